@@ -75,6 +75,69 @@ bool warpedLevel(const Kyr_Image* image, const Kyr_Image* mask, const Kyr_Camera
 
 bool addCoarserPlanes(std::vector<TrackImageLevel>& levels, int count, Kyr_Image* const* levelImages);
 
+}  // namespace
+
+std::vector<TrackImageLevel> regionLevelsOf(const std::vector<TrackImageLevel>& target, const Kyr_Image* mask, int x0,
+                                            int y0, int width, int height) {
+  std::vector<TrackImageLevel> region;
+  if (target.empty()) return region;
+  // The region's validity over the target's grid, level by level: the mask's set pixels inside the window at level 0,
+  // and, as the pyramid halves, valid only where all four finer pixels are.
+  std::vector<uint8_t> valid;
+  int gridWidth = 0, gridHeight = 0;
+  for (size_t k = 0; k < target.size(); ++k) {
+    const TrackImageLevel& level = target[k];
+    const int s = level.scale;
+    if (k == 0) {
+      gridWidth = level.width, gridHeight = level.height;
+      valid.assign(static_cast<size_t>(gridWidth) * gridHeight, 0);
+      for (int y = 0; y < gridHeight; ++y)
+        for (int x = 0; x < gridWidth; ++x) {
+          const int r = static_cast<int>(level.y0) + y, c = static_cast<int>(level.x0) + x;
+          valid[static_cast<size_t>(y) * gridWidth + x] = c >= x0 && c < x0 + width && r >= y0 && r < y0 + height &&
+                                                          r >= 0 && c >= 0 && r < static_cast<int>(mask->height) &&
+                                                          c < static_cast<int>(mask->width) && maskBit(mask, r, c);
+        }
+    } else {
+      std::vector<uint8_t> halved(static_cast<size_t>(level.width) * level.height, 0);
+      for (int y = 0; y < level.height; ++y)
+        for (int x = 0; x < level.width; ++x) {
+          const auto at = [&](int fx, int fy) {
+            return fx < gridWidth && fy < gridHeight && valid[static_cast<size_t>(fy) * gridWidth + fx];
+          };
+          halved[static_cast<size_t>(y) * level.width + x] =
+              at(2 * x, 2 * y) && at(2 * x + 1, 2 * y) && at(2 * x, 2 * y + 1) && at(2 * x + 1, 2 * y + 1);
+        }
+      valid = std::move(halved), gridWidth = level.width, gridHeight = level.height;
+    }
+    // The level's part that covers the window: the level pixels the window touches.
+    const auto first = [s](double from, int at) { return static_cast<int>(std::floor((at - from) / s)); };
+    const auto past = [s](double from, int at) { return static_cast<int>(std::ceil((at - from) / s)); };
+    const int cx0 = std::clamp(first(level.x0, x0), 0, level.width);
+    const int cy0 = std::clamp(first(level.y0, y0), 0, level.height);
+    const int cx1 = std::clamp(past(level.x0, x0 + width), cx0, level.width);
+    const int cy1 = std::clamp(past(level.y0, y0 + height), cy0, level.height);
+    TrackImageLevel part;
+    part.width = cx1 - cx0, part.height = cy1 - cy0, part.scale = s;
+    part.x0 = level.x0 + static_cast<double>(cx0) * s, part.y0 = level.y0 + static_cast<double>(cy0) * s;
+    const size_t n = static_cast<size_t>(part.width) * part.height;
+    part.pixels.resize(n), part.valid.resize(n), part.colour.resize(level.colour.size());
+    for (auto& plane : part.colour) plane.resize(n);
+    for (int y = 0; y < part.height; ++y)
+      for (int x = 0; x < part.width; ++x) {
+        const size_t from = static_cast<size_t>(cy0 + y) * level.width + (cx0 + x);
+        const size_t to = static_cast<size_t>(y) * part.width + x;
+        part.pixels[to] = level.pixels[from];
+        part.valid[to] = valid[from];
+        for (size_t c = 0; c < level.colour.size(); ++c) part.colour[c][to] = level.colour[c][from];
+      }
+    region.push_back(std::move(part));
+  }
+  return region;
+}
+
+namespace {
+
 /// Adds `count` coarser levels after the finest, by the vision library's pyramid of the level and its valid pixels:
 /// 2 x 2 averages, valid (and not zero) only where all four pixels are. A colour level's planes are halved alike,
 /// each with the grey plane's valid pixels. The grey planes' halvings are formed in `levelImages` (levels 1 to 4)
@@ -401,8 +464,14 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
     kyr_image_free_va(regionMask, nullptr);
     return ok;
   };
+  // When the tracker's two images are one image (and its pixels are the image's own), only the window was computed:
+  // the region's levels are cut from the target's levels instead of a second extraction and pyramid.
+  const bool linear = (!referenceCamera || referenceCamera->type == KYR_LINEAR_CAMERA) &&
+                      (!targetCamera || targetCamera->type == KYR_LINEAR_CAMERA);
+  const bool sameImage = reference == target && linear;
+  levels.sharedPyramid = sameImage;
   TrackImageLevel ref, tgt;
-  if (!cutRegion(ref) || !cut(target, targetMask, targetCamera, sx0, sy0, sx1 - sx0, sy1 - sy0, tgt)) {
+  if ((!sameImage && !cutRegion(ref)) || !cut(target, targetMask, targetCamera, sx0, sy0, sx1 - sx0, sy1 - sy0, tgt)) {
     KYR_ERR("bExtractRegion", KYR_ERR_FAILED, kUnit, "", 0);
     KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
     return 0;
@@ -419,21 +488,26 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
                          sm ? sm[3] : nullptr);
   };
   bool smoothed = true;
-  for (size_t c = 0; smoothed && c < ref.colour.size(); ++c)
-    smoothed = smoothReference(ref.colour[c]) && smoothTarget(tgt.colour[c]);
-  smoothed = smoothed && smoothReference(ref.pixels) && smoothTarget(tgt.pixels);
+  for (size_t c = 0; smoothed && c < tgt.colour.size(); ++c)
+    smoothed = (sameImage || smoothReference(ref.colour[c])) && smoothTarget(tgt.colour[c]);
+  smoothed = smoothed && (sameImage || smoothReference(ref.pixels)) && smoothTarget(tgt.pixels);
   if (!smoothed) {
     KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
     return 0;
   }
   // Every level of the tracker's count, however small: a level too small to match is sat out by the pixel matching.
   const int coarser = std::max(0, levelCount - 1);
-  levels.reference.assign(1, std::move(ref));
   levels.target.assign(1, std::move(tgt));
   // The target's levels in the caller's first array, the tracker-reference's in the second; the region is defined in
   // the tracker's reference image, so the third pyramid would be the second's.
-  if (!addCoarserLevels(levels.reference, coarser, work ? work->levels[1] : nullptr) ||
-      !addCoarserLevels(levels.target, coarser, work ? work->levels[0] : nullptr)) {
+  bool built = addCoarserLevels(levels.target, coarser, work ? work->levels[0] : nullptr);
+  if (built && sameImage) {
+    levels.reference = regionLevelsOf(levels.target, referenceMask, rx0, ry0, rw, rh);
+  } else if (built) {
+    levels.reference.assign(1, std::move(ref));
+    built = addCoarserLevels(levels.reference, coarser, work ? work->levels[1] : nullptr);
+  }
+  if (!built) {
     KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
     return 0;
   }

@@ -159,4 +159,53 @@ TEST(TevraTrackRegion, TheRegionsLevelIsItsWindowInTheChosenChannel) {
   }
 }
 
+// A tracker whose two images are one image builds one pyramid: its reference levels are the target's levels cut to
+// the region's window. Over a ramp 3x + 2y a level-1 pixel is its four pixels' mean, 3 (c - 0.5) + 2 (r - 0.5) at its
+// centre (c, r); with a border of 3 the search window starts at column 7 (the ramp is cut to bytes far outside it), so
+// the region (columns 10 to 19) begins inside the target's level-1 pixel at column 9: the pixels holding a column or
+// row outside the window are invalid.
+TEST(TevraTrackRegion, OneImageSharesTheTargetsPyramid) {
+  const auto makeRamp = [] {
+    Image image = SmallImage(kWidth, kHeight);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        kyr_image_row(image.get(), y)[x] = static_cast<unsigned char>((3 * x + 2 * y) % 256);
+    return image;
+  };
+  const Image ramp = makeRamp();
+  const Image mask = Box(10, 8, 20, 16);
+  const HaldenCallbackStruct callbacks = HaldenCallbacks(1);
+  TrackRegionParams params;
+  params.borderRows = params.borderColumns = 3;
+  TrackLevels levels;
+  ASSERT_TRUE(
+      bBuildTrackLevels(ramp.get(), mask.get(), ramp.get(), nullptr, nullptr, nullptr, params, 2, &callbacks, levels));
+  EXPECT_TRUE(levels.sharedPyramid);
+  ASSERT_EQ(levels.reference.size(), 2u);
+  const TrackImageLevel &fine = levels.reference[0], &coarse = levels.reference[1], &target = levels.target[1];
+  EXPECT_EQ(fine.x0, 10);
+  EXPECT_EQ(fine.width, 10);
+  EXPECT_EQ(levels.target[0].x0, 7);
+  EXPECT_EQ(coarse.x0, 9);
+  EXPECT_EQ(coarse.y0, 7);
+  ASSERT_EQ(coarse.width, 6);
+  ASSERT_EQ(coarse.height, 5);
+  for (int y = 0; y < coarse.height; ++y)
+    for (int x = 0; x < coarse.width; ++x) {
+      const double c = coarse.centreX(x), r = coarse.centreY(y);
+      EXPECT_FLOAT_EQ(coarse.at(x, y), 3 * (c - 0.5) + 2 * (r - 0.5)) << x << ", " << y;
+      EXPECT_EQ(coarse.at(x, y), target.at(x + 1, y + 1));
+      EXPECT_EQ(coarse.validAt(x, y), x > 0 && x < 5 && y > 0 && y < 4) << x << ", " << y;
+    }
+  // The same pixels in another image are extracted and halved on their own: the region's level 1 starts at its
+  // window.
+  const Image copy = makeRamp();
+  TrackLevels apart;
+  ASSERT_TRUE(
+      bBuildTrackLevels(ramp.get(), mask.get(), copy.get(), nullptr, nullptr, nullptr, params, 2, &callbacks, apart));
+  EXPECT_FALSE(apart.sharedPyramid);
+  EXPECT_EQ(apart.reference[1].x0, 10);
+  EXPECT_EQ(apart.reference[1].width, 5);
+}
+
 }  // namespace
