@@ -208,4 +208,29 @@ TEST(TevraTrackRegion, OneImageSharesTheTargetsPyramid) {
   EXPECT_EQ(apart.reference[1].width, 5);
 }
 
+// A region of a one-image tracker is searched for and matched on the shared levels and found where it is.
+TEST(TevraTrackRegion, AOneImageTrackFindsTheRegionWhereItIs) {
+  constexpr int x0 = 100, y0 = 70, x1 = 220, y1 = 170;
+  Texture texture;
+  const Image image = Render(texture, kyr_mat33_ident_s(), 0);
+  const Image mask = Box(x0, y0, x1, y1);
+  const HaldenCallbackStruct callbacks = HaldenCallbacks(2);
+  Kyr_Camera camera{};
+  ptsdk_make_camera(kWidth, kHeight, &camera);
+  ImageTrack* track = pTrackNew(image.get(), &camera, image.get(), &camera, 3, nullptr);
+  ASSERT_NE(track, nullptr);
+  TrackRegionParams params;
+  params.borderRows = params.borderColumns = 8;
+  params.motionModel = HOMOG_MOTION_AFFINE;
+  const Kyr_Matrix33 start = kyr_mat33_ident_s();
+  ImageTrackRegion* region = pTrackRegion(track, mask.get(), nullptr, params, start, &callbacks);
+  ASSERT_NE(region, nullptr);
+  Kyr_Matrix33 H = start;
+  ASSERT_TRUE(bTrackRegionOptimise(track, 10, &callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor));
+  EXPECT_EQ(iTrackRegionStatus(region), TRACK_REGION_OK);
+  vTrackRegionGetHomography(region, &H);
+  vTrackFree(track);
+  EXPECT_LT(CornerError(H, kyr_mat33_ident_s(), x0, y0, x1, y1), 0.02);
+}
+
 }  // namespace
