@@ -733,6 +733,8 @@ namespace {
 void RegisterListenerMessages() {
   // wParam is the command id and lParam the client, which waits in SendMessage.
   WindowHooks().messages[kMsgListenerCommand] = [](MrvI& scene, WPARAM id, LPARAM client) -> LRESULT {
+    // A word that reads or changes the scene is not run while a background job writes it: the client is answered
+    // that it must wait and asks again once the job is done. 1, not 0, tells a run word from a window that is gone.
     if (BackgroundJobRuns(scene) && !IsInterfaceCommand(int(id))) return kCommandMustWait;
     RunMainThreadCommand(*reinterpret_cast<ListenerClient*>(client), scene, int(id));
     return kCommandRan;

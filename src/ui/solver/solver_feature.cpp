@@ -84,8 +84,9 @@ void RegisterSolverInterface() {
   RegisterPanel(PANEL_COORDINATES, CreateCoordPanel);
   // The command port's solve: wParam is the full-auto flag, lParam the no-room-switch flag.
   WindowHooks().messages[kMsgRunSolver] = [](MrvI& scene, WPARAM fullAuto, LPARAM noRoomSwitch) -> LRESULT {
-    SolveAllFromRoot(scene);
-    return RunSolverDialog(scene, fullAuto != 0, noRoomSwitch != 0);
+    // The solve's scope is the one its requester set (Solve sets the whole scene from the root).
+    RunSolverDialog(scene, fullAuto != 0, noRoomSwitch != 0);
+    return 0;
   };
 }
 

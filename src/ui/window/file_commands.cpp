@@ -8,6 +8,7 @@
 #include "engine/frames/open_shot.h"
 #include "scene/db/node.h"
 #include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
@@ -100,6 +101,14 @@ bool OpenShotAsNewScene(MrvI& scene, const std::string& given, FailedShot failed
   if (opened) {
     // A shot that its settings made the left eye of a stereo pair asks for its right eye.
     AddStereoRightShot(scene, focus.ActiveShot());
+    // The camera's tracks take the shot's length.
+    if (const int camera = Shots(scene).GetShotCamera(focus.ActiveShot());
+        failed == FailedShot::FreshScene && camera >= 0) {
+      for (const bool seed : {true, false}) {
+        Objects(scene).InterpolateObjPath(camera, seed);
+        Objects(scene).InterpolateObjFOV(camera, seed);
+      }
+    }
     db.DialogAccept("opened shot");
   } else if (failed == FailedShot::FreshScene) {
     db.DialogCancel();
@@ -108,7 +117,7 @@ bool OpenShotAsNewScene(MrvI& scene, const std::string& given, FailedShot failed
     focus.NotifySceneReplaced();
     focus.SetActiveObject(0, true);
     uiState.save_file.clear();
-    TakeUpNewScene(scene, true);
+    TakeUpNewScene(scene, false);
     CallHook(WindowHooks().runNewSceneScript, scene);
     uiState.lastOpenTime = uiState.lastSaveTime = std::chrono::steady_clock::now();
     return false;
@@ -125,9 +134,9 @@ bool OpenShotAsNewScene(MrvI& scene, const std::string& given, FailedShot failed
     TakeUpNewScene(scene, false);
     return false;
   }
-  // The new scene stays untitled.
+  // The new scene stays untitled; a dropped shot's scene keeps the window settings as their mode says.
   uiState.save_file.clear();
-  TakeUpNewScene(scene, true);
+  TakeUpNewScene(scene, failed != FailedShot::FreshScene);
   CallHook(WindowHooks().runNewSceneScript, scene);
   uiState.lastOpenTime = uiState.lastSaveTime = std::chrono::steady_clock::now();
   return true;

@@ -156,6 +156,8 @@ void OnCreate(HWND window, MrvI& scene) {
   SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&scene));
   Windows(scene).UserInterface().SetOwnerWindow(window);
   KeyboardMap::Instance();
+  // The panes are made in the interface language, so it is loaded first.
+  StartLanguages(GetMenu(window), MakeRightClickMenu());
   CreatePanes(window, scene);
   Focus(scene).SetFrame(0);
   SetWindowMinSize(window, kMinimumWidth, kMinimumHeight);
@@ -349,7 +351,9 @@ LRESULT OnMessage(HWND window, MrvI& scene, UINT message, WPARAM wParam, LPARAM 
       }
       return 0;
     case WM_CLOSE: OnClose(scene); return 0;
-    case WM_GETMINMAXINFO: return 1;
+    case WM_GETMINMAXINFO:
+      reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {kMinimumWidth, kMinimumHeight};
+      return 1;
     case WM_ENDSESSION: SaveForShutDown(scene); return 0;
     case WM_TIMER: OnTimer(scene, UINT_PTR(wParam)); return 0;
     case WM_MOUSEWHEEL: ForwardWheel(scene, wParam, lParam); return 0;
@@ -395,8 +399,7 @@ LRESULT OnMessage(HWND window, MrvI& scene, UINT message, WPARAM wParam, LPARAM 
       return 0;
     case kMsgAskLanguage: AskLanguage(scene); return 0;
     case kMsgAskUndoBranching:
-      // Not in the middle of a drag; the next click on Redo asks again.
-      if (!GetCapture()) AskBranchingQuestion(scene);
+      AskBranchingQuestion(scene);
       return 0;
     case kMsgUpdateMenus: UpdateMenus(scene, GetMenu(window)); return reinterpret_cast<LRESULT>(GetMenu(window));
     case kMsgUpdateTitle: UpdateMainWindowTitle(scene); return 0;
@@ -476,9 +479,8 @@ HWND CreateMainWindow(MrvI& scene, const StartupWork& work) {
       CreateWindowEx(0, kMainWindowClass, "Moravelle", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, frame.left, frame.top,
                      frame.Width(), frame.Height(), nullptr, CreateMainMenu(), AppInstance(), &scene);
   if (!window) return nullptr;
-  StartLanguages(GetMenu(window), MakeRightClickMenu());
   // Started without a file, the program opens on its start screen; with one, on the views the user left.
-  ConfigureUI(scene, !work.fileGiven, work.fileGiven ? StartScreen::Never : StartScreen::IfEmpty);
+  ConfigureUI(scene, false, work.fileGiven ? StartScreen::Never : StartScreen::IfEmpty);
   ShowWindow(window, PrefBool(Pref::startFS) ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
   LayoutMainWindow(scene);
   // Keys go to the main window until the user clicks into a field.

@@ -429,6 +429,8 @@ void ImportMeshFile(MrvI& scene, const std::string& path, const std::string& fai
 }
 
 void OpenDroppedFile(MrvI& scene, const std::string& path) {
+  // Nothing happens unless the user agrees; the opening then finds nothing left to ask about.
+  if (!AskSaveChanges(scene)) return;
   std::string extension = path.substr(std::min(path.size(), path.find_last_of('.')));
   for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
   if (extension == ".mvi") {
