@@ -104,10 +104,12 @@ bool OpenShotAsNewScene(MrvI& scene, const std::string& given, FailedShot failed
     // The camera's tracks take the shot's length.
     if (const int camera = Shots(scene).GetShotCamera(focus.ActiveShot());
         failed == FailedShot::FreshScene && camera >= 0) {
+      db.Begin();
       for (const bool seed : {true, false}) {
         Objects(scene).InterpolateObjPath(camera, seed);
         Objects(scene).InterpolateObjFOV(camera, seed);
       }
+      db.Accept("Interpolate camera tracks");
     }
     db.DialogAccept("opened shot");
   } else if (failed == FailedShot::FreshScene) {

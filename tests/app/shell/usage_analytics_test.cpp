@@ -14,6 +14,8 @@
 #include "core/base/strings.h"
 #include "core/os/clock.h"
 #include "core/os/system_info.h"
+#include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "support/app/app_test.h"
 #include "support/core/local_http_server.h"
 #include "support/core/test_folders.h"
@@ -44,6 +46,26 @@ TEST_F(UsageAnalyticsTest, ARunLeavesItsMachineToolUsageAndShutdownRecords) {
   EXPECT_NE(text.find("Shutdown: "), std::string::npos);
   EXPECT_EQ(ReadWholeFile(logs + "/mcp_tool_usage.txt").value_or("?"), "");
   Restart();
+}
+
+// The interface language is loaded as the window is made, before its panes and before the record of its monitors.
+TEST_F(UsageAnalyticsTest, TheLanguageIsRecordedBeforeTheMonitors) {
+  // Language files are found among the user's scripts as the program starts.
+  const std::string logs = LogsFolder(), file = ApplicationFolder() + "/scripts/Klingon.csv";
+  ASSERT_TRUE(CreateDirectories(ApplicationFolder() + "/scripts"));
+  ASSERT_TRUE(WriteWholeFile(file, "0,0,\"header\"\n"));
+  SetPref(Pref::ttlanguage, "Klingon");
+  std::remove((logs + "/analytics.txt").c_str());
+  Restart();
+  application.reset();
+  const std::string text = ReadWholeFile(logs + "/analytics.txt").value_or("");
+  SetPref(Pref::ttlanguage, "");
+  std::remove(file.c_str());
+  Restart();
+  const size_t language = text.find("LanguageSettings: "), monitors = text.find("MonitorInfo: ");
+  ASSERT_NE(language, std::string::npos) << text;
+  ASSERT_NE(monitors, std::string::npos) << text;
+  EXPECT_LT(language, monitors);
 }
 
 // A file whose first record is more than a week old is handed over for upload as the program starts; a newer one

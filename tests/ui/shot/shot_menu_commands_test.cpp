@@ -13,7 +13,9 @@
 #include "core/prefs/prefs.h"
 #include "engine/formats/image_file.h"
 #include "engine/frames/open_shot.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/object_access.h"
 #include "scene/items/interface_state.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
@@ -258,6 +260,48 @@ TEST_F(ShotMenuTest, NewFootageThatWontOpenKeepsTheUnsavedProject) {
   EXPECT_EQ(scene().save_file, project);
   EXPECT_EQ(scene().Count(TRACKER), tracker + 1);
   EXPECT_GT(scene().ChangeCount(), 0) << "the changes are still unsaved";
+}
+
+// A project dropped over unsaved work, Cancel to saving: nothing happens, the clocks and the scene stay.
+TEST_F(ShotMenuTest, ADroppedProjectCancelledAtTheSaveQuestionDoesNothing) {
+  OpenFootage();
+  scene().Begin();
+  scene().NewTracker(0);
+  scene().Accept("Create Tracker");
+  const auto opened = scene().lastOpenTime, saved = scene().lastSaveTime;
+  std::vector<std::string> told;
+  {
+    const drive::MessageBoxAnswerer answerer([&](const std::string& text) {
+      told.push_back(text);
+      return std::string("Cancel");
+    });
+    drive::DropFile(mainWindow(), folder.Path() + "/other.MVI");
+    drive::Settle();
+  }
+  EXPECT_EQ(told, std::vector<std::string>{"Scene changed, save file?"});
+  EXPECT_EQ(scene().lastOpenTime, opened);
+  EXPECT_EQ(scene().lastSaveTime, saved);
+  EXPECT_EQ(scene().Count(TRACKER), 1);
+  EXPECT_GT(scene().ChangeCount(), 0);
+}
+
+// Dropped footage longer than a new scene's tracks gives the camera's tracks the shot's length.
+TEST_F(ShotMenuTest, DroppedFootageGivesTheCameraTracksTheShotsLength) {
+  const synth::Shot shot({.width = 48, .height = 32, .frames = 14});
+  const std::string path = shot.WriteSequence(folder.Path());
+  const auto savedOpen = WindowHooks().openShotFile;
+  WindowHooks().openShotFile = [](MrvI& scene, const std::string& footage) {
+    return OpenShot(scene, scene.ActiveShot(), footage);
+  };
+  drive::DropFile(mainWindow(), path);
+  drive::Settle();
+  WindowHooks().openShotFile = savedOpen;
+  ASSERT_EQ(scene().GetShotEnd(scene().ActiveShot()), 13);
+  const int camera = scene().GetShotCamera(scene().ActiveShot());
+  ASSERT_GE(camera, 0);
+  EXPECT_EQ(scene().Count(OBJECT, camera, OBJ_PATHSEED), 14);
+  EXPECT_EQ(scene().Count(OBJECT, camera, OBJ_FOVSEED), 14);
+  EXPECT_EQ(scene().Get<FOVKey>(OBJECT, camera, OBJ_FOVSEED, 13).fov, kDefaultFOV);
 }
 
 // Footage dropped on the window closes the old scene's floating views before the new scene takes its place.

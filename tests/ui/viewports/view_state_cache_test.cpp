@@ -12,10 +12,12 @@
 #include "core/platform/window.h"
 #include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/preset_store.h"
+#include "engine/frames/open_shot.h"
 #include "scene/items/attributes/scene.h"
 #include "script/driver/run_script.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
+#include "support/core/shot_renderer.h"
 #include "support/core/test_folders.h"
 #include "support/windows/window_driver.h"
 #include "ui/tracking/advanced_features.h"
@@ -256,6 +258,36 @@ TEST_F(ViewStateCacheTest, ANewSceneTakesTheUsersWindowSettings) {
   const WFPreset* entry = Named(name);
   ASSERT_TRUE(entry) << name;
   EXPECT_EQ(entry->GetIntValue("marker"), 7);
+}
+
+// Footage dropped on the window keeps the scene's window settings as their mode says: with "never" none are kept,
+// and the user's are not taken either.
+TEST_F(ViewStateCacheTest, ADroppedShotTakesNoWindowSettingsWhenTheModeKeepsNone) {
+  {
+    ViewStateEdit edit;
+    VuCache::OpenView(edit, IDM_FILE_OPEN, 0, false, mainWindow());
+  }
+  VuCache::CopyToSource(WFSRC_USER, false);
+  WFPreset& user = *VuCache::Holder(WFSRC_USER);
+  ASSERT_GT(user.ChildCount(), 0);
+  {
+    PresetTransaction transaction;
+    user.Child(0).SetIntValue("marker", 7);
+    transaction.Accept("Mark");
+  }
+  const std::string name = user.Child(0).Name();
+  const ScopedPref never(Pref::vucacheMode, 0);
+  const synth::Shot shot({.width = 48, .height = 32, .frames = 2});
+  const auto savedOpen = WindowHooks().openShotFile;
+  WindowHooks().openShotFile = [](MrvI& scene, const std::string& footage) {
+    return OpenShot(scene, scene.ActiveShot(), footage);
+  };
+  DropFile(mainWindow(), shot.WriteSequence(folder.Path()));
+  Settle();
+  WindowHooks().openShotFile = savedOpen;
+  ASSERT_EQ(scene().GetShotEnd(scene().ActiveShot()), 1);
+  const WFPreset* entry = Named(name);
+  EXPECT_TRUE(!entry || entry->GetIntValue("marker") != 7);
 }
 
 TEST_F(ViewStateCacheTest, OldLinesBecomeEntries) {

@@ -615,4 +615,35 @@ TEST_F(MainWindowTest, ExpandToFitZoomsTheCameraViewsToFit) {
   EXPECT_EQ(modes, std::vector<int>{0});
 }
 
+// The platform asks the window for its smallest size as the user drags its frame.
+TEST_F(MainWindowTest, TheWindowGivesEightHundredBySixHundredAsItsSmallestSize) {
+  MINMAXINFO limits{.ptMinTrackSize = {-1, -1}, .ptMaxTrackSize = {-1, -1}};
+  EXPECT_EQ(SendMessage(mainWindow(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits)), 1);
+  EXPECT_EQ(limits.ptMinTrackSize.x, 800);
+  EXPECT_EQ(limits.ptMinTrackSize.y, 600);
+  EXPECT_EQ(limits.ptMaxTrackSize.x, -1);
+}
+
+// The branching-undo question comes also while a window holds the mouse.
+TEST_F(MainWindowTest, TheBranchingQuestionIsAskedDuringADragToo) {
+  const ScopedPref notAsked(Pref::askAboutUndoBranching, 0), branching(Pref::undoBranching, 0);
+  const HWND dragged = drive::MakeHost(120, 80);
+  SetCapture(dragged);
+  std::vector<std::string> told;
+  {
+    const drive::MessageBoxAnswerer answerer([&](const std::string& text) {
+      told.push_back(text);
+      return std::string("Yes");
+    });
+    SendMessage(mainWindow(), kMsgAskUndoBranching, 0, 0);
+    drive::Settle();
+  }
+  ReleaseCapture();
+  DestroyWindow(dragged);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].rfind("Enable branching undo capability?", 0), 0u) << told[0];
+  EXPECT_TRUE(PrefBool(Pref::undoBranching));
+  EXPECT_TRUE(PrefBool(Pref::askAboutUndoBranching));
+}
+
 }  // namespace
