@@ -78,6 +78,20 @@ class ViewStateCacheTest : public AppTest {
     Clear();
     savesAsked = 0;
   }
+  /// Gives the user's settings an entry for the main window marked 7, and returns its name (empty when none).
+  std::string MarkAUserEntry() {
+    {
+      ViewStateEdit edit;
+      VuCache::OpenView(edit, IDM_FILE_OPEN, 0, false, mainWindow());
+    }
+    VuCache::CopyToSource(WFSRC_USER, false);
+    WFPreset& user = *VuCache::Holder(WFSRC_USER);
+    if (user.ChildCount() == 0) return {};
+    PresetTransaction transaction;
+    user.Child(0).SetIntValue("marker", 7);
+    transaction.Accept("Mark");
+    return user.Child(0).Name();
+  }
 };
 
 TEST_F(ViewStateCacheTest, EachWindowKindAndInstanceHasOneNamedEntry) {
@@ -240,19 +254,8 @@ TEST_F(ViewStateCacheTest, ClosingAllFloatingWindowsSparesTheMainWindow) {
 
 // A new scene starts from the user's window settings, whatever the mode says of opened projects.
 TEST_F(ViewStateCacheTest, ANewSceneTakesTheUsersWindowSettings) {
-  {
-    ViewStateEdit edit;
-    VuCache::OpenView(edit, IDM_FILE_OPEN, 0, false, mainWindow());
-  }
-  VuCache::CopyToSource(WFSRC_USER, false);
-  WFPreset& user = *VuCache::Holder(WFSRC_USER);
-  ASSERT_GT(user.ChildCount(), 0);
-  {
-    PresetTransaction transaction;
-    user.Child(0).SetIntValue("marker", 7);
-    transaction.Accept("Mark");
-  }
-  const std::string name = user.Child(0).Name();
+  const std::string name = MarkAUserEntry();
+  ASSERT_FALSE(name.empty());
   const ScopedPref never(Pref::vucacheMode, 0);
   ResetToEmptyScene(scene());
   const WFPreset* entry = Named(name);
@@ -263,19 +266,8 @@ TEST_F(ViewStateCacheTest, ANewSceneTakesTheUsersWindowSettings) {
 // Footage dropped on the window keeps the scene's window settings as their mode says: with "never" none are kept,
 // and the user's are not taken either.
 TEST_F(ViewStateCacheTest, ADroppedShotTakesNoWindowSettingsWhenTheModeKeepsNone) {
-  {
-    ViewStateEdit edit;
-    VuCache::OpenView(edit, IDM_FILE_OPEN, 0, false, mainWindow());
-  }
-  VuCache::CopyToSource(WFSRC_USER, false);
-  WFPreset& user = *VuCache::Holder(WFSRC_USER);
-  ASSERT_GT(user.ChildCount(), 0);
-  {
-    PresetTransaction transaction;
-    user.Child(0).SetIntValue("marker", 7);
-    transaction.Accept("Mark");
-  }
-  const std::string name = user.Child(0).Name();
+  const std::string name = MarkAUserEntry();
+  ASSERT_FALSE(name.empty());
   const ScopedPref never(Pref::vucacheMode, 0);
   const synth::Shot shot({.width = 48, .height = 32, .frames = 2});
   const auto savedOpen = WindowHooks().openShotFile;
