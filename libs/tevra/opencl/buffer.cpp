@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "tevra/opencl/errors.h"
 
@@ -77,7 +78,19 @@ void CLBufferBase::createCL() {
 void CLBufferBase::allocateHost(bool zero) {
   if (share_ != BUF_NOT_SHARED) return;
   const size_t size = std::max<size_t>(bytes(), 1);
+  // As every allocation of the program, a failed one first asks the installed out-of-memory handler to free memory,
+  // and is tried again for as long as the handler returns; one that throws std::bad_alloc has nothing left to free.
   hostPointer_ = zero ? std::calloc(size, 1) : std::malloc(size);
+  while (!hostPointer_) {
+    const std::new_handler handler = std::get_new_handler();
+    if (!handler) break;
+    try {
+      handler();
+    } catch (const std::bad_alloc&) {
+      break;
+    }
+    hostPointer_ = zero ? std::calloc(size, 1) : std::malloc(size);
+  }
   if (!hostPointer_)
     throw CLException("void GPU::CLBufferBase::allocateHost(bool)", __LINE__, CL_OUT_OF_HOST_MEMORY,
                       "Failed to allocate host buffer", "Failed to allocate host buffer");

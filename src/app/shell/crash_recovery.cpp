@@ -222,7 +222,6 @@ void HandleFailedCheck(const std::string& text) {
   const HWND window = scene && IsApplicationInitialised() ? MainWindowOf(*scene) : nullptr;
   if (window) {
     const LRESULT answer = SendMessage(window, WM_ASSERT_ON_MAIN, 0, reinterpret_cast<LPARAM>(text.c_str()));
-    if (answer == 1) return;
     if (answer == kAnotherCheckHandled) WaitForTheFirstCheck();
   }
   HandleOnThisThread(text);
@@ -232,8 +231,14 @@ void HandleFailedCheck(const std::string& text) {
 // answered at once, without a second question, and its thread waits.
 LRESULT FailedCheckOnMain(MrvI&, WPARAM, LPARAM text) {
   if (g_assertionInProgress.load()) return kAnotherCheckHandled;
-  HandleOnThisThread(reinterpret_cast<const char*>(text));
-  return 1;
+  std::string checked = reinterpret_cast<const char*>(text);
+  HandleOnThisThread(checked);
+  // The recovery copy is written and the crash is filed: the main thread stops here, as the failed check itself would,
+  // rather than go back to its loop and run timers and messages on the scene the copy was taken of. The crash report
+  // then holds the main thread's stack.
+  std::erase(checked, '\r');
+  std::fprintf(stderr, "Check failed: %s\n", checked.c_str());
+  __builtin_trap();
 }
 
 void OnFailedCheck(const std::string& text) { HandleFailedCheck(text); }

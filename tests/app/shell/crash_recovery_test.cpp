@@ -462,16 +462,18 @@ TEST_F(CrashReportDeathTest, SaveFirstKeepsTheWorkAndTheProcessStopsOnAnIllegalI
 
 TEST_F(CrashReportDeathTest, TheMainWindowHandlesAFailedCheckThatItIsSent) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // The main window's message runs the whole handling and answers 1; the process then goes on to be stopped by the
-  // check that sent it.
+  // The main window's message runs the whole handling and then stops the process on the main thread itself: it never
+  // answers, so the main thread does not go back to its loop to run messages on the scene the copy was taken of.
   EXPECT_EXIT(
       {
         ReportInto(reports);
         scene().batch = true;
         const std::string text = "cells_are_sorted";
-        _exit(SendMessage(mainWindow(), WM_ASSERT_ON_MAIN, 0, reinterpret_cast<LPARAM>(text.c_str())) == 1 ? 7 : 8);
+        SendMessage(mainWindow(), WM_ASSERT_ON_MAIN, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        std::fputs("the main thread went on\n", stderr);
+        _exit(7);
       },
-      testing::ExitedWithCode(7), "");
+      testing::KilledBySignal(SIGILL), "Check failed: cells_are_sorted");
   EXPECT_NE(reports.Read("Moravelle.log").find("cells_are_sorted"), std::string::npos);
   EXPECT_NE(GetFileAttributes(reports.File("redacted_crash.mvi")), INVALID_FILE_ATTRIBUTES);
 

@@ -3,11 +3,18 @@
 // sizes, and the buffers of device records.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "gpu_fixture.h"
@@ -187,6 +194,61 @@ TEST(TevraClBuffer, ABufferWithoutAContextIsAHostRecordOnly) {
   EXPECT_NE(record.upload(), CL_SUCCESS);
   EXPECT_NE(record.download(), CL_SUCCESS);
   EXPECT_NE(record.map(), CL_SUCCESS);
+}
+
+// Under an address-space limit that refuses a host copy until a reserve is freed, the copy is had and the handler
+// asked once; exits 0 when so.
+[[noreturn]] void HostCopyUnderALimit() {
+  constexpr size_t kReserve = size_t(256) << 20, kWanted = size_t(128) << 20;
+  static void* reserve = std::malloc(kReserve);
+  static int asked = 0;
+  long pages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (size_t(64) << 20);
+  const rlimit bound{limit, limit};
+  if (!reserve || pages == 0 || setrlimit(RLIMIT_AS, &bound) != 0) _exit(9);
+  if (std::malloc(kWanted) != nullptr) _exit(10);  // the limit must refuse the copy at first
+  std::set_new_handler([] {
+    ++asked;
+    std::free(reserve);
+    reserve = nullptr;
+  });
+  CLBuffer copy(kWanted, GPU::CL_TYPE_UCHAR, CLBuffer::BUF_READ_WRITE, nullptr);
+  const auto* bytes = static_cast<const unsigned char*>(copy.hostData(true));
+  _exit(bytes && bytes[kWanted - 1] == 0 && asked == 1 ? 0 : 11);
+}
+
+// A host copy that cannot be had asks the out-of-memory handler to free memory and tries again while the handler
+// returns: under an address-space limit the copy is had once the handler lets go of a reserve, and a request no memory
+// can meet is refused once the handler gives up, or at once without a handler.
+TEST(TevraClBuffer, AFailedHostCopyAsksTheOutOfMemoryHandlerBeforeItIsRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(HostCopyUnderALimit(), testing::ExitedWithCode(0), "");
+
+  static int calls = 0;
+  const auto refusedAfter = [](std::new_handler handler) {
+    calls = 0;
+    const std::new_handler before = std::set_new_handler(handler);
+    CLBuffer huge(SIZE_MAX / 4, GPU::CL_TYPE_UCHAR, CLBuffer::BUF_READ_WRITE, nullptr);
+    std::string refusal;
+    try {
+      huge.hostData();
+    } catch (const GPU::CLException& error) {
+      refusal = error.what();
+    }
+    std::set_new_handler(before);
+    return refusal;
+  };
+  EXPECT_NE(refusedAfter([] {
+              if (++calls == 3) throw std::bad_alloc();
+            }).find("Failed to allocate host buffer"),
+            std::string::npos);
+  EXPECT_EQ(calls, 3);
+  EXPECT_NE(refusedAfter(nullptr).find("Failed to allocate host buffer"), std::string::npos);
+  EXPECT_EQ(calls, 0);
 }
 
 // An image without OpenCL memory, whose copy OpenCL refuses.
