@@ -81,8 +81,8 @@ Ptr<Image> ImageImp::makeNewImageView(Ptr<Image> source, const Rect& rect) {
   const int rowBytes = source->getRowBytes();
   auto* data = static_cast<uint8_t*>(source->getData()) + static_cast<size_t>(rect.top - outer.top) * rowBytes +
                static_cast<size_t>(rect.left - outer.left) * pixelBytes;
-  auto* view =
-      new ImageImp(rect, source->getChannelFormat(), source->getMemoryLayout(), source->getDataType(), data, rowBytes, 0);
+  auto* view = new ImageImp(rect, source->getChannelFormat(), source->getMemoryLayout(), source->getDataType(), data,
+                            rowBytes, 0);
   view->owner_ = std::move(source);
   return Ptr<Image>(view);
 }

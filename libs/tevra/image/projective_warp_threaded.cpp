@@ -3,8 +3,8 @@
 
 #include "kyrrel/image/image_extract.h"
 #include "kyrrel/linalg/kyr_err.h"
-#include "tevra/image/field_doubling.h"
 #include "tevra/common/threaded_worker.h"
+#include "tevra/image/field_doubling.h"
 #include "tevra/image/projective_warp.h"
 #include "tevra/image/projective_warp_internal.h"
 

@@ -314,8 +314,7 @@ void Application::OpenMainWindow() {
   StartupWork work{commandLine_.startupScriptPath, commandLine_.runScriptPath, {}};
   // Work saved by a crash is offered only to a start that names no file; a start with a file leaves the record for a
   // later one (a batch run never comes here).
-  if (commandLine_.file.empty())
-    commandLine_.file = TakeCrashRecoveryFile(AskToOpenRecoveryFile);
+  if (commandLine_.file.empty()) commandLine_.file = TakeCrashRecoveryFile(AskToOpenRecoveryFile);
   scene.SetActiveObject(NewScene(scene), true);
   if (!commandLine_.file.empty()) {
     const std::string& file = commandLine_.file;

@@ -400,7 +400,8 @@ void Perspect::Paint() {
   // After ReleaseGL there is nothing to paint with.
   MV_ASSERT(holder && holder->surface);
   // Cleared transparent: the window shows its picture opaque, and a picture read back keeps only what was drawn.
-  holder->surface->Paint(UiColor::PerspBackground, [this](ViewCanvas& canvas) { Render(canvas); }, 0);
+  holder->surface->Paint(
+      UiColor::PerspBackground, [this](ViewCanvas& canvas) { Render(canvas); }, 0);
 }
 
 void Perspect::MakeCurrentGL() {

@@ -398,9 +398,7 @@ LRESULT OnMessage(HWND window, MrvI& scene, UINT message, WPARAM wParam, LPARAM 
       CallHook(WindowHooks().runScriptFile, scene, std::string(reinterpret_cast<const char*>(lParam)));
       return 0;
     case kMsgAskLanguage: AskLanguage(scene); return 0;
-    case kMsgAskUndoBranching:
-      AskBranchingQuestion(scene);
-      return 0;
+    case kMsgAskUndoBranching: AskBranchingQuestion(scene); return 0;
     case kMsgUpdateMenus: UpdateMenus(scene, GetMenu(window)); return reinterpret_cast<LRESULT>(GetMenu(window));
     case kMsgUpdateTitle: UpdateMainWindowTitle(scene); return 0;
     case kMsgChangeRoom: RoomManager(&scene).ChangeRoom(int(wParam), false); return 0;

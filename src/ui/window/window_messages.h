@@ -37,7 +37,7 @@ inline constexpr UINT kMsgRedrawAll = 0xF24;
 /// To the view named by NoteSelectionReadout: show the pointer readout again, for the selection has changed.
 inline constexpr UINT kMsgRefreshReadout = 0xF2B;
 inline constexpr UINT kMsgAskUndoBranching = 0xF25;
-inline constexpr UINT kMsgOpenFile = 0xF26;          ///< frees lParam, which strdup made
+inline constexpr UINT kMsgOpenFile = 0xF26;  ///< frees lParam, which strdup made
 /// Opens the footage lParam names as a new scene's shot: a shot named on the command line is opened this way once the
 /// event loop runs, after the window has been shown.
 inline constexpr UINT kMsgOpenShot = 0xF27;

@@ -106,8 +106,8 @@ TEST(TevraRegionExtraction, TheWindowGrowsToEvenSidesWhereTheImageLeavesRoom) {
   // the region starts at the image's first row, not 50 rows beyond it.
   Kyr_Image* region = nullptr;
   uint32_t height = 0, width = 0;
-  ASSERT_TRUE(bExtractRegion(image, nullptr, &linear, 0, &region, nullptr, origin, &height, &width, nullptr, nullptr,
-                             nullptr));
+  ASSERT_TRUE(
+      bExtractRegion(image, nullptr, &linear, 0, &region, nullptr, origin, &height, &width, nullptr, nullptr, nullptr));
   EXPECT_EQ(origin[0], 100u);
   EXPECT_EQ(origin[1], 50u);
   EXPECT_EQ(width, 20u);

@@ -257,8 +257,8 @@ TEST(TevraRegionSearch, TheShiftsTriedRunFromMinusTheBorderInWholeSteps) {
   EXPECT_NEAR(H.yz, -6, 1e-9);
   // A border under one step tries -border alone.
   params.borderRows = params.borderColumns = 1;
-  ASSERT_TRUE(bSearchRegion(levels, params, &callbacks, {}, H = kyr_mat33_ident_s(), score = -1, offset, level,
-                            stepped, &surface));
+  ASSERT_TRUE(bSearchRegion(levels, params, &callbacks, {}, H = kyr_mat33_ident_s(), score = -1, offset, level, stepped,
+                            &surface));
   EXPECT_EQ(surface.width, 1);
   EXPECT_EQ(surface.height, 1);
 }

@@ -126,9 +126,10 @@ TEST(TevraTrackRegion, TheLevelsAreBuiltToTheTrackersCount) {
 // red runs x, green 3x + 2y, blue stays 5) and the mask's bits, a hole in the mask an invalid pixel. Tracked in
 // colour, the level keeps the red, green and blue planes beside it.
 TEST(TevraTrackRegion, TheRegionsLevelIsItsWindowInTheChosenChannel) {
-  Image colour(kyr_image_form_gen(nullptr, KYR_FORMAT_RGB, KYR_UCHAR, kHeight, kWidth,
-                                  kyr_image_min_stride(KYR_FORMAT_RGB, KYR_UCHAR, kWidth, 4), 1, nullptr, 0, nullptr, 0),
-               [](Kyr_Image* i) { kyr_image_free_va(i, nullptr); });
+  Image colour(
+      kyr_image_form_gen(nullptr, KYR_FORMAT_RGB, KYR_UCHAR, kHeight, kWidth,
+                         kyr_image_min_stride(KYR_FORMAT_RGB, KYR_UCHAR, kWidth, 4), 1, nullptr, 0, nullptr, 0),
+      [](Kyr_Image* i) { kyr_image_free_va(i, nullptr); });
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x) {
       unsigned char* p = kyr_image_row(colour.get(), y) + 3 * x;

@@ -165,8 +165,9 @@ TEST_F(ScriptToolbarTest, ThePlacementHookIsGivenTheSizeBeforeTheToolbarIsShown)
     MoveWindow(window, 10, 20, size.cx, size.cy, true);
     ShowWindow(window, SW_SHOW);
   };
-  const HWND toolbar = OpenScriptToolbar(folder.Write("two.tbi", "//TOOLBAR Two\n\"A\" \"Fix Everything\"\n"
-                                                                 "\"B\" \"Fix Everything\"\n"),
+  const HWND toolbar = OpenScriptToolbar(folder.Write("two.tbi",
+                                                      "//TOOLBAR Two\n\"A\" \"Fix Everything\"\n"
+                                                      "\"B\" \"Fix Everything\"\n"),
                                          session.scene, main);
   GetScriptDriverHooks().toolbarWindow = nullptr;
   ASSERT_NE(toolbar, nullptr);

@@ -15,8 +15,8 @@
 #include "engine/frames/open_shot.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/object_access.h"
 #include "scene/items/interface_state.h"
+#include "scene/items/object_access.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
 #include "ui/window/commands.h"
@@ -308,7 +308,8 @@ TEST_F(ShotMenuTest, DroppedFootageGivesTheCameraTracksTheShotsLength) {
 TEST_F(ShotMenuTest, DroppedFootageClosesTheOldScenesFloatingViews) {
   OpenFootage();
   Send(IDM_LAUNCH_EAGLEI);
-  const auto view = std::ranges::find_if(state().floatingWindows, [](HWND w) { return GetWindowText(w) == "VovedIzove"; });
+  const auto view =
+      std::ranges::find_if(state().floatingWindows, [](HWND w) { return GetWindowText(w) == "VovedIzove"; });
   ASSERT_NE(view, state().floatingWindows.end());
   const HWND floating = *view;
   ASSERT_TRUE(CreateDirectories(folder.Path() + "/next"));

@@ -66,8 +66,8 @@ TEST(ErrorViewPlotTest, EachColumnIsABarOfItsFramesPeak) {
 // 69/8 = 8.625, stored as 9; the bar of 2.625 leaves row 2 at 5/8 of that over a black background: 5.625, so 6.
 // Mixing the unrounded 8.625 would give 5.39, so 5.
 TEST(ErrorViewPlotTest, TheTopRowMixesTheBoundaryRowsRoundedColour) {
-  const uint32_t saved[] = {PrefColor(UiColor::ErrVuGood), PrefColor(UiColor::ErrVuPoor),
-                            PrefColor(UiColor::ErrVuBad), PrefColor(UiColor::ErrVuBack)};
+  const uint32_t saved[] = {PrefColor(UiColor::ErrVuGood), PrefColor(UiColor::ErrVuPoor), PrefColor(UiColor::ErrVuBad),
+                            PrefColor(UiColor::ErrVuBack)};
   const double savedPoor = PrefDouble(Pref::rmsPoor);
   const double savedBad = PrefDouble(Pref::rmsBad);
   SetPrefColor(UiColor::ErrVuGood, 69);

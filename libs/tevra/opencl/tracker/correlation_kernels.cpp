@@ -20,8 +20,7 @@ cl_int2 int2Of(LevelSize size) { return int2Of(size.width, size.height); }
 }  // namespace
 
 CorrelationKernels::CorrelationKernels(DeviceKernelInfo deviceInfo, GPUContextPtr context, ICommonBackendPtr backend)
-    : KernelFamily(std::move(context), "CorrelationKernels"),
-      deviceInfo_(deviceInfo), backend_(std::move(backend)) {
+    : KernelFamily(std::move(context), "CorrelationKernels"), deviceInfo_(deviceInfo), backend_(std::move(backend)) {
   addProgram(kTrackerKernelFolder, "image_correlation__kernelsUC.cl",
              {"xCorrelateImageXY_WG_1D", "computeMaximumCorrWG"}, "UC.");
   addProgram(kTrackerKernelFolder, "image_correlation__kernelsF.cl", {"xCorrelateImageXY_WG_1D"});
@@ -66,7 +65,8 @@ void CorrelationKernels::correlationImage(const CLBuffer& reference, const CLBuf
     throw Exception(kFunction, __LINE__, "Calculation error", "Invalid arguments", kTrackingError);
   const Program& program = *programs()[reference.type() == CL_TYPE_UCHAR ? 0 : 1];
   KernelCall call(program, "xCorrelateImageXY_WG_1D", kFunction);
-  const size_t local = std::min<size_t>(floorPow2Items(deviceInfo_.localMemSize / 20, 1), call.kernel().workGroupSize());
+  const size_t local =
+      std::min<size_t>(floorPow2Items(deviceInfo_.localMemSize / 20, 1), call.kernel().workGroupSize());
   const size_t displacements = size_t(search.width) * search.height;
   if (displacements == 0) return;
   // Without a work-group size there is nothing to launch: raised as the device's refusal, rather than the

@@ -74,7 +74,8 @@ Kyr_ImageWindow expandToBlocks(const Kyr_ImageWindow& window, LevelSize mask, ui
 
 GradientKernels::GradientKernels(DeviceKernelInfo deviceInfo, GPUContextPtr context, IBufferUtilsPtr bufferUtils)
     : KernelFamily(std::move(context), "GradientKernels"),
-      deviceInfo_(deviceInfo), bufferUtils_(std::move(bufferUtils)) {
+      deviceInfo_(deviceInfo),
+      bufferUtils_(std::move(bufferUtils)) {
   addProgram(kTrackerKernelFolder, "image_gradient__kernels.cl",
              {"grad2ImageWithWindow", "grad2ImageWithWindowFloat", "extractFeaturesXYFromSmooth2x2",
               "extractFeaturesXYFromSmooth3x3", "extractFeaturesXYVFromSmooth1x1", "extractFeaturesXYVFromSmooth2x2",

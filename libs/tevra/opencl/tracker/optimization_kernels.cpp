@@ -55,9 +55,11 @@ cl_int2 pairOf(int i, int j) {
 
 }  // namespace
 
-OptimizationKernels::OptimizationKernels(DeviceKernelInfo deviceInfo, GPUContextPtr context, IBufferUtilsPtr bufferUtils)
+OptimizationKernels::OptimizationKernels(DeviceKernelInfo deviceInfo, GPUContextPtr context,
+                                         IBufferUtilsPtr bufferUtils)
     : KernelFamily(std::move(context), "OptimizationKernels"),
-      deviceInfo_(deviceInfo), bufferUtils_(std::move(bufferUtils)) {
+      deviceInfo_(deviceInfo),
+      bufferUtils_(std::move(bufferUtils)) {
   addProgram(kTrackerKernelFolder, "optimize__kernelsF.cl", {"buildJacobian", "computeLinearRegressionForIllumWG"});
   if (this->context()->hasDeviceExtension("cl_khr_fp64") && this->context()->hasPlatformExtension("cl_khr_fp64")) {
     try {
@@ -203,7 +205,8 @@ std::array<double, 2> OptimizationKernels::computeIlluminationFromHomography(
                     kTrackingError);
   const Kernel& regression = kernel("computeLinearRegressionForIllumWG");
   const size_t n = referencePositions->count();
-  const size_t local = std::min(floorPow2Items(deviceInfo_.localMemSize / 32, 1), static_cast<size_t>(regression.workGroupSize()));
+  const size_t local =
+      std::min(floorPow2Items(deviceInfo_.localMemSize / 32, 1), static_cast<size_t>(regression.workGroupSize()));
   const size_t groups = local ? (n + local - 1) / local : 0;
   CLBuffer2D partial(5, groups, CL_TYPE_FLOAT, CLBuffer::BUF_READ_WRITE, context());
   const CL::CLMat33Buf::Ptr homography = CL::clHomographyBuffer(h, context());

@@ -42,7 +42,8 @@ int largestVarianceChannel(const std::array<float, 6>& sums, size_t n) {
 
 BufferKernelsF::BufferKernelsF(DeviceKernelInfo deviceInfo, GPUContextPtr context, IBufferUtilsPtr bufferUtils)
     : KernelFamily(std::move(context), "BufferKernelsF"),
-      deviceInfo_(deviceInfo), bufferUtils_(std::move(bufferUtils)) {
+      deviceInfo_(deviceInfo),
+      bufferUtils_(std::move(bufferUtils)) {
   // The channel selections keep the source's element type; a float level is converted afterwards by
   // "bufferToFloat". "bufferIntensityFrom16Bit" is built with the others but no operation launches it.
   addProgram(

@@ -72,8 +72,8 @@ void OpenPreferences(MrvI& scene) {
   // What the panel applied stands also when it is cancelled, so the window takes it up either way.
   RunPreferencesPanel();
   InterfaceState& uiState = UiState(scene);
-  uiState.view_flags = PrefBool(Pref::prefetchEna) ? uiState.view_flags | VIEW_PREFETCH
-                                                   : uiState.view_flags & ~VIEW_PREFETCH;
+  uiState.view_flags =
+      PrefBool(Pref::prefetchEna) ? uiState.view_flags | VIEW_PREFETCH : uiState.view_flags & ~VIEW_PREFETCH;
   MainWindowState& state = WindowState(scene);
   if (state.largeTabs) {
     state.largeTabs = false;
