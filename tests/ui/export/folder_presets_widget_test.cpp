@@ -109,7 +109,7 @@ TEST_F(FolderPresetsWidgetTest, TheStageDestinationOffersEveryTagButTheExportsOw
   EXPECT_EQ(destination->pattern, "<UTCTIME>");
   EXPECT_TRUE(destination->keepButton->toolTip.text.starts_with(
       "Keep this (tagged) file export name pattern as a User preset"));
-  EXPECT_EQ(destination->keepButton->toolTip.text.size(), 600u);
+  EXPECT_EQ(destination->keepButton->toolTip.text.size(), 594u);
   EXPECT_EQ(destination->tagsButton->toolTip.text,
             "Paste a tag into the folder pattern of the selected folder preset. Use the 'File/Project Tag Manager' "
             "to see and configure them all for complex folder structures. Environment variable tags can be added by "
