@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr unsigned kAnyChild = ~0u;
 constexpr unsigned Types(std::initializer_list<int> types) {
   unsigned bits = 0;
   for (const int t : types) bits |= 1u << t;
@@ -37,14 +36,9 @@ constexpr CnsKindFacts kBox{
         "The trackers defining the box, in two layers (call them bottom and top), sequentially around the perimeter in "
         "the same clockwise or counter-clockwise order in each layer. Typically, all corners won't be visible; create "
         "placeholder trackers for those locations; their 3-D position will be computed and stored.",
-    .childrenHelp = nullptr,
     .minTrackers = 8,
     .maxTrackers = 8,
-    .minChildren = 0,
-    .maxChildren = 0,
-    .farCode = 0,
     .resultType = RESTY_BOX,
-    .childTypes = kAnyChild,
     .optionsPanel = true};
 constexpr CnsKindFacts kCircle{
     .name = "Circle",
@@ -52,14 +46,9 @@ constexpr CnsKindFacts kCircle{
     .trackersHelp =
         "The trackers defining the circle. Their order is not important, but the first valid tracker in the list will "
         "become the zero reference for the circle's rotation around its axis.",
-    .childrenHelp = nullptr,
     .minTrackers = 3,
     .maxTrackers = kMany,
-    .minChildren = 0,
-    .maxChildren = 0,
-    .farCode = 0,
     .resultType = RESTY_CYLINDER,
-    .childTypes = kAnyChild,
     .optionsPanel = true};
 constexpr CnsKindFacts kCylinder{.name = "Cylinder",
                                  .description = "Constrain 6+ trackers to be on a cylinder.",
@@ -67,26 +56,16 @@ constexpr CnsKindFacts kCylinder{.name = "Cylinder",
                                      "The trackers defining the cylinder. Their order is not important, but the first "
                                      "valid tracker in the list will become the zero reference for the cylinder's "
                                      "rotation around its axis, which can be important when the cylinder is textured",
-                                 .childrenHelp = nullptr,
                                  .minTrackers = 6,
                                  .maxTrackers = kMany,
-                                 .minChildren = 0,
-                                 .maxChildren = 0,
-                                 .farCode = 0,
                                  .resultType = RESTY_CYLINDER,
-                                 .childTypes = kAnyChild,
                                  .optionsPanel = true};
 constexpr CnsKindFacts kDistanceRatio{.name = "DistanceRatio",
                                       .description = "Constrain four trackers ABCD so the distance AB = r*CD.",
                                       .trackersHelp = "The four trackers to be constrained, A, B, C, and D. ",
-                                      .childrenHelp = nullptr,
                                       .minTrackers = 4,
                                       .maxTrackers = 4,
-                                      .minChildren = 0,
-                                      .maxChildren = 0,
-                                      .farCode = 0,
                                       .resultType = RESTY_SOLVED,
-                                      .childTypes = kAnyChild,
                                       .optionsPanel = true};
 constexpr CnsKindFacts kEvenlySpaced{
     .name = "EvenlySpaced",
@@ -94,14 +73,9 @@ constexpr CnsKindFacts kEvenlySpaced{
     .trackersHelp =
         "The trackers to be constrained in sequential order. Use placeholder non-tracked trackers for any missing "
         "ones; their solve position will be set to the missing position.",
-    .childrenHelp = nullptr,
     .minTrackers = 2,
     .maxTrackers = kMany,
-    .minChildren = 0,
-    .maxChildren = 0,
-    .farCode = 0,
     .resultType = RESTY_SPACING,
-    .childTypes = kAnyChild,
     .optionsPanel = true};
 constexpr CnsKindFacts kFarEvenlySpaced{
     .name = "FarEvenlySpaced",
@@ -112,51 +86,33 @@ constexpr CnsKindFacts kFarEvenlySpaced{
         "The trackers to be constrained in sequential order. Use placeholder non-tracked trackers for any missing "
         "interior trackers; their solve position will be set to the missing position. The two ends must not be "
         "placeholders.",
-    .childrenHelp = nullptr,
     .minTrackers = 4,
     .maxTrackers = kMany,
-    .minChildren = 0,
-    .maxChildren = 0,
     .farCode = 1,
     .resultType = RESTY_FARSPACING,
-    .childTypes = kAnyChild,
     .optionsPanel = true};
 constexpr CnsKindFacts kFarStraighten{
     .name = "FarStraighten",
     .description = "Constrain three or more far trackers to fall on a straight line.",
     .trackersHelp =
         "The trackers to be constrained, in no particular order, though from one end to the other is recommended.",
-    .childrenHelp = nullptr,
     .minTrackers = 2,
     .maxTrackers = kMany,
-    .minChildren = 0,
-    .maxChildren = 0,
     .farCode = 1,
-    .resultType = RESTY_FARPLANE,
-    .childTypes = kAnyChild,
-    .optionsPanel = false};
+    .resultType = RESTY_FARPLANE};
 constexpr CnsKindFacts kFlattenPlane{
     .name = "FlattenPlane",
     .description = "Constrain three or more trackers to be on a flat plane.",
     .trackersHelp = "The trackers to be constrained to the plane, in no particular order.",
-    .childrenHelp = nullptr,
     .minTrackers = 3,
     .maxTrackers = kMany,
-    .minChildren = 0,
-    .maxChildren = 0,
-    .farCode = 0,
-    .resultType = RESTY_PLANE,
-    .childTypes = kAnyChild,
-    .optionsPanel = false};
+    .resultType = RESTY_PLANE};
 constexpr CnsKindFacts kIntersectsAtPoint{
     .name = "IntersectsAtPoint",
     .description = "Constrain multiple planes, lines, and/or points to intersect at the same point. ",
-    .trackersHelp = nullptr,
     .childrenHelp =
         "Add constraints that produce lines, planes or even points here, in any order. The number of required "
         "constraints will depend on their types. ",
-    .minTrackers = 0,
-    .maxTrackers = 0,
     .minChildren = 1,
     .maxChildren = kMany,
     .farCode = -2,
@@ -170,100 +126,67 @@ constexpr const char* kIntersectionInsufficient =
 constexpr CnsKindFacts kMeshLinked{.name = "MeshLinked",
                                    .description = "Constrain 3+ trackers to match links on a mesh.",
                                    .trackersHelp = "The trackers with links on the mesh. ",
-                                   .childrenHelp = nullptr,
                                    .minTrackers = 3,
                                    .maxTrackers = kMany,
-                                   .minChildren = 0,
-                                   .maxChildren = 0,
-                                   .farCode = 0,
                                    .resultType = RESTY_BOX,
-                                   .childTypes = kAnyChild,
                                    .optionsPanel = true};
 constexpr CnsKindFacts kParallel{
     .name = "Parallel",
     .description = "Constrain two or more lines, planes, rectangles, or spacings to be parallel. ",
-    .trackersHelp = nullptr,
     .childrenHelp =
         "The lines, planes, rectangles, or spacings that should be parallel, in no particular order. Note: the normal "
         "of a rectangle's plane is constrained, but not its rotation around that normal.",
-    .minTrackers = 0,
-    .maxTrackers = 0,
     .minChildren = 2,
     .maxChildren = kMany,
     .farCode = -2,
     .resultType = RESTY_SOLVED,
-    .childTypes = kDirections,
-    .optionsPanel = false};
+    .childTypes = kDirections};
 constexpr CnsKindFacts kPerpendicular{
     .name = "Perpendicular",
     .description = "Constrain the first line, plane, rectangle, or spacing to be perpendicular to the following ones. ",
-    .trackersHelp = nullptr,
     .childrenHelp =
         "The first line, plane, rectangle, or spacing should be perpendicular to all the following ones. Note: the "
         "normal of a rectangle's plane is constrained, but not its rotation around that normal.",
-    .minTrackers = 0,
-    .maxTrackers = 0,
     .minChildren = 2,
     .maxChildren = kMany,
     .farCode = -2,
     .resultType = RESTY_SOLVED,
-    .childTypes = kDirections,
-    .optionsPanel = false};
+    .childTypes = kDirections};
 constexpr CnsKindFacts kRectangular{.name = "Rectangular",
                                     .description = "Constrain four trackers to be a flat rectangle.",
                                     .trackersHelp =
                                         "The four trackers defining the rectangle, sequentially around the perimeter "
                                         "in clockwise or counter-clockwise order.",
-                                    .childrenHelp = nullptr,
                                     .minTrackers = 4,
                                     .maxTrackers = 4,
-                                    .minChildren = 0,
-                                    .maxChildren = 0,
-                                    .farCode = 0,
                                     .resultType = RESTY_BOX,
-                                    .childTypes = kAnyChild,
                                     .optionsPanel = true};
 constexpr CnsKindFacts kSameSpacing{
     .name = "SameSpacing",
     .description = "Constrain two or more EvenlySpaced constraints to have the same spacing (direction and distance). ",
-    .trackersHelp = nullptr,
     .childrenHelp = "The EvenlySpaced constraints that should have the same result, in no particular order. ",
-    .minTrackers = 0,
-    .maxTrackers = 0,
     .minChildren = 2,
     .maxChildren = kMany,
     .farCode = -2,
     .resultType = RESTY_SOLVED,
-    .childTypes = Types({RESTY_SPACING}),
-    .optionsPanel = false};
+    .childTypes = Types({RESTY_SPACING})};
 constexpr CnsKindFacts kSimple34{.name = "Simple 3-4 Trackers",
                                  .description =
                                      "Constrain three trackers ABC so that AB and BC are parallel or perpendicular, or "
                                      "four trackers ABCD so AB and CD are parallel or perpendicular.",
                                  .trackersHelp = "The three or four trackers to be constrained, A, B, C, and maybe D. ",
-                                 .childrenHelp = nullptr,
                                  .minTrackers = 3,
                                  .maxTrackers = 4,
-                                 .minChildren = 0,
-                                 .maxChildren = 0,
-                                 .farCode = 0,
                                  .resultType = RESTY_SOLVED,
-                                 .childTypes = kAnyChild,
                                  .optionsPanel = true};
 constexpr CnsKindFacts kStraighten{
     .name = "Straighten",
     .description = "Constrain three or more non-far trackers to fall on a straight line.",
     .trackersHelp =
         "The trackers to be constrained, in no particular order, though from one end to the other is recommended.",
-    .childrenHelp = nullptr,
     .minTrackers = 2,
     .maxTrackers = kMany,
-    .minChildren = 0,
-    .maxChildren = 0,
-    .farCode = 0,
-    .resultType = RESTY_LINE,
-    .childTypes = kAnyChild,
-    .optionsPanel = false};
+    .resultType = RESTY_LINE};
 
 void AppendMessage(std::string& messages, const char* format, auto... args) {
   messages += StringPrintf(format, args...);

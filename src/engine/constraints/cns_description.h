@@ -17,17 +17,18 @@ class Phase;
 inline constexpr int kCnsUnlimited = 1000000;
 
 /// The fixed facts of a kind, one row of the kind table.
+/// A row names what differs from the defaults: no trackers or children, near trackers, any child type, no options.
 struct CnsKindFacts {
   const char* name;
   const char* description;
-  const char* trackersHelp;  ///< null for a kind without trackers
-  const char* childrenHelp;  ///< null for a kind without child constraints
-  int minTrackers, maxTrackers;
-  int minChildren, maxChildren;
-  int farCode;  ///< 0 near, 1 far, -1 either, -2 undefined
+  const char* trackersHelp = nullptr;  ///< null for a kind without trackers
+  const char* childrenHelp = nullptr;  ///< null for a kind without child constraints
+  int minTrackers = 0, maxTrackers = 0;
+  int minChildren = 0, maxChildren = 0;
+  int farCode = 0;  ///< 0 near, 1 far, -1 either, -2 undefined
   int resultType;
-  unsigned childTypes;  ///< bit per accepted child result type; ~0 for any
-  bool optionsPanel;
+  unsigned childTypes = ~0u;  ///< bit per accepted child result type; ~0 for any
+  bool optionsPanel = false;
 };
 
 /// One static object per kind; none owns data.
