@@ -2,6 +2,7 @@
 // the way through the graph. Each value has a mode: unchanged, set (this value, fixed), refine (calculated from the
 // incoming value), seeded (calculated from this value) or lock (the incoming value, fixed).
 #include <algorithm>
+#include <span>
 
 #include "engine/phasekinds/phase_kind_numbers.h"
 #include "engine/phasekinds/phase_kinds.h"
@@ -98,6 +99,29 @@ constexpr PhaseKindInfo kAnamorphInfo{
     "Sets pre-existing anamorphic distortion values; adjusts whether they are calculated or not.", kAnamorphParams};
 const bool anamorphTableNamed = NameKindTable(kAnamorphInfo, "setanamorph_phase");
 
+/// A lens value that a phase may set: its mode and value slots, its calculate bit, and the camera's attribute that
+/// a new phase starts from, with the value that stands for it when the camera has none.
+struct LensTerm {
+  int modeSlot;
+  int valueSlot;
+  int calcBit;
+  int attribute;
+  double fallback;
+};
+// Set Distortion's terms, then Set Anamorphic's.
+constexpr LensTerm kTerms[] = {
+    {kQuadraticModeSlot, kQuadraticSlot, LENSCALC_QUADRATIC, OBJ_DISTORT, 0.0},
+    {kCubicModeSlot, kCubicSlot, LENSCALC_CUBIC, OBJ_CUBIC, 0.0},
+    {kQuarticModeSlot, kQuarticSlot, LENSCALC_QUARTIC, OBJ_QUARTIC, 0.0},
+    {kEccentricityModeSlot, kEccentricitySlot, LENSCALC_ECCENTRICITY, OBJ_ECCENTRICITY, 1.0},
+    {kSquashSlopeModeSlot, kSquashSlopeSlot, LENSCALC_SQUASH_SLOPE, OBJ_SQUASH_SLOPE, 1.0},
+    {kSquashFovModeSlot, kSquashFovSlot, LENSCALC_SQUASH_FOV, OBJ_SQUASH_FOV, 1.0471975511965976},
+};
+constexpr std::span<const LensTerm> kDistortTerms = std::span(kTerms).first(3);
+constexpr std::span<const LensTerm> kAnamorphTerms = std::span(kTerms).subspan(3);
+constexpr const LensTerm &kQuadratic = kTerms[0], &kCubic = kTerms[1], &kQuartic = kTerms[2];
+constexpr const LensTerm &kEccentricity = kTerms[3], &kSquashSlope = kTerms[4], &kSquashFov = kTerms[5];
+
 class LensValuePhase : public KindPhase {
  public:
   using KindPhase::KindPhase;
@@ -118,8 +142,28 @@ class LensValuePhase : public KindPhase {
       default: return bits;
     }
   }
+  // The calculate bits of every term under its mode.
+  int ApplyModes(int bits, std::span<const LensTerm> terms) const {
+    for (const LensTerm& term : terms) bits = ApplyMode(bits, term.modeSlot, term.calcBit);
+    return bits;
+  }
+  // This phase's value of the term for its camera where the mode uses it, else the incoming one.
+  double TermValue(int obj, const LensTerm& term, double incoming) const {
+    return Ours(obj) && UsesOwnValue(term.modeSlot) ? GetParamDouble(term.valueSlot) : incoming;
+  }
   int ActiveCamera() const { return TopParentObject(Scene(), std::max(Focus(Scene()).ActiveObject(), 0)); }
   int InitialMode(int calc, int bit) const { return calc & bit ? kRefine : kUnchanged; }
+  // Each term's mode and value as the active object has them.
+  void WriteTermsFromActive(std::span<const LensTerm> terms, int calc) {
+    const int active = std::max(Focus(Scene()).ActiveObject(), 0);
+    for (const LensTerm& term : terms) {
+      SetParamInt(term.modeSlot, InitialMode(calc, term.calcBit));
+      SetParamDouble(term.valueSlot, Db(Scene()).GetOr(term.fallback, OBJECT, active, term.attribute));
+    }
+  }
+  int ActiveLensCalc() const {
+    return Db(Scene()).GetOr(0, OBJECT, std::max(Focus(Scene()).ActiveObject(), 0), OBJ_CALCLD);
+  }
 };
 
 class SetDistortPhase final : public LensValuePhase {
@@ -151,21 +195,14 @@ class SetDistortPhase final : public LensValuePhase {
   int GetObjLensCalc(int obj) const override {
     int bits = Input().GetObjLensCalc(obj);
     if (!Ours(obj)) return bits;
-    bits = ApplyMode(bits, kQuadraticModeSlot, LENSCALC_QUADRATIC);
-    bits = ApplyMode(bits, kCubicModeSlot, LENSCALC_CUBIC);
-    bits = ApplyMode(bits, kQuarticModeSlot, LENSCALC_QUARTIC);
-    return ApplyMode(bits, kCentreModeSlot, LENSCALC_CENTER);
+    return ApplyMode(ApplyModes(bits, kDistortTerms), kCentreModeSlot, LENSCALC_CENTER);
   }
   double GetObjDistortion(int obj) const override {
-    return Ours(obj) && UsesOwnValue(kQuadraticModeSlot) ? GetParamDouble(kQuadraticSlot)
-                                                         : KindPhase::GetObjDistortion(obj);
+    return TermValue(obj, kQuadratic, KindPhase::GetObjDistortion(obj));
   }
-  double GetObjLensCubic(int obj) const override {
-    return Ours(obj) && UsesOwnValue(kCubicModeSlot) ? GetParamDouble(kCubicSlot) : KindPhase::GetObjLensCubic(obj);
-  }
+  double GetObjLensCubic(int obj) const override { return TermValue(obj, kCubic, KindPhase::GetObjLensCubic(obj)); }
   double GetObjLensQuartic(int obj) const override {
-    return Ours(obj) && UsesOwnValue(kQuarticModeSlot) ? GetParamDouble(kQuarticSlot)
-                                                       : KindPhase::GetObjLensQuartic(obj);
+    return TermValue(obj, kQuartic, KindPhase::GetObjLensQuartic(obj));
   }
   MvPoint GetObjLensCentre(int obj) const override {
     return Ours(obj) && UsesOwnValue(kCentreModeSlot)
@@ -177,16 +214,9 @@ class SetDistortPhase final : public LensValuePhase {
   // The modes and values from the active object, from slot `first` on.
   void WriteFromActive(int first) {
     const int active = std::max(Focus(Scene()).ActiveObject(), 0);
-    const int calc = Db(Scene()).GetOr(0, OBJECT, active, OBJ_CALCLD);
+    const int calc = ActiveLensCalc();
     const MvPoint centre = Db(Scene()).GetOr(MvPoint{}, OBJECT, active, OBJ_LENS_CENTER);
-    const double values[] = {Db(Scene()).GetOr(0.0, OBJECT, active, OBJ_DISTORT),
-                             Db(Scene()).GetOr(0.0, OBJECT, active, OBJ_CUBIC),
-                             Db(Scene()).GetOr(0.0, OBJECT, active, OBJ_QUARTIC)};
-    const int bits[] = {LENSCALC_QUADRATIC, LENSCALC_CUBIC, LENSCALC_QUARTIC};
-    for (int k = (first - kQuadraticModeSlot) / 2; k < 3; ++k) {
-      SetParamInt(kQuadraticModeSlot + 2 * k, InitialMode(calc, bits[k]));
-      SetParamDouble(kQuadraticSlot + 2 * k, values[k]);
-    }
+    WriteTermsFromActive(kDistortTerms.subspan((first - kQuadraticModeSlot) / 2), calc);
     SetParamInt(kCentreModeSlot, InitialMode(calc, LENSCALC_CENTER));
     SetParamDouble(kCentreUSlot, centre.x);
     SetParamDouble(kCentreVSlot, centre.y);
@@ -201,39 +231,26 @@ class SetAnamorphPhase final : public LensValuePhase {
     KindPhase::SetDefaults();
     if (Number() < 0) return;
     SetObject(ActiveCamera());
-    const int active = std::max(Focus(Scene()).ActiveObject(), 0);
-    const int calc = Db(Scene()).GetOr(0, OBJECT, active, OBJ_CALCLD);
-    SetParamInt(kEccentricityModeSlot, InitialMode(calc, LENSCALC_ECCENTRICITY));
-    SetParamDouble(kEccentricitySlot, Db(Scene()).GetOr(1.0, OBJECT, active, OBJ_ECCENTRICITY));
-    SetParamInt(kSquashSlopeModeSlot, InitialMode(calc, LENSCALC_SQUASH_SLOPE));
-    SetParamDouble(kSquashSlopeSlot, Db(Scene()).GetOr(1.0, OBJECT, active, OBJ_SQUASH_SLOPE));
-    SetParamInt(kSquashFovModeSlot, InitialMode(calc, LENSCALC_SQUASH_FOV));
-    SetParamDouble(kSquashFovSlot, Db(Scene()).GetOr(1.0471975511965976, OBJECT, active, OBJ_SQUASH_FOV));
+    const int calc = ActiveLensCalc();
+    WriteTermsFromActive(kAnamorphTerms, calc);
     SetParamInt(kZoomDistortionSlot, calc & LENSCALC_ZOOM_AFFECTS ? 1 : 0);
   }
 
   int GetObjLensCalc(int obj) const override {
     int bits = Input().GetObjLensCalc(obj);
     if (!Ours(obj)) return bits;
-    bits = ApplyMode(bits, kEccentricityModeSlot, LENSCALC_ECCENTRICITY);
-    bits = ApplyMode(bits, kSquashSlopeModeSlot, LENSCALC_SQUASH_SLOPE);
-    bits = ApplyMode(bits, kSquashFovModeSlot, LENSCALC_SQUASH_FOV);
+    bits = ApplyModes(bits, kAnamorphTerms);
     if (GetParamInt(kZoomDistortionSlot) == 1) bits |= LENSCALC_ZOOM_AFFECTS;
     if (GetParamInt(kZoomDistortionSlot) == 2) bits &= ~LENSCALC_ZOOM_AFFECTS;
     return bits;
   }
   double GetObjLensScaleA(int obj) const override {
-    return Ours(obj) && UsesOwnValue(kEccentricityModeSlot) ? GetParamDouble(kEccentricitySlot)
-                                                            : KindPhase::GetObjLensScaleA(obj);
+    return TermValue(obj, kEccentricity, KindPhase::GetObjLensScaleA(obj));
   }
   double GetObjLensScaleB(int obj) const override {
-    return Ours(obj) && UsesOwnValue(kSquashSlopeModeSlot) ? GetParamDouble(kSquashSlopeSlot)
-                                                           : KindPhase::GetObjLensScaleB(obj);
+    return TermValue(obj, kSquashSlope, KindPhase::GetObjLensScaleB(obj));
   }
-  double GetObjLensFOV(int obj) const override {
-    return Ours(obj) && UsesOwnValue(kSquashFovModeSlot) ? GetParamDouble(kSquashFovSlot)
-                                                         : KindPhase::GetObjLensFOV(obj);
-  }
+  double GetObjLensFOV(int obj) const override { return TermValue(obj, kSquashFov, KindPhase::GetObjLensFOV(obj)); }
 };
 
 }  // namespace
