@@ -150,84 +150,86 @@ void Perspect::SetGridMode(GridMode mode) {
   gridMode = mode;
 }
 
+namespace {
+
+// The display switches as the view state keeps them, on either side of the manipulator mode.
+using DisplaySwitch = ViewStateMember<PerspectDisplay>;
+constexpr DisplaySwitch kDisplayBeforeHandles[] = {
+    {.key = "show_grid", .member = &PerspectDisplay::showGrid},
+    {.key = "show_pins_as_lines", .member = &PerspectDisplay::pinsAsLines},
+};
+constexpr DisplaySwitch kDisplayAfterHandles[] = {
+    {.key = "show_bones", .member = &PerspectDisplay::bones},
+    {.key = "show_wedge", .member = &PerspectDisplay::cameraFrustum},
+    {.key = "show_rotomask", .member = &PerspectDisplay::rotoMask},
+    {.key = "show_only_locked", .member = &PerspectDisplay::onlyLocked},
+    {.key = "show_solid", .member = &PerspectDisplay::solid},
+    {.key = "isolate_layer", .member = &PerspectDisplay::isolateLayer},
+    {.key = "isolate_rgb", .member = &PerspectDisplay::isolateRgb},
+    {.key = "outline_solid", .member = &PerspectDisplay::outlineSolid},
+    {.key = "toon_view", .member = &PerspectDisplay::toonWireframe},
+    {.key = "lightwire", .member = &PerspectDisplay::litWireframes},
+    {.key = "occludewire", .member = &PerspectDisplay::occludedWireframes},
+    {.key = "show_image", .member = &PerspectDisplay::showImage},
+    {.key = "show_horizon", .member = &PerspectDisplay::horizon},
+    {.key = "lock_pos_only", .member = &PerspectDisplay::lockPositionOnly},
+    {.key = "orthographic", .member = &PerspectDisplay::orthographic},
+};
+
+}  // namespace
+
 void Perspect::LoadViewState(ViewStateEdit& edit) {
   const int settingsKind = PerspectKindOfInstance(instance);
   SetViewType(settingsKind, true);
-  const auto whole = [&](const char* key, int missing) {
-    const WFValue* value = edit.Find(key, WFVT_dbl);
-    return value ? value->AsInt().value_or(missing) : missing;
-  };
-  const auto flag = [&](const char* key, bool missing) { return whole(key, missing) != 0; };
-  const auto number = [&](const char* key, double missing) {
-    const WFValue* value = edit.Find(key, WFVT_dbl);
-    return value ? value->AsDouble().value_or(missing) : missing;
-  };
-  const auto id = [&](const char* key) {
-    const WFValue* value = edit.Find(key, WFVT_i64);
-    return value ? value->AsInt64().value_or(0) : int64_t(0);
-  };
-  const auto text = [&](const char* key) {
-    const WFValue* value = edit.Find(key, WFVT_str);
-    return value ? value->AsText().value_or(std::string()) : std::string();
-  };
+  // A setting missing from the entry, or stored as another type, takes its default.
+  const auto flag = [&](const char* key, bool missing) { return edit.GetInt(key, missing) != 0; };
   const int viewFlags = UiState(scene).view_flags;
 
   PerspectModeRef chosen{IsOrthographicPerspectKind(settingsKind) ? "Lasso Trackers" : "Navigate", 0};
   // A stored mode that names no mode of the table leaves the kind's default.
-  if (const std::string mode = text("actPMode"); !mode.empty())
-    if (const std::optional<PerspectModeRef> stored = StoredPerspectMode(mode, whole("actWhich", 0))) chosen = *stored;
+  if (const std::string mode = edit.GetString("actPMode"); !mode.empty())
+    if (const std::optional<PerspectModeRef> stored = StoredPerspectMode(mode, edit.GetInt("actWhich")))
+      chosen = *stored;
   // The mode being left lets go of a tool it holds.
   if (!(chosen == activeMode)) tools.Cancel(*this);
   activeMode = chosen;
-  frozenFrame = whole("lockFrame", -1);
-  lockedObjectId = id("lockObj_ruid");
+  frozenFrame = edit.GetInt("lockFrame", -1);
+  lockedObjectId = edit.GetInt64("lockObj_ruid");
   lockToHost = flag("lockToHost", PrefBool(Pref::lockToHost));
-  restoreLockId = id("restoreLockRUID");
-  if (const WFValue* value = edit.Find("vuloc", WFVT_xform))
-    viewTransform = value->AsTransform().value_or(viewTransform);
-  fieldOfView = number("vufov", PrefDouble(Pref::perspectFOV) * kDegrees);
-  orthoWidth = number("vuOrthoWidth", PrefDouble(Pref::worldSize));
-  // A setting missing from the entry, or stored as another type, takes its default.
-  const WFValue* offset = edit.Find("peroffset", WFVT_pnt);
-  offset2D = offset ? offset->AsPoint().value_or(MvPoint{}) : MvPoint{};
-  zoom2D = number("perzoom", 1);
-  gridMode = GridMode(std::clamp(whole("grid_mode", int(gridMode)), 0, kGridModeCount - 1));
-  gridPosition = number("grid_pos", 0);
-  const Ruid gridObjectId = id("gridObj_ruid");
-  display.showGrid = flag("show_grid", true);
-  display.pinsAsLines = flag("show_pins_as_lines", PrefBool(Pref::showLinePins));
-  display.handles = ManipulatorMode(std::clamp(whole("show_handles", 4), 0, 4));
-  display.bones = flag("show_bones", true);
-  display.cameraFrustum = flag("show_wedge", true);
-  display.rotoMask = flag("show_rotomask", false);
-  display.onlyLocked = flag("show_only_locked", false);
-  display.solid = flag("show_solid", viewFlags & VIEW_SOLID);
-  display.isolateLayer = flag("isolate_layer", false);
-  display.isolateRgb = flag("isolate_rgb", false);
-  display.outlineSolid = flag("outline_solid", viewFlags & VIEW_OUTLINED);
-  display.toonWireframe = flag("toon_view", viewFlags & VIEW_TOON);
-  display.litWireframes = flag("lightwire", PrefBool(Pref::lightwire));
-  display.occludedWireframes = flag("occludewire", false);
-  display.showImage = flag("show_image", viewFlags & VIEW_IMAGE);
-  display.horizon = flag("show_horizon", PrefBool(Pref::horizon));
-  display.lockPositionOnly = flag("lock_pos_only", false);
-  display.orthographic = flag("orthographic", display.orthographic);
+  restoreLockId = edit.GetInt64("restoreLockRUID");
+  viewTransform = edit.GetXform("vuloc", viewTransform);
+  fieldOfView = edit.GetDouble("vufov", PrefDouble(Pref::perspectFOV) * kDegrees);
+  orthoWidth = edit.GetDouble("vuOrthoWidth", PrefDouble(Pref::worldSize));
+  offset2D = edit.GetPoint("peroffset");
+  zoom2D = edit.GetDouble("perzoom", 1);
+  gridMode = GridMode(std::clamp(edit.GetInt("grid_mode", int(gridMode)), 0, kGridModeCount - 1));
+  gridPosition = edit.GetDouble("grid_pos");
+  const Ruid gridObjectId = edit.GetInt64("gridObj_ruid");
+  // The switches a new view starts with: the struct's, but where the preferences or the scene's view flags choose.
+  PerspectDisplay fallback;
+  fallback.pinsAsLines = PrefBool(Pref::showLinePins);
+  fallback.solid = viewFlags & VIEW_SOLID;
+  fallback.outlineSolid = viewFlags & VIEW_OUTLINED;
+  fallback.toonWireframe = viewFlags & VIEW_TOON;
+  fallback.litWireframes = PrefBool(Pref::lightwire);
+  fallback.showImage = viewFlags & VIEW_IMAGE;
+  fallback.horizon = PrefBool(Pref::horizon);
+  fallback.orthographic = display.orthographic;
+  LoadMembers<PerspectDisplay>(edit, kDisplayBeforeHandles, display, fallback);
+  display.handles = ManipulatorMode(std::clamp(edit.GetInt("show_handles", 4), 0, 4));
+  LoadMembers<PerspectDisplay>(edit, kDisplayAfterHandles, display, fallback);
   display.infiniteGrid = flag("infinite_grid", false);
-  navigationButton = whole("nav_modifier", 0);
+  navigationButton = edit.GetInt("nav_modifier");
   panToFollow = flag("panToFollow", UiState(scene).panToFollow);
   showStereo = flag("show_stereo", false);
-  targetMeshId = id("targetMeshID");
+  targetMeshId = edit.GetInt64("targetMeshID");
   // The previous mode is matched by name alone: the last mode of the table of that name.
   previousMode.reset();
-  if (const std::string mode = text("prevPMode"); !mode.empty())
+  if (const std::string mode = edit.GetString("prevPMode"); !mode.empty())
     for (const PerspectModeEntry& entry : PerspectModeTable())
       if (entry.name == mode) previousMode = PerspectModeRef{mode, entry.variant};
-  const auto box = [&](const char* key, const Vector& missing) {
-    const WFValue* value = edit.Find(key, WFVT_vec);
-    return value ? value->AsVector().value_or(missing) : missing;
-  };
-  lastSceneLow = box("lastSceneBB.lo", kUnframedLow);
-  lastSceneHigh = box("lastSceneBB.hi", kEmptyHigh);
+  lastSceneLow = edit.GetVector("lastSceneBB.lo", kUnframedLow);
+  lastSceneHigh = edit.GetVector("lastSceneBB.hi", kEmptyHigh);
 
   lockedObject = lockedObjectId ? SceneWide(scene).FindByUniqueId(OBJECT, lockedObjectId) : -1;
   if (lockedObject < 0) lockedObjectId = 0;
@@ -251,24 +253,9 @@ void Perspect::SaveViewState(ViewStateEdit& edit) const {
   edit.SetInt("grid_mode", int(gridMode));
   edit.SetDouble("grid_pos", gridPosition);
   edit.SetInt64("gridObj_ruid", ValidObject(scene, gridObject) ? Objects(scene).GetObjUniqueId(gridObject) : 0);
-  edit.SetInt("show_grid", display.showGrid);
-  edit.SetInt("show_pins_as_lines", display.pinsAsLines);
+  SaveMembers<PerspectDisplay>(edit, kDisplayBeforeHandles, display);
   edit.SetInt("show_handles", int(display.handles));
-  edit.SetInt("show_bones", display.bones);
-  edit.SetInt("show_wedge", display.cameraFrustum);
-  edit.SetInt("show_rotomask", display.rotoMask);
-  edit.SetInt("show_only_locked", display.onlyLocked);
-  edit.SetInt("show_solid", display.solid);
-  edit.SetInt("isolate_layer", display.isolateLayer);
-  edit.SetInt("isolate_rgb", display.isolateRgb);
-  edit.SetInt("outline_solid", display.outlineSolid);
-  edit.SetInt("toon_view", display.toonWireframe);
-  edit.SetInt("lightwire", display.litWireframes);
-  edit.SetInt("occludewire", display.occludedWireframes);
-  edit.SetInt("show_image", display.showImage);
-  edit.SetInt("show_horizon", display.horizon);
-  edit.SetInt("lock_pos_only", display.lockPositionOnly);
-  edit.SetInt("orthographic", display.orthographic);
+  SaveMembers<PerspectDisplay>(edit, kDisplayAfterHandles, display);
   edit.SetInt("nav_modifier", navigationButton);
   edit.SetInt("panToFollow", panToFollow);
   edit.SetInt("show_stereo", showStereo);

@@ -124,41 +124,40 @@ std::string AddManyText(const char* english) {
 constexpr UINT_PTR kFetchTimer = 1;
 constexpr UINT kFetchDelayMilliseconds = 250;
 
-/// The settings as the dialog's view state keeps them between uses.
+// The settings as the dialog's view state keeps them between uses, on either side of the blip kind, then the colour and
+// the lostness.
+using Setting = ViewStateMember<HarvestSettings>;
+constexpr Setting kSettingsBeforeKind[] = {
+    {.key = "minlen", .member = &HarvestSettings::minLength},
+    {.key = "minampl", .member = &HarvestSettings::minAmplitude},
+    {.key = "maxavgerr", .member = &HarvestSettings::maxAverageError},
+    {.key = "maxpeakerr", .member = &HarvestSettings::maxPeakError},
+    {.key = "use_lasso", .member = &HarvestSettings::useLasso},
+};
+constexpr Setting kSettingsAfterKind[] = {
+    {.key = "interestStart", .member = &HarvestSettings::interestStart},
+    {.key = "interestStop", .member = &HarvestSettings::interestStop},
+    {.key = "minoverlap", .member = &HarvestSettings::minOverlap},
+    {.key = "npnt", .member = &HarvestSettings::wanted},
+    {.key = "make_regular", .member = &HarvestSettings::makeRegular},
+    {.key = "select_new", .member = &HarvestSettings::selectNew},
+    {.key = "set_color", .member = &HarvestSettings::setColor},
+};
+
 void LoadViewState(HarvestSettings& s, const ViewStateEdit& edit) {
-  s.minLength = edit.GetInt("minlen", s.minLength);
-  s.minAmplitude = edit.GetInt("minampl", s.minAmplitude);
-  s.maxAverageError = edit.GetDouble("maxavgerr", s.maxAverageError);
-  s.maxPeakError = edit.GetDouble("maxpeakerr", s.maxPeakError);
-  s.useLasso = edit.GetInt("use_lasso", s.useLasso) != 0;
+  LoadMembers<HarvestSettings>(edit, kSettingsBeforeKind, s, s);
   const int kind = edit.GetInt("bliptype_id", s.kind);
   if (kind == HarvestSettings::kAnyKind || kind == HarvestSettings::kSpots || kind == HarvestSettings::kCorners)
     s.kind = HarvestSettings::Kind(kind);
-  s.interestStart = edit.GetInt("interestStart", s.interestStart);
-  s.interestStop = edit.GetInt("interestStop", s.interestStop);
-  s.minOverlap = edit.GetInt("minoverlap", s.minOverlap);
-  s.wanted = edit.GetInt("npnt", s.wanted);
-  s.makeRegular = edit.GetInt("make_regular", s.makeRegular) != 0;
-  s.selectNew = edit.GetInt("select_new", s.selectNew) != 0;
-  s.setColor = edit.GetInt("set_color", s.setColor) != 0;
+  LoadMembers<HarvestSettings>(edit, kSettingsAfterKind, s, s);
   s.color = PackedColor(edit.GetInt("color", int(s.color)));
   s.lostness = edit.GetDouble("wmult", s.lostness);
 }
 
 void SaveViewState(const HarvestSettings& s, ViewStateEdit& edit) {
-  edit.SetInt("minlen", s.minLength);
-  edit.SetInt("minampl", s.minAmplitude);
-  edit.SetDouble("maxavgerr", s.maxAverageError);
-  edit.SetDouble("maxpeakerr", s.maxPeakError);
-  edit.SetInt("use_lasso", s.useLasso);
+  SaveMembers<HarvestSettings>(edit, kSettingsBeforeKind, s);
   edit.SetInt("bliptype_id", s.kind);
-  edit.SetInt("interestStart", s.interestStart);
-  edit.SetInt("interestStop", s.interestStop);
-  edit.SetInt("minoverlap", s.minOverlap);
-  edit.SetInt("npnt", s.wanted);
-  edit.SetInt("make_regular", s.makeRegular);
-  edit.SetInt("select_new", s.selectNew);
-  edit.SetInt("set_color", s.setColor);
+  SaveMembers<HarvestSettings>(edit, kSettingsAfterKind, s);
   edit.SetInt("color", int(s.color));
   edit.SetDouble("wmult", s.lostness);
 }

@@ -9,8 +9,11 @@
 #include <array>
 #include <atomic>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "core/platform/types.h"
@@ -75,6 +78,48 @@ class ViewStateEdit {
   std::string description_;
   WFPreset* entry_ = nullptr;
 };
+
+/// A setting that is one member of `Owner`: its key, and the member as a whole number, a number or a switch. A table
+/// of them, in the order the entry keeps them, serves both saving and loading.
+template <class Owner>
+struct ViewStateMember {
+  const char* key;
+  std::variant<int Owner::*, double Owner::*, bool Owner::*> member;
+};
+
+/// Each member of `from` under its key; a switch is kept as 0 or 1.
+template <class Owner>
+void SaveMembers(ViewStateEdit& edit, std::span<const ViewStateMember<Owner>> members, const Owner& from) {
+  for (const ViewStateMember<Owner>& m : members) {
+    std::visit(
+        [&]<class T>(T Owner::*p) {
+          if constexpr (std::is_same_v<T, double>)
+            edit.SetDouble(m.key, from.*p);
+          else
+            edit.SetInt(m.key, from.*p);
+        },
+        m.member);
+  }
+}
+
+/// Each member of `to` from its key; a member whose key is missing, or stored as another type, takes its value in
+/// `missing`, which may be `to` itself.
+template <class Owner>
+void LoadMembers(const ViewStateEdit& edit, std::span<const ViewStateMember<Owner>> members, Owner& to,
+                 const Owner& missing) {
+  for (const ViewStateMember<Owner>& m : members) {
+    std::visit(
+        [&]<class T>(T Owner::*p) {
+          if constexpr (std::is_same_v<T, double>)
+            to.*p = edit.GetDouble(m.key, missing.*p);
+          else if constexpr (std::is_same_v<T, bool>)
+            to.*p = edit.GetInt(m.key, missing.*p) != 0;
+          else
+            to.*p = edit.GetInt(m.key, missing.*p);
+        },
+        m.member);
+  }
+}
 
 /// A window kind is the id of the command that opens it. Those that take an edit leave it open on the entry.
 struct VuCache {
