@@ -10,6 +10,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/object_access.h"
 #include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 
 void KindPhase::SetDefaults() {
   if (Number() < 0) return;
@@ -26,6 +27,13 @@ int KindPhase::UpgradeParams() {
     ++written;
   }
   return written;
+}
+
+void KindPhase::SetFrameFromCurrent(int n) {
+  MrvI& scene = Scene();
+  Db(scene).Begin();
+  SetParamInt(n, Focus(scene).CurrentFrame());
+  Db(scene).Accept("Set frame from current");
 }
 
 void KindPhase::WriteDefault(const PhaseParamDesc& row) {

@@ -37,6 +37,9 @@ class KindPhase : public BasePhase {
   int UpgradeParams() override;
 
  protected:
+  /// One undo step that writes the current frame into parameter n: the action of a kind's "Set 'in' frame" and
+  /// "Set 'out' frame" buttons.
+  void SetFrameFromCurrent(int n);
   /// The parameter's default as its table gives it, typed by its control.
   void WriteDefault(const PhaseParamDesc& row);
   /// A shot's first and last frames over every input, for the kinds that join several solves: the earliest start

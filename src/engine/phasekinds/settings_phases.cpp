@@ -156,11 +156,7 @@ class FrameRangePhase final : public SettingsPhase {
   }
 
   void ParamsChanged() override { ClampFrameRange(*this, kRangeStartSlot, kRangeStopSlot); }
-  void DoAction(int action) override {
-    Db(Scene()).Begin();
-    SetParamInt(action ? kRangeStopSlot : kRangeStartSlot, Focus(Scene()).CurrentFrame());
-    Db(Scene()).Accept("Set frame from current");
-  }
+  void DoAction(int action) override { SetFrameFromCurrent(action ? kRangeStopSlot : kRangeStartSlot); }
 
  private:
   bool Ours(int shot) const {
@@ -371,11 +367,7 @@ class SolverOptPhase final : public SettingsPhase {
     return 1 + KindPhase::UpgradeParams();
   }
   void ParamsChanged() override { ClampFrameRange(*this, kSeedStartSlot, kSeedStopSlot); }
-  void DoAction(int action) override {
-    Db(Scene()).Begin();
-    SetParamInt(action == 0 ? kSeedStartSlot : kSeedStopSlot, Focus(Scene()).CurrentFrame());
-    Db(Scene()).Accept("Set frame from current");
-  }
+  void DoAction(int action) override { SetFrameFromCurrent(action == 0 ? kSeedStartSlot : kSeedStopSlot); }
 
   int GetObjAutoMode(int obj) const override {
     return Ours(obj) && GetParamInt(kDirectionHintSlot) != -1 ? GetParamInt(kDirectionHintSlot)

@@ -23,13 +23,6 @@ bool CoordinatePhase::Fail(std::string_view line) {
   return false;
 }
 
-void CoordinatePhase::SetFrameFromCurrent(int n) {
-  MrvI& scene = Scene();
-  Db(scene).Begin();
-  SetParamInt(n, Focus(scene).CurrentFrame());
-  Db(scene).Accept("Set frame from current");
-}
-
 void CoordinatePhase::TrackerSetAction(int action, const TrackerSetRule& rule) {
   MrvI& scene = Scene();
   if (action == 0) {

@@ -31,8 +31,6 @@ class CoordinatePhase : public KindPhase {
  protected:
   /// Reports why the operation cannot be done; false.
   bool Fail(std::string_view line);
-  /// One undo step that writes the current frame into parameter n.
-  void SetFrameFromCurrent(int n);
   /// Buttons 0 store, 1 flash, 2 reselect of the phase's tracker set.
   void TrackerSetAction(int action, const TrackerSetRule& rule);
   /// The stored trackers that still exist.
