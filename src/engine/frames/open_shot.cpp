@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/object_access.h"
 #include "scene/items/scene_db.h"
@@ -83,6 +85,23 @@ void MrvI::IndexingNotice(bool done) {
 
 void RescaleTimeBar(MrvI& scene) {
   if (const auto& rescale = GetShotHooks().rescaleTimeBar) rescale(scene);
+}
+
+void FinishShotSetup(MrvI& scene, int shot) {
+  Scene& db = Db(scene);
+  ShotAccess& shots = Shots(scene);
+  if (shot < 0 || shot >= db.CountOrZero(SHOT)) return;
+  shots.UpdateFrameUIOffset(shot);
+  db.Begin();
+  UpdatePrepAspect(scene, shot);
+  db.Accept("Shot set-up");
+  const int start = shots.GetShotStart(shot), end = std::max(start, shots.GetShotEnd(shot));
+  UiState(scene).playStart = start;
+  UiState(scene).playEnd = end;
+  RescaleTimeBar(scene);
+  Focus(scene).SetFrame(std::clamp(Focus(scene).CurrentFrame(), start, end));
+  InvalidateShotFrames(scene, shot, true);
+  Windows(scene).FlushGLCaches();
 }
 
 bool CheckChosenFile(MrvI& scene, int shot, std::string& path) {

@@ -65,6 +65,10 @@ int AddStereoRightShot(MrvI& scene, int leftShot, std::string rightPath = {});
 
 /// Fits the time bar to the current shot's range again.
 void RescaleTimeBar(MrvI& scene);
+/// Finishes a shot that has just been opened, once its camera's tracks have taken its length: its frame numbering,
+/// the play range and time bar fitted to its start and end, the current frame brought into that range, its
+/// preprocessor's aspect, and its frames read afresh.
+void FinishShotSetup(MrvI& scene, int shot);
 /// Lets the reader of a chosen file settle its questions; `shot` -1 opens it by name alone. False when the user refuses
 /// the file; `path` becomes the name that the reader settled on.
 bool CheckChosenFile(MrvI& scene, int shot, std::string& path);

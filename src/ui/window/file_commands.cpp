@@ -101,15 +101,18 @@ bool OpenShotAsNewScene(MrvI& scene, const std::string& given, FailedShot failed
   if (opened) {
     // A shot that its settings made the left eye of a stereo pair asks for its right eye.
     AddStereoRightShot(scene, focus.ActiveShot());
-    // The camera's tracks take the shot's length.
-    if (const int camera = Shots(scene).GetShotCamera(focus.ActiveShot());
-        failed == FailedShot::FreshScene && camera >= 0) {
+    // The camera's tracks take the shot's length; the camera then leads, and the shot's range and frames are
+    // settled on the tracks as they now are.
+    const int shot = focus.ActiveShot();
+    if (const int camera = Shots(scene).GetShotCamera(shot); failed == FailedShot::FreshScene && camera >= 0) {
       db.Begin();
       for (const bool seed : {true, false}) {
         Objects(scene).InterpolateObjPath(camera, seed);
         Objects(scene).InterpolateObjFOV(camera, seed);
       }
       db.Accept("Interpolate camera tracks");
+      focus.SetActiveObject(camera);
+      FinishShotSetup(scene, shot);
     }
     db.DialogAccept("opened shot");
   } else if (failed == FailedShot::FreshScene) {

@@ -125,6 +125,38 @@ TEST_F(FileMenuTest, NewFootageMadeTheLeftEyeAsksForTheRightEye) {
   EXPECT_TRUE(scene().GetS(SHOT, 1, SHOT_NAME).starts_with(rightFolder.Path())) << scene().GetS(SHOT, 1, SHOT_NAME);
 }
 
+// A shot dropped on the main window opens as a new scene whose camera leads and whose play range, time bar and
+// current frame are those of the range the shot was left with, once the camera's tracks have taken its length. The
+// opening here leaves the range 2..4 of six frames and another object active, as the settings dialog may.
+TEST_F(FileMenuTest, DroppedShotEndsWithItsCameraActiveAndItsRangeSettled) {
+  const synth::Shot footage(synth::ShotOptions{.width = 160, .height = 90, .frames = 6});
+  const std::string path = footage.WriteSequence(folder.Path());
+  const auto savedOpen = WindowHooks().openShotFile;
+  int other = -1;
+  WindowHooks().openShotFile = [&](MrvI& scene, const std::string& file) {
+    if (!OpenShot(scene, scene.ActiveShot(), file)) return false;
+    scene.Begin();
+    scene.SetShotStart(scene.ActiveShot(), 2);
+    scene.SetShotEnd(scene.ActiveShot(), 4);
+    other = scene.NewObject();
+    scene.Accept("Range and object");
+    scene.SetActiveObject(other);
+    return true;
+  };
+  drive::DropFile(mainWindow(), path);
+  drive::Settle();
+  WindowHooks().openShotFile = savedOpen;
+  ASSERT_EQ(scene().GetS(SHOT, 0, SHOT_NAME).substr(0, folder.Path().size()), folder.Path());
+  ASSERT_GE(other, 0);
+  const int camera = scene().GetShotCamera(0);
+  ASSERT_NE(camera, other);
+  EXPECT_EQ(scene().ActiveObject(), camera);
+  EXPECT_EQ(scene().playStart, 2);
+  EXPECT_EQ(scene().playEnd, 4);
+  EXPECT_EQ(scene().CurrentFrame(), 2);
+  EXPECT_TRUE(scene().save_file.empty());
+}
+
 TEST_F(FileMenuTest, MakeNewLanguageTemplateWritesTheMenusAndDialogsUntranslated) {
   const std::string path = folder.Path() + "/Klingon.xml";
   // The name's prompt comes first, then the file chooser: a timer keeps answering whichever is up.
