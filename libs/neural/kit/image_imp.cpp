@@ -37,6 +37,19 @@ class OwnedPixels : public Image, public ReferenceImp {
 ImageImp::ImageImp(Rect rect, ChannelFormat format, MemoryLayout layout, DataType type)
     : rect_(rect), channelFormat_(format), memoryLayout_(layout), dataType_(type) {
   checkType(type);
+  const int element = static_cast<int>(Util::dataTypeSize(type));
+  const int channels = Util::getNumChannels(format);
+  const int width = std::max(0, rect.width()), height = std::max(0, rect.height());
+  // At least one byte, so that an empty image still has a pixel pointer.
+  owner_ = Ptr<Image>(new OwnedPixels(std::max<size_t>(1, static_cast<size_t>(width) * height * channels * element)));
+  data_ = owner_->getData();
+  // The rows follow from the width; the planes of a planar image are packed one after the other.
+  if (layout == CHW) channelBytes_ = width * element * height;
+}
+
+ImageImp::ImageImp(Description, Rect rect, ChannelFormat format, MemoryLayout layout, DataType type)
+    : rect_(rect), channelFormat_(format), memoryLayout_(layout), dataType_(type) {
+  checkType(type);
 }
 
 ImageImp::ImageImp(Rect rect, ChannelFormat format, MemoryLayout layout, DataType type, void* data, int rowBytes,
@@ -88,16 +101,7 @@ Ptr<Image> ImageImp::makeNewImageView(Ptr<Image> source, const Rect& rect) {
 }
 
 Ptr<Image> makeOwnedImage(Image::Rect rect, Image::ChannelFormat format, Image::MemoryLayout layout, DataType type) {
-  checkType(type);
-  const int element = static_cast<int>(Util::dataTypeSize(type));
-  const int channels = Util::getNumChannels(format);
-  const int width = std::max(0, rect.width()), height = std::max(0, rect.height());
-  Ptr<Image> pixels(new OwnedPixels(std::max<size_t>(1, static_cast<size_t>(width) * height * channels * element)));
-  const int rowBytes = width * element * (layout == Image::HWC ? channels : 1);
-  const int channelBytes = layout == Image::CHW ? rowBytes * height : 0;
-  auto* image = new ImageImp(rect, format, layout, type, pixels->getData(), rowBytes, channelBytes);
-  image->owner_ = std::move(pixels);
-  return Ptr<Image>(image);
+  return Ptr<Image>(new ImageImp(rect, format, layout, type));
 }
 
 }  // namespace ML

@@ -1,17 +1,21 @@
-// The kit's own image: a description of a rectangle, format and type, over pixel memory that someone else owns.
+// The kit's own image: pixels it owns, pixel memory that someone else owns, or a description of a rectangle, format,
+// layout and type without pixels.
 #pragma once
 
 #include "neural/backend/api/ml_types.h"
 
 namespace ML {
 
-class ImageImp;
-Ptr<Image> makeOwnedImage(Image::Rect rect, Image::ChannelFormat format, Image::MemoryLayout layout, DataType type);
-
 class ImageImp : public Image, public ReferenceImp {
  public:
-  /// A description without pixels.
+  /// Selects the constructor that gives an image no pixels (a format or size that conversions and tensors follow).
+  struct Description {};
+  static constexpr Description kDescription{};
+
+  /// An image that owns zeroed pixels of `rect`'s size in `format`, `layout` and `type`.
   ImageImp(Rect rect, ChannelFormat format, MemoryLayout layout, DataType type);
+  /// A description without pixels.
+  ImageImp(Description, Rect rect, ChannelFormat format, MemoryLayout layout, DataType type);
   /// An image over existing memory; strides of 0 follow from the width.
   ImageImp(Rect rect, ChannelFormat format, MemoryLayout layout, DataType type, void* data, int rowBytes,
            int channelBytes);
@@ -31,7 +35,6 @@ class ImageImp : public Image, public ReferenceImp {
   static Ptr<Image> makeNewImageView(Ptr<Image> source, const Rect& rect);
 
  private:
-  friend Ptr<Image> makeOwnedImage(Rect, ChannelFormat, MemoryLayout, DataType);
   Ptr<Image> owner_;
   Rect rect_;
   ChannelFormat channelFormat_;
@@ -42,7 +45,7 @@ class ImageImp : public Image, public ReferenceImp {
   int32_t channelBytes_ = 0;
 };
 
-/// An image that owns its zeroed pixels (tests and models that need a frame-sized work image).
+/// An image that owns its zeroed pixels (the owning constructor, held by a reference).
 Ptr<Image> makeOwnedImage(Image::Rect rect, Image::ChannelFormat format, Image::MemoryLayout layout, DataType type);
 
 }  // namespace ML

@@ -173,9 +173,9 @@ void ImageTensorConverter::tensorToTensor(Ptr<Image> sourceDescription, std::sha
   }
   if (format) return resizer_.resize(sourceDescription, source, destinationDescription, destination);
   if (size) return getImgConverter(sourceDescription, destinationDescription)->run({source}, {destination});
-  Ptr<Image> intermediate(new ImageImp(sourceDescription->getRect(), destinationDescription->getChannelFormat(),
-                                       destinationDescription->getMemoryLayout(),
-                                       destinationDescription->getDataType()));
+  Ptr<Image> intermediate(
+      new ImageImp(ImageImp::kDescription, sourceDescription->getRect(), destinationDescription->getChannelFormat(),
+                   destinationDescription->getMemoryLayout(), destinationDescription->getDataType()));
   const auto shape = getTensorShapeFromImageProperties(static_cast<uint64_t>(sourceDescription->getRect().width()),
                                                        static_cast<uint64_t>(sourceDescription->getRect().height()),
                                                        destinationDescription->getChannelFormat(),

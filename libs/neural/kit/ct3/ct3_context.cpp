@@ -43,8 +43,8 @@ TempState::TempState(std::shared_ptr<ML::ModelContext> context, const RenderStat
   frameEncoder = context->loadModel(id + "_f_enc", "");
   queryEncoder = context->loadModel(id + "_q_enc", "");
   tracker = context->loadModel(id + "_track", "");
-  execImage = ML::Ptr<ML::Image>(
-      new ML::ImageImp({0, 0, state.execW, state.execH}, ML::Image::RGB, ML::Image::CHW, state.pixelType));
+  execImage = ML::Ptr<ML::Image>(new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, state.execW, state.execH},
+                                                  ML::Image::RGB, ML::Image::CHW, state.pixelType));
   imageTensor = context->createTensor({1, 3, state.execH, state.execW}, state.pixelType);
 }
 

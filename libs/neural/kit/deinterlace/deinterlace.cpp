@@ -72,7 +72,8 @@ TempState::TempState(std::shared_ptr<ML::ModelContext> context, const RenderStat
   model = context->loadModel(state.info.modelId, "");
   const auto [execH, execW] = state.tileSize;
   for (auto* tensor : {&in0, &in1, &out0, &out1}) *tensor = context->createTensor({1, 3, execH, execW}, type);
-  tensorFormat = ML::Ptr<ML::Image>(new ML::ImageImp({0, 0, execW, execH}, ML::Image::RGB, ML::Image::CHW, type));
+  tensorFormat = ML::Ptr<ML::Image>(
+      new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, execW, execH}, ML::Image::RGB, ML::Image::CHW, type));
 }
 
 std::shared_ptr<TempState> Context::getTempState(const RenderState& state) {

@@ -21,7 +21,8 @@ namespace Inpainting {
 namespace {
 
 ML::Ptr<ML::Image> layout(int width, int height, ML::Image::ChannelFormat format) {
-  return ML::Ptr<ML::Image>(new ML::ImageImp({0, 0, width, height}, format, ML::Image::CHW, ML::DataType::F32));
+  return ML::Ptr<ML::Image>(
+      new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, width, height}, format, ML::Image::CHW, ML::DataType::F32));
 }
 
 ML::Ptr<ML::Image> regionOf(const ML::Ptr<ML::Image>& image, const ML::Image::Rect& roi) {

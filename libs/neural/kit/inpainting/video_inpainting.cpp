@@ -19,7 +19,8 @@ namespace VideoInpainting {
 namespace {
 
 ML::Ptr<ML::Image> planar(int width, int height, ML::Image::ChannelFormat format) {
-  return ML::Ptr<ML::Image>(new ML::ImageImp({0, 0, width, height}, format, ML::Image::CHW, ML::DataType::F32));
+  return ML::Ptr<ML::Image>(
+      new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, width, height}, format, ML::Image::CHW, ML::DataType::F32));
 }
 
 void checkCancelled(const RenderState& state) {

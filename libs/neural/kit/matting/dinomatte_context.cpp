@@ -14,7 +14,8 @@ const ML::ModelRegistration<Context> registration("dinomatte");
 using ML::Image;
 
 ML::Ptr<Image> description(int width, int height, Image::ChannelFormat format) {
-  return ML::Ptr<Image>(new ML::ImageImp({0, 0, width, height}, format, Image::CHW, ML::DataType::U8));
+  return ML::Ptr<Image>(
+      new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, width, height}, format, Image::CHW, ML::DataType::U8));
 }
 
 ML::Ptr<Image> viewOf(const ML::Ptr<Image>& image, const Image::Rect& rect) {

@@ -19,7 +19,8 @@ int optionalChannels(const nlohmann::json& params, const char* key) {
 }
 
 ML::Ptr<Image> description(int width, int height, Image::ChannelFormat format) {
-  return ML::Ptr<Image>(new ML::ImageImp({0, 0, width, height}, format, Image::CHW, DataType::U8));
+  return ML::Ptr<Image>(
+      new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, width, height}, format, Image::CHW, DataType::U8));
 }
 
 }  // namespace

@@ -121,7 +121,8 @@ ActiveTilesInfo Context::computeActiveTiles(Request& request, int frame) {
   const RenderState& state = request.state;
   const ML::Ptr<Image> view = ML::ImageImp::makeNewImageView(ML::Util::mapAt(state.matteInputs, frame), state.roi);
   const int w = request.width, h = request.height;
-  const ML::Ptr<Image> conversion(new ML::ImageImp({0, 0, w, h}, Image::R, Image::CHW, request.temp.dataType));
+  const ML::Ptr<Image> conversion(
+      new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, w, h}, Image::R, Image::CHW, request.temp.dataType));
   const auto tensor = request.temp.scratch->getTensor({1, 1, h, w}, request.temp.dataType);
   modelCommon->imageToTensor(view, conversion, tensor);
   std::vector<float> v(size_t(w) * size_t(h));
@@ -429,8 +430,8 @@ void Context::render(ML::Plugin::Host& host, void* handle, bool prefetchOnly, co
   refineTiles(request, current);
 
   TempState& temp = request.temp;
-  const ML::Ptr<Image> conversion(
-      new ML::ImageImp({0, 0, request.width, request.height}, Image::R, Image::CHW, temp.dataType));
+  const ML::Ptr<Image> conversion(new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, request.width, request.height},
+                                                   Image::R, Image::CHW, temp.dataType));
   const auto tensor = temp.scratch->getTensor({1, 1, request.height, request.width}, temp.dataType);
   modelCommon->imageToTensor(ML::ImageImp::makeNewImageView(matte, state.roi), conversion, tensor);
   std::vector<float> m(request.alphaSum.size());

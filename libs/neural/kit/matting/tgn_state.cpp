@@ -19,7 +19,7 @@ ML::Ptr<Image> imageOver(const Image::Rect& rect, Image::ChannelFormat format, D
 }
 
 ML::Ptr<Image> description(const Image::Rect& rect, Image::ChannelFormat format, DataType type) {
-  return ML::Ptr<Image>(new ML::ImageImp(rect, format, Image::CHW, type));
+  return ML::Ptr<Image>(new ML::ImageImp(ML::ImageImp::kDescription, rect, format, Image::CHW, type));
 }
 
 std::string modelPath(const ModelInfo& info, const char* suffix) { return "matting/" + info.modelId + suffix; }

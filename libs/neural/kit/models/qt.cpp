@@ -46,7 +46,8 @@ T ResultOf(ML::Result<T> result) {
 }
 
 ML::Ptr<ML::Image> Describe(int width, int height, ML::Image::ChannelFormat format, ML::DataType type) {
-  return ML::Ptr<ML::Image>(new ML::ImageImp({0, 0, width, height}, format, ML::Image::CHW, type));
+  return ML::Ptr<ML::Image>(
+      new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, width, height}, format, ML::Image::CHW, type));
 }
 
 /// What one call asks for, read and checked before any inference.

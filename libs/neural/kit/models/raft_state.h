@@ -19,8 +19,10 @@ struct TempState {
         scale(context->createTensor({1, 1, 1, 2}, type)),
         flow(context->createTensor({1, 2, height, width}, type)),
         flowColors(context->createTensor({1, 3, height, width}, type)),
-        imageDescription(new ML::ImageImp({0, 0, width, height}, ML::Image::RGB, ML::Image::CHW, type)),
-        flowDescription(new ML::ImageImp({0, 0, width, height}, ML::Image::RG, ML::Image::CHW, type)) {}
+        imageDescription(
+            new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, width, height}, ML::Image::RGB, ML::Image::CHW, type)),
+        flowDescription(
+            new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, width, height}, ML::Image::RG, ML::Image::CHW, type)) {}
 
   int width, height;
   std::shared_ptr<ML::BackendTensor> image1, image2, scale, flow, flowColors;

@@ -33,7 +33,8 @@ T ResultOf(ML::Result<T> result) {
 }
 
 ML::Ptr<ML::Image> Describe(int width, int height, ML::Image::ChannelFormat format, ML::DataType type) {
-  return ML::Ptr<ML::Image>(new ML::ImageImp({0, 0, width, height}, format, ML::Image::CHW, type));
+  return ML::Ptr<ML::Image>(
+      new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, width, height}, format, ML::Image::CHW, type));
 }
 
 /// Writes `values` as elements of `type` (F32 or F16) into `out`.
@@ -303,8 +304,8 @@ TempState_Host::TempState_Host(const std::shared_ptr<ML::ModelContext>& context,
                                ML::DataType type)
     : dataType(type), rect(rect), height(rect.height()), width(rect.width()), modelContext(context) {
   t_logits = context->createTensor({1, 1, height, width}, type);
-  i_rgb = ML::Ptr<ML::Image>(new ML::ImageImp(rect, ML::Image::RGB, ML::Image::CHW, type));
-  i_mask = ML::Ptr<ML::Image>(new ML::ImageImp(rect, ML::Image::R, ML::Image::CHW, type));
+  i_rgb = ML::Ptr<ML::Image>(new ML::ImageImp(ML::ImageImp::kDescription, rect, ML::Image::RGB, ML::Image::CHW, type));
+  i_mask = ML::Ptr<ML::Image>(new ML::ImageImp(ML::ImageImp::kDescription, rect, ML::Image::R, ML::Image::CHW, type));
   b_logits.resize(t_logits->byteSize());
   b_mask.resize(t_logits->byteSize());
 }

@@ -51,7 +51,8 @@ bool TightBox(const T* mask, int rows, int cols, int32_t& x0, int32_t& y0, int32
 int32_t BoxArea(const Context::GridCandidate& c) { return (c.x1 - c.x0) * (c.y1 - c.y0); }
 
 ML::Ptr<ML::Image> Describe(int width, int height, ML::DataType type) {
-  return ML::Ptr<ML::Image>(new ML::ImageImp({0, 0, width, height}, ML::Image::R, ML::Image::CHW, type));
+  return ML::Ptr<ML::Image>(
+      new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, width, height}, ML::Image::R, ML::Image::CHW, type));
 }
 
 /// The frame rectangle of a box of mask-grid cells of the box's letterbox, widened by a pixel and kept inside it.

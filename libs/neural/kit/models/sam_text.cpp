@@ -71,7 +71,8 @@ GdinoTmpState::GdinoTmpState(std::shared_ptr<ML::ModelContext> context, std::sha
   intType = coreml ? ML::DataType::I32 : ML::DataType::I64;
   textEncoder = modelContext->loadModel(modelFilename + "_bert", "");
   t_image = modelContext->createTensor({1, 3, execH, execW}, floatType);
-  i_image = ML::Ptr<ML::Image>(new ML::ImageImp({0, 0, execW, execH}, ML::Image::RGB, ML::Image::CHW, floatType));
+  i_image = ML::Ptr<ML::Image>(
+      new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, execW, execH}, ML::Image::RGB, ML::Image::CHW, floatType));
   for (const auto& shape : kEncoderMaps) {
     encoderOutputs.push_back(modelContext->createTensor(shape, floatType));
     encodingSize += encoderOutputs.back()->byteSize();

@@ -50,9 +50,11 @@ TempState::TempState(std::shared_ptr<ML::ModelContext> context, const RenderStat
 
 TempHostState::TempHostState(std::shared_ptr<ML::ModelContext> context, const RenderState& rs) {
   const int w = rs.roi.width(), h = rs.roi.height();
-  inImage = ML::Ptr<ML::Image>(new ML::ImageImp({0, 0, w, h}, ML::Image::RGBA, ML::Image::HWC, ML::DataType::U8));
+  inImage = ML::Ptr<ML::Image>(
+      new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, w, h}, ML::Image::RGBA, ML::Image::HWC, ML::DataType::U8));
   inTensor = context->createTensor({1, h, w, 4}, ML::DataType::U8);
-  outImage = ML::Ptr<ML::Image>(new ML::ImageImp({0, 0, w, h}, ML::Image::RGBA, ML::Image::HWC, ML::DataType::F16));
+  outImage = ML::Ptr<ML::Image>(
+      new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, w, h}, ML::Image::RGBA, ML::Image::HWC, ML::DataType::F16));
   outTensor = context->createTensor({1, h, w, 4}, ML::DataType::F16);
 }
 

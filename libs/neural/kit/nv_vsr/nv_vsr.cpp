@@ -54,8 +54,8 @@ TempHostState::TempHostState(std::shared_ptr<ML::ModelContext> context, const Re
 }
 
 void TempHostState::add_img(std::shared_ptr<ML::ModelContext> context, int width, int height) {
-  images.push_back(
-      ML::Ptr<ML::Image>(new ML::ImageImp({0, 0, width, height}, ML::Image::RGBA, ML::Image::HWC, dataType)));
+  images.push_back(ML::Ptr<ML::Image>(
+      new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, width, height}, ML::Image::RGBA, ML::Image::HWC, dataType)));
   tensors.push_back(context->createTensor({1, height, width, 4}, dataType));
 }
 

@@ -26,7 +26,7 @@ constexpr float kCropGrowth = 1.5f;
 constexpr int kFeather = 16;
 
 ML::Ptr<ML::Image> formatImage(const ML::Image::Rect& rect, ML::Image::ChannelFormat format, ML::DataType type) {
-  return ML::Ptr<ML::Image>(new ML::ImageImp(rect, format, ML::Image::CHW, type));
+  return ML::Ptr<ML::Image>(new ML::ImageImp(ML::ImageImp::kDescription, rect, format, ML::Image::CHW, type));
 }
 
 }  // namespace

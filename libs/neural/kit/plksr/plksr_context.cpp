@@ -17,7 +17,7 @@ namespace {
 const ML::ModelRegistration<Context> registration("plksr");
 
 ML::Ptr<ML::Image> tensorFormat(const ML::Image::Rect& rect, ML::DataType type) {
-  return ML::Ptr<ML::Image>(new ML::ImageImp(rect, ML::Image::RGB, ML::Image::CHW, type));
+  return ML::Ptr<ML::Image>(new ML::ImageImp(ML::ImageImp::kDescription, rect, ML::Image::RGB, ML::Image::CHW, type));
 }
 
 }  // namespace

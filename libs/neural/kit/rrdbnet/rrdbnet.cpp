@@ -30,9 +30,11 @@ TempState::TempState(std::shared_ptr<ML::ModelContext> context, const RenderStat
   const ML::DataType type = context->floatType();
   model = context->loadModel(state.info.modelId, "");
   const int n = state.tileSize;
-  inTileFormat = ML::Ptr<ML::Image>(new ML::ImageImp({0, 0, n, n}, ML::Image::RGB, ML::Image::CHW, type));
+  inTileFormat = ML::Ptr<ML::Image>(
+      new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, n, n}, ML::Image::RGB, ML::Image::CHW, type));
   inTensor = context->createTensor({1, 3, n, n}, type);
-  outTileFormat = ML::Ptr<ML::Image>(new ML::ImageImp({0, 0, n, n}, ML::Image::RGB, ML::Image::CHW, type));
+  outTileFormat = ML::Ptr<ML::Image>(
+      new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, n, n}, ML::Image::RGB, ML::Image::CHW, type));
   outTensor = context->createTensor({1, 3, n, n}, type);
 }
 

@@ -62,7 +62,8 @@ class FastDVDNet_Pipeline {
         converter(modelContext),
         gammaConverter(modelContext) {
     const ML::Image::Rect tile{0, 0, tileWidth, tileHeight};
-    ML::Ptr<ML::Image> description(new ML::ImageImp(tile, ML::Image::RGB, ML::Image::CHW, type));
+    ML::Ptr<ML::Image> description(
+        new ML::ImageImp(ML::ImageImp::kDescription, tile, ML::Image::RGB, ML::Image::CHW, type));
     gammaConverter.setUp(description, 1, 1);
     const size_t pixels = size_t(tileWidth) * tileHeight;
     inputTileBuffer.assign(pixels * ML::Util::getNumChannels(firstFrame->getChannelFormat()) *
@@ -94,7 +95,7 @@ class FastDVDNet_Pipeline {
                                                        rect, stage1, type, plan, frame - 2 + i, modelGamma, imageGamma,
                                                        byteSize));
     ML::BackendLock lock(modelContext->backendMutex());
-    ML::Ptr<ML::Image> view(new ML::ImageImp(rect, ML::Image::RGB, ML::Image::CHW, type));
+    ML::Ptr<ML::Image> view(new ML::ImageImp(ML::ImageImp::kDescription, rect, ML::Image::RGB, ML::Image::CHW, type));
     for (const auto& tile : plan.tiles) {
       std::fill(modelTileBuffer.begin(), modelTileBuffer.end(), 0);
       for (int j = 0; j < 3; ++j) {

@@ -47,7 +47,8 @@ struct ComputeMainPipeline {
   ComputeMainPipeline(ML::DataType type, int frameCount, int tileWidth, int tileHeight,
                       std::shared_ptr<ML::ModelContext> context)
       : frameCount(frameCount),
-        tileImage(new ML::ImageImp({0, 0, tileWidth, tileHeight}, ML::Image::RGB, ML::Image::CHW, type)),
+        tileImage(new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, tileWidth, tileHeight}, ML::Image::RGB,
+                                   ML::Image::CHW, type)),
         converter(context),
         normalizer(context),
         inputTensors(context),

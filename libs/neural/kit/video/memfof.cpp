@@ -90,7 +90,8 @@ struct TempState {
         visualisationModel(context->loadModel("flow_viz-" + std::to_string(H) + "x" + std::to_string(W), "")),
         rgbScratch(ML::makeOwnedImage({0, 0, W, H}, ML::Image::RGB, ML::Image::CHW, type)),
         flowScratch(ML::makeOwnedImage({0, 0, W, H}, ML::Image::RG, ML::Image::CHW, type)),
-        visualisationScratch(new ML::ImageImp({0, 0, W, H}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32)) {
+        visualisationScratch(new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, W, H}, ML::Image::RGB, ML::Image::CHW,
+                                              ML::DataType::F32)) {
     for (auto& frame : frameTensors) frame = context->createTensor({1, 3, H, W}, type);
     for (auto& flow : flows) flow = context->createTensor({1, 2, H, W}, type);
   }

@@ -83,8 +83,8 @@ struct TempState {
         columnWeightsTensor(context->createTensor({1, 1, 1, tileSize.second}, ML::DataType::F32)),
         rowWeights(size_t(tileSize.first)),
         columnWeights(size_t(tileSize.second)),
-        scratchImage(new ML::ImageImp({0, 0, tileSize.second, tileSize.first}, ML::Image::RGB, ML::Image::CHW,
-                                      ML::DataType::F32)) {}
+        scratchImage(new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, tileSize.second, tileSize.first},
+                                      ML::Image::RGB, ML::Image::CHW, ML::DataType::F32)) {}
 
   std::shared_ptr<ML::BackendTensor> firstImageTensor, secondImageTensor, timestepTensor, interpolatedTensor,
       rowWeightsTensor, columnWeightsTensor;

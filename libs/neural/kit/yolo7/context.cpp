@@ -24,15 +24,16 @@ TempState::TempState(ML::ModelContext& context, int execH, int execW, int rowLen
   if (execH % 64 || execW % 64)
     ML::Util::fail("invalid exec shape for face detection model: " + std::to_string(execH) + "x" +
                    std::to_string(execW) + " - both dimensions must be divisible by 64!");
-  inputDescription =
-      ML::Ptr<ML::Image>(new ML::ImageImp({0, 0, execW, execH}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32));
+  inputDescription = ML::Ptr<ML::Image>(new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, execW, execH},
+                                                         ML::Image::RGB, ML::Image::CHW, ML::DataType::F32));
   input = context.createTensor({1, 3, execH, execW}, ML::DataType::F32);
   candidates = context.createTensor({1, (execH / 64) * (execW / 64) * 255, rowLength}, ML::DataType::F32);
   count = context.createTensor({1}, ML::DataType::F32);
   nmsOutput = context.createTensor({Detector::kOutputRows, rowLength}, ML::DataType::F32);
-  maskDescription = ML::Ptr<ML::Image>(new ML::ImageImp({0, 0, execW, execH}, ML::Image::R, ML::Image::CHW, dataType));
-  outputDescription =
-      ML::Ptr<ML::Image>(new ML::ImageImp({0, 0, execW, execH}, ML::Image::RGB, ML::Image::CHW, dataType));
+  maskDescription = ML::Ptr<ML::Image>(
+      new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, execW, execH}, ML::Image::R, ML::Image::CHW, dataType));
+  outputDescription = ML::Ptr<ML::Image>(
+      new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, execW, execH}, ML::Image::RGB, ML::Image::CHW, dataType));
   mask = context.createTensor({1, 1, execH, execW}, dataType);
   output = context.createTensor({1, 3, execH, execW}, dataType);
 }
@@ -84,8 +85,10 @@ SegmentationTempState::SegmentationTempState(const std::shared_ptr<ML::ModelCont
   if (state.segmentationModelId.empty()) ML::Util::fail("segmentation model id missing??");
   model = context->loadModel(state.segmentationModelId, "");
   logitsToMasks = context->loadModel("imgcvt/logits_to_masks_aa_" + ML::Util::pixelTypeFormatString(type), "");
-  inputDescription = ML::Ptr<ML::Image>(new ML::ImageImp({0, 0, execW, execH}, ML::Image::RGB, ML::Image::CHW, type));
-  logitsDescription = ML::Ptr<ML::Image>(new ML::ImageImp({0, 0, execW, execH}, ML::Image::R, ML::Image::CHW, type));
+  inputDescription = ML::Ptr<ML::Image>(
+      new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, execW, execH}, ML::Image::RGB, ML::Image::CHW, type));
+  logitsDescription = ML::Ptr<ML::Image>(
+      new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, execW, execH}, ML::Image::R, ML::Image::CHW, type));
   input = context->createTensor({1, 3, execH, execW}, type);
   logits = context->createTensor({1, classes + 1, execH, execW}, type);
   tile0 = context->createTensor({1, classes + 1, 512, 512}, type);
@@ -172,7 +175,8 @@ void Context::runSegmentation(RenderState& state, nlohmann::json& results) {
     const ML::Ptr<ML::Image> crop = ML::ImageImp::makeNewImageView(image, r);
     modelCommon->imageToTensor(crop, seg.inputDescription, seg.input);
     seg.model->run({seg.input}, {seg.logits});
-    const ML::Ptr<ML::Image> cropLogits(new ML::ImageImp({0, 0, w, h}, ML::Image::R, ML::Image::CHW, seg.dataType));
+    const ML::Ptr<ML::Image> cropLogits(
+        new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, w, h}, ML::Image::R, ML::Image::CHW, seg.dataType));
     const auto resized = seg.resized.getTensor({1, n + 1, h, w}, seg.dataType);
     modelCommon->resizeImageTensor(seg.logitsDescription, seg.logits, cropLogits, resized);
     const size_t planeSize = size_t(w) * size_t(h);
@@ -193,7 +197,8 @@ void Context::runSegmentation(RenderState& state, nlohmann::json& results) {
                                  tile.tileOutputRect, tile.outputRect);
     }
     const auto single = seg.planes.getTensor({1, 1, h, w}, seg.dataType);
-    const ML::Ptr<ML::Image> planeFormat(new ML::ImageImp({0, 0, w, h}, ML::Image::R, ML::Image::CHW, seg.dataType));
+    const ML::Ptr<ML::Image> planeFormat(
+        new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, w, h}, ML::Image::R, ML::Image::CHW, seg.dataType));
     for (int c = 1; c <= n; ++c) {
       ML::setTensorFloats(*single, seg.hostB.data() + size_t(c) * planeSize);
       ML::Ptr<ML::Image> bytes(
@@ -303,7 +308,8 @@ std::shared_ptr<ML::Tracking::ReIdBackendResources> Context::prepareFrame(const 
   const ML::Image::Rect rect = image->getRect();
   const int height = rect.bottom - rect.top, width = rect.right - rect.left;
   const auto full = resources->get_img_full(height, width);
-  ML::Ptr<ML::Image> description(new ML::ImageImp({0, 0, width, height}, ML::Image::RGB, ML::Image::CHW, dataType));
+  ML::Ptr<ML::Image> description(
+      new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, width, height}, ML::Image::RGB, ML::Image::CHW, dataType));
   modelCommon->imageToTensor(image, description, full);
   if (requireSquare) requireSquareReId(state);
   return resources;
@@ -363,8 +369,8 @@ void Context::writeCropImage(const std::shared_ptr<ML::BackendTensor>& cropTenso
   result.cropHeight = int32_t(cropTensor->shape().at(2));
   result.cropWidth = int32_t(cropTensor->shape().at(3));
   result.cropImage.assign(size_t(result.cropHeight) * size_t(result.cropWidth) * 3, 0);
-  ML::Ptr<ML::Image> planar(
-      new ML::ImageImp({0, 0, result.cropWidth, result.cropHeight}, ML::Image::RGB, ML::Image::CHW, dataType));
+  ML::Ptr<ML::Image> planar(new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, result.cropWidth, result.cropHeight},
+                                             ML::Image::RGB, ML::Image::CHW, dataType));
   ML::Ptr<ML::Image> crop(new ML::ImageImp({0, 0, result.cropWidth, result.cropHeight}, ML::Image::RGB, ML::Image::HWC,
                                            ML::DataType::U8, result.cropImage.data(), 0, 0));
   modelCommon->tensorToImage(planar, cropTensor, crop);

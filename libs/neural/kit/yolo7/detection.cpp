@@ -52,8 +52,8 @@ Detector::Detector(std::shared_ptr<ML::ModelContext> modelContext, const std::st
   dataType = context->floatType();
   detector = context->loadModel(name + "_detector", "");
   nms = context->loadModel(name + "_nms", "");
-  inputDescription =
-      ML::Ptr<ML::Image>(new ML::ImageImp({0, 0, kExecWidth, kExecHeight}, ML::Image::RGB, ML::Image::CHW, dataType));
+  inputDescription = ML::Ptr<ML::Image>(new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, kExecWidth, kExecHeight},
+                                                         ML::Image::RGB, ML::Image::CHW, dataType));
   input = context->createTensor({1, 3, kExecHeight, kExecWidth}, dataType);
   rawOutput = context->createTensor({1, (kExecHeight / 64) * (kExecWidth / 64) * 255, kRowLength}, ML::DataType::F32);
   count = context->createTensor({1}, ML::DataType::F32);

@@ -58,7 +58,8 @@ TEST_F(Converter, PaddedBytesGoToPlanarFloatsAndBack) {
       pixels[static_cast<size_t>(y * stride + x)] = static_cast<uint8_t>(y * 40 + x * 3);
   ML::Ptr<ML::Image> image(new ML::ImageImp({0, 0, width, height}, ML::Image::RGB, ML::Image::HWC, ML::DataType::U8,
                                             pixels.data(), stride, 0));
-  ML::Ptr<ML::Image> planar(new ML::ImageImp({0, 0, width, height}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32));
+  ML::Ptr<ML::Image> planar(new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, width, height}, ML::Image::RGB,
+                                             ML::Image::CHW, ML::DataType::F32));
   ML::ModelCommon common(context);
   auto tensor = context->createTensor({1, 3, height, width}, ML::DataType::F32);
   common.imageToTensor(image, planar, tensor);
@@ -92,7 +93,8 @@ TEST_F(Converter, PaddedImagesArePackedForOneFrameOnly) {
       for (int c = 0; c < 3; ++c) pixels[static_cast<size_t>(y * stride + x * 3 + c)] = uint8_t(value(c, y, x));
   ML::Ptr<ML::Image> image(new ML::ImageImp({0, 0, width, height}, ML::Image::RGB, ML::Image::HWC, ML::DataType::U8,
                                             pixels.data(), stride, 0));
-  ML::Ptr<ML::Image> planar(new ML::ImageImp({0, 0, width, height}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32));
+  ML::Ptr<ML::Image> planar(new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, width, height}, ML::Image::RGB,
+                                             ML::Image::CHW, ML::DataType::F32));
   auto tensor = context->createTensor({1, 3, height, width}, ML::DataType::F32);
   common.imageToTensor(image, planar, tensor);
   std::vector<float> floats(static_cast<size_t>(3 * width * height));
@@ -112,8 +114,8 @@ TEST_F(Converter, PaddedImagesArePackedForOneFrameOnly) {
   // Two frames of padded rows, either way, with or without a conversion.
   auto two = context->createTensor({2, 3, height, width}, ML::DataType::F32);
   auto twoPacked = context->createTensor({2, height, width, 3}, ML::DataType::U8);
-  ML::Ptr<ML::Image> packedDescription(
-      new ML::ImageImp({0, 0, width, height}, ML::Image::RGB, ML::Image::HWC, ML::DataType::U8));
+  ML::Ptr<ML::Image> packedDescription(new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, width, height},
+                                                        ML::Image::RGB, ML::Image::HWC, ML::DataType::U8));
   const std::vector<std::function<void()>> calls = {
       [&] { common.imageToTensor(image, planar, two); }, [&] { common.tensorToImage(planar, two, target); },
       [&] { common.imageToTensor(image, packedDescription, twoPacked); },
@@ -134,7 +136,8 @@ TEST_F(Converter, OtherSizeAndFormatConvertsThenResizes) {
   std::vector<uint8_t> pixels(4 * 4 * 3, 200);
   ML::Ptr<ML::Image> image(
       new ML::ImageImp({0, 0, 4, 4}, ML::Image::RGB, ML::Image::HWC, ML::DataType::U8, pixels.data(), 0, 0));
-  ML::Ptr<ML::Image> small(new ML::ImageImp({0, 0, 2, 2}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32));
+  ML::Ptr<ML::Image> small(
+      new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, 2, 2}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32));
   ML::ImageTensorConverter converter(context);
   auto tensor = context->createTensor({1, 3, 2, 2}, ML::DataType::F32);
   converter.imageToTensor(image, small, tensor);
@@ -152,7 +155,8 @@ TEST_F(Converter, OtherSizeAndFormatConvertsThenResizes) {
 }
 
 TEST_F(Converter, TheNormaliserWidensItsRangeFromTileStatistics) {
-  ML::Ptr<ML::Image> description(new ML::ImageImp({0, 0, 2, 1}, ML::Image::R, ML::Image::HWC, ML::DataType::F32));
+  ML::Ptr<ML::Image> description(
+      new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, 2, 1}, ML::Image::R, ML::Image::HWC, ML::DataType::F32));
   ML::ImageTensorHDRNormalizer normaliser(context);
   normaliser.setUp(description);
   auto tile = context->createTensor({1, 1, 2, 1}, ML::DataType::F32);
@@ -169,7 +173,8 @@ TEST_F(Converter, TheNormaliserWidensItsRangeFromTileStatistics) {
 // A missing normalising network fails when it is asked for and is not remembered as missing: once its file is in
 // place the next request loads and runs it.
 TEST_F(Converter, AMissingNormaliserFailsAndLoadsOnceItsFileIsThere) {
-  ML::Ptr<ML::Image> description(new ML::ImageImp({0, 0, 2, 1}, ML::Image::R, ML::Image::HWC, ML::DataType::F32));
+  ML::Ptr<ML::Image> description(
+      new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, 2, 1}, ML::Image::R, ML::Image::HWC, ML::DataType::F32));
   ML::ImageTensorHDRNormalizer normaliser(context);
   normaliser.setUp(description);
   auto source = context->createTensor({1, 1, 1, 2}, ML::DataType::F32);
@@ -193,8 +198,10 @@ TEST_F(Converter, GammaConversionRunsOnlyForTwoDistinctPositiveGammas) {
   restore_models::writeFloatHelpers(models);
   ML::ImageTensorGammaConverter converter(context);
   // The type is refused before the channel count, and four channels are refused.
-  ML::Ptr<ML::Image> bytesRgba(new ML::ImageImp({0, 0, 2, 1}, ML::Image::RGBA, ML::Image::CHW, ML::DataType::U8));
-  ML::Ptr<ML::Image> floatRgba(new ML::ImageImp({0, 0, 2, 1}, ML::Image::RGBA, ML::Image::CHW, ML::DataType::F32));
+  ML::Ptr<ML::Image> bytesRgba(
+      new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, 2, 1}, ML::Image::RGBA, ML::Image::CHW, ML::DataType::U8));
+  ML::Ptr<ML::Image> floatRgba(
+      new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, 2, 1}, ML::Image::RGBA, ML::Image::CHW, ML::DataType::F32));
   const auto message = [&](ML::Ptr<ML::Image>& description) {
     try {
       converter.setUp(description, 1, 1);
@@ -206,7 +213,8 @@ TEST_F(Converter, GammaConversionRunsOnlyForTwoDistinctPositiveGammas) {
   EXPECT_NE(message(bytesRgba).find("gamma converter only works on float32 or float16"), std::string::npos);
   EXPECT_NE(message(floatRgba).find("gamma converter does not handle alpha channel yet?"), std::string::npos);
 
-  ML::Ptr<ML::Image> description(new ML::ImageImp({0, 0, 2, 1}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32));
+  ML::Ptr<ML::Image> description(
+      new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, 2, 1}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32));
   converter.setUp(description, 2, 1);
   const std::vector<float> values{0.04f, 0.25f, 0.5f, 0.81f, 1.0f, 0.0f};
   auto tensor = context->createTensor({1, 3, 1, 2}, ML::DataType::F32);

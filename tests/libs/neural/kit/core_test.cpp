@@ -211,7 +211,8 @@ TEST(ImageSlices, CopyWithinBoundsAndRefuseInvertedRectangles) {
   EXPECT_THROW(ML::Util::copyImageSlice(source, target, {0, 0, 5, 1}, {10, 10, 15, 11}), ML::Exception);
   auto rgb = ML::makeOwnedImage({0, 0, 4, 3}, ML::Image::RGB, ML::Image::HWC, ML::DataType::U8);
   EXPECT_THROW(ML::Util::copyImageSlice(source, rgb, {0, 0, 1, 1}, {0, 0, 1, 1}), ML::Exception);
-  ML::ImageImp described({0, 0, 100, 1}, ML::Image::RGBA, ML::Image::HWC, ML::DataType::F32);
+  ML::ImageImp described(ML::ImageImp::kDescription, {0, 0, 100, 1}, ML::Image::RGBA, ML::Image::HWC,
+                         ML::DataType::F32);
   EXPECT_THROW(described.getRowBytes(), std::runtime_error);
   EXPECT_EQ(ML::Util::getRectString({0, 0, 1920, 1080}), "(0,0->1920,1080)");
 }
@@ -265,6 +266,58 @@ TEST(ImageSlices, ViewsStartWhereTheirRectangleLiesAndTheWholeRectangleIsTheSour
       ML::ImageImp({0, 0, 10, 1}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32, floats.data(), 0, 0).getRowBytes(),
       40);
   EXPECT_THROW(ML::ImageImp({0, 0, 1, 1}, ML::Image::RGB, ML::Image::HWC, ML::DataType::I32), ML::Exception);
+  EXPECT_THROW(
+      ML::ImageImp(ML::ImageImp::kDescription, {0, 0, 1, 1}, ML::Image::RGB, ML::Image::HWC, ML::DataType::I32),
+      ML::Exception);
+}
+
+// An image made from its rectangle, format, layout and type alone owns zeroed pixels of that size; its rows follow
+// from the width and a planar image's planes lie packed. A description has no pixels and answers no strides.
+TEST(ImageSlices, AnImageMadeFromItsShapeOwnsZeroedPixels) {
+  struct Case {
+    ML::Image::Rect rect;
+    ML::Image::ChannelFormat format;
+    ML::Image::MemoryLayout layout;
+    ML::DataType type;
+    size_t bytes;
+    int rowBytes;
+    int planeBytes;  // 0: an interleaved image, which has no plane stride
+  };
+  // 5 x 3 RGB floats: 5 x 3 x 4 = 60 bytes a row interleaved; planar 5 x 4 = 20 a row and 20 x 3 = 60 a plane.
+  // 4 x 2 RGBA bytes: 16 a row. 3 x 2 grey half floats planar: 6 a row, 12 a plane. An image placed at (2, 7)
+  // takes its size from its rectangle.
+  for (const Case& c : {Case{{0, 0, 5, 3}, ML::Image::RGB, ML::Image::HWC, ML::DataType::F32, 180, 60, 0},
+                        Case{{0, 0, 5, 3}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32, 180, 20, 60},
+                        Case{{0, 0, 4, 2}, ML::Image::RGBA, ML::Image::HWC, ML::DataType::U8, 32, 16, 0},
+                        Case{{2, 7, 5, 9}, ML::Image::R, ML::Image::CHW, ML::DataType::F16, 12, 6, 12}}) {
+    const ML::ImageImp owned(c.rect, c.format, c.layout, c.type);
+    ASSERT_NE(owned.getData(), nullptr);
+    EXPECT_EQ(owned.getRowBytes(), c.rowBytes);
+    if (c.planeBytes) {
+      EXPECT_EQ(owned.getChannelBytes(), c.planeBytes);
+    } else {
+      EXPECT_THROW(owned.getChannelBytes(), std::runtime_error);
+    }
+    const auto* bytes = static_cast<const uint8_t*>(owned.getData());
+    EXPECT_EQ(std::count(bytes, bytes + c.bytes, uint8_t(0)), std::ptrdiff_t(c.bytes));
+
+    const ML::ImageImp described(ML::ImageImp::kDescription, c.rect, c.format, c.layout, c.type);
+    EXPECT_EQ(described.getData(), nullptr);
+    for (const auto& stride : {&ML::ImageImp::getRowBytes, &ML::ImageImp::getChannelBytes}) {
+      try {
+        (described.*stride)();
+        ADD_FAILURE() << "a description answered a stride";
+      } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("does not have a data pointer"), std::string::npos) << error.what();
+      }
+    }
+  }
+  // Two images made alike have pixels of their own, and an owned image's pixels can be written in full.
+  ML::ImageImp first({0, 0, 2, 2}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32);
+  const ML::ImageImp second({0, 0, 2, 2}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32);
+  EXPECT_NE(first.getData(), second.getData());
+  std::fill_n(static_cast<float*>(first.getData()), 12, 7.0f);
+  EXPECT_EQ(static_cast<const float*>(second.getData())[11], 0.0f);
 }
 
 // A shape array's element is a reference: written and read in place.

@@ -292,8 +292,9 @@ TEST_F(Tgn, PrefetchAsksForTheWindowAndNeedsNoPixels) {
   MakeShot(-1, 1);
   // Images that only carry a rectangle, smaller than the region: a prefetch request does not look at them.
   for (auto& [where, image] : host.inputs)
-    image = ML::Ptr<ML::Image>(new ML::ImageImp({0, 0, 10, 10}, where.first == 2 ? ML::Image::R : ML::Image::RGB,
-                                                ML::Image::HWC, ML::DataType::U8));
+    image = ML::Ptr<ML::Image>(new ML::ImageImp(ML::ImageImp::kDescription, {0, 0, 10, 10},
+                                                where.first == 2 ? ML::Image::R : ML::Image::RGB, ML::Image::HWC,
+                                                ML::DataType::U8));
   RequestOutputs();
   host.frame = 0;
   TGN::Context model(context, common);
@@ -466,7 +467,8 @@ TEST_F(Tgn, HostStatePadsTheRegionToWholeBlocks) {
   EXPECT_EQ(a->getMemoryLayout(), ML::Image::HWC);
   EXPECT_EQ(ML::Util::getRectString(a->getRect()), "(0,0->64,64)");
   // A planar colour input is refused.
-  rs.colorInputs[0] = ML::Ptr<ML::Image>(new ML::ImageImp(host.roi, ML::Image::RGB, ML::Image::CHW, ML::DataType::U8));
+  rs.colorInputs[0] = ML::Ptr<ML::Image>(
+      new ML::ImageImp(ML::ImageImp::kDescription, host.roi, ML::Image::RGB, ML::Image::CHW, ML::DataType::U8));
   try {
     TGN::TempStateHost refused(context, rs);
     ADD_FAILURE() << "a planar colour input was accepted";

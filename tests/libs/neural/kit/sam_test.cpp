@@ -560,7 +560,8 @@ TEST_F(SamMaskLists, ALetterboxKeepsTheBoxAspectAcrossTheCanvasWidth) {
   const std::vector<float> values = {1, 2, 3, 4, 5, 6};
   a->set(values.data());
   const auto describe = [](ML::Image::Rect rect) {
-    return ML::Ptr<ML::Image>(new ML::ImageImp(rect, ML::Image::R, ML::Image::CHW, ML::DataType::F32));
+    return ML::Ptr<ML::Image>(
+        new ML::ImageImp(ML::ImageImp::kDescription, rect, ML::Image::R, ML::Image::CHW, ML::DataType::F32));
   };
   model->resizeOrCopy(describe({0, 0, 3, 2}), a, describe({10, 20, 13, 22}), b);
   std::vector<float> read(6);
