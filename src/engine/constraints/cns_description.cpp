@@ -298,72 +298,42 @@ void PerpendicularAngles(const MrvI& scene, int constraint, int child, std::stri
   cns_readout::DirectionAngles(scene, constraint, child, true, out);
 }
 
-// The kinds that are their facts and readouts alone.
-class BoxCnsDesc final : public PlainDesc {
+// The kinds that are their facts and readouts alone: a class each, told apart by the facts it stands for.
+template <const CnsKindFacts& kKind>
+class FactsDesc final : public PlainDesc {
  public:
-  using PlainDesc::PlainDesc;
+  explicit constexpr FactsDesc(Readout trackerInfo = nullptr, Readout childInfo = nullptr)
+      : PlainDesc(kKind, trackerInfo, childInfo) {}
 };
-class CircleCnsDesc final : public PlainDesc {
- public:
-  using PlainDesc::PlainDesc;
-};
-class CylinderCnsDesc final : public PlainDesc {
- public:
-  using PlainDesc::PlainDesc;
-};
-class EvenlySpacedDesc final : public PlainDesc {
- public:
-  using PlainDesc::PlainDesc;
-};
-class FarStraightenDesc final : public PlainDesc {
- public:
-  using PlainDesc::PlainDesc;
-};
-class FlattenPlaneDesc final : public PlainDesc {
- public:
-  using PlainDesc::PlainDesc;
-};
-class MeshCnsDesc final : public PlainDesc {
- public:
-  using PlainDesc::PlainDesc;
-};
-class ParallelLinesDesc final : public PlainDesc {
- public:
-  using PlainDesc::PlainDesc;
-};
-class PerpendicularLinesDesc final : public PlainDesc {
- public:
-  using PlainDesc::PlainDesc;
-};
-class RectangularDesc final : public PlainDesc {
- public:
-  using PlainDesc::PlainDesc;
-};
-class SameSpacingDesc final : public PlainDesc {
- public:
-  using PlainDesc::PlainDesc;
-};
-class StraightenDesc final : public PlainDesc {
- public:
-  using PlainDesc::PlainDesc;
-};
+using BoxCnsDesc = FactsDesc<kBox>;
+using CircleCnsDesc = FactsDesc<kCircle>;
+using CylinderCnsDesc = FactsDesc<kCylinder>;
+using EvenlySpacedDesc = FactsDesc<kEvenlySpaced>;
+using FarStraightenDesc = FactsDesc<kFarStraighten>;
+using FlattenPlaneDesc = FactsDesc<kFlattenPlane>;
+using MeshCnsDesc = FactsDesc<kMeshLinked>;
+using ParallelLinesDesc = FactsDesc<kParallel>;
+using PerpendicularLinesDesc = FactsDesc<kPerpendicular>;
+using RectangularDesc = FactsDesc<kRectangular>;
+using SameSpacingDesc = FactsDesc<kSameSpacing>;
+using StraightenDesc = FactsDesc<kStraighten>;
 
-const BoxCnsDesc box{kBox, cns_readout::BoxCorner};
-const CircleCnsDesc circle{kCircle, cns_readout::CircleDistance};
-const CylinderCnsDesc cylinder{kCylinder, cns_readout::CylinderDistance};
+const BoxCnsDesc box{cns_readout::BoxCorner};
+const CircleCnsDesc circle{cns_readout::CircleDistance};
+const CylinderCnsDesc cylinder{cns_readout::CylinderDistance};
 const DistanceRatioDesc distanceRatio{kDistanceRatio};
-const EvenlySpacedDesc evenlySpaced{kEvenlySpaced, cns_readout::SpacingPlace};
+const EvenlySpacedDesc evenlySpaced{cns_readout::SpacingPlace};
 const FarSpaceDesc farSpace{kFarEvenlySpaced, cns_readout::FarSpacingAngle};
-const FarStraightenDesc farStraighten{kFarStraighten, cns_readout::FarLineAngle};
-const FlattenPlaneDesc flattenPlane{kFlattenPlane, cns_readout::PlaneDistance};
+const FarStraightenDesc farStraighten{cns_readout::FarLineAngle};
+const FlattenPlaneDesc flattenPlane{cns_readout::PlaneDistance};
 const IntersectsPtDesc intersectsPt{kIntersectsAtPoint, nullptr, cns_readout::PointDistances};
-const MeshCnsDesc meshLinked{kMeshLinked, cns_readout::MeshLinkDistance};
-const ParallelLinesDesc parallel{kParallel, nullptr, ParallelAngles};
-const PerpendicularLinesDesc perpendicular{kPerpendicular, nullptr, PerpendicularAngles};
-const RectangularDesc rectangular{kRectangular, cns_readout::RectangleCorner};
-const SameSpacingDesc sameSpacing{kSameSpacing, nullptr, cns_readout::SpacingDifferences};
+const MeshCnsDesc meshLinked{cns_readout::MeshLinkDistance};
+const ParallelLinesDesc parallel{nullptr, ParallelAngles};
+const PerpendicularLinesDesc perpendicular{nullptr, PerpendicularAngles};
+const RectangularDesc rectangular{cns_readout::RectangleCorner};
+const SameSpacingDesc sameSpacing{nullptr, cns_readout::SpacingDifferences};
 const Simple34Desc simple34{kSimple34};
-const StraightenDesc straighten{kStraighten, cns_readout::LineDistance};
+const StraightenDesc straighten{cns_readout::LineDistance};
 
 const AdvCnsDescription* const kAll[] = {
     &box,          &circle,     &cylinder, &distanceRatio, &evenlySpaced, &farSpace,    &farStraighten, &flattenPlane,
