@@ -180,8 +180,7 @@ enum FlatFovSlot : int { kFovAutoSlot = 4, kFovSlot = 5 };
 
 constexpr std::string_view kFlatFovGroup = "Flatten FOV Phase";
 constexpr PhaseParamDesc kFlatFovParams[] = {
-    {A_PHASE_OBJECT, "camera", "cam", PhaseControl::ObjectChooser, "Camera", "0", "Change the FOV of this object",
-     kFlatFovGroup},
+    CameraRow("Change the FOV of this object", kFlatFovGroup),
     MV_FRAME_REGION_ROWS(kStartSlot, kStopSlot, kFlatFovGroup),
     MV_BLEND_ROWS(kFlatFovGroup),
     {ParamAttribute(kFovAutoSlot), "auto", "", PhaseControl::CheckBox, "Automatic", "1",

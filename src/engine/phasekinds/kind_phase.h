@@ -7,6 +7,7 @@
 
 #include "engine/phases/base_phase.h"
 #include "engine/phases/phase_named_tables.h"
+#include "scene/items/attributes/phase.h"
 
 struct PhaseKindInfo {
   int kind = 0;
@@ -69,6 +70,11 @@ std::unique_ptr<Phase> MakeKind(MrvI& scene, int number) {
 
 /// A parameter row of a kind's table: parameter n of the phase.
 constexpr int ParamAttribute(int n) { return 256 + n; }
+
+/// The row that names the camera a kind works on, chosen among the cameras alone.
+constexpr PhaseParamDesc CameraRow(std::string_view tooltip, std::string_view group) {
+  return {A_PHASE_OBJECT, "camera", "cam", PhaseControl::ObjectChooser, "Camera", "0", tooltip, group};
+}
 
 /// The buttons that store the current frame as the start (action 0) or the end (action 1) of a kind's frames.
 #define MV_SET_IN_FRAME_ROW(group)                                                                                  \

@@ -40,7 +40,7 @@ enum DistortSlot : int {
 
 constexpr std::string_view kDistortGroup = "Set Distortion Phase";
 constexpr PhaseParamDesc kDistortParams[] = {
-    {A_PHASE_OBJECT, "camera", "cam", PhaseControl::ObjectChooser, "Camera", "0", "Change this object", kDistortGroup},
+    CameraRow("Change this object", kDistortGroup),
     MV_MODE(kQuadraticModeSlot, "quadmode", "Quadratic", kModeTip, kDistortGroup),
     MV_VALUE(kQuadraticSlot, "quadval", "**2 Value", "-1.0 1.0 0.001", "0",
              "Force to this quadratic distortion, or calculate starting from this value.", kDistortGroup),
@@ -74,7 +74,7 @@ enum AnamorphSlot : int {
 
 constexpr std::string_view kAnamorphGroup = "Set Anamorphic Phase";
 constexpr PhaseParamDesc kAnamorphParams[] = {
-    {A_PHASE_OBJECT, "camera", "cam", PhaseControl::ObjectChooser, "Camera", "0", "Change this object", kAnamorphGroup},
+    CameraRow("Change this object", kAnamorphGroup),
     MV_MODE(kEccentricityModeSlot, "eccenmode", "Eccentric", kModeTip, kAnamorphGroup),
     MV_VALUE(kEccentricitySlot, "eccenval", "Ecc Value", "0.001 10.0 0.001", "0",
              "Force to this eccentricity, or calculate starting from this value.", kAnamorphGroup),

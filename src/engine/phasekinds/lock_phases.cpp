@@ -92,8 +92,7 @@ constexpr PhaseParamDesc kLockTypeYUpParams[] = {MV_LOCK_TYPE_ROWS(kLockZSlot, "
 
 constexpr std::string_view kHoldGroup = "Hold Adjustment Phase";
 constexpr PhaseParamDesc kHoldParams[] = {
-    {A_PHASE_OBJECT, "camera", "cam", PhaseControl::ObjectChooser, "Camera", "0",
-     "Change the hold channel of this camera", kHoldGroup},
+    CameraRow("Change the hold channel of this camera", kHoldGroup),
     {ParamAttribute(kLockModeSlot), "mode", "0=Clear|Add|Restore", PhaseControl::Choice, "Mode", "1",
      "Add to, or clear, holds over the specified frames. Restore sets the hold channel to the main scene's version.",
      kHoldGroup},

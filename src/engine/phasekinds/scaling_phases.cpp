@@ -96,8 +96,7 @@ class CamTravelPhase final : public CoordinatePhase {
 enum HeightSlot : int { kHeightFrameSlot = 0, kHeightSlot = 1 };
 
 constexpr PhaseParamDesc kHeightParams[] = {
-    {A_PHASE_OBJECT, "camera", "cam", PhaseControl::ObjectChooser, "Camera", "0", "Look at this camera",
-     "Camera Height Phase"},
+    CameraRow("Look at this camera", "Camera Height Phase"),
     {ParamAttribute(kHeightFrameSlot), "frame", "0 2000000000", PhaseControl::FrameSpinner, "Frame", "0",
      "Frame number on which to measure the height", "Camera Height Phase"},
     {-1, "setf", "0", PhaseControl::Button, "Set frame", "", "Measure on the current frame#", "Camera Height Phase"},

@@ -221,8 +221,7 @@ class RollShutPhase final : public SettingsPhase {
 
 constexpr std::string_view kLensGroup = "Lens Mode Phase";
 constexpr PhaseParamDesc kLensModeParams[] = {
-    {A_PHASE_OBJECT, "camera", "cam", PhaseControl::ObjectChooser, "Camera", "0", "Change the lens mode of this camera",
-     kLensGroup},
+    CameraRow("Change the lens mode of this camera", kLensGroup),
     MV_RADIO(Radio, "mode", "Known @ Seed input", "0", "Set the lens mode to Known, and use the incoming Seed FOV.",
              kLensGroup),
     MV_RADIO(RadioAlt, "mode", "Known @ Solved input", "-1",

@@ -69,8 +69,7 @@ enum StereoModeSlot : int {
 };
 
 constexpr PhaseParamDesc kModeParams[] = {
-    {A_PHASE_OBJECT, "camera", "cam", PhaseControl::ObjectChooser, "Camera", "0",
-     "Change the modes of this camera pair", kModeGroup},
+    CameraRow("Change the modes of this camera pair", kModeGroup),
     {ParamAttribute(kIodModeSlot), "iodmode", kModeChoices, PhaseControl::Choice, "IOD", "0",
      "Update the inter-ocular distance's stereo-solving mode for the camera pair.", kModeGroup},
     {ParamAttribute(kDirectionModeSlot), "dirmode", kModeChoices, PhaseControl::Choice, "Direction", "0",
@@ -127,8 +126,7 @@ enum StereoLockSlot : int {
 };
 
 constexpr PhaseParamDesc kLockParams[] = {
-    {A_PHASE_OBJECT, "camera", "cam", PhaseControl::ObjectChooser, "Camera", "0", "Change the mode of this object",
-     kLockGroup},
+    CameraRow("Change the mode of this object", kLockGroup),
     {ParamAttribute(kLockModeSlot), "mode", "0=Add|1=Remove|2=Restore", PhaseControl::Choice, "Mode", "0",
      "Select what should be done to the selected axes' stereo locks.", kLockGroup},
     MV_FRAME_REGION_ROWS(kLockStartSlot, kLockStopSlot, kLockGroup),
@@ -211,8 +209,7 @@ constexpr std::string_view kDuplGroup = "Stereo Duplicate Phase";
 enum StereoDuplicateSlot : int { kDuplicateDirectionSlot = 0, kDuplicateStartSlot = 1, kDuplicateStopSlot = 2 };
 
 constexpr PhaseParamDesc kDuplParams[] = {
-    {A_PHASE_OBJECT, "camera", "cam", PhaseControl::ObjectChooser, "Camera", "0", "Work on this camera's stereo pair",
-     kDuplGroup},
+    CameraRow("Work on this camera's stereo pair", kDuplGroup),
     {ParamAttribute(kDuplicateDirectionSlot), "dir", "1=L->R|-1=R->L|0=Average", PhaseControl::Choice, "Direction", "0",
      "Duplicate and offset from the left to right camera or vice versa, or work out from the average of the two.",
      kDuplGroup},
@@ -270,8 +267,7 @@ enum StereoValueSlot : int {
 };
 
 constexpr PhaseParamDesc kValueParams[] = {
-    {A_PHASE_OBJECT, "camera", "cam", PhaseControl::ObjectChooser, "Camera", "0", "Change the mode of this camera",
-     kValueGroup},
+    CameraRow("Change the mode of this camera", kValueGroup),
     {ParamAttribute(kIodValueModeSlot), "iodmode", kValueChoices, PhaseControl::Choice, "IOD Mode", "0",
      "Whether or how to update the inter-ocular distance's stereo lock value for the camera pair.", kValueGroup},
     {ParamAttribute(kDirectionValueModeSlot), "dirmode", kValueChoices, PhaseControl::Choice, "Direction Mode", "0",

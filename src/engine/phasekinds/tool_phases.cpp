@@ -18,8 +18,7 @@ namespace {
 enum AutoplaceSlot : int { kOnlySelectedSlot = 0 };
 
 constexpr PhaseParamDesc kAutoplaceParams[] = {
-    {A_PHASE_OBJECT, "camera", "cam", PhaseControl::ObjectChooser, "Camera", "0",
-     "Autoplace this camera and attached objects", "Autoplace Phase"},
+    CameraRow("Autoplace this camera and attached objects", "Autoplace Phase"),
     {ParamAttribute(kOnlySelectedSlot), "onlysel", "", PhaseControl::CheckBox, "Only selected", "0",
      "Autoplace using only the selected trackers as a guide", "Autoplace Phase"},
 };
