@@ -166,9 +166,7 @@ TEST_F(CamViewTest, SolidMeshesDrawTheOpaqueOnesFirstThenTheTransparentOnesFarth
   scene().Begin();
   SelectMesh(scene(), nearBox);
   scene().Accept("Select");
-  // Wires and cartoons draw a selected mesh after the others; the software renderer's solid meshes keep their own
-  // order.
-  EXPECT_EQ(ShownMeshes(view, true), (std::vector<int>{opaque, farBox, nearBox}));
+  // Wires, cartoons and the software renderer's solid meshes are drawn by index, a selected mesh in its place.
   EXPECT_EQ(ShownMeshes(view), (std::vector<int>{nearBox, opaque, farBox}));
   scene().Begin();
   SelectMesh(scene(), nearBox, false);
@@ -329,8 +327,8 @@ TEST_F(CamViewTest, TheMeshDepthRangeIsTheCamerasWhileAMovingObjectIsActive) {
   EXPECT_DOUBLE_EQ(CamMeshDepthRange(view).farDepth, PrefDouble(Pref::relFarClip) * 10);
 }
 
-// A selected wire or cartoon mesh lies over an unselected one in the same place, whichever comes first by index.
-TEST_F(CamViewTest, ASelectedWireMeshLiesOverAnUnselectedOneInItsPlace) {
+// Wire and cartoon meshes are drawn by index: of two in the same place the later one lies on top, selected or not.
+TEST_F(CamViewTest, WireMeshesInTheSamePlaceShowTheLaterOneByIndexSelectedOrNot) {
   const ScopedPref sharp(Pref::aacamvu, 0);
   CamView& view = OpenShotInView(false, 480, 270, 4);
   view.ZoomPreset(3);
@@ -348,19 +346,29 @@ TEST_F(CamViewTest, ASelectedWireMeshLiesOverAnUnselectedOneInItsPlace) {
     scene().Put(0x00FF00, MESH, mesh, MESH_COLOR);
     boxes.push_back(mesh);
   }
-  SelectMesh(scene(), boxes[0]);
   scene().Accept("Boxes");
   const MvPoint middle = WindowPointOf(view, {0, 0, -8});
   std::vector<POINT> around;
   for (int dy = -60; dy <= 60; ++dy)
     for (int dx = -60; dx <= 60; ++dx) around.push_back({int(middle.x) + dx, int(middle.y) + dy});
-  for (const int toon : {0, VIEW_TOON}) {
-    scene().view_flags = (scene().view_flags & ~(VIEW_IMAGE | VIEW_SOLID | VIEW_TOON)) | VIEW_MESHES | toon;
-    Repaint(view);
-    if (toon == 0) drive::Screenshot(mainWindow(), "camera_view_selected_wire_on_top");
-    const std::vector<COLORREF> pixels = drive::PixelsAt(view.hwnd, around);
-    EXPECT_GT(std::ranges::count(pixels, kMarkColor), 20) << toon;
-    EXPECT_EQ(std::ranges::count(pixels, COLORREF(0x0000FF00)), 0) << toon;
+  for (const int selected : {0, 1}) {
+    scene().Begin();
+    SelectMesh(scene(), boxes[1 - selected], false);
+    SelectMesh(scene(), boxes[selected]);
+    scene().Accept("Select");
+    const bool selectedOnTop = selected == 1;
+    for (const int toon : {0, VIEW_TOON}) {
+      scene().view_flags = (scene().view_flags & ~(VIEW_IMAGE | VIEW_SOLID | VIEW_TOON)) | VIEW_MESHES | toon;
+      Repaint(view);
+      if (toon == 0)
+        drive::Screenshot(mainWindow(),
+                          selectedOnTop ? "camera_view_wire_selected_last" : "camera_view_wire_selected_first");
+      const std::vector<COLORREF> pixels = drive::PixelsAt(view.hwnd, around);
+      const auto marked = std::ranges::count(pixels, kMarkColor),
+                 green = std::ranges::count(pixels, COLORREF(0x0000FF00));
+      EXPECT_GT(selectedOnTop ? marked : green, 20) << selected << " " << toon;
+      EXPECT_EQ(selectedOnTop ? green : marked, 0) << selected << " " << toon;
+    }
   }
 }
 
