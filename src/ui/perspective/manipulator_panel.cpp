@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,7 @@
 #include "core/platform/window.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "core/prefs/wf_prefs.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/scene_windows.h"
 #include "ui/perspective/perspect.h"
@@ -70,9 +72,13 @@ void SetCheck(CheckBox* box, bool on) {
   if (box->IsChecked() != on) box->SetChecked(on);
 }
 
-/// A manipulator preference, as one undo step of the preferences.
-void SetManipulatorPref(MrvI& scene, PrefId pref, double value, const char* undoName) {
-  SetPref(pref, value, undoName);
+/// A manipulator preference, as one undo step of the preferences. The transaction is opened here, so that its
+/// breadcrumb names the handler that made the change (`where`, the caller's place).
+void SetManipulatorPref(MrvI& scene, PrefId pref, double value, const char* undoName,
+                        std::source_location where = std::source_location::current()) {
+  PresetTransaction transaction(where);
+  Prefs().SetDouble(pref, value);
+  transaction.Commit(Prefs().Change(undoName));
   ApplyPreferences();
   Windows(scene).RedrawAll();
 }

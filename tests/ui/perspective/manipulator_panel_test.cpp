@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "core/os/assertion.h"
 #include "core/platform/application.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
@@ -107,6 +112,16 @@ TEST_F(ManipulatorPanelTest, RightClicksResetTheSpinnersToTheirFactoryValuesAndT
   }
   EXPECT_EQ(PrefDouble(Pref::manipulatorSize), 400);
   EXPECT_EQ(PrefDouble(Pref::manipulatorLineWidth), 5);
+  // Each change is a preferences step of its own, begun at the panel's handler rather than inside the store.
+  const std::vector<std::string> crumbs = CrashBreadcrumbs();
+  for (const std::string name : {"Set PREF_PERMANIPSZ", "Set PREF_PERMANIPWID"}) {
+    const auto accept = std::find(crumbs.begin(), crumbs.end(), "Accept: " + name);
+    ASSERT_NE(accept, crumbs.end()) << name;
+    const auto begin = std::find_if(std::make_reverse_iterator(accept), crumbs.rend(),
+                                    [](const std::string& crumb) { return crumb.starts_with("Begin() at "); });
+    ASSERT_NE(begin, crumbs.rend()) << name;
+    EXPECT_NE(begin->find("manipulator_panel.cpp:"), std::string::npos) << *begin;
+  }
   EXPECT_EQ(scene().rotationSnapDegrees, 10);
 
   const int u = panel->Unit();
