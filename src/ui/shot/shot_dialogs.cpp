@@ -494,10 +494,11 @@ class FullShotDialog final : public ShotDialog {
                                  "Enable or disable rolling-shutter compensation (CMOS cameras) in the solve for this "
                                  "camera and any moving-objects attached to it",
                                  "Rolling shutter"_tr);
-    rollingSpinner_ = MakeSpinner(2135,
-                                  "Rolling shutter readout time as a fraction of the frame time. Ex: 0.3 for a 5 msec "
-                                  "readout @ 60 fps (5/16.67msec).",
-                                  Spinner::eFloat, -1.25, 0, 1.25, 0.0005);
+    rollingSpinner_ =
+        MakeSpinner(2135,
+                    "Rolling shutter readout time as a fraction of the frame time. Ex: 0.3 for a 5 msec "
+                    "readout @ 60 fps (5/16.67msec).",
+                    Spinner::eFloat, -1.25, Db(scene).Get<double>(SHOT, shot, SHOT_ROLLING_SHUTTER), 1.25, 0.0005);
     prepWidthField_ = MakePlateField(2613);
     prepHeightField_ = MakePlateField(2614);
     Widget::EqualizeWidths({presets[0], presets[1], presets[2], square, squeeze2, plateWidthSpinner_,
