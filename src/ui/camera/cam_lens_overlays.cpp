@@ -152,6 +152,9 @@ struct ShownChecklines {
   ChecklinePick selected;
 };
 ShownChecklines ChecklinesShown(const CamView& view, int object) {
+  // Only in the camera's own view: the lines the preprocessor edits are the shot camera's (OK stores them there), and
+  // a pick selects a shown line as a check line of the view's object, so a moving object's view would select, and set
+  // the type of, lines that object does not have.
   if (view.shotIndex >= 0 && object == view.objectIndex && object == Shots(view.scene).GetShotCamera(view.shotIndex))
     if (const auto edited = EditedChecklinesOf(view.scene, object)) {
       ShownChecklines shown;
