@@ -22,6 +22,7 @@ bool bProjectThroughRegion(const HomogRegionLevel& region, double px, double py,
                            SumoMatrix* byMotion, SumoMatrix* byPoint) {
   const std::vector<double>& x = region.motionState->x;
   const Kyr_Matrix33& N = region.N;
+  px -= region.regionOrigin[0], py -= region.regionOrigin[1];
   const double ux = N.xx * px + N.xy * py + N.xz, uy = N.yx * px + N.yy * py + N.yz;
   const Kyr_Matrix33 A = homogFromParameters(region.motion, x.data());
   const double h[3] = {A.xx * ux + A.xy * uy + A.xz, A.yx * ux + A.yy * uy + A.yz, A.zx * ux + A.zy * uy + A.zz};
@@ -29,12 +30,13 @@ bool bProjectThroughRegion(const HomogRegionLevel& region, double px, double py,
   const double qx = M.xx * h[0] + M.xy * h[1] + M.xz * h[2], qy = M.yx * h[0] + M.yy * h[1] + M.yz * h[2],
                qw = M.zx * h[0] + M.zy * h[1] + M.zz * h[2];
   if (qw == 0 || !std::isfinite(qw)) return false;
-  *tx = qx / qw, *ty = qy / qw;
-  // d(target)/d(h) = [[1, 0, -tx], [0, 1, -ty]] M / qw.
+  const double wx = qx / qw, wy = qy / qw;
+  *tx = wx + region.searchOrigin[0], *ty = wy + region.searchOrigin[1];
+  // d(target)/d(h) = [[1, 0, -wx], [0, 1, -wy]] M / qw.
   double D[2][3];
   for (int c = 0; c < 3; ++c) {
-    D[0][c] = ((&M.xx)[c] - *tx * (&M.zx)[c]) / qw;
-    D[1][c] = ((&M.yx)[c] - *ty * (&M.zx)[c]) / qw;
+    D[0][c] = ((&M.xx)[c] - wx * (&M.zx)[c]) / qw;
+    D[1][c] = ((&M.yx)[c] - wy * (&M.zx)[c]) / qw;
   }
   if (byMotion) {
     const int n = homogParameterCount(region.motion);

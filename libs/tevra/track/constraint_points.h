@@ -34,13 +34,17 @@ struct TrackAngleConstraint {
 struct HomogRegionLevel {
   Kyr_Matrix33 toTarget{};
   Kyr_Matrix33 N{};
+  /// The region levels' frame (TrackLevels): a point's reference position less the first is where the homography
+  /// takes it from, and where it lands plus the second its target position.
+  double regionOrigin[2] = {0, 0}, searchOrigin[2] = {0, 0};
   int motion = 0;
   SumoStateVector* motionState = nullptr;
   SumoStateVector* lightState = nullptr;
 };
 
-/// The reference point p carried by the region's present homography into the target, and, when asked, the
-/// derivative by the motion parameters (2 rows, a column a parameter) and by p (2 x 2). False at infinity.
+/// The reference point p (reference-image pixels) carried by the region's present homography into the target
+/// (target-image pixels), and, when asked, the derivative by the motion parameters (2 rows, a column a parameter) and
+/// by p (2 x 2). False at infinity.
 bool bProjectThroughRegion(const HomogRegionLevel& region, double px, double py, double* tx, double* ty,
                            SumoMatrix* byMotion, SumoMatrix* byPoint);
 

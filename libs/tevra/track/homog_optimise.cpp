@@ -475,6 +475,8 @@ bool addRegion(Sumo& sumo, HomogRegionFit& region, int level, const HaldenCallba
                RegionLevel& part) {
   const TrackLevels& levels = *region.levels;
   part.levels = region.levels;
+  std::copy_n(levels.regionOrigin, 2, part.fit.regionOrigin);
+  std::copy_n(levels.searchOrigin, 2, part.fit.searchOrigin);
   // A density code of -1 at the level (arithmetic shift) is refused; other negative codes sample every pixel.
   if ((region.params->densityCode >> level) == -1) {
     KYR_ERR_NEW("bMatchImages", KYR_ERR_FAILED, kUnit, "", 0);
@@ -607,8 +609,9 @@ void logRegionHomography(const RegionLevel& part, const std::string& label, int 
   vLogHomographyDecomposition(matchLog(), label, part.levels ? part.levels->motionFromHomography(H) : H, logId);
 }
 
-/// A binary image the size of the level, its offsets the level's corner, every bit clear.
-std::shared_ptr<Kyr_Image> formUsedPixels(const TrackImageLevel& level) {
+/// A binary image the size of the level, its offsets the level's corner in the image (`origin` the levels' frame's
+/// origin there), every bit clear.
+std::shared_ptr<Kyr_Image> formUsedPixels(const TrackImageLevel& level, const double origin[2]) {
   Kyr_Image* image =
       kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_BOOL, level.height, level.width,
                          kyr_image_min_stride(KYR_FORMAT_GREY, KYR_BOOL, level.width, 4), 1, nullptr, 0, nullptr, 0);
@@ -616,7 +619,8 @@ std::shared_ptr<Kyr_Image> formUsedPixels(const TrackImageLevel& level) {
     if (image) kyr_image_free_va(image, nullptr);
     return nullptr;
   }
-  image->offset_x = static_cast<int32_t>(level.x0), image->offset_y = static_cast<int32_t>(level.y0);
+  image->offset_x = static_cast<int32_t>(level.x0 + origin[0]),
+  image->offset_y = static_cast<int32_t>(level.y0 + origin[1]);
   return {image, [](Kyr_Image* used) { kyr_image_free_va(used, nullptr); }};
 }
 
@@ -625,7 +629,7 @@ std::shared_ptr<Kyr_Image> formUsedPixels(const TrackImageLevel& level) {
 bool readRegionStatistics(const Sumo& sumo, const RegionLevel& part, const TrackRegionParams& params,
                           const TrackImageLevel& reference, HomogOptimiseResult& result) {
   constexpr double kLargest = std::numeric_limits<double>::max();
-  result.usedPixels = formUsedPixels(reference);
+  result.usedPixels = formUsedPixels(reference, part.levels->regionOrigin);
   if (!result.usedPixels) {
     KYR_ERR("bMatchImages", KYR_ERR_FAILED, kUnit, "", 0);
     return false;

@@ -74,17 +74,30 @@ std::string sTrackDumpName(const std::string& image, int level, int frame, int d
 }
 
 namespace {
+/// The region's window and the search window in the levels' frame.
+TrackSearchWindow regionWindowInFrame(const TrackLevels& levels) {
+  const TrackSearchWindow& w = levels.regionWindow;
+  return {w.x0 - static_cast<int>(levels.regionOrigin[0]), w.y0 - static_cast<int>(levels.regionOrigin[1]), w.width,
+          w.height};
+}
+TrackSearchWindow searchWindowInFrame(const TrackLevels& levels) {
+  const TrackSearchWindow& w = levels.searchWindow;
+  return {w.x0 - static_cast<int>(levels.searchOrigin[0]), w.y0 - static_cast<int>(levels.searchOrigin[1]), w.width,
+          w.height};
+}
+
 /// Writes every level of the region's reference (its window) and target (the search window) into the dump folder,
 /// when one is set.
 void dumpLevels(const TrackLevels& levels, int frame, int drift) {
   const Dlm::ImageDumper& dumper = Dlm::cpuTrackDumper();
   if (!dumper.enabled()) return;
+  const TrackSearchWindow regionWindow = regionWindowInFrame(levels), searchWindow = searchWindowInFrame(levels);
   for (size_t k = 0; k < levels.reference.size(); ++k) {
     const std::pair<const char*, Kyr_Image*> images[] = {
-        {"ref_image_level", levelImage(levels.reference[k], levels.regionWindow, false)},
-        {"ref_mask_level", levelImage(levels.reference[k], levels.regionWindow, true)},
-        {"tgt_image_level", levelImage(levels.target[k], levels.searchWindow, false)},
-        {"tgt_mask_level", levelImage(levels.target[k], levels.searchWindow, true)}};
+        {"ref_image_level", levelImage(levels.reference[k], regionWindow, false)},
+        {"ref_mask_level", levelImage(levels.reference[k], regionWindow, true)},
+        {"tgt_image_level", levelImage(levels.target[k], searchWindow, false)},
+        {"tgt_mask_level", levelImage(levels.target[k], searchWindow, true)}};
     for (const auto& [name, image] : images) {
       dumper.dump(sTrackDumpName(name, static_cast<int>(k), frame, drift), image);
       if (image) kyr_image_free_va(image, nullptr);
@@ -112,7 +125,8 @@ void dumpSearch(const Kyr_Image* reference, const TrackLevels& levels, int level
   TrackImageLevel weights = ref;
   for (size_t i = 0; i < weights.pixels.size() && i < surface.chamfer.size(); ++i)
     weights.pixels[i] = surface.chamfer[i];
-  Kyr_Image* chamfer = levelImage(weights, levels.regionWindow, false);
+  const TrackSearchWindow regionWindow = regionWindowInFrame(levels), searchWindow = searchWindowInFrame(levels);
+  Kyr_Image* chamfer = levelImage(weights, regionWindow, false);
   Kyr_Image* chamferWords = nullptr;
   if (chamfer) {
     chamferWords = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_USHORT, chamfer->height, chamfer->width,
@@ -135,10 +149,10 @@ void dumpSearch(const Kyr_Image* reference, const TrackLevels& levels, int level
     Kyr_Image* image;
     const TrackSearchWindow& origin;
   };
-  const Placed images[] = {{"opt_ref_image_level", levelImage(ref, levels.regionWindow, false), levels.regionWindow},
-                           {"opt_ref_mask_level", levelImage(ref, levels.regionWindow, true), levels.regionWindow},
-                           {"opt_tgt_image_level", levelImage(tgt, levels.searchWindow, false), levels.searchWindow},
-                           {"opt_tgt_mask_level", levelImage(tgt, levels.searchWindow, true), levels.searchWindow},
+  const Placed images[] = {{"opt_ref_image_level", levelImage(ref, regionWindow, false), levels.regionWindow},
+                           {"opt_ref_mask_level", levelImage(ref, regionWindow, true), levels.regionWindow},
+                           {"opt_tgt_image_level", levelImage(tgt, searchWindow, false), levels.searchWindow},
+                           {"opt_tgt_mask_level", levelImage(tgt, searchWindow, true), levels.searchWindow},
                            {"opt_chamfer_level", chamferWords, levels.regionWindow},
                            {"opt_correlate_level", scores, levels.searchWindow}};
   for (const Placed& p : images) {
@@ -457,8 +471,11 @@ struct ImageTrack {
 struct ImageTrackRegion {
   TrackRegionParams params;
   int status = TRACK_REGION_OK;
-  Kyr_Matrix33 homography{};  // reference pixels to target pixels
-  Kyr_Matrix33 motion{};      ///< the homography in the cameras' normalised coordinates
+  /// The region's window to the search window (the levels' working frame) while `windowFrame` is set, from
+  /// pTrackRegion to the end of the optimisation; reference pixels to target pixels of the whole images after it.
+  Kyr_Matrix33 homography{};
+  bool windowFrame = false;
+  Kyr_Matrix33 motion{};  ///< the homography in the cameras' normalised coordinates
   TrackLevels levels;
   double bestScore = std::numeric_limits<double>::max();  ///< until the search sets it
   SearchOffset foundOffset;                               ///< the search's shift of the region, level-0 target pixels
@@ -486,15 +503,48 @@ ImageTrack* pTrackNew(const Kyr_Image* referenceImage, const Kyr_Camera* referen
 }
 
 namespace {
+/// The region's homography between image points of the whole images (third coordinate zh): out of the working
+/// frame, the window offsets undone, when it is held there.
+bool imagePointHomography(const ImageTrack& track, const ImageTrackRegion& region, Kyr_Matrix33& H) {
+  H = homographyOfImagePoints(region.homography, track.referenceCamera.zh);
+  return !region.windowFrame || bTrackApplyOffsetsToHomography(H, nullptr, region.params.motionModel,
+                                                               region.levels.searchOrigin, region.levels.regionOrigin,
+                                                               false, track.targetCamera.zh, track.referenceCamera.zh);
+}
+
 /// Carries the region's homography back to the cameras' normalised coordinates: from the target's image points to
 /// the region camera's (the reference camera: the region lies in the reference image), read at h22 = 1. A camera
 /// that cannot be undone leaves the motion as it was and answers false.
 bool updateMotion(const ImageTrack& track, ImageTrackRegion& region) {
-  Kyr_Matrix33 H = homographyOfImagePoints(region.homography, track.referenceCamera.zh);
-  if (!bTrackApplyCalibToHomography(H, nullptr, region.params.motionModel, track.targetCamera, track.referenceCamera,
+  Kyr_Matrix33 H;
+  if (!imagePointHomography(track, region, H) ||
+      !bTrackApplyCalibToHomography(H, nullptr, region.params.motionModel, track.targetCamera, track.referenceCamera,
                                     false))
     return false;
   region.motion = normalised(H);
+  return true;
+}
+
+/// Takes the region's homography from the whole images' pixels into the working frame of its levels.
+bool enterWindowFrame(const ImageTrack& track, ImageTrackRegion& region) {
+  if (region.windowFrame) return true;
+  Kyr_Matrix33 H = homographyOfImagePoints(region.homography, track.referenceCamera.zh);
+  if (!bTrackApplyOffsetsToHomography(H, nullptr, region.params.motionModel, region.levels.searchOrigin,
+                                      region.levels.regionOrigin, true, track.targetCamera.zh,
+                                      track.referenceCamera.zh))
+    return false;
+  region.homography = normalised(homographyInPixels(H, track.referenceCamera.zh));
+  region.windowFrame = true;
+  return true;
+}
+
+/// Takes the region's homography out of the working frame into the whole images' pixels, read at h22 = 1.
+bool leaveWindowFrame(const ImageTrack& track, ImageTrackRegion& region) {
+  Kyr_Matrix33 H;
+  if (!region.windowFrame) return true;
+  if (!imagePointHomography(track, region, H)) return false;
+  region.homography = normalised(homographyInPixels(H, track.referenceCamera.zh));
+  region.windowFrame = false;
   return true;
 }
 }  // namespace
@@ -530,38 +580,6 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
   }
   region->params = params;
   if (work) region->work = *work;
-  // The start motion is taken into the kind first, in the frame it is given in. Its information is over its
-  // parameters as given; normalising the motion scales them by 1/h22.
-  Kyr_Matrix33 given = startMotion;
-  double divisor = 1;
-  if (!bCorrectHomography(given, params.motionModel, &divisor)) {
-    delete region;
-    KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
-    return nullptr;
-  }
-  for (double& w : region->params.priorInformation) w *= divisor * divisor;
-  vLogHomographyDecomposition(*cpuLog(), "Input homography", given, track->frame);
-  // The start motion acts on normalised points; the region works in pixels of the two images. The cameras' matrices
-  // carry it into the frame of image points (third coordinate zh), from the region's camera (the reference image's:
-  // the region lies in it) to the target's, whose pixels it is matched in. The levels are cut and halved in level-0
-  // pixels of the whole images, so the window offsets are applied a level at a time where the window frame is
-  // needed (the priors), and the information, given over the normalised motion, needs no conversion beyond the
-  // divisor.
-  const Kyr_Matrix33 Kr = calibration(track->referenceCamera), Kt = calibration(track->targetCamera);
-  Kyr_Matrix33 imagePoints = given;
-  if (!bTrackApplyCalibToHomography(imagePoints, nullptr, params.motionModel, track->targetCamera,
-                                    track->referenceCamera, true)) {
-    delete region;
-    KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
-    return nullptr;
-  }
-  region->homography = normalised(homographyInPixels(imagePoints, track->referenceCamera.zh));
-  // Cameras that differ can take a motion of the kind out of it in pixels: it is taken back at its nearest.
-  if (!correctPixelHomography(region->homography, params.motionModel)) {
-    delete region;
-    KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
-    return nullptr;
-  }
   bool missedTarget = false;
   if (!bBuildTrackLevels(track->reference, referenceMask, track->target, targetMask, &track->referenceCamera,
                          &track->targetCamera, params, track->levelCount, callbacks, region->levels,
@@ -571,9 +589,42 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
     if (!missedTarget) KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
     return nullptr;
   }
-  region->levels.referenceCalibration = Kr;
-  region->levels.targetCalibration = Kt;
-  region->levels.zh = track->referenceCamera.zh;
+  const auto failed = [region] {
+    delete region;
+    KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
+    return nullptr;
+  };
+  // The start motion is taken into the kind first, in the frame it is given in. Its information is over its
+  // parameters as given; normalising the motion scales them by 1/h22.
+  Kyr_Matrix33 given = startMotion;
+  double divisor = 1;
+  if (!bCorrectHomography(given, params.motionModel, &divisor)) return failed();
+  vLogHomographyDecomposition(*cpuLog(), "Input homography", given, track->frame);
+  // The start motion acts on normalised points; the region works in the pixels of its working frame. The cameras'
+  // matrices carry it into the frame of image points (third coordinate zh), from the region's camera (the reference
+  // image's: the region lies in it) to the target's, whose pixels it is matched in; the window offsets then move it
+  // from the whole images to the region's window and the search window, where the levels lie. The information,
+  // given over the normalised motion and read there by the priors, needs no conversion beyond the divisor.
+  Kyr_Matrix33 imagePoints = given;
+  TrackLevels& levels = region->levels;
+  const double regionOrigin[2] = {static_cast<double>(levels.regionWindow.x0),
+                                  static_cast<double>(levels.regionWindow.y0)};
+  const double searchOrigin[2] = {static_cast<double>(levels.searchWindow.x0),
+                                  static_cast<double>(levels.searchWindow.y0)};
+  if (!bTrackApplyCalibToHomography(imagePoints, nullptr, params.motionModel, track->targetCamera,
+                                    track->referenceCamera, true) ||
+      !bTrackApplyOffsetsToHomography(imagePoints, nullptr, params.motionModel, searchOrigin, regionOrigin, true,
+                                      track->targetCamera.zh, track->referenceCamera.zh))
+    return failed();
+  region->homography = normalised(homographyInPixels(imagePoints, track->referenceCamera.zh));
+  // Cameras that differ can take a motion of the kind out of it in pixels: it is taken back at its nearest.
+  if (!correctPixelHomography(region->homography, params.motionModel)) return failed();
+  for (double& w : region->params.priorInformation) w *= divisor * divisor;
+  levels.referenceCalibration = calibration(track->referenceCamera);
+  levels.targetCalibration = calibration(track->targetCamera);
+  levels.zh = track->referenceCamera.zh;
+  levels.toWindowFrame();
+  region->windowFrame = true;
   updateMotion(*track, *region);
   // The newest region comes first: the optimisation meets the regions newest first.
   track->regions.insert(track->regions.begin(), region);
@@ -644,9 +695,15 @@ Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCal
     bool on = true;  ///< off once a region could not be carried back: its failure stays the trace's newest entry
     ~MotionsFollow() {
       if (on)
-        for (ImageTrackRegion* region : track.regions) updateMotion(track, *region);
+        for (ImageTrackRegion* region : track.regions) leaveWindowFrame(track, *region), updateMotion(track, *region);
     }
   } motionsFollow{*track};
+  // A tracker optimised again starts from the homographies the last optimisation left in the images' pixels.
+  for (ImageTrackRegion* region : track->regions)
+    if (!enterWindowFrame(*track, *region)) {
+      KYR_ERR("bTrackRegionOptimise", KYR_ERR_FAILED, kUnit, "", 0);
+      return 0;
+    }
   OptimiseProgress progress(*track, iterations, callbacks);
   const double regionStep = track->progressWeight * progress.unit;
   const bool manyRegions = track->regions.size() >= 6;
@@ -730,16 +787,14 @@ Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCal
     return 0;
   }
   if (bHaldenAborted(callbacks)) return 1;
-  // Homographies stay in the pixels of the tracker's images throughout (the levels are cut and halved in level-0
-  // pixels), so no window offsets are undone here; the cameras carry each back to normalised coordinates as the
-  // optimisation ends.
   for (const HomogRegionFit& fit : fits) {
     ImageTrackRegion* region = fit.region;
     region->homography = fit.homography;
     region->gain = fit.result.gain, region->offset = fit.result.offset;
     region->finest = fit.result;
-    // The fitted homography goes back to the cameras' coordinates, the frame the start motion came in.
-    if (!updateMotion(*track, *region)) {
+    // The fitted homography leaves the working frame (the window offsets undone) and goes back to the cameras'
+    // coordinates, the frame the start motion came in.
+    if (!leaveWindowFrame(*track, *region) || !updateMotion(*track, *region)) {
       region->status = TRACK_REGION_FAILED;
       motionsFollow.on = false;
       KYR_ERR("pTrackOptimise", KYR_ERR_FAILED, kUnit, "", 0);

@@ -7,9 +7,10 @@
 // points tie regions to points of the target image (two-image points) or to each other through a shared unknown
 // target position (one-image points), and angle constraints hold the angle between three one-image points.
 //
-// Homographies of regions act in pixels of the tracker's images (pixel centres at +0.5); vTrackRegionGetMotion
-// gives the motion in the cameras' normalised coordinates. Failures are recorded in the vision library's error
-// trace.
+// Homographies of regions act in pixels (pixel centres at +0.5): while a region is tracked in its working frame, from
+// its window in the reference image to its search window in the target, and between the tracker's images once the
+// optimisation ends; vTrackRegionGetMotion gives the motion in the cameras' normalised coordinates. Failures are
+// recorded in the vision library's error trace.
 #pragma once
 
 #include <string>
@@ -219,7 +220,9 @@ std::string sTrackDumpName(const std::string& image, int level, int frame, int d
 int iTrackRegionStatus(const ImageTrackRegion* region);
 /// The region's motion in the cameras' normalised coordinates.
 void vTrackRegionGetMotion(const ImageTrackRegion* region, Kyr_Matrix33* motion);
-/// The region's homography in pixels.
+/// The region's homography in pixels: from pTrackRegion until the optimisation ends, in the region's working frame
+/// (the region's window corner to the search window's, as placed before clipping, is the shift between them); after
+/// it, between the whole images.
 void vTrackRegionGetHomography(const ImageTrackRegion* region, Kyr_Matrix33* homography);
 /// Releases a region with its levels; the tracker record releases its own regions (vTrackFree).
 void vTrackRegionFree(ImageTrackRegion* region);

@@ -270,6 +270,23 @@ Kyr_Matrix33 TrackLevels::motionFromHomography(const Kyr_Matrix33& H) const {
   return M;
 }
 
+void TrackLevels::toWindowFrame() {
+  const double r[2] = {regionWindow.x0 - regionOrigin[0], regionWindow.y0 - regionOrigin[1]};
+  const double t[2] = {searchWindow.x0 - searchOrigin[0], searchWindow.y0 - searchOrigin[1]};
+  for (TrackImageLevel& level : reference) level.x0 -= r[0], level.y0 -= r[1];
+  for (TrackImageLevel& level : target) level.x0 -= t[0], level.y0 -= t[1];
+  centreX -= r[0], centreY -= r[1];
+  // T(-origin) K: the principal point moves with the origin.
+  const auto moved = [](Kyr_Matrix33& K, const double* by) {
+    K.xx -= by[0] * K.zx, K.xy -= by[0] * K.zy, K.xz -= by[0] * K.zz;
+    K.yx -= by[1] * K.zx, K.yy -= by[1] * K.zy, K.yz -= by[1] * K.zz;
+  };
+  moved(referenceCalibration, r);
+  moved(targetCalibration, t);
+  regionOrigin[0] += r[0], regionOrigin[1] += r[1];
+  searchOrigin[0] += t[0], searchOrigin[1] += t[1];
+}
+
 Kyr_Bool gbSmoothLevel(TrackImageLevel& level, int passes, const HaldenCallbackStruct* callbacks) {
   if (passes <= 0 || level.empty()) return 1;
   const uint64_t stride = static_cast<uint64_t>(level.width) * sizeof(float);

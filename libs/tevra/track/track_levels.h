@@ -44,11 +44,18 @@ struct TrackSearchWindow {
 };
 
 struct TrackLevels {
+  /// The levels' positions (TrackImageLevel::x0, y0 and what is sampled) are in the levels' frame: level-0 pixels of
+  /// the reference image less `regionOrigin` for the reference levels, of the target image less `searchOrigin` for
+  /// the target levels. Both origins are 0 as the levels are built (the images' own pixels); a tracker's region moves
+  /// them to its working frame (toWindowFrame), where a homography maps the region's window onto the search window.
   std::vector<TrackImageLevel> reference, target;
+  /// Where the search looks in the target, level-0 pixels of the target image (not of the levels' frame).
   TrackSearchWindow searchWindow;
-  /// The region's window in the reference image, level-0 pixels: its corner is the reference origin.
+  /// The region's window in the reference image, level-0 pixels of the reference image: its corner is the reference
+  /// origin.
   TrackSearchWindow regionWindow;
-  double centreX = 0, centreY = 0;  ///< the region's centre, level-0 pixels
+  double regionOrigin[2] = {0, 0}, searchOrigin[2] = {0, 0};
+  double centreX = 0, centreY = 0;  ///< the region's centre in the levels' frame
   double halfSize = 1;              ///< half the larger side of the region
   /// The region's own window, level-0 pixels: the template whose size the size prior measures.
   int regionWidth = 0, regionHeight = 0;
@@ -60,10 +67,15 @@ struct TrackLevels {
   /// The tracker's two images were one image: the reference levels are the target's levels cut to the region's
   /// window, not a pyramid of their own.
   bool sharedPyramid = false;
+  /// The cameras' matrices from normalised rays to the pixels of the levels' frame.
   Kyr_Matrix33 referenceCalibration{}, targetCalibration{};
 
-  /// The normalised-coordinate motion of a pixel homography.
+  /// The normalised-coordinate motion of a homography in the levels' frame.
   Kyr_Matrix33 motionFromHomography(const Kyr_Matrix33& H) const;
+  /// Moves the levels, their centre and calibrations from the images' pixels to the working frame: the reference
+  /// levels' corner at the region's window origin, the target levels' at the search window's origin as placed
+  /// before clipping. A homography follows as T(-search origin) H T(region origin).
+  void toWindowFrame();
 };
 
 /// The region's levels cut from the target's levels: at each level the pixels the window [x0, x0 + width) x

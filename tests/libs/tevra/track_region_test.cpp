@@ -234,4 +234,43 @@ TEST(TevraTrackRegion, AOneImageTrackFindsTheRegionWhereItIs) {
   EXPECT_LT(CornerError(H, kyr_mat33_ident_s(), x0, y0, x1, y1), 0.02);
 }
 
+// Between pTrackRegion and the end of the optimisation the region's homography is held in its working frame, from
+// the region's window to the search window: a start motion moving the plane by (3, -2) pixels ((0.12, -0.08) in the
+// camera's units of 25 pixels), for the region 60 x 50 at (200, 150) and its search window at (196, 146) (borders
+// 4), is the shift (200 - 196 + 3, 150 - 146 - 2) = (7, 2) there. The fitted homography comes back to the images'
+// pixels and the cameras' coordinates: the plane rendered moved by (3, -2) is found where it is.
+TEST(TevraTrackRegion, TheHomographyIsHeldInTheWindowFrameUntilTheOptimisationEnds) {
+  Texture texture;
+  const Image from = Render(texture, kyr_mat33_ident_s(), 0);
+  const Kyr_Matrix33 moved{1, 0, 3, 0, 1, -2, 0, 0, 1}, back{1, 0, -3, 0, 1, 2, 0, 0, 1};
+  const Image to = Render(texture, back, 0);
+  const Image mask = Box(200, 150, 260, 200);
+  const HaldenCallbackStruct callbacks = HaldenCallbacks(2);
+  Kyr_Camera camera{};
+  ptsdk_make_camera(kWidth, kHeight, &camera);
+  const Kyr_Matrix33 start{1, 0, 0.12, 0, 1, -0.08, 0, 0, 1};
+  for (const int motion : {HOMOG_MOTION_PROJECTIVE, HOMOG_MOTION_AFFINE, HOMOG_MOTION_TRANSLATION}) {
+    ImageTrack* track = pTrackNew(from.get(), &camera, to.get(), &camera, 3, nullptr);
+    ASSERT_NE(track, nullptr);
+    TrackRegionParams params;
+    params.borderRows = params.borderColumns = 4;
+    params.searchRange = -1;
+    params.motionModel = motion;
+    ImageTrackRegion* region = pTrackRegion(track, mask.get(), nullptr, params, start, &callbacks);
+    ASSERT_NE(region, nullptr) << motion;
+    Kyr_Matrix33 H{}, M{};
+    vTrackRegionGetHomography(region, &H);
+    const double expected[9] = {1, 0, 7, 0, 1, 2, 0, 0, 1};
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR((&H.xx)[i] / H.zz, expected[i], 1e-12) << motion << " entry " << i;
+    ASSERT_TRUE(bTrackRegionOptimise(track, 10, &callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor));
+    EXPECT_EQ(iTrackRegionStatus(region), TRACK_REGION_OK) << motion;
+    vTrackRegionGetHomography(region, &H);
+    vTrackRegionGetMotion(region, &M);
+    EXPECT_LT(CornerError(H, moved, 200, 150, 260, 200), 0.02) << motion;
+    EXPECT_NEAR(M.xz / M.zz, 0.12, 0.02 / 25) << motion;
+    EXPECT_NEAR(M.yz / M.zz, -0.08, 0.02 / 25) << motion;
+    vTrackFree(track);
+  }
+}
+
 }  // namespace
