@@ -73,14 +73,14 @@ enum FilterSlot : int {
       MV_CHANNEL(kFilterFovSlot, "fov", "FOV", "If checked, the FOV is filtered.", "0"),                              \
       MV_CHANNEL(kFilterRangeSlot, "this", "Use this frame range:",                                                   \
                  "If checked, the frame range given here is filtered, otherwise, the whole shot.", "0"),              \
-      MV_SET_IN_FRAME_ROW(kFilterGroup), {ParamAttribute(kFilterStartSlot),                                           \
-                                          "start",                                                                    \
-                                          "0 2000000000",                                                             \
-                                          PhaseControl::FrameSpinner,                                                 \
-                                          "First Frame",                                                              \
-                                          "0",                                                                        \
-                                          "First frame# of the range to be filtered",                                 \
-                                          kFilterGroup},                                                              \
+      SetInFrameRow(kFilterGroup), {ParamAttribute(kFilterStartSlot),                                                 \
+                                    "start",                                                                          \
+                                    "0 2000000000",                                                                   \
+                                    PhaseControl::FrameSpinner,                                                       \
+                                    "First Frame",                                                                    \
+                                    "0",                                                                              \
+                                    "First frame# of the range to be filtered",                                       \
+                                    kFilterGroup},                                                                    \
       {ParamAttribute(kFilterStopSlot),                                                                               \
        "stop",                                                                                                        \
        "0 2000000000",                                                                                                \
@@ -89,7 +89,7 @@ enum FilterSlot : int {
        "0",                                                                                                           \
        "Last frame# of the range to be filtered",                                                                     \
        kFilterGroup},                                                                                                 \
-      MV_SET_OUT_FRAME_ROW(kFilterGroup)
+      SetOutFrameRow(kFilterGroup)
 constexpr PhaseParamDesc kFilterParams[] = {MV_FILTER_ROWS(kFilterYSlot, "ypos", kFilterZSlot, "zpos")};
 constexpr PhaseParamDesc kFilterYUpParams[] = {MV_FILTER_ROWS(kFilterZSlot, "zpos", kFilterYSlot, "ypos")};
 #undef MV_FILTER_ROWS

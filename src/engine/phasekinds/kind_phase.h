@@ -77,21 +77,19 @@ constexpr PhaseParamDesc CameraRow(std::string_view tooltip, std::string_view gr
 }
 
 /// The buttons that store the current frame as the start (action 0) or the end (action 1) of a kind's frames.
-#define MV_SET_IN_FRAME_ROW(group)                                                                                  \
-  {                                                                                                                 \
-    -1, "getf0", "0", PhaseControl::Button, "Set 'in' frame", "", "Store the current frame# as the starting frame", \
-        group                                                                                                       \
-  }
-#define MV_SET_OUT_FRAME_ROW(group)                                                                                \
-  {                                                                                                                \
-    -1, "getf1", "1", PhaseControl::Button, "Set 'out' frame", "", "Store the current frame# as the ending frame", \
-        group                                                                                                      \
-  }
+constexpr PhaseParamDesc SetInFrameRow(std::string_view group,
+                                       std::string_view tooltip = "Store the current frame# as the starting frame") {
+  return {-1, "getf0", "0", PhaseControl::Button, "Set 'in' frame", "", tooltip, group};
+}
+constexpr PhaseParamDesc SetOutFrameRow(std::string_view group,
+                                        std::string_view tooltip = "Store the current frame# as the ending frame") {
+  return {-1, "getf1", "1", PhaseControl::Button, "Set 'out' frame", "", tooltip, group};
+}
 
 /// The rows of a region of frames that a kind sets or adds, all in `group`: the "Set 'in' frame" button, the start and
 /// end frames (parameters `startSlot` and `stopSlot`), and the "Set 'out' frame" button.
 #define MV_FRAME_REGION_ROWS(startSlot, stopSlot, group)  \
-  MV_SET_IN_FRAME_ROW(group),                             \
+  SetInFrameRow(group),                                   \
       {ParamAttribute(startSlot),                         \
        "start",                                           \
        "0 2000000000",                                    \
@@ -108,4 +106,4 @@ constexpr PhaseParamDesc CameraRow(std::string_view tooltip, std::string_view gr
        "0",                                               \
        "Ending frame of the region to be set or added",   \
        group},                                            \
-      MV_SET_OUT_FRAME_ROW(group)
+      SetOutFrameRow(group)
