@@ -381,7 +381,9 @@ bool ConcreteTracker::trackOnCpu(const Kyr_Image* fromImage, const Kyr_Image* fr
   const int levels = levelsFor(count, window);
   if (levels >= 2) work.levels[0][0] = scratch[7], work.levels[1][0] = scratch[8], work.levels[2][0] = scratch[9];
   if (levels >= 3) work.levels[0][1] = scratch[10], work.levels[1][1] = scratch[11];
-  ImageTrackRegion* tracked = pTrackRegion(tracker, fromMask, toMask, region, *motion, &callbacks, &work);
+  // The region is defined in the input image itself, with the frame camera: its levels are the reference's.
+  ImageTrackRegion* tracked =
+      pTrackRegion(tracker, fromMask, fromMask, fromImage, &camera, toMask, region, *motion, &callbacks, &work);
   if (!tracked || iTrackRegionStatus(tracked) != TRACK_REGION_OK) {
     *motion = kyr_mat33_ident_s();
     throw TRACKER_ERROR("Failed to track region");

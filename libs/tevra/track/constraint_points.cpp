@@ -22,7 +22,7 @@ bool bProjectThroughRegion(const HomogRegionLevel& region, double px, double py,
                            SumoMatrix* byMotion, SumoMatrix* byPoint) {
   const std::vector<double>& x = region.motionState->x;
   const Kyr_Matrix33& N = region.N;
-  px -= region.regionOrigin[0], py -= region.regionOrigin[1];
+  px -= region.referenceOrigin[0], py -= region.referenceOrigin[1];
   const double ux = N.xx * px + N.xy * py + N.xz, uy = N.yx * px + N.yy * py + N.yz;
   const Kyr_Matrix33 A = homogFromParameters(region.motion, x.data());
   const double h[3] = {A.xx * ux + A.xy * uy + A.xz, A.yx * ux + A.yy * uy + A.yz, A.zx * ux + A.zy * uy + A.zz};

@@ -34,9 +34,9 @@ struct TrackAngleConstraint {
 struct HomogRegionLevel {
   Kyr_Matrix33 toTarget{};
   Kyr_Matrix33 N{};
-  /// The region levels' frame (TrackLevels): a point's reference position less the first is where the homography
-  /// takes it from, and where it lands plus the second its target position.
-  double regionOrigin[2] = {0, 0}, searchOrigin[2] = {0, 0};
+  /// The levels' frame (TrackLevels): a point's reference position less the first is where the homography takes it
+  /// from, and where it lands plus the second its target position.
+  double referenceOrigin[2] = {0, 0}, searchOrigin[2] = {0, 0};
   int motion = 0;
   SumoStateVector* motionState = nullptr;
   SumoStateVector* lightState = nullptr;

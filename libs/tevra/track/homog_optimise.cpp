@@ -475,7 +475,7 @@ bool addRegion(Sumo& sumo, HomogRegionFit& region, int level, const HaldenCallba
                RegionLevel& part) {
   const TrackLevels& levels = *region.levels;
   part.levels = region.levels;
-  std::copy_n(levels.regionOrigin, 2, part.fit.regionOrigin);
+  std::copy_n(levels.referenceOrigin, 2, part.fit.referenceOrigin);
   std::copy_n(levels.searchOrigin, 2, part.fit.searchOrigin);
   // A density code of -1 at the level (arithmetic shift) is refused; other negative codes sample every pixel.
   if ((region.params->densityCode >> level) == -1) {
@@ -629,7 +629,7 @@ std::shared_ptr<Kyr_Image> formUsedPixels(const TrackImageLevel& level, const do
 bool readRegionStatistics(const Sumo& sumo, const RegionLevel& part, const TrackRegionParams& params,
                           const TrackImageLevel& reference, HomogOptimiseResult& result) {
   constexpr double kLargest = std::numeric_limits<double>::max();
-  result.usedPixels = formUsedPixels(reference, part.levels->regionOrigin);
+  result.usedPixels = formUsedPixels(reference, part.levels->referenceOrigin);
   if (!result.usedPixels) {
     KYR_ERR("bMatchImages", KYR_ERR_FAILED, kUnit, "", 0);
     return false;

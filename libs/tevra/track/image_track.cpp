@@ -74,16 +74,9 @@ std::string sTrackDumpName(const std::string& image, int level, int frame, int d
 }
 
 namespace {
-/// The region's window and the search window in the levels' frame.
-TrackSearchWindow regionWindowInFrame(const TrackLevels& levels) {
-  const TrackSearchWindow& w = levels.regionWindow;
-  return {w.x0 - static_cast<int>(levels.regionOrigin[0]), w.y0 - static_cast<int>(levels.regionOrigin[1]), w.width,
-          w.height};
-}
-TrackSearchWindow searchWindowInFrame(const TrackLevels& levels) {
-  const TrackSearchWindow& w = levels.searchWindow;
-  return {w.x0 - static_cast<int>(levels.searchOrigin[0]), w.y0 - static_cast<int>(levels.searchOrigin[1]), w.width,
-          w.height};
+/// A window of level-0 pixels of an image in the frame of levels whose origin there is `origin`.
+TrackSearchWindow inFrame(const TrackSearchWindow& w, const double origin[2]) {
+  return {w.x0 - static_cast<int>(origin[0]), w.y0 - static_cast<int>(origin[1]), w.width, w.height};
 }
 
 /// Writes every level of the region's reference (its window) and target (the search window) into the dump folder,
@@ -91,11 +84,13 @@ TrackSearchWindow searchWindowInFrame(const TrackLevels& levels) {
 void dumpLevels(const TrackLevels& levels, int frame, int drift) {
   const Dlm::ImageDumper& dumper = Dlm::cpuTrackDumper();
   if (!dumper.enabled()) return;
-  const TrackSearchWindow regionWindow = regionWindowInFrame(levels), searchWindow = searchWindowInFrame(levels);
-  for (size_t k = 0; k < levels.reference.size(); ++k) {
+  const TrackSearchWindow regionWindow = inFrame(levels.regionImageWindow, levels.regionOrigin),
+                          searchWindow = inFrame(levels.searchWindow, levels.searchOrigin);
+  const std::vector<TrackImageLevel>& region = levels.regionLevels();
+  for (size_t k = 0; k < region.size() && k < levels.target.size(); ++k) {
     const std::pair<const char*, Kyr_Image*> images[] = {
-        {"ref_image_level", levelImage(levels.reference[k], regionWindow, false)},
-        {"ref_mask_level", levelImage(levels.reference[k], regionWindow, true)},
+        {"ref_image_level", levelImage(region[k], regionWindow, false)},
+        {"ref_mask_level", levelImage(region[k], regionWindow, true)},
         {"tgt_image_level", levelImage(levels.target[k], searchWindow, false)},
         {"tgt_mask_level", levelImage(levels.target[k], searchWindow, true)}};
     for (const auto& [name, image] : images) {
@@ -125,8 +120,10 @@ void dumpSearch(const Kyr_Image* reference, const TrackLevels& levels, int level
   TrackImageLevel weights = ref;
   for (size_t i = 0; i < weights.pixels.size() && i < surface.chamfer.size(); ++i)
     weights.pixels[i] = surface.chamfer[i];
-  const TrackSearchWindow regionWindow = regionWindowInFrame(levels), searchWindow = searchWindowInFrame(levels);
-  Kyr_Image* chamfer = levelImage(weights, regionWindow, false);
+  const TrackSearchWindow referenceWindow = inFrame(levels.regionWindow, levels.referenceOrigin),
+                          regionWindow = inFrame(levels.regionImageWindow, levels.regionOrigin),
+                          searchWindow = inFrame(levels.searchWindow, levels.searchOrigin);
+  Kyr_Image* chamfer = levelImage(weights, referenceWindow, false);
   Kyr_Image* chamferWords = nullptr;
   if (chamfer) {
     chamferWords = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_USHORT, chamfer->height, chamfer->width,
@@ -149,8 +146,9 @@ void dumpSearch(const Kyr_Image* reference, const TrackLevels& levels, int level
     Kyr_Image* image;
     const TrackSearchWindow& origin;
   };
-  const Placed images[] = {{"opt_ref_image_level", levelImage(ref, regionWindow, false), levels.regionWindow},
-                           {"opt_ref_mask_level", levelImage(ref, regionWindow, true), levels.regionWindow},
+  const TrackImageLevel& region = levels.regionLevels()[level];
+  const Placed images[] = {{"opt_ref_image_level", levelImage(region, regionWindow, false), levels.regionWindow},
+                           {"opt_ref_mask_level", levelImage(region, regionWindow, true), levels.regionWindow},
                            {"opt_tgt_image_level", levelImage(tgt, searchWindow, false), levels.searchWindow},
                            {"opt_tgt_mask_level", levelImage(tgt, searchWindow, true), levels.searchWindow},
                            {"opt_chamfer_level", chamferWords, levels.regionWindow},
@@ -168,13 +166,13 @@ bool correctPixelHomography(Kyr_Matrix33& H, int motion) {
   return motion == HOMOG_MOTION_ROTATION || bCorrectHomography(H, motion, nullptr);
 }
 
-/// A homography between image points of third coordinate zh as one between pixels (u, v, 1), and back: D^-1 H D and
-/// D H D^-1 with D = diag(1, 1, zh).
-Kyr_Matrix33 homographyInPixels(const Kyr_Matrix33& H, double zh) {
-  return {H.xx, H.xy, H.xz * zh, H.yx, H.yy, H.yz * zh, H.zx / zh, H.zy / zh, H.zz};
+/// A homography between image points (third coordinate zr on the region's side, zt on the target's) as one between
+/// pixels (u, v, 1), and back: Dt^-1 H Dr and Dt H Dr^-1 with D = diag(1, 1, z).
+Kyr_Matrix33 homographyInPixels(const Kyr_Matrix33& H, double zt, double zr) {
+  return {H.xx, H.xy, H.xz * zr, H.yx, H.yy, H.yz * zr, H.zx / zt, H.zy / zt, H.zz * zr / zt};
 }
-Kyr_Matrix33 homographyOfImagePoints(const Kyr_Matrix33& H, double zh) {
-  return {H.xx, H.xy, H.xz / zh, H.yx, H.yy, H.yz / zh, H.zx * zh, H.zy * zh, H.zz};
+Kyr_Matrix33 homographyOfImagePoints(const Kyr_Matrix33& H, double zt, double zr) {
+  return {H.xx, H.xy, H.xz / zr, H.yx, H.yy, H.yz / zr, H.zx * zt, H.zy * zt, H.zz * zt / zr};
 }
 
 Kyr_Matrix33 normalised(Kyr_Matrix33 H) {
@@ -475,6 +473,7 @@ struct ImageTrackRegion {
   /// pTrackRegion to the end of the optimisation; reference pixels to target pixels of the whole images after it.
   Kyr_Matrix33 homography{};
   bool windowFrame = false;
+  Kyr_Camera camera{};    ///< the region camera: of the image the region is defined in
   Kyr_Matrix33 motion{};  ///< the homography in the cameras' normalised coordinates
   TrackLevels levels;
   double bestScore = std::numeric_limits<double>::max();  ///< until the search sets it
@@ -506,20 +505,20 @@ namespace {
 /// The region's homography between image points of the whole images (third coordinate zh): out of the working
 /// frame, the window offsets undone, when it is held there.
 bool imagePointHomography(const ImageTrack& track, const ImageTrackRegion& region, Kyr_Matrix33& H) {
-  H = homographyOfImagePoints(region.homography, track.referenceCamera.zh);
-  return !region.windowFrame || bTrackApplyOffsetsToHomography(H, nullptr, region.params.motionModel,
-                                                               region.levels.searchOrigin, region.levels.regionOrigin,
-                                                               false, track.targetCamera.zh, track.referenceCamera.zh);
+  const double zt = track.targetCamera.zh, zr = region.camera.zh;
+  H = homographyOfImagePoints(region.homography, zt, zr);
+  return !region.windowFrame ||
+         bTrackApplyOffsetsToHomography(H, nullptr, region.params.motionModel, region.levels.searchOrigin,
+                                        region.levels.regionOrigin, false, zt, zr);
 }
 
 /// Carries the region's homography back to the cameras' normalised coordinates: from the target's image points to
-/// the region camera's (the reference camera: the region lies in the reference image), read at h22 = 1. A camera
-/// that cannot be undone leaves the motion as it was and answers false.
+/// the region camera's, read at h22 = 1. A camera that cannot be undone leaves the motion as it was and answers
+/// false.
 bool updateMotion(const ImageTrack& track, ImageTrackRegion& region) {
   Kyr_Matrix33 H;
   if (!imagePointHomography(track, region, H) ||
-      !bTrackApplyCalibToHomography(H, nullptr, region.params.motionModel, track.targetCamera, track.referenceCamera,
-                                    false))
+      !bTrackApplyCalibToHomography(H, nullptr, region.params.motionModel, track.targetCamera, region.camera, false))
     return false;
   region.motion = normalised(H);
   return true;
@@ -528,12 +527,12 @@ bool updateMotion(const ImageTrack& track, ImageTrackRegion& region) {
 /// Takes the region's homography from the whole images' pixels into the working frame of its levels.
 bool enterWindowFrame(const ImageTrack& track, ImageTrackRegion& region) {
   if (region.windowFrame) return true;
-  Kyr_Matrix33 H = homographyOfImagePoints(region.homography, track.referenceCamera.zh);
+  const double zt = track.targetCamera.zh, zr = region.camera.zh;
+  Kyr_Matrix33 H = homographyOfImagePoints(region.homography, zt, zr);
   if (!bTrackApplyOffsetsToHomography(H, nullptr, region.params.motionModel, region.levels.searchOrigin,
-                                      region.levels.regionOrigin, true, track.targetCamera.zh,
-                                      track.referenceCamera.zh))
+                                      region.levels.regionOrigin, true, zt, zr))
     return false;
-  region.homography = normalised(homographyInPixels(H, track.referenceCamera.zh));
+  region.homography = normalised(homographyInPixels(H, zt, zr));
   region.windowFrame = true;
   return true;
 }
@@ -543,7 +542,7 @@ bool leaveWindowFrame(const ImageTrack& track, ImageTrackRegion& region) {
   Kyr_Matrix33 H;
   if (!region.windowFrame) return true;
   if (!imagePointHomography(track, region, H)) return false;
-  region.homography = normalised(homographyInPixels(H, track.referenceCamera.zh));
+  region.homography = normalised(homographyInPixels(H, track.targetCamera.zh, region.camera.zh));
   region.windowFrame = false;
   return true;
 }
@@ -560,10 +559,13 @@ void vTrackFree(ImageTrack* track) {
 
 int iTrackLiveCount() { return liveTracks.load(); }
 
-ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask, const Kyr_Image* targetMask,
-                               const TrackRegionParams& params, const Kyr_Matrix33& startMotion,
-                               const HaldenCallbackStruct* callbacks, const TrackRegionWorkImages* work) {
-  if (!track || !referenceMask || referenceMask->type != KYR_BOOL || params.scaleRange < 0 ||
+ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask, const Kyr_Image* regionMask,
+                               const Kyr_Image* regionImage, const Kyr_Camera* regionCamera,
+                               const Kyr_Image* targetMask, const TrackRegionParams& params,
+                               const Kyr_Matrix33& startMotion, const HaldenCallbackStruct* callbacks,
+                               const TrackRegionWorkImages* work) {
+  if (!track || !referenceMask || referenceMask->type != KYR_BOOL || !regionMask || regionMask->type != KYR_BOOL ||
+      !regionImage || !regionCamera || params.scaleRange < 0 ||
       !(params.rotationRange >= 0 && params.rotationRange <= M_PI) || params.smoothingSigma < 0 ||
       params.motionModel < 0 || params.motionModel > 5 || (targetMask && targetMask->type != KYR_BOOL) ||
       !(params.priorSigma >= 0) || !(params.pixelSigma > 0) ||
@@ -579,6 +581,7 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
     return nullptr;
   }
   region->params = params;
+  region->camera = *regionCamera;
   if (work) region->work = *work;
   bool missedTarget = false;
   if (!bBuildTrackLevels(track->reference, referenceMask, track->target, targetMask, &track->referenceCamera,
@@ -594,6 +597,13 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
     KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
     return nullptr;
   };
+  // A region defined in another image has levels of its own, with its own window there: the region origin.
+  TrackLevels& levels = region->levels;
+  if (regionImage != track->reference && !bBuildRegionLevels(regionImage, regionMask, regionCamera, params,
+                                                             track->levelCount, callbacks, levels, &region->work)) {
+    delete region;
+    return nullptr;
+  }
   // The start motion is taken into the kind first, in the frame it is given in. Its information is over its
   // parameters as given; normalising the motion scales them by 1/h22.
   Kyr_Matrix33 given = startMotion;
@@ -601,26 +611,26 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
   if (!bCorrectHomography(given, params.motionModel, &divisor)) return failed();
   vLogHomographyDecomposition(*cpuLog(), "Input homography", given, track->frame);
   // The start motion acts on normalised points; the region works in the pixels of its working frame. The cameras'
-  // matrices carry it into the frame of image points (third coordinate zh), from the region's camera (the reference
-  // image's: the region lies in it) to the target's, whose pixels it is matched in; the window offsets then move it
-  // from the whole images to the region's window and the search window, where the levels lie. The information,
-  // given over the normalised motion and read there by the priors, needs no conversion beyond the divisor.
+  // matrices carry it into the frame of image points (third coordinate zh), from the region camera to the target's,
+  // whose pixels it is matched in; the window offsets then move it from the whole images to the region's window and
+  // the search window, where the levels lie. The information, given over the normalised motion and read there by
+  // the priors, needs no conversion beyond the divisor.
   Kyr_Matrix33 imagePoints = given;
-  TrackLevels& levels = region->levels;
-  const double regionOrigin[2] = {static_cast<double>(levels.regionWindow.x0),
-                                  static_cast<double>(levels.regionWindow.y0)};
+  const double regionOrigin[2] = {static_cast<double>(levels.regionImageWindow.x0),
+                                  static_cast<double>(levels.regionImageWindow.y0)};
   const double searchOrigin[2] = {static_cast<double>(levels.searchWindow.x0),
                                   static_cast<double>(levels.searchWindow.y0)};
-  if (!bTrackApplyCalibToHomography(imagePoints, nullptr, params.motionModel, track->targetCamera,
-                                    track->referenceCamera, true) ||
-      !bTrackApplyOffsetsToHomography(imagePoints, nullptr, params.motionModel, searchOrigin, regionOrigin, true,
-                                      track->targetCamera.zh, track->referenceCamera.zh))
+  const double zt = track->targetCamera.zh, zr = regionCamera->zh;
+  if (!bTrackApplyCalibToHomography(imagePoints, nullptr, params.motionModel, track->targetCamera, *regionCamera,
+                                    true) ||
+      !bTrackApplyOffsetsToHomography(imagePoints, nullptr, params.motionModel, searchOrigin, regionOrigin, true, zt,
+                                      zr))
     return failed();
-  region->homography = normalised(homographyInPixels(imagePoints, track->referenceCamera.zh));
+  region->homography = normalised(homographyInPixels(imagePoints, zt, zr));
   // Cameras that differ can take a motion of the kind out of it in pixels: it is taken back at its nearest.
   if (!correctPixelHomography(region->homography, params.motionModel)) return failed();
   for (double& w : region->params.priorInformation) w *= divisor * divisor;
-  levels.referenceCalibration = calibration(track->referenceCamera);
+  levels.referenceCalibration = calibration(*regionCamera);
   levels.targetCalibration = calibration(track->targetCamera);
   levels.zh = track->referenceCamera.zh;
   levels.toWindowFrame();
@@ -630,6 +640,17 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
   track->regions.insert(track->regions.begin(), region);
   dumpLevels(region->levels, track->frame, track->drift);
   return region;
+}
+
+ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask, const Kyr_Image* targetMask,
+                               const TrackRegionParams& params, const Kyr_Matrix33& startMotion,
+                               const HaldenCallbackStruct* callbacks, const TrackRegionWorkImages* work) {
+  if (!track) {
+    KYR_ERR_NEW("pTrackRegion", KYR_ERR_ILLEGAL_ARG, kUnit, "", 0);
+    return nullptr;
+  }
+  return pTrackRegion(track, referenceMask, referenceMask, track->reference, &track->referenceCamera, targetMask,
+                      params, startMotion, callbacks, work);
 }
 
 namespace {

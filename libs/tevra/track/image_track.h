@@ -151,8 +151,19 @@ struct TrackRegionWorkImages {
   Kyr_Image* levels[3][4] = {};
 };
 
-/// Adds a region: its mask in the reference image, the target's mask (or null), and the start motion in the
-/// cameras' normalised coordinates. Null on a bad argument (code 32) or when the search window misses the target.
+/// Adds a region: its mask in the reference image, the image it is defined in with that image's camera and the
+/// region's mask there, the target's mask (or null), and the start motion from the region camera's normalised
+/// coordinates to the target camera's. The search and the pixel matching read the region's levels from the
+/// reference image; a region image other than the reference image brings levels of its own, which the debug dumps
+/// and the test for a hidden region read, and its window's corner there is the origin of the region's homography.
+/// Its window is to show the same pixels as the reference window. Null on a bad argument (code 32) or when the
+/// search window misses the target.
+ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask, const Kyr_Image* regionMask,
+                               const Kyr_Image* regionImage, const Kyr_Camera* regionCamera,
+                               const Kyr_Image* targetMask, const TrackRegionParams& params,
+                               const Kyr_Matrix33& startMotion, const HaldenCallbackStruct* callbacks,
+                               const TrackRegionWorkImages* work = nullptr);
+/// A region defined in the tracker's reference image, with its mask there and the reference camera.
 ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask, const Kyr_Image* targetMask,
                                const TrackRegionParams& params, const Kyr_Matrix33& startMotion,
                                const HaldenCallbackStruct* callbacks, const TrackRegionWorkImages* work = nullptr);

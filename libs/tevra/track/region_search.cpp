@@ -492,7 +492,7 @@ Kyr_Bool bRegionVisible(const TrackLevels& levels, const Kyr_Matrix33& homograph
   // where all four target pixels around the place it lands on are valid. Both masks sit at their crops' level-0
   // positions, so unit cameras make the homography act on image pixels. The warp runs in bands on the host's
   // workers; a stop asked meanwhile leaves bands unwarped, and the caller checks for it before using the answer.
-  const TrackImageLevel& ref = levels.reference.front();
+  const TrackImageLevel& ref = levels.regionLevels().front();
   const TrackImageLevel& tgt = levels.target.front();
   Kyr_Image* region = validMask(ref);
   Kyr_Image* target = validMask(tgt);

@@ -271,20 +271,24 @@ Kyr_Matrix33 TrackLevels::motionFromHomography(const Kyr_Matrix33& H) const {
 }
 
 void TrackLevels::toWindowFrame() {
-  const double r[2] = {regionWindow.x0 - regionOrigin[0], regionWindow.y0 - regionOrigin[1]};
-  const double t[2] = {searchWindow.x0 - searchOrigin[0], searchWindow.y0 - searchOrigin[1]};
-  for (TrackImageLevel& level : reference) level.x0 -= r[0], level.y0 -= r[1];
-  for (TrackImageLevel& level : target) level.x0 -= t[0], level.y0 -= t[1];
-  centreX -= r[0], centreY -= r[1];
-  // T(-origin) K: the principal point moves with the origin.
-  const auto moved = [](Kyr_Matrix33& K, const double* by) {
-    K.xx -= by[0] * K.zx, K.xy -= by[0] * K.zy, K.xz -= by[0] * K.zz;
-    K.yx -= by[1] * K.zx, K.yy -= by[1] * K.zy, K.yz -= by[1] * K.zz;
+  // Each set of levels moves by its window's corner less the origin it has.
+  const auto move = [](std::vector<TrackImageLevel>& set, double* origin, const TrackSearchWindow& window) {
+    const double by[2] = {window.x0 - origin[0], window.y0 - origin[1]};
+    for (TrackImageLevel& level : set) level.x0 -= by[0], level.y0 -= by[1];
+    origin[0] = window.x0, origin[1] = window.y0;
+    return std::pair{by[0], by[1]};
   };
-  moved(referenceCalibration, r);
-  moved(targetCalibration, t);
-  regionOrigin[0] += r[0], regionOrigin[1] += r[1];
-  searchOrigin[0] += t[0], searchOrigin[1] += t[1];
+  const auto [rx, ry] = move(reference, referenceOrigin, regionWindow);
+  const auto [tx, ty] = move(target, searchOrigin, searchWindow);
+  const auto [gx, gy] = move(region, regionOrigin, regionImageWindow);
+  centreX -= rx, centreY -= ry;
+  // T(-origin) K: the principal point moves with the origin.
+  const auto moved = [](Kyr_Matrix33& K, double x, double y) {
+    K.xx -= x * K.zx, K.xy -= x * K.zy, K.xz -= x * K.zz;
+    K.yx -= y * K.zx, K.yy -= y * K.zy, K.yz -= y * K.zz;
+  };
+  moved(referenceCalibration, gx, gy);
+  moved(targetCalibration, tx, ty);
 }
 
 Kyr_Bool gbSmoothLevel(TrackImageLevel& level, int passes, const HaldenCallbackStruct* callbacks) {
@@ -359,6 +363,63 @@ Kyr_Bool bRegionGradientMagnitudes(const Kyr_Image* image, const Kyr_Image* mask
   return 1;
 }
 
+namespace {
+
+/// The region's window in its image: the mask's set pixels, undistorted for a nonlinear camera (which tracks the
+/// region in its undistorted pixels), grown to even sides where the image leaves room; and the element of the colour
+/// channel it is tracked in, chosen over the mask's own window for the equirectangular camera, over the region's
+/// window for the others.
+bool regionWindowAndChannel(const Kyr_Image* image, const Kyr_Image* mask, const Kyr_Camera* camera,
+                            const HaldenCallbackStruct* callbacks, Kyr_ImageWindow& window, int& channel) {
+  uint32_t origin[2] = {0, 0}, regionHeight = 0, regionWidth = 0;
+  if (!bExtractRegion(image, mask, camera, 1, nullptr, nullptr, origin, &regionHeight, &regionWidth, nullptr, nullptr,
+                      callbacks))
+    return false;
+  if (regionWidth == 0 || regionHeight == 0) {
+    KYR_ERR_NEW("bBuildTrackLevels", KYR_ERR_NO_SUBIMAGE, kUnit, "", 0);
+    return false;
+  }
+  window = {static_cast<int32_t>(origin[0]) - image->offset_x, static_cast<int32_t>(origin[1]) - image->offset_y,
+            regionWidth, regionHeight};
+  Kyr_ImageWindow statistics = window;
+  if (camera && camera->type == KYR_EQUIRECTANGULAR_CAMERA) kyr_image_get_active_subwindow_b(mask, 2, &statistics);
+  channel = activeChannel(image, mask, statistics);
+  if (channel < 0) {
+    KYR_ERR("bExtractRegion", KYR_ERR_FAILED, kUnit, "", 0);
+    return false;
+  }
+  return true;
+}
+
+/// The region's level 0 from the region image and mask that the extraction forms over `window`: the window's view
+/// (or its chosen channel) for a linear camera, the image warped into the window's linear camera for a nonlinear
+/// one. A region tracked in colour keeps the image's colours, whose planes the level holds beside the chosen channel.
+bool extractedLevel(const Kyr_Image* image, const Kyr_Image* mask, const Kyr_Camera* camera, int channel,
+                    bool colourPlanes, const Kyr_ImageWindow& window, const HaldenCallbackStruct* callbacks,
+                    TrackImageLevel& level) {
+  const int rw = static_cast<int>(window.width), rh = static_cast<int>(window.height);
+  Kyr_Image *regionImage = nullptr, *regionMask = nullptr;
+  const int extractedSwitch = colourPlanes ? 0 : 1;
+  bool ok = bExtractRegion(image, mask, camera, extractedSwitch, &regionImage, &regionMask, nullptr, nullptr, nullptr,
+                           nullptr, nullptr, callbacks) &&
+            regionImage && static_cast<int>(regionImage->width) == rw && static_cast<int>(regionImage->height) == rh;
+  if (ok) {
+    // A reduced region holds its channel alone; one in the image's colours, every channel.
+    const int element = channelsOf(regionImage) == 1 ? 0 : channel;
+    level = cropLevel(regionImage, regionMask, element, 0, 0, rw, rh);
+    level.x0 = window.c0, level.y0 = window.r0;
+    const bool bgr = regionImage->format == KYR_FORMAT_BGR || regionImage->format == KYR_FORMAT_BGRA;
+    for (int c = 0; colourPlanes && c < 3; ++c)
+      level.colour.push_back(cropLevel(regionImage, regionMask, bgr ? 2 - c : c, 0, 0, rw, rh).pixels);
+  }
+  // Either may be missing: each is released alone.
+  kyr_image_free_va(regionImage, nullptr);
+  kyr_image_free_va(regionMask, nullptr);
+  return ok;
+}
+
+}  // namespace
+
 Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenceMask, const Kyr_Image* target,
                            const Kyr_Image* targetMask, const Kyr_Camera* referenceCamera,
                            const Kyr_Camera* targetCamera, const TrackRegionParams& params, int levelCount,
@@ -370,34 +431,16 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
     KYR_ERR_NEW("bBuildTrackLevels", KYR_ERR_BAD_IMAGE_FORMAT, kUnit, "", 0);
     return 0;
   }
-  // The region's window: the mask's set pixels, undistorted for a nonlinear camera (which tracks the region in its
-  // undistorted pixels), grown to even sides where the image leaves room.
-  uint32_t origin[2] = {0, 0}, regionHeight = 0, regionWidth = 0;
-  if (!bExtractRegion(reference, referenceMask, referenceCamera, 1, nullptr, nullptr, origin, &regionHeight,
-                      &regionWidth, nullptr, nullptr, callbacks))
-    return 0;
-  if (regionWidth == 0 || regionHeight == 0) {
-    KYR_ERR_NEW("bBuildTrackLevels", KYR_ERR_NO_SUBIMAGE, kUnit, "", 0);
-    return 0;
-  }
-  Kyr_ImageWindow window{static_cast<int32_t>(origin[0]) - reference->offset_x,
-                         static_cast<int32_t>(origin[1]) - reference->offset_y, regionWidth, regionHeight};
-  // The colour channel is chosen over the mask's own window for the equirectangular camera, over the region's
-  // window for the others.
-  Kyr_ImageWindow statistics = window;
-  const bool nonlinearReference = referenceCamera && referenceCamera->type != KYR_LINEAR_CAMERA;
-  if (nonlinearReference && referenceCamera->type == KYR_EQUIRECTANGULAR_CAMERA)
-    kyr_image_get_active_subwindow_b(referenceMask, 2, &statistics);
-  const int channel = activeChannel(reference, referenceMask, statistics);
-  if (channel < 0) {
-    KYR_ERR("bExtractRegion", KYR_ERR_FAILED, kUnit, "", 0);
-    return 0;
-  }
+  Kyr_ImageWindow window{};
+  int channel = 0;
+  if (!regionWindowAndChannel(reference, referenceMask, referenceCamera, callbacks, window, channel)) return 0;
   levels.centreX = window.c0 + window.width * 0.5;
   levels.centreY = window.r0 + window.height * 0.5;
   levels.halfSize = std::max(window.width, window.height) * 0.5;
   levels.regionWidth = static_cast<int>(window.width), levels.regionHeight = static_cast<int>(window.height);
   levels.regionWindow = {window.c0, window.r0, static_cast<int>(window.width), static_cast<int>(window.height)};
+  levels.regionImageWindow = levels.regionWindow;
+  levels.region.clear();
   levels.equirectangular = referenceCamera && referenceCamera->type == KYR_EQUIRECTANGULAR_CAMERA;
 
   // The search window: the region and its borders, the region first grown by the rotations and scales to try to a
@@ -458,28 +501,8 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
     }
     return true;
   };
-  // The region's level 0 is the region image and mask that the extraction forms: the window's view (or its chosen
-  // channel) for a linear camera, the image warped into the window's linear camera for a nonlinear one. A region
-  // tracked in colour keeps the image's colours, whose planes the levels hold beside the chosen channel.
   const auto cutRegion = [&](TrackImageLevel& level) {
-    Kyr_Image *regionImage = nullptr, *regionMask = nullptr;
-    const int extractedSwitch = colourPlanes ? 0 : 1;
-    bool ok = bExtractRegion(reference, referenceMask, referenceCamera, extractedSwitch, &regionImage, &regionMask,
-                             nullptr, nullptr, nullptr, nullptr, nullptr, callbacks) &&
-              regionImage && static_cast<int>(regionImage->width) == rw && static_cast<int>(regionImage->height) == rh;
-    if (ok) {
-      // A reduced region holds its channel alone; one in the image's colours, every channel.
-      const int element = channelsOf(regionImage) == 1 ? 0 : channel;
-      level = cropLevel(regionImage, regionMask, element, 0, 0, rw, rh);
-      level.x0 = rx0, level.y0 = ry0;
-      const bool bgr = regionImage->format == KYR_FORMAT_BGR || regionImage->format == KYR_FORMAT_BGRA;
-      for (int c = 0; colourPlanes && c < 3; ++c)
-        level.colour.push_back(cropLevel(regionImage, regionMask, bgr ? 2 - c : c, 0, 0, rw, rh).pixels);
-    }
-    // Either may be missing: each is released alone.
-    kyr_image_free_va(regionImage, nullptr);
-    kyr_image_free_va(regionMask, nullptr);
-    return ok;
+    return extractedLevel(reference, referenceMask, referenceCamera, channel, colourPlanes, window, callbacks, level);
   };
   // When the tracker's two images are one image (and its pixels are the image's own), only the window was computed:
   // the region's levels are cut from the target's levels instead of a second extraction and pyramid.
@@ -515,8 +538,8 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
   // Every level of the tracker's count, however small: a level too small to match is sat out by the pixel matching.
   const int coarser = std::max(0, levelCount - 1);
   levels.target.assign(1, std::move(tgt));
-  // The target's levels in the caller's first array, the tracker-reference's in the second; the region is defined in
-  // the tracker's reference image, so the third pyramid would be the second's.
+  // The target's levels in the caller's first array, the tracker-reference's in the second (the third holds those of
+  // a region defined in another image, bBuildRegionLevels).
   bool built = addCoarserLevels(levels.target, coarser, work ? work->levels[0] : nullptr);
   if (built && sameImage) {
     levels.reference = regionLevelsOf(levels.target, referenceMask, rx0, ry0, rw, rh);
@@ -533,5 +556,37 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
   const bool clipped = search.x0 < 0 || search.y0 < 0 || search.x0 + search.width > static_cast<int>(target->width) ||
                        search.y0 + search.height > static_cast<int>(target->height);
   levels.targetMasked = targetMask != nullptr || clipped || (targetCamera && targetCamera->type != KYR_LINEAR_CAMERA);
+  return 1;
+}
+
+Kyr_Bool bBuildRegionLevels(const Kyr_Image* image, const Kyr_Image* mask, const Kyr_Camera* camera,
+                            const TrackRegionParams& params, int levelCount, const HaldenCallbackStruct* callbacks,
+                            TrackLevels& levels, const TrackRegionWorkImages* work) {
+  if (!supported(image) || mask->width != image->width || mask->height != image->height) {
+    KYR_ERR_NEW("bBuildTrackLevels", KYR_ERR_BAD_IMAGE_FORMAT, kUnit, "", 0);
+    return 0;
+  }
+  Kyr_ImageWindow window{};
+  int channel = 0;
+  TrackImageLevel level;
+  if (!regionWindowAndChannel(image, mask, camera, callbacks, window, channel) ||
+      !extractedLevel(image, mask, camera, channel, false, window, callbacks, level)) {
+    KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
+    return 0;
+  }
+  // Its smoothing is formed in an image of its own: the caller's third smoothing image holds the smoothed reference.
+  Kyr_Image* temporary = work ? work->smoothing[3] : nullptr;
+  if (!gbSmoothPlane(level.pixels, level.width, level.height, params.smoothingSigma, callbacks, nullptr, nullptr,
+                     temporary)) {
+    KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
+    return 0;
+  }
+  std::vector<TrackImageLevel> region(1, std::move(level));
+  if (!addCoarserLevels(region, std::max(0, levelCount - 1), work ? work->levels[2] : nullptr)) {
+    KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
+    return 0;
+  }
+  levels.region = std::move(region);
+  levels.regionImageWindow = {window.c0, window.r0, static_cast<int>(window.width), static_cast<int>(window.height)};
   return 1;
 }

@@ -45,16 +45,23 @@ struct TrackSearchWindow {
 
 struct TrackLevels {
   /// The levels' positions (TrackImageLevel::x0, y0 and what is sampled) are in the levels' frame: level-0 pixels of
-  /// the reference image less `regionOrigin` for the reference levels, of the target image less `searchOrigin` for
-  /// the target levels. Both origins are 0 as the levels are built (the images' own pixels); a tracker's region moves
-  /// them to its working frame (toWindowFrame), where a homography maps the region's window onto the search window.
+  /// the reference image less `referenceOrigin` for the reference levels, of the region's own image less
+  /// `regionOrigin` for the region levels, of the target image less `searchOrigin` for the target levels. The origins
+  /// are 0 as the levels are built (the images' own pixels); a tracker's region moves them to its working frame
+  /// (toWindowFrame), where each window starts at 0 and a homography maps the region's window onto the search window.
   std::vector<TrackImageLevel> reference, target;
+  /// The levels of a region defined in another image than the tracker's reference image, cut from that image with
+  /// its own camera and mask; empty when the region is defined in the reference image, whose levels then serve.
+  /// They and the reference levels are to show the same pixels at the same places of their windows.
+  std::vector<TrackImageLevel> region;
   /// Where the search looks in the target, level-0 pixels of the target image (not of the levels' frame).
   TrackSearchWindow searchWindow;
   /// The region's window in the reference image, level-0 pixels of the reference image: its corner is the reference
   /// origin.
   TrackSearchWindow regionWindow;
-  double regionOrigin[2] = {0, 0}, searchOrigin[2] = {0, 0};
+  /// The region's window in the image it is defined in: its corner is the region origin, the homography's frame.
+  TrackSearchWindow regionImageWindow;
+  double referenceOrigin[2] = {0, 0}, regionOrigin[2] = {0, 0}, searchOrigin[2] = {0, 0};
   double centreX = 0, centreY = 0;  ///< the region's centre in the levels' frame
   double halfSize = 1;              ///< half the larger side of the region
   /// The region's own window, level-0 pixels: the template whose size the size prior measures.
@@ -67,13 +74,15 @@ struct TrackLevels {
   /// The tracker's two images were one image: the reference levels are the target's levels cut to the region's
   /// window, not a pyramid of their own.
   bool sharedPyramid = false;
-  /// The cameras' matrices from normalised rays to the pixels of the levels' frame.
+  /// The region camera's and the target camera's matrices from normalised rays to the pixels of the working frame.
   Kyr_Matrix33 referenceCalibration{}, targetCalibration{};
 
+  /// The levels of the region in the image it is defined in.
+  const std::vector<TrackImageLevel>& regionLevels() const { return region.empty() ? reference : region; }
   /// The normalised-coordinate motion of a homography in the levels' frame.
   Kyr_Matrix33 motionFromHomography(const Kyr_Matrix33& H) const;
-  /// Moves the levels, their centre and calibrations from the images' pixels to the working frame: the reference
-  /// levels' corner at the region's window origin, the target levels' at the search window's origin as placed
+  /// Moves the levels, their centre and calibrations from the images' pixels to the working frame: the reference and
+  /// region levels' corners at their windows' origins, the target levels' at the search window's origin as placed
   /// before clipping. A homography follows as T(-search origin) H T(region origin).
   void toWindowFrame();
 };
@@ -118,6 +127,13 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
                            const Kyr_Camera* targetCamera, const TrackRegionParams& params, int levelCount,
                            const HaldenCallbackStruct* callbacks, TrackLevels& levels, bool colour = false,
                            bool* missedTarget = nullptr, const TrackRegionWorkImages* work = nullptr);
+
+/// The region levels (TrackLevels::region) of a region defined in another image than the tracker's reference image:
+/// its window found in `image` with `camera` and `mask` as the reference's is, cut in its channel of the largest
+/// variance, smoothed in an image of its own and halved into the caller's third array of level images.
+Kyr_Bool bBuildRegionLevels(const Kyr_Image* image, const Kyr_Image* mask, const Kyr_Camera* camera,
+                            const TrackRegionParams& params, int levelCount, const HaldenCallbackStruct* callbacks,
+                            TrackLevels& levels, const TrackRegionWorkImages* work = nullptr);
 
 /// What a search without rotation or scale steps leaves for the debug dumps: the chamfer depth of the reference
 /// level (the weights of its samples) and the correlation surface, one score an offset tried: column c is the shift

@@ -273,4 +273,36 @@ TEST(TevraTrackRegion, TheHomographyIsHeldInTheWindowFrameUntilTheOptimisationEn
   }
 }
 
+// A region defined in another image than the tracker's reference image: that image is the reference moved by
+// (10, 6), with the region's mask moved alike, and the target the reference moved by (3, -2). The homography maps the
+// region image onto the target, so the plane is found at p - (10, 6) + (3, -2) = p + (-7, -8), from a start at the
+// identity that the search (borders 12) must leave.
+TEST(TevraTrackRegion, ARegionDefinedInAnotherImageIsFoundFromThatImagesPixels) {
+  Texture texture;
+  const Image from = Render(texture, kyr_mat33_ident_s(), 0);
+  const Image shifted = Render(texture, Kyr_Matrix33{1, 0, -10, 0, 1, -6, 0, 0, 1}, 0);
+  const Image to = Render(texture, Kyr_Matrix33{1, 0, -3, 0, 1, 2, 0, 0, 1}, 0);
+  const Image mask = Box(200, 150, 260, 200), regionMask = Box(210, 156, 270, 206);
+  const HaldenCallbackStruct callbacks = HaldenCallbacks(2);
+  Kyr_Camera camera{};
+  ptsdk_make_camera(kWidth, kHeight, &camera);
+  ImageTrack* track = pTrackNew(from.get(), &camera, to.get(), &camera, 2, nullptr);
+  ASSERT_NE(track, nullptr);
+  TrackRegionParams params;
+  params.borderRows = params.borderColumns = 12;
+  params.motionModel = HOMOG_MOTION_AFFINE;
+  ImageTrackRegion* region = pTrackRegion(track, mask.get(), regionMask.get(), shifted.get(), &camera, nullptr, params,
+                                          kyr_mat33_ident_s(), &callbacks);
+  ASSERT_NE(region, nullptr);
+  ASSERT_TRUE(bTrackRegionOptimise(track, 10, &callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor));
+  EXPECT_EQ(iTrackRegionStatus(region), TRACK_REGION_OK);
+  Kyr_Matrix33 H{}, M{};
+  vTrackRegionGetHomography(region, &H);
+  vTrackRegionGetMotion(region, &M);
+  vTrackFree(track);
+  EXPECT_LT(CornerError(H, Kyr_Matrix33{1, 0, -7, 0, 1, -8, 0, 0, 1}, 210, 156, 270, 206), 0.02);
+  EXPECT_NEAR(M.xz, -7.0 / 25, 0.02 / 25);
+  EXPECT_NEAR(M.yz, -8.0 / 25, 0.02 / 25);
+}
+
 }  // namespace
