@@ -96,8 +96,8 @@ struct Kyr_ImageWindow {
 
 /// One pixel of any format and type, laid out as in an image; for KYR_BOOL the value is an int 0 or 1.
 struct Kyr_Pixel {
-  uint32_t format;
-  uint32_t type;
+  int32_t format;
+  int32_t type;
   union {
     unsigned char bytes[32];
     double d[4];

@@ -189,7 +189,7 @@ Kyr_Bool fail(int* error_code, int code, const char* func) {
 
 int kyr_image_convert_pixel(const Kyr_Pixel* source, uint32_t format, uint32_t type, Kyr_Pixel* result,
                             int* error_code) {
-  if (source->format == format && source->type == type) {
+  if (static_cast<uint32_t>(source->format) == format && static_cast<uint32_t>(source->type) == type) {
     *result = *source;
     return 1;
   }

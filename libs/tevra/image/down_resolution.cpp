@@ -125,7 +125,7 @@ bool checkDownResDestination(const Kyr_Image* source, int height, int width, Kyr
   if (!destination) {
     destination = made =
         kyr_image_form_gen(nullptr, source->format, source->type, height, width,
-                           kyr_image_min_stride(source->format, source->type, width, 4), 1, nullptr, 0, nullptr, 0);
+                           kyr_image_min_stride(source->format, source->type, width, 0), 1, nullptr, 0, nullptr, 0);
     if (!destination) {
       KYR_ERR("pgiDownResImage", KYR_ERR_FAILED, unit, "", 0);
       return false;

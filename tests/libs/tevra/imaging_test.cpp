@@ -206,6 +206,26 @@ TEST(TevraDownResolution, HalvesAndRefusesWhatItCannotDo) {
   kyr_image_free_va(source, half, wrongType, nullptr);
 }
 
+// A destination made here is packed: a row is its width times the pixel's size, with no rounding.
+TEST(TevraDownResolution, ADestinationMadeHereHasPackedRows) {
+  Kyr_Image* grey = Filled(KYR_UCHAR, 10, 10, [](int r, int c) { return float(r * 10 + c); });
+  Kyr_Image* rgb = New(KYR_FORMAT_RGB, KYR_UCHAR, 6, 6);
+  for (int r = 0; r < 6; ++r)
+    for (int k = 0; k < 18; ++k) kyr_image_row(rgb, r)[k] = static_cast<unsigned char>(r * 18 + k);
+  Kyr_Image* halfGrey = pgiDownResImage(grey, 5, 5, DOWNRES_HALVE, nullptr, 0);
+  Kyr_Image* smoothGrey = pgiDownResImage(grey, 5, 5, DOWNRES_GAUSSIAN, nullptr, 0.5f);
+  Kyr_Image* halfRgb = pgiDownResImage(rgb, 3, 3, DOWNRES_HALVE, nullptr, 0);
+  ASSERT_TRUE(halfGrey && smoothGrey && halfRgb);
+  EXPECT_EQ(halfGrey->stride, 5u);
+  EXPECT_EQ(smoothGrey->stride, 5u);
+  EXPECT_EQ(halfRgb->stride, 9u);
+  // Each row is read at its own stride: row 4, column 4 of the halving is the mean of 88, 89, 98 and 99.
+  EXPECT_NEAR(kyr_image_row(halfGrey, 4)[4], 93.5, 1.0);
+  // Row 2, pixel 2, green of the colour halving: bytes 13 and 16 of rows 4 and 5, the mean of 85, 88, 103, 106.
+  EXPECT_NEAR(kyr_image_row(halfRgb, 2)[2 * 3 + 1], 95.5, 1.0);
+  kyr_image_free_va(grey, rgb, halfGrey, smoothGrey, halfRgb, nullptr);
+}
+
 // An image the halving refuses is refused before it runs: a destination made here is released once, and one the
 // caller gave stays the caller's, whole. The trace is the halving's refusal with code 1 for each caller on top.
 TEST(TevraDownResolution, AnImageTheHalvingRefusesLeavesTheDestinationWhole) {
