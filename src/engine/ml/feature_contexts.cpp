@@ -35,7 +35,7 @@ std::string ObjectShotName(const MrvI& scene, int object) {
   return ValidShot(scene, shot) ? Shots(scene).GetShotName(shot) : std::string();
 }
 
-void SetUpOperator(MLOperator& op, MrvI& scene, int shot, int modelIndex, int width, int height) {
+void SetUpOperator(MLOperator& op, MrvI& scene, int shot, int object, int modelIndex, int width, int height) {
   if (width != op.width || height != op.height) {
     op.outputs.Clear();
     op.firstRun = true;
@@ -47,6 +47,7 @@ void SetUpOperator(MLOperator& op, MrvI& scene, int shot, int modelIndex, int wi
   op.modelIndex = modelIndex;
   op.scene = &scene;
   op.shot = shot;
+  op.object = object;
   op.singleOutputWanted = op.exportColorized;
 }
 
@@ -64,7 +65,7 @@ OpticalFlowContext::OpticalFlowContext(MrvI& scene, int object) : scene(scene), 
 bool OpticalFlowContext::Setup(int modelIndex) {
   if (modelIndex < 0 || size_t(modelIndex) >= models.size()) return false;
   const MLModelInfo& model = models[size_t(modelIndex)];
-  SetUpOperator(*op, scene, ObjectShot(scene, object), modelIndex, model.tileWidth, model.tileHeight);
+  SetUpOperator(*op, scene, ObjectShot(scene, object), object, modelIndex, model.tileWidth, model.tileHeight);
   return true;
 }
 
@@ -77,7 +78,7 @@ bool OpticalFlowRunner::Configure() {
   const ShotImageSize size = ImageSizeOf(context_.scene, shot);
   width_ = size.width;
   height_ = size.height;
-  SetUpOperator(*context_.op, context_.scene, shot, modelIndex_, width_, height_);
+  SetUpOperator(*context_.op, context_.scene, shot, context_.object, modelIndex_, width_, height_);
   return width_ > 0 && height_ > 0;
 }
 
@@ -246,7 +247,7 @@ int HeadPoseContext::Setup(int modelIndex) {
   const int shot = Focus(scene).ActiveShot();
   const ShotImageSize size = ImageSizeOf(scene, shot);
   pixelAspect = PixelAspectOf(scene, shot, size);
-  SetUpOperator(*op, scene, shot, modelIndex, size.width, size.height);
+  SetUpOperator(*op, scene, shot, object, modelIndex, size.width, size.height);
   return 0;
 }
 

@@ -18,7 +18,7 @@ class TaskQueue;
 
 /// Sets an operator up for a shot: region (0, 0) to (width, height), 8-bit single-channel output masks of that size.
 /// A size other than the previous one drops the outputs and empties the host's cache before the next run.
-void SetUpOperator(MLOperator& op, MrvI& scene, int shot, int modelIndex, int width, int height);
+void SetUpOperator(MLOperator& op, MrvI& scene, int shot, int object, int modelIndex, int width, int height);
 
 /// The name of the object's shot, the source key of its operators; empty in a scene without shots.
 std::string ObjectShotName(const MrvI& scene, int object);

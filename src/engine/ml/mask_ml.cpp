@@ -46,7 +46,7 @@ Masks FromSegmentation(MrvI& scene, const MaskMLOptions& options, double aspect)
     return masks;
   }
   MLObjectSegmentationOperator& segmenter = *segmentation.op;
-  SetUpOperator(segmenter, scene, options.shot, 0, size.width, size.height);
+  SetUpOperator(segmenter, scene, options.shot, camera, 0, size.width, size.height);
   const int key = options.keyFrame;
   segmenter.AddPositiveRect("box", key, options.left / aspect, options.top, options.right / aspect, options.bottom);
   segmenter.AddPositivePoint("point", key, options.pointX / aspect, options.pointY);
@@ -66,7 +66,7 @@ Masks FromSegmentation(MrvI& scene, const MaskMLOptions& options, double aspect)
     return masks;
   }
   MLMaskPropagationOperator& propagator = *propagation.op;
-  SetUpOperator(propagator, scene, options.shot, 0, size.width, size.height);
+  SetUpOperator(propagator, scene, options.shot, camera, 0, size.width, size.height);
   propagator.keyframeMasks[key] = keyMask;
   propagator.startFrame = key;
   // Outward from the key frame, so that each frame follows one the model has already seen.

@@ -67,6 +67,7 @@ int MLOperator::Call(int mode, int frame, const std::function<void(MLHostRequest
   request.callMode = mode;
   request.scene = scene;
   request.shot = shot;
+  request.object = object;
   request.modelIndex = modelIndex;
   request.frame = frame;
   request.outputRect = rect;

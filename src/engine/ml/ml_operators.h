@@ -111,6 +111,7 @@ class MLOperator {
   ML::Image::Rect rect;
   MrvI* scene = nullptr;
   int shot = -1;
+  int object = -1;  ///< the scene object whose shot is worked on
   int modelIndex = 0;
   std::function<void(bool)> stageCallback;
   std::function<void(float)> progressCallback;

@@ -37,6 +37,7 @@ struct MLModelInfo {
 struct MLHostRequest {
   MrvI* scene = nullptr;
   int shot = -1;
+  int object = -1;
   std::function<void(bool)> stageCallback;      ///< true on entering the model-loading stage, false on leaving it
   std::function<void(float)> progressCallback;  ///< in percent
   std::atomic<bool>* modelLoaded = nullptr;

@@ -104,7 +104,7 @@ void WriteAnalytics(const std::string& name, ProjectHooks::Properties properties
 void SetUpForShot(MLOperator& op, MrvI& scene, int object, int modelIndex) {
   const int shot = ShotOf(scene, object);
   const ShotImageSize size = ShotSize(scene, shot);
-  SetUpOperator(op, scene, shot, modelIndex, size.width, size.height);
+  SetUpOperator(op, scene, shot, object, modelIndex, size.width, size.height);
 }
 
 }  // namespace

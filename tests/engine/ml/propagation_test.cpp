@@ -41,7 +41,7 @@ ImgPtr DiscMatte() {
 
 /// The operator set up over the whole frame, keyed on the disc's matte at frame 0 and starting there.
 void KeyOnTheDisc(MLMaskPropagationOperator& op, MrvI& scene) {
-  SetUpOperator(op, scene, 0, 0, kDiscWidth, kDiscHeight);
+  SetUpOperator(op, scene, 0, 0, 0, kDiscWidth, kDiscHeight);
   op.keyframeMasks[0] = DiscMatte();
   op.startFrame = 0;
 }
@@ -265,7 +265,7 @@ TEST(MaskPropagation, ARegionOfTheQuarterExecutionSizePropagates) {
   ASSERT_TRUE(OpenShot(scene, 0, disc.shot));
   MaskPropagationContext context(scene, 0, 0);
   MLMaskPropagationOperator& op = *context.op;
-  SetUpOperator(op, scene, 0, 0, 32, 24);
+  SetUpOperator(op, scene, 0, 0, 0, 32, 24);
   op.keyframeMasks[0] = DiscMatte();
   op.startFrame = 0;
   for (int frame = 0; frame < 2; ++frame) {

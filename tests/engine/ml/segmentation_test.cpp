@@ -27,7 +27,7 @@ TEST(ObjectSegmentation, APointOnTheObjectGivesItsMatte) {
   ObjectSegmentationContext context(scene, 0);
   ASSERT_EQ(context.op->GetHost().Models().size(), 1u);
   EXPECT_EQ(context.op->GetHost().Models()[0].displayName, "Test segmenter");
-  SetUpOperator(*context.op, scene, 0, 0, kDiscWidth, kDiscHeight);
+  SetUpOperator(*context.op, scene, 0, 0, 0, kDiscWidth, kDiscHeight);
   EXPECT_FALSE(context.op->Prepare(0)) << "no prompts yet";
   context.op->AddPositivePoint("centre", 0, 2 * kDiscX / kDiscWidth - 1, 2 * kDiscY / kDiscHeight - 1);
   ASSERT_TRUE(context.op->Prepare(0));
@@ -53,7 +53,7 @@ TEST(ObjectSegmentation, ATextPromptGivesTheMaskOfTheObjectsItNames) {
   ASSERT_TRUE(OpenShot(scene, 0, shot));
 
   ObjectSegmentationContext context(scene, 0);
-  SetUpOperator(*context.op, scene, 0, 0, kDiscWidth, kDiscHeight);
+  SetUpOperator(*context.op, scene, 0, 0, 0, kDiscWidth, kDiscHeight);
   context.op->SetTextPrompt(0, "Bright disc.");
   ASSERT_TRUE(context.op->Prepare(0)) << context.op->GetHost().LastPluginError();
   const MLRenderResult result = context.op->Render(0);
