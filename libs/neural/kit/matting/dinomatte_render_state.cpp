@@ -35,9 +35,6 @@ RenderState::RenderState(ML::Plugin::Host& host, void* handle, const ModelInfo& 
   h1Shape = shapeParam(params, "h1_shape");
   h2Shape = shapeParam(params, "h2_shape");
   h4Shape = shapeParam(params, "h4_shape");
-  // A window length of zero or an encoder smaller than one feature cell cannot be planned or run.
-  if (mainH < 16 || mainW < 16 || cropH < 1 || cropW < 1 || cropPad < 0)
-    ML::Util::fail("Model configuration error: bad Dinomatte sizes");
 
   smoothWindow = 7;
   const bool shortMode = host.getIntParam(handle, Matting::PARAM_DINOMATTE_TEMPORAL, 0) == 1;
@@ -94,6 +91,7 @@ RenderState::RenderState(ML::Plugin::Host& host, void* handle, const ModelInfo& 
       const int n = f + i - smoothWindow / 2;
       if (maskBboxes.count(n) || missingMaskBboxes.count(n)) continue;
       const ML::Ptr<ML::Buffer> cached = ML::Util::getResultOrThrow(host.getCached(handle, makeMaskBboxCacheKey(n)));
+      // A record shorter than a rectangle cannot be one: the frame counts as not cached and its box is made again.
       if (cached && cached->size() >= sizeof(ML::Image::Rect)) {
         ML::Image::Rect rect;
         std::memcpy(&rect, cached->getData(), sizeof rect);

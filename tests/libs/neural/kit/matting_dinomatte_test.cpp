@@ -125,6 +125,32 @@ TEST_F(Dinomatte, IdentityNetworksGiveTheMatteBackThroughWindowsAndCrops) {
   context->backendMutex().unlock();
 }
 
+// A crop whose padding leaves less than one 8-pixel cell inside it would step across the band by no cells at all:
+// the refinement refuses it when it plans the tiles, and the lock on the backend is let go.
+TEST_F(Dinomatte, ACropWithNoInnerCellIsRefusedWhenTheTilesArePlanned) {
+  MakeShot(0, 30);
+  for (const int crop : {16, 20, 23}) {  // inner sides of 0, 4 and 7 pixels with a padding of 8
+    SCOPED_TRACE(crop);
+    host.cache.clear();
+    ::Dinomatte::Context model(context, common);
+    try {
+      Render(model, Entry(crop), 25);
+      ADD_FAILURE() << "the tiles were planned";
+    } catch (const ML::Exception& error) {
+      EXPECT_NE(std::string(error.what()).find("refinement tiles must be at least 8 pixels on each side"),
+                std::string::npos)
+          << error.what();
+    }
+    EXPECT_TRUE(context->backendMutex().try_lock());
+    context->backendMutex().unlock();
+  }
+  // One cell inside the padding is enough.
+  host.cache.clear();
+  ::Dinomatte::Context model(context, common);
+  Render(model, Entry(24), 25);
+  EXPECT_EQ(firstDifference(Channel(0, 1, 0), Input(25, 0), kWidth), "0 differ");
+}
+
 TEST_F(Dinomatte, WindowsResumeTheirRecurrentStateFromTheCache) {
   MakeShot(0, 40);
   ::Dinomatte::Context model(context, common);
