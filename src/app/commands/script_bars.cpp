@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int kScriptBarCount = kUndoStepCommands - kScriptBarCommands;
-
 bool Listed(int index) { return index >= 0 && index < int(Scripts().toolbars.size()); }
 
 /// A toolbar goes where the one of its title was last closed, kept under the "Script Bar" window kind: moved there and
@@ -63,12 +61,12 @@ void RegisterScriptBars() {
        [](MrvI&, int index) { return Listed(index); },
        {},
        {},
-       kScriptBarCount},
+       kScriptBarCommandCount},
       {IDM_SCRIPT_MANAGER, [](MrvI& scene) { OpenScriptBarManager(scene, MainWindowOf(scene)); }},
   });
   WindowHooks().findScriptBarCommand = [](MrvI&, const std::string& title) -> std::optional<int> {
     const int index = FindScriptByTitle(Scripts().toolbars, title);
-    if (!Listed(index) || index >= kScriptBarCount) return std::nullopt;
+    if (!Listed(index) || index >= kScriptBarCommandCount) return std::nullopt;
     return kScriptBarCommands + index;
   };
 }

@@ -36,6 +36,7 @@
 #include "ui/window/features.h"
 #include "ui/window/floating_windows.h"
 #include "ui/window/main_window.h"
+#include "ui/window/notes_editor.h"
 #include "ui/window/playback.h"
 #include "ui/window/rooms.h"
 #include "ui/window/scene_window.h"
@@ -189,6 +190,7 @@ void InstallDriverHooks() {
   };
   app.flashSelection = [](MrvI& scene) { FlashItem(scene, kFlashSelection); };
   app.reloadPanels = [](MrvI& scene) { Windows(scene).BroadcastPanelRefresh(); };
+  app.noteEditorOpen = [] { return NotesEditor() != nullptr; };
 
   MainWindowHooks& window = WindowHooks();
   window.runScriptFile = [](MrvI& scene, const std::string& path) { RunScriptFile(scene, path); };

@@ -4,6 +4,7 @@
 
 #include "core/base/strings.h"
 #include "core/platform/application.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
@@ -124,10 +125,11 @@ const Attribute kSessionAttributes[] = {
        if (!value) return false;
        MrvI& scene = SceneOf(t);
        Attached<EditedNote>(scene).id = std::strtoll(value->ToString().c_str(), nullptr, 10);
-       // An open notes editor turns to the note, once the script has handed the window back.
-       if (Db(scene).CountOrZero(NOTE) > 0 &&
+       // An open notes editor turns to the note and comes to the front, once the script has handed the window back.
+       const HWND main = AppMainWindow();
+       if (main && App().noteEditorOpen && App().noteEditorOpen() && Db(scene).CountOrZero(NOTE) > 0 &&
            SceneWide(scene).FindByUniqueId(NOTE, Attached<EditedNote>(scene).id) >= 0)
-         Windows(scene).UpdateNotePanel();
+         PostMessage(main, WM_COMMAND, IDM_LAUNCH_EDITNOTES, 0);
        return true;
      }},
     {"releaseAsWritten",

@@ -15,6 +15,7 @@
 #include "scene/db/undo_history.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/interface_state.h"
+#include "scene/items/scene_access.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
@@ -46,7 +47,6 @@ const SceneInterp& Run(MrvSceneThing& thing) {
   return run ? *run : kNoRun;
 }
 
-constexpr std::string_view kInfoPrefix = "[[MORAVELLE_SCENE_INFO]]: ";
 
 const Attribute kRunAttributes[] = {
     {"scriptFile", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(t.interp.ScriptPath()); }},
@@ -139,13 +139,10 @@ const Attribute kSceneAttributes[] = {
      }},
     {"batchRun", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(UiState(SceneOf(t)).batch); }},
     {"info",
-     [](MrvSceneThing& t, int line) {
-       std::string text = Db(SceneOf(t)).GetS(SCENE, SCENE_FINFO);
-       return Reply(t, line).Result(text.starts_with(kInfoPrefix) ? text.substr(kInfoPrefix.size()) : std::string());
-     },
+     [](MrvSceneThing& t, int line) { return Reply(t, line).Result(SceneWide(SceneOf(t)).GetSceneInfo()); },
      [](MrvSceneThing& t, const TslPtr& value) {
        if (!value) return false;
-       Db(SceneOf(t)).PutS(std::string(kInfoPrefix) + value->ToString(), SCENE, SCENE_FINFO);
+       SceneWide(SceneOf(t)).SetSceneInfo(value->ToString());
        return true;
      }},
 };
@@ -168,6 +165,7 @@ const KeyedAttribute kStoredValues[] = {
     {"creatorID", KA_READONLY, 99},
     {"writerID", KA_READONLY, 100},
     {"onlySelected", 0, 1},
+    {"axisMode", 0, 4},
     {"cameraViewType", 0, 7},
     {"constrain", 0, 11},
     {"editMeshIndex", 0, 12},

@@ -66,6 +66,8 @@ struct SceneAppHooks {
   std::function<void(MrvI& scene)> flashSelection;
   /// Has every open panel show the scene afresh.
   std::function<void(MrvI& scene)> reloadPanels;
+  /// Whether the notes editor is open.
+  std::function<bool()> noteEditorOpen;
   /// Puts back the built-in rooms in the current complete preset; `scene` may be null.
   std::function<void(MrvI* scene)> resetRooms;
   /// Starts the user's AI application for the script that asks, which obeys the setting for system().

@@ -54,6 +54,9 @@ inline constexpr int kFirstMenuCommand = 40000, kActivateObjectCommands = 50000,
                      kRecentExporterCommands = 51100, kRecentScriptCommands = 51150, kScriptBarCommands = 51200,
                      kUndoStepCommands = 51400, kExporterCommands = 52000, kImporterCommands = 53000,
                      kToolScriptCommands = 54000, kCustomMeshCommands = 56000;
+/// The main menu lists the first 100 script bars, 51200-51299 (the 3-D view's toolbar menu uses 51300 on); a bar
+/// listed after them is not in the menu and has no command, so nothing opens it.
+inline constexpr int kScriptBarCommandCount = 100;
 
 /// The parts of the menu bar that list what is installed or in the scene.
 enum class MenuList { RecentFiles, Importers, Exporters, RecentExporters, Objects, Tools, RecentScripts, ScriptBars };

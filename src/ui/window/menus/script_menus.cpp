@@ -38,12 +38,12 @@ void ClearMenuRange(HMENU menu, int firstId, int endId, int keepCount) {
   }
 }
 
-void AddScriptMenuItems(HMENU menu, const ScriptList& list, int firstId) {
+void AddScriptMenuItems(HMENU menu, const ScriptList& list, int firstId, int endId) {
   // The submenus open for the previous entry, the menu itself first.
   std::vector<HMENU> open = {menu};
   std::vector<std::string> openPath;
   std::string previousPath;
-  for (size_t i = 0; i < list.size(); ++i) {
+  for (size_t i = 0; i < list.size() && firstId + int(i) < endId; ++i) {
     const ScriptEntry& entry = list[i];
     if (entry.path.empty()) continue;
     if (!EqualsNoCase(entry.menuPath, previousPath)) {
@@ -67,22 +67,23 @@ void BuildScriptMenus(MrvI&, HMENU importMenu, HMENU exportMenu, HMENU scriptMen
   const ScriptCatalogue& scripts = Scripts();
   if (exportMenu) {
     ClearMenuRange(exportMenu, kExporterCommands, kImporterCommands, 0);
-    AddScriptMenuItems(exportMenu, scripts.exporters, kExporterCommands);
+    AddScriptMenuItems(exportMenu, scripts.exporters, kExporterCommands, kImporterCommands);
   }
   if (importMenu) {
     ClearMenuRange(importMenu, kImporterCommands, kToolScriptCommands, 0);
-    AddScriptMenuItems(importMenu, scripts.importers, kImporterCommands);
+    AddScriptMenuItems(importMenu, scripts.importers, kImporterCommands, kToolScriptCommands);
   }
   if (scriptMenu) {
     // The tools follow the manager; what stands above it is the menu's own.
     const int manager = PositionOf(scriptMenu, IDM_SCRIPT_MANAGER);
     if (manager < 0) AssertFailed("strt >= 0");
     ClearMenuRange(scriptMenu, kToolScriptCommands, kCustomMeshCommands, manager + 1);
-    AddScriptMenuItems(scriptMenu, scripts.menuScripts, kToolScriptCommands);
+    AddScriptMenuItems(scriptMenu, scripts.menuScripts, kToolScriptCommands, kCustomMeshCommands);
   }
   if (toolbarMenu) {
-    ClearMenuRange(toolbarMenu, kScriptBarCommands, kUndoStepCommands, 0);
-    AddScriptMenuItems(toolbarMenu, scripts.toolbars, kScriptBarCommands);
+    constexpr int kScriptBarEnd = kScriptBarCommands + kScriptBarCommandCount;
+    ClearMenuRange(toolbarMenu, kScriptBarCommands, kScriptBarEnd, 0);
+    AddScriptMenuItems(toolbarMenu, scripts.toolbars, kScriptBarCommands, kScriptBarEnd);
   }
 }
 

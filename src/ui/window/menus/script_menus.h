@@ -11,8 +11,9 @@ class MrvI;
 /// From the last item down to `keepCount`: removes each submenu, after clearing it the same way, and each item whose
 /// command lies in [firstId, endId).
 void ClearMenuRange(HMENU menu, int firstId, int endId, int keepCount);
-/// Appends the entries, each in the submenus of its menu path, which it shares with the entries before it.
-void AddScriptMenuItems(HMENU menu, const ScriptList& list, int firstId);
+/// Appends the entries, each in the submenus of its menu path, which it shares with the entries before it. Entry i has
+/// the command firstId + i; those whose command would reach `endId` are left out.
+void AddScriptMenuItems(HMENU menu, const ScriptList& list, int firstId, int endId);
 /// Rebuilds the script items of the four menus; a menu that is null is passed over.
 void BuildScriptMenus(MrvI& scene, HMENU importMenu, HMENU exportMenu, HMENU scriptMenu, HMENU toolbarMenu);
 /// Rebuilds the script items of the menu bar when the lists have changed since it was last built.
