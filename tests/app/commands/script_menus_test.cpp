@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <functional>
+#include <vector>
 
 #include "core/os/file_system.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -293,6 +296,37 @@ HWND OpenToolbarTitled(MrvI& scene, const std::string& title) {
   for (const HWND window : WindowState(scene).floatingWindows)
     if (IsWindow(window) && GetWindowText(window) == title) return window;
   return nullptr;
+}
+
+// The main menu lists the first 100 script bars, at 51200-51299; the 3-D view's toolbar menu starts at 51300, so a
+// 101st bar is not listed and has no command.
+TEST_F(ScriptMenusTest, TheMenuListsAHundredScriptBarsBelowTheViewsToolbarCommands) {
+  for (int i = 0; i <= 100; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "Bar %03d", i);
+    scripts.Write(std::string(name) + ".tbi", "//TOOLBAR " + std::string(name) + "\n\"Rename\" \"Rename Camera\"\n");
+  }
+  Send(IDM_FILE_LOOKSCRIPT);
+  ASSERT_GE(Scripts().toolbars.size(), 101u);
+  const HMENU bar = GetMenu(mainWindow());
+  UpdateMenus(scene(), bar);
+  std::vector<int> ids;
+  const std::function<void(HMENU)> collect = [&](HMENU menu) {
+    for (int position = 0; position < GetMenuItemCount(menu); ++position)
+      if (const HMENU submenu = GetSubMenu(menu, position))
+        collect(submenu);
+      else if (const int id = GetMenuItemID(menu, position); id >= kScriptBarCommands && id < kScriptBarCommands + 200)
+        ids.push_back(id);
+  };
+  collect(bar);
+  ASSERT_EQ(ids.size(), 100u);
+  EXPECT_EQ(*std::max_element(ids.begin(), ids.end()), 51299);
+  const std::string last = Scripts().toolbars[100].title;
+  EXPECT_EQ(FindItem("Script Bars", last), -1);
+  EXPECT_FALSE(CallHook(WindowHooks().findScriptBarCommand, scene(), last));
+  EXPECT_FALSE(IsCommandEnabled(scene(), 51300));
+  EXPECT_EQ(CallHook(WindowHooks().findScriptBarCommand, scene(), Scripts().toolbars[99].title), 51299);
+  EXPECT_TRUE(IsCommandEnabled(scene(), 51299));
 }
 
 // A toolbar goes back to its saved corner rounded to the nearest pixel (a placement whose sides round to one column

@@ -737,6 +737,26 @@ TEST_F(SceneObjectsTest, SceneSettingsReadAndWrite) {
   EXPECT_EQ(scene.Get<int>(SCENE, SCENE_UNITS), 1);
 }
 
+// The information text is stored behind its 26-character prefix, and a read gives whatever the store holds from the
+// 27th character on, prefixed or not. The axis setting is a row of the table, checked before it is stored.
+TEST_F(SceneObjectsTest, SceneInfoTextAndAxisSetting) {
+  Run("Scene.info = \"Shot on the roof\"");
+  EXPECT_EQ(scene.GetS(SCENE, SCENE_FINFO), "[[MORAVELLE_SCENE_INFO]]: Shot on the roof");
+  EXPECT_EQ(Run("Scene.info"), "Shot on the roof");
+  scene.PutS("Older file's info, no prefix; the rest", SCENE, SCENE_FINFO);
+  EXPECT_EQ(Run("Scene.info"), "ix; the rest");
+  scene.PutS("Short text", SCENE, SCENE_FINFO);
+  EXPECT_EQ(Run("Scene.info"), "");
+
+  EXPECT_EQ(Run("Scene.axisMode = 2 Scene.axisMode"), "2");
+  EXPECT_EQ(scene.Get<int>(SCENE, SCENE_AXES), 2);
+  EXPECT_NE(Run("Scene.axisMode = 3").find("axisMode must be 0, 1 or 2"), std::string::npos);
+  EXPECT_EQ(scene.Get<int>(SCENE, SCENE_AXES), 2);
+  // A plain stored value has no key state: its suffixed names answer as those of every other plain row.
+  EXPECT_EQ(Run("Scene.axisModeIsKeyed"), Run("Scene.onlySelectedIsKeyed"));
+  EXPECT_EQ(Run("Scene.axisModeAnimated"), Run("Scene.onlySelectedAnimated"));
+}
+
 // A write that reports why it can't be made is still refused; the play bar hears of a new rate; the solver's output
 // is read as the solve thread keeps it.
 TEST_F(SceneObjectsTest, SceneWritesThatAreRefusedAndTheirNeighbours) {

@@ -115,14 +115,31 @@ TEST_F(NotesEditorTest, ButtonsAndChecksChangeTheEditedNote) {
   EXPECT_EQ(UndoName(), "Delete note");
 }
 
+// The script's note goes to the editor through the menu command, which brings the open editor to the front; a closed
+// editor stays closed, and an id that no note has leaves the editor where it was.
 TEST_F(NotesEditorTest, AScriptTurnsTheOpenEditorToANote) {
-  ASSERT_TRUE(Open());
   const std::string path = folder.Path() + "/edit_note.tsl";
-  ASSERT_TRUE(WriteWholeFile(path, "Scene.editNoteID = \"" + std::to_string(scene().GetNoteRuid(1)) + "\""));
-  ASSERT_TRUE(RunScriptFile(scene(), path));
-  drive::Settle();
-  EXPECT_EQ(EditedNoteIndex(scene()), 1);
+  const auto editNote = [&](const std::string& id) {
+    ASSERT_TRUE(WriteWholeFile(path, "Scene.editNoteID = \"" + id + "\""));
+    ASSERT_TRUE(RunScriptFile(scene(), path));
+    drive::Settle();
+  };
+  editNote(std::to_string(scene().GetNoteRuid(1)));
+  EXPECT_FALSE(NotesEditor());
+
+  const HWND editor = Open();
+  ASSERT_TRUE(editor);
   EXPECT_EQ(GetWindowText(Control(IDC_NOTE_TEXT)), "second");
+  SetForegroundWindow(mainWindow());
+  editNote(std::to_string(scene().GetNoteRuid(0)));
+  EXPECT_EQ(EditedNoteIndex(scene()), 0);
+  EXPECT_EQ(GetWindowText(Control(IDC_NOTE_TEXT)), "first");
+  EXPECT_EQ(GetForegroundWindow(), editor);
+
+  SetForegroundWindow(mainWindow());
+  editNote("12345");
+  EXPECT_EQ(GetForegroundWindow(), mainWindow());
+  EXPECT_EQ(GetWindowText(Control(IDC_NOTE_TEXT)), "first");
 }
 
 }  // namespace
