@@ -78,7 +78,7 @@ bool addCoarserPlanes(std::vector<TrackImageLevel>& levels, int count, Kyr_Image
 }  // namespace
 
 std::vector<TrackImageLevel> regionLevelsOf(const std::vector<TrackImageLevel>& target, const Kyr_Image* mask, int x0,
-                                            int y0, int width, int height) {
+                                            int y0, int width, int height, int maskX0, int maskY0) {
   std::vector<TrackImageLevel> region;
   if (target.empty()) return region;
   // The region's validity over the target's grid, level by level: the mask's set pixels inside the window at level 0,
@@ -94,9 +94,10 @@ std::vector<TrackImageLevel> regionLevelsOf(const std::vector<TrackImageLevel>& 
       for (int y = 0; y < gridHeight; ++y)
         for (int x = 0; x < gridWidth; ++x) {
           const int r = static_cast<int>(level.y0) + y, c = static_cast<int>(level.x0) + x;
+          const int mr = r - maskY0, mc = c - maskX0;
           valid[static_cast<size_t>(y) * gridWidth + x] = c >= x0 && c < x0 + width && r >= y0 && r < y0 + height &&
-                                                          r >= 0 && c >= 0 && r < static_cast<int>(mask->height) &&
-                                                          c < static_cast<int>(mask->width) && maskBit(mask, r, c);
+                                                          mr >= 0 && mc >= 0 && mr < static_cast<int>(mask->height) &&
+                                                          mc < static_cast<int>(mask->width) && maskBit(mask, mr, mc);
         }
     } else {
       std::vector<uint8_t> halved(static_cast<size_t>(level.width) * level.height, 0);
@@ -504,12 +505,32 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
   const auto cutRegion = [&](TrackImageLevel& level) {
     return extractedLevel(reference, referenceMask, referenceCamera, channel, colourPlanes, window, callbacks, level);
   };
-  // When the tracker's two images are one image (and its pixels are the image's own), only the window was computed:
-  // the region's levels are cut from the target's levels instead of a second extraction and pyramid.
-  const bool linear = (!referenceCamera || referenceCamera->type == KYR_LINEAR_CAMERA) &&
-                      (!targetCamera || targetCamera->type == KYR_LINEAR_CAMERA);
-  const bool sameImage = reference == target && linear;
+  // When the tracker's two images are one image seen through one camera, only the window was computed: the region's
+  // levels are cut from the target's levels instead of a second extraction and pyramid. Under a nonlinear camera
+  // both are undistorted pixels, and the region's validity is the reference mask carried into them.
+  const auto linearCamera = [](const Kyr_Camera* camera) { return !camera || camera->type == KYR_LINEAR_CAMERA; };
+  const bool oneCamera =
+      (linearCamera(referenceCamera) && linearCamera(targetCamera)) ||
+      (referenceCamera && targetCamera && std::memcmp(referenceCamera, targetCamera, sizeof(Kyr_Camera)) == 0);
+  const bool sameImage = reference == target && oneCamera;
   levels.sharedPyramid = sameImage;
+  struct Release {
+    Kyr_Image* image = nullptr;
+    ~Release() {
+      if (image) kyr_image_free_va(image, nullptr);
+    }
+  } undistortedValidity;
+  if (sameImage && !linearCamera(referenceCamera)) {
+    // The pixels of the region's window whose samples the warp draws from inside the mask.
+    TrackImageLevel received;
+    if (warpedLevel(reference, referenceMask, *referenceCamera, channel, rx0, ry0, rw, rh, callbacks, received))
+      undistortedValidity.image = validMask(received);
+    if (!undistortedValidity.image) {
+      KYR_ERR("bExtractRegion", KYR_ERR_FAILED, kUnit, "", 0);
+      KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
+      return 0;
+    }
+  }
   TrackImageLevel ref, tgt;
   if ((!sameImage && !cutRegion(ref)) || !cut(target, targetMask, targetCamera, sx0, sy0, sx1 - sx0, sy1 - sy0, tgt)) {
     KYR_ERR("bExtractRegion", KYR_ERR_FAILED, kUnit, "", 0);
@@ -542,7 +563,9 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
   // a region defined in another image, bBuildRegionLevels).
   bool built = addCoarserLevels(levels.target, coarser, work ? work->levels[0] : nullptr);
   if (built && sameImage) {
-    levels.reference = regionLevelsOf(levels.target, referenceMask, rx0, ry0, rw, rh);
+    levels.reference = undistortedValidity.image
+                           ? regionLevelsOf(levels.target, undistortedValidity.image, rx0, ry0, rw, rh, rx0, ry0)
+                           : regionLevelsOf(levels.target, referenceMask, rx0, ry0, rw, rh);
   } else if (built) {
     levels.reference.assign(1, std::move(ref));
     built = addCoarserLevels(levels.reference, coarser, work ? work->levels[1] : nullptr);

@@ -71,8 +71,8 @@ struct TrackLevels {
   /// The region's camera is of the equirectangular kind: the search's warps run with the warp options'
   /// equirectangular variant.
   bool equirectangular = false;
-  /// The tracker's two images were one image: the reference levels are the target's levels cut to the region's
-  /// window, not a pyramid of their own.
+  /// The tracker's two images were one image seen through one camera: the reference levels are the target's levels
+  /// cut to the region's window, not a pyramid of their own.
   bool sharedPyramid = false;
   /// The region camera's and the target camera's matrices from normalised rays to the pixels of the working frame.
   Kyr_Matrix33 referenceCalibration{}, targetCalibration{};
@@ -88,9 +88,10 @@ struct TrackLevels {
 };
 
 /// The region's levels cut from the target's levels: at each level the pixels the window [x0, x0 + width) x
-/// [y0, y0 + height) touches, valid where the mask is set inside the window (halved as the pyramid halves).
+/// [y0, y0 + height) touches, valid where the mask is set inside the window (halved as the pyramid halves). The mask's
+/// pixel (0, 0) lies at level-0 position (maskX0, maskY0).
 std::vector<TrackImageLevel> regionLevelsOf(const std::vector<TrackImageLevel>& target, const Kyr_Image* mask, int x0,
-                                            int y0, int width, int height);
+                                            int y0, int width, int height, int maskX0 = 0, int maskY0 = 0);
 
 /// The grey values of the region's most informative channel and their gradient magnitudes inside the mask.
 Kyr_Bool bRegionGradientMagnitudes(const Kyr_Image* image, const Kyr_Image* mask, const Kyr_ImageWindow& window,

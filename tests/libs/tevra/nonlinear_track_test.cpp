@@ -115,6 +115,42 @@ TEST(TevraNonlinearTrack, TheRegionIsCutInUndistortedPixels) {
   }
 }
 
+// One image seen through one lens camera builds one pyramid: the region's levels are the target's cut to the region's
+// window, valid where the reference mask lands in undistorted pixels. They hold what a region extracted apart (from a
+// copy of the image) holds: the same valid pixels and, inside, the same undistorted values.
+TEST(TevraNonlinearTrack, OneImageThroughALensSharesTheTargetsPyramid) {
+  Kyr_Camera camera{};
+  ASSERT_TRUE(kyr_camera_build_radial_distortion_1(&camera, 1, kFocal, kFocal, 160, 120, kK1));
+  Texture texture;
+  const Image image = RenderThrough(texture, UndistortRadial, 0, 0);
+  const Image copy = RenderThrough(texture, UndistortRadial, 0, 0);
+  const Image mask = Box(200, 150, 281, 221);
+  TrackRegionParams params;
+  params.borderRows = params.borderColumns = 6;
+  HaldenCallbackStruct callbacks = HaldenCallbacks(2);
+  TrackLevels shared, apart;
+  ASSERT_TRUE(bBuildTrackLevels(image.get(), mask.get(), image.get(), nullptr, &camera, &camera, params, 2, &callbacks,
+                                shared));
+  ASSERT_TRUE(
+      bBuildTrackLevels(image.get(), mask.get(), copy.get(), nullptr, &camera, &camera, params, 2, &callbacks, apart));
+  EXPECT_TRUE(shared.sharedPyramid);
+  EXPECT_FALSE(apart.sharedPyramid);
+  const TrackImageLevel &a = shared.reference[0], &b = apart.reference[0];
+  ASSERT_EQ(a.x0, b.x0);
+  ASSERT_EQ(a.y0, b.y0);
+  ASSERT_EQ(a.width, b.width);
+  ASSERT_EQ(a.height, b.height);
+  EXPECT_EQ(a.valid, b.valid);
+  int inside = 0;
+  for (int y = 4; y + 4 < a.height; ++y)
+    for (int x = 4; x + 4 < a.width; ++x)
+      if (a.validAt(x, y)) {
+        ++inside;
+        EXPECT_NEAR(a.at(x, y), b.at(x, y), 1e-3) << x << ", " << y;
+      }
+  EXPECT_GT(inside, a.width * a.height / 2);
+}
+
 // A mask spanning 7 x 5 pixels gives a region of 8 x 6; against the image's right and bottom edges the odd sides stay.
 TEST(TevraNonlinearTrack, TheRegionWindowHasEvenSidesWhereTheImageLeavesRoom) {
   Texture texture;
