@@ -79,8 +79,11 @@ std::vector<double> MakeGaussianKernel(double s) {
 PlanarImage BlurPlanarImage(const PlanarImage& image, double sigma) { return BlurPlanarImage(image, sigma, sigma); }
 
 PlanarImage BlurPlanarImage(const PlanarImage& image, double sigmaH, double sigmaV) {
-  return FilterPlanarImage(image, MakeGaussianKernel(sigmaH * std::numbers::sqrt2),
-                           MakeGaussianKernel(sigmaV * std::numbers::sqrt2));
+  return SmoothPlanarImage(image, sigmaH * std::numbers::sqrt2, sigmaV * std::numbers::sqrt2);
+}
+
+PlanarImage SmoothPlanarImage(const PlanarImage& image, double widthH, double widthV) {
+  return FilterPlanarImage(image, MakeGaussianKernel(widthH), MakeGaussianKernel(widthV));
 }
 
 void PIPRFilter(PlanarImage& image, std::span<const double> kh, std::span<const double> kv, PlanarImage& scratch) {

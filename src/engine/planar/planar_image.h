@@ -47,6 +47,8 @@ PlanarImage PlanarImageFromRGB8(const unsigned char* rgb, int width, int height,
 PlanarImage BlurPlanarImage(const PlanarImage& image, double sigma);
 /// The same with a deviation of its own across (`sigmaH`) and down (`sigmaV`).
 PlanarImage BlurPlanarImage(const PlanarImage& image, double sigmaH, double sigmaV);
+/// Smoothed by the kernels of widths s of exp(-(i / s)^2) across (`widthH`) and down (`widthV`).
+PlanarImage SmoothPlanarImage(const PlanarImage& image, double widthH, double widthV);
 /// The taps of the normalised kernel exp(-(i / s)^2), a Gaussian of deviation s / sqrt 2, centre first: weights
 /// k[0] .. k[n] with k[0] + 2 (k[1] + .. + k[n]) = 1. n is 3.1 s rounded, less the tail taps below 2^-12 (k[1]
 /// always stays); each weight is a single-precision value.

@@ -9,6 +9,7 @@
 
 #include "core/base/parallel.h"
 #include "core/math/varmet.h"
+#include "engine/planar/planar_masks.h"
 #include "engine/planar/planar_pose.h"
 #include "engine/planar/planar_sampler.h"
 #include "scene/items/attributes/tracker.h"
@@ -343,12 +344,16 @@ PlanarReduction PlanarReductionFor(int width, int height, double pixelAspect) {
   const int divisor = smaller >= 401 ? 4 : 2;
   reduction.width = (width - 1) / divisor + 1;
   reduction.height = (height - 1) / divisor + 1;
-  // Kernel widths s of exp(-(i / s)^2), a Gaussian of deviation s / sqrt(2).
-  const double base = divisor == 4 ? 2.6 : 0.65 * 2;
+  // Kernel widths s of exp(-(i / s)^2): a quarter size keeps the reference's kernels, a half size has its own.
+  if (divisor == 4) {
+    const MvPoint widths = ReferenceKernelWidths(pixelAspect);
+    reduction.widthH = widths.x, reduction.widthV = widths.y;
+    return reduction;
+  }
+  const double base = 0.65 * 2;
   const double p = pixelAspect > 0 ? pixelAspect : 1;
-  const double across = p > 1 ? base / p : base, down = p < 1 ? base * p : base;
-  reduction.sigmaH = across / std::numbers::sqrt2;
-  reduction.sigmaV = down / std::numbers::sqrt2;
+  reduction.widthH = p > 1 ? base / p : base;
+  reduction.widthV = p < 1 ? base * p : base;
   return reduction;
 }
 
@@ -376,9 +381,8 @@ PlanarRect PlanarReferenceWindow(const PlanarQuad& corners, bool is3D, int frame
 PlanarRect PlanarSearchWindow(const std::array<MvPoint, 2>& box, int frameWidth, int frameHeight,
                               const PlanarReduction& reduction, double pixelAspect) {
   // Without a reduced stage no blur runs, and the reference's kernels set the reach.
-  const MvPoint widths = reduction.Blurred()
-                             ? MvPoint{reduction.sigmaH * std::numbers::sqrt2, reduction.sigmaV * std::numbers::sqrt2}
-                             : ReferenceKernelWidths(pixelAspect);
+  const MvPoint widths =
+      reduction.Blurred() ? MvPoint{reduction.widthH, reduction.widthV} : ReferenceKernelWidths(pixelAspect);
   return PlanarFrameWindow(box[0], box[1], frameWidth, frameHeight, widths.x, widths.y);
 }
 
@@ -465,27 +469,21 @@ PlanarReference MakePlanarReference(const PlanarImage& frame, const PlanarQuad& 
   PlanarReference ref;
   int w = 0, h = 0;
   PlanarCanonicalSize(frame.FrameWidth(), frame.FrameHeight(), corners, is3D, w, h, aspect);
-  w = std::clamp(w, 2, 4096);
-  h = std::clamp(h, 2, 4096);
   ref.full = WarpPlanarImage(frame, corners, is3D, w, h, {0, 0, w - 1, h - 1});
   ref.reduction = PlanarReductionFor(w, h, pixelAspect);
   const int rw = std::max(2, ref.reduction.width), rh = std::max(2, ref.reduction.height);
   const bool own = ref.reduction.Blurred();
   if (own)
-    ref.reduced = WarpPlanarImage(BlurPlanarImage(frame, ref.reduction.sigmaH, ref.reduction.sigmaV), corners, is3D, rw,
+    ref.reduced = WarpPlanarImage(SmoothPlanarImage(frame, ref.reduction.widthH, ref.reduction.widthV), corners, is3D, rw,
                                   rh, {0, 0, rw - 1, rh - 1});
-  const bool fullMask = mask && mask->wid == w && mask->hei == h;
-  if (fullMask)
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) ref.full.Row(0, y)[x] *= mask->At(0, x, y);
+  // The masks are made at the warp's sizes: a mask of another size stops at the fatal check.
+  if (mask) MultiplyMask(ref.full, *mask);
   if (own) {
     // A mask of the reduced size as given, else the full one sampled down.
-    const bool given = reducedMask && reducedMask->wid == rw && reducedMask->hei == rh;
-    const PlanarImage sampled = !given && fullMask ? Downsample(*mask, rw, rh) : PlanarImage();
-    const PlanarImage* weights = given ? reducedMask : fullMask ? &sampled : nullptr;
-    if (weights)
-      for (int y = 0; y < rh; ++y)
-        for (int x = 0; x < rw; ++x) ref.reduced.Row(0, y)[x] *= weights->At(0, x, y);
+    if (reducedMask)
+      MultiplyMask(ref.reduced, *reducedMask);
+    else if (mask)
+      MultiplyMask(ref.reduced, Downsample(*mask, rw, rh));
   }
   // A small plane is searched at full size from the start.
   if (!own) ref.reduced = ref.full;
@@ -496,7 +494,7 @@ PlanarReference MakePlanarReference(const PlanarImage& frame, const PlanarQuad& 
 
 PlanarImage ReducedSearchImage(const PlanarReference& reference, const PlanarImage& current) {
   return reference.reduction.Blurred()
-             ? BlurPlanarImage(current, reference.reduction.sigmaH, reference.reduction.sigmaV)
+             ? SmoothPlanarImage(current, reference.reduction.widthH, reference.reduction.widthV)
              : current;
 }
 

@@ -53,8 +53,8 @@ bool PlanarCornersInRegion(const std::array<MvPoint, 4>& corners, const std::arr
 /// the width across divided by a pixel aspect above 1, the width down multiplied by one below 1.
 struct PlanarReduction {
   int width = 0, height = 0;
-  double sigmaH = 0, sigmaV = 0;  ///< standard deviations, pixels; 0 without a blur
-  bool Blurred() const { return sigmaH > 0 || sigmaV > 0; }
+  double widthH = 0, widthV = 0;  ///< kernel widths s of exp(-(i / s)^2), pixels; 0 without a blur
+  bool Blurred() const { return widthH > 0 || widthV > 0; }
 };
 PlanarReduction PlanarReductionFor(int width, int height, double pixelAspect);
 

@@ -292,14 +292,16 @@ TEST(PlanarReduction, TheFirstStageFollowsThePlanesSizeAndTheBlurThePixelAspect)
   const Case cases[] = {
       {401, 1000, 1.0, 101, 250, 2.6, 2.6}, {400, 1000, 1.0, 200, 500, 1.3, 1.3}, {200, 1000, 1.0, 200, 1000, 0, 0},
       {800, 800, 2.0, 200, 200, 1.3, 2.6},  {800, 800, 0.5, 200, 200, 2.6, 1.3},  {300, 300, 2.0, 150, 150, 0.65, 1.3},
+      // The quarter size keeps the reference's kernels to the bit: 4 / 1.1 x 0.65, which is not 2.6 / 1.1.
+      {800, 800, 1.1, 200, 200, 4 / 1.1 * 0.65, 2.6},
   };
   for (const Case& c : cases) {
     const PlanarReduction r = PlanarReductionFor(c.w, c.h, c.pixelAspect);
     SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " at " + std::to_string(c.pixelAspect));
     EXPECT_EQ(r.width, c.rw);
     EXPECT_EQ(r.height, c.rh);
-    EXPECT_NEAR(r.sigmaH * std::sqrt(2.0), c.widthH, 1e-12);
-    EXPECT_NEAR(r.sigmaV * std::sqrt(2.0), c.widthV, 1e-12);
+    EXPECT_EQ(r.widthH, c.widthH);
+    EXPECT_EQ(r.widthV, c.widthV);
     EXPECT_EQ(r.Blurred(), c.widthH > 0);
   }
 }
@@ -730,3 +732,38 @@ TEST(PlanarPIPR, FiltersInPlaceThroughTheScratchWithEdgesClampedAndRefusesAScrat
   PlanarImage narrow(2, 3, 2);
   EXPECT_DEATH(PIPRFilter(image, k, k, narrow), "zout->cstride == cstride && zout->lstride == lstride");
 }
+
+namespace {
+
+PlanarQuad FlatQuad(double x0, double y0, double x1, double y1) {
+  PlanarQuad quad;
+  quad.corner[0] = {x0, y0, 1}, quad.corner[1] = {x1, y0, 1}, quad.corner[2] = {x0, y1, 1}, quad.corner[3] = {x1, y1, 1};
+  return quad;
+}
+
+// The canonical image is the plane's own size, however long or thin: on a 100 x 100 frame the corners x = -1 and 99
+// lie 100 frame widths = 5000 pixels apart, a side of 5001 pixels; a plane of no height is one pixel tall.
+TEST(PlanarReferenceSize, TheWarpTakesThePlanesCanonicalSizeAsItStands) {
+  PlanarImage frame(100, 100, 1);
+  const PlanarReference reference = MakePlanarReference(frame, FlatQuad(-1, 0, 99, 0), false, nullptr, 1.0);
+  EXPECT_EQ(reference.full.wid, 5001);
+  EXPECT_EQ(reference.full.hei, 1);
+}
+
+TEST(PlanarReferenceDeathTest, AMaskOfAnotherSizeStopsTheProgram) {
+  PlanarImage frame(100, 100, 1);
+  const PlanarQuad quad = FlatQuad(-0.5, -0.5, 0.5, 0.5);  // 50 x 50 pixels: a canonical image of 51 x 51
+  const PlanarImage mask(50, 51, 1);
+  EXPECT_DEATH(MakePlanarReference(frame, quad, false, &mask, 1.0),
+               "wid == zsrc->wid && hei == zsrc->hei && zdst->cstride == zsrc->cstride");
+  // Of the warp's size it is multiplied in.
+  PlanarImage fitting(51, 51, 1);
+  std::fill(fitting.data.begin(), fitting.data.end(), 0.5f);
+  const PlanarReference masked = MakePlanarReference(frame, quad, false, &fitting, 1.0);
+  ASSERT_EQ(masked.full.wid, 51);
+  const PlanarReference plain = MakePlanarReference(frame, quad, false, nullptr, 1.0);
+  EXPECT_GT(plain.full.At(0, 25, 25), 0.f);
+  EXPECT_EQ(masked.full.At(0, 25, 25), plain.full.At(0, 25, 25) * 0.5f);
+}
+
+}  // namespace
