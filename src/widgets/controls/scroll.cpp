@@ -106,7 +106,7 @@ void RScroll::HandleMouse(UINT message, WPARAM, LPARAM lParam) {
   }
 }
 
-std::vector<Color> ScrollCap::Colors() const {
+std::vector<Color> ScrollCap::ColorList() const {
   return {ThemeColor(highlighted_ ? UiColor::ScrollerHighlKnob : UiColor::ScrollerKnob)};
 }
 
