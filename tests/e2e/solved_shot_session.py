@@ -133,7 +133,7 @@ def icon_bar(screen, port):
     left, top, right, bottom = (rect[0] + ICON_BAR_RECT[0], rect[1] + ICON_BAR_RECT[1], rect[0] + ICON_BAR_RECT[2],
                                 rect[1] + ICON_BAR_RECT[3])
     ink = sum(min(picture.at(x, y)) > 180 for y in range(top, bottom) for x in range(left, right))
-    check(ink > 50, "the bar in icon mode shows %d pixels of icons and frame" % ink)
+    check(ink > 50, "the bar in icon mode shows %d pixels of icons" % ink)
     free = points_shown(rect)
     screen.click(rect[0] + ICON_LOCK[0], rect[1] + ICON_LOCK[1])
     time.sleep(1)

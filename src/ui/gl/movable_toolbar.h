@@ -79,6 +79,9 @@ struct MovableButton {
   int stripIcon = -1;
   std::vector<int> overlays = {};
   int overlayIndex = 0;
+
+  /// True when the button has a picture of its own in a bar of icons, in any of its states.
+  bool HasIcon() const { return normalIcon >= 0 || checkedIcon >= 0 || hoverIcon >= 0 || disabledIcon >= 0; }
 };
 
 class MovableToolbarSet;
@@ -130,6 +133,8 @@ struct MovableToolbar {
   bool stacked = false, textMode = true, visible = true;
   IPoint location = {};
   int iconCell = 32;
+  IPoint iconOffset = {16, 16};  ///< Where in its cell a button's icon is centred, in icon mode.
+  MvPoint iconScale{0.5, 0.5};   ///< The icons' scale in icon mode: the command icons are of double density.
   std::vector<MovableButton> buttons = {};
   MvRect barRect = {}, gripRect = {}, closeRect = {};
   MovableToolbarSet* set = nullptr;

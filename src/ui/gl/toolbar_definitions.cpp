@@ -1,5 +1,6 @@
 // Where the movable toolbars come from, and their saved settings.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <numeric>
 #include <set>
@@ -135,6 +136,12 @@ WFPresetPtr ConvertOldSettings(std::string& text) {
   return settings;
 }
 
+/// Icons in cells enlarged by the set's zoom are centred in those cells and drawn that much larger.
+void FitIconsToZoom(MovableToolbar& bar, MvPoint zoom) {
+  bar.iconScale = zoom / 2;
+  bar.iconOffset = {int(std::lround(bar.iconCell * zoom.x)) / 2, int(std::lround(bar.iconCell * zoom.y)) / 2};
+}
+
 }  // namespace
 
 void MovableToolbar::Init(std::string barName, std::string barKey, int iconSize) {
@@ -142,6 +149,7 @@ void MovableToolbar::Init(std::string barName, std::string barKey, int iconSize)
   name = std::move(barName);
   key = std::move(barKey);
   iconCell = iconSize;
+  iconOffset = {iconSize / 2, iconSize / 2};
   textMode = false;
 }
 
@@ -180,6 +188,7 @@ void MovableToolbarSet::Adopt(std::vector<MovableToolbar> defined, std::string_v
   for (MovableToolbar& bar : bars) {
     bar.set = this;
     bar.key = std::string(prefix) + "::" + bar.name;
+    FitIconsToZoom(bar, iconZoom);
     for (MovableButton& button : bar.buttons) {
       button.fullName = bar.key + "::" + button.name;
       if (const int slot = icons_ ? icons_->SlotOf(button.id) : -1; slot >= 0 && button.normalIcon < 0)
@@ -197,6 +206,7 @@ void MovableToolbarSet::CopyBarsOf(const MovableToolbarSet& other) {
   nominalSize = other.nominalSize;
   for (MovableToolbar& bar : bars) {
     bar.set = this;
+    FitIconsToZoom(bar, iconZoom);
     for (MovableButton& button : bar.buttons) button.stripIcon = strip ? strip->SlotOf(button.id) : -1;
     bar.Layout();
   }

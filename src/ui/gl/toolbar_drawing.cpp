@@ -46,9 +46,9 @@ void LayoutIconBar(MovableToolbar& bar, const std::function<int(const MovableBut
   bar.gripRect = run.Take(end.x, end.y);
   int widest = cell;
   for (const MovableButton& button : bar.buttons)
-    if (button.normalIcon < 0 && button.stripIcon < 0) widest = std::max(widest, labelWidth(button));
+    if (!button.HasIcon() && button.stripIcon < 0) widest = std::max(widest, labelWidth(button));
   for (MovableButton& button : bar.buttons) {
-    const bool label = button.normalIcon < 0 && button.stripIcon < 0;
+    const bool label = !button.HasIcon() && button.stripIcon < 0;
     const int width = bar.stacked ? widest : label ? std::max(cell, labelWidth(button)) : cell;
     button.rect = run.Take(width, cellHeight);
   }
@@ -217,16 +217,12 @@ const MovableToolbar::Palette kGdiPalette = {
 
 }  // namespace
 
-// A bar in icon mode keeps the shapes of a text bar under its icons, and the labels of the commands that have no
-// icon: the views have icons for some commands only, and without them a bar with few icons could not be seen, moved
-// or closed.
-void MovableToolbar::Draw(ViewCanvas& canvas) const {
-  textMode ? DrawTextBar(canvas, kGlPalette) : (DrawBar(canvas, kGlPalette), DrawIconBar(canvas));
-}
+// A bar in icon mode draws its buttons' icons alone. A button whose command has no icon keeps its label: the views
+// have icons for some commands only, and without it such a button would be an invisible gap in the bar.
+void MovableToolbar::Draw(ViewCanvas& canvas) const { textMode ? DrawTextBar(canvas, kGlPalette) : DrawIconBar(canvas); }
 
-void MovableToolbar::PaintGdi(ViewCanvas& canvas) const {
-  textMode ? DrawTextBar(canvas, kGdiPalette) : (DrawBar(canvas, kGdiPalette), DrawIconBar(canvas));
-}
+// Through a device context every bar is drawn as a text bar: the icon sheets are OpenGL textures.
+void MovableToolbar::PaintGdi(ViewCanvas& canvas) const { DrawTextBar(canvas, kGdiPalette); }
 
 void MovableToolbar::DrawBar(ViewCanvas& canvas, const Palette& palette) const {
   const auto shade = [&](const MvRect& rect, const Color& color) {
@@ -292,26 +288,28 @@ void MovableToolbar::DrawTextBar(ViewCanvas& canvas, const Palette& palette) con
 void MovableToolbar::DrawIconBar(ViewCanvas& canvas) const {
   const GLIconSheet* sheet = set ? set->iconSheet : nullptr;
   canvas.SetColor(Color{0.9f, 0.9f, 0.9f});
-  const MvPoint zoom = IconScale(set);
   for (const MovableButton& button : buttons) {
     if (button.enabled < 0) continue;
-    const IPoint at{button.rect.CenterX(), button.rect.CenterY()};
     if (set && set->strip && button.stripIcon >= 0) {
-      set->strip->DrawIcon(canvas, button.stripIcon, at, zoom.x, zoom.y);
+      const MvPoint zoom = IconScale(set);
+      set->strip->DrawIcon(canvas, button.stripIcon, {button.rect.CenterX(), button.rect.CenterY()}, zoom.x, zoom.y);
       continue;
     }
-    // A command without an icon keeps its label (see Draw).
-    if (!sheet || button.normalIcon < 0) {
+    if (!sheet || !button.HasIcon()) {
       canvas.Text(Middle(button.rect), button.name, kAnchorCenter | kAnchorMiddle);
       continue;
     }
-    const bool greyed = !button.enabled && button.disabledIcon >= 0;
-    const bool hovered = button.hover && button.hoverIcon >= 0;
-    const int resting = button.checked ? button.checkedIcon : button.normalIcon;
-    // The sheet is the command icons, of double density.
-    sheet->DrawIcon(canvas, greyed ? button.disabledIcon : hovered ? button.hoverIcon : resting, at, zoom.x, zoom.y);
+    // The icon offset places an icon's centre in its cell, so it counts from the cell's corner: counted from the
+    // cell's centre it would put the icon on the corner it shares with the next button.
+    const IPoint at{button.rect.left + iconOffset.x, button.rect.top + iconOffset.y};
+    const bool greyed = button.enabled == 0 && button.disabledIcon >= 0;
+    const int icon = greyed                                    ? button.disabledIcon
+                     : button.hover && button.hoverIcon >= 0 ? button.hoverIcon
+                     : button.checked                        ? button.checkedIcon
+                                                             : button.normalIcon;
+    sheet->DrawIcon(canvas, icon, at, iconScale.x, iconScale.y);
     if (size_t(button.overlayIndex) < button.overlays.size() && !(greyed && button.overlays.size() == 1))
-      sheet->DrawIcon(canvas, button.overlays[button.overlayIndex], at, zoom.x, zoom.y);
+      sheet->DrawIcon(canvas, button.overlays[button.overlayIndex], at, iconScale.x, iconScale.y);
   }
 }
 

@@ -8,7 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "scene/items/mrvi.h"
+#include "ui/gl/icon_sheet.h"
 #include "ui/gl/movable_toolbar.h"
+#include "ui/gl/view_surface.h"
 
 namespace {
 
@@ -29,6 +32,11 @@ class ShapeRecorder final : public ViewCanvas {
     std::string text;
   };
   std::vector<Written> texts;
+  struct Picture {
+    int red;  ///< of its first pixel
+    MvRectD rect;
+  };
+  std::vector<Picture> pictures;
 
   /// A line of that colour from `from` to `to`, its ends drawn out by no more than its caps.
   bool HasLine(MvPoint from, MvPoint to, const Color& color) const {
@@ -55,7 +63,9 @@ class ShapeRecorder final : public ViewCanvas {
       for (size_t i = 0; i + 2 < points.size(); i += 3) fills.push_back(colors[i]);
     }
   }
-  void DrawPicture(const PixelView&, const MvRectD&, bool, float) override {}
+  void DrawPicture(const PixelView& picture, const MvRectD& rect, bool, float) override {
+    pictures.push_back({static_cast<const uint8_t*>(picture.pixels)[0], rect});
+  }
   void DrawString(IPoint topLeft, std::string_view text, int) override {
     texts.push_back({topLeft, std::string(text)});
   }
@@ -129,6 +139,93 @@ TEST(MovableToolbarDrawing, PressedAndHoveredElementsShowTheirLooks) {
   EXPECT_TRUE(canvas.HasLine({94.5, 26.5}, {102.5, 34.5}, {0.8f, 0.4f, 0.4f}));
   bar.SetHover(MovableToolbar::kCloseId, false);
   EXPECT_EQ(bar.hoverId, 0);
+}
+
+struct SilentOracle final : OGLMovableOracle {
+  ToolbarButtonState Query(int) override { return {}; }
+};
+
+// In icon mode a bar draws its buttons' icons and nothing of a text bar: each icon is the one of the button's state,
+// centred in its cell by the bar's icon offset and drawn at the bar's own icon scale. A button with no icon of its own
+// keeps its label. Through a device context the same bar is drawn as a text bar.
+TEST(MovableToolbarDrawing, IconBarsDrawEachButtonsStateIconInItsCell) {
+  MrvI scene;
+  ViewSurface surface(nullptr, false);
+  SilentOracle oracle;
+  MovableToolbarSet set(scene, surface, oracle);
+  // Four 8 x 8 icons side by side, icon k all of red 10 (k + 1).
+  std::vector<uint8_t> pixels(32 * 8 * 4);
+  for (size_t i = 0; i < pixels.size(); i += 4) pixels[i] = uint8_t(10 * (i / 4 % 32 / 8 + 1));
+  GLIconSheet sheet;
+  sheet.Load(pixels, {32, 8}, {8, 8});
+  set.iconSheet = &sheet;
+
+  MovableToolbar bar;
+  bar.Init("Icons", "Per::Icons", 20);
+  EXPECT_EQ(bar.iconOffset, (IPoint{10, 10}));
+  bar.set = &set;
+  bar.iconScale = {2, 1};  // its own, not the set's
+  struct Button {
+    MovableButton state;
+    std::vector<int> drawn;  ///< the icons drawn over it, in order
+    bool label;
+  };
+  const auto icons = [](int normal, int checked, int hover, int disabled) {
+    MovableButton button;
+    button.normalIcon = normal, button.checkedIcon = checked, button.hoverIcon = hover, button.disabledIcon = disabled;
+    return button;
+  };
+  std::vector<Button> cases = {
+      {icons(0, 1, 2, 3), {0}, false},
+      {[&] { auto b = icons(-1, 1, -1, -1); b.checked = true; return b; }(), {1}, false},  // checked, no normal icon
+      {[&] { auto b = icons(-1, 1, 2, -1); b.checked = b.hover = true; return b; }(), {2}, false},
+      {[&] { auto b = icons(0, -1, -1, -1); b.checked = true; b.overlays = {1, 3}; b.overlayIndex = 1; return b; }(),
+       {3}, false},  // a checked button without a checked icon shows only its overlay
+      {[&] { auto b = icons(0, 1, 2, 3); b.enabled = 0; b.hover = true; b.overlays = {2}; return b; }(), {3}, false},
+      {[&] { auto b = icons(0, -1, -1, -1); b.enabled = 0; b.overlays = {2}; return b; }(), {0, 2}, false},
+      {[&] { auto b = icons(0, 1, 2, 3); b.enabled = -1; return b; }(), {}, false},
+      {icons(-1, -1, -1, -1), {}, true},
+  };
+  for (size_t k = 0; k < cases.size(); ++k) {
+    MovableButton& button = cases[k].state;
+    button.id = int(k) + 1;
+    button.name = "B" + std::to_string(k);
+    button.rect = {40 + 20 * int(k), 10, 60 + 20 * int(k), 30};
+    bar.buttons.push_back(button);
+  }
+  bar.gripRect = {30, 10, 40, 30};
+  bar.closeRect = {200, 10, 210, 30};
+  bar.barRect = {30, 10, 210, 30};
+
+  ShapeRecorder canvas;
+  bar.Draw(canvas);
+  canvas.Flush();
+  EXPECT_TRUE(canvas.fills.empty());
+  EXPECT_TRUE(canvas.lines.empty());
+  EXPECT_FALSE(canvas.TextOf("Icons"));
+  size_t next = 0;
+  for (size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(k);
+    // Centred at (left + 10, 20): the 8 x 8 icon twice as wide and as high as it is.
+    const double centre = 40 + 20.0 * k + 10;
+    for (const int icon : cases[k].drawn) {
+      ASSERT_LT(next, canvas.pictures.size());
+      EXPECT_EQ(canvas.pictures[next].red, 10 * (icon + 1));
+      EXPECT_EQ(canvas.pictures[next].rect, MvRectD::FromSize(centre - 8, 16, 16, 8));
+      ++next;
+    }
+    EXPECT_EQ(canvas.TextOf("B" + std::to_string(k)) != nullptr, cases[k].label);
+  }
+  EXPECT_EQ(next, canvas.pictures.size());
+
+  ShapeRecorder deviceContext;
+  bar.PaintGdi(deviceContext);
+  deviceContext.Flush();
+  EXPECT_TRUE(deviceContext.pictures.empty());
+  EXPECT_EQ(deviceContext.fills.front(), Color::FromPacked(0x323232));
+  EXPECT_TRUE(deviceContext.TextOf("Icons"));
+  EXPECT_TRUE(deviceContext.TextOf("B0"));
+  EXPECT_FALSE(deviceContext.TextOf("B6"));
 }
 
 TEST(MovableToolbarDrawing, HitsIncludeTheLeftAndTopEdgesOnly) {
