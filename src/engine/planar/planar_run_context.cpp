@@ -87,14 +87,10 @@ bool PlanarRunContext::LoadReference(int frame) {
   refpos = trackers.GetTkUV(trk, reffrm);
   // The reference frame must hold a tracked position of its own.
   if (!(trackers.GetTkStatus(trk, reffrm) & TK_VALID)) return false;
-  // A key's corners; a frame tracked from (an engine-kind tracker's frame before, or a given reference) its stored
-  // ones.
-  auto quad = PlanarKeyQuad(scene, trk, reffrm);
-  if (!quad && (usefixref || tktype == TKTYPE_TEVRA)) quad = StoredPlanarQuad(scene, trk, reffrm);
-  if (!quad) return false;
-  refcorners = *quad;
-  for (int k = 0; k < 4; ++k)
-    refcorners2d[k] = PlanarPointFromCorners({double(k % 2), double(k / 2)}, refcorners, true);
+  // The corners stored at the reference frame (a key frame stores its key's corners when it is keyed), and their
+  // image positions.
+  refcorners = StoredPlanarQuad(scene, trk, reffrm);
+  refcorners2d = GetPlanarCorners(scene, trk, reffrm).ImagePositions();
   if (is3d && tktype != TKTYPE_TEVRA) {
     // A 3-D reference must be the picture of a rectangle: without its pose there is nothing to track from.
     const std::optional<PlanarPose> pose = PlanarPoseFromCorners(refcorners2d, aspect);
