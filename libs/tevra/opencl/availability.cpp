@@ -2,6 +2,7 @@
 
 #include "tevra/base/settings.h"
 #include "tevra/base/system_info.h"
+#include "tevra/base/translation.h"
 #include "tevra/opencl/errors.h"
 
 namespace GPU {
@@ -16,34 +17,37 @@ std::string trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
+/// A sentence of the check in the interface language.
+std::string sentenceText(std::string_view text) { return Translation::translated("GPUDevice", text); }
+
 }  // namespace
 
 int TrackingChecker::check(const DeviceInfo& device, std::string* reason) const {
   std::string sentence = reason ? *reason : std::string();
   if (device.vendorKind == kIntel && device.deviceKind == kGpuDevice)
-    sentence = "Apple OpenCL driver crashes during Remove rendering";
+    sentence = sentenceText("Apple OpenCL driver crashes during Remove rendering");
   int status = kUsable;
   if (device.openCLVersion() < 1.2) {
-    sentence = filledText("OpenCL version must be >= %1", {"1.2"});
+    sentence = filledText(sentenceText("OpenCL version must be >= %1"), {"1.2"});
     status = kUnusable;
   } else if (device.localMemSize <= kLeastLocalMemory) {
     status = kUnusable;
     if (sentence.empty()) {
       const SystemInfo::FormattedSize size = SystemInfo::formatMemorySize(kLeastLocalMemory, 0);
-      sentence = filledText("Local memory size must be > %1%2", {size.number, size.unit});
+      sentence = filledText(sentenceText("Local memory size must be > %1%2"), {size.number, size.unit});
     }
   } else if (device.maxWorkItemSizes.size() < 2) {
     sentence =
-        filledText("Wrong work items count: %1, expected >= 2", {std::to_string(device.maxWorkItemSizes.size())});
+        filledText(sentenceText("Wrong work items count: %1, expected >= 2"), {std::to_string(device.maxWorkItemSizes.size())});
     status = kUnusable;
   } else if (device.maxWorkItemSizes[0] < kLeastWorkItems || device.maxWorkItemSizes[1] < kLeastWorkItems) {
-    sentence = filledText("Two first work items sizes must be %1 or higher", {std::to_string(kLeastWorkItems)});
+    sentence = filledText(sentenceText("Two first work items sizes must be %1 or higher"), {std::to_string(kLeastWorkItems)});
     status = kLimited;
   } else if (device.deviceKind == kCpuDevice) {
-    sentence = "CPU devices are not supported";
+    sentence = sentenceText("CPU devices are not supported");
     status = kLimited;
   } else if (device.vendorKind == kNvidia) {
-    sentence = "Nvidia Open CL driver crashes during Tracking";
+    sentence = sentenceText("Nvidia Open CL driver crashes during Tracking");
     status = kLimited;
   }
   if (reason) *reason = sentence;

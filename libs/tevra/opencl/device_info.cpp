@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "tevra/base/logger.h"
+#include "tevra/base/translation.h"
 #include "tevra/opencl/errors.h"
 
 namespace GPU {
@@ -23,9 +24,17 @@ constexpr const char* kDeviceTextFunction =
 constexpr const char* kPlatformTextFunction =
     "QString GPU::info(Platform &, Mark, Getter) [Getter = int (*)(_cl_platform_id *, unsigned int, unsigned long, "
     "void *, unsigned long *), Platform = _cl_platform_id *, Mark = int]";
-constexpr const char* kDeviceEnumerationMessage =
-    "Could not enumerate GPU devices. Please check your OS compatibility with OpenCL or try to update the video "
-    "driver.";
+
+/// A message of the OpenCL layer's exceptions in the interface language.
+std::string messageText(std::string_view text) { return Translation::translated("CLException", text); }
+
+/// The device-enumeration message, translated once for the process.
+const std::string& deviceEnumerationMessage() {
+  static const std::string message =
+      messageText("Could not enumerate GPU devices. Please check your OS compatibility with OpenCL or try to update "
+                  "the video driver.");
+  return message;
+}
 
 template <typename Query, typename Handle, typename Info>
 std::string textOf(Query query, Handle handle, Info info) {
@@ -35,7 +44,7 @@ std::string textOf(Query query, Handle handle, Info info) {
   const cl_int status = query(handle, info, size, text.data(), nullptr);
   if (status != CL_SUCCESS)
     throw CLException(std::is_same_v<Handle, cl_device_id> ? kDeviceTextFunction : kPlatformTextFunction, 67, status,
-                      "Cannot get GPU information", filledText("Cannot get info: '%1'", {std::to_string(info)}));
+                      messageText("Cannot get GPU information"), filledText("Cannot get info: '%1'", {std::to_string(info)}));
   text.resize(std::min(text.find('\0'), text.size()));
   return text;
 }
@@ -55,7 +64,7 @@ template <typename T>
 void readDeviceValue(cl_device_id device, cl_device_info query, T& value, int line, const std::string& function) {
   const cl_int status = clGetDeviceInfo(device, query, sizeof value, &value, nullptr);
   if (status != CL_SUCCESS)
-    throw CLException(function, line, status, "Cannot get GPU information",
+    throw CLException(function, line, status, messageText("Cannot get GPU information"),
                       filledText("Cannot get info: '%1' (type '%2')", {std::to_string(query), typeid(T).name()}));
 }
 
@@ -74,17 +83,17 @@ PlatformsIDs platformsIDs() {
   if (status == kNoPlatformInstalled) status = CL_SUCCESS, count = 0;
   if (status != CL_SUCCESS)
     throw CLException(kPlatformsFunction, 25, status,
-                      "GPU tracking is not supported. Please check your OS compatibility with OpenCL or try to update "
-                      "the video driver.",
+                      messageText("GPU tracking is not supported. Please check your OS compatibility with OpenCL or "
+                                  "try to update the video driver."),
                       "Cannot get platforms count");
   if (count == 0)
-    throw Exception(kPlatformsFunction, 28, "No GPU Platform is found", "Platforms count is 0", kOperationError);
+    throw Exception(kPlatformsFunction, 28, messageText("No GPU Platform is found"), "Platforms count is 0", kOperationError);
   PlatformsIDs ids(count, nullptr);
   status = clGetPlatformIDs(count, ids.data(), nullptr);
   if (status != CL_SUCCESS)
     throw CLException(kPlatformsFunction, 38, status,
-                      "Could not enumerate GPU platforms. Please check your OS compatibility with OpenCL or try to "
-                      "update the video driver.",
+                      messageText("Could not enumerate GPU platforms. Please check your OS compatibility with OpenCL "
+                                  "or try to update the video driver."),
                       "Cannot get platform IDs");
   return ids;
 }
@@ -94,13 +103,13 @@ DevicesIDs devicesIDs(const cl_platform_id& platform) {
   cl_int status = clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 0, nullptr, &count);
   if (status == CL_DEVICE_NOT_FOUND) status = CL_SUCCESS, count = 0;
   if (status != CL_SUCCESS)
-    throw CLException(kDevicesFunction, 53, status, kDeviceEnumerationMessage, "Cannot get devices count");
+    throw CLException(kDevicesFunction, 53, status, deviceEnumerationMessage(), "Cannot get devices count");
   if (count == 0)
-    throw Exception(kDevicesFunction, 56, "No GPU Device is found", "Devices count is 0", kOperationError);
+    throw Exception(kDevicesFunction, 56, messageText("No GPU Device is found"), "Devices count is 0", kOperationError);
   DevicesIDs ids(count, nullptr);
   status = clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, count, ids.data(), nullptr);
   if (status != CL_SUCCESS)
-    throw CLException(kDevicesFunction, 63, status, kDeviceEnumerationMessage, "Cannot get devices IDs");
+    throw CLException(kDevicesFunction, 63, status, deviceEnumerationMessage(), "Cannot get devices IDs");
   return ids;
 }
 
@@ -131,7 +140,7 @@ void deviceSizes(cl_device_id device, cl_device_info query, std::vector<size_t>&
     throw CLException(
         std::string("void GPU::info(Platform &, Mark, Container &, Getter) [Container = std::vector<unsigned long>, ") +
             kDeviceGetter,
-        83, status, "Cannot get GPU information",
+        83, status, messageText("Cannot get GPU information"),
         filledText("Cannot get info: '%1' (type '%3' with size '%2')",
                    {std::to_string(query), std::to_string(sizes.size()), typeid(sizes).name()}));
 }
@@ -205,7 +214,7 @@ DeviceInfo::DeviceInfo(cl_device_id device, bool read) : id(device) {
 
 void nameDevices(std::vector<DeviceInfo>& devices, uint32_t displayVendorId) {
   for (DeviceInfo& device : devices)
-    if (device.vendorId == displayVendorId) device.name += " (display)";
+    if (device.vendorId == displayVendorId) device.name += Translation::translated("PlatformInfo", " (display)");
   std::map<std::string, int> counts;
   for (const DeviceInfo& device : devices) ++counts[device.name];
   std::map<std::string, int> seen;

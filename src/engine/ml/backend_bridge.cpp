@@ -130,18 +130,19 @@ std::unique_ptr<BackendInstance> InitBackendInstance() {
   std::error_code error;
   const std::string cache = MLCacheDirectory::Path();
   if (!std::filesystem::exists(cache, error)) std::filesystem::create_directories(cache, error);
-  int deviceIndex = -1;
+  int32_t preferred = -1;
   for (const char* name : {"ort_dml", "ort_cuda", "ort_cpu", "coreml"}) {
     if (!std::filesystem::exists(BackendPath(name), error)) continue;
     const auto library = std::make_shared<BackendInstance::Library>(BackendPath(name));
     APICallReceiver devices(ML::Backend::LIST_DEVICES);
     if (library->main(&devices, nullptr) != 0) throw std::runtime_error(ML::Text(devices.errorMessage));
-    if (std::string(name) == "coreml" && !devices.devices.empty()) deviceIndex = devices.preferredDevice;
+    if (std::string(name) == "coreml" && !devices.devices.empty()) preferred = devices.preferredDevice;
   }
+  instance->deviceIndex = preferred;
   instance->name = "coreml";
   instance->library = std::make_shared<BackendInstance::Library>(BackendPath(instance->name));
   APICallReceiver init(ML::Backend::INITIALIZE);
-  init.deviceId = deviceIndex;
+  init.deviceId = instance->deviceIndex;
   init.cacheDir = ML::MakeString(cache);
   init.modelsDir = ML::MakeString(GetMLPluginLocation().modelsFolder);
   instance->Call(init);

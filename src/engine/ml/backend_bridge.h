@@ -34,6 +34,8 @@ struct BackendInstance {
   struct Library;
 
   std::string name;
+  /// The device the backend was initialised with: the preferred one it reported, or -1 when it reported none.
+  int32_t deviceIndex = -1;
   std::shared_ptr<Library> library;
   ML::Ptr<ML::Backend::Context> context;
 
