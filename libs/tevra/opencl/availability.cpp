@@ -37,11 +37,12 @@ int TrackingChecker::check(const DeviceInfo& device, std::string* reason) const 
       sentence = filledText(sentenceText("Local memory size must be > %1%2"), {size.number, size.unit});
     }
   } else if (device.maxWorkItemSizes.size() < 2) {
-    sentence =
-        filledText(sentenceText("Wrong work items count: %1, expected >= 2"), {std::to_string(device.maxWorkItemSizes.size())});
+    sentence = filledText(sentenceText("Wrong work items count: %1, expected >= 2"),
+                          {std::to_string(device.maxWorkItemSizes.size())});
     status = kUnusable;
   } else if (device.maxWorkItemSizes[0] < kLeastWorkItems || device.maxWorkItemSizes[1] < kLeastWorkItems) {
-    sentence = filledText(sentenceText("Two first work items sizes must be %1 or higher"), {std::to_string(kLeastWorkItems)});
+    sentence =
+        filledText(sentenceText("Two first work items sizes must be %1 or higher"), {std::to_string(kLeastWorkItems)});
     status = kLimited;
   } else if (device.deviceKind == kCpuDevice) {
     sentence = sentenceText("CPU devices are not supported");

@@ -9,6 +9,7 @@
 #include "tevra/base/logger.h"
 #include "tevra/base/translation.h"
 #include "tevra/opencl/errors.h"
+#include "tevra/opencl/gl_sharing.h"
 
 namespace GPU {
 namespace {
@@ -30,9 +31,9 @@ std::string messageText(std::string_view text) { return Translation::translated(
 
 /// The device-enumeration message, translated once for the process.
 const std::string& deviceEnumerationMessage() {
-  static const std::string message =
-      messageText("Could not enumerate GPU devices. Please check your OS compatibility with OpenCL or try to update "
-                  "the video driver.");
+  static const std::string message = messageText(
+      "Could not enumerate GPU devices. Please check your OS compatibility with OpenCL or try to update "
+      "the video driver.");
   return message;
 }
 
@@ -44,7 +45,8 @@ std::string textOf(Query query, Handle handle, Info info) {
   const cl_int status = query(handle, info, size, text.data(), nullptr);
   if (status != CL_SUCCESS)
     throw CLException(std::is_same_v<Handle, cl_device_id> ? kDeviceTextFunction : kPlatformTextFunction, 67, status,
-                      messageText("Cannot get GPU information"), filledText("Cannot get info: '%1'", {std::to_string(info)}));
+                      messageText("Cannot get GPU information"),
+                      filledText("Cannot get info: '%1'", {std::to_string(info)}));
   text.resize(std::min(text.find('\0'), text.size()));
   return text;
 }
@@ -87,7 +89,8 @@ PlatformsIDs platformsIDs() {
                                   "try to update the video driver."),
                       "Cannot get platforms count");
   if (count == 0)
-    throw Exception(kPlatformsFunction, 28, messageText("No GPU Platform is found"), "Platforms count is 0", kOperationError);
+    throw Exception(kPlatformsFunction, 28, messageText("No GPU Platform is found"), "Platforms count is 0",
+                    kOperationError);
   PlatformsIDs ids(count, nullptr);
   status = clGetPlatformIDs(count, ids.data(), nullptr);
   if (status != CL_SUCCESS)
@@ -233,8 +236,7 @@ PlatformInfo::PlatformInfo(cl_platform_id platform, bool read) : id(platform) {
   vendor = platformText(platform, CL_PLATFORM_VENDOR);
   extensions = platformText(platform, CL_PLATFORM_EXTENSIONS);
   for (cl_device_id device : devicesIDs(platform)) devices.emplace_back(device, true);
-  // No display is shared with OpenCL on this platform: the display's vendor id stays 0.
-  nameDevices(devices, 0);
+  nameDevices(devices, displayVendorId(platform));
 }
 
 bool GPUInfo::update(bool quiet) {

@@ -6,6 +6,7 @@
 
 #include "tevra/opencl/device_info.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace GPU {
@@ -23,6 +24,11 @@ class GLProvider {
 /// The context properties that name the OpenGL context current on the calling thread and its display (as
 /// property, value pairs), or nothing when no OpenGL context is current.
 std::vector<cl_context_properties> currentGLShareProperties();
+
+/// CL_DEVICE_VENDOR_ID of the platform's device that drives the display of the host's OpenGL context (through
+/// ShareContext::run), or 0 when the host gives no context on this thread or the platform cannot say which device
+/// that is.
+uint32_t displayVendorId(cl_platform_id platform);
 
 /// Waits until the OpenGL commands of the current context are done; does nothing without one.
 void finishGL();

@@ -5,6 +5,8 @@
 // after the flush, and child windows, lie on top of the picture.
 #pragma once
 
+#include <functional>
+
 #include "core/platform/types.h"
 
 struct GLView;
@@ -42,6 +44,12 @@ unsigned GetGLViewFramebuffer(GLView* view);
 GLContext* CreateGLContext(const GLFormat& format = {});
 void MakeGLContextCurrent(GLContext* context);
 void DestroyGLContext(GLContext* context);
+
+/// Runs `body` with an OpenGL context current on the calling thread: the one already current, else the application's
+/// share context on a surface of its own; afterwards no context is current but the one that was before, on its
+/// surface. Runs nothing and answers false without the application or its share context, or on a thread the share
+/// context does not belong to.
+bool RunWithShareGLContext(const std::function<void()>& body);
 
 /// A context of its own with a framebuffer of colour (RGBA, 8 bits) and depth, for pictures drawn without a window.
 /// Null when OpenGL is not available. Main thread.

@@ -10,8 +10,10 @@
 
 #include "core/base/folders.h"
 #include "core/language/language.h"
+#include "core/platform/gl_view.h"
 #include "kyrrel/image/image.h"
 #include "tevra/base/settings.h"
+#include "tevra/base/share_context.h"
 #include "tevra/base/translation.h"
 #include "tevra/ptsdk/ptsdk.h"
 
@@ -175,6 +177,8 @@ bool StartTevraEngine(bool useGpu, std::string& why) {
                              CachesFolder() + "/Tevra", LogsFolder());
     // The engine's messages for the user come in the interface language.
     Translation::setHook([](std::string_view, std::string_view text) { return Translate(text); });
+    // The engine marks the device that drives the display through the program's OpenGL share context.
+    ShareContext::setRunner(RunWithShareGLContext);
     if (ptsdk_initialise(&kHostCallbacks) != PtsdkResult::Ok) {
       // The start is tried once: this track fails, and the next ones go on with a new record.
       const char* error = ptsdk_last_error();

@@ -1,5 +1,6 @@
 #include <GL/gl.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -438,6 +439,41 @@ TEST_F(Windows, OpenGLViewDrawsUprightAndFollowsItsWindow) {
   InvalidateRect(host);
   EXPECT_NE(drive::PixelAt(child, {190, 10}), RGB(0, 0, 255));
   EXPECT_EQ(GetGLViewFramebuffer(view), 0u);
+}
+
+/// The OpenGL context current on this thread, whichever window-system interface made it; null without one.
+void* CurrentGLContext() {
+  for (const char* query : {"glXGetCurrentContext", "eglGetCurrentContext"})
+    if (const auto current = reinterpret_cast<void* (*)()>(dlsym(RTLD_DEFAULT, query)))
+      if (void* const context = current()) return context;
+  return nullptr;
+}
+
+TEST_F(Windows, TheShareContextIsCurrentForAQueryAndWhatWasCurrentComesBack) {
+  ASSERT_EQ(CurrentGLContext(), nullptr);
+  void* seen = nullptr;
+  ASSERT_TRUE(RunWithShareGLContext([&] { seen = CurrentGLContext(); }));
+  EXPECT_NE(seen, nullptr);  // the share context, on a surface of its own
+  EXPECT_EQ(CurrentGLContext(), nullptr);
+
+  // A context already current is the one the query runs with, and it stays current.
+  GLContext* const own = CreateGLContext();
+  ASSERT_TRUE(own);
+  MakeGLContextCurrent(own);
+  void* const before = CurrentGLContext();
+  ASSERT_NE(before, nullptr);
+  EXPECT_NE(before, seen);
+  ASSERT_TRUE(RunWithShareGLContext([&] { seen = CurrentGLContext(); }));
+  EXPECT_EQ(seen, before);
+  EXPECT_EQ(CurrentGLContext(), before);
+  MakeGLContextCurrent(nullptr);
+  DestroyGLContext(own);
+
+  // The share context belongs to the main thread: another thread runs nothing.
+  bool ran = false, answered = true;
+  std::thread([&] { answered = RunWithShareGLContext([&] { ran = true; }); }).join();
+  EXPECT_FALSE(answered);
+  EXPECT_FALSE(ran);
 }
 
 // Escape presses the box's own button; a box closed by its close box is cancelled.

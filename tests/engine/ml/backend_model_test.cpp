@@ -13,6 +13,7 @@
 
 #include "engine/ml/backend_bridge.h"
 #include "engine/ml/plugin_host.h"
+#include "support/libs/bin_folder.h"
 #include "support/core/test_folders.h"
 
 namespace {
@@ -149,6 +150,17 @@ TEST(BackendInstanceLoad, AFileThatIsNoLibraryPrintsTheLoaderTextAndThrows) {
   EXPECT_EQ(printed.rfind("module load error: ", 0), 0u) << printed;
   EXPECT_NE(printed.find("libNeuralBackend_ort_cpu.so"), std::string::npos) << printed;
   EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+}
+
+// The shipped backend reports one device and prefers its first: the instance is initialised with it and keeps it.
+TEST(BackendInstanceLoad, TheInstanceKeepsThePreferredDeviceOfTheChosenBackend) {
+  TempFolder folder;
+  SetMLPluginLocation({MLSdkFolder(), folder.Path() + "/models"});
+  const std::unique_ptr<BackendInstance> instance = InitBackendInstance();
+  SetMLPluginLocation({});
+  EXPECT_EQ(instance->name, "coreml");
+  EXPECT_EQ(instance->deviceIndex, 0);
+  EXPECT_TRUE(instance->context);
 }
 
 }  // namespace

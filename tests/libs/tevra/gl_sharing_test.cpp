@@ -12,6 +12,7 @@
 #include "gpu_fixture.h"
 #include "log_recorder.h"
 #include "tevra/base/settings.h"
+#include "tevra/base/share_context.h"
 #include "tevra/common/zt_callbacks.h"
 #include "tevra/opencl/errors.h"
 #include "tevra/opencl/gl_sharing.h"
@@ -141,6 +142,34 @@ TEST(TevraGlSharing, TheCurrentOpenGLContextIsTheOneShared) {
   const GPU::Context asked(1, 0, 0);
   EXPECT_FALSE(asked.glSharing());
   EXPECT_TRUE(log.recorder.has(Dlm::Debug, "OpenCL-OpenGL interoperability is unavailable due to lack of"));
+}
+
+TEST(TevraGlSharing, TheDisplaysVendorIsAskedThroughTheHostsShareContextOncePerPlatform) {
+  const cl_platform_id platform = GPU::platformsIDs()[0];
+  EXPECT_EQ(GPU::displayVendorId(platform), 0u);  // no host runner: no display
+  int asked = 0;
+  bool give = false;
+  ShareContext::setRunner([&](const std::function<void()>& query) {
+    ++asked;
+    if (give) query();
+    return give;
+  });
+  EXPECT_EQ(GPU::displayVendorId(platform), 0u);  // the host has no share context for this thread
+  give = true;
+  EXPECT_EQ(GPU::displayVendorId(platform), 0u);  // nothing current
+  EXPECT_EQ(asked, 2);
+  const GPU::PlatformInfo info(platform, true);
+  EXPECT_EQ(asked, 3);
+  // The processor drives no display, so its name keeps no display mark.
+  ASSERT_FALSE(info.devices.empty());
+  EXPECT_EQ(info.devices[0].name.find(" (display)"), std::string::npos) << info.devices[0].name;
+  const WindowlessGLContext gl;
+  if (gl.context()) {
+    // This machine's driver names no device for an OpenGL context; the failure leaves 0 and the context current.
+    EXPECT_EQ(GPU::displayVendorId(platform), 0u);
+    EXPECT_EQ(GPU::currentGLShareProperties().at(1), reinterpret_cast<cl_context_properties>(gl.context()));
+  }
+  ShareContext::setRunner({});
 }
 
 struct Releaser : GPU::MemoryReleaser {

@@ -20,6 +20,7 @@
 #include "tevra/base/hash.h"
 #include "tevra/base/logger.h"
 #include "tevra/base/settings.h"
+#include "tevra/base/translation.h"
 #include "tevra/opencl/availability.h"
 #include "tevra/opencl/buffer_utils.h"
 #include "tevra/opencl/errors.h"
@@ -144,6 +145,82 @@ TEST(TevraOpenClDevices, TheTrackingCheckRatesByItsRulesInOrder) {
     EXPECT_EQ(checker.check(c.device, nullptr), c.status) << c.reason;
     EXPECT_EQ(reason, c.reason);
   }
+}
+
+// A hook that marks each text with its context shows which context every user-facing text goes through.
+std::string Marked(std::string_view context, std::string_view text) {
+  return "[" + std::string(context) + "]" + std::string(text);
+}
+
+TEST(TevraOpenClDevices, SentencesSuffixesAndMessagesGoThroughTheirTranslationContexts) {
+  tevra_test::InFreshProcess([] {
+    Translation::setHook(Marked);
+    const GPU::TrackingChecker checker;
+    const std::vector<uint64_t> wide{1024, 1024, 64};
+    const auto reasonOf = [&](const GPU::DeviceInfo& device) {
+      std::string reason;
+      checker.check(device, &reason);
+      return reason;
+    };
+    EXPECT_EQ(reasonOf(Device(GPU::kGpuDevice, GPU::kAmd, 1.1, 65536, wide)),
+              "[GPUDevice]OpenCL version must be >= 1.2");
+    EXPECT_EQ(reasonOf(Device(GPU::kGpuDevice, GPU::kAmd, 1.2, 4096, wide)),
+              "[GPUDevice]Local memory size must be > 4.0KiB");
+    EXPECT_EQ(reasonOf(Device(GPU::kGpuDevice, GPU::kIntel, 1.2, 4096, wide)),
+              "[GPUDevice]Apple OpenCL driver crashes during Remove rendering");
+    EXPECT_EQ(reasonOf(Device(GPU::kGpuDevice, GPU::kAmd, 1.2, 65536, {1024})),
+              "[GPUDevice]Wrong work items count: 1, expected >= 2");
+    EXPECT_EQ(reasonOf(Device(GPU::kGpuDevice, GPU::kAmd, 1.2, 65536, {1024, 128})),
+              "[GPUDevice]Two first work items sizes must be 256 or higher");
+    EXPECT_EQ(reasonOf(Device(GPU::kCpuDevice, GPU::kOtherVendor, 1.2, 65536, wide)),
+              "[GPUDevice]CPU devices are not supported");
+    EXPECT_EQ(reasonOf(Device(GPU::kGpuDevice, GPU::kNvidia, 1.2, 65536, wide)),
+              "[GPUDevice]Nvidia Open CL driver crashes during Tracking");
+
+    std::vector<GPU::DeviceInfo> devices(1);
+    devices[0].name = "N", devices[0].vendorId = 0;
+    GPU::nameDevices(devices, 0);
+    EXPECT_EQ(devices[0].name, "N[PlatformInfo] (display)");
+
+    const cl_device_id processor = ProcessorContext()->device();
+    try {
+      GPU::deviceValue<cl_uint>(processor, 0x7FFF);
+      ADD_FAILURE() << "an unknown query answered";
+    } catch (const GPU::CLException& e) {
+      EXPECT_EQ(e.message(), "[CLException]Cannot get GPU information");
+      EXPECT_EQ(e.context(), "Cannot get info: '32767' (type 'j')");  // details stay as they are
+    }
+    Translation::setHook({});
+  });
+  tevra_test::InFreshProcess([] {
+    const std::string empty = testing::TempDir() + "/no-opencl-drivers";
+    std::filesystem::create_directories(empty);
+    setenv("OCL_ICD_VENDORS", empty.c_str(), 1);
+    setenv("OCL_ICD_FILENAMES", "", 1);
+    Translation::setHook(Marked);
+    try {
+      GPU::platformsIDs();
+      ADD_FAILURE() << "a platform without a driver";
+    } catch (const GPU::Exception& e) {
+      EXPECT_EQ(e.message(), "[CLException]No GPU Platform is found");
+    }
+    // The enumeration message is translated on its first use and kept for the process.
+    const auto enumerationMessage = [] {
+      try {
+        GPU::devicesIDs(nullptr);
+      } catch (const GPU::CLException& e) {
+        return e.message();
+      }
+      return std::string("no failure");
+    };
+    const std::string message =
+        "[CLException]Could not enumerate GPU devices. Please check your OS compatibility with OpenCL or try to "
+        "update the video driver.";
+    EXPECT_EQ(enumerationMessage(), message);
+    Translation::setHook([](std::string_view, std::string_view text) { return "<" + std::string(text) + ">"; });
+    EXPECT_EQ(enumerationMessage(), message);
+    Translation::setHook({});
+  });
 }
 
 TEST(TevraOpenClDevices, SelectionPrefersStatusThenVendorThenDiscreteMemory) {

@@ -178,6 +178,8 @@ int InitApplication(TextArg applicationName) {
   static int argumentCount = 1;
   static char* arguments[] = {name.data(), nullptr};
   QCoreApplication::setAttribute(Qt::AA_DontCheckOpenGLContextThreadAffinity);
+  // The application's share context, through which the GPU tracker learns which device drives the display.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   const QtMessageHandler usual = qInstallMessageHandler(OnStartUpMessage);
   application = new Application(argumentCount, arguments);
   qInstallMessageHandler(usual);

@@ -8,6 +8,7 @@
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
 #include <QPainter>
+#include <QThread>
 
 #include "core/platform/application.h"
 #include "core/platform/qt/native_window.h"
@@ -207,6 +208,24 @@ void DestroyGLContext(GLContext* context) {
   if (!context || !IsApplicationInitialised()) return;
   if (QOpenGLContext::currentContext() == &context->context) context->context.doneCurrent();
   OnMainThread() ? delete context : PostToMainThread([context] { delete context; });
+}
+
+bool RunWithShareGLContext(const std::function<void()>& body) {
+  QOpenGLContext* const share = IsApplicationInitialised() ? QOpenGLContext::globalShareContext() : nullptr;
+  if (!share || !share->isValid() || share->thread() != QThread::currentThread()) return false;
+  QOpenGLContext* const remembered = QOpenGLContext::currentContext();
+  QSurface* const rememberedSurface = remembered ? remembered->surface() : nullptr;
+  QOffscreenSurface surface;
+  if (!remembered) {
+    surface.setFormat(share->format());
+    surface.create();
+    if (!surface.isValid() || !share->makeCurrent(&surface)) return false;
+  }
+  body();
+  if (QOpenGLContext* const current = QOpenGLContext::currentContext()) current->doneCurrent();
+  surface.destroy();
+  if (remembered) remembered->makeCurrent(rememberedSurface);
+  return true;
 }
 
 struct GLOffscreen {
