@@ -66,26 +66,34 @@ void DrawControlPoints(ViewCanvas& canvas, const CamView& view, int spline, bool
   MrvI& scene = view.scene;
   const int frame = view.Frame();
   const double s = PrefInt(Pref::handleSize);
-  for (int vertex = 0; vertex < SplineVertexCount(scene, spline); ++vertex) {
-    if (vertex == kSplineHandle) continue;
-    const bool keyed = IsVertexKeyed(scene, spline, vertex, frame);
-    const bool picked = selected && IsVertexSelected(scene, spline, vertex);
-    canvas.SetColor(picked && keyed ? UiColor::SplinePtKeySelected
-                    : picked        ? UiColor::SplinePointSelected
-                    : keyed         ? UiColor::SplinePointKeyed
-                                    : UiColor::SplinePoint);
-    const MvPoint at = GetSplineVertex(scene, spline, vertex, frame);
-    const MvPoint p = Pixel(view, {at.x / aspect, at.y});
-    // With OpenGL a smooth control point is a round dot and a corner a square; the painter boxes them all.
-    if (canvas.IsOpenGL() && vertex > kSplineHandle && !Db(scene).GetOr(0, SPLINE, spline, SPLINE_CORNER, vertex)) {
-      canvas.FillCircle(p, (s + 3) / 2);
-      continue;
+  // With OpenGL a smooth control point is a round dot and a corner a square, and every dot is drawn after every
+  // square so that no square hides a dot; the painter boxes them all.
+  const bool opengl = canvas.IsOpenGL();
+  const auto isDot = [&](int vertex) {
+    return opengl && vertex > kSplineHandle && !Db(scene).GetOr(0, SPLINE, spline, SPLINE_CORNER, vertex);
+  };
+  for (const bool dots : {false, true}) {
+    if (dots && !opengl) break;
+    for (int vertex = 0; vertex < SplineVertexCount(scene, spline); ++vertex) {
+      if (vertex == kSplineHandle || isDot(vertex) != dots) continue;
+      const bool keyed = IsVertexKeyed(scene, spline, vertex, frame);
+      const bool picked = selected && IsVertexSelected(scene, spline, vertex);
+      canvas.SetColor(picked && keyed ? UiColor::SplinePtKeySelected
+                      : picked        ? UiColor::SplinePointSelected
+                      : keyed         ? UiColor::SplinePointKeyed
+                                      : UiColor::SplinePoint);
+      const MvPoint at = GetSplineVertex(scene, spline, vertex, frame);
+      const MvPoint p = Pixel(view, {at.x / aspect, at.y});
+      if (dots) {
+        canvas.RoundDot(p, s + 3);
+        continue;
+      }
+      // The centre's box is larger. OpenGL squares reach as far each way, 2 × reach pixels across; the painter's
+      // boxes take one pixel more to the right and below, as its rectangles do.
+      const double reach = vertex == kSplineCentre ? s + 2 : s;
+      const double more = opengl ? 0 : 1;
+      canvas.Fill(MvRectD{p.x - reach, p.y - reach, p.x + reach + more, p.y + reach + more});
     }
-    // The centre's box is larger. OpenGL squares reach as far each way, 2 × reach pixels across; the painter's boxes
-    // take one pixel more to the right and below, as its rectangles do.
-    const double reach = vertex == kSplineCentre ? s + 2 : s;
-    const double more = canvas.IsOpenGL() ? 0 : 1;
-    canvas.Fill(MvRectD{p.x - reach, p.y - reach, p.x + reach + more, p.y + reach + more});
   }
 }
 

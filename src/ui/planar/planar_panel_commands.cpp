@@ -550,7 +550,7 @@ void PlanarListDoubleClicked(MrvI& scene, int row) {
   const std::vector<int> stack = ListPlanarStack(scene, Focus(scene).ActiveObject());
   if (row < 0 || row >= int(stack.size())) return;
   std::string name = db.GetS(TRACKER, stack[row], TRACKER_NAME);
-  if (!PromptForText(name)) return;
+  if (!PromptForText(name, "Set Name", MainWindowOf(scene))) return;
   db.Begin();
   db.PutS(name, TRACKER, stack[row], TRACKER_NAME);
   db.Accept("Set tracker name"_tr);
