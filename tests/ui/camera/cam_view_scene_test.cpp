@@ -246,6 +246,38 @@ TEST_F(CamViewTest, WithOpenGLAChangedColourShowsOnceAViewIsNextSetUp) {
   RebuildGLPalette();
 }
 
+// With OpenGL a smooth vertex is a round point and a corner a square, and every point lies over every square: a corner
+// moved onto a smooth vertex after it in the list leaves the smooth vertex's point showing.
+TEST_F(CamViewTest, WithOpenGLRotoHandlesDrawEveryRoundPointOverEverySquare) {
+  CamView& view = OpenShotInView(true);
+  ASSERT_TRUE(view.DrawsWithOpenGL());
+  const ScopedPref size(Pref::handleSize, 3);
+  for (const UiColor color : {UiColor::SplinePointSelected, UiColor::SplinePtKeySelected}) SetPrefColor(color, 0xFF00FF);
+  for (const UiColor color : {UiColor::SplinePoint, UiColor::SplinePointKeyed}) SetPrefColor(color, 0x00FFFF);
+  RebuildGLPalette();
+  const int frame = scene().CurrentFrame();
+  scene().Begin();
+  const int spline = NewSpline(scene(), 0, {SplineCreateRequest::Rectangle, {-0.5, -0.5}, {0.5, 0.5}});
+  SetSplineCorner(scene(), spline, kFirstOutlineVertex, false);
+  SetSplineVertex(scene(), spline, kFirstOutlineVertex + 1, frame,
+                  GetSplineVertex(scene(), spline, kFirstOutlineVertex, frame, true), true, true);
+  SetVertexSelected(scene(), spline, kFirstOutlineVertex, true);
+  SetCurrentSpline(scene(), spline);
+  scene().Accept("Handles");
+  scene().view_flags = (scene().view_flags | VIEW_SPLINES) & ~(VIEW_IMAGE | VIEW_ONLY_SELECTED_SPLINES);
+  scene().primaryPanel = PANEL_ROTO;
+  ASSERT_EQ(view.objectIndex, Focus(scene()).ActiveObject());
+  Repaint(view);
+  drive::Screenshot(view.hwnd, "camera_view_roto_handles");
+  const MvPoint uv = GetSplineVertex(scene(), spline, kFirstOutlineVertex, frame);
+  const MvPoint p = CanvasPixel(view.ToWindow({uv.x / GetSplineAspect(scene(), spline), uv.y}));
+  const POINT at = Floor(p);
+  // The point, 6 pixels across, over the square of half-size 3 drawn at the same place.
+  EXPECT_EQ(drive::PixelAt(view.hwnd, at), 0xFF00FFu);
+  // The square's corner lies outside the round point.
+  EXPECT_EQ(drive::PixelAt(view.hwnd, {at.x - 3, at.y - 3}), 0x00FFFFu);
+}
+
 TEST_F(CamViewTest, WithOpenGLATransparentSolidMeshShowsTheOpaqueOneBehindIt) {
   CamView& view = OpenShotInView(true, 480, 270, 4);
   ASSERT_TRUE(view.DrawsWithOpenGL());

@@ -38,6 +38,7 @@
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/lists/lister.h"
 #include "widgets/paint/painter.h"
 #include "widgets/tooltip.h"
 #include "widgets/tooltip_provider.h"
@@ -386,6 +387,30 @@ TEST_F(PlanarPanelTest, TheStackButtonsSwapLayerKeys) {
   EXPECT_EQ(LastStep(), "Move planar down in stack");
   EXPECT_EQ(scene().Get<Ruid>(TRACKER, front, TRACKER_PLANAR_LAYER), backKey);
   EXPECT_EQ(scene().Get<Ruid>(TRACKER, back, TRACKER_PLANAR_LAYER), frontKey);
+}
+
+// A double click on a row of the stacking list renames that tracker, in a form that belongs to the main window.
+TEST_F(PlanarPanelTest, ADoubleClickedStackRowIsRenamedInAFormOfTheMainWindow) {
+  const int tracker = CreateByClicks();
+  ASSERT_GE(tracker, 0);
+  drive::Settle();
+  Lister* list = Widget::Find<Lister>(options, IDC_ROTO_OSM);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->items.size(), 1u);
+  HWND owner = nullptr;
+  bool asked = false;
+  drive::WhenModal([&] {
+    asked = true;
+    const HWND form = drive::FindTopLevel("Moravelle");
+    owner = GetWindow(form, GW_OWNER);
+    drive::Screenshot(form, "planar_rename");
+    drive::Type("Door\n");
+  });
+  list->Emit(&Lister::DoubleClicked, 0);
+  drive::Settle();
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(owner, mainWindow());
+  EXPECT_EQ(scene().GetS(TRACKER, tracker, TRACKER_NAME), "Door");
 }
 
 }  // namespace
