@@ -469,13 +469,17 @@ PlanarReference MakePlanarReference(const PlanarImage& frame, const PlanarQuad& 
   PlanarReference ref;
   int w = 0, h = 0;
   PlanarCanonicalSize(frame.FrameWidth(), frame.FrameHeight(), corners, is3D, w, h, aspect);
+  // A side of more than 4096 pixels is held at 4096: a 3-D plane seen nearly edge-on, or with a corner near the
+  // horizon, has corners far off the frame and would otherwise ask for an image of unbounded size (or overflow).
+  w = std::min(w, kPlanarCanonicalLimit);
+  h = std::min(h, kPlanarCanonicalLimit);
   ref.full = WarpPlanarImage(frame, corners, is3D, w, h, {0, 0, w - 1, h - 1});
   ref.reduction = PlanarReductionFor(w, h, pixelAspect);
   const int rw = std::max(2, ref.reduction.width), rh = std::max(2, ref.reduction.height);
   const bool own = ref.reduction.Blurred();
   if (own)
-    ref.reduced = WarpPlanarImage(SmoothPlanarImage(frame, ref.reduction.widthH, ref.reduction.widthV), corners, is3D, rw,
-                                  rh, {0, 0, rw - 1, rh - 1});
+    ref.reduced = WarpPlanarImage(SmoothPlanarImage(frame, ref.reduction.widthH, ref.reduction.widthV), corners, is3D,
+                                  rw, rh, {0, 0, rw - 1, rh - 1});
   // The masks are made at the warp's sizes: a mask of another size stops at the fatal check.
   if (mask) MultiplyMask(ref.full, *mask);
   if (own) {

@@ -90,6 +90,9 @@ struct PlanarReference {
   PlanarReduction reduction;
 };
 
+/// The longest side of a reference's canonical image, in pixels.
+inline constexpr int kPlanarCanonicalLimit = 4096;
+
 /// From the reference frame and its corners. `mask`, of full canonical size, multiplies the weight when given;
 /// `reducedMask`, of the reduced size, that of the reduced stage (without it the full mask is sampled down).
 /// `pixelAspect` is the frame's pixel aspect (the image aspect times its height over its width).

@@ -66,8 +66,10 @@ void PlanarCanonicalSize(int fw, int fh, const PlanarQuad& quad, bool is3D, int&
     px[k] = {(p.x + 1) * 0.5 * fwd - 0.5, (p.y + 1) * 0.5 * fhd - 0.5};
   }
   auto len = [&](int a, int b) { return std::hypot(px[b].x - px[a].x, px[b].y - px[a].y); };
-  w = static_cast<int>(std::rint(factor * std::max(len(0, 1), len(2, 3)) + 1));
-  h = static_cast<int>(std::rint(factor * std::max(len(0, 2), len(1, 3)) + 1));
+  // Held below 1e9 so that a corner near the horizon (or past it, not a number) still gives a defined size.
+  auto side = [&](double length) { return static_cast<int>(std::rint(std::fmin(factor * length + 1, 1e9))); };
+  w = side(std::max(len(0, 1), len(2, 3)));
+  h = side(std::max(len(0, 2), len(1, 3)));
 }
 
 std::array<double, 9> QuadHomography(const PlanarQuad& q) {

@@ -290,8 +290,12 @@ TEST(PlanarReduction, TheFirstStageFollowsThePlanesSizeAndTheBlurThePixelAspect)
     double widthH, widthV;  ///< kernel widths s of exp(-(i / s)^2); 0 without a blur
   };
   const Case cases[] = {
-      {401, 1000, 1.0, 101, 250, 2.6, 2.6}, {400, 1000, 1.0, 200, 500, 1.3, 1.3}, {200, 1000, 1.0, 200, 1000, 0, 0},
-      {800, 800, 2.0, 200, 200, 1.3, 2.6},  {800, 800, 0.5, 200, 200, 2.6, 1.3},  {300, 300, 2.0, 150, 150, 0.65, 1.3},
+      {401, 1000, 1.0, 101, 250, 2.6, 2.6},
+      {400, 1000, 1.0, 200, 500, 1.3, 1.3},
+      {200, 1000, 1.0, 200, 1000, 0, 0},
+      {800, 800, 2.0, 200, 200, 1.3, 2.6},
+      {800, 800, 0.5, 200, 200, 2.6, 1.3},
+      {300, 300, 2.0, 150, 150, 0.65, 1.3},
       // The quarter size keeps the reference's kernels to the bit: 4 / 1.1 x 0.65, which is not 2.6 / 1.1.
       {800, 800, 1.1, 200, 200, 4 / 1.1 * 0.65, 2.6},
   };
@@ -737,17 +741,32 @@ namespace {
 
 PlanarQuad FlatQuad(double x0, double y0, double x1, double y1) {
   PlanarQuad quad;
-  quad.corner[0] = {x0, y0, 1}, quad.corner[1] = {x1, y0, 1}, quad.corner[2] = {x0, y1, 1}, quad.corner[3] = {x1, y1, 1};
+  quad.corner[0] = {x0, y0, 1}, quad.corner[1] = {x1, y0, 1}, quad.corner[2] = {x0, y1, 1},
+  quad.corner[3] = {x1, y1, 1};
   return quad;
 }
 
-// The canonical image is the plane's own size, however long or thin: on a 100 x 100 frame the corners x = -1 and 99
-// lie 100 frame widths = 5000 pixels apart, a side of 5001 pixels; a plane of no height is one pixel tall.
+// The canonical image is the plane's own size, however long or thin: on a 100 x 100 frame the corners x = -1 and 79
+// lie 80 frame widths = 4000 pixels apart, a side of 4001 pixels; a plane of no height is one pixel tall.
 TEST(PlanarReferenceSize, TheWarpTakesThePlanesCanonicalSizeAsItStands) {
   PlanarImage frame(100, 100, 1);
-  const PlanarReference reference = MakePlanarReference(frame, FlatQuad(-1, 0, 99, 0), false, nullptr, 1.0);
-  EXPECT_EQ(reference.full.wid, 5001);
+  const PlanarReference reference = MakePlanarReference(frame, FlatQuad(-1, 0, 79, 0), false, nullptr, 1.0);
+  EXPECT_EQ(reference.full.wid, 4001);
   EXPECT_EQ(reference.full.hei, 1);
+}
+
+// A 3-D plane whose far corners lie near the horizon (w = 1e-6) puts them about a million frame widths out: its
+// canonical image is held at 4096 pixels a side instead of asking for some 10^12 pixels.
+TEST(PlanarReferenceSize, APlaneSeenNearlyEdgeOnIsHeldAtTheLimit) {
+  PlanarImage frame(100, 100, 1);
+  PlanarQuad quad = FlatQuad(-0.5, -0.5, 0.5, 0.5);
+  quad.corner[2].z = quad.corner[3].z = 1e-6;
+  int w = 0, h = 0;
+  PlanarCanonicalSize(100, 100, quad, true, w, h, 1.0);
+  ASSERT_GT(double(h), 1e6);
+  const PlanarReference reference = MakePlanarReference(frame, quad, true, nullptr, 1.0);
+  EXPECT_EQ(reference.full.wid, kPlanarCanonicalLimit);
+  EXPECT_EQ(reference.full.hei, kPlanarCanonicalLimit);
 }
 
 TEST(PlanarReferenceDeathTest, AMaskOfAnotherSizeStopsTheProgram) {
