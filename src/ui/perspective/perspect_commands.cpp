@@ -295,7 +295,7 @@ Then ToggleHandles(Perspect& view, int, int) {
 Then HideHandles(Perspect& view, int, int origin) {
   view.display.handles = ManipulatorMode::None;
   // From the menu or a key (origin 0) the change goes to the other views and the 3-D panel.
-  SyncTransformMode(view.scene, origin == 0 ? 1 : 0, int(view.display.handles), view.window);
+  SyncTransformMode(view.scene, origin == 0 ? 1 : 0, int(view.display.handles));
   return Then::Refresh;
 }
 
@@ -303,7 +303,7 @@ Then ShowHandles(Perspect& view, int id, int origin) {
   // From the menu or a key the kind already shown turns the handles off; a toolbar always shows it.
   const ManipulatorMode handles = ManipulatorMode(1 + id - IDM_PERSP_3DEDIT_POSBUT);
   view.display.handles = origin == 0 && view.display.handles == handles ? ManipulatorMode::None : handles;
-  SyncTransformMode(view.scene, origin == 0 ? 1 : 0, int(view.display.handles), view.window);
+  SyncTransformMode(view.scene, origin == 0 ? 1 : 0, int(view.display.handles));
   return Then::Refresh;
 }
 

@@ -67,13 +67,14 @@ const Feature kToolModes(RegisterToolModes);
 
 }  // namespace
 
-void SyncTransformMode(MrvI& scene, int relay, int mode, HWND sender) {
+void SyncTransformMode(MrvI& scene, int relay, int mode) {
   if (relay != 1 || !PrefBool(Pref::lockTransformMode) || mode < 0 || mode >= int(std::size(kRelays))) return;
-  // Every other perspective view follows, the layout's panes and the floating views alike, in the order they opened.
-  // The windows are taken first, as a view's handling may change the list.
+  // Every perspective view follows, the layout's panes and the floating views alike, in the order they opened; the view
+  // the change was made in gets its own mode back, marked as relayed like the others. The windows are taken first, as
+  // a view's handling may change the list.
   std::vector<HWND> views;
   for (const Perspect* view : OpenPerspectViews(scene))
-    if (view->window && view->window != sender) views.push_back(view->window);
+    if (view->window) views.push_back(view->window);
   for (const HWND view : views)
     if (IsWindow(view)) SendMessage(view, WM_COMMAND, MAKEWPARAM(kRelays[mode].viewCommand, 1), 0);
   Action(scene, kRelays[mode].panelCommand, 1);

@@ -86,9 +86,39 @@ class PerspectManipulatorSyncTest : public AppTest {
   std::vector<Perspect*> views;
 };
 
+/// The relayed commands each pane's window is sent, recorded on their way to the pane's own procedure.
+struct RelayedCommands {
+  static inline std::vector<std::pair<HWND, WPARAM>> seen;
+  static inline std::vector<std::pair<HWND, WNDPROC>> procedures;
+  static LRESULT Record(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND && HIWORD(wParam) == 1) seen.emplace_back(window, wParam);
+    for (const auto& [pane, procedure] : procedures)
+      if (pane == window) return CallWindowProc(procedure, window, message, wParam, lParam);
+    return 0;
+  }
+  explicit RelayedCommands(const std::vector<Perspect*>& views) {
+    seen.clear();
+    for (const Perspect* view : views)
+      procedures.emplace_back(view->window, reinterpret_cast<WNDPROC>(SetWindowLongPtr(
+                                                view->window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Record))));
+  }
+  ~RelayedCommands() {
+    for (const auto& [pane, procedure] : procedures)
+      if (IsWindow(pane)) SetWindowLongPtr(pane, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procedure));
+    procedures.clear();
+  }
+};
+
 TEST_F(PerspectManipulatorSyncTest, AKeyInOnePaneSetsEveryPaneAndThePanelAndThePanelSetsThePanes) {
   SetPref(Pref::lockTransformMode, 1);
-  KeyInFirstPane('8');
+  {
+    // Every pane is sent Scale (40814) marked as relayed, the pane the key was pressed in too, once each, in order.
+    const RelayedCommands relayed(views);
+    KeyInFirstPane('8');
+    std::vector<std::pair<HWND, WPARAM>> expected;
+    for (const Perspect* view : views) expected.emplace_back(view->window, WPARAM(40814 | 0x10000));
+    EXPECT_EQ(RelayedCommands::seen, expected);
+  }
   EXPECT_EQ(Handles(), All(ManipulatorMode::Scale));
   EXPECT_EQ(PanelTool(), 2);
 
