@@ -90,13 +90,13 @@ void SwitchActiveObject(MrvI& scene, bool next) {
 void ShowOrHide(MrvI& scene) {
   Scene& db = Db(scene);
   if (const std::vector<int> meshes = SelectedMeshes(scene); !meshes.empty()) {
-    const bool shown =
-        MajorityVote(int(meshes.size()), 0, [&](int i) { return Db(scene).Get<int>(MESH, meshes[i], MESH_SHOW) != 0; });
+    const bool shown = SelectionMajority(int(meshes.size()), 0,
+                                         [&](int i) { return Db(scene).Get<int>(MESH, meshes[i], MESH_SHOW) != 0; });
     db.Begin();
     for (const int mesh : meshes) db.Put(int(!shown), MESH, mesh, MESH_SHOW);
     db.AcceptMerged("Show Mesh");
   } else if (const std::vector<int> trackers = Trackers(scene).SelectedTrackers(); !trackers.empty()) {
-    const bool shown = MajorityVote(
+    const bool shown = SelectionMajority(
         int(trackers.size()), 0, [&](int i) { return Db(scene).Get<int>(TRACKER, trackers[i], TRACKER_SHOWN) != 0; });
     db.Begin();
     for (const int tracker : trackers) db.Put(int(!shown), TRACKER, tracker, TRACKER_SHOWN);
@@ -154,8 +154,8 @@ void ToggleShadowBit(MrvI& scene, int bit) {
   if (bit == kCastsShadows && ToggleLightShadows(scene)) return;
   const std::vector<int> meshes = SelectedMeshes(scene);
   if (meshes.empty()) return;
-  const bool set = !MajorityVote(int(meshes.size()), 0,
-                                 [&](int i) { return (Db(scene).Get<int>(MESH, meshes[i], MESH_SHADOW) & bit) != 0; });
+  const bool set = !SelectionMajority(
+      int(meshes.size()), 0, [&](int i) { return (Db(scene).Get<int>(MESH, meshes[i], MESH_SHADOW) & bit) != 0; });
   SceneTransaction transaction(Db(scene));
   for (const int mesh : meshes) {
     const int old = Db(scene).Get<int>(MESH, mesh, MESH_SHADOW);

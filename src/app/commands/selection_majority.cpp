@@ -8,7 +8,7 @@ std::atomic<int> g_tieToggle = 0;
 
 }  // namespace
 
-int MajorityVote(int count, int fallback, const std::function<bool(int position)>& has) {
+int SelectionMajority(int count, int fallback, const std::function<bool(int position)>& has) {
   if (count <= 0) return fallback;
   int yes = 0;
   for (int position = 0; position < count; ++position) yes += has(position) ? 1 : 0;

@@ -36,8 +36,8 @@ namespace {
 /// The answer of most of the selected trackers (the majority vote over them).
 bool TrackerVote(MrvI& scene, bool (*predicate)(MrvI&, int tracker), bool fallback) {
   const std::vector<int> selected = Trackers(scene).SelectedTrackers();
-  return ::MajorityVote(int(selected.size()), fallback,
-                        [&](int position) { return predicate(scene, selected[position]); }) != 0;
+  return ::SelectionMajority(int(selected.size()), fallback,
+                             [&](int position) { return predicate(scene, selected[position]); }) != 0;
 }
 
 bool Enabled(MrvI& scene, int tracker) { return Trackers(scene).TkEnabled(tracker, Focus(scene).CurrentFrame()); }

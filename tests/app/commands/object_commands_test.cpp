@@ -12,9 +12,9 @@
 
 namespace {
 
-TEST(MajorityVote, MostWinAndTiesAlternate) {
+TEST(SelectionMajority, MostWinAndTiesAlternate) {
   const auto votes = [](std::vector<bool> items, int fallback) {
-    return MajorityVote(int(items.size()), fallback, [&](int i) { return bool(items[i]); });
+    return SelectionMajority(int(items.size()), fallback, [&](int i) { return bool(items[i]); });
   };
   EXPECT_EQ(votes({}, 1), 1);
   EXPECT_EQ(votes({}, 0), 0);
