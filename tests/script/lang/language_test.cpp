@@ -377,6 +377,8 @@ TEST(Tessel, EdgesOfLocalsListsGeometryAndTextBuiltIns) {
       {"function g() local sqrt; sqrt(4) end g() x = 1 function h() local x, x; x = 5 end h() x", "21"},
       // A local of a loop body is emptied on every pass and back at the end of each; a parameter likewise per call.
       {"x = 7 for (i = 0; i < 2; i++) x; local x; x = i end x; function f(x) x end f(3) x", "77737"},
+      // A name given twice as a parameter takes the last argument, and the caller's variable gets its own value back.
+      {"a = 5 function f(a, a) a end f(1, 2) a", "25"},
       {R"(l = ["a": 1, "a": 2] l.index("a") l["a"] l["a"] = 5 l[1] l[2] l.key(1.5) "|" l.key(0) "|")", "1152a||"},
       {"l = [1] l.remove([1])", "Run-time error, test.tsl::1, Can only delete by index or key string\nin test.tsl::1"},
       {"l = [1] l.remove(0)", "Run-time error, test.tsl::1, Attempt to delete non-existent element\nin test.tsl::1"},

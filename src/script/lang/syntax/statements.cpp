@@ -11,7 +11,9 @@
 
 namespace {
 
-/// Puts back, from the top down, what was hidden since the mark.
+/// Puts back, from the top down, what was hidden since the mark. Last to first is what undoes a name hidden twice: in
+/// `function f(a, a)` the second save holds the first argument, the first save the caller's value, so putting them
+/// back in the order they were made would leave the caller's variable holding an argument.
 void RestoreLocals(TslInterp& interp, size_t mark) {
   while (interp.savedLocals.size() > mark) {
     const TslInterp::SavedLocal& saved = interp.savedLocals.back();
