@@ -17,6 +17,8 @@ constexpr int kCloseWidth = 24, kLabelPadding = 16, kViewMargin = 4;
 constexpr Color kPressedShade{1, 1, 1, 0.6f};
 
 const TipRecord kToolbarsMenuText("oglmovable.Toolbars", "Toolbars");
+/// The items of the "Toolbars" submenu below the toolbars' own, which every filling keeps.
+constexpr int kToolbarsMenuOwnItems = 5;
 
 int Ceil(double value) { return int(std::ceil(value)); }
 MvPoint Middle(const MvRect& r) { return {(r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0}; }
@@ -342,11 +344,10 @@ void MovableToolbarSet::FillToolbarsMenu(HMENU menu) const {
     const std::string title = GetMenuItemText(menu, position, true);
     if (title != kToolbarsMenuText.Get().translated && title != kToolbarsMenuText.Get().english) continue;
     const HMENU list = GetSubMenu(menu, position);
-    // The toolbars' items of the last filling go; the submenu's own items and separators stay, however many.
-    for (int at = GetMenuItemCount(list) - 1; at >= 0; --at)
-      if (const int id = GetMenuItemID(list, at);
-          id >= kFirstToolbarCommand && id < kFirstToolbarCommand + kToolbarCommandCount)
-        DeleteMenu(list, at, MF_BYPOSITION);
+    // Everything above the submenu's own last five items goes (the toolbars' items of the last filling): a separator,
+    // "Save as defaults", "Restore to defaults", "Restore to factory" and the closing separator stay.
+    for (int at = GetMenuItemCount(list) - 1 - kToolbarsMenuOwnItems; at >= 0; --at)
+      DeleteMenu(list, at, MF_BYPOSITION);
     for (int i = 0; i < std::min(int(bars.size()), kToolbarCommandCount); ++i) {
       std::string name = bars[i].name;
       const MENUITEMINFO item{.fMask = MIIM_STATE | MIIM_ID | MIIM_TYPE,

@@ -132,9 +132,15 @@ TEST_F(CamToolbarPresetTest, TheRightClickMenuListsEachToolbarCheckedWhileItShow
     return GetMenuItemInfo(list, UINT(position), true, &info) && (info.fType & MFT_SEPARATOR);
   };
   // One item a bar at the top, then the five that always stay: a separator, the three arrangement commands and
-  // another separator. Filled again, as each opening does, it reads the same.
-  for (int filling = 0; filling < 2; ++filling) {
+  // another separator. Filled again, as each opening does, it reads the same: whatever stands above the last five
+  // goes, an item of another command among them.
+  for (int filling = 0; filling < 3; ++filling) {
     SCOPED_TRACE(filling);
+    if (filling == 2) {
+      std::string stray = "Stray";
+      const MENUITEMINFO item{.fMask = MIIM_ID | MIIM_TYPE, .wID = IDM_PERSP_SAVEBAR, .dwTypeData = stray.data()};
+      InsertMenuItem(list, 0, true, &item);
+    }
     if (filling) view.toolbars->set.FillToolbarsMenu(menu);
     const int n = int(bars.size());
     ASSERT_EQ(GetMenuItemCount(list), n + 5);
