@@ -42,7 +42,8 @@ void AvailableBackendsInfo::init(const std::string& folder, const std::vector<st
       ML::BackendModule module(path);
       ML::Backend::GetAvailableDevicesCall call(module);
       if (call.devices().empty()) continue;
-      if (std::find(backendNames.begin(), backendNames.end(), name) == backendNames.end()) backendNames.push_back(name);
+      // A name given twice is listed twice, its entry replaced by the later answer.
+      backendNames.push_back(name);
       details[name] = {call.devices(), call.preferredDevice(), call.libsString(), call.displayName()};
     } catch (...) {
     }

@@ -9,6 +9,7 @@
 #include "neural/kit/model_context.h"
 #include "neural/kit/plugin_context.h"
 #include "neural/kit/tiled_execution.h"
+#include "neural/kit/util.h"
 #include "support/libs/scoped_env.h"
 
 #include <algorithm>
@@ -102,6 +103,17 @@ class PluginModes : public kit_fixture::KitTest {
     return mlMain(&host, &request);
   }
 };
+
+// Every usable candidate is listed by its position, a name given twice twice over with its one entry; a candidate
+// with no library beside the plug-in is left out.
+TEST(AvailableBackends, ListEachUsableCandidateInOrderWithOneEntryPerName) {
+  AvailableBackendsInfo info;
+  info.init(ML::Util::getCurrentLibDir(reinterpret_cast<const void*>(&mlMain)), {"ort_cuda", "coreml", "coreml"});
+  EXPECT_EQ(info.backendNames, (std::vector<std::string>{"coreml", "coreml"}));
+  EXPECT_EQ(info.details.size(), 1u);
+  EXPECT_EQ(info.getPreferredBackendIdx(), 0);
+  EXPECT_EQ(info.getAvailableBackendDisplayName(1), "CoreML/Torch");
+}
 
 TEST_F(PluginModes, RegistersSuitesInitialisesAndRendersLikeTheModuleItself) {
   test_host::Request request;
