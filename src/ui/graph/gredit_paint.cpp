@@ -265,13 +265,16 @@ void DrawTimeScroller(Gredit& editor, ViewCanvas& canvas) {
   // From the major tick at or before the first frame to the one at or after the last; what falls beyond the bar's
   // ends is cut off with the rest of the bar's overflow below.
   const int lastMajor = last + major - 1 - (((last + major - 1) % major) + major) % major;
-  for (int k = first - ((first % major) + major) % major; k <= lastMajor; k += minor) {
+  const int firstMajor = first - ((first % major) + major) % major;
+  // Ticks stand on the bar's bottom edge, the labels resting just above it, clear of the hold bands at the top; every
+  // tick is drawn before the labels, so that no tick crosses the label of the frame before it.
+  for (int k = firstMajor; k <= lastMajor; k += minor) {
     const double at = x(k);
     const bool big = ((k % major) + major) % major == 0;
-    // Ticks stand on the bar's bottom edge, the labels resting just above it, clear of the hold bands at the top.
     canvas.Line({at, big ? bar.top + 1 : bar.bottom - 6}, {at, bar.bottom - 1});
-    if (big) canvas.Text({at + 3, bar.bottom - 2}, std::to_string(k + offset), kAnchorBottom);
   }
+  for (int k = firstMajor; k <= lastMajor; k += major)
+    canvas.Text({x(k) + 3, bar.bottom - 2}, std::to_string(k + offset), kAnchorBottom);
   const int current = Focus(scene).CurrentFrame();
   const double cx = Nearest(x(current));
   canvas.SetColor(PrefColor(UiColor::LifetimesCurrentTime));
@@ -330,7 +333,7 @@ void DrawTimeBar(Gredit& editor, ViewCanvas& canvas) {
     canvas.SetColor(Color{0, 0, 0});
     for (const double y : {cy, cy - 1}) {
       if (start >= bar.left) canvas.Line({bar.left, y}, {start, y});
-      if (end < bar.right) canvas.Line({std::max(end, bar.left), y}, {bar.right, y});
+      if (end >= bar.left && end < bar.right) canvas.Line({end, y}, {bar.right, y});
     }
   }
   canvas.SetColor(Color{0, 0.75f, 1});
@@ -343,17 +346,23 @@ void DrawTimeBar(Gredit& editor, ViewCanvas& canvas) {
   const int offset = Focus(scene).ActiveShot() >= 0 && Focus(scene).ActiveShot() < Db(scene).CountOrZero(SHOT)
                          ? Shots(scene).GetFrameUIOffset(Focus(scene).ActiveShot())
                          : 0;
-  for (int k = g - ((g % minor) + minor) % minor; k <= f + major; k += minor) {
+  // Only the frames over the canvas are marked. Every tick is drawn before the labels: a label reaches up into the
+  // band of the small ticks that follow it, and lies over them.
+  const int firstK = g - ((g % minor) + minor) % minor;
+  const auto onCanvas = [&](double x) { return x >= c.left && x < c.right; };
+  for (int k = firstK; k <= f + major; k += minor) {
     const double x = editor.FrameToX(k);
-    if (x < c.left || x >= c.right) continue;
+    if (!onCanvas(x)) continue;
     const bool big = ((k % major) + major) % major == 0;
     canvas.SetColor(PrefColor(big ? UiColor::GrphEdBigTick : UiColor::GrphEdSmlTick));
     // Small ticks hang from the groove, big ones reach the bar's bottom, where their labels rest.
     canvas.Line({x, cy}, {x, big ? bar.bottom - 1 : cy + 6});
-    if (big) {
-      canvas.SetColor(Color{1, 1, 1});
+  }
+  canvas.SetColor(Color{1, 1, 1});
+  for (int k = firstK; k <= f + major; k += minor) {
+    const double x = editor.FrameToX(k);
+    if (onCanvas(x) && ((k % major) + major) % major == 0)
       canvas.Text({x + 3, bar.bottom - 2}, std::to_string(k + offset), kAnchorBottom);
-    }
   }
   const int current = Focus(scene).CurrentFrame();
   const double x = Nearest(editor.FrameToX(current));

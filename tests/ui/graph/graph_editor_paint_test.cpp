@@ -143,4 +143,59 @@ TEST_F(GraphEditorPaintTest, TheRulersGrooveKeepsItsRowForOddAndEvenHeights) {
   EXPECT_EQ(cyanFromBottom[1], middle + 1);
 }
 
+// The groove is black only where no frame of the shot (0 to 59) lies and that part is inside the bar. At 10 pixels a
+// frame, frame 60 starts 600 - offset pixels right of the canvas's left edge: with an offset of 300 the range ends at
+// the canvas's left + 300, so the groove is grey over frame 41 (left + 110) and black over frame 71 (left + 410); with
+// an offset of 700 the range ends 100 pixels left of the canvas and the whole groove is grey, over frame 91
+// (left + 210) too. The columns are odd frames, clear of the ticks (every 2 frames) and of the labels' rows.
+TEST_F(GraphEditorPaintTest, TheGrooveIsBlackOnlyWhereTheRangeEndsInsideTheBar) {
+  ASSERT_EQ(editor->show_time_slider, 1);
+  const COLORREF cyan = RGB(0, 191, 255), grey = RGB(191, 191, 191), black = RGB(0, 0, 0);
+  struct Case {
+    double offset;
+    int frame;
+    COLORREF groove;
+  };
+  for (const Case& c : {Case{300, 41, grey}, Case{300, 71, black}, Case{700, 91, grey}}) {
+    editor->timeScale = 10;
+    editor->timeOffset = c.offset;
+    Repaint();
+    drive::Screenshot(window, c.offset == 700 ? "graph_editor_groove_range_left" : "graph_editor_groove_range_inside");
+    const int x = editor->canvasRect.left + int(std::lround(10 * c.frame - c.offset));
+    int cyanRow = -1;
+    for (int y = BarTop(); y <= BarBottom() && cyanRow < 0; ++y)
+      if (Rgb(drive::PixelAt(window, {x, y})) == cyan) cyanRow = y;
+    ASSERT_GE(cyanRow, 0) << "no cyan row at frame " << c.frame;
+    // The groove's two grey (or black) rows lie under the cyan line.
+    EXPECT_EQ(Rgb(drive::PixelAt(window, {x, cyanRow + 1})), c.groove) << "offset " << c.offset << ", frame " << c.frame;
+    EXPECT_EQ(Rgb(drive::PixelAt(window, {x, cyanRow + 2})), c.groove) << "offset " << c.offset << ", frame " << c.frame;
+  }
+}
+
+// The ruler's white frame numbers lie over the small ticks of the frames after them. At 6 pixels a frame 50 pixels
+// hold 9 frames, so the numbers come every 10 frames and the small ticks every 2, 12 pixels apart: the tick 2 frames
+// after a number falls on the number's digits, 3 to about 17 pixels right of its own tick, in the rows where the
+// small ticks hang below the groove. Drawn over the tick, the number leaves white pixels in the tick's column.
+TEST_F(GraphEditorPaintTest, TheRulersNumbersLieOverTheSmallTicks) {
+  ASSERT_EQ(editor->show_time_slider, 1);
+  editor->timeScale = 6;
+  editor->timeOffset = 0;
+  Repaint();
+  drive::Screenshot(window, "graph_editor_ruler_labels");
+  const auto nearWhite = [](COLORREF c) { return GetRValue(c) >= 200 && GetGValue(c) >= 200 && GetBValue(c) >= 200; };
+  const COLORREF tick = Rgb(PrefColor(UiColor::GrphEdSmlTick));
+  int whiteOnTicks = 0, tickPixels = 0;
+  for (int k = 12; 6 * k < editor->canvasRect.Width() - 20; k += 10) {
+    const int x = editor->canvasRect.left + 6 * k;
+    if (std::abs(x - editor->FrameToX(Focus(scene()).CurrentFrame())) < 40) continue;  // clear of the handle
+    for (int y = BarTop(); y <= BarBottom(); ++y) {
+      const COLORREF c = Rgb(drive::PixelAt(window, {x, y}));
+      whiteOnTicks += nearWhite(c);
+      tickPixels += c == tick;
+    }
+  }
+  EXPECT_GT(tickPixels, 0) << "the small ticks are drawn";
+  EXPECT_GT(whiteOnTicks, 0) << "a small tick was drawn over the number before it";
+}
+
 }  // namespace
