@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -145,9 +146,10 @@ TEST_F(GraphEditorPaintTest, TheRulersGrooveKeepsItsRowForOddAndEvenHeights) {
 
 // The groove is black only where no frame of the shot (0 to 59) lies and that part is inside the bar. At 10 pixels a
 // frame, frame 60 starts 600 - offset pixels right of the canvas's left edge: with an offset of 300 the range ends at
-// the canvas's left + 300, so the groove is grey over frame 41 (left + 110) and black over frame 71 (left + 410); with
-// an offset of 700 the range ends 100 pixels left of the canvas and the whole groove is grey, over frame 91
-// (left + 210) too. The columns are odd frames, clear of the ticks (every 2 frames) and of the labels' rows.
+// the canvas's left + 300, so the groove is grey over frame 47 (left + 170) and black over frame 77 (left + 470); with
+// an offset of 700 the range ends 100 pixels left of the canvas and the whole groove is grey, over frame 97
+// (left + 270) too. The columns are odd frames, clear of the ticks (every 2 frames) and of the numbers (the ten's
+// number ends about 17 pixels right of its tick).
 TEST_F(GraphEditorPaintTest, TheGrooveIsBlackOnlyWhereTheRangeEndsInsideTheBar) {
   ASSERT_EQ(editor->show_time_slider, 1);
   const COLORREF cyan = RGB(0, 191, 255), grey = RGB(191, 191, 191), black = RGB(0, 0, 0);
@@ -156,7 +158,7 @@ TEST_F(GraphEditorPaintTest, TheGrooveIsBlackOnlyWhereTheRangeEndsInsideTheBar) 
     int frame;
     COLORREF groove;
   };
-  for (const Case& c : {Case{300, 41, grey}, Case{300, 71, black}, Case{700, 91, grey}}) {
+  for (const Case& c : {Case{300, 47, grey}, Case{300, 77, black}, Case{700, 97, grey}}) {
     editor->timeScale = 10;
     editor->timeOffset = c.offset;
     Repaint();
@@ -184,17 +186,21 @@ TEST_F(GraphEditorPaintTest, TheRulersNumbersLieOverTheSmallTicks) {
   drive::Screenshot(window, "graph_editor_ruler_labels");
   const auto nearWhite = [](COLORREF c) { return GetRValue(c) >= 200 && GetGValue(c) >= 200 && GetBValue(c) >= 200; };
   const COLORREF tick = Rgb(PrefColor(UiColor::GrphEdSmlTick));
-  int whiteOnTicks = 0, tickPixels = 0;
-  for (int k = 12; 6 * k < editor->canvasRect.Width() - 20; k += 10) {
-    const int x = editor->canvasRect.left + 6 * k;
-    if (std::abs(x - editor->FrameToX(Focus(scene()).CurrentFrame())) < 40) continue;  // clear of the handle
-    for (int y = BarTop(); y <= BarBottom(); ++y) {
-      const COLORREF c = Rgb(drive::PixelAt(window, {x, y}));
-      whiteOnTicks += nearWhite(c);
-      tickPixels += c == tick;
+  const double handle = editor->FrameToX(Focus(scene()).CurrentFrame());
+  // The rows a small tick covers, from the ticks 4 frames after a number (24 pixels on, clear of its digits).
+  std::set<int> tickRows;
+  int whiteOnTicks = 0;
+  for (const int after : {4, 2})
+    for (int k = 10 + after; 6 * k < editor->canvasRect.Width() - 20; k += 10) {
+      const int x = editor->canvasRect.left + 6 * k;
+      if (std::abs(x - handle) < 40) continue;  // clear of the current frame's handle
+      for (int y = BarTop(); y <= BarBottom(); ++y) {
+        const COLORREF c = Rgb(drive::PixelAt(window, {x, y}));
+        if (after == 4 && c == tick) tickRows.insert(y);
+        if (after == 2 && tickRows.contains(y)) whiteOnTicks += nearWhite(c);
+      }
     }
-  }
-  EXPECT_GT(tickPixels, 0) << "the small ticks are drawn";
+  ASSERT_GE(tickRows.size(), 4u) << "the small ticks are drawn";
   EXPECT_GT(whiteOnTicks, 0) << "a small tick was drawn over the number before it";
 }
 
