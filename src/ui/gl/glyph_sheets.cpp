@@ -152,6 +152,8 @@ bool LoadLanguageFont(const std::string& languagePath) {
       dot != std::string::npos && languagePath[dot] == '.' ? languagePath.substr(0, dot) : languagePath;
   const auto normal = ReadGlyphSheet(base + "_1x.bmp"), doubled = ReadGlyphSheet(base + "_2x.bmp");
   if (!normal || !doubled || !FileExists(base + "_map.txt")) return false;
+  // The two sheets become one texture's two size levels: a 2x sheet of another size would leave every text of the
+  // views blank, so such a font is refused and its map not loaded.
   if (doubled->width != 2 * normal->width || doubled->height != 2 * normal->height) return false;
   languageSheets[0] = std::make_shared<GlyphSheet>(*normal);
   languageSheets[1] = std::make_shared<GlyphSheet>(*doubled);
