@@ -641,13 +641,15 @@ bool readRegionStatistics(const Sumo& sumo, const RegionLevel& part, const Track
     SumoObs& observation = *part.pixelObservations[b];
     const double cost = dSumoObsComputeResidual(sumo, workspace, observation);
     const std::vector<Pixel>& pixels = (*part.blocks)[b];
-    if (observation.outlier || cost == kSumoFailedCost) {
+    // Only an outlier is rejected: a block whose cost cannot be formed adds the failure value, which leaves the
+    // residual at its largest.
+    if (observation.outlier) {
       rejected += pixels.size();
       continue;
     }
     for (const Pixel& pixel : pixels)
       kyr_bit_array_fill_part(&result.usedPixels->bit_rows[pixel.row], static_cast<uint32_t>(pixel.column), 1, 1);
-    sum += cost;
+    sum = std::min(kLargest, sum + cost);
     used += pixels.size();
   }
   if (part.pixelObservations.empty() || used <= params.minPixels) {

@@ -599,11 +599,12 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
   };
   // A region defined in another image has levels of its own, with its own window there: the region origin.
   TrackLevels& levels = region->levels;
-  if (regionImage != track->reference && !bBuildRegionLevels(regionImage, regionMask, regionCamera, params,
-                                                             track->levelCount, callbacks, levels, &region->work)) {
-    delete region;
-    return nullptr;
-  }
+  if (regionImage != track->reference &&
+      !bBuildRegionLevels(regionImage, regionMask, regionCamera, params, track->levelCount, callbacks, levels,
+                          track->activeChannel == 0, &region->work))
+    return failed();
+  // The warps of the search take their equirectangular variant from the region's camera.
+  levels.equirectangular = regionCamera->type == KYR_EQUIRECTANGULAR_CAMERA;
   // The start motion is taken into the kind first, in the frame it is given in. Its information is over its
   // parameters as given; normalising the motion scales them by 1/h22.
   Kyr_Matrix33 given = startMotion;

@@ -154,7 +154,11 @@ void fillSearch(const TrackImageLevel& tgt, int u0, int v0, const ShiftGrid& gx,
   }
 }
 
-bool candidateImages(const TrackImageLevel& ref, const TrackImageLevel& tgt, const std::vector<uint16_t>& depth,
+/// What forming a candidate's images came to: formed, skipped (the candidate throws the region far outside both
+/// levels, so it has nothing to correlate) or failed (an image could not be allocated).
+enum class CandidateForm { Formed, Skipped, Failed };
+
+CandidateForm candidateImages(const TrackImageLevel& ref, const TrackImageLevel& tgt, const std::vector<uint16_t>& depth,
                      const Kyr_Matrix33& candidate, const std::vector<double>& positions, const ShiftGrid& gx,
                      const ShiftGrid& gy, bool colour, CandidateImages& images, Kyr_Image* templateBuffer) {
   const int step = tgt.scale;
@@ -168,7 +172,7 @@ bool candidateImages(const TrackImageLevel& ref, const TrackImageLevel& tgt, con
   }
   // A candidate that throws the region far beyond both levels has nothing to correlate.
   const double limit = 4.0 * (ref.width + ref.height + tgt.width + tgt.height);
-  if (!(umax - umin < limit && vmax - vmin < limit)) return false;
+  if (!(umax - umin < limit && vmax - vmin < limit)) return CandidateForm::Skipped;
   const int u0 = static_cast<int>(std::floor(umin)), v0 = static_cast<int>(std::floor(vmin));
   const int Wt = static_cast<int>(std::ceil(umax)) - u0 + 1, Ht = static_cast<int>(std::ceil(vmax)) - v0 + 1;
   const int Ws = Wt + gx.before + gx.after, Hs = Ht + gy.before + gy.after, channels = colour ? 3 : 1;
@@ -188,7 +192,7 @@ bool candidateImages(const TrackImageLevel& ref, const TrackImageLevel& tgt, con
   images.searchMask =
       kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_BOOL, Hs, Ws,
                          kyr_image_min_stride(KYR_FORMAT_GREY, KYR_BOOL, Ws, 4), 1, nullptr, 0, nullptr, 0);
-  if (!images.templ || !images.search || !images.weights || !images.searchMask) return false;
+  if (!images.templ || !images.search || !images.weights || !images.searchMask) return CandidateForm::Failed;
   const Kyr_Matrix33 back = kyr_mat33_invert_s(candidate);
   for (int i = 0; i < Ht; ++i) {
     float* values = reinterpret_cast<float*>(kyr_image_row(images.templ, i));
@@ -208,7 +212,7 @@ bool candidateImages(const TrackImageLevel& ref, const TrackImageLevel& tgt, con
     }
   }
   fillSearch(tgt, u0, v0, gx, gy, colour, images);
-  return true;
+  return CandidateForm::Formed;
 }
 
 /// A binary image of the given size, every bit clear; null when it cannot be made.
@@ -442,9 +446,11 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
       } else {
         for (size_t i = 0; i + 1 < base.size(); i += 2)
           applyTo(candidate, base[i], base[i + 1], positions[i], positions[i + 1]);
-        if (!candidateImages(ref, tgt, depth, candidate, positions, gx, gy, colour, images,
-                             work ? work->templ : nullptr))
-          continue;
+        // An image that cannot be allocated fails the search (the caller records it and fails the tracker).
+        const CandidateForm formed =
+            candidateImages(ref, tgt, depth, candidate, positions, gx, gy, colour, images, work ? work->templ : nullptr);
+        if (formed == CandidateForm::Failed) return 0;
+        if (formed == CandidateForm::Skipped) continue;
       }
       // A host may bring its own correlation; the surface holds a score and a coverage an offset tried.
       const auto correlate =

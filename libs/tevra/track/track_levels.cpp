@@ -527,16 +527,14 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
       undistortedValidity.image = validMask(received);
     if (!undistortedValidity.image) {
       KYR_ERR("bExtractRegion", KYR_ERR_FAILED, kUnit, "", 0);
-      KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
       return 0;
     }
   }
+  // A failure here is recorded once, by the caller (pTrackRegion, code 1), over the entries of the extraction, the
+  // warp or the smoothing that failed.
   TrackImageLevel ref, tgt;
-  if ((!sameImage && !cutRegion(ref)) || !cut(target, targetMask, targetCamera, sx0, sy0, sx1 - sx0, sy1 - sy0, tgt)) {
-    KYR_ERR("bExtractRegion", KYR_ERR_FAILED, kUnit, "", 0);
-    KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
+  if ((!sameImage && !cutRegion(ref)) || !cut(target, targetMask, targetCamera, sx0, sy0, sx1 - sx0, sy1 - sy0, tgt))
     return 0;
-  }
   // The caller's smoothing images: the target's window, the smoothed window, the smoothed reference and the
   // temporary image of both.
   Kyr_Image* const* sm = work ? work->smoothing : nullptr;
@@ -552,10 +550,7 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
   for (size_t c = 0; smoothed && c < tgt.colour.size(); ++c)
     smoothed = (sameImage || smoothReference(ref.colour[c])) && smoothTarget(tgt.colour[c]);
   smoothed = smoothed && (sameImage || smoothReference(ref.pixels)) && smoothTarget(tgt.pixels);
-  if (!smoothed) {
-    KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
-    return 0;
-  }
+  if (!smoothed) return 0;
   // Every level of the tracker's count, however small: a level too small to match is sat out by the pixel matching.
   const int coarser = std::max(0, levelCount - 1);
   levels.target.assign(1, std::move(tgt));
@@ -570,10 +565,7 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
     levels.reference.assign(1, std::move(ref));
     built = addCoarserLevels(levels.reference, coarser, work ? work->levels[1] : nullptr);
   }
-  if (!built) {
-    KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
-    return 0;
-  }
+  if (!built) return 0;
   // The target's level-0 validity is a mask wherever it may hold unseen pixels: the caller's matte, a search window
   // cut off at the target's edge, or a nonlinear camera's undistorted crop.
   const bool clipped = search.x0 < 0 || search.y0 < 0 || search.x0 + search.width > static_cast<int>(target->width) ||
@@ -584,7 +576,7 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
 
 Kyr_Bool bBuildRegionLevels(const Kyr_Image* image, const Kyr_Image* mask, const Kyr_Camera* camera,
                             const TrackRegionParams& params, int levelCount, const HaldenCallbackStruct* callbacks,
-                            TrackLevels& levels, const TrackRegionWorkImages* work) {
+                            TrackLevels& levels, bool colour, const TrackRegionWorkImages* work) {
   if (!supported(image) || mask->width != image->width || mask->height != image->height) {
     KYR_ERR_NEW("bBuildTrackLevels", KYR_ERR_BAD_IMAGE_FORMAT, kUnit, "", 0);
     return 0;
@@ -592,23 +584,22 @@ Kyr_Bool bBuildRegionLevels(const Kyr_Image* image, const Kyr_Image* mask, const
   Kyr_ImageWindow window{};
   int channel = 0;
   TrackImageLevel level;
+  // Tracked in colour, a colour region keeps its planes, as the reference's levels do.
+  const bool colourPlanes = colour && channelsOf(image) == 3;
   if (!regionWindowAndChannel(image, mask, camera, callbacks, window, channel) ||
-      !extractedLevel(image, mask, camera, channel, false, window, callbacks, level)) {
-    KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
+      !extractedLevel(image, mask, camera, channel, colourPlanes, window, callbacks, level))
     return 0;
-  }
   // Its smoothing is formed in an image of its own: the caller's third smoothing image holds the smoothed reference.
   Kyr_Image* temporary = work ? work->smoothing[3] : nullptr;
-  if (!gbSmoothPlane(level.pixels, level.width, level.height, params.smoothingSigma, callbacks, nullptr, nullptr,
-                     temporary)) {
-    KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
-    return 0;
-  }
+  const auto smooth = [&](std::vector<float>& plane) {
+    return gbSmoothPlane(plane, level.width, level.height, params.smoothingSigma, callbacks, nullptr, nullptr,
+                         temporary);
+  };
+  bool smoothed = true;
+  for (size_t c = 0; smoothed && c < level.colour.size(); ++c) smoothed = smooth(level.colour[c]);
+  if (!smoothed || !smooth(level.pixels)) return 0;
   std::vector<TrackImageLevel> region(1, std::move(level));
-  if (!addCoarserLevels(region, std::max(0, levelCount - 1), work ? work->levels[2] : nullptr)) {
-    KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
-    return 0;
-  }
+  if (!addCoarserLevels(region, std::max(0, levelCount - 1), work ? work->levels[2] : nullptr)) return 0;
   levels.region = std::move(region);
   levels.regionImageWindow = {window.c0, window.r0, static_cast<int>(window.width), static_cast<int>(window.height)};
   return 1;

@@ -131,10 +131,12 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
 
 /// The region levels (TrackLevels::region) of a region defined in another image than the tracker's reference image:
 /// its window found in `image` with `camera` and `mask` as the reference's is, cut in its channel of the largest
-/// variance, smoothed in an image of its own and halved into the caller's third array of level images.
+/// variance, smoothed in an image of its own and halved into the caller's third array of level images. With `colour`
+/// a colour region's levels hold its colour planes as well. A failure leaves its callees' entries for the caller to
+/// record over.
 Kyr_Bool bBuildRegionLevels(const Kyr_Image* image, const Kyr_Image* mask, const Kyr_Camera* camera,
                             const TrackRegionParams& params, int levelCount, const HaldenCallbackStruct* callbacks,
-                            TrackLevels& levels, const TrackRegionWorkImages* work = nullptr);
+                            TrackLevels& levels, bool colour = false, const TrackRegionWorkImages* work = nullptr);
 
 /// What a search without rotation or scale steps leaves for the debug dumps: the chamfer depth of the reference
 /// level (the weights of its samples) and the correlation surface, one score an offset tried: column c is the shift

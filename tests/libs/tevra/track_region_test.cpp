@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "../kyrrel/trace_capture.h"
@@ -157,6 +158,101 @@ TEST(TevraTrackRegion, TheRegionsLevelIsItsWindowInTheChosenChannel) {
         EXPECT_EQ(ref.colourAt(1, x, y), 3 * (10 + x) + 2 * (8 + y));
         EXPECT_EQ(ref.colourAt(2, x, y), 5);
       }
+  }
+}
+
+// A region defined in another image than the tracker's reference builds its own levels: tracked in colour they keep
+// the red, green and blue planes beside the chosen channel (green, 3x + 2y), as the reference's levels do; reduced,
+// the chosen channel alone. Smoothing is off, so the values are the image's own.
+TEST(TevraTrackRegion, ARegionInAnotherImageKeepsItsColoursWhenTrackedInColour) {
+  Image colour(
+      kyr_image_form_gen(nullptr, KYR_FORMAT_RGB, KYR_UCHAR, kHeight, kWidth,
+                         kyr_image_min_stride(KYR_FORMAT_RGB, KYR_UCHAR, kWidth, 4), 1, nullptr, 0, nullptr, 0),
+      [](Kyr_Image* i) { kyr_image_free_va(i, nullptr); });
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      unsigned char* p = kyr_image_row(colour.get(), y) + 3 * x;
+      p[0] = static_cast<unsigned char>(x % 60), p[1] = static_cast<unsigned char>((3 * x + 2 * y) % 256), p[2] = 5;
+    }
+  const Image mask = Box(10, 8, 20, 16);
+  const HaldenCallbackStruct callbacks = HaldenCallbacks(1);
+  for (const bool inColour : {false, true}) {
+    TrackLevels levels;
+    ASSERT_TRUE(bBuildRegionLevels(colour.get(), mask.get(), nullptr, TrackRegionParams{}, 2, &callbacks, levels,
+                                   inColour));
+    ASSERT_EQ(levels.region.size(), 2u);
+    const TrackImageLevel& level = levels.region[0];
+    ASSERT_EQ(level.width, 10);
+    ASSERT_EQ(level.height, 8);
+    ASSERT_EQ(level.colour.size(), inColour ? 3u : 0u) << inColour;
+    EXPECT_EQ(levels.region[1].colour.size(), inColour ? 3u : 0u) << inColour;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 10; ++x) {
+        EXPECT_EQ(level.at(x, y), 3 * (10 + x) + 2 * (8 + y)) << x << ", " << y;
+        if (!inColour) continue;
+        EXPECT_EQ(level.colourAt(0, x, y), 10 + x);
+        EXPECT_EQ(level.colourAt(1, x, y), 3 * (10 + x) + 2 * (8 + y));
+        EXPECT_EQ(level.colourAt(2, x, y), 5);
+      }
+    // Level 1 is the 2 x 2 mean: red 10.5 + 2x at its pixel x.
+    if (inColour) {
+      EXPECT_FLOAT_EQ(levels.region[1].colourAt(0, 1, 1), 12.5f);
+    }
+  }
+}
+
+// A failure of the levels is recorded once under pTrackRegion (code 1), over the entry of the step that failed: a
+// region whose mask holds no pixel, in the reference or in another region image, and a region mask of another size
+// than its image.
+TEST(TevraTrackRegion, ALevelFailureIsRecordedOnceUnderTheRegion) {
+  TraceOn kept;
+  Texture texture;
+  const Image from = Render(texture, kyr_mat33_ident_s(), 0);
+  const Image other = Render(texture, kyr_mat33_ident_s(), 0);
+  const Image mask = Box(200, 150, 260, 200), empty = Box(0, 0, 0, 0);
+  const Image narrowMask(
+      kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_BOOL, 30, 40,
+                         kyr_image_min_stride(KYR_FORMAT_GREY, KYR_BOOL, 40, 4), 1, nullptr, 0, nullptr, 0),
+      [](Kyr_Image* i) { kyr_image_free_va(i, nullptr); });
+  for (int y = 0; y < 30; ++y) kyr_bit_array_fill(&narrowMask->bit_rows[y], 1);
+  Kyr_Camera camera{};
+  ptsdk_make_camera(kWidth, kHeight, &camera);
+  const HaldenCallbackStruct callbacks = HaldenCallbacks(1);
+  struct Case {
+    const char* name;
+    const Kyr_Image *referenceMask, *regionMask, *regionImage;
+    const char* cause;
+    int causeCode;
+  } cases[] = {
+      {"empty reference mask", empty.get(), empty.get(), from.get(), "bBuildTrackLevels", KYR_ERR_NO_SUBIMAGE},
+      {"empty region mask", mask.get(), empty.get(), other.get(), "bBuildTrackLevels", KYR_ERR_NO_SUBIMAGE},
+      {"region mask of another size", mask.get(), narrowMask.get(), other.get(), "bBuildTrackLevels",
+       KYR_ERR_BAD_IMAGE_FORMAT},
+  };
+  for (const Case& c : cases) {
+    ImageTrack* track = pTrackNew(from.get(), &camera, from.get(), &camera, 2, nullptr);
+    ASSERT_TRUE(track);
+    TrackRegionParams params;
+    params.borderRows = params.borderColumns = 4;
+    kyr_err_flush_trace();
+    EXPECT_EQ(pTrackRegion(track, c.referenceMask, c.regionMask, c.regionImage, &camera, nullptr, params,
+                           kyr_mat33_ident_s(), &callbacks),
+              nullptr)
+        << c.name;
+    // The trace, newest entry first.
+    std::vector<std::pair<std::string, int>> report;
+    for (int n = 1; n <= kyr_err_get_error_count(); ++n) {
+      const char* name = nullptr;
+      int code = 0;
+      ASSERT_EQ(kyr_err_get_error(n, &name, &code, nullptr, nullptr, nullptr, nullptr), 0);
+      report.emplace_back(name ? name : "", code);
+    }
+    ASSERT_GE(report.size(), 2u) << c.name;
+    EXPECT_EQ(report.front(), (std::pair<std::string, int>("pTrackRegion", KYR_ERR_FAILED))) << c.name;
+    EXPECT_EQ(std::count_if(report.begin(), report.end(), [](const auto& r) { return r.first == "pTrackRegion"; }), 1)
+        << c.name;
+    EXPECT_EQ(report.back(), (std::pair<std::string, int>(c.cause, c.causeCode))) << c.name;
+    vTrackFree(track);
   }
 }
 
