@@ -23,6 +23,20 @@ Image SmallImage(int width, int height) {
   return image;
 }
 
+/// An RGB image whose red runs x (mod 60), green 3x + 2y (mod 256) and blue stays 5.
+Image ColourRamps() {
+  Image colour(
+      kyr_image_form_gen(nullptr, KYR_FORMAT_RGB, KYR_UCHAR, kHeight, kWidth,
+                         kyr_image_min_stride(KYR_FORMAT_RGB, KYR_UCHAR, kWidth, 4), 1, nullptr, 0, nullptr, 0),
+      [](Kyr_Image* i) { kyr_image_free_va(i, nullptr); });
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      unsigned char* p = kyr_image_row(colour.get(), y) + 3 * x;
+      p[0] = static_cast<unsigned char>(x % 60), p[1] = static_cast<unsigned char>((3 * x + 2 * y) % 256), p[2] = 5;
+    }
+  return colour;
+}
+
 // Bad arguments are refused with code 32, a search window that misses the target with code 23, each as the newest
 // record of the trace.
 TEST(TevraTrackRegion, BadArgumentsAndAMissedTargetAreRefusedWithTheirCodes) {
@@ -127,15 +141,7 @@ TEST(TevraTrackRegion, TheLevelsAreBuiltToTheTrackersCount) {
 // red runs x, green 3x + 2y, blue stays 5) and the mask's bits, a hole in the mask an invalid pixel. Tracked in
 // colour, the level keeps the red, green and blue planes beside it.
 TEST(TevraTrackRegion, TheRegionsLevelIsItsWindowInTheChosenChannel) {
-  Image colour(
-      kyr_image_form_gen(nullptr, KYR_FORMAT_RGB, KYR_UCHAR, kHeight, kWidth,
-                         kyr_image_min_stride(KYR_FORMAT_RGB, KYR_UCHAR, kWidth, 4), 1, nullptr, 0, nullptr, 0),
-      [](Kyr_Image* i) { kyr_image_free_va(i, nullptr); });
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      unsigned char* p = kyr_image_row(colour.get(), y) + 3 * x;
-      p[0] = static_cast<unsigned char>(x % 60), p[1] = static_cast<unsigned char>((3 * x + 2 * y) % 256), p[2] = 5;
-    }
+  const Image colour = ColourRamps();
   const Image mask = Box(10, 8, 20, 16);
   kyr_bit_array_fill_part(&mask->bit_rows[12], 14, 1, 0);
   const HaldenCallbackStruct callbacks = HaldenCallbacks(1);
@@ -165,15 +171,7 @@ TEST(TevraTrackRegion, TheRegionsLevelIsItsWindowInTheChosenChannel) {
 // the red, green and blue planes beside the chosen channel (green, 3x + 2y), as the reference's levels do; reduced,
 // the chosen channel alone. Smoothing is off, so the values are the image's own.
 TEST(TevraTrackRegion, ARegionInAnotherImageKeepsItsColoursWhenTrackedInColour) {
-  Image colour(
-      kyr_image_form_gen(nullptr, KYR_FORMAT_RGB, KYR_UCHAR, kHeight, kWidth,
-                         kyr_image_min_stride(KYR_FORMAT_RGB, KYR_UCHAR, kWidth, 4), 1, nullptr, 0, nullptr, 0),
-      [](Kyr_Image* i) { kyr_image_free_va(i, nullptr); });
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      unsigned char* p = kyr_image_row(colour.get(), y) + 3 * x;
-      p[0] = static_cast<unsigned char>(x % 60), p[1] = static_cast<unsigned char>((3 * x + 2 * y) % 256), p[2] = 5;
-    }
+  const Image colour = ColourRamps();
   const Image mask = Box(10, 8, 20, 16);
   const HaldenCallbackStruct callbacks = HaldenCallbacks(1);
   for (const bool inColour : {false, true}) {
