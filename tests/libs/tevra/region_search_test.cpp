@@ -150,6 +150,41 @@ TEST(TevraRegionSearch, AChamferMapOrHiddenCheckThatCannotBeMadeFailsTheTracker)
 #endif
 }
 
+// A search without steps whose template cannot be formed (the caller's template buffer views four floats of its
+// own, which cannot grow) fails the whole tracker the same way, rather than leaving the region without a match.
+TEST(TevraRegionSearch, ATemplateThatCannotBeFormedFailsTheTracker) {
+  const Texture texture;
+  const Image from = Render(texture, kyr_mat33_ident_s(), 0);
+  const Image to = Render(texture, {1, 0, -3, 0, 1, -2, 0, 0, 1}, 0), mask = Box(100, 70, 220, 170);
+  Kyr_Camera camera{};
+  ptsdk_make_camera(kWidth, kHeight, &camera);
+  const HaldenCallbackStruct callbacks = HaldenCallbacks(2);
+  float pixels[4] = {};
+  Image fixed(kyr_image_view(KYR_FORMAT_GREY, KYR_FLOAT, 2, 2, 2 * sizeof(float), pixels),
+              [](Kyr_Image* i) { kyr_image_free_va(i, nullptr); });
+  TrackRegionWorkImages work;
+  work.templ = fixed.get();
+  ImageTrack* track = pTrackNew(from.get(), &camera, to.get(), &camera, 3, nullptr);
+  TrackRegionParams params;
+  params.borderRows = params.borderColumns = 12;
+  ImageTrackRegion* first = pTrackRegion(track, mask.get(), nullptr, params, kyr_mat33_ident_s(), &callbacks);
+  ImageTrackRegion* second = pTrackRegion(track, mask.get(), nullptr, params, kyr_mat33_ident_s(), &callbacks, &work);
+  ASSERT_TRUE(first && second);
+  {
+    KyrTraceCapture trace;
+    EXPECT_FALSE(bTrackRegionOptimise(track, 10, &callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor));
+    const std::vector<KyrTraceRecord>& all = trace.all();
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(all[all.size() - 2].func, "bTrackRegionOptimise");
+    EXPECT_EQ(all[all.size() - 2].code, KYR_ERR_FAILED);
+    EXPECT_EQ(all.back().func, "bTrackOptimise");
+    EXPECT_EQ(all.back().code, KYR_ERR_FAILED);
+  }
+  EXPECT_EQ(iTrackRegionStatus(first), TRACK_REGION_FAILED);
+  EXPECT_EQ(iTrackRegionStatus(second), TRACK_REGION_FAILED);
+  vTrackFree(track);
+}
+
 // A target turned by 0.1 and scaled by 1.04 about the region's centre, and shifted by (3, -2). The region (100 x 80
 // about (160, 120), borders of 12) is searched over 0.2 of rotation and 0.06 of scale: half its diagonal, 64.03,
 // gives 3 rotation steps of 0.0667 each side and the scale 3 steps of 0.02, so 1.04 is a step and the nearest turn
