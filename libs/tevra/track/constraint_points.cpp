@@ -120,9 +120,9 @@ Kyr_Bool bBuildConstraintPointObservations(Sumo& sumo, const std::vector<TrackCo
                                            const std::vector<TrackAngleConstraint*>& angles,
                                            const std::vector<ImageTrackRegion*>& regions,
                                            const std::vector<const HomogRegionLevel*>& regionLevels,
-                                           double angleMinSquaredLength, std::vector<SumoStateVector*>& pointStates) {
-  auto fail = [](const char* name) {
-    KYR_ERR(name, KYR_ERR_FAILED, kUnit, "", 0);
+                                           double angleMinSquaredLength, double levelScale,
+                                           std::vector<SumoStateVector*>& pointStates) {
+  auto fail = [] {
     KYR_ERR("bBuildConstraintPointObservations", KYR_ERR_FAILED, kUnit, "", 0);
     return static_cast<Kyr_Bool>(0);
   };
@@ -150,19 +150,19 @@ Kyr_Bool bBuildConstraintPointObservations(Sumo& sumo, const std::vector<TrackCo
                                SumoMatrix* dz) { return bConstraintPointTwoImagesF(*level, s, o, v, J, dz); };
         if (!pSumoObsF(sumo, {point.referenceX, point.referenceY, point.targetX, point.targetY}, &W, f,
                        {level->motionState}))
-          return fail("bBuildConstraintPointObservations");
+          return fail();
       }
       continue;
     }
     SumoStateVector* state = pSumoStateVectorNew(sumo, nullptr, 2);
-    if (!state) return fail("bBuildConstraintPointObservations");
+    if (!state) return fail();
     // The start: the mean of the reference position's projections through its regions.
     double start[2] = {0, 0};
     for (const HomogRegionLevel* level : taking) {
       const auto f = [level](const Sumo& s, const SumoObs& o, std::vector<double>* v, SumoMatrix* const* J,
                              SumoMatrix* dz) { return bConstraintPointOneImageF(*level, s, o, v, J, dz); };
       if (!pSumoObsF(sumo, {point.referenceX, point.referenceY}, &referenceW, f, {level->motionState, state}))
-        return fail("bBuildConstraintPointObservations");
+        return fail();
       double tx, ty;
       if (!bProjectThroughRegion(*level, point.referenceX, point.referenceY, &tx, &ty, nullptr, nullptr)) {
         KYR_ERR_NEW("bConstraintPointInit", KYR_ERR_DIVISION_BY_ZERO, kUnit, "", 0);
@@ -171,7 +171,10 @@ Kyr_Bool bBuildConstraintPointObservations(Sumo& sumo, const std::vector<TrackCo
       }
       start[0] += tx / taking.size(), start[1] += ty / taking.size();
     }
-    if (!bSumoStateVectorInit(sumo, state, start)) return fail("bConstraintPointInit");
+    if (!bSumoStateVectorInit(sumo, state, start)) {
+      KYR_ERR("bConstraintPointInit", KYR_ERR_FAILED, kUnit, "", 0);
+      return fail();
+    }
     pointStates[p] = state;
   }
   for (const TrackAngleConstraint* angle : angles) {
@@ -189,9 +192,12 @@ Kyr_Bool bBuildConstraintPointObservations(Sumo& sumo, const std::vector<TrackCo
     if (!present) continue;  // a point of it is out of this level
     SumoMatrix W(1, 1);
     W(0, 0) = angle->information;
-    const auto h = [angleMinSquaredLength](const Sumo& s, const SumoObs& o, std::vector<double>* v,
+    // The point states hold level-0 pixels; an arm is too short to give a direction when it is no longer than
+    // sqrt(angleMinSquaredLength) pixels of this level.
+    const double minSquaredLength = angleMinSquaredLength * levelScale * levelScale;
+    const auto h = [minSquaredLength](const Sumo& s, const SumoObs& o, std::vector<double>* v,
                                            SumoMatrix* const* J, SumoMatrix*) {
-      return bAngleConstraintH(angleMinSquaredLength, s, o, v, J);
+      return bAngleConstraintH(minSquaredLength, s, o, v, J);
     };
     if (!pSumoObsH(sumo, {angle->angle}, &W, h, {states[0], states[1], states[2]})) {
       KYR_ERR("bMatchImages", KYR_ERR_FAILED, kUnit, "", 0);

@@ -61,9 +61,11 @@ bool bAngleConstraintH(double minSquaredLength, const Sumo& sumo, const SumoObs&
 
 /// The constraint observations of one level. `regionLevels[i]` is the level part of `regions[i]`, null when that
 /// region takes no part in this level. Gives each one-image point's state (null when none of its regions takes
-/// part) in `pointStates`.
+/// part) in `pointStates`. `angleMinSquaredLength` is in squared pixels of the level, whose pixels are `levelScale`
+/// level-0 pixels a side.
 Kyr_Bool bBuildConstraintPointObservations(Sumo& sumo, const std::vector<TrackConstraintPoint*>& points,
                                            const std::vector<TrackAngleConstraint*>& angles,
                                            const std::vector<ImageTrackRegion*>& regions,
                                            const std::vector<const HomogRegionLevel*>& regionLevels,
-                                           double angleMinSquaredLength, std::vector<SumoStateVector*>& pointStates);
+                                           double angleMinSquaredLength, double levelScale,
+                                           std::vector<SumoStateVector*>& pointStates);

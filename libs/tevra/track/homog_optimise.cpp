@@ -792,7 +792,8 @@ bool bMatchImages(std::vector<HomogRegionFit>& regions, const std::vector<TrackC
   // No region has a pixel to match at this level; at the finest one that is each region's result.
   if (!logged) return !finest || readFinestLevel(sumo, regions, parts, level) || fail();
   std::vector<SumoStateVector*> pointStates;
-  if (!bBuildConstraintPointObservations(sumo, points, angles, names, taking, angleMinSquaredLength, pointStates) ||
+  if (!bBuildConstraintPointObservations(sumo, points, angles, names, taking, angleMinSquaredLength,
+                                         std::ldexp(1.0, level), pointStates) ||
       !iterateLevel(sumo, options, level, callbacks, logged, aborted))
     return fail();
   if (aborted) return true;

@@ -256,7 +256,7 @@ TEST(TevraColourMatch, AOneImagePointObservesItsRegionsLastFirstAndNeedsAFiniteS
   const std::vector<ImageTrackRegion*> regions{names[0], names[1]};
   const std::vector<const HomogRegionLevel*> levels{&fits[0], &fits[1]};
   std::vector<SumoStateVector*> states;
-  ASSERT_TRUE(bBuildConstraintPointObservations(sumo, {&point}, {}, regions, levels, 1, states));
+  ASSERT_TRUE(bBuildConstraintPointObservations(sumo, {&point}, {}, regions, levels, 1, 1, states));
   ASSERT_EQ(sumo.observations.size(), 2u);
   EXPECT_EQ(sumo.observations[0]->states[0], fits[1].motionState);
   EXPECT_EQ(sumo.observations[1]->states[0], fits[0].motionState);
@@ -265,7 +265,7 @@ TEST(TevraColourMatch, AOneImagePointObservesItsRegionsLastFirstAndNeedsAFiniteS
 
   const TraceOn on;
   fits[0].toTarget = {1, 0, 0, 0, 1, 0, 0.1, 0, 1};  // w = 0.1 x + 1, 0 at the point
-  EXPECT_FALSE(bBuildConstraintPointObservations(sumo, {&point}, {}, regions, levels, 1, states));
+  EXPECT_FALSE(bBuildConstraintPointObservations(sumo, {&point}, {}, regions, levels, 1, 1, states));
   ASSERT_EQ(kyr_err_get_error_count(), 2);
   const char* name = nullptr;
   int code = 0;
@@ -274,6 +274,93 @@ TEST(TevraColourMatch, AOneImagePointObservesItsRegionsLastFirstAndNeedsAFiniteS
   kyr_err_get_error(2, &name, &code, nullptr, nullptr, nullptr, nullptr);
   EXPECT_STREQ(name, "bConstraintPointInit");
   EXPECT_EQ(code, KYR_ERR_DIVISION_BY_ZERO);
+}
+
+// An angle constraint's arms are measured in pixels of the level. The points (0, 0), (2, 0) and (0, 2) (level-0
+// pixels) each lie in a region of their own at the identity: the arms' squared length is 4. With a minimum of 1 the
+// angle is taken at level 0 (s = 1): atan2(0 * 0 - 2 * 2, 2 * 0 + 0 * 2) = -pi/2, and by P1 (-0 / 4, 2 / 4). At level
+// 2 (s = 4) the minimum is 16 squared level-0 pixels, so the arms are too short: h is the observed angle and every
+// derivative is 0.
+TEST(TevraColourMatch, AnAngleArmIsMeasuredInPixelsOfTheLevel) {
+  struct Case {
+    double scale, h, byEndX, byEndY;
+  };
+  for (const Case c : {Case{1, -M_PI / 2, 0, 0.5}, Case{4, 0.3, 0, 0}}) {
+    Sumo sumo;
+    Workspace workspace;
+    std::vector<HomogRegionLevel> fits(3);
+    std::vector<ImageTrackRegion*> regions;
+    std::vector<const HomogRegionLevel*> levels;
+    std::vector<TrackConstraintPoint> points(3);
+    const double at[3][2] = {{0, 0}, {2, 0}, {0, 2}};
+    for (int k = 0; k < 3; ++k) {
+      HomogRegionLevel& fit = fits[k];
+      fit.motion = HOMOG_MOTION_TRANSLATION;
+      fit.N = kyr_mat33_ident_s();
+      fit.toTarget = kyr_mat33_ident_s();
+      fit.motionState = pSumoStateVectorNew(sumo, nullptr, 2);
+      ASSERT_TRUE(bHomogMotionInit(sumo, workspace, fit.motionState, fit.motion, kyr_mat33_ident_s()));
+      regions.push_back(reinterpret_cast<ImageTrackRegion*>(&fit));
+      levels.push_back(&fit);
+      points[k].regions = {regions.back()};
+      points[k].referenceX = at[k][0], points[k].referenceY = at[k][1];
+      points[k].referenceMatrix = {1, 0, 1};
+    }
+    TrackAngleConstraint angle;
+    angle.points[0] = &points[0], angle.points[1] = &points[1], angle.points[2] = &points[2];
+    angle.angle = 0.3, angle.information = 1;
+    std::vector<SumoStateVector*> states;
+    ASSERT_TRUE(bBuildConstraintPointObservations(sumo, {&points[0], &points[1], &points[2]}, {&angle}, regions,
+                                                  levels, 1, c.scale, states));
+    const SumoObs& observation = *sumo.observations.back();
+    ASSERT_EQ(observation.states.size(), 3u);
+    std::vector<double> h;
+    SumoMatrix byApex, byEnd, byOther;
+    SumoMatrix* jacobians[3] = {&byApex, &byEnd, &byOther};
+    ASSERT_TRUE(observation.function(sumo, observation, &h, jacobians, nullptr));
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_NEAR(h[0], c.h, 1e-12) << c.scale;
+    EXPECT_NEAR(byEnd(0, 0), c.byEndX, 1e-12) << c.scale;
+    EXPECT_NEAR(byEnd(0, 1), c.byEndY, 1e-12) << c.scale;
+    if (c.scale == 4) {
+      for (const SumoMatrix* J : {&byApex, &byEnd, &byOther})
+        for (int j = 0; j < 2; ++j) EXPECT_EQ((*J)(0, j), 0);
+    }
+  }
+}
+
+// A constraint observation the optimiser cannot make (its region's motion state is already eliminated) fails the
+// build with one record of it after the optimiser's own.
+TEST(TevraColourMatch, AFailedConstraintObservationRecordsTheBuildOnce) {
+  for (const bool twoImages : {true, false}) {
+    Sumo sumo;
+    Workspace workspace;
+    HomogRegionLevel fit;
+    fit.motion = HOMOG_MOTION_TRANSLATION;
+    fit.N = kyr_mat33_ident_s();
+    fit.toTarget = kyr_mat33_ident_s();
+    fit.motionState = pSumoStateVectorNew(sumo, nullptr, 2);
+    ASSERT_TRUE(bHomogMotionInit(sumo, workspace, fit.motionState, fit.motion, kyr_mat33_ident_s()));
+    fit.motionState->listed = true;
+    ImageTrackRegion* name = reinterpret_cast<ImageTrackRegion*>(&fit);
+    TrackConstraintPoint point;
+    point.regions = {name};
+    point.twoImages = twoImages;
+    point.referenceMatrix = point.targetMatrix = {1, 0, 1};
+    std::vector<SumoStateVector*> states;
+    const TraceOn on;
+    EXPECT_FALSE(bBuildConstraintPointObservations(sumo, {&point}, {}, {name}, {&fit}, 1, 1, states));
+    std::vector<std::string> names;
+    for (int i = 1; i <= kyr_err_get_error_count(); ++i) {
+      const char* entry = nullptr;
+      int code = 0;
+      kyr_err_get_error(i, &entry, &code, nullptr, nullptr, nullptr, nullptr);
+      names.push_back(std::string(entry) + " " + std::to_string(code));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"bBuildConstraintPointObservations 1", "pSumoObsF 1",
+                                               "pSumoObsBuild " + std::to_string(KYR_ERR_MISMATCH)}))
+        << twoImages;
+  }
 }
 
 // The colour models hold the affine, projective, translation and rotation kinds; a colour block of the similarity
