@@ -17,8 +17,8 @@ constexpr int kCloseWidth = 24, kLabelPadding = 16, kViewMargin = 4;
 constexpr Color kPressedShade{1, 1, 1, 0.6f};
 
 const TipRecord kToolbarsMenuText("oglmovable.Toolbars", "Toolbars");
-/// The items of the "Toolbars" submenu below the toolbars' own, which every filling keeps.
-constexpr int kToolbarsMenuOwnItems = 5;
+/// The items at the end of the "Toolbars" submenu that every filling keeps.
+constexpr int kToolbarsMenuOwnItems = 4;
 
 int Ceil(double value) { return int(std::ceil(value)); }
 MvPoint Middle(const MvRect& r) { return {(r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0}; }
@@ -221,7 +221,9 @@ const MovableToolbar::Palette kGdiPalette = {
 
 // A bar in icon mode draws its buttons' icons alone. A button whose command has no icon keeps its label: the views
 // have icons for some commands only, and without it such a button would be an invisible gap in the bar.
-void MovableToolbar::Draw(ViewCanvas& canvas) const { textMode ? DrawTextBar(canvas, kGlPalette) : DrawIconBar(canvas); }
+void MovableToolbar::Draw(ViewCanvas& canvas) const {
+  textMode ? DrawTextBar(canvas, kGlPalette) : DrawIconBar(canvas);
+}
 
 // Through a device context every bar is drawn as a text bar: the icon sheets are OpenGL textures.
 void MovableToolbar::PaintGdi(ViewCanvas& canvas) const { DrawTextBar(canvas, kGdiPalette); }
@@ -305,7 +307,7 @@ void MovableToolbar::DrawIconBar(ViewCanvas& canvas) const {
     // cell's centre it would put the icon on the corner it shares with the next button.
     const IPoint at{button.rect.left + iconOffset.x, button.rect.top + iconOffset.y};
     const bool greyed = button.enabled == 0 && button.disabledIcon >= 0;
-    const int icon = greyed                                    ? button.disabledIcon
+    const int icon = greyed                                  ? button.disabledIcon
                      : button.hover && button.hoverIcon >= 0 ? button.hoverIcon
                      : button.checked                        ? button.checkedIcon
                                                              : button.normalIcon;
@@ -344,8 +346,9 @@ void MovableToolbarSet::FillToolbarsMenu(HMENU menu) const {
     const std::string title = GetMenuItemText(menu, position, true);
     if (title != kToolbarsMenuText.Get().translated && title != kToolbarsMenuText.Get().english) continue;
     const HMENU list = GetSubMenu(menu, position);
-    // Everything above the submenu's own last five items goes (the toolbars' items of the last filling): a separator,
-    // "Save as defaults", "Restore to defaults", "Restore to factory" and the closing separator stay.
+    // Everything above the submenu's last four items goes (the toolbars' items of the last filling, and on the first
+    // filling the separator that heads the fixed items): "Save as defaults", "Restore to defaults", "Restore to
+    // factory" and the closing separator stay.
     for (int at = GetMenuItemCount(list) - 1 - kToolbarsMenuOwnItems; at >= 0; --at)
       DeleteMenu(list, at, MF_BYPOSITION);
     for (int i = 0; i < std::min(int(bars.size()), kToolbarCommandCount); ++i) {

@@ -131,9 +131,9 @@ TEST_F(CamToolbarPresetTest, TheRightClickMenuListsEachToolbarCheckedWhileItShow
     MENUITEMINFO info{.fMask = MIIM_TYPE};
     return GetMenuItemInfo(list, UINT(position), true, &info) && (info.fType & MFT_SEPARATOR);
   };
-  // One item a bar at the top, then the five that always stay: a separator, the three arrangement commands and
-  // another separator. Filled again, as each opening does, it reads the same: whatever stands above the last five
-  // goes, an item of another command among them.
+  // One item a bar at the top, then the four that always stay: the three arrangement commands and the closing
+  // separator (the separator that headed them goes with the first filling). Filled again, as each opening does, it
+  // reads the same: whatever stands above the last four goes, an item of another command among them.
   for (int filling = 0; filling < 3; ++filling) {
     SCOPED_TRACE(filling);
     if (filling == 2) {
@@ -143,7 +143,7 @@ TEST_F(CamToolbarPresetTest, TheRightClickMenuListsEachToolbarCheckedWhileItShow
     }
     if (filling) view.toolbars->set.FillToolbarsMenu(menu);
     const int n = int(bars.size());
-    ASSERT_EQ(GetMenuItemCount(list), n + 5);
+    ASSERT_EQ(GetMenuItemCount(list), n + 4);
     for (int i = 0; i < n; ++i) {
       EXPECT_EQ(GetMenuItemID(list, i), kFirstToolbarCommand + i);
       EXPECT_EQ(GetMenuItemText(list, i, true), bars[size_t(i)].name);
@@ -151,13 +151,12 @@ TEST_F(CamToolbarPresetTest, TheRightClickMenuListsEachToolbarCheckedWhileItShow
       ASSERT_TRUE(GetMenuItemInfo(list, UINT(i), true, &info));
       EXPECT_EQ((info.fState & MFS_CHECKED) != 0, bars[size_t(i)].visible) << i;
     }
-    EXPECT_TRUE(separator(n));
-    EXPECT_EQ(GetMenuItemText(list, n + 1, true), "Save as defaults");
-    EXPECT_EQ(GetMenuItemText(list, n + 2, true), "Restore to defaults");
-    EXPECT_EQ(GetMenuItemText(list, n + 3, true), "Restore to factory");
-    EXPECT_TRUE(separator(n + 4));
+    EXPECT_EQ(GetMenuItemText(list, n, true), "Save as defaults");
+    EXPECT_EQ(GetMenuItemText(list, n + 1, true), "Restore to defaults");
+    EXPECT_EQ(GetMenuItemText(list, n + 2, true), "Restore to factory");
+    EXPECT_TRUE(separator(n + 3));
   }
-  EXPECT_EQ(GetMenuItemID(list, int(bars.size()) + 1), IDM_PERSP_SAVEBAR);
+  EXPECT_EQ(GetMenuItemID(list, int(bars.size())), IDM_PERSP_SAVEBAR);
   DestroyMenu(menu);
 }
 
