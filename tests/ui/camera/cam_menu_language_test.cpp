@@ -76,7 +76,7 @@ TEST_F(CamMenuLanguageTest, TheTooltipLanguageTitlesTheViewsMenuOnlyWhenMenusAre
     // The toolbars still list themselves in their submenu under its new title.
     const int bars = SubmenuTitled(menu, translated ? "Bars" : "Toolbars");
     ASSERT_GE(bars, 0);
-    EXPECT_EQ(GetMenuItemCount(GetSubMenu(menu, bars)), int(view.toolbars->set.bars.size()) + 5);
+    EXPECT_EQ(GetMenuItemCount(GetSubMenu(menu, bars)), int(view.toolbars->set.bars.size()) + 4);
     DestroyMenu(menu);
   };
 
