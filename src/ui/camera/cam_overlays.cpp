@@ -150,7 +150,17 @@ void DrawCamBlips(ViewCanvas& canvas, const CamView& view) {
   const bool trails = PrefBool(Pref::showbliptrails);
   const int minimum = MinimumTrail(), length = PrefInt(Pref::trail);
   const auto visible = [&](int f, int index) { return BlipTrailLength(scene, shot, f, index, minimum) != 0; };
-  canvas.SetLineWidth(CamLineWidth());
+  // The painter without OpenGL draws the trails with plain one-pixel pens, whatever the anti-aliasing preferences,
+  // and puts the canvas's pen back after them.
+  const bool plainTrails = !canvas.IsOpenGL();
+  const double lineWidth = canvas.LineWidth();
+  const bool smooth = canvas.IsSmooth();
+  if (plainTrails) {
+    canvas.SetLineWidth(1);
+    canvas.SetSmooth(false);
+  } else {
+    canvas.SetLineWidth(CamLineWidth());
+  }
   // On a skipped frame the trails are those of the nearest usable frame; so are the squares with OpenGL, while the
   // painter without it keeps the current frame's.
   const int base = TrailBase(scene, shot, frame), dotted = canvas.IsOpenGL() ? base : frame;
@@ -166,6 +176,10 @@ void DrawCamBlips(ViewCanvas& canvas, const CamView& view) {
         canvas.Polyline(points);
       }
     }
+  }
+  if (plainTrails) {
+    canvas.SetLineWidth(lineWidth);
+    canvas.SetSmooth(smooth);
   }
   const std::span<const Blip> blips = FrameBlips(scene, shot, dotted);
   const double handle = PrefInt(Pref::handleSize);

@@ -53,6 +53,7 @@ class ViewCanvas {
   double LineWidth() const { return width_; }
   /// Anti-aliases lines.
   void SetSmooth(bool smooth);
+  bool IsSmooth() const { return smooth_; }
   /// With OpenGL, the edges of filled shapes are smoothed while this is on.
   void SetSmoothPolygons(bool smooth);
   bool SmoothPolygons() const { return smoothPolygons_; }
@@ -146,7 +147,6 @@ class ViewCanvas {
   virtual bool DrawSmoothPoint(const MvPoint& /*center*/, double /*size*/, const Color& /*color*/) { return false; }
   /// A back end may gather the strings of a run of texts and draw them here, all at once.
   virtual void FlushStrings() {}
-  bool IsSmooth() const { return smooth_; }
   bool TextModulate() const { return textModulate_; }
   struct KeptTexture {
     unsigned name = 0;

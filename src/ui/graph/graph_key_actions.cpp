@@ -93,7 +93,6 @@ void Gredit::SetButtonTip(GLIconBar& toolbar, int command, const TipRecord& reco
   const TipText text = GetTipText(record);
   std::string key = GetShortcutText(button.id, kKeysGraph);
   if (key.empty()) key = GetShortcutText(button.id, kKeysMain);
-  const std::string label = key.empty() ? std::string() : "  [" + key + "]";
-  button.tip = text.translated + label;
-  button.alternateTip = text.english + label;
+  button.tip = text.translated + key;
+  button.alternateTip = text.english + key;
 }

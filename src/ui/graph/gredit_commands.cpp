@@ -630,7 +630,7 @@ MenuItems GraphMenuItems(Gredit& editor, bool canvas) {
     const int ids[] = {IDM_GRC_SELECT, IDM_GRC_VALUE,   IDM_GRC_TIME, IDM_GRC_ADDKEY,
                        IDM_GRC_DELETE, IDM_GRC_ISOLATE, IDM_GRC_ZOOM};
     for (int i = 0; i < 7; ++i) tools.push_back(item(names[i], ids[i], editor.canvas_mode == i));
-    tools.push_back(item("Deglitch", IDM_GRC_DEGLITCH, editor.canvas_mode == 7));
+    tools.push_back(item("Deglitch", IDM_GRC_DEGLITCH));
   } else {
     tools.push_back(item("Select Keys", IDM_GRC_SELECT, editor.yard_mode == 10));
     tools.push_back(item("Slide Keys in Time", IDM_GRC_TIME, editor.yard_mode == 11));

@@ -651,6 +651,38 @@ TEST_P(CamViewDrawingTest, TheAntiAliasPreferencesWidenTheLightsRing) {
   EXPECT_EQ(drive::PixelAt(view.hwnd, beside), drive::PixelAt(view.hwnd, Floor({centre.x + 20, centre.y})));
 }
 
+// The painter without OpenGL draws the blips' trails with plain one-pixel pens, however wide "Anti-aliased line
+// width" makes the smoothed overlays: a level trail fills its own row with its pen's colour and leaves the rows beside
+// it.
+TEST_F(CamViewTest, WithoutOpenGLTheBlipTrailsAreOnePixelAndPlain) {
+  CamView& view = OpenShotInView(false);
+  view.ZoomPreset(3);
+  const ScopedPref smooth(Pref::aacamvu, 1), wide(Pref::aalinewidth, 6.0), trails(Pref::showbliptrails, 1);
+  const ScopedPref length(Pref::trail, 10), enforce(Pref::enforceBlipTrail, 0), size(Pref::handleSize, 2);
+  SetViewColor(UiColor::CamVuFutureBlipPath, 0xFF00FF);
+  SetViewColor(UiColor::CamVuPriorBlipPath, 0xFF00FF);
+  scene().view_flags &= ~(VIEW_IMAGE | VIEW_TRAILS | VIEW_TRACKERS);
+  scene().primaryPanel = PANEL_FEATURES;
+  const int frame = scene().CurrentFrame();
+  const MvPoint from = CanvasPixel(view.ToWindow({-0.4, 0.2}));
+  // The next frame's blip on the same row of pixels, a little to the right.
+  const MvPoint toWindow = view.ToWindow({0.4, 0.2});
+  scene().Begin();
+  for (const int f : {frame, frame + 1}) {
+    Blip blip;
+    blip.u = f == frame ? -0.4f : 0.4f, blip.v = 0.2f, blip.type = kBlipBright, blip.trk = -1;
+    blip.previous = f == frame ? -1 : 0, blip.following = f == frame ? 0 : -1;
+    PutFrameBlips(scene(), 0, f, std::span(&blip, 1));
+  }
+  scene().Accept("Blips");
+  ASSERT_NEAR(CanvasPixel(toWindow).y, from.y, 0.01);
+  Repaint(view);
+  const int x = int(std::floor((from.x + CanvasPixel(toWindow).x) / 2)), y = int(std::floor(from.y));
+  EXPECT_EQ(drive::PixelAt(view.hwnd, {x, y}), 0xFF00FFu);
+  const COLORREF background = PrefColor(UiColor::CamVuCameraViewBackground);
+  for (const int off : {-2, -1, 1, 2}) EXPECT_EQ(drive::PixelAt(view.hwnd, {x, y + off}), background) << off;
+}
+
 // The motion-estimate diagnostic draws, while its switch is on, where the object's estimate moves the image centre.
 TEST_P(CamViewDrawingTest, TheMotionEstimateShowsOnlyWhileItsSwitchIsOn) {
   CamView& view = OpenShotInView(GetParam());

@@ -1143,6 +1143,23 @@ TEST_F(GraphEditorWindowTest, TheMenuOffersLinearAndSmoothAsTheSelectedKeysAre) 
   }
 }
 
+// The tool items show the one tool in use; Deglitch is a command, not one of those tools, so while the editor's
+// tool is 7 none of them is checked.
+TEST_F(GraphEditorWindowTest, TheMenuChecksTheToolInUse) {
+  Tool(IDM_GRH_GRAFFMODE);
+  const int tools[] = {IDM_GRC_SELECT, IDM_GRC_VALUE,   IDM_GRC_TIME,    IDM_GRC_ADDKEY,
+                       IDM_GRC_DELETE, IDM_GRC_ISOLATE, IDM_GRC_ZOOM,    IDM_GRC_DEGLITCH};
+  for (const int mode : {0, 2, 6, 7}) {
+    editor->canvas_mode = mode;
+    const MenuItems items = GraphMenuItems(*editor, true);
+    for (int i = 0; i < 8; ++i) {
+      const MenuItem* tool = FindMenuAction(items, tools[i]);
+      ASSERT_TRUE(tool) << tools[i];
+      EXPECT_EQ(tool->checked, i == mode && i < 7) << "mode " << mode << " item " << tools[i];
+    }
+  }
+}
+
 // The buttons show the editor's modes and settings: the tools of the mode pressed, sorting, squeezing and the
 // coloured background as the buttons' states; squeezed track rows take no tool, so none shows pressed.
 TEST_F(GraphEditorWindowTest, ToolbarButtonsShowTheModesAndSettings) {
