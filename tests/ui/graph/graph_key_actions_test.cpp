@@ -1,4 +1,5 @@
 // The names of the graph editor's commands in the keyboard map.
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,6 +42,26 @@ TEST_F(GraphKeyActionsTest, TheEditorsCommandsHaveTheirKeyboardNamesAndReachTheE
   EXPECT_EQ(editor.squish, 1);
   EXPECT_TRUE(RunGraphCommand(editor, off->id));
   EXPECT_EQ(editor.squish, 0);
+}
+
+// A button's tip ends in its command's key as the keyboard map names it, written straight after the text.
+TEST_F(GraphKeyActionsTest, ToolbarTipsEndInTheCommandsKey) {
+  KeyboardMap& map = KeyboardMap::Instance();
+  const std::vector<KeyBinding> saved = map.bindings;
+  std::erase_if(map.bindings, [](const KeyBinding& b) {
+    return (b.context == kKeysGraph || b.context == kKeysMain) &&
+           b.action == KeyboardMap::ActionDisplayName(IDM_GRC_SELECT, b.context);
+  });
+  editor.graff = 1;
+  editor.Layout(900, 600);
+  const std::string bare = SyncGraphToolbar(editor, 1).buttons[0].tip;
+  ASSERT_EQ(bare.rfind("Select-key tool", 0), 0u);
+  map.bindings.push_back({kKeyCtl | 'Q', "Gred/Select", kKeysGraph});
+  const GLIconBar& tools = SyncGraphToolbar(editor, 1);
+  ASSERT_EQ(tools.buttons[0].id, IDM_GRC_SELECT);
+  EXPECT_EQ(tools.buttons[0].tip, bare + "Ctl+Q");
+  EXPECT_EQ(tools.buttons[0].alternateTip, bare + "Ctl+Q");
+  map.bindings = saved;
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include "support/core/test_folders.h"
 #include "ui/graph/gredit_window.h"
 #include "ui/graph/scene_channels.h"
-#include "ui/window/key_map.h"
 
 namespace {
 
@@ -317,26 +316,6 @@ TEST_F(KeyWorkTest, ToolbarTipsGiveTheToolInBothLanguages) {
   EXPECT_EQ(tools.buttons[0].id, IDM_GRC_SELECT);
   EXPECT_EQ(tools.buttons[0].tip.rfind("Select-key tool", 0), 0u);
   EXPECT_EQ(tools.buttons[0].alternateTip, tools.buttons[0].tip);  // English is the interface language here
-}
-
-// A button's tip ends in its command's key as the keyboard map names it, written straight after the text.
-TEST_F(KeyWorkTest, ToolbarTipsEndInTheCommandsKey) {
-  KeyboardMap& map = KeyboardMap::Instance();
-  const std::vector<KeyBinding> saved = map.bindings;
-  std::erase_if(map.bindings, [](const KeyBinding& b) {
-    return (b.context == kKeysGraph || b.context == kKeysMain) &&
-           b.action == KeyboardMap::ActionDisplayName(IDM_GRC_SELECT, b.context);
-  });
-  editor.graff = 1;
-  LayOut();
-  const std::string bare = SyncGraphToolbar(editor, 1).buttons[0].tip;
-  ASSERT_EQ(bare.rfind("Select-key tool", 0), 0u);
-  map.bindings.push_back({kKeyCtl | 'Q', "Gred/Select", kKeysGraph});
-  const GLIconBar& tools = SyncGraphToolbar(editor, 1);
-  ASSERT_EQ(tools.buttons[0].id, IDM_GRC_SELECT);
-  EXPECT_EQ(tools.buttons[0].tip, bare + "Ctl+Q");
-  EXPECT_EQ(tools.buttons[0].alternateTip, bare + "Ctl+Q");
-  map.bindings = saved;
 }
 
 TEST_F(KeyWorkTest, StereoPairsShowTheirValuesAndLocks) {
