@@ -46,6 +46,7 @@ TEST_F(GraphKeyActionsTest, TheEditorsCommandsHaveTheirKeyboardNamesAndReachTheE
 
 // A button's tip ends in its command's key as the keyboard map names it, written straight after the text.
 TEST_F(GraphKeyActionsTest, ToolbarTipsEndInTheCommandsKey) {
+  RegisterGraphKeyActions();
   KeyboardMap& map = KeyboardMap::Instance();
   const std::vector<KeyBinding> saved = map.bindings;
   std::erase_if(map.bindings, [](const KeyBinding& b) {
