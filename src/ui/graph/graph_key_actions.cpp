@@ -93,6 +93,8 @@ void Gredit::SetButtonTip(GLIconBar& toolbar, int command, const TipRecord& reco
   const TipText text = GetTipText(record);
   std::string key = GetShortcutText(button.id, kKeysGraph);
   if (key.empty()) key = GetShortcutText(button.id, kKeysMain);
-  button.tip = text.translated + key;
-  button.alternateTip = text.english + key;
+  // The label is set off from the text as the other panels' tips set off theirs.
+  const std::string label = key.empty() ? std::string() : "  [" + key + "]";
+  button.tip = text.translated + label;
+  button.alternateTip = text.english + label;
 }

@@ -44,7 +44,7 @@ TEST_F(GraphKeyActionsTest, TheEditorsCommandsHaveTheirKeyboardNamesAndReachTheE
   EXPECT_EQ(editor.squish, 0);
 }
 
-// A button's tip ends in its command's key as the keyboard map names it, written straight after the text.
+// A button's tip ends in its command's key as the keyboard map names it, set off in brackets after the text.
 TEST_F(GraphKeyActionsTest, ToolbarTipsEndInTheCommandsKey) {
   RegisterGraphKeyActions();
   KeyboardMap& map = KeyboardMap::Instance();
@@ -60,8 +60,8 @@ TEST_F(GraphKeyActionsTest, ToolbarTipsEndInTheCommandsKey) {
   map.bindings.push_back({kKeyCtl | 'Q', "Gred/Select", kKeysGraph});
   const GLIconBar& tools = SyncGraphToolbar(editor, 1);
   ASSERT_EQ(tools.buttons[0].id, IDM_GRC_SELECT);
-  EXPECT_EQ(tools.buttons[0].tip, bare + "Ctl+Q");
-  EXPECT_EQ(tools.buttons[0].alternateTip, bare + "Ctl+Q");
+  EXPECT_EQ(tools.buttons[0].tip, bare + "  [Ctl+Q]");
+  EXPECT_EQ(tools.buttons[0].alternateTip, bare + "  [Ctl+Q]");
   map.bindings = saved;
 }
 
