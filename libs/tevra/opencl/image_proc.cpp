@@ -132,13 +132,11 @@ void ImageProcCL::downresAndConvolve2D(const Kyr_Image* source, Kyr_Image* desti
                                        std::array<int, 2> maskSize, const Kyr_Matrix_f* mask) const {
   const int channels = iFormatChannels(source->format);
   const CL_Type type = clTypeFromKyrType(source->type);
-  const size_t element = clTypeSizeBytes(type), sourceRow = source->width * channels * element;
+  const size_t element = clTypeSizeBytes(type);
   const size_t destinationRow = destination->width * channels * element;
   CLBuffer output(destination->height * destination->width * channels, type, CLBuffer::BUF_WRITE_ONLY, context);
   CLBuffer input(source->height * source->width * channels, type, CLBuffer::BUF_READ_ONLY, context);
-  const size_t origin[3] = {0, 0, 0}, region[3] = {sourceRow, source->height, 1};
-  cl_int status = clEnqueueWriteBufferRect(context->queue(), input.memory(), CL_TRUE, origin, origin, region, sourceRow,
-                                           0, source->stride, 0, source->pix_data, 0, nullptr, nullptr);
+  cl_int status = input.uploadImage(*source);
   if (status != CL_SUCCESS)
     throw CLException(kDownResFunction, __LINE__, status, "OpenCL error", "Failed to write buffer object");
   const size_t taps = static_cast<size_t>(maskSize[0]) * maskSize[1];
@@ -165,6 +163,8 @@ void ImageProcCL::downresAndConvolve2D(const Kyr_Image* source, Kyr_Image* desti
   status = output.download(result.data());
   if (status != CL_SUCCESS)
     throw CLException(kDownResFunction, __LINE__, status, "OpenCL error", "Failed to read buffer object");
+  // The device rows are packed; they go into the destination a row at a time at its own stride, because a
+  // destination with padded rows would get every row after the first at the wrong place from one block copy.
   for (uint64_t row = 0; row < destination->height; ++row)
     std::memcpy(destination->pix_data + row * destination->stride, result.data() + row * destinationRow,
                 destinationRow);
@@ -237,7 +237,6 @@ std::vector<float> gaussianBlurWeights(int size, float sigma) {
 void ImageProcCL::gaussianBlur(CL_Host_Matte& source, CL_Host_Matte& destination, const Kyr_ImageWindow& fill, int size,
                                float sigma) {
   const std::vector<float> weights = gaussianBlurWeights(size, sigma);
-  if (size == 0) return;  // no mask
   std::vector<float> values(static_cast<size_t>(size) * size);
   for (int r = 0; r < size; ++r)
     for (int c = 0; c < size; ++c) values[static_cast<size_t>(r) * size + c] = weights[r] * weights[c];

@@ -132,7 +132,8 @@ std::unique_ptr<BackendInstance> InitBackendInstance() {
   if (!std::filesystem::exists(cache, error)) std::filesystem::create_directories(cache, error);
   int32_t preferred = -1;
   for (const char* name : {"ort_dml", "ort_cuda", "ort_cpu", "coreml"}) {
-    if (!std::filesystem::exists(BackendPath(name), error)) continue;
+    // Any entry at the path counts, a dangling link too: it is opened and fails with the load error.
+    if (!std::filesystem::exists(std::filesystem::symlink_status(BackendPath(name), error))) continue;
     const auto library = std::make_shared<BackendInstance::Library>(BackendPath(name));
     APICallReceiver devices(ML::Backend::LIST_DEVICES);
     if (library->main(&devices, nullptr) != 0) throw std::runtime_error(ML::Text(devices.errorMessage));

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/ml/backend_bridge.h"
@@ -130,13 +132,9 @@ TEST(BackendModel, AFailedBindingIsCancellationOrALocatedError) {
 
 namespace {
 
-// A backend library that cannot be opened says why on standard output before the load error is raised; with a
-// present "ort_cpu" candidate, discovery fails on it before the chosen backend is reached.
-TEST(BackendInstanceLoad, AFileThatIsNoLibraryPrintsTheLoaderTextAndThrows) {
-  TempFolder folder;
-  for (const char* name : {"ort_cpu", "coreml"})
-    std::ofstream(folder.Path() + "/libNeuralBackend_" + name + ".so") << "x";
-  SetMLPluginLocation({folder.Path(), folder.Path() + "/models"});
+// Discovers the backends in the folder and gives back the load error raised and what was printed.
+std::pair<std::string, std::string> LoadFrom(const std::string& folder) {
+  SetMLPluginLocation({folder, folder + "/models"});
   testing::internal::CaptureStdout();
   std::string raised;
   try {
@@ -144,12 +142,30 @@ TEST(BackendInstanceLoad, AFileThatIsNoLibraryPrintsTheLoaderTextAndThrows) {
   } catch (const std::runtime_error& error) {
     raised = error.what();
   }
-  const std::string printed = testing::internal::GetCapturedStdout();
+  std::string printed = testing::internal::GetCapturedStdout();
   SetMLPluginLocation({});
+  return {raised, printed};
+}
+
+// A backend library that cannot be opened says why on standard output before the load error is raised; with a
+// present "ort_cpu" candidate, discovery fails on it before the chosen backend is reached.
+TEST(BackendInstanceLoad, AFileThatIsNoLibraryPrintsTheLoaderTextAndThrows) {
+  TempFolder folder;
+  for (const char* name : {"ort_cpu", "coreml"})
+    std::ofstream(folder.Path() + "/libNeuralBackend_" + name + ".so") << "x";
+  const auto [raised, printed] = LoadFrom(folder.Path());
   EXPECT_EQ(raised, "Could not load dynamic library: " + folder.Path() + "/libNeuralBackend_ort_cpu.so");
   EXPECT_EQ(printed.rfind("module load error: ", 0), 0u) << printed;
   EXPECT_NE(printed.find("libNeuralBackend_ort_cpu.so"), std::string::npos) << printed;
   EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+}
+
+// A dangling link named like a candidate library is an entry at that path: it is opened, and the load fails on it.
+TEST(BackendInstanceLoad, ADanglingLinkNamedLikeACandidateIsOpened) {
+  TempFolder folder;
+  const std::string link = folder.Path() + "/libNeuralBackend_ort_cuda.so";
+  std::filesystem::create_symlink(folder.Path() + "/missing.so", link);
+  EXPECT_EQ(LoadFrom(folder.Path()).first, "Could not load dynamic library: " + link);
 }
 
 // The shipped backend reports one device and prefers its first: the instance is initialised with it and keeps it.

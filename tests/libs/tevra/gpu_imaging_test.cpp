@@ -462,6 +462,20 @@ TEST(TevraGpuImageProc, AGreyImageWithAlphaReducesBothChannels) {
   for (int r = 0; r < 2; ++r)
     for (int c = 0; c < 4; ++c) EXPECT_EQ(kyr_image_row(reduced, r)[c], expected[r][c]) << r << ", " << c;
   kyr_image_free_va(reduced, nullptr);
+
+  // A source and a given destination with padded rows (16 bytes where 4 would do): the source goes up row by row
+  // and each reduced row lands at the start of its own destination row; the padding is left as it was.
+  Dlm::KyrImagePtr paddedSource = NewImage(KYR_FORMAT_GREY_ALPHA, KYR_UCHAR, 4, 2, 16);
+  std::memset(paddedSource->pix_data, 77, 16 * 4);
+  for (int r = 0; r < 4; ++r) std::memcpy(kyr_image_row(paddedSource.get(), r), rows[r], 4);
+  Dlm::KyrImagePtr given = NewImage(KYR_FORMAT_GREY_ALPHA, KYR_UCHAR, 2, 2, 16);
+  std::memset(given->pix_data, 9, 16 * 2);
+  ASSERT_EQ(Proc().pgiDownResImage(paddedSource.get(), 2, 2, DOWNRES_GAUSSIAN, given.get(), 0.1f), given.get());
+  for (int r = 0; r < 2; ++r) {
+    const uint8_t* row = given->pix_data + r * 16;
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(row[c], expected[r][c]) << r << ", " << c;
+    for (int c = 4; c < 16; ++c) EXPECT_EQ(row[c], 9) << r << ", " << c;
+  }
 }
 
 TEST(TevraGpuImageProc, ConvolutionAndScaleInsideAWindowAgreeWithTheirCVersion) {
@@ -492,6 +506,17 @@ TEST(TevraGpuImageProc, ConvolutionAndScaleInsideAWindowAgreeWithTheirCVersion) 
       expected[(fx - destWin.c0) + 16 * (fy - destWin.r0)] = weights > 0 ? sum / weights : sum;
     }
   EXPECT_TRUE(SameBits(dest.buffer->read<float>(), expected));
+
+  // A blur of no taps has an empty mask, and OpenCL makes no buffer of no bytes: the blur fails, writing nothing.
+  GPU::CL_Host_Matte untouched = Matte(16, 12, GPU::CL_TYPE_FLOAT, initial, destWin);
+  try {
+    Proc().gaussianBlur(source, untouched, fill, 0, 1.0f);
+    ADD_FAILURE() << "a blur of no taps ran";
+  } catch (const GPU::CLException& error) {
+    EXPECT_STREQ(error.what(), "Cannot create buffer");
+    EXPECT_EQ(error.code(), CL_INVALID_BUFFER_SIZE);
+  }
+  EXPECT_TRUE(SameBits(untouched.buffer->read<float>(), initial));
 
   // Scaling into bytes rounds and clamps.
   const Kyr_ImageWindow inside{12, 22, 6, 4};
