@@ -297,14 +297,14 @@ Kyr_Bool bTrackComputePixelParameters(const Kyr_Image* image, const Kyr_Image* m
     pixels = kyr_image_get_pixel_count(mask, 1, nullptr);
   }
   const uint32_t type = gradientType(image->type);
-  const int channels = gradientChannels(image->format);
-  if (type == 0 || image->type == KYR_DOUBLE || channels == 0) {
+  if (type == 0 || image->type == KYR_DOUBLE) {
     KYR_ERR_NEW(kName, KYR_ERR_BAD_TYPE, kUnit, "", 0);
     return 0;
   }
   WorkingImages working;
   working.gradientScratch = gradientScratch, working.selectedScratch = selectedScratch;
-  const uint32_t format = channels == 3 ? KYR_FORMAT_RGB : KYR_FORMAT_GREY;
+  // A format the gradient rows can't read is refused by their worker, once the window is large enough to run it.
+  const uint32_t format = gradientChannels(image->format) == 3 ? KYR_FORMAT_RGB : KYR_FORMAT_GREY;
   working.selected = formWorking(selectedScratch, KYR_FORMAT_GREY, KYR_BOOL, window);
   working.gradient = formWorking(gradientScratch, format, type, window);
   if (!working.selected || !working.gradient || !kyr_image_fill_zero(working.gradient)) {

@@ -195,6 +195,30 @@ TEST(TevraPixelParameters, EmptyMasksAndUnsupportedInputs) {
   int code = 0;
   kyr_err_get_error(kyr_err_get_error_count(), nullptr, &code, nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(code, KYR_ERR_BAD_TYPE);
+
+  // A format the gradient can't read (grey with alpha) is refused by the gradient worker, and the join reports it;
+  // a window under 3 x 3 never starts the worker and keeps the empty region's answer.
+  const Image greyAlpha = Make(KYR_FORMAT_GREY_ALPHA, KYR_UCHAR, 22, 22);
+  const Image greyGradient = Make(KYR_FORMAT_GREY, KYR_UINT, 22, 22);
+  GradientRowsJob job;
+  job.source = greyAlpha.get(), job.gradient = greyGradient.get(), job.rowCount = 1, job.columnCount = 1;
+  kyr_err_flush_trace();
+  EXPECT_FALSE(gbComputeGradientSquares(&job));
+  const char* function = nullptr;
+  kyr_err_get_error(1, &function, &code, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(std::string(function) + " " + std::to_string(code), "gbComputeGradientSquares 2");
+  kyr_err_flush_trace();
+  p = Compute(greyAlpha.get(), nullptr, 1, 0.5);
+  EXPECT_FALSE(p.ok);
+  const char* message = nullptr;
+  kyr_err_get_error(1, &function, &code, nullptr, nullptr, &message, nullptr);
+  EXPECT_EQ(std::string(function) + " " + std::to_string(code) + " " + message,
+            "bTrackComputePixelParameters 1 Failed to complete one or more thread workers");
+  const Image narrow = Make(KYR_FORMAT_GREY_ALPHA, KYR_UCHAR, 22, 2);
+  p = Compute(narrow.get(), nullptr, 1, 0.5);
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(p.threshold, 0);
+  EXPECT_EQ(p.density, 2);
 }
 
 }  // namespace
