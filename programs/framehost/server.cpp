@@ -179,11 +179,11 @@ std::string AdvNetServer::ReceiveLoop(int socket) {
         if (!name) break;
         auto pool = std::make_shared<SharedFrameMemory>(header.clip, header.argument);
         const bool opened = header.clip > 0 && header.argument > 0 && pool->Open(*name);
-        // A pool that can't be opened changes nothing: the frames go on through the one that works.
+        // A pool that can't be opened leaves none: the earlier one is let go and frames travel inline.
         std::shared_ptr<SharedFrameMemory> old;
-        if (opened) {
+        {
           std::lock_guard lock(poolLock_);
-          old = std::exchange(pool_, pool);
+          old = std::exchange(pool_, opened ? pool : nullptr);
         }
         if (old) old->Close();
         SendText(slot, opened ? "" : "Couldn't open shared memory area");

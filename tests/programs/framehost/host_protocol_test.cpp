@@ -257,8 +257,8 @@ void ReturnBlocks(Client& client) {
 
 }  // namespace
 
-// The client's pool is the client's to break: a pool command that can't be opened keeps the one that works, and an
-// object shrunk under the host fails the frame's blocks, not the host.
+// The client's pool is the client's to break: a pool command that can't be opened lets the earlier pool go, so the
+// frames after it travel inline, and an object shrunk under the host fails the frame's blocks, not the host.
 TEST(FrameHostServer, APoolRefusedOrShrunkAfterItOpenedLeavesTheHostServing) {
   SharedFrameMemory pool(1 << 16, 8);
   ASSERT_TRUE(pool.Create(SharedFrameMemoryName(0x5420)));
@@ -282,8 +282,20 @@ TEST(FrameHostServer, APoolRefusedOrShrunkAfterItOpenedLeavesTheHostServing) {
   EXPECT_EQ(client.TextOf(client.Reply()), "Couldn't open shared memory area");
   frame = AskForFrame(client, clip);
   ASSERT_TRUE(frame);
-  EXPECT_GT(frame->first.blockCount, 0) << "the working pool was dropped";
-  ReturnBlocks(client);
+  EXPECT_EQ(frame->first.blockCount, 0) << "a frame went out through the pool the client was told failed";
+  EXPECT_EQ(frame->first.width, 32);
+  EXPECT_FALSE(client.body.empty()) << "no inline pixels";
+  for (int size : {0, -1}) {
+    client.Send({kShareMemory, 1, 1 << 16, 8}, Client::Text(pool.Name()));
+    ASSERT_EQ(client.TextOf(client.Reply()), "");
+    client.Send({kShareMemory, 1, size, 8}, Client::Text(pool.Name()));
+    EXPECT_EQ(client.TextOf(client.Reply()), "Couldn't open shared memory area");
+    frame = AskForFrame(client, clip);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->first.blockCount, 0) << size;
+  }
+  client.Send({kShareMemory, 1, 1 << 16, 8}, Client::Text(pool.Name()));
+  ASSERT_EQ(client.TextOf(client.Reply()), "");
 
   const int object = shm_open(pool.Name().c_str(), O_RDWR, 0);
   ASSERT_GE(object, 0);
