@@ -117,12 +117,12 @@ bool NewSceneWithFile(MrvI& scene, const std::string& path, double aspect, const
   bool opened = !NamesMissingFile(path) && OpenShot(scene, shot, path);
   if (opened) {
     SetAspect(scene, shot, aspect);
-    {
-      CommandTransaction transaction(scene);
-      InterpolateSeeds(scene, camera);
-      transaction.Accept("Interpolate seed path");
-    }
     Db(scene).DialogAccept("opened shot");
+    {
+      // The new scene's path follows its shot; that is part of opening it, not a step to undo.
+      const Scene::Unrecorded quiet(Db(scene));
+      InterpolateSeeds(scene, camera);
+    }
     focus.SetActiveObject(camera, true);
     if (rightPath) opened = AddStereoRightShot(scene, shot, *rightPath) >= 0;
   } else {
@@ -175,10 +175,9 @@ bool AddShotFile(MrvI& scene, const std::string& path, double aspect, const std:
       SetAspect(scene, shot, aspect);
       InterpolateSeeds(scene, camera);
       Focus(scene).SetActiveObject(camera);
+      if (rightPath) AddStereoRightShot(scene, shot, *rightPath);
       transaction.Accept("post-shot fixup");
     }
-    // The right eye's shot is an undo step of its own inside the unit.
-    if (rightPath) AddStereoRightShot(scene, shot, *rightPath);
     SetTimeBarScale(scene);
     db.DialogAccept("Add Shot");
   } else {
@@ -379,12 +378,13 @@ void ValidateShot(Client& c, MrvI& scene) {
   InvalidateShotFrames(scene, shot);
   Windows(scene).FlushGLCaches();
 }
-/// Puts a validation record around a change of the shot's settings into the client's open transaction.
+/// Puts a validation record around a change of the shot's settings into the client's open transaction. The record
+/// only acts at undo or redo: the client validates the shot now with VALIDATE1 when it wants that.
 template <bool AfterChange>
 void ValidateAround(Client& c, MrvI& scene) {
   const int shot = ShotArg(c, scene, 1);
   c.Pop(1);
-  if (shot >= 0 && Db(scene).IsHolding()) PushValidateShot(scene, shot, AfterChange);
+  if (shot >= 0 && Db(scene).IsHolding()) PushValidateShot(scene, shot, AfterChange, false, false);
 }
 
 /// The shot reads another file: its range follows the new source, and the paths of its objects the new range.

@@ -276,7 +276,9 @@ int AddStereoRightShot(MrvI& scene, int leftShot, std::string rightPath) {
       return -1;
   }
 
-  db.Begin();
+  // Inside a transaction that is open the right eye is part of its step.
+  const bool ownStep = !db.IsHolding() || db.IsMondoHolding();
+  if (ownStep) db.Begin();
   db.Put(STEREO_LEFT, SHOT, leftShot, SHOT_STEREO);
   Shots(scene).PushReloadShotsUndo(0);
   const int camera = objects.NewCamera();
@@ -310,7 +312,7 @@ int AddStereoRightShot(MrvI& scene, int leftShot, std::string rightPath) {
   objects.InterpolateObjPath(camera, true);
   objects.InterpolateObjFOV(camera, true);
   Shots(scene).PushReloadShotsUndo(1);
-  db.Accept("Add stereo shot");
+  if (ownStep) db.Accept("Add stereo shot");
   shots.RebuildShotCaches();
   return shot;
 }

@@ -60,7 +60,8 @@ bool OpenShot(MrvI& scene, int shot, std::string path, const OpenShotOptions& op
 std::string WhyShotUnopened(const std::string& path);
 /// A new camera with a shot of its own, which becomes active, as one undo step. Returns the shot, or -1.
 int AddShot(MrvI& scene, std::string path, const OpenShotOptions& options = {});
-/// Adds the right eye of a left-eye shot, or of any shot when a path is given. Returns the new shot, or -1.
+/// Adds the right eye of a left-eye shot, or of any shot when a path is given, as an undo step "Add stereo shot" or
+/// as part of the transaction that is open. Returns the new shot, or -1.
 int AddStereoRightShot(MrvI& scene, int leftShot, std::string rightPath = {});
 
 /// Fits the time bar to the current shot's range again.

@@ -77,8 +77,8 @@ void UndoValidateShot::Redo() {
   if (atRedo) Act();
 }
 
-void PushValidateShot(MrvI& scene, int shot, bool afterChange, bool flush) {
+void PushValidateShot(MrvI& scene, int shot, bool afterChange, bool flush, bool actNow) {
   auto record = std::make_unique<UndoValidateShot>(scene, shot, afterChange, !afterChange, flush);
-  if (afterChange) record->Act();
+  if (afterChange && actNow) record->Act();
   Db(scene).AddUndo(std::move(record));
 }

@@ -38,5 +38,6 @@ class UndoValidateShot final : public IUndo {
   bool flush_;
 };
 
-/// Adds such a record to the open transaction. The one after the change also acts at once.
-void PushValidateShot(MrvI& scene, int shot, bool afterChange, bool flush = false);
+/// Adds such a record to the open transaction. The one after the change also acts at once, unless `actNow` is false
+/// (a port client's record, which acts only when redone).
+void PushValidateShot(MrvI& scene, int shot, bool afterChange, bool flush = false, bool actNow = true);

@@ -147,9 +147,9 @@ void RedrawSceneWindows(MrvI& scene, int flags) {
   MainWindowState& state = WindowState(scene);
   if (state.sceneBusy) return;
   state.Emit(&MainWindowState::Redrawing);
-  // A mesh bent by a live preview is posed again: its hierarchy may have moved with the frame unchanged.
+  // A mesh that a hierarchy drives is posed again: the hierarchy may have moved with the frame unchanged.
   for (int mesh = 0; mesh < Db(scene).CountOrZero(MESH); ++mesh) {
-    if (Db(scene).Has(MESH, mesh) && IsMeshLiveDeformed(scene, mesh)) GMCache::DropMesh(Db(scene), mesh);
+    if (Db(scene).Has(MESH, mesh) && IsMeshGeoDriven(scene, mesh)) GMCache::DropMesh(Db(scene), mesh);
   }
   SendToFloating(scene, kMsgRedrawFloating, WPARAM(flags));
   if (!(flags & REDRAW_SKIP_TIME_BAR)) RedrawNow(state.timeBarWindow);

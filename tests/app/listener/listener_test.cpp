@@ -23,11 +23,14 @@
 #include "core/platform/dialog.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/secure_prefs.h"
 #include "core/prefs/wf_prefs.h"
 #include "core/prefs/wf_preset.h"
+#include "engine/frames/shot_cache.h"
+#include "engine/frames/shot_reload.h"
 #include "engine/preprocess/prepsets.h"
 #include "engine/roto/splines.h"
 #include "listener_fixture.h"
@@ -437,6 +440,71 @@ TEST_F(ListenerTest, AShotAddedOrOpenedIsOneUndoStepWithItsCameraActive) {
   // A new scene of one camera, whose shot is the file with the aspect asked for; its only undo step opened it.
   EXPECT_EQ(opened, "1 1 0 1 \"opened shot\" ");
   EXPECT_EQ(scene().Get<double>(SHOT, 0, SHOT_REFASP), 1.5);
+}
+
+// A stereo pair added for a client is one undo step "Add Shot" holding both eyes' cameras; the right eye joins the
+// fixup of the shot, and undoing the step takes both cameras away.
+TEST_F(ListenerTest, AStereoPairAddedForAClientIsOneStepWithBothEyes) {
+  synth::ShotOptions options;
+  options.width = 64;
+  options.height = 48;
+  options.frames = 4;
+  std::filesystem::create_directories(folder.File("left"));
+  std::filesystem::create_directories(folder.File("right"));
+  const std::string left = synth::Shot(options).WriteSequence(folder.File("left"));
+  const std::string right = synth::Shot(options).WriteSequence(folder.File("right"));
+  const int cameras = scene().Count(OBJECT), undos = scene().UndoCount();
+  std::string added, undone;
+  AsClient([&] {
+    Client client;
+    added = client.Ask("\"" + left + "\" \"" + right + "\" 0.0 ADDSTEREO3 OBJECT COUNT1 TOPUNDONAME DEPTH");
+    undone = client.Ask("UNDO OBJECT COUNT1 REDO OBJECT COUNT1");
+  });
+  EXPECT_EQ(added, "1 " + std::to_string(cameras + 2) + " \"Add Shot\" 0 ");
+  EXPECT_EQ(undone, std::to_string(cameras) + " " + std::to_string(cameras + 2) + " ");
+  EXPECT_EQ(scene().UndoCount(), undos + 1);
+  const int leftShot = scene().Count(SHOT) - 2;
+  EXPECT_EQ(scene().Get<int>(SHOT, leftShot, SHOT_STEREO), STEREO_LEFT);
+  EXPECT_EQ(scene().Get<int>(SHOT, leftShot + 1, SHOT_STEREO), STEREO_RIGHT);
+  EXPECT_NE(scene().GetShotName(leftShot + 1).find("/right/"), std::string::npos);
+}
+
+// POSTVALIDATE1 only files its record in the client's transaction: the shot's stale frames stay cached until the
+// step is redone, when the record drops them.
+TEST_F(ListenerTest, APostValidationRecordActsWhenRedoneNotAtOnce) {
+  const ScopedPref raw(Pref::rawcache, 0);
+  synth::ShotOptions options;
+  options.width = 64;
+  options.height = 48;
+  options.frames = 3;
+  const std::string footage = synth::Shot(options).WriteSequence(folder.Path());
+  AsClient([&] {
+    Client client;
+    EXPECT_EQ(client.Ask("0 \"" + footage + "\" SETSHOTNAME2 DEPTH"), "0 ");
+  });
+  BWImage grey;
+  GetShotCache(scene(), 0).GetBWImage(1, grey);
+  ASSERT_TRUE(GetShotCache(scene(), 0).IsFrameCached(1));
+  Client client;
+  AsClient([&] { EXPECT_EQ(client.Ask("BEGIN DEPTH"), "0 "); });
+  ASSERT_TRUE(scene().IsHolding());
+  scene().SetShotExposureKey(0, 0, 2.0);
+  AsClient([&] { EXPECT_EQ(client.Ask(R"(0 POSTVALIDATE1 "brighter" ACCEPT1 TOPUNDONAME)"), R"("brighter" )"); });
+  // The frame cached before the change is still held, stale.
+  EXPECT_EQ(InvalidateShotFrames(scene(), 0, false), 1);
+  scene().Undo();
+  EXPECT_EQ(InvalidateShotFrames(scene(), 0, false), 0);
+  scene().Redo();
+  EXPECT_EQ(InvalidateShotFrames(scene(), 0, false), 0);
+  EXPECT_FALSE(GetShotCache(scene(), 0).IsFrameCached(1));
+  // VALIDATE1 is how a client drops them at once.
+  GetShotCache(scene(), 0).GetBWImage(1, grey);
+  scene().Begin();
+  scene().SetShotExposureKey(0, 0, 3.0);
+  scene().Accept("brighter still");
+  EXPECT_GT(InvalidateShotFrames(scene(), 0, false), 0);
+  AsClient([&] { EXPECT_EQ(client.Ask("0 VALIDATE1 DEPTH"), "0 "); });
+  EXPECT_EQ(InvalidateShotFrames(scene(), 0, false), 0);
 }
 
 // A point cloud read for a client goes through the options dialog and tells the user what it read, as from the File

@@ -301,6 +301,24 @@ TEST_F(PerspectModesTest, TheWeightBlurDropsTheMeshsCachedGeometryAtEachStepTheR
   dropped("the cancel");
 }
 
+// A redraw of the scene's windows has every mesh that a hierarchy drives posed afresh, live solve or not: an edit of
+// the hierarchy at the same frame would otherwise leave the old pose cached. A mesh of no hierarchy keeps its copy.
+TEST_F(PerspectModesTest, ARedrawDropsTheCachedGeometryOfEveryGeoHDrivenMesh) {
+  const auto view = MakeView();
+  int plane = -1;
+  const int object = GeoHOnFacingPlane(plane);
+  scene().Begin();
+  const int loose = FacingPlane();
+  scene().Accept("Plane");
+  ASSERT_EQ(scene().Get<int>(OBJECT, object, OBJ_GEO_LIVE_SOLVE), 0);
+  const int frame = view->Frame();
+  const auto stamp = [&](int mesh) { return GMCache::GetMesh(scene(), mesh, frame)->stamp; };
+  const int64_t driven = stamp(plane), plain = stamp(loose);
+  Windows(scene()).RedrawAll();
+  EXPECT_NE(stamp(plane), driven);
+  EXPECT_EQ(stamp(loose), plain);
+}
+
 }  // namespace
 
 namespace {
