@@ -316,7 +316,7 @@ TslPtr MockPresetThing::FunEval(std::string_view member, const TslCall& call) {
       std::vector<std::string> names;
       if (!PathFrom(*AsPreset(argument), this, names)) return call.Result(std::string());
       std::string path;
-      for (const std::string& part : names) path += (path.empty() ? "" : "/") + part;
+      for (size_t k = 0; k < names.size(); ++k) path += (k ? "/" : "") + names[k];
       return call.Result(path);
     }
     if (member == "ValueIndex" && IsString(argument)) return call.Result(double(list.Find(call.Text(0)) + 1));

@@ -122,9 +122,22 @@ WFPreset* TslInterp::FindDialogPreset(int bucket, bool create) {
 }
 
 WFPreset* TaskPreset(TslInterp& interp, int source, bool findOnly) {
-  // Asked by a script at any time: the levels it lacks are made in a transaction of its own when none is open.
+  // Asked by a script at any time: the levels it lacks are made in a transaction of its own when none is open. The
+  // levels above the script's own node ("Current" and the script kind's node) are made whatever the flag; only the
+  // script's own node waits for a call that may create it.
   PresetEdit edit;
-  WFPreset* task = interp.FindDialogPreset(source, !findOnly);
+  WFPreset* task = nullptr;
+  if (!findOnly) {
+    task = interp.FindDialogPreset(source, true);
+  } else if (source == WFSRC_SCENE && interp.presetUid && PresetStore().FindByUid(interp.presetUid)) {
+    task = interp.FindDialogPreset(source, false);
+  } else if (WFPresetStore& store = PresetStore(); store.Source(source)) {
+    WFPreset* current = store.FindChild(store.Source(source), kCurrentPresetName, kCompletePresetType, false);
+    WFPreset* category = interp.scriptCategory.empty()
+                             ? nullptr
+                             : store.FindChildOfType(current, interp.scriptCategory, interp.scriptCategory, false);
+    task = store.FindChildOfType(category, interp.scriptName, interp.scriptName, true);
+  }
   edit.Accept();
   return task;
 }

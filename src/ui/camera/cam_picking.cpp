@@ -284,22 +284,25 @@ void MakeLassoRectangle(std::vector<MvPoint>& points, int mode) {
   points = {{a.x, a.y}, {a.x, b.y}, {b.x, b.y}, {b.x, a.y}};
 }
 
-std::optional<std::array<double, 3>> SampleImageAt(const RGBImage& image, double u, double v) {
-  const int column = int(std::lround((1 + u) * 0.5 * image.width - 0.5));
-  const int row = int(std::lround((1 + v) * 0.5 * image.height - 0.5));
-  const int left = std::max(column - 7, 0), right = std::min(column + 7, image.width - 1);
-  const int top = std::max(row - 7, 0), bottom = std::min(row + 7, image.height - 1);
+std::optional<std::array<double, 3>> SampleImageAt(const ImgBuffer& image, double u, double v) {
+  const int width = image.Width(), height = image.Height();
+  // Halves round up, so that a point on the image's corner (-0.5) is at pixel 0 and its window holds 8 by 8 pixels.
+  const int column = int(std::floor((1 + u) * 0.5 * width - 0.5 + 0.5));
+  const int row = int(std::floor((1 + v) * 0.5 * height - 0.5 + 0.5));
+  const int left = std::max(column - 7, 0), right = std::min(column + 7, width - 1);
+  const int top = std::max(row - 7, 0), bottom = std::min(row + 7, height - 1);
   if (left > right || top > bottom) return std::nullopt;
   const double a = (right - left) / 2.0, b = (bottom - top) / 2.0;
   std::array<double, 3> sum{};
   double total = 0;
+  // Each row is read as floating-point red, green, blue, so that float and 16-bit footage is averaged unquantised.
+  std::vector<float> rgb(size_t(right - left + 1) * 3);
   for (int j = 0; j <= bottom - top; ++j) {
-    const uint8_t* pixel = image.Row(top + j) + size_t(left) * RGBImage::kLanes;
-    for (int i = 0; i <= right - left; ++i, pixel += RGBImage::kLanes) {
+    image.GetRowFloat(left, top + j, right - left + 1, rgb.data());
+    for (int i = 0; i <= right - left; ++i) {
       const double rho = std::hypot((i - a) / (a + 1), (j - b) / (b + 1));
       const double weight = std::max(0.0, std::cos(rho * M_PI / 2));
-      // The rows hold blue, green, red.
-      for (int c = 0; c < 3; ++c) sum[c] += weight * pixel[2 - c] / 255.0;
+      for (int c = 0; c < 3; ++c) sum[c] += weight * rgb[size_t(i) * 3 + c];
       total += weight;
     }
   }

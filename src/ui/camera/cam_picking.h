@@ -63,4 +63,4 @@ void MakeLassoRectangle(std::vector<MvPoint>& points, int mode);
 
 /// The colour around a normalized image point, red, green and blue from 0 to 1: an average over up to 15 by 15 pixels,
 /// weighted by a cosine that falls to zero just past the window's edge. None when the point lies off the image.
-std::optional<std::array<double, 3>> SampleImageAt(const RGBImage& image, double u, double v);
+std::optional<std::array<double, 3>> SampleImageAt(const ImgBuffer& image, double u, double v);

@@ -33,10 +33,9 @@ class EyedropperTool final : public CamTool {
     MrvI& scene = view.scene;
     if (view.shotIndex < 0 || view.shotIndex >= Db(scene).Count(SHOT) || Focus(scene).ActiveShot() < 0)
       return ToolPress::Done;
-    RGBImage image;
-    GetShotCache(scene, view.shotIndex).GetRGBImage(view.Frame(), std::nullopt, image);
+    const ImgPtr image = GetShotCache(scene, view.shotIndex).GetImage(view.Frame());
     const MvPoint uv = view.FromWindow(press.at);
-    if (const auto color = SampleImageAt(image, uv.x, uv.y)) {
+    if (const auto color = SampleImageAt(*image, uv.x, uv.y)) {
       const auto byte = [](double value) { return std::clamp(int(std::lround(value * 255)), 0, 255); };
       Db(scene).Begin();
       SetGreenScreenKeyFromColor(scene, Focus(scene).ActiveShot(),

@@ -190,6 +190,7 @@ double CamView::NearClip() const {
 }
 
 MvPoint CamView::AnchorMouse(LPARAM point) {
+  // No message 2 goes to the main window here: in this layer's numbering it is WM_DESTROY, which would close it.
   const MvPoint uv = FromWindow({double(GET_X_LPARAM(point)), double(GET_Y_LPARAM(point))});
   dragStartU = uv.x;
   dragStartV = uv.y;

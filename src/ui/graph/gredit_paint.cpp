@@ -234,14 +234,6 @@ void DrawBarIcon(const GLIconSheet* sheet, ViewCanvas& canvas, int index, MvPoin
   if (sheet) sheet->DrawIcon(canvas, index, at, scaleX, -scaleY);
 }
 
-/// Ticks, labels and the handle may reach past the bar's ends. The strips beside the bar hold only the buttons, drawn
-/// after it, so they are cleared back to the background, which keeps the bar's drawing inside the bar.
-void ClearBesideBar(const Gredit& editor, ViewCanvas& canvas, const MvRectD& bar) {
-  canvas.SetColor(PrefColor(UiColor::GrphEdBackground));
-  canvas.Fill(MvRectD{0, bar.top, bar.left, bar.bottom});
-  canvas.Fill(MvRectD{bar.right, bar.top, double(editor.clientW), bar.bottom});
-}
-
 /// The time scroller: the whole frame range in the bar, with the current frame and a bracket round the visible part.
 void DrawTimeScroller(Gredit& editor, ViewCanvas& canvas) {
   MrvI& scene = editor.scene;
@@ -262,8 +254,8 @@ void DrawTimeScroller(Gredit& editor, ViewCanvas& canvas) {
                          ? Shots(scene).GetFrameUIOffset(Focus(scene).ActiveShot())
                          : 0;
   canvas.SetColor(PrefColor(UiColor::GrphEdTimeScrText));
-  // From the major tick at or before the first frame to the one at or after the last; what falls beyond the bar's
-  // ends is cut off with the rest of the bar's overflow below.
+  // From the major tick at or before the first frame to the one at or after the last; ticks, labels and the handle are
+  // drawn wherever they fall, past the bar's ends too (the buttons beside the bar are drawn over them afterwards).
   const int lastMajor = last + major - 1 - (((last + major - 1) % major) + major) % major;
   const int firstMajor = first - ((first % major) + major) % major;
   // Ticks stand on the bar's bottom edge, the labels resting just above it, clear of the hold bands at the top; every
@@ -308,7 +300,6 @@ void DrawTimeScroller(Gredit& editor, ViewCanvas& canvas) {
     DrawBarIcon(editor.iconsA.get(), canvas, kIconBracketGrip, {xm + 1, bar.top + 4}, 1, -1);
   }
   DrawHoldBars(editor, canvas, bar, false, [&](int k) { return double(Nearest(x(k))); });
-  ClearBesideBar(editor, canvas, bar);
 }
 
 void DrawTimeBar(Gredit& editor, ViewCanvas& canvas) {

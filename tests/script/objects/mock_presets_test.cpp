@@ -91,6 +91,10 @@ TEST_F(MockPresetsTest, ChildrenArePathsAndCopiesAreDeep) {
   EXPECT_EQ(Run(tree + "r.NChild() \" \" g = r.FindNamedOrCreate(\"a\") g.nm \" \" r.NChild() \" \" "
                        "typeof(r.FindNamedOrCreate(\"z\", 1)) \" \" r.NChild()"),
             "r/a/b\\/c b/c r 1 a 1 null 1");
+  // Every name is joined by a slash, an empty one too: the root's empty name leads with one, a middle one doubles it.
+  EXPECT_EQ(Run("r = MockPreset() a = r.AddChild(\"a\") b = a.AddChild(\"b\") b.PathNameRelativeTo(r) \" \" "
+                "q = MockPreset(\"q\") e = q.AddChild(\"\") f = e.AddChild(\"f\") f.PathNameRelativeTo(q)"),
+            "/a/b q//f");
   EXPECT_EQ(Run("r = MockPreset(\"r\") r.AddValue(\"v\", 1) d = r.Duplicate() d.v = 9 r.v \" \" d.v \" \" "
                 "q = MockPreset(\"q\") z = r.AddChild(\"z\") n = r.AddChildBeforeIndex(1, q) n.nm \" \" "
                 "c = r.child c[1].nm \" \" r.NChild()"),

@@ -97,6 +97,26 @@ TEST_F(PresetThingsTest, AScriptsPresetsAreMadeLevelByLevelAndItsStoredPresetCom
   EXPECT_NE(interp.FindDialogPreset(WFSRC_SCENE, false), &Work());
 }
 
+// The store's TaskPreset with the find-only flag makes the levels above the script's node but not the node itself.
+TEST_F(PresetThingsTest, AFindOnlyTaskPresetMakesOnlyTheLevelsAbove) {
+  SceneInterp interp(nullptr);
+  interp.scriptName = "Sweep";
+  interp.scriptCategory = "Tools";
+  WFPresetStore& store = PresetStore();
+  const auto category = [&] {
+    WFPreset* current = store.FindChild(store.Source(WFSRC_USER), kCurrentPresetName, kCompletePresetType, true);
+    return current ? store.FindChildOfType(current, "Tools", "Tools", true) : nullptr;
+  };
+  ASSERT_FALSE(category());
+  EXPECT_EQ(TaskPreset(interp, WFSRC_USER, true), nullptr);
+  ASSERT_TRUE(category());
+  EXPECT_TRUE(category()->Children().empty());
+  WFPreset* made = TaskPreset(interp, WFSRC_USER, false);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->Name(), "Sweep");
+  EXPECT_EQ(TaskPreset(interp, WFSRC_USER, true), made);
+}
+
 TEST_F(PresetThingsTest, TheStoreNamesAndResolvesItsSources) {
   const Case cases[] = {
       {"WFPreset.NSource(1, 2, 3) == WFPreset.NSource(); WFPreset.SourceName(3); s = WFPreset.SourcePreset(2.6) s.nm",

@@ -433,9 +433,8 @@ TEST_F(CamViewMouseTest, TheKeyingPanelShowsItsMaskAndItsEyedropperPicksTheKeyCo
   command(IDC_GSCN_EYEDROP);
   ASSERT_TRUE(GreenScreenEyedropperOn());
   const MvPoint uv{0.3, -0.2};
-  RGBImage image;
-  GetShotCache(scene(), 0).GetRGBImage(scene().CurrentFrame(), std::nullopt, image);
-  const auto sampled = SampleImageAt(image, uv.x, uv.y);
+  const ImgPtr image = GetShotCache(scene(), 0).GetImage(scene().CurrentFrame());
+  const auto sampled = SampleImageAt(*image, uv.x, uv.y);
   ASSERT_TRUE(sampled);
   const int trackers = scene().Count(TRACKER);
   drive::Click(view.hwnd, At(view.ToWindow(uv)));

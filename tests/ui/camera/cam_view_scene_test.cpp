@@ -8,45 +8,55 @@
 
 namespace {
 
+/// A float colour image whose pixel (x, y) has every channel `value(x, y)`.
+ImgPtr FloatImage(int width, int height, const std::function<float(int, int)>& value) {
+  ImgPtr image = ImgBuffer::Create(width, height, kDepthFloat);
+  std::vector<float> row(size_t(width) * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) row[size_t(x) * 3] = row[size_t(x) * 3 + 1] = row[size_t(x) * 3 + 2] = value(x, y);
+    image->PutRowFloat(0, y, width, row.data());
+  }
+  return image;
+}
+
 TEST(SampleImageAt, AveragesACosineWeightedWindowClippedByTheImage) {
   // Black, with everything from column 8 and row 8 on white: a corner sample sees only the black 8 by 8 pixels.
-  RGBImage image;
-  image.Resize({0, 0, 20, 20});
-  for (int y = 0; y < 20; ++y)
-    for (int x = 0; x < 20; ++x)
-      for (int c = 0; c < 3; ++c) image.Row(y)[x * 3 + c] = x >= 8 || y >= 8 ? 255 : 0;
-  const auto corner = SampleImageAt(image, -1, -1);
+  const ImgPtr image = FloatImage(20, 20, [](int x, int y) { return x >= 8 || y >= 8 ? 1.f : 0.f; });
+  const auto corner = SampleImageAt(*image, -1, -1);
   ASSERT_TRUE(corner);
   EXPECT_EQ((*corner)[1], 0);
   // In the middle both halves count, the nearer pixels more.
-  const auto middle = SampleImageAt(image, -0.2, -0.2);
+  const auto middle = SampleImageAt(*image, -0.2, -0.2);
   ASSERT_TRUE(middle);
   EXPECT_GT((*middle)[1], 0.3);
   EXPECT_LT((*middle)[1], 0.99);
 
-  // At the left edge, x = 0 is half a pixel left of column 0's centre: the point rounds to column -1, whose window
-  // ends at column 6 and misses the white column 7.
-  RGBImage stripe;
-  stripe.Resize({0, 0, 20, 20});
-  for (int y = 0; y < 20; ++y)
-    for (int x = 0; x < 20; ++x)
-      for (int c = 0; c < 3; ++c) stripe.Row(y)[x * 3 + c] = x == 7 ? 255 : 0;
-  const auto edge = SampleImageAt(stripe, -1, 0);
-  ASSERT_TRUE(edge);
-  EXPECT_EQ((*edge)[0], 0);
-  // Half a pixel in, column 0's centre: its window reaches column 7.
-  const auto inside = SampleImageAt(stripe, -1 + 1.0 / 20, 0);
-  ASSERT_TRUE(inside);
-  EXPECT_GT((*inside)[0], 0);
+  // At the corner, u = v = -1 is half a pixel left of and above pixel 0's centre: the half rounds up to pixel 0, whose
+  // window holds columns and rows 0 to 7 (eight of each), so a white column or row 7 counts and an 8 does not.
+  for (const int white : {7, 8}) {
+    const ImgPtr column = FloatImage(20, 20, [&](int x, int) { return x == white ? 1.f : 0.f; });
+    const ImgPtr row = FloatImage(20, 20, [&](int, int y) { return y == white ? 1.f : 0.f; });
+    const auto left = SampleImageAt(*column, -1, -1), top = SampleImageAt(*row, -1, -1);
+    ASSERT_TRUE(left && top);
+    EXPECT_EQ((*left)[0] > 0, white == 7) << white;
+    EXPECT_EQ((*top)[0] > 0, white == 7) << white;
+  }
 
-  RGBImage one;
-  one.Resize({0, 0, 1, 1});
-  one.Row(0)[0] = 51, one.Row(0)[1] = 102, one.Row(0)[2] = 255;  // blue, green, red
-  const auto single = SampleImageAt(one, 0.1, 0.1);
+  // The mean is of the floats themselves: nothing is cut to bytes, nor clipped at 1. Over a window of 0.3337 and 2.5
+  // halves (columns 0 to 7 at the corner, symmetric weights) the mean is their midpoint.
+  const ImgPtr bright = FloatImage(8, 1, [](int x, int) { return x < 4 ? 0.3337f : 2.5f; });
+  const auto mean = SampleImageAt(*bright, -1, 0);
+  ASSERT_TRUE(mean);
+  EXPECT_NEAR((*mean)[2], (0.3337 + 2.5) / 2, 1e-6);
+
+  ImgPtr one = ImgBuffer::Create(1, 1, kDepthFloat);
+  const float pixel[3] = {1.f, 0.4f, 0.2f};  // red, green, blue
+  one->PutRowFloat(0, 0, 1, pixel);
+  const auto single = SampleImageAt(*one, 0.1, 0.1);
   ASSERT_TRUE(single);
-  EXPECT_DOUBLE_EQ((*single)[0], 1);
-  EXPECT_DOUBLE_EQ((*single)[2], 0.2);
-  EXPECT_FALSE(SampleImageAt(one, 40, 40));
+  EXPECT_FLOAT_EQ(float((*single)[0]), 1);
+  EXPECT_FLOAT_EQ(float((*single)[2]), 0.2f);
+  EXPECT_FALSE(SampleImageAt(*one, 40, 40));
 }
 
 /// Inside an open transaction: the camera held still and a new moving object 10 ahead of it, shown in the mark
