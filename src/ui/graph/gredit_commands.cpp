@@ -193,8 +193,10 @@ Then ChooseTool(Gredit& editor, int command, bool) {
   return Then::Repaint;
 }
 
-/// A right click on Isolate or Deglitch selects every tracker instead.
+/// A right click on Isolate or Deglitch selects every tracker instead. Tracks mode has neither tool: there they
+/// change nothing.
 Then ChooseCurveTool(Gredit& editor, int command, bool right) {
+  if (!editor.graff) return Then::Done;
   if (right) {
     SelectAllTrackers(editor);
     return Then::Done;
@@ -203,8 +205,9 @@ Then ChooseCurveTool(Gredit& editor, int command, bool right) {
   return Then::Repaint;
 }
 
-/// A right click on Zoom resets the zooms instead.
+/// A right click on Zoom resets the zooms instead. Tracks mode has no zoom tool: there it changes nothing.
 Then ChooseZoomTool(Gredit& editor, int, bool right) {
+  if (!editor.graff) return Then::Done;
   if (right) {
     ResetChannelZooms(editor);
     ResetTimeZoom(editor, false);

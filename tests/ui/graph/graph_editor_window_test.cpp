@@ -678,6 +678,18 @@ TEST_F(GraphEditorWindowTest, OnlyTheEditorsOwnCommandsAreTaken) {
     EXPECT_EQ(editor->yard_mode, yard) << command;
     EXPECT_EQ(editor->canvas_mode, canvas) << command;
   }
+  // Nor do their right-click forms, as a port client may send them: no tracker is selected, no zoom reset.
+  Db(scene()).Begin();
+  for (const int t : Trackers(scene()).ObjTrackers(Focus(scene()).ActiveObject()))
+    Trackers(scene()).SetTkSelected(t, false);
+  Db(scene()).Accept("Select None");
+  editor->chan_scale[0] = 2.5;
+  for (const int command : {IDM_GRC_ISOLATE, IDM_GRC_ZOOM, IDM_GRC_DEGLITCH}) {
+    SendMessage(window, WM_COMMAND, MAKEWPARAM(command, 1), 0);
+    for (const int t : Trackers(scene()).ObjTrackers(Focus(scene()).ActiveObject()))
+      EXPECT_FALSE(Trackers(scene()).IsTkSelected(t)) << command;
+    EXPECT_EQ(editor->chan_scale[0], 2.5) << command;
+  }
 }
 
 TEST_F(GraphEditorWindowTest, TracksModeSelectsKeysInItsRows) {
@@ -1147,8 +1159,8 @@ TEST_F(GraphEditorWindowTest, TheMenuOffersLinearAndSmoothAsTheSelectedKeysAre) 
 // tool is 7 none of them is checked.
 TEST_F(GraphEditorWindowTest, TheMenuChecksTheToolInUse) {
   Tool(IDM_GRH_GRAFFMODE);
-  const int tools[] = {IDM_GRC_SELECT, IDM_GRC_VALUE,   IDM_GRC_TIME,    IDM_GRC_ADDKEY,
-                       IDM_GRC_DELETE, IDM_GRC_ISOLATE, IDM_GRC_ZOOM,    IDM_GRC_DEGLITCH};
+  const int tools[] = {IDM_GRC_SELECT, IDM_GRC_VALUE,   IDM_GRC_TIME, IDM_GRC_ADDKEY,
+                       IDM_GRC_DELETE, IDM_GRC_ISOLATE, IDM_GRC_ZOOM, IDM_GRC_DEGLITCH};
   for (const int mode : {0, 2, 6, 7}) {
     editor->canvas_mode = mode;
     const MenuItems items = GraphMenuItems(*editor, true);
