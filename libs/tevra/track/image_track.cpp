@@ -33,13 +33,17 @@ Kyr_Matrix33 calibration(const Kyr_Camera& camera) {
 }
 
 /// The part of a level over a window of level-0 pixels (the region's window or the search window, the window's
-/// pixels at the level being 2^level of its own), as a grey float image of its values or a binary image of its
-/// valid pixels; pixels of the window that the level does not hold are 0. Null when the image cannot be made.
-Kyr_Image* levelImage(const TrackImageLevel& level, const TrackSearchWindow& window, bool validity) {
+/// pixels at the level being 2^level of its own), as a grey image of its values in `pixelType` or a binary image of
+/// its valid pixels; pixels of the window that the level does not hold are 0. The levels hold grey 0 to 255: an
+/// 8-bit image takes them rounded and clamped, a 16-bit one scaled by 257. Null when the image cannot be made.
+Kyr_Image* levelImage(const TrackImageLevel& level, const TrackSearchWindow& window, bool validity,
+                      uint32_t pixelType = KYR_FLOAT) {
   const int s = level.scale;
   const int width = window.width / s, height = window.height / s;
   if (width <= 0 || height <= 0) return nullptr;
-  const uint32_t type = validity ? KYR_BOOL : KYR_FLOAT;
+  const uint32_t type = validity                                                      ? KYR_BOOL
+                        : pixelType == KYR_UCHAR || pixelType == KYR_USHORT ? pixelType
+                                                                                      : KYR_FLOAT;
   Kyr_Image* image =
       kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, type, height, width,
                          kyr_image_min_stride(KYR_FORMAT_GREY, type, width, 4), 1, nullptr, 0, nullptr, 0);
@@ -56,10 +60,16 @@ Kyr_Image* levelImage(const TrackImageLevel& level, const TrackSearchWindow& win
     for (int x = 0; x < width; ++x) {
       const int lx = at(level.x0, window.x0, x);
       if (lx < 0 || lx >= level.width) continue;
-      if (!validity)
+      if (validity) {
+        if (level.validAt(lx, ly)) kyr_image_bit_fill_row(image, y, x, 1, 1);
+      } else if (type == KYR_UCHAR) {
+        row[x] = static_cast<unsigned char>(std::clamp(std::lround(level.at(lx, ly)), 0l, 255l));
+      } else if (type == KYR_USHORT) {
+        reinterpret_cast<uint16_t*>(row)[x] =
+            static_cast<uint16_t>(std::clamp(std::lround(level.at(lx, ly) * 257.0), 0l, 65535l));
+      } else {
         reinterpret_cast<float*>(row)[x] = level.at(lx, ly);
-      else if (level.validAt(lx, ly))
-        kyr_image_bit_fill_row(image, y, x, 1, 1);
+      }
     }
   }
   return image;
@@ -79,9 +89,19 @@ TrackSearchWindow inFrame(const TrackSearchWindow& w, const double origin[2]) {
   return {w.x0 - static_cast<int>(origin[0]), w.y0 - static_cast<int>(origin[1]), w.width, w.height};
 }
 
+/// The pixel type of a level's dump: that of the image its level 0 was cut from, or under smoothing that of the
+/// image level 0 was smoothed into (float when none was given). 8-bit and 16-bit words stay as they are (the 10- and
+/// 12-bit words being 16-bit ones); every other type is float.
+uint32_t dumpPixelType(const Kyr_Image* source, const Kyr_Image* smoothedInto, double sigma) {
+  const Kyr_Image* image = sigma > 0 ? smoothedInto : source;
+  const uint32_t type = image ? image->type : KYR_FLOAT;
+  if (type == KYR_UINT10 || type == KYR_UINT12) return KYR_USHORT;
+  return type == KYR_UCHAR || type == KYR_USHORT ? type : KYR_FLOAT;
+}
+
 /// Writes every level of the region's reference (its window) and target (the search window) into the dump folder,
-/// when one is set.
-void dumpLevels(const TrackLevels& levels, int frame, int drift) {
+/// when one is set, each image level in the pixel type its level 0 came in (`referenceType`, `targetType`).
+void dumpLevels(const TrackLevels& levels, int frame, int drift, uint32_t referenceType, uint32_t targetType) {
   const Dlm::ImageDumper& dumper = Dlm::cpuTrackDumper();
   if (!dumper.enabled()) return;
   const TrackSearchWindow regionWindow = inFrame(levels.regionImageWindow, levels.regionOrigin),
@@ -89,9 +109,9 @@ void dumpLevels(const TrackLevels& levels, int frame, int drift) {
   const std::vector<TrackImageLevel>& region = levels.regionLevels();
   for (size_t k = 0; k < region.size() && k < levels.target.size(); ++k) {
     const std::pair<const char*, Kyr_Image*> images[] = {
-        {"ref_image_level", levelImage(region[k], regionWindow, false)},
+        {"ref_image_level", levelImage(region[k], regionWindow, false, referenceType)},
         {"ref_mask_level", levelImage(region[k], regionWindow, true)},
-        {"tgt_image_level", levelImage(levels.target[k], searchWindow, false)},
+        {"tgt_image_level", levelImage(levels.target[k], searchWindow, false, targetType)},
         {"tgt_mask_level", levelImage(levels.target[k], searchWindow, true)}};
     for (const auto& [name, image] : images) {
       dumper.dump(sTrackDumpName(name, static_cast<int>(k), frame, drift), image);
@@ -639,7 +659,17 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
   updateMotion(*track, *region);
   // The newest region comes first: the optimisation meets the regions newest first.
   track->regions.insert(track->regions.begin(), region);
-  dumpLevels(region->levels, track->frame, track->drift);
+  if (Dlm::cpuTrackDumper().enabled()) {
+    // Level 0 is the image's own pixels, or those smoothed into the caller's image: the target's window into the
+    // second smoothing image (which a shared pyramid's reference levels are cut from), the reference region into the
+    // third, a region of another image into one of its own.
+    const double sigma = params.smoothingSigma;
+    const uint32_t targetType = dumpPixelType(track->target, region->work.smoothing[1], sigma);
+    const uint32_t referenceType = !levels.region.empty() ? dumpPixelType(regionImage, nullptr, sigma)
+                                   : levels.sharedPyramid ? targetType
+                                                          : dumpPixelType(track->reference, region->work.smoothing[2], sigma);
+    dumpLevels(region->levels, track->frame, track->drift, referenceType, targetType);
+  }
   return region;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "kyrrel/image/image_io.h"
@@ -203,25 +204,31 @@ TEST(TevraTrack, AnEmptyRegionIsNoMotionAndNoTracker) {
 
 namespace {
 
+// Tracks the region of the box (100, 70)-(220, 170) from one image to the other with the engine initialised, the
+// dump folder being set by the caller.
+bool TrackWithDumps(const Image& from, const Image& to, PtsdkTrackParams params) {
+  tevra_test::InitialiseEngine();
+  const Image mask = Box(100, 70, 220, 170);
+  Scratch scratch;
+  PtsdkTrackImages images{from.get(), mask.get(), to.get(), nullptr};
+  PtsdkTrackSupport support{kPtsdkScratchImages, scratch.pointers.data(), nullptr};
+  Kyr_Matrix33 motion;
+  return ptsdk_track(&images, &params, &support, &motion, nullptr) == PtsdkResult::Ok;
+}
+
 TEST(TevraTrack, TheDumpFolderReceivesFourImagesALevel) {
   // The engine's dumpers read their variables once, when a process first dumps.
   tevra_test::InFreshProcess([] {
     const std::string folder = std::getenv("HOME");
     const tevra_test::ScopedEnv dumping("TEVRA_CPU_TRACK_DUMP", folder);
-    tevra_test::InitialiseEngine();
     const Texture texture;
     const Image from = Render(texture, kyr_mat33_ident_s(), 0);
     const Image to = Render(texture, {1, 0, 2, 0, 1, 1, 0, 0, 1}, 0);
-    const Image mask = Box(100, 70, 220, 170);
-    Scratch scratch;
-    PtsdkTrackImages images{from.get(), mask.get(), to.get(), nullptr};
     PtsdkTrackParams params = Params(2);
     params.maxRotation = params.maxScaleChange = 0;  // a search without steps also shows its correlation
-    PtsdkTrackSupport support{kPtsdkScratchImages, scratch.pointers.data(), nullptr};
-    Kyr_Matrix33 motion;
-    ASSERT_EQ(ptsdk_track(&images, &params, &support, &motion, nullptr), PtsdkResult::Ok);
+    ASSERT_TRUE(TrackWithDumps(from, to, params));
     for (const char* name :
-         {"/ref_image_level_0-0.tif", "/ref_mask_level_0-0.png", "/tgt_image_level_1-0.tif", "/tgt_mask_level_1-0.png"})
+         {"/ref_image_level_0-0.png", "/ref_mask_level_0-0.png", "/tgt_image_level_1-0.png", "/tgt_mask_level_1-0.png"})
       EXPECT_TRUE(std::ifstream(folder + name).good()) << name;
     // Each level holds the region's window (120 x 100 of the mask's box) and the search window (the region and the
     // borders of 24, 168 x 148), halved a level; the masks are binary images.
@@ -235,9 +242,24 @@ TEST(TevraTrack, TheDumpFolderReceivesFourImagesALevel) {
       return dims;
     };
     using Dims = std::pair<uint64_t, uint64_t>;
-    EXPECT_EQ(size("/ref_image_level_0-0.tif"), (Dims{120, 100}));
+    EXPECT_EQ(size("/ref_image_level_0-0.png"), (Dims{120, 100}));
     EXPECT_EQ(size("/ref_mask_level_1-0.png"), (Dims{60, 50}));
-    EXPECT_EQ(size("/tgt_image_level_0-0.tif"), (Dims{168, 148}));
+    EXPECT_EQ(size("/tgt_image_level_0-0.png"), (Dims{168, 148}));
+    // Unsmoothed 8-bit footage: level 0 is the image's own bytes, the region's window from (100, 70) and the search
+    // window from (100 - 24, 70 - 24) of the target, written bottom row first.
+    for (const auto& [name, source, x0, y0] : {std::tuple{"/ref_image_level_0-0.png", from.get(), 100, 70},
+                                               std::tuple{"/tgt_image_level_0-0.png", to.get(), 76, 46}}) {
+      const std::string path = folder + name;
+      Kyr_Image* dumped = kyr_read_png_image(path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+      ASSERT_TRUE(dumped) << name;
+      EXPECT_EQ(dumped->type, static_cast<uint32_t>(KYR_UCHAR)) << name;
+      int differing = 0;
+      for (uint64_t y = 0; y < dumped->height; ++y)
+        for (uint64_t x = 0; x < dumped->width; ++x)
+          differing += kyr_image_row(dumped, dumped->height - 1 - y)[x] != kyr_image_row(source, y0 + y)[x0 + x];
+      kyr_image_free_va(dumped, nullptr);
+      EXPECT_EQ(differing, 0) << name;
+    }
     EXPECT_EQ(size("/tgt_mask_level_1-0.png"), (Dims{84, 74}));
     // The search level's images; the correlation surface holds the match found.
     int level = -1;
@@ -279,6 +301,22 @@ TEST(TevraTrack, TheDumpFolderReceivesFourImagesALevel) {
         best = std::max(best, reinterpret_cast<const float*>(kyr_image_row(surface, y))[x]);
     kyr_image_free_va(surface, nullptr);
     EXPECT_GT(best, 0.9f);
+  });
+}
+
+// Smoothed, level 0 is the float image the 8-bit footage was smoothed into, and its levels go out as TIFF.
+TEST(TevraTrack, SmoothedLevelsAreDumpedAsTheFloatImageTheyWereSmoothedInto) {
+  tevra_test::InFreshProcess([] {
+    const std::string folder = std::getenv("HOME");
+    const tevra_test::ScopedEnv dumping("TEVRA_CPU_TRACK_DUMP", folder);
+    const Texture texture;
+    PtsdkTrackParams params = Params(2);
+    params.smoothingSize = 1.5;
+    ASSERT_TRUE(TrackWithDumps(Render(texture, kyr_mat33_ident_s(), 0),
+                               Render(texture, {1, 0, 2, 0, 1, 1, 0, 0, 1}, 0), params));
+    for (const char* name : {"/ref_image_level_0-0.tif", "/tgt_image_level_1-0.tif", "/ref_mask_level_0-0.png"})
+      EXPECT_TRUE(std::ifstream(folder + name).good()) << name;
+    EXPECT_FALSE(std::ifstream(folder + "/ref_image_level_0-0.png").good());
   });
 }
 
