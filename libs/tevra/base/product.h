@@ -13,12 +13,14 @@ class Logger;
 
 inline constexpr const char* kInvalidProduct = "INVALID PRODUCT";
 
-std::string internalProductId();
+std::string builtInProductIdOf();
 std::string productDisplayName(const std::string& id);
 std::string productVersionedDisplayName(const std::string& id);
 std::string productSettingWords(const std::string& id);
-bool productLogsByDefault(const std::string& id);
-bool isNotInternalProduct(const std::string& id);
+bool productLogsByDefaultOf(const std::string& id);
+bool isOtherProductId(const std::string& id);
+/// The name of the product's folder for its compiled GPU programs: its display name.
+std::string productFolderNameOf(const std::string& id);
 
 /// Sets the current id when `replace` or none is set yet; true when the current id then equals `id`.
 bool setProductId(const std::string& id, bool replace);
@@ -28,6 +30,14 @@ std::string currentProductId();
 std::string productName();
 /// The current product's versioned display name: the name of its settings store.
 std::string productSettingsName();
+/// The id of the product this system is built as.
+std::string builtInProductId();
+/// The current product's folder name, where GPU code keeps its compiled-program cache.
+std::string productFolderName();
+/// The default of the logging-enabled setting for the current product.
+bool productLogsByDefault();
+/// True when the current id is not the built-in one.
+bool isOtherProduct();
 /// The current product's setting words as a set, made once per process.
 const std::set<std::string>& currentProductSettingWordSet();
 

@@ -83,8 +83,7 @@ bool storedBool(const std::map<std::string, std::string>& values, const std::str
 void migrateLocked(std::map<std::string, std::string>& values, const std::map<std::string, std::string>& overrides) {
   // The lock is held here, so the version is read from the values as `Settings::settingsVersion` reads it.
   const unsigned version = versionOf(values);
-  const std::string product = Dlm::currentProductId();
-  const bool other = Dlm::isNotInternalProduct(product);
+  const bool other = Dlm::isOtherProduct();
   if (version <= 1 && values.count("/EnableErrorLogging")) {
     values["/LoggingEnabled"] = storedBool(values, "/EnableErrorLogging", true) ? "true" : "false";
     values.erase("/EnableErrorLogging");
@@ -101,7 +100,7 @@ void migrateLocked(std::map<std::string, std::string>& values, const std::map<st
   if (version <= 5) {
     const bool enabled = overrides.count("/LoggingEnabled")
                              ? storedBool(overrides, "/LoggingEnabled", false)
-                             : storedBool(values, "/LoggingEnabled", Dlm::productLogsByDefault(product));
+                             : storedBool(values, "/LoggingEnabled", Dlm::productLogsByDefault());
     values["/LoggingThreshold"] = !enabled ? "5" : storedBool(values, "/EnableVerboseLogging", false) ? "1" : "2";
     values["/LoggingEnabled"] = enabled ? "true" : "false";
     values.erase("/EnableVerboseLogging");
@@ -259,7 +258,7 @@ void setBoolWithDefault(const std::string& key, bool on, bool byDefault, bool te
 }
 }  // namespace
 
-bool loggingEnabled() { return boolValue("/LoggingEnabled", Dlm::productLogsByDefault(Dlm::currentProductId())); }
+bool loggingEnabled() { return boolValue("/LoggingEnabled", Dlm::productLogsByDefault()); }
 // Read as unsigned and compared signed: a stored 4294967295 is -1, which no limit touches.
 int loggingThreshold() { return std::min(intValue("/LoggingThreshold", 2), 5); }
 std::string errorLogFile(bool defaultOnly) {

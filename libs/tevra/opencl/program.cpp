@@ -211,7 +211,7 @@ std::string loadCLProgram(const std::string& folder, const std::string& fileName
 }
 
 std::string programCacheFolder() {
-  return (std::filesystem::absolute(std::filesystem::path(Settings::tempFolder(Dlm::productName() + "/OpenCL"))))
+  return (std::filesystem::absolute(std::filesystem::path(Settings::tempFolder(Dlm::productFolderName() + "/OpenCL"))))
              .string() +
          "/";
 }

@@ -192,7 +192,7 @@ TrackerPrivate& trackerPrivate() { return static_cast<ConcreteTracker&>(Tracker:
 ConcreteTracker::ConcreteTracker() {
   GPU::registerKernelSources();
   // Before anything reads the settings, whose first read brings them to the product's current layout.
-  Dlm::setProductId(Dlm::internalProductId(), false);
+  Dlm::setProductId(Dlm::builtInProductId(), false);
   GPU::installEngineDevices();
   configureLogging();
 }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <span>
 
 #include "kyrrel/linalg/kyr_err.h"
 #include "log_recorder.h"
+#include "tevra/base/translation.h"
 #include "tevra/opencl/errors.h"
 #include "tevra/opencl/tracker/gpu_tracker.h"
 #include "tevra/opencl/tracker/homography_refinement.h"
@@ -77,6 +79,26 @@ TEST(TevraGpuRefinement, TheResidualIsWeightedInPlaceWithTheProjectiveCrossTerms
   EXPECT_EQ(p[0], 2.5);
   Dlm::Vector shorter(1, 1.0);
   EXPECT_THROW(GPU::homographyResidual(GPU::kTrackTranslation, shorter, {1, 2}, {}), GPU::Exception);
+  // The refusals are shown in the host's language, through the "Tracker" context.
+  Translation::setHook(
+      [](std::string_view context, std::string_view text) { return std::string(context) + ":" + std::string(text); });
+  const auto messageOf = [](const auto& call) -> std::string {
+    try {
+      call();
+    } catch (const GPU::Exception& e) {
+      return e.what();
+    }
+    return "";
+  };
+  EXPECT_EQ(messageOf([&] {
+              GPU::homographyResidual(GPU::kTrackTranslation, shorter, {1, 2}, {});
+            }),
+            "Tracker:Calculation error");
+  EXPECT_EQ(messageOf([] {
+              GPU::homographyParameters(-7, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+            }),
+            "Tracker:Wrong tracking mode");
+  Translation::setHook({});
 }
 
 TEST(TevraGpuRefinement, DampedSystemsAreSolvedByCholeskyAndIndefiniteOnesRefused) {
@@ -108,6 +130,11 @@ TEST(TevraGpuRefinement, MotionMeasuresCompareTheWindowsCorners) {
   // A shift of 3 pixels right and 6 down (0.03 and 0.06 of zh) over a window 60 high.
   const Kyr_Matrix33 shift{1, 0, 0.03, 0, 1, 0.06, 0, 0, 1};
   EXPECT_NEAR(GPU::homographyDifference(kIdentity, shift, window, level, 100), std::hypot(3, 6) / 60, 1e-12);
+  // A start that maps the window to one point leaves no vertical side: the change is infinite, so the track is lost.
+  const Kyr_Matrix33 collapse{0, 0, 0, 0, 0, 0, 0, 0, 1};
+  EXPECT_EQ(GPU::homographyDifference(collapse, kIdentity, window, level, 100),
+            std::numeric_limits<double>::infinity());
+  EXPECT_EQ(GPU::homographyDifference(collapse, collapse, window, level, 100), std::numeric_limits<double>::infinity());
   const auto moved = GPU::maxMotionBetweenHomography(kIdentity, shift, window, level, 100);
   EXPECT_NEAR(moved[0], 3, 1e-12);
   EXPECT_NEAR(moved[1], 6, 1e-12);

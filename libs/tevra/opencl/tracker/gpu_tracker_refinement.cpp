@@ -1,5 +1,7 @@
 #include "tevra/opencl/tracker/gpu_tracker_internal.h"
 
+#include "tevra/base/translation.h"
+
 namespace GPU {
 namespace tracker_internal {
 
@@ -177,7 +179,9 @@ Matrix Tracker::trackCommon(int processed, int model, const Matrix& start, std::
                             std::array<double, 2>& extent) {
   static constexpr const char* kFunction = "bool GPU::Tracker::trackCommon(uint, TrackModel, int, Prm::Frame)";
   const int n = motionParameterCount(model);
-  if (n == 0) throw Exception(kFunction, __LINE__, "Wrong tracking mode", "Invalid TrackModel value", kTrackingError);
+  if (n == 0)
+    throw Exception(kFunction, __LINE__, Translation::translated("Tracker", "Wrong tracking mode"),
+                    "Invalid TrackModel value", kTrackingError);
   const RefinementConstants k = refinementConstants(driftMode_);
   const bool estimateLight = !fixedIllumination_;
   const int np = n + (estimateLight ? 2 : 0);
@@ -198,8 +202,8 @@ Matrix Tracker::trackCommon(int processed, int model, const Matrix& start, std::
     HomographyPrior prior;
     if (!noMotionPrior_ && !computeJacobianHomographyObs(model, level.size.height, level.size.width, zh, toKyr(motion),
                                                          std::vector<double>(n, 1.0), k.priorScale, prior))
-      throw Exception(kFunction, __LINE__, "Calculation error", "Adding homography observation failed!",
-                      kTrackingError);
+      throw Exception(kFunction, __LINE__, Translation::translated("Tracker", "Calculation error"),
+                      "Adding homography observation failed!", kTrackingError);
     double lambda = k.startingLambda, previous = -1, improvement = 0;
     current.setMatrix(saved.matrix());
     currentLight = savedLight;
@@ -213,8 +217,8 @@ Matrix Tracker::trackCommon(int processed, int model, const Matrix& start, std::
       if (!noMotionPrior_) {
         std::vector<double> parameters(n);
         if (!current.getParameters(parameters))
-          throw Exception(kFunction, __LINE__, "Calculation error", "Computing homography residual failed!",
-                          kTrackingError);
+          throw Exception(kFunction, __LINE__, Translation::translated("Tracker", "Calculation error"),
+                          "Computing homography residual failed!", kTrackingError);
         Dlm::Vector current(n, 0.0), start(n, 0.0);
         for (int q = 0; q < n; ++q) current[q] = parameters[q], start[q] = prior.start[q];
         r = current - start;
@@ -275,7 +279,8 @@ Matrix Tracker::trackCommon(int processed, int model, const Matrix& start, std::
       }
       std::vector<double> damped;
       if (!incrementDiagonal(matrix, np, lambda, k.multiplicativeDamping, damped))
-        throw Exception(kFunction, __LINE__, "Calculation error", "Matrix multiplication failed", kTrackingError);
+        throw Exception(kFunction, __LINE__, Translation::translated("Tracker", "Calculation error"),
+                        "Matrix multiplication failed", kTrackingError);
       int code = 0;
       if (kyrSolveLinearSystem(damped, gradient, solution, code)) {
         if (estimateLight) currentLight[0] += solution[n], currentLight[1] += solution[n + 1];

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 #include "kyrrel/linalg/kyr_err.h"
 #include "kyrrel/linalg/square_matrix.h"
 #include "tevra/base/logger.h"
+#include "tevra/base/translation.h"
 #include "tevra/opencl/errors.h"
 #include "tevra/opencl/tracker/gpu_tracker.h"
 #include "tevra/stabilise/homography_root.h"
@@ -26,7 +28,8 @@ constexpr const char* kResidualFunction =
 std::array<double, 9> entries(const Kyr_Matrix33& h) { return {h.xx, h.xy, h.xz, h.yx, h.yy, h.yz, h.zx, h.zy, h.zz}; }
 
 [[noreturn]] void wrongModel(const char* function) {
-  throw Exception(function, __LINE__, "Wrong tracking mode", "Invalid TrackModel value", kTrackingError);
+  throw Exception(function, __LINE__, Translation::translated("Tracker", "Wrong tracking mode"),
+                  "Invalid TrackModel value", kTrackingError);
 }
 
 /// A pixel of the level: (x, y) about the level's centre c mapped by h, back in level pixels.
@@ -184,16 +187,16 @@ bool computeJacobianHomographyObs(int model, double a, double b, double zh, cons
   try {
     return fillHomographyObservation(model, a, b, zh, h, jacobian, priorScale, prior);
   } catch (const std::bad_alloc&) {
-    throw Exception(kObservationFunction, __LINE__, "tracking failed", "ObsHomogVec cannot be initialized",
-                    kTrackingError);
+    throw Exception(kObservationFunction, __LINE__, Translation::translated("Tracker", "tracking failed"),
+                    "ObsHomogVec cannot be initialized", kTrackingError);
   }
 }
 
 double homographyResidual(int model, Dlm::Vector& r, const std::vector<double>& weights,
                           const std::vector<double>& cross) {
   if (r.size() != weights.size())
-    throw Exception(kResidualFunction, __LINE__, "Calculation error", "Homography vector sizes imcompatible",
-                    kTrackingError);
+    throw Exception(kResidualFunction, __LINE__, Translation::translated("Tracker", "Calculation error"),
+                    "Homography vector sizes imcompatible", kTrackingError);
   double cost = 0;
   if (model != kTrackProjective) {
     for (size_t i = 0; i < r.size(); ++i) {
@@ -203,8 +206,8 @@ double homographyResidual(int model, Dlm::Vector& r, const std::vector<double>& 
     return cost;
   }
   if (cross.size() != r.size() || r.size() < 9)
-    throw Exception(kResidualFunction, __LINE__, "Calculation error", "Homography vector sizes imcompatible",
-                    kTrackingError);
+    throw Exception(kResidualFunction, __LINE__, Translation::translated("Tracker", "Calculation error"),
+                    "Homography vector sizes imcompatible", kTrackingError);
   const double d = r[8];
   for (size_t i = 0; i < r.size(); ++i) {
     const double ri = r[i];
@@ -272,7 +275,8 @@ double homographyDifference(const Kyr_Matrix33& h1, const Kyr_Matrix33& h2, cons
   // The window's vertical sides run from corner 0 to 2 and from 1 to 3.
   const double side = std::max(std::hypot(c.first[2][0] - c.first[0][0], c.first[2][1] - c.first[0][1]),
                                std::hypot(c.first[3][0] - c.first[1][0], c.first[3][1] - c.first[1][1]));
-  return side > 0 ? largest / side : 0;
+  // A window mapped to no height is a degenerate motion: it must fail the lost test, not read as no change.
+  return side > 0 ? largest / side : std::numeric_limits<double>::infinity();
 }
 
 std::array<double, 2> maxMotionBetweenHomography(const Kyr_Matrix33& h1, const Kyr_Matrix33& h2,
