@@ -162,6 +162,8 @@ MenuItems WorkflowPresetsFolderView::PopupMenuItems(const TreeWidget::Nodes& nod
   items.push_back({});
 
   const auto saveToFile = action([this, nodes] {
+    // With no presets chosen there is nothing to save: ask for no file.
+    if (OwnPresets(nodes).empty()) return;
     std::string path;
     if (!ChooseFileName(true, path, {{"JSON file", "*.json"}}, FolderViewText("Save selected preset(s) to file"),
                         window))

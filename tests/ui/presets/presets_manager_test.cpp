@@ -453,6 +453,29 @@ TEST_F(PresetsManagerTest, LoadAndSaveToProjectAskNothingWithoutTheUsersCurrentP
   drive::ForgetPendingWaits();
 }
 
+// With nothing selected, "Save to file..." saves nothing and asks for no file (nor shows a failure).
+TEST_F(PresetsManagerTest, SavingNoPresetsToAFileAsksNothing) {
+  int asked = 0;
+  drive::WhenShown("Workflow Presets Manager", [&](HWND window) {
+    auto* panel = dynamic_cast<WorkflowPresetsManagerPanel*>(Widget::Find(window));
+    ASSERT_TRUE(panel);
+    const MenuItems items = panel->treeView->PopupMenuItems({});
+    const auto save = std::ranges::find(items, std::string("Save to file..."), &MenuItem::text);
+    ASSERT_NE(save, items.end());
+    drive::WhenModal([&asked] {
+      ++asked;
+      drive::CloseModal();
+    });
+    save->action();
+    drive::Settle();
+    EXPECT_EQ(asked, 0);
+    drive::Click(panel->cancelButton->window);
+  });
+  Send(IDM_EDIT_WFPRESETS);
+  drive::Settle();
+  drive::ForgetPendingWaits();
+}
+
 // A link to its own folder or to a folder around it shows as a leaf there, so building the tree ends.
 TEST_F(PresetsManagerTest, ALinkToAFolderItLiesInIsALeaf) {
   WFPresetStore& store = PresetStore();
