@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "kyrrel/linalg/kyr_err.h"
@@ -150,6 +151,18 @@ bool runJobs(const char* name, Kyr_Bool (*work)(void*), std::vector<Job>& jobs, 
   return true;
 }
 
+/// One job per worker, each a copy of `pattern`; a failed allocation is recorded under `name` as out of memory.
+template <typename Job>
+bool formJobs(const char* name, uint32_t workers, const Job& pattern, std::vector<Job>& jobs) {
+  try {
+    jobs.assign(workers, pattern);
+  } catch (const std::bad_alloc&) {
+    KYR_ERR_NEW(name, KYR_ERR_NO_MEMORY, kUnit, "", 0);
+    return false;
+  }
+  return true;
+}
+
 /// The area of the selection's bounding box, or -1 on failure.
 int64_t selectionArea(const Kyr_Image* selected) {
   Kyr_ImageWindow box{0, 0, 0, 0};
@@ -261,7 +274,8 @@ Kyr_Bool bComputeSelectedPixel(const Kyr_Image* gradient, const Kyr_Image* mask,
   pattern.floatThreshold = static_cast<float>(doubleThreshold);
   pattern.columnCount = std::max<int32_t>(0, static_cast<int32_t>(gradient->width) - 2);
   const uint32_t workers = workerCount(callbacks);
-  std::vector<SelectedPixelsJob> jobs(workers, pattern);
+  std::vector<SelectedPixelsJob> jobs;
+  if (!formJobs("bComputeSelectedPixel", workers, pattern, jobs)) return 0;
   for (uint32_t i = 0; i < workers; ++i)
     stripe(i, workers, static_cast<int64_t>(gradient->height), jobs[i].firstRow, jobs[i].rowCount);
   if (!runJobs("bComputeSelectedPixel", gbComputeSelectedPixels, jobs, callbacks)) return 0;
@@ -322,7 +336,8 @@ Kyr_Bool bTrackComputePixelParameters(const Kyr_Image* image, const Kyr_Image* m
   pattern.source = image, pattern.mask = mask, pattern.gradient = working.gradient;
   pattern.windowColumn = window.c0, pattern.windowRow = window.r0;
   pattern.columnCount = static_cast<int32_t>(window.width) - 2;
-  std::vector<GradientRowsJob> jobs(workers, pattern);
+  std::vector<GradientRowsJob> jobs;
+  if (!formJobs(kName, workers, pattern, jobs)) return 0;
   for (uint32_t i = 0; i < workers; ++i) stripe(i, workers, window.height, jobs[i].firstRow, jobs[i].rowCount);
   if (!runJobs(kName, gbComputeGradientSquares, jobs, callbacks)) return 0;
 

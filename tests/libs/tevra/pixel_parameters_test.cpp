@@ -221,6 +221,56 @@ TEST(TevraPixelParameters, EmptyMasksAndUnsupportedInputs) {
   EXPECT_EQ(p.density, 2);
 }
 
+TEST(TevraPixelParameters, WorkerJobsThatFindNoMemoryFailAsOutOfMemory) {
+#ifndef TEVRA_TEST_REFUSES_MEMORY
+  GTEST_SKIP() << "the sanitizers keep their own operator new";
+#else
+  const tevra_test::TraceOn trace;
+  const auto records = [] {
+    std::vector<std::string> out;
+    for (int n = 1; n <= kyr_err_get_error_count(); ++n) {
+      const char* function = nullptr;
+      int code = 0;
+      kyr_err_get_error(n, &function, &code, nullptr, nullptr, nullptr, nullptr);
+      out.push_back(std::string(function) + " " + std::to_string(code));
+    }
+    return out;
+  };
+  const Image image = Stripes(22, [](int) { return 255; });
+  // Three workers' gradient jobs are refused: the computation fails with code 5 under its own name.
+  kyr_err_flush_trace();
+  const size_t gradientJobs = 3 * sizeof(GradientRowsJob);
+  tevra_test::refusedMemory = {false, gradientJobs, gradientJobs};
+  Parameters p = Compute(image.get(), nullptr, 1, 0.5, 3);
+  tevra_test::refusedMemory = {};
+  EXPECT_FALSE(p.ok);
+  EXPECT_EQ(records(), (std::vector<std::string>{"bTrackComputePixelParameters 5"}));
+
+  // The selection's jobs refused the same way.
+  const Image gradient = Make(KYR_FORMAT_GREY, KYR_UINT, 22, 22);
+  const Image selected = Make(KYR_FORMAT_GREY, KYR_BOOL, 22, 22);
+  const HaldenCallbackStruct callbacks = tevra_test::HaldenCallbacks(3);
+  const Kyr_ImageWindow window{0, 0, 22, 22};
+  int32_t count = -1;
+  kyr_err_flush_trace();
+  const size_t selectionJobs = 3 * sizeof(SelectedPixelsJob);
+  tevra_test::refusedMemory = {false, selectionJobs, selectionJobs};
+  const Kyr_Bool chosen =
+      bComputeSelectedPixel(gradient.get(), nullptr, window, selected.get(), 1, 0, &count, 0, &callbacks);
+  tevra_test::refusedMemory = {};
+  EXPECT_FALSE(chosen);
+  EXPECT_EQ(count, -1);
+  EXPECT_EQ(records(), (std::vector<std::string>{"bComputeSelectedPixel 5"}));
+
+  // With the memory back both run.
+  kyr_err_flush_trace();
+  p = Compute(image.get(), nullptr, 1, 0.5, 3);
+  EXPECT_TRUE(p.ok);
+  EXPECT_TRUE(bComputeSelectedPixel(gradient.get(), nullptr, window, selected.get(), 1, 0, &count, 0, &callbacks));
+  EXPECT_EQ(count, 400);
+#endif
+}
+
 }  // namespace
 
 namespace {
