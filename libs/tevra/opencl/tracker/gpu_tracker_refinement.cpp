@@ -150,14 +150,18 @@ double Tracker::imageTerm(Level& level, float zh, const Kyr_Matrix33_f& h, const
   // The patch is cut again only when the features leave it, then with a tenth of the level as margin.
   const Kyr_ImageWindow box = featureBoundingWindow(*level.transformed, *backend_->bufferUtils());
   const int w = level.size.width, hh = level.size.height;
-  const int x0 = std::clamp(box.c0, 0, w - 1), y0 = std::clamp(box.r0, 0, hh - 1);
-  const int x1 = std::clamp(box.c0 + static_cast<int>(box.width), x0 + 1, w);
-  const int y1 = std::clamp(box.r0 + static_cast<int>(box.height), y0 + 1, hh);
+  const int x0 = std::max(box.c0, 0), y0 = std::max(box.r0, 0);
+  const int x1 = std::min(box.c0 + static_cast<int>(box.width), w);
+  const int y1 = std::min(box.r0 + static_cast<int>(box.height), hh);
+  // With every feature outside the level the clipped window is empty: it adds nothing to a patch already cut,
+  // and with none yet the whole level is cut (a patch window can't be empty).
+  const bool empty = x1 <= x0 || y1 <= y0;
   const Kyr_ImageWindow& p = level.patchWindow;
-  const bool inside = level.patch && x0 >= p.c0 && y0 >= p.r0 && x1 <= p.c0 + static_cast<int>(p.width) &&
-                      y1 <= p.r0 + static_cast<int>(p.height);
+  const bool inside = level.patch && (empty || (x0 >= p.c0 && y0 >= p.r0 && x1 <= p.c0 + static_cast<int>(p.width) &&
+                                                y1 <= p.r0 + static_cast<int>(p.height)));
   if (!inside) {
-    const Window grown = expandWindow({x0, y0, x1 - x0, y1 - y0}, {0, 0, w, hh}, w / 10, hh / 10);
+    const Window grown = empty ? Window{0, 0, w, hh}
+                               : expandWindow({x0, y0, x1 - x0, y1 - y0}, {0, 0, w, hh}, w / 10, hh / 10);
     level.patchWindow = {grown.c0, grown.r0, static_cast<uint32_t>(grown.width), static_cast<uint32_t>(grown.height)};
     level.patch = buffers_->createImagePatch(level.patchWindow, *level.targetSmoothed, level.size,
                                              level.patchWindowBuffer, *backend_->imageUtils());
