@@ -603,6 +603,16 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
   region->params = params;
   region->camera = *regionCamera;
   if (work) region->work = *work;
+  // A region defined in another image is extracted from it first: its failure is the one reported, before the
+  // search window is placed. Its smoothing and pyramid follow the target's and reference's.
+  const bool ownRegionImage = regionImage != track->reference;
+  RegionExtraction extraction;
+  if (ownRegionImage && !bExtractRegionLevel(regionImage, regionMask, regionCamera, callbacks,
+                                             track->activeChannel == 0, extraction)) {
+    delete region;
+    KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
+    return nullptr;
+  }
   bool missedTarget = false;
   if (!bBuildTrackLevels(track->reference, referenceMask, track->target, targetMask, &track->referenceCamera,
                          &track->targetCamera, params, track->levelCount, callbacks, region->levels,
@@ -619,9 +629,8 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
   };
   // A region defined in another image has levels of its own, with its own window there: the region origin.
   TrackLevels& levels = region->levels;
-  if (regionImage != track->reference &&
-      !bBuildRegionLevels(regionImage, regionMask, regionCamera, params, track->levelCount, callbacks, levels,
-                          track->activeChannel == 0, &region->work))
+  if (ownRegionImage &&
+      !bFinishRegionLevels(extraction, params, track->levelCount, callbacks, levels, &region->work))
     return failed();
   // The warps of the search take their equirectangular variant from the region's camera.
   levels.equirectangular = regionCamera->type == KYR_EQUIRECTANGULAR_CAMERA;

@@ -574,21 +574,27 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
   return 1;
 }
 
-Kyr_Bool bBuildRegionLevels(const Kyr_Image* image, const Kyr_Image* mask, const Kyr_Camera* camera,
-                            const TrackRegionParams& params, int levelCount, const HaldenCallbackStruct* callbacks,
-                            TrackLevels& levels, bool colour, const TrackRegionWorkImages* work) {
+Kyr_Bool bExtractRegionLevel(const Kyr_Image* image, const Kyr_Image* mask, const Kyr_Camera* camera,
+                             const HaldenCallbackStruct* callbacks, bool colour, RegionExtraction& extraction) {
   if (!supported(image) || mask->width != image->width || mask->height != image->height) {
     KYR_ERR_NEW("bBuildTrackLevels", KYR_ERR_BAD_IMAGE_FORMAT, kUnit, "", 0);
     return 0;
   }
   Kyr_ImageWindow window{};
   int channel = 0;
-  TrackImageLevel level;
   // Tracked in colour, a colour region keeps its planes, as the reference's levels do.
   const bool colourPlanes = colour && channelsOf(image) == 3;
   if (!regionWindowAndChannel(image, mask, camera, callbacks, window, channel) ||
-      !extractedLevel(image, mask, camera, channel, colourPlanes, window, callbacks, level))
+      !extractedLevel(image, mask, camera, channel, colourPlanes, window, callbacks, extraction.level))
     return 0;
+  extraction.window = {window.c0, window.r0, static_cast<int>(window.width), static_cast<int>(window.height)};
+  return 1;
+}
+
+Kyr_Bool bFinishRegionLevels(RegionExtraction& extraction, const TrackRegionParams& params, int levelCount,
+                             const HaldenCallbackStruct* callbacks, TrackLevels& levels,
+                             const TrackRegionWorkImages* work) {
+  TrackImageLevel& level = extraction.level;
   // Its smoothing is formed in an image of its own: the caller's third smoothing image holds the smoothed reference.
   Kyr_Image* temporary = work ? work->smoothing[3] : nullptr;
   const auto smooth = [&](std::vector<float>& plane) {
@@ -601,6 +607,14 @@ Kyr_Bool bBuildRegionLevels(const Kyr_Image* image, const Kyr_Image* mask, const
   std::vector<TrackImageLevel> region(1, std::move(level));
   if (!addCoarserLevels(region, std::max(0, levelCount - 1), work ? work->levels[2] : nullptr)) return 0;
   levels.region = std::move(region);
-  levels.regionImageWindow = {window.c0, window.r0, static_cast<int>(window.width), static_cast<int>(window.height)};
+  levels.regionImageWindow = extraction.window;
   return 1;
+}
+
+Kyr_Bool bBuildRegionLevels(const Kyr_Image* image, const Kyr_Image* mask, const Kyr_Camera* camera,
+                            const TrackRegionParams& params, int levelCount, const HaldenCallbackStruct* callbacks,
+                            TrackLevels& levels, bool colour, const TrackRegionWorkImages* work) {
+  RegionExtraction extraction;
+  return bExtractRegionLevel(image, mask, camera, callbacks, colour, extraction) &&
+         bFinishRegionLevels(extraction, params, levelCount, callbacks, levels, work);
 }

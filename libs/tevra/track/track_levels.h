@@ -138,6 +138,18 @@ Kyr_Bool bBuildRegionLevels(const Kyr_Image* image, const Kyr_Image* mask, const
                             const TrackRegionParams& params, int levelCount, const HaldenCallbackStruct* callbacks,
                             TrackLevels& levels, bool colour = false, const TrackRegionWorkImages* work = nullptr);
 
+/// A region image's level 0 and its window there, extracted before the search window is placed (so that a failing
+/// extraction is the failure reported) and smoothed and halved after it: bBuildRegionLevels in two halves.
+struct RegionExtraction {
+  TrackImageLevel level;
+  TrackSearchWindow window;
+};
+Kyr_Bool bExtractRegionLevel(const Kyr_Image* image, const Kyr_Image* mask, const Kyr_Camera* camera,
+                             const HaldenCallbackStruct* callbacks, bool colour, RegionExtraction& extraction);
+Kyr_Bool bFinishRegionLevels(RegionExtraction& extraction, const TrackRegionParams& params, int levelCount,
+                             const HaldenCallbackStruct* callbacks, TrackLevels& levels,
+                             const TrackRegionWorkImages* work = nullptr);
+
 /// What a search without rotation or scale steps leaves for the debug dumps: the chamfer depth of the reference
 /// level (the weights of its samples) and the correlation surface, one score an offset tried: column c is the shift
 /// c 2^level - border columns, row r likewise (-2 where no score could be formed).

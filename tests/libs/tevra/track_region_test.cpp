@@ -201,7 +201,8 @@ TEST(TevraTrackRegion, ARegionInAnotherImageKeepsItsColoursWhenTrackedInColour) 
 
 // A failure of the levels is recorded once under pTrackRegion (code 1), over the entry of the step that failed: a
 // region whose mask holds no pixel, in the reference or in another region image, and a region mask of another size
-// than its image.
+// than its image. A region image is extracted before the search window is placed, so an empty region mask over a
+// target that the search window misses reports the extraction, not the missed target (code 23 under pTrackRegion).
 TEST(TevraTrackRegion, ALevelFailureIsRecordedOnceUnderTheRegion) {
   TraceOn kept;
   Texture texture;
@@ -213,6 +214,7 @@ TEST(TevraTrackRegion, ALevelFailureIsRecordedOnceUnderTheRegion) {
                          kyr_image_min_stride(KYR_FORMAT_GREY, KYR_BOOL, 40, 4), 1, nullptr, 0, nullptr, 0),
       [](Kyr_Image* i) { kyr_image_free_va(i, nullptr); });
   for (int y = 0; y < 30; ++y) kyr_bit_array_fill(&narrowMask->bit_rows[y], 1);
+  const Image small = SmallImage(40, 30);
   Kyr_Camera camera{};
   ptsdk_make_camera(kWidth, kHeight, &camera);
   const HaldenCallbackStruct callbacks = HaldenCallbacks(1);
@@ -221,14 +223,19 @@ TEST(TevraTrackRegion, ALevelFailureIsRecordedOnceUnderTheRegion) {
     const Kyr_Image *referenceMask, *regionMask, *regionImage;
     const char* cause;
     int causeCode;
+    const Kyr_Image* target;
   } cases[] = {
-      {"empty reference mask", empty.get(), empty.get(), from.get(), "bBuildTrackLevels", KYR_ERR_NO_SUBIMAGE},
-      {"empty region mask", mask.get(), empty.get(), other.get(), "bBuildTrackLevels", KYR_ERR_NO_SUBIMAGE},
+      {"empty reference mask", empty.get(), empty.get(), from.get(), "bBuildTrackLevels", KYR_ERR_NO_SUBIMAGE,
+       from.get()},
+      {"empty region mask", mask.get(), empty.get(), other.get(), "bBuildTrackLevels", KYR_ERR_NO_SUBIMAGE,
+       from.get()},
       {"region mask of another size", mask.get(), narrowMask.get(), other.get(), "bBuildTrackLevels",
-       KYR_ERR_BAD_IMAGE_FORMAT},
+       KYR_ERR_BAD_IMAGE_FORMAT, from.get()},
+      {"empty region mask, window outside the target", mask.get(), empty.get(), other.get(), "bBuildTrackLevels",
+       KYR_ERR_NO_SUBIMAGE, small.get()},
   };
   for (const Case& c : cases) {
-    ImageTrack* track = pTrackNew(from.get(), &camera, from.get(), &camera, 2, nullptr);
+    ImageTrack* track = pTrackNew(from.get(), &camera, c.target, &camera, 2, nullptr);
     ASSERT_TRUE(track);
     TrackRegionParams params;
     params.borderRows = params.borderColumns = 4;
