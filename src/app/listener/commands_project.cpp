@@ -297,9 +297,12 @@ void SetFrame(Client& c, MrvI& scene) {
   Focus(scene).SetFrame(frame);
   Windows(scene).RedrawAll();
 }
+/// The active shot's first frame number from its source (in fields when interlaced), whether or not the shot shows
+/// its frames by those numbers; the start-frame preference without a shot.
 void FrameBias(Client& c, MrvI& scene) {
   const int shot = Focus(scene).ActiveShot();
-  c.ReplyInt(shot >= 0 && shot < Db(scene).Count(SHOT) ? Shots(scene).GetFrameUIOffset(shot) : PrefInt(Pref::first1));
+  c.ReplyInt(shot >= 0 && shot < Db(scene).Count(SHOT) ? Shots(scene).GetShotFirstFrameOffset(shot)
+                                                       : PrefInt(Pref::first1));
 }
 void AnimStart(Client& c, MrvI& scene) { c.ReplyInt(UiState(scene).playStart); }
 void AnimEnd(Client& c, MrvI& scene) { c.ReplyInt(UiState(scene).playEnd); }
@@ -363,6 +366,7 @@ void SetShotAspect(Client& c, MrvI& scene) {
   const int shot = ShotArg(c, scene, 2);
   const double aspect = c.ArgDouble();
   c.Pop(2);
+  // An aspect of 0 or less is ignored: the spline keys are rescaled by the ratio of the two aspects.
   if (shot >= 0 && aspect > 0) SetAspect(scene, shot, aspect);
 }
 
@@ -403,6 +407,7 @@ void AspectChanging(Client& c, MrvI& scene) {
   const int shot = ShotArg(c, scene, 2);
   const double previous = c.ArgDouble();
   c.Pop(2);
+  // An old aspect of 0 or less is ignored: the spline keys are rescaled by the ratio of the two aspects.
   if (shot < 0 || previous <= 0) return;
   CommandTransaction transaction(scene);
   FixUpAspect(scene, shot, previous);

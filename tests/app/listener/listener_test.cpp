@@ -394,6 +394,36 @@ TEST_F(ListenerTest, AShotGivenAnotherFileTakesItsLength) {
   EXPECT_EQ(step, "Set shot file");
 }
 
+// The frame bias is the number the source's first file carries, in fields when interlaced, also when the shot does
+// not show its frames by those numbers; the start-frame preference plays no part while there is a shot.
+TEST_F(ListenerTest, TheFrameBiasIsTheSourcesFirstFrameNumber) {
+  synth::ShotOptions options;
+  options.width = 32;
+  options.height = 24;
+  options.frames = 3;
+  const std::string written = synth::Shot(options).WriteSequence(folder.Path());
+  const size_t digits = written.rfind("0000");
+  ASSERT_NE(digits, std::string::npos);
+  const auto numbered = [&](int number) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04d", number);
+    return std::string(written).replace(digits, 4, text);
+  };
+  for (int i = 2; i >= 0; --i) std::filesystem::rename(numbered(i), numbered(101 + i));
+  const std::string first = numbered(101);
+  const ScopedPref start(Pref::first1, 7);
+  AsClient([&] {
+    Client client;
+    EXPECT_EQ(client.Ask("0 \"" + first + "\" SETSHOTNAME2 UIFRAMEBIAS"), "101 ");
+  });
+  scene().Put(0, SHOT, 0, SHOT_MATCH_FRAME_NUMBERS);
+  scene().Put(INTERLACE_EVEN, SHOT, 0, SHOT_INTLC);
+  AsClient([&] {
+    Client client;
+    EXPECT_EQ(client.Ask("UIFRAMEBIAS"), "202 ");
+  });
+}
+
 // RENDERSHOT1 writes the shot at once through the Save Sequence dialog, which closes by itself and keeps the shot's
 // settings as they were.
 TEST_F(ListenerTest, ARenderedShotIsWrittenAtOnce) {
