@@ -412,12 +412,15 @@ TEST_F(ListenerTest, TheFrameBiasIsTheSourcesFirstFrameNumber) {
   for (int i = 2; i >= 0; --i) std::filesystem::rename(numbered(i), numbered(101 + i));
   const std::string first = numbered(101);
   const ScopedPref start(Pref::first1, 7);
+  drive::ModalDismisser dismisser;
   AsClient([&] {
     Client client;
     EXPECT_EQ(client.Ask("0 \"" + first + "\" SETSHOTNAME2 UIFRAMEBIAS"), "101 ");
   });
+  scene().Begin();
   scene().Put(0, SHOT, 0, SHOT_MATCH_FRAME_NUMBERS);
   scene().Put(INTERLACE_EVEN, SHOT, 0, SHOT_INTLC);
+  scene().Accept("Interlace");
   AsClient([&] {
     Client client;
     EXPECT_EQ(client.Ask("UIFRAMEBIAS"), "202 ");
