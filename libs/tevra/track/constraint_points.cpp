@@ -195,10 +195,8 @@ Kyr_Bool bBuildConstraintPointObservations(Sumo& sumo, const std::vector<TrackCo
     // The point states hold level-0 pixels; an arm is too short to give a direction when it is no longer than
     // sqrt(angleMinSquaredLength) pixels of this level.
     const double minSquaredLength = angleMinSquaredLength * levelScale * levelScale;
-    const auto h = [minSquaredLength](const Sumo& s, const SumoObs& o, std::vector<double>* v,
-                                           SumoMatrix* const* J, SumoMatrix*) {
-      return bAngleConstraintH(minSquaredLength, s, o, v, J);
-    };
+    const auto h = [minSquaredLength](const Sumo& s, const SumoObs& o, std::vector<double>* v, SumoMatrix* const* J,
+                                      SumoMatrix*) { return bAngleConstraintH(minSquaredLength, s, o, v, J); };
     if (!pSumoObsH(sumo, {angle->angle}, &W, h, {states[0], states[1], states[2]})) {
       KYR_ERR("bMatchImages", KYR_ERR_FAILED, kUnit, "", 0);
       return 0;

@@ -41,9 +41,7 @@ Kyr_Image* levelImage(const TrackImageLevel& level, const TrackSearchWindow& win
   const int s = level.scale;
   const int width = window.width / s, height = window.height / s;
   if (width <= 0 || height <= 0) return nullptr;
-  const uint32_t type = validity                                                      ? KYR_BOOL
-                        : pixelType == KYR_UCHAR || pixelType == KYR_USHORT ? pixelType
-                                                                                      : KYR_FLOAT;
+  const uint32_t type = validity ? KYR_BOOL : pixelType == KYR_UCHAR || pixelType == KYR_USHORT ? pixelType : KYR_FLOAT;
   Kyr_Image* image =
       kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, type, height, width,
                          kyr_image_min_stride(KYR_FORMAT_GREY, type, width, 4), 1, nullptr, 0, nullptr, 0);
@@ -607,8 +605,8 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
   // search window is placed. Its smoothing and pyramid follow the target's and reference's.
   const bool ownRegionImage = regionImage != track->reference;
   RegionExtraction extraction;
-  if (ownRegionImage && !bExtractRegionLevel(regionImage, regionMask, regionCamera, callbacks,
-                                             track->activeChannel == 0, extraction)) {
+  if (ownRegionImage &&
+      !bExtractRegionLevel(regionImage, regionMask, regionCamera, callbacks, track->activeChannel == 0, extraction)) {
     delete region;
     KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
     return nullptr;
@@ -629,8 +627,7 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
   };
   // A region defined in another image has levels of its own, with its own window there: the region origin.
   TrackLevels& levels = region->levels;
-  if (ownRegionImage &&
-      !bFinishRegionLevels(extraction, params, track->levelCount, callbacks, levels, &region->work))
+  if (ownRegionImage && !bFinishRegionLevels(extraction, params, track->levelCount, callbacks, levels, &region->work))
     return failed();
   // The warps of the search take their equirectangular variant from the region's camera.
   levels.equirectangular = regionCamera->type == KYR_EQUIRECTANGULAR_CAMERA;
@@ -675,8 +672,9 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
     const double sigma = params.smoothingSigma;
     const uint32_t targetType = dumpPixelType(track->target, region->work.smoothing[1], sigma);
     const uint32_t referenceType = !levels.region.empty() ? dumpPixelType(regionImage, nullptr, sigma)
-                                   : levels.sharedPyramid ? targetType
-                                                          : dumpPixelType(track->reference, region->work.smoothing[2], sigma);
+                                   : levels.sharedPyramid
+                                       ? targetType
+                                       : dumpPixelType(track->reference, region->work.smoothing[2], sigma);
     dumpLevels(region->levels, track->frame, track->drift, referenceType, targetType);
   }
   return region;

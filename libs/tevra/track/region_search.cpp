@@ -158,9 +158,10 @@ void fillSearch(const TrackImageLevel& tgt, int u0, int v0, const ShiftGrid& gx,
 /// levels, so it has nothing to correlate) or failed (an image could not be allocated).
 enum class CandidateForm { Formed, Skipped, Failed };
 
-CandidateForm candidateImages(const TrackImageLevel& ref, const TrackImageLevel& tgt, const std::vector<uint16_t>& depth,
-                     const Kyr_Matrix33& candidate, const std::vector<double>& positions, const ShiftGrid& gx,
-                     const ShiftGrid& gy, bool colour, CandidateImages& images, Kyr_Image* templateBuffer) {
+CandidateForm candidateImages(const TrackImageLevel& ref, const TrackImageLevel& tgt,
+                              const std::vector<uint16_t>& depth, const Kyr_Matrix33& candidate,
+                              const std::vector<double>& positions, const ShiftGrid& gx, const ShiftGrid& gy,
+                              bool colour, CandidateImages& images, Kyr_Image* templateBuffer) {
   const int step = tgt.scale;
   // The template holds the region moved by the grids' rest, so that whole steps of the target level from there
   // try the shifts -border, -border + step, ...
@@ -447,8 +448,8 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
         for (size_t i = 0; i + 1 < base.size(); i += 2)
           applyTo(candidate, base[i], base[i + 1], positions[i], positions[i + 1]);
         // An image that cannot be allocated fails the search (the caller records it and fails the tracker).
-        const CandidateForm formed =
-            candidateImages(ref, tgt, depth, candidate, positions, gx, gy, colour, images, work ? work->templ : nullptr);
+        const CandidateForm formed = candidateImages(ref, tgt, depth, candidate, positions, gx, gy, colour, images,
+                                                     work ? work->templ : nullptr);
         if (formed == CandidateForm::Failed) return 0;
         if (formed == CandidateForm::Skipped) continue;
       }

@@ -47,7 +47,6 @@ const SceneInterp& Run(MrvSceneThing& thing) {
   return run ? *run : kNoRun;
 }
 
-
 const Attribute kRunAttributes[] = {
     {"scriptFile", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(t.interp.ScriptPath()); }},
     {"importFile", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(Run(t).inputFileName); }},
@@ -138,8 +137,7 @@ const Attribute kSceneAttributes[] = {
        return true;
      }},
     {"batchRun", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(UiState(SceneOf(t)).batch); }},
-    {"info",
-     [](MrvSceneThing& t, int line) { return Reply(t, line).Result(SceneWide(SceneOf(t)).GetSceneInfo()); },
+    {"info", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(SceneWide(SceneOf(t)).GetSceneInfo()); },
      [](MrvSceneThing& t, const TslPtr& value) {
        if (!value) return false;
        SceneWide(SceneOf(t)).SetSceneInfo(value->ToString());

@@ -15,8 +15,8 @@
 
 #include "engine/ml/backend_bridge.h"
 #include "engine/ml/plugin_host.h"
-#include "support/libs/bin_folder.h"
 #include "support/core/test_folders.h"
+#include "support/libs/bin_folder.h"
 
 namespace {
 

@@ -310,8 +310,8 @@ TEST(TevraColourMatch, AnAngleArmIsMeasuredInPixelsOfTheLevel) {
     angle.points[0] = &points[0], angle.points[1] = &points[1], angle.points[2] = &points[2];
     angle.angle = 0.3, angle.information = 1;
     std::vector<SumoStateVector*> states;
-    ASSERT_TRUE(bBuildConstraintPointObservations(sumo, {&points[0], &points[1], &points[2]}, {&angle}, regions,
-                                                  levels, 1, c.scale, states));
+    ASSERT_TRUE(bBuildConstraintPointObservations(sumo, {&points[0], &points[1], &points[2]}, {&angle}, regions, levels,
+                                                  1, c.scale, states));
     const SumoObs& observation = *sumo.observations.back();
     ASSERT_EQ(observation.states.size(), 3u);
     std::vector<double> h;

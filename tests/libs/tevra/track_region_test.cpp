@@ -176,8 +176,8 @@ TEST(TevraTrackRegion, ARegionInAnotherImageKeepsItsColoursWhenTrackedInColour) 
   const HaldenCallbackStruct callbacks = HaldenCallbacks(1);
   for (const bool inColour : {false, true}) {
     TrackLevels levels;
-    ASSERT_TRUE(bBuildRegionLevels(colour.get(), mask.get(), nullptr, TrackRegionParams{}, 2, &callbacks, levels,
-                                   inColour));
+    ASSERT_TRUE(
+        bBuildRegionLevels(colour.get(), mask.get(), nullptr, TrackRegionParams{}, 2, &callbacks, levels, inColour));
     ASSERT_EQ(levels.region.size(), 2u);
     const TrackImageLevel& level = levels.region[0];
     ASSERT_EQ(level.width, 10);
@@ -227,8 +227,7 @@ TEST(TevraTrackRegion, ALevelFailureIsRecordedOnceUnderTheRegion) {
   } cases[] = {
       {"empty reference mask", empty.get(), empty.get(), from.get(), "bBuildTrackLevels", KYR_ERR_NO_SUBIMAGE,
        from.get()},
-      {"empty region mask", mask.get(), empty.get(), other.get(), "bBuildTrackLevels", KYR_ERR_NO_SUBIMAGE,
-       from.get()},
+      {"empty region mask", mask.get(), empty.get(), other.get(), "bBuildTrackLevels", KYR_ERR_NO_SUBIMAGE, from.get()},
       {"region mask of another size", mask.get(), narrowMask.get(), other.get(), "bBuildTrackLevels",
        KYR_ERR_BAD_IMAGE_FORMAT, from.get()},
       {"empty region mask, window outside the target", mask.get(), empty.get(), other.get(), "bBuildTrackLevels",

@@ -312,8 +312,8 @@ TEST(TevraTrack, SmoothedLevelsAreDumpedAsTheFloatImageTheyWereSmoothedInto) {
     const Texture texture;
     PtsdkTrackParams params = Params(2);
     params.smoothingSize = 1.5;
-    ASSERT_TRUE(TrackWithDumps(Render(texture, kyr_mat33_ident_s(), 0),
-                               Render(texture, {1, 0, 2, 0, 1, 1, 0, 0, 1}, 0), params));
+    ASSERT_TRUE(TrackWithDumps(Render(texture, kyr_mat33_ident_s(), 0), Render(texture, {1, 0, 2, 0, 1, 1, 0, 0, 1}, 0),
+                               params));
     for (const char* name : {"/ref_image_level_0-0.tif", "/tgt_image_level_1-0.tif", "/ref_mask_level_0-0.png"})
       EXPECT_TRUE(std::ifstream(folder + name).good()) << name;
     EXPECT_FALSE(std::ifstream(folder + "/ref_image_level_0-0.png").good());

@@ -262,7 +262,8 @@ TEST_F(CamViewTest, WithOpenGLRotoHandlesDrawEveryRoundPointOverEverySquare) {
   CamView& view = OpenShotInView(true);
   ASSERT_TRUE(view.DrawsWithOpenGL());
   const ScopedPref size(Pref::handleSize, 3);
-  for (const UiColor color : {UiColor::SplinePointSelected, UiColor::SplinePtKeySelected}) SetPrefColor(color, 0xFF00FF);
+  for (const UiColor color : {UiColor::SplinePointSelected, UiColor::SplinePtKeySelected})
+    SetPrefColor(color, 0xFF00FF);
   for (const UiColor color : {UiColor::SplinePoint, UiColor::SplinePointKeyed}) SetPrefColor(color, 0x00FFFF);
   RebuildGLPalette();
   const int frame = scene().CurrentFrame();

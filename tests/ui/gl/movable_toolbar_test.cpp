@@ -177,13 +177,53 @@ TEST(MovableToolbarDrawing, IconBarsDrawEachButtonsStateIconInItsCell) {
   };
   std::vector<Button> cases = {
       {icons(0, 1, 2, 3), {0}, false},
-      {[&] { auto b = icons(-1, 1, -1, -1); b.checked = true; return b; }(), {1}, false},  // checked, no normal icon
-      {[&] { auto b = icons(-1, 1, 2, -1); b.checked = b.hover = true; return b; }(), {2}, false},
-      {[&] { auto b = icons(0, -1, -1, -1); b.checked = true; b.overlays = {1, 3}; b.overlayIndex = 1; return b; }(),
-       {3}, false},  // a checked button without a checked icon shows only its overlay
-      {[&] { auto b = icons(0, 1, 2, 3); b.enabled = 0; b.hover = true; b.overlays = {2}; return b; }(), {3}, false},
-      {[&] { auto b = icons(0, -1, -1, -1); b.enabled = 0; b.overlays = {2}; return b; }(), {0, 2}, false},
-      {[&] { auto b = icons(0, 1, 2, 3); b.enabled = -1; return b; }(), {}, false},
+      {[&] {
+         auto b = icons(-1, 1, -1, -1);
+         b.checked = true;
+         return b;
+       }(),
+       {1},
+       false},  // checked, no normal icon
+      {[&] {
+         auto b = icons(-1, 1, 2, -1);
+         b.checked = b.hover = true;
+         return b;
+       }(),
+       {2},
+       false},
+      {[&] {
+         auto b = icons(0, -1, -1, -1);
+         b.checked = true;
+         b.overlays = {1, 3};
+         b.overlayIndex = 1;
+         return b;
+       }(),
+       {3},
+       false},  // a checked button without a checked icon shows only its overlay
+      {[&] {
+         auto b = icons(0, 1, 2, 3);
+         b.enabled = 0;
+         b.hover = true;
+         b.overlays = {2};
+         return b;
+       }(),
+       {3},
+       false},
+      {[&] {
+         auto b = icons(0, -1, -1, -1);
+         b.enabled = 0;
+         b.overlays = {2};
+         return b;
+       }(),
+       {0, 2},
+       false},
+      {[&] {
+         auto b = icons(0, 1, 2, 3);
+         b.enabled = -1;
+         return b;
+       }(),
+       {},
+       false},
       {icons(-1, -1, -1, -1), {}, true},
   };
   for (size_t k = 0; k < cases.size(); ++k) {

@@ -169,8 +169,10 @@ TEST_F(GraphEditorPaintTest, TheGrooveIsBlackOnlyWhereTheRangeEndsInsideTheBar) 
       if (Rgb(drive::PixelAt(window, {x, y})) == cyan) cyanRow = y;
     ASSERT_GE(cyanRow, 0) << "no cyan row at frame " << c.frame;
     // The groove's two grey (or black) rows lie under the cyan line.
-    EXPECT_EQ(Rgb(drive::PixelAt(window, {x, cyanRow + 1})), c.groove) << "offset " << c.offset << ", frame " << c.frame;
-    EXPECT_EQ(Rgb(drive::PixelAt(window, {x, cyanRow + 2})), c.groove) << "offset " << c.offset << ", frame " << c.frame;
+    EXPECT_EQ(Rgb(drive::PixelAt(window, {x, cyanRow + 1})), c.groove)
+        << "offset " << c.offset << ", frame " << c.frame;
+    EXPECT_EQ(Rgb(drive::PixelAt(window, {x, cyanRow + 2})), c.groove)
+        << "offset " << c.offset << ", frame " << c.frame;
   }
 }
 

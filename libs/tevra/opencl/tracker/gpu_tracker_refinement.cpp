@@ -160,8 +160,8 @@ double Tracker::imageTerm(Level& level, float zh, const Kyr_Matrix33_f& h, const
   const bool inside = level.patch && (empty || (x0 >= p.c0 && y0 >= p.r0 && x1 <= p.c0 + static_cast<int>(p.width) &&
                                                 y1 <= p.r0 + static_cast<int>(p.height)));
   if (!inside) {
-    const Window grown = empty ? Window{0, 0, w, hh}
-                               : expandWindow({x0, y0, x1 - x0, y1 - y0}, {0, 0, w, hh}, w / 10, hh / 10);
+    const Window grown =
+        empty ? Window{0, 0, w, hh} : expandWindow({x0, y0, x1 - x0, y1 - y0}, {0, 0, w, hh}, w / 10, hh / 10);
     level.patchWindow = {grown.c0, grown.r0, static_cast<uint32_t>(grown.width), static_cast<uint32_t>(grown.height)};
     level.patch = buffers_->createImagePatch(level.patchWindow, *level.targetSmoothed, level.size,
                                              level.patchWindowBuffer, *backend_->imageUtils());
