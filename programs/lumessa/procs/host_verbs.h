@@ -29,7 +29,7 @@ inline double ItemNumber(RuleValue& call, int i) {
   return atom ? atom->number : 0;
 }
 /// The phase-graph sentences: making, forgetting, connecting and disconnecting phases of the graph by name. The host
-/// has no vocabulary for them: each fails at once with "Sorry, not implemented".
+/// has no vocabulary for them yet; they stand in the program's pending file, each failing at once.
 ValuePtr PHcreate(Rule*, RuleValue&, ValuePtr*, RCLWorld&);
 ValuePtr PHforget(Rule*, RuleValue&, ValuePtr*, RCLWorld&);
 ValuePtr PHconnct(Rule*, RuleValue&, ValuePtr*, RCLWorld&);

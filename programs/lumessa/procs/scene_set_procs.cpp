@@ -532,10 +532,4 @@ constexpr ProcEntry kProcs[] = {
 
 ProcTopic HostObjectProcs() { return {kProcs}; }
 
-// The phase-graph sentences fail whether or not the main program is there, and look at nothing they were given.
-ValuePtr PHcreate(Rule*, RuleValue&, ValuePtr*, RCLWorld&) { return RuleValue::Error("Sorry, not implemented"); }
-ValuePtr PHforget(Rule*, RuleValue&, ValuePtr*, RCLWorld&) { return RuleValue::Error("Sorry, not implemented"); }
-ValuePtr PHconnct(Rule*, RuleValue&, ValuePtr*, RCLWorld&) { return RuleValue::Error("Sorry, not implemented"); }
-ValuePtr PHdiscon(Rule*, RuleValue&, ValuePtr*, RCLWorld&) { return RuleValue::Error("Sorry, not implemented"); }
-
 }  // namespace lumessa
