@@ -5,11 +5,6 @@
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 
-namespace {
-// A view flag that a solve clears: the views stop showing the previous solve's leftovers.
-constexpr int kViewStaleSolve = 0x20000;
-}  // namespace
-
 SolveSession::SolveSession(MrvI& scene, const SolveOptions& options, ISolverDialog* dialog)
     : scene_(scene), options_(options), dialog_(dialog) {
   Db(scene_).Begin();
@@ -63,7 +58,7 @@ bool SolveSession::Accept(bool solved) {
     undoCountAfter_ = Db(scene_).UndoCount();
   }
   state.solving = false;
-  UiState(scene_).view_flags = (UiState(scene_).view_flags | VIEW_POINTS) & ~kViewStaleSolve;
+  UiState(scene_).view_flags = (UiState(scene_).view_flags | VIEW_POINTS) & ~VIEW_SOLVED_PATH_KEYS;
   return solved;
 }
 

@@ -7,13 +7,14 @@
 
 class MrvI;
 
-/// Bits of InterfaceState::view_flags.
+/// Bits of InterfaceState::view_flags. With VIEW_SOLVED_PATH_KEYS the 3-D views mark the keys of solved paths too
+/// (while keys on paths are shown); the end of a solve clears it.
 inline constexpr int VIEW_MESHES = 0x1, VIEW_DOUBLE_BUFFER = 0x2, VIEW_POINTS = 0x4, VIEW_SEEDS = 0x8,
                      VIEW_SOLID = 0x10, VIEW_TRACKERS = 0x20, VIEW_TRAILS = 0x100, VIEW_IMAGE = 0x200,
                      VIEW_ONLY_THIS_OBJECT = 0x400, VIEW_SHADOWS = 0x800, VIEW_ONLY_SELECTED_SPLINES = 0x1000,
                      VIEW_FLEXES = 0x2000, VIEW_CURVES = 0x4000, VIEW_PREFETCH = 0x8000, VIEW_LENS_GRID = 0x10000,
-                     VIEW_TEXTURE_ALPHA = 0x40000, VIEW_HIDE_MESH_SELECTION = 0x80000, VIEW_OUTLINED = 0x100000,
-                     VIEW_TOON = 0x200000, VIEW_NOTES = 0x400000, VIEW_SPLINES = 0x800000;
+                     VIEW_SOLVED_PATH_KEYS = 0x20000, VIEW_TEXTURE_ALPHA = 0x40000, VIEW_HIDE_MESH_SELECTION = 0x80000,
+                     VIEW_OUTLINED = 0x100000, VIEW_TOON = 0x200000, VIEW_NOTES = 0x400000, VIEW_SPLINES = 0x800000;
 /// Bits of InterfaceState::taffy_flags, the trackers' appearance.
 inline constexpr int TAFFY_ALL_NAMES = 0x1, TAFFY_SUPERVISED_NAMES = 0x2, TAFFY_SELECTED_NAMES = 0x4,
                      TAFFY_LABELS = 0x8, TAFFY_CENTRAL_DOT = 0x10, TAFFY_ONLY_DOTS = 0x20, TAFFY_SOLVED_DOTS = 0x40,

@@ -12,6 +12,7 @@
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/lens_types.h"
 #include "support/core/damaged_files.h"
 #include "support/core/scoped_pref.h"
@@ -524,12 +525,16 @@ TEST_F(SolveSessionTest, AFailedSolveIsAcceptedAsOneStepAndUndoneAtOnce) {
   scene.Accept("set up");
   const int before = scene.UndoCount();
   RecordingDialog dialog(SolveState(scene));
+  // The end of a solve shows the solved points and stops marking the keys of solved paths; other view bits stay.
+  scene.view_flags = VIEW_SOLVED_PATH_KEYS | VIEW_MESHES;
   {
     SolveSession session(scene, {}, &dialog);
     bool result = true;
     session.Start([&](bool solved) { result = solved; });
     session.Wait();
+    EXPECT_EQ(scene.view_flags, VIEW_SOLVED_PATH_KEYS | VIEW_MESHES);
     session.Accept(result);
+    EXPECT_EQ(scene.view_flags, 0x1 | 0x4);
     EXPECT_FALSE(result);
     EXPECT_EQ(scene.UndoCount(), before + 1);
     dialog.FlushOutput();
