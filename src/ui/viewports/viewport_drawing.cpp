@@ -44,8 +44,6 @@ using namespace viewport_internal;
 namespace {
 
 constexpr int kMarkRadius = 4;
-// Bit 0 of the key display shows keys on paths not yet solved; bit 1 marks them on solved paths too.
-constexpr int kKeysOnSolvedPaths = 2;
 
 bool IsCamera(MrvI& scene, int object) { return Objects(scene).GetObjCamera(object) == object; }
 
@@ -286,10 +284,11 @@ class ViewportPainter {
     return object == selected || (mode == 3 && selected >= 0 && GeoHDescends(scene_, object, selected));
   }
 
-  /// While keys are shown, a small X at each key of a path that was not solved (or of any path, with seed keys).
+  /// While keys are shown, a small X at each key of a path that was not solved (or of any path, when the view flags
+  /// mark the keys of solved paths too).
   void DrawPathKeys(ViewCanvas& canvas, int object) {
     if (!UiState(scene_).show_seed_keys) return;
-    if (!(UiState(scene_).show_seed_keys & kKeysOnSolvedPaths) &&
+    if (!(UiState(scene_).view_flags & VIEW_SOLVED_PATH_KEYS) &&
         Db(scene_).CountOrZero(OBJECT, object, OBJ_PATHHIST) > 0)
       return;
     const int shot = Objects(scene_).GetObjShot(object);

@@ -316,24 +316,35 @@ TEST_F(ViewportViewTest, KeysOfAnUnsolvedPathShowAsSmallCrossesWhileKeysAreShown
   const std::vector<POINT> beyond = {{x + 2, y + 2}, {x + 2, y - 2}};
   const COLORREF key = PrefColor(UiColor::PerspKeysOnPath) & 0xFFFFFF;
   scene().show_path = 1;
-  const auto marked = [&](int keysShown) {
+  const int flags = scene().view_flags & ~0x20000;
+  // Bit 17 (0x20000) of the view flags marks the keys of solved paths as well.
+  const auto marked = [&](int keysShown, int solvedPathKeys) {
     scene().show_seed_keys = keysShown;
+    scene().view_flags = flags | solvedPathKeys;
     const std::vector<COLORREF> seen = Repainted(view, arms);
     return std::ranges::all_of(seen, [&](COLORREF c) { return c == key; });
   };
-  EXPECT_TRUE(marked(1));
+  EXPECT_TRUE(marked(1, 0));
   for (const COLORREF c : Repainted(view, beyond)) EXPECT_NE(c, key);
-  EXPECT_FALSE(marked(0));
-  // Once the path is solved its keys are marked only with bit 1 of the key display as well.
+  EXPECT_TRUE(marked(1, 0x20000));
+  EXPECT_FALSE(marked(0, 0));
+  EXPECT_FALSE(marked(0, 0x20000));
+  // Once the path is solved its keys are marked only with that view flag.
   scene().Begin();
   scene().SetObjTransform(object, scene().CurrentFrame(), {Transform::Translation({corner.x, corner.y, 0})},
                           PATH_SOLVED);
   scene().Accept("Solved object");
   ASSERT_GT(scene().CountOrZero(OBJECT, object, OBJ_PATHHIST), 0);
   ASSERT_EQ(scene().GetObjDisplayTransform(object, scene().CurrentFrame(), shown), KEY_KEYED);
-  EXPECT_FALSE(marked(1));
-  EXPECT_TRUE(marked(3));
+  EXPECT_FALSE(marked(1, 0));
+  EXPECT_TRUE(marked(1, 0x20000));
+  drive::Screenshot(view, "viewport_solved_path_keys");
+  for (const COLORREF c : Repainted(view, beyond)) EXPECT_NE(c, key);
+  EXPECT_FALSE(marked(0, 0x20000));
+  // The key display is an on-off switch: its other bits mark no solved path's keys.
+  EXPECT_FALSE(marked(3, 0));
   scene().show_seed_keys = 0;
+  scene().view_flags = flags;
 }
 
 TEST_F(ViewportViewTest, AThreeDPlanarTrackerShowsItsPlanesRectangle) {
