@@ -237,7 +237,7 @@ Kyr_Bool gbComputeSelectedPixels(void* argument) {
   SelectedPixelsJob& job = *static_cast<SelectedPixelsJob*>(argument);
   job.selectedCount = 0;
   const int channels = gradientChannels(job.gradient->format);
-  if (job.step < 1 || (!job.grid && job.step != 2) || channels == 0) {
+  if (job.step < 1 || (!job.grid && job.step != 1) || channels == 0) {
     KYR_ERR_NEW("gbComputeSelectedPixels", KYR_ERR_ILLEGAL_ARG, kUnit, "", 0);
     return 0;
   }
@@ -266,9 +266,9 @@ Kyr_Bool bComputeSelectedPixel(const Kyr_Image* gradient, const Kyr_Image* mask,
   pattern.gradient = gradient, pattern.mask = mask, pattern.selected = selected;
   pattern.maskColumn = window.c0, pattern.maskRow = window.r0;
   pattern.grid = densityCode == 2 ? 0 : 1;
-  pattern.step = densityCode == 2   ? 2
-                 : densityCode <= 1 ? 1
-                                    : static_cast<int32_t>(std::floor(std::sqrt(densityCode + 0.01)));
+  // The checkerboard's step is the code's rule too: floor(sqrt(2 + 0.01)) = 1.
+  pattern.step =
+      densityCode <= 1 ? 1 : static_cast<int32_t>(std::floor(std::sqrt(static_cast<double>(densityCode) + 0.01)));
   pattern.integerThreshold = integerThreshold;
   pattern.doubleThreshold = doubleThreshold;
   pattern.floatThreshold = static_cast<float>(doubleThreshold);

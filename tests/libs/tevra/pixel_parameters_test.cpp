@@ -97,6 +97,46 @@ TEST(TevraPixelParameters, TheSelectionFollowsTheDensityPatternTheMaskAndTheThre
   EXPECT_NE(kyr_bit_array_get(&selected->bit_rows[2], 2), 0);
 }
 
+// The worker on its own: the checkerboard is the grid flag clear with a step of 1 (row + column even, 13 of the 5 x 5
+// interior of a 7 x 7 gradient); with the grid flag clear any other step is refused (code 32), as is a step below 1.
+TEST(TevraPixelParameters, TheSelectionWorkerTakesTheCheckerboardOnlyAtStepOne) {
+  const tevra_test::TraceOn trace;
+  Image gradient = Make(KYR_FORMAT_GREY, KYR_UINT, 7, 7);
+  for (int y = 1; y < 6; ++y)
+    for (int x = 1; x < 6; ++x) reinterpret_cast<uint32_t*>(kyr_image_row(gradient.get(), y))[x] = 1000;
+  Image selected = Make(KYR_FORMAT_GREY, KYR_BOOL, 7, 7);
+  const auto job = [&](int grid, int step) {
+    SelectedPixelsJob j;
+    j.gradient = gradient.get(), j.selected = selected.get(), j.grid = grid, j.step = step;
+    j.integerThreshold = 1000, j.firstRow = 1, j.rowCount = 5, j.firstColumn = 1, j.columnCount = 5;
+    return j;
+  };
+  const struct {
+    int grid, step;
+    bool accepted;
+    int count;
+  } cases[] = {{0, 1, true, 13}, {1, 1, true, 25}, {1, 2, true, 4}, {0, 2, false, 0}, {0, 0, false, 0},
+               {1, 0, false, 0}};
+  for (const auto& c : cases) {
+    kyr_image_fill_zero(selected.get());
+    kyr_err_flush_trace();
+    SelectedPixelsJob j = job(c.grid, c.step);
+    EXPECT_EQ(gbComputeSelectedPixels(&j) != 0, c.accepted) << "grid " << c.grid << " step " << c.step;
+    EXPECT_EQ(j.selectedCount, c.count) << "grid " << c.grid << " step " << c.step;
+    if (!c.accepted) {
+      int code = 0;
+      const char* name = nullptr;
+      ASSERT_EQ(kyr_err_get_error(1, &name, &code, nullptr, nullptr, nullptr, nullptr), 0);
+      EXPECT_STREQ(name, "gbComputeSelectedPixels");
+      EXPECT_EQ(code, KYR_ERR_ILLEGAL_ARG);
+    } else if (c.grid == 0) {
+      for (int y = 1; y < 6; ++y)
+        for (int x = 1; x < 6; ++x)
+          EXPECT_EQ(kyr_bit_array_get(&selected->bit_rows[y], x) != 0, (x + y) % 2 == 0) << x << ", " << y;
+    }
+  }
+}
+
 TEST(TevraPixelParameters, GradientSquaresOfAStepEdgeAndTheSixteenBitCeiling) {
   // 8-bit: a vertical edge from 0 to 100 between columns 2 and 3; the two columns beside it see (100)^2.
   Image step = Make(KYR_FORMAT_GREY, KYR_UCHAR, 5, 6);
