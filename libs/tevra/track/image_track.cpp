@@ -601,20 +601,19 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
   region->params = params;
   region->camera = *regionCamera;
   if (work) region->work = *work;
-  // A region defined in another image is extracted from it first: its failure is the one reported, before the
-  // search window is placed. Its smoothing and pyramid follow the target's and reference's.
+  // The region is extracted from the tracker's reference image first, then, when it is defined in another image,
+  // from that image with its own camera and mask: the first of them to fail is the failure reported, before the
+  // search window is placed (code 23 when it misses the target). Smoothing and pyramids follow.
+  const bool colour = track->activeChannel == 0;
   const bool ownRegionImage = regionImage != track->reference;
+  ReferenceExtraction reference;
   RegionExtraction extraction;
-  if (ownRegionImage &&
-      !bExtractRegionLevel(regionImage, regionMask, regionCamera, callbacks, track->activeChannel == 0, extraction)) {
-    delete region;
-    KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
-    return nullptr;
-  }
   bool missedTarget = false;
-  if (!bBuildTrackLevels(track->reference, referenceMask, track->target, targetMask, &track->referenceCamera,
-                         &track->targetCamera, params, track->levelCount, callbacks, region->levels,
-                         track->activeChannel == 0, &missedTarget, &region->work)) {
+  if (!bExtractReferenceLevel(track->reference, referenceMask, track->target, &track->referenceCamera,
+                              &track->targetCamera, callbacks, colour, reference) ||
+      (ownRegionImage && !bExtractRegionLevel(regionImage, regionMask, regionCamera, callbacks, colour, extraction)) ||
+      !bBuildSearchLevels(reference, track->target, targetMask, &track->referenceCamera, &track->targetCamera, params,
+                          track->levelCount, callbacks, region->levels, &missedTarget, &region->work)) {
     delete region;
     // A search window that misses the target is this function's own failure, recorded as such (code 23).
     if (!missedTarget) KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);

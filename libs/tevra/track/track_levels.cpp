@@ -366,6 +366,8 @@ Kyr_Bool bRegionGradientMagnitudes(const Kyr_Image* image, const Kyr_Image* mask
 
 namespace {
 
+bool linearCamera(const Kyr_Camera* camera) { return !camera || camera->type == KYR_LINEAR_CAMERA; }
+
 /// The region's window in its image: the mask's set pixels, undistorted for a nonlinear camera (which tracks the
 /// region in its undistorted pixels), grown to even sides where the image leaves room; and the element of the colour
 /// channel it is tracked in, chosen over the mask's own window for the equirectangular camera, over the region's
@@ -421,20 +423,50 @@ bool extractedLevel(const Kyr_Image* image, const Kyr_Image* mask, const Kyr_Cam
 
 }  // namespace
 
-Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenceMask, const Kyr_Image* target,
-                           const Kyr_Image* targetMask, const Kyr_Camera* referenceCamera,
-                           const Kyr_Camera* targetCamera, const TrackRegionParams& params, int levelCount,
-                           const HaldenCallbackStruct* callbacks, TrackLevels& levels, bool colour, bool* missedTarget,
-                           const TrackRegionWorkImages* work) {
-  if (missedTarget) *missedTarget = false;
+Kyr_Bool bExtractReferenceLevel(const Kyr_Image* reference, const Kyr_Image* referenceMask, const Kyr_Image* target,
+                                const Kyr_Camera* referenceCamera, const Kyr_Camera* targetCamera,
+                                const HaldenCallbackStruct* callbacks, bool colour, ReferenceExtraction& extraction) {
   if (!supported(reference) || !supported(target) || channelsOf(reference) != channelsOf(target) ||
       referenceMask->width != reference->width || referenceMask->height != reference->height) {
     KYR_ERR_NEW("bBuildTrackLevels", KYR_ERR_BAD_IMAGE_FORMAT, kUnit, "", 0);
     return 0;
   }
-  Kyr_ImageWindow window{};
-  int channel = 0;
-  if (!regionWindowAndChannel(reference, referenceMask, referenceCamera, callbacks, window, channel)) return 0;
+  Kyr_ImageWindow& window = extraction.window;
+  extraction.mask = referenceMask;
+  if (!regionWindowAndChannel(reference, referenceMask, referenceCamera, callbacks, window, extraction.channel))
+    return 0;
+  // A colour level holds its red, green and blue planes beside the chosen channel.
+  extraction.colourPlanes = colour && channelsOf(reference) == 3;
+  // When the tracker's two images are one image seen through one camera, only the window is computed: the region's
+  // levels are cut from the target's levels instead of a second extraction and pyramid. Under a nonlinear camera
+  // both are undistorted pixels, and the region's validity is the reference mask carried into them.
+  const bool oneCamera =
+      (linearCamera(referenceCamera) && linearCamera(targetCamera)) ||
+      (referenceCamera && targetCamera && std::memcmp(referenceCamera, targetCamera, sizeof(Kyr_Camera)) == 0);
+  extraction.sameImage = reference == target && oneCamera;
+  if (extraction.sameImage && !linearCamera(referenceCamera)) {
+    // The pixels of the region's window whose samples the warp draws from inside the mask.
+    TrackImageLevel received;
+    if (warpedLevel(reference, referenceMask, *referenceCamera, extraction.channel, static_cast<int>(window.c0),
+                    static_cast<int>(window.r0), static_cast<int>(window.width), static_cast<int>(window.height),
+                    callbacks, received))
+      extraction.validity.reset(validMask(received));
+    if (!extraction.validity) {
+      KYR_ERR("bExtractRegion", KYR_ERR_FAILED, kUnit, "", 0);
+      return 0;
+    }
+  }
+  // A failure here is recorded once, by the caller (pTrackRegion, code 1), over the entries of the extraction.
+  return extraction.sameImage || extractedLevel(reference, referenceMask, referenceCamera, extraction.channel,
+                                                extraction.colourPlanes, window, callbacks, extraction.level);
+}
+
+Kyr_Bool bBuildSearchLevels(ReferenceExtraction& extraction, const Kyr_Image* target, const Kyr_Image* targetMask,
+                            const Kyr_Camera* referenceCamera, const Kyr_Camera* targetCamera,
+                            const TrackRegionParams& params, int levelCount, const HaldenCallbackStruct* callbacks,
+                            TrackLevels& levels, bool* missedTarget, const TrackRegionWorkImages* work) {
+  if (missedTarget) *missedTarget = false;
+  const Kyr_ImageWindow& window = extraction.window;
   levels.centreX = window.c0 + window.width * 0.5;
   levels.centreY = window.r0 + window.height * 0.5;
   levels.halfSize = std::max(window.width, window.height) * 0.5;
@@ -472,14 +504,13 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
     if (missedTarget) *missedTarget = true;
     return 0;
   }
-  // The target's level 0 is the search window clipped to the target, the reference's the region's window: each is
-  // smoothed and halved on its own, reading no pixel beyond its window.
   const int sx0 = std::max(search.x0, 0), sy0 = std::max(search.y0, 0);
   const int sx1 = std::min<int>(search.x0 + search.width, static_cast<int>(target->width));
   const int sy1 = std::min<int>(search.y0 + search.height, static_cast<int>(target->height));
 
-  const int rx0 = static_cast<int>(window.c0), ry0 = static_cast<int>(window.r0);
-  const int rw = static_cast<int>(window.width), rh = static_cast<int>(window.height);
+  const int channel = extraction.channel;
+  const bool colourPlanes = extraction.colourPlanes, sameImage = extraction.sameImage;
+  levels.sharedPyramid = sameImage;
   // A nonlinear camera's crops are its undistorted pixels; a linear camera's, the image's own.
   const auto cutChannel = [&](const Kyr_Image* image, const Kyr_Image* mask, const Kyr_Camera* camera, int element,
                               int x0, int y0, int width, int height, TrackImageLevel& level) {
@@ -488,8 +519,6 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
     level = cropLevel(image, mask, element, x0, y0, width, height);
     return true;
   };
-  // A colour level holds its red, green and blue planes beside the chosen channel.
-  const bool colourPlanes = colour && channelsOf(reference) == 3;
   const auto cut = [&](const Kyr_Image* image, const Kyr_Image* mask, const Kyr_Camera* camera, int x0, int y0,
                        int width, int height, TrackImageLevel& level) {
     if (!cutChannel(image, mask, camera, channel, x0, y0, width, height, level)) return false;
@@ -502,65 +531,60 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
     }
     return true;
   };
-  const auto cutRegion = [&](TrackImageLevel& level) {
-    return extractedLevel(reference, referenceMask, referenceCamera, channel, colourPlanes, window, callbacks, level);
-  };
-  // When the tracker's two images are one image seen through one camera, only the window was computed: the region's
-  // levels are cut from the target's levels instead of a second extraction and pyramid. Under a nonlinear camera
-  // both are undistorted pixels, and the region's validity is the reference mask carried into them.
-  const auto linearCamera = [](const Kyr_Camera* camera) { return !camera || camera->type == KYR_LINEAR_CAMERA; };
-  const bool oneCamera =
-      (linearCamera(referenceCamera) && linearCamera(targetCamera)) ||
-      (referenceCamera && targetCamera && std::memcmp(referenceCamera, targetCamera, sizeof(Kyr_Camera)) == 0);
-  const bool sameImage = reference == target && oneCamera;
-  levels.sharedPyramid = sameImage;
-  struct Release {
-    Kyr_Image* image = nullptr;
-    ~Release() {
-      if (image) kyr_image_free_va(image, nullptr);
-    }
-  } undistortedValidity;
-  if (sameImage && !linearCamera(referenceCamera)) {
-    // The pixels of the region's window whose samples the warp draws from inside the mask.
-    TrackImageLevel received;
-    if (warpedLevel(reference, referenceMask, *referenceCamera, channel, rx0, ry0, rw, rh, callbacks, received))
-      undistortedValidity.image = validMask(received);
-    if (!undistortedValidity.image) {
-      KYR_ERR("bExtractRegion", KYR_ERR_FAILED, kUnit, "", 0);
-      return 0;
-    }
-  }
-  // A failure here is recorded once, by the caller (pTrackRegion, code 1), over the entries of the extraction, the
-  // warp or the smoothing that failed.
-  TrackImageLevel ref, tgt;
-  if ((!sameImage && !cutRegion(ref)) || !cut(target, targetMask, targetCamera, sx0, sy0, sx1 - sx0, sy1 - sy0, tgt))
-    return 0;
+  // The part of the search window inside the target, copied from it. A failure here is recorded once, by the caller
+  // (pTrackRegion, code 1), over the entries of the warp or the smoothing that failed.
+  TrackImageLevel clippedPart;
+  if (!cut(target, targetMask, targetCamera, sx0, sy0, sx1 - sx0, sy1 - sy0, clippedPart)) return 0;
+  TrackImageLevel& ref = extraction.level;
   // The caller's smoothing images: the target's window, the smoothed window, the smoothed reference and the
   // temporary image of both.
   Kyr_Image* const* sm = work ? work->smoothing : nullptr;
   const auto smoothTarget = [&](std::vector<float>& plane) {
-    return gbSmoothPlane(plane, tgt.width, tgt.height, params.smoothingSigma, callbacks, sm ? sm[0] : nullptr,
-                         sm ? sm[1] : nullptr, sm ? sm[3] : nullptr);
+    return gbSmoothPlane(plane, clippedPart.width, clippedPart.height, params.smoothingSigma, callbacks,
+                         sm ? sm[0] : nullptr, sm ? sm[1] : nullptr, sm ? sm[3] : nullptr);
   };
   const auto smoothReference = [&](std::vector<float>& plane) {
     return gbSmoothPlane(plane, ref.width, ref.height, params.smoothingSigma, callbacks, nullptr, sm ? sm[2] : nullptr,
                          sm ? sm[3] : nullptr);
   };
+  // The clipped part is smoothed on its own, its edges repeated, before it takes its place in the window: smoothed
+  // over the window's zeros, the target's pixels along a clipped edge would come out darkened by up to half while
+  // still counted as seen, a false edge at the image's border that the search and the pixel matching would be drawn
+  // to.
   bool smoothed = true;
-  for (size_t c = 0; smoothed && c < tgt.colour.size(); ++c)
-    smoothed = (sameImage || smoothReference(ref.colour[c])) && smoothTarget(tgt.colour[c]);
-  smoothed = smoothed && (sameImage || smoothReference(ref.pixels)) && smoothTarget(tgt.pixels);
+  for (size_t c = 0; smoothed && c < clippedPart.colour.size(); ++c)
+    smoothed = (sameImage || smoothReference(ref.colour[c])) && smoothTarget(clippedPart.colour[c]);
+  smoothed = smoothed && (sameImage || smoothReference(ref.pixels)) && smoothTarget(clippedPart.pixels);
   if (!smoothed) return 0;
+  // The target's level 0 is the whole search window as placed, zero and not seen outside the target, so that its
+  // coarser levels halve it from the window's own corner.
+  TrackImageLevel tgt;
+  tgt.width = search.width, tgt.height = search.height, tgt.x0 = search.x0, tgt.y0 = search.y0;
+  const size_t windowPixels = static_cast<size_t>(search.width) * search.height;
+  tgt.pixels.assign(windowPixels, 0.f);
+  tgt.valid.assign(windowPixels, 0);
+  tgt.colour.assign(clippedPart.colour.size(), std::vector<float>(windowPixels, 0.f));
+  const int dx = sx0 - search.x0, dy = sy0 - search.y0;
+  for (int y = 0; y < clippedPart.height; ++y) {
+    const size_t from = static_cast<size_t>(y) * clippedPart.width;
+    const size_t to = static_cast<size_t>(y + dy) * search.width + dx;
+    std::copy_n(clippedPart.pixels.begin() + from, clippedPart.width, tgt.pixels.begin() + to);
+    std::copy_n(clippedPart.valid.begin() + from, clippedPart.width, tgt.valid.begin() + to);
+    for (size_t c = 0; c < clippedPart.colour.size(); ++c)
+      std::copy_n(clippedPart.colour[c].begin() + from, clippedPart.width, tgt.colour[c].begin() + to);
+  }
   // Every level of the tracker's count, however small: a level too small to match is sat out by the pixel matching.
   const int coarser = std::max(0, levelCount - 1);
   levels.target.assign(1, std::move(tgt));
   // The target's levels in the caller's first array, the tracker-reference's in the second (the third holds those of
   // a region defined in another image, bBuildRegionLevels).
   bool built = addCoarserLevels(levels.target, coarser, work ? work->levels[0] : nullptr);
+  const int rx0 = static_cast<int>(window.c0), ry0 = static_cast<int>(window.r0);
+  const int rw = static_cast<int>(window.width), rh = static_cast<int>(window.height);
   if (built && sameImage) {
-    levels.reference = undistortedValidity.image
-                           ? regionLevelsOf(levels.target, undistortedValidity.image, rx0, ry0, rw, rh, rx0, ry0)
-                           : regionLevelsOf(levels.target, referenceMask, rx0, ry0, rw, rh);
+    levels.reference = extraction.validity
+                           ? regionLevelsOf(levels.target, extraction.validity.get(), rx0, ry0, rw, rh, rx0, ry0)
+                           : regionLevelsOf(levels.target, extraction.mask, rx0, ry0, rw, rh);
   } else if (built) {
     levels.reference.assign(1, std::move(ref));
     built = addCoarserLevels(levels.reference, coarser, work ? work->levels[1] : nullptr);
@@ -572,6 +596,19 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
                        search.y0 + search.height > static_cast<int>(target->height);
   levels.targetMasked = targetMask != nullptr || clipped || (targetCamera && targetCamera->type != KYR_LINEAR_CAMERA);
   return 1;
+}
+
+Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenceMask, const Kyr_Image* target,
+                           const Kyr_Image* targetMask, const Kyr_Camera* referenceCamera,
+                           const Kyr_Camera* targetCamera, const TrackRegionParams& params, int levelCount,
+                           const HaldenCallbackStruct* callbacks, TrackLevels& levels, bool colour, bool* missedTarget,
+                           const TrackRegionWorkImages* work) {
+  if (missedTarget) *missedTarget = false;
+  ReferenceExtraction extraction;
+  return bExtractReferenceLevel(reference, referenceMask, target, referenceCamera, targetCamera, callbacks, colour,
+                                extraction) &&
+         bBuildSearchLevels(extraction, target, targetMask, referenceCamera, targetCamera, params, levelCount,
+                            callbacks, levels, missedTarget, work);
 }
 
 Kyr_Bool bExtractRegionLevel(const Kyr_Image* image, const Kyr_Image* mask, const Kyr_Camera* camera,

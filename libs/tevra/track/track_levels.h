@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "kyrrel/image/image.h"
@@ -118,11 +119,39 @@ Kyr_Bool bExtractRegion(const Kyr_Image* image, const Kyr_Image* mask, const Kyr
                         uint32_t* width, int* channel, Kyr_ImageWindow* statistics,
                         const HaldenCallbackStruct* callbacks);
 
-/// The region's levels. With a nonlinear camera (null is linear) the region and the search window are found and cut
-/// in the camera's undistorted pixels, the image warped through the camera into the linear camera of the same focal
-/// lengths and principal point, so that the region's homography acts on undistorted pixels. `missedTarget`, when
-/// given, tells whether a failure was a search window wholly outside the target (code 23 under "pTrackRegion"). With
-/// `colour` the levels of colour images hold their colour planes as well.
+/// The reference's half of a region's levels, taken before the search window is placed: the region's window and
+/// chosen channel in the tracker's reference image and, unless the tracker's two images are one image seen through
+/// one camera (when only the window is computed), the region's level 0 cut from the reference.
+struct ReferenceExtraction {
+  const Kyr_Image* mask = nullptr;  ///< the reference mask (borrowed)
+  Kyr_ImageWindow window{};
+  int channel = 0;
+  bool colourPlanes = false;
+  bool sameImage = false;
+  TrackImageLevel level;
+  /// One image through one nonlinear camera: the pixels of the region's window whose undistorted samples come from
+  /// inside the reference mask.
+  std::unique_ptr<Kyr_Image, void (*)(Kyr_Image*)> validity{nullptr,
+                                                            [](Kyr_Image* i) { kyr_image_free_va(i, nullptr); }};
+};
+Kyr_Bool bExtractReferenceLevel(const Kyr_Image* reference, const Kyr_Image* referenceMask, const Kyr_Image* target,
+                                const Kyr_Camera* referenceCamera, const Kyr_Camera* targetCamera,
+                                const HaldenCallbackStruct* callbacks, bool colour, ReferenceExtraction& extraction);
+/// The other half: the search window placed about the reference's window and clipped to the target (code 23 under
+/// "pTrackRegion" when nothing is left, told by `missedTarget`), and the target's level 0 formed as the whole window
+/// as placed: zero and not seen outside the target, the part inside copied from it and smoothed on its own. The
+/// reference's and the target's levels are then halved, the target's from the window's own corner.
+Kyr_Bool bBuildSearchLevels(ReferenceExtraction& extraction, const Kyr_Image* target, const Kyr_Image* targetMask,
+                            const Kyr_Camera* referenceCamera, const Kyr_Camera* targetCamera,
+                            const TrackRegionParams& params, int levelCount, const HaldenCallbackStruct* callbacks,
+                            TrackLevels& levels, bool* missedTarget = nullptr,
+                            const TrackRegionWorkImages* work = nullptr);
+
+/// The region's levels (bExtractReferenceLevel, then bBuildSearchLevels). With a nonlinear camera (null is linear) the
+/// region and the search window are found and cut in the camera's undistorted pixels, the image warped through the
+/// camera into the linear camera of the same focal lengths and principal point, so that the region's homography acts on
+/// undistorted pixels. `missedTarget`, when given, tells whether a failure was a search window wholly outside the
+/// target (code 23 under "pTrackRegion"). With `colour` the levels of colour images hold their colour planes as well.
 Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenceMask, const Kyr_Image* target,
                            const Kyr_Image* targetMask, const Kyr_Camera* referenceCamera,
                            const Kyr_Camera* targetCamera, const TrackRegionParams& params, int levelCount,

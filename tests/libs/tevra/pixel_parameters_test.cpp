@@ -115,8 +115,8 @@ TEST(TevraPixelParameters, TheSelectionWorkerTakesTheCheckerboardOnlyAtStepOne) 
     int grid, step;
     bool accepted;
     int count;
-  } cases[] = {{0, 1, true, 13}, {1, 1, true, 25}, {1, 2, true, 4}, {0, 2, false, 0}, {0, 0, false, 0},
-               {1, 0, false, 0}};
+  } cases[] = {{0, 1, true, 13}, {1, 1, true, 25}, {1, 2, true, 4},
+               {0, 2, false, 0}, {0, 0, false, 0}, {1, 0, false, 0}};
   for (const auto& c : cases) {
     kyr_image_fill_zero(selected.get());
     kyr_err_flush_trace();

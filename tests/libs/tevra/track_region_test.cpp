@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "../kyrrel/trace_capture.h"
 #include "kyrrel/linalg/bit_array.h"
@@ -21,6 +22,30 @@ Image SmallImage(int width, int height) {
               [](Kyr_Image* i) { kyr_image_free_va(i, nullptr); });
   kyr_image_fill_zero(image.get());
   return image;
+}
+
+/// A grey image of the test size whose pixel (x, y) is `value(x, y)` cut to a byte.
+Image Pattern(const std::function<int(int, int)>& value) {
+  Image image = SmallImage(kWidth, kHeight);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) kyr_image_row(image.get(), y)[x] = static_cast<unsigned char>(value(x, y) % 256);
+  return image;
+}
+
+/// The ramp 3x + 2y (mod 256).
+Image Ramp() {
+  return Pattern([](int x, int y) { return 3 * x + 2 * y; });
+}
+
+/// The two levels of the region of `mask` in `from` searched for in `to`, with borders of 3 and smoothing `sigma`.
+TrackLevels TwoLevels(const Kyr_Image* from, const Kyr_Image* mask, const Kyr_Image* to, double sigma = 0) {
+  const HaldenCallbackStruct callbacks = HaldenCallbacks(1);
+  TrackRegionParams params;
+  params.borderRows = params.borderColumns = 3;
+  params.smoothingSigma = sigma;
+  TrackLevels levels;
+  EXPECT_TRUE(bBuildTrackLevels(from, mask, to, nullptr, nullptr, nullptr, params, 2, &callbacks, levels));
+  return levels;
 }
 
 /// An RGB image whose red runs x (mod 60), green 3x + 2y (mod 256) and blue stays 5.
@@ -201,8 +226,9 @@ TEST(TevraTrackRegion, ARegionInAnotherImageKeepsItsColoursWhenTrackedInColour) 
 
 // A failure of the levels is recorded once under pTrackRegion (code 1), over the entry of the step that failed: a
 // region whose mask holds no pixel, in the reference or in another region image, and a region mask of another size
-// than its image. A region image is extracted before the search window is placed, so an empty region mask over a
-// target that the search window misses reports the extraction, not the missed target (code 23 under pTrackRegion).
+// than its image. The reference is extracted first, then the region image, both before the search window is placed:
+// when both fail the reference's failure is the one reported, and an empty region mask over a target that the search
+// window misses reports the extraction, not the missed target (code 23 under pTrackRegion).
 TEST(TevraTrackRegion, ALevelFailureIsRecordedOnceUnderTheRegion) {
   TraceOn kept;
   Texture texture;
@@ -232,6 +258,8 @@ TEST(TevraTrackRegion, ALevelFailureIsRecordedOnceUnderTheRegion) {
        KYR_ERR_BAD_IMAGE_FORMAT, from.get()},
       {"empty region mask, window outside the target", mask.get(), empty.get(), other.get(), "bBuildTrackLevels",
        KYR_ERR_NO_SUBIMAGE, small.get()},
+      {"empty reference mask and a region mask of another size", empty.get(), narrowMask.get(), other.get(),
+       "bBuildTrackLevels", KYR_ERR_NO_SUBIMAGE, from.get()},
   };
   for (const Case& c : cases) {
     ImageTrack* track = pTrackNew(from.get(), &camera, c.target, &camera, 2, nullptr);
@@ -266,21 +294,9 @@ TEST(TevraTrackRegion, ALevelFailureIsRecordedOnceUnderTheRegion) {
 // the region (columns 10 to 19) begins inside the target's level-1 pixel at column 9: the pixels holding a column or
 // row outside the window are invalid.
 TEST(TevraTrackRegion, OneImageSharesTheTargetsPyramid) {
-  const auto makeRamp = [] {
-    Image image = SmallImage(kWidth, kHeight);
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x)
-        kyr_image_row(image.get(), y)[x] = static_cast<unsigned char>((3 * x + 2 * y) % 256);
-    return image;
-  };
-  const Image ramp = makeRamp();
+  const Image ramp = Ramp();
   const Image mask = Box(10, 8, 20, 16);
-  const HaldenCallbackStruct callbacks = HaldenCallbacks(1);
-  TrackRegionParams params;
-  params.borderRows = params.borderColumns = 3;
-  TrackLevels levels;
-  ASSERT_TRUE(
-      bBuildTrackLevels(ramp.get(), mask.get(), ramp.get(), nullptr, nullptr, nullptr, params, 2, &callbacks, levels));
+  const TrackLevels levels = TwoLevels(ramp.get(), mask.get(), ramp.get());
   EXPECT_TRUE(levels.sharedPyramid);
   ASSERT_EQ(levels.reference.size(), 2u);
   const TrackImageLevel &fine = levels.reference[0], &coarse = levels.reference[1], &target = levels.target[1];
@@ -300,13 +316,55 @@ TEST(TevraTrackRegion, OneImageSharesTheTargetsPyramid) {
     }
   // The same pixels in another image are extracted and halved on their own: the region's level 1 starts at its
   // window.
-  const Image copy = makeRamp();
-  TrackLevels apart;
-  ASSERT_TRUE(
-      bBuildTrackLevels(ramp.get(), mask.get(), copy.get(), nullptr, nullptr, nullptr, params, 2, &callbacks, apart));
+  const Image copy = Ramp();
+  const TrackLevels apart = TwoLevels(ramp.get(), mask.get(), copy.get());
+  ASSERT_EQ(apart.reference.size(), 2u);
   EXPECT_FALSE(apart.sharedPyramid);
   EXPECT_EQ(apart.reference[1].x0, 10);
   EXPECT_EQ(apart.reference[1].width, 5);
+}
+
+// A search window that runs off the target's left edge is the whole window as placed, zero and not seen where it
+// lies outside the target, and its coarser levels halve it from its own corner. The region (columns 0 to 9, rows 8 to
+// 15) with a border of 3 places the window at column 5 - (5 + 3) = -3, 3 columns outside: over a ramp 3x + 2y the
+// level-1 pixel 1 holds columns -1 and 0 (not seen), pixel 2 columns 1 and 2, 3 (c - 0.5) + 2 (r - 0.5) at its centre
+// (c, r) = (2, r).
+// A flat target stays flat up to the edge under smoothing: the pixels seen are smoothed with the target's own pixels,
+// not with the zeros beyond the edge.
+TEST(TevraTrackRegion, AClippedSearchWindowKeepsItsCornerAndItsPixels) {
+  const Image from = Ramp(), to = Ramp();
+  const Image mask = Box(0, 8, 10, 16);
+  const TrackLevels levels = TwoLevels(from.get(), mask.get(), to.get());
+  EXPECT_TRUE(levels.targetMasked);
+  ASSERT_EQ(levels.target.size(), 2u);
+  const TrackImageLevel &fine = levels.target[0], &coarse = levels.target[1];
+  EXPECT_EQ(levels.searchWindow.x0, -3);
+  EXPECT_EQ(fine.x0, -3);
+  EXPECT_EQ(fine.y0, 5);
+  ASSERT_EQ(fine.width, 16);
+  ASSERT_EQ(fine.height, 14);
+  for (int y = 0; y < fine.height; ++y)
+    for (int x = 0; x < fine.width; ++x) {
+      EXPECT_EQ(fine.validAt(x, y), x >= 3) << x << ", " << y;
+      EXPECT_FLOAT_EQ(fine.at(x, y), x >= 3 ? 3 * (x - 3) + 2 * (y + 5) : 0) << x << ", " << y;
+    }
+  EXPECT_EQ(coarse.x0, -3);
+  EXPECT_EQ(coarse.y0, 5);
+  ASSERT_EQ(coarse.width, 8);
+  for (int y = 0; y < coarse.height; ++y) {
+    EXPECT_FALSE(coarse.validAt(0, y));
+    EXPECT_FALSE(coarse.validAt(1, y));
+    ASSERT_TRUE(coarse.validAt(2, y));
+    EXPECT_FLOAT_EQ(coarse.at(2, y), 3 * 1.5 + 2 * (coarse.centreY(y) - 0.5)) << y;
+  }
+
+  const Image flat = Pattern([](int, int) { return 100; }), flatTarget = Pattern([](int, int) { return 100; });
+  const TrackLevels smoothed = TwoLevels(flat.get(), mask.get(), flatTarget.get(), 1.5);
+  ASSERT_FALSE(smoothed.target.empty());
+  const TrackImageLevel& window = smoothed.target[0];
+  ASSERT_EQ(window.x0, -3);
+  for (int y = 0; y < window.height; ++y)
+    for (int x = 3; x < window.width; ++x) EXPECT_NEAR(window.at(x, y), 100, 1e-3) << x << ", " << y;
 }
 
 // A region of a one-image tracker is searched for and matched on the shared levels and found where it is.
