@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "tevra/base/translation.h"
 #include "tevra/opencl/errors.h"
 
 #include <CL/cl_gl.h>
@@ -22,7 +23,8 @@ bool isOutOfMemory(int status) {
 uint32_t clTypeSizeBytes(CL_Type type) {
   static constexpr uint32_t kSizes[] = {1, 4, 1, 2, 2, 4, 4, 8, 16, 4, 8, 16, 16, 8};
   if (type < 0 || type >= static_cast<int>(std::size(kSizes)))
-    throw Exception("uint GPU::clTypeSizeBytes(CL_Type)", __LINE__, "Buffer operation error", "Invalid buffer type",
+    throw Exception("uint GPU::clTypeSizeBytes(CL_Type)", __LINE__,
+                    Translation::translated("CLBuffer", "Buffer operation error"), "Invalid buffer type",
                     kOperationError);
   return kSizes[type];
 }
@@ -31,7 +33,8 @@ cl_mem_flags toClMemFlags(CLBufferBase::BufShare share, CLBufferBase::BufMode mo
   static constexpr cl_mem_flags kAccess[] = {CL_MEM_READ_ONLY, CL_MEM_WRITE_ONLY, CL_MEM_READ_WRITE};
   if (mode < 0 || mode >= static_cast<int>(std::size(kAccess)))
     throw Exception("cl_mem_flags GPU::toClMemFlags(CLBuffer::BufShare, CLBuffer::BufMode)", __LINE__,
-                    "Buffer operation error", "Invalid memory flags", kOperationError);
+                    Translation::translated("CLBuffer", "Buffer operation error"), "Invalid memory flags",
+                    kOperationError);
   return kAccess[mode] | (share == CLBufferBase::BUF_SHARED ? CL_MEM_ALLOC_HOST_PTR : 0);
 }
 
@@ -60,7 +63,8 @@ int CLBufferBase::retried(const std::function<int()>& attempt) const {
 void CLBufferBase::createCL() {
   constexpr const char* function = "void GPU::CLBufferBase::createCL()";
   if (!context_)
-    throw CLException(function, __LINE__, CL_INVALID_CONTEXT, "Cannot create buffer", "Cannot create buffer");
+    throw CLException(function, __LINE__, CL_INVALID_CONTEXT,
+                      Translation::translated("CLBufferBase", "Cannot create buffer"), "Cannot create buffer");
   imageHash_.reset();
   const cl_mem_flags flags = toClMemFlags(share_, mode_);
   const size_t size = bytes();
@@ -71,7 +75,8 @@ void CLBufferBase::createCL() {
   });
   if (status != CL_SUCCESS) {
     memory_ = nullptr;
-    throw CLException(function, __LINE__, status, "Cannot create buffer", "Cannot create buffer");
+    throw CLException(function, __LINE__, status, Translation::translated("CLBufferBase", "Cannot create buffer"),
+                      "Cannot create buffer");
   }
 }
 
@@ -93,7 +98,8 @@ void CLBufferBase::allocateHost(bool zero) {
   }
   if (!hostPointer_)
     throw CLException("void GPU::CLBufferBase::allocateHost(bool)", __LINE__, CL_OUT_OF_HOST_MEMORY,
-                      "Failed to allocate host buffer", "Failed to allocate host buffer");
+                      Translation::translated("Context", "Failed to allocate host buffer"),
+                      "Failed to allocate host buffer");
 }
 
 void* CLBufferBase::hostData(bool zero) {
@@ -176,7 +182,8 @@ void CLBufferBase::unmap() {
 int CLBufferBase::copyFromGPUBuffer(const CLBufferBase& source) {
   if (source.bytes() != bytes())
     throw Exception("cl_int GPU::CLBufferBase::copyFromGPUBuffer(const CLBufferBase &)", __LINE__,
-                    "Buffer copy operation error", "Buffer sizes unequal", kOperationError);
+                    Translation::translated("CLBufferBase", "Buffer copy operation error"), "Buffer sizes unequal",
+                    kOperationError);
   if (!context_) return CL_INVALID_CONTEXT;
   if (bytes() == 0) return CL_SUCCESS;
   return clEnqueueCopyBuffer(context_->queue(), source.memory_, memory_, 0, 0, bytes(), 0, nullptr, nullptr);
@@ -249,7 +256,7 @@ CLBuffer2D::CLBuffer2D(const IImage2D& image, const GPUContextPtr& context)
   if (const cl_int status = clEnqueueCopyImageToBuffer(context->queue(), image.handle(), memory(), origin, region, 0, 0,
                                                        nullptr, nullptr);
       status != CL_SUCCESS)
-    throw CLException(where, __LINE__, status, "OpenCL error", where);
+    throw CLException(where, __LINE__, status, Translation::translated("CLException", "OpenCL error"), where);
 }
 
 // Textures shared with OpenGL.
@@ -285,8 +292,8 @@ void CLBuffer_GL::create() {
   }
   if (status != CL_SUCCESS) {
     memory_ = nullptr;
-    throw CLException("void GPU::CLBuffer_GL::create()", __LINE__, status, "Cannot create buffer",
-                      "Cannot create buffer");
+    throw CLException("void GPU::CLBuffer_GL::create()", __LINE__, status,
+                      Translation::translated("CLBuffer_GL", "Cannot create buffer"), "Cannot create buffer");
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tevra/base/translation.h"
 #include "tevra/opencl/errors.h"
 #include "tevra/opencl/type_mapping.h"
 
@@ -100,7 +101,8 @@ std::shared_ptr<IBuffer2D> BufferUtils::create2DBuffer(const Kyr_ImageWindow& wi
   if (image.width < static_cast<uint64_t>(window.width) || image.height < static_cast<uint64_t>(window.height) ||
       (window.height > 0 && !image.pix_data) || (window.height > 1 && image.stride < rowBytes))
     throw Exception("GPU::BufferUtils::create2DBuffer(const Kyr_ImageWindow &, const Kyr_Image &)", __LINE__,
-                    "Calculation error", "The image is smaller than the window", kTrackingError);
+                    Translation::translated("UtilsBase", "Calculation error"), "The image is smaller than the window",
+                    kTrackingError);
   // The image's rows are copied in; its own memory is never handed to the device.
   std::vector<uint8_t> pixels(std::max<size_t>(rowBytes * window.height, 1));
   for (size_t r = 0; r < window.height; ++r)
@@ -116,14 +118,16 @@ KernelPtr BufferUtils::getKernel(const char* name, CL_Type type) {
 
 void BufferUtils::sumBuffer2DRow(CLBuffer2D* src, CLBuffer* dst) {
   if (src->type() != dst->type())
-    throw Exception(kSumRowFunction, __LINE__, "Calculation error", "Buffer types are not compatible", kTrackingError);
+    throw Exception(kSumRowFunction, __LINE__, Translation::translated("UtilsBase", "Calculation error"),
+                    "Buffer types are not compatible", kTrackingError);
   const size_t c = rowElementSize(src->type());
   const KernelPtr kernel = c ? getKernel("buffer2DSumRow", src->type()) : KernelPtr();
   if (!kernel)
-    throw Exception(kSumRowFunction, __LINE__, "Calculation error", "Unsupported buffer type", kTrackingError);
+    throw Exception(kSumRowFunction, __LINE__, Translation::translated("UtilsBase", "Calculation error"),
+                    "Unsupported buffer type", kTrackingError);
   if (dst->count() < src->rows())
-    throw Exception(kSumRowFunction, __LINE__, "Calculation error", "The row sums do not fit the buffer",
-                    kTrackingError);
+    throw Exception(kSumRowFunction, __LINE__, Translation::translated("UtilsBase", "Calculation error"),
+                    "The row sums do not fit the buffer", kTrackingError);
   const size_t local = std::min<size_t>(
       {static_cast<size_t>(kernel->workGroupSize()), floorPow2Items(localMemorySize, c), src->columns()});
   if (local == 0 || src->rows() == 0) return;
@@ -135,14 +139,16 @@ void BufferUtils::sumBuffer2DRow(CLBuffer2D* src, CLBuffer* dst) {
   if (status == CL_SUCCESS) status = clSetKernelArg(kernel->kernel(), 2, c * local, nullptr);
   if (status == CL_SUCCESS) status = clSetKernelArg(kernel->kernel(), 3, sizeof columns, &columns);
   if (status != CL_SUCCESS)
-    throw CLException(kSumRowFunction, __LINE__, status, "OpenCL error", "Failed to set kernel argument");
+    throw CLException(kSumRowFunction, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                      "Failed to set kernel argument");
   status = clEnqueueNDRangeKernel(context->queue(), kernel->kernel(), 1, nullptr, &global, &local, 0, nullptr, nullptr);
   if (status != CL_SUCCESS)
-    throw CLException(kSumRowFunction, __LINE__, status, "Calculation error",
+    throw CLException(kSumRowFunction, __LINE__, status, Translation::translated("UtilsBase", "Calculation error"),
                       "Enqueue kernel onto command queue failed");
   status = clFinish(context->queue());
   if (status != CL_SUCCESS)
-    throw CLException(kSumRowFunction, __LINE__, status, "OpenCL error", "Failed to finish operations in the queue");
+    throw CLException(kSumRowFunction, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                      "Failed to finish operations in the queue");
 }
 
 void BufferUtils::launchReduction(cl_mem src, size_t n, cl_mem out, const Kernel& kernel, CL_ReduceOperation op,
@@ -154,10 +160,12 @@ void BufferUtils::launchReduction(cl_mem src, size_t n, cl_mem out, const Kernel
   if (status == CL_SUCCESS) status = clSetKernelArg(kernel.kernel(), 3, sizeof out, &out);
   if (status == CL_SUCCESS) status = clSetKernelArg(kernel.kernel(), 4, localBytes, nullptr);
   if (status != CL_SUCCESS)
-    throw CLException(function, __LINE__, status, "OpenCL error", "Failed to set kernel argument");
+    throw CLException(function, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                      "Failed to set kernel argument");
   status = clEnqueueNDRangeKernel(context->queue(), kernel.kernel(), 1, nullptr, &global, &local, 0, nullptr, nullptr);
   if (status != CL_SUCCESS)
-    throw CLException(function, __LINE__, status, "OpenCL error", "Failed to enqueue kernel to command queue");
+    throw CLException(function, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                      "Failed to enqueue kernel to command queue");
 }
 
 IBufferPtr BufferUtils::reductionStep(const IBuffer& src, const KernelPtr& kernel, CL_ReduceOperation op,
@@ -167,7 +175,9 @@ IBufferPtr BufferUtils::reductionStep(const IBuffer& src, const KernelPtr& kerne
   size_t global = 0, local = 0;
   const size_t bytes =
       reductionWorkSize(kernel->workGroupSize(), src.count(), clTypeSizeBytes(type), localMemorySize, global, local);
-  if (local == 0) throw Exception(function, __LINE__, "Calculation error", "Nothing to reduce", kTrackingError);
+  if (local == 0)
+    throw Exception(function, __LINE__, Translation::translated("UtilsBase", "Calculation error"), "Nothing to reduce",
+                    kTrackingError);
   auto out = std::make_shared<BufferCL>(*context, global / local, type, CL_MEM_READ_WRITE, nullptr);
   launchReduction(src.handle(), src.count(), out->handle(), *kernel, op, global, local, bytes, function);
   return out;
@@ -179,7 +189,9 @@ CLBufferPtr BufferUtils::reductionStep(CLBuffer& src, const KernelPtr& kernel, C
   size_t global = 0, local = 0;
   const size_t bytes =
       reductionWorkSize(kernel->workGroupSize(), src.count(), clTypeSizeBytes(type), localMemorySize, global, local);
-  if (local == 0) throw Exception(function, __LINE__, "Calculation error", "Nothing to reduce", kTrackingError);
+  if (local == 0)
+    throw Exception(function, __LINE__, Translation::translated("UtilsBase", "Calculation error"), "Nothing to reduce",
+                    kTrackingError);
   // The result is read back by the host, so it lives in host-reachable memory.
   auto out = std::make_shared<CLBuffer>(global / local, type, CLBuffer::BUF_READ_WRITE, CLBuffer::BUF_SHARED, context);
   launchReduction(src.memory(), src.count(), out->memory(), *kernel, op, global, local, bytes, function);

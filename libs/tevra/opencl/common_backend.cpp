@@ -1,5 +1,6 @@
 #include "tevra/opencl/common_backend.h"
 
+#include "tevra/base/translation.h"
 #include "tevra/common/zt_callbacks.h"
 #include "tevra/opencl/errors.h"
 
@@ -25,8 +26,9 @@ CommonBackendCL::CommonBackendCL(GPUContextPtr context) : CLBackendBase(std::mov
 
 std::string CommonBackendCL::deviceName() const {
   if (!context_)
-    throw Exception("virtual QString GPU::CommonBackendCL::deviceName() const", __LINE__, "GPU initialization error",
-                    "No OpenCL context", kOpenCLError);
+    throw Exception("virtual QString GPU::CommonBackendCL::deviceName() const", __LINE__,
+                    Translation::translated("CommonBackendCL", "GPU initialization error"), "No OpenCL context",
+                    kOpenCLError);
   return DeviceInfo(context_->device(), true).name;
 }
 

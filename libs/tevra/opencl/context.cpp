@@ -2,6 +2,7 @@
 
 #include "tevra/base/logger.h"
 #include "tevra/base/settings.h"
+#include "tevra/base/translation.h"
 #include "tevra/opencl/errors.h"
 
 #include <CL/cl_gl.h>
@@ -52,7 +53,8 @@ int selectDevice(const AvailabilityChecker& checker, DevicesIDs& devices, cl_pla
     }
   }
   if (bestIndex < 0 || !best.id || !platform)
-    throw Exception(kSelectFunction, 122, "Could not select GPU device automatically.",
+    throw Exception(kSelectFunction, 122,
+                    Translation::translated("Context", "Could not select GPU device automatically."),
                     "Automatic device selection failed.", kOperationError);
   devices = devicesIDs(platform);
   Dlm::Logger::root().logUnfiltered(informationBlock(best));
@@ -171,7 +173,8 @@ void Context::initCL(int platformIndex, int deviceIndex, const PlatformsIDs& pla
   cl_int status = CL_SUCCESS;
   cl_context created = createContext(this, devices_, &status);
   if (status != CL_SUCCESS)
-    throw CLException(kCreateFunction, 134, status, "Initialization failed", "Cannot create OpenCL context");
+    throw CLException(kCreateFunction, 134, status, Translation::translated("Context", "Initialization failed"),
+                      "Cannot create OpenCL context");
   if (context_) clReleaseContext(context_);
   context_ = created;
   createQueues();
@@ -188,7 +191,8 @@ void Context::createQueues() {
     cl_command_queue queue = clCreateCommandQueue(context_, devices_[i], 0, &status);
     // The OpenCL code of the failed creation is passed on as it is, in this layer's exception for OpenCL errors:
     // the library calls OpenCL directly, without a wrapper of its own error type.
-    if (status != CL_SUCCESS) throw CLException("", 0, status, "Initialization failed", "");
+    if (status != CL_SUCCESS)
+      throw CLException("", 0, status, Translation::translated("Context", "Initialization failed"), "");
     if (queues_[i]) clReleaseCommandQueue(queues_[i]);
     queues_[i] = queue;
   }
@@ -196,8 +200,8 @@ void Context::createQueues() {
 
 void Context::setCurrentDevice(int index) {
   if (index < 0 || static_cast<size_t>(index) >= devices_.size())
-    throw Exception(kCurrentFunction, 419, "Initialization failed", "Cannot set selected device as current",
-                    kOperationError);
+    throw Exception(kCurrentFunction, 419, Translation::translated("Context", "Initialization failed"),
+                    "Cannot set selected device as current", kOperationError);
   currentDevice_ = devices_[index];
   if (currentQueue_) clReleaseCommandQueue(currentQueue_);
   currentQueue_ = queues_[index];
@@ -219,7 +223,7 @@ bool Context::hasPlatformExtension(const std::string& name) const {
 void Context::finish() const {
   const cl_int status = clFinish(currentQueue_);
   if (status != CL_SUCCESS)
-    throw CLException("void GPU::Context::finish()", 0, status, "OpenCL error",
+    throw CLException("void GPU::Context::finish()", 0, status, Translation::translated("CLException", "OpenCL error"),
                       "Failed to finish operations in the queue");
 }
 

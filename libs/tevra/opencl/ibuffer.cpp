@@ -2,15 +2,19 @@
 
 #include <algorithm>
 
+#include "tevra/base/translation.h"
 #include "tevra/opencl/errors.h"
 
 namespace GPU {
 namespace {
 
-cl_mem createBuffer(const Context& context, size_t bytes, cl_mem_flags flags, void* hostPtr, const char* where) {
+/// A device buffer of `className` (whose failure is translated in that class's context).
+cl_mem createBuffer(const Context& context, size_t bytes, cl_mem_flags flags, void* hostPtr, const char* className) {
   int status = CL_SUCCESS;
   cl_mem memory = clCreateBuffer(context.context(), flags, std::max<size_t>(bytes, 1), hostPtr, &status);
-  if (!memory) throw CLException(where, 0, status, "Cannot create buffer", "buffer");
+  if (!memory)
+    throw CLException(std::string("GPU::") + className, 0, status,
+                      Translation::translated(className, "Cannot create buffer"), "buffer");
   return memory;
 }
 
@@ -39,7 +43,7 @@ BufferCL::BufferCL(cl_mem memory, size_t count, CL_Type type, bool retain)
 
 BufferCL::BufferCL(const Context& context, size_t count, CL_Type type, cl_mem_flags flags, void* hostPtr)
     : BufferBase(type),
-      memory_(createBuffer(context, count * clTypeSizeBytes(type), flags, hostPtr, "GPU::BufferCL"), false),
+      memory_(createBuffer(context, count * clTypeSizeBytes(type), flags, hostPtr, "BufferCL"), false),
       count_(count) {}
 
 Buffer2DCL::Buffer2DCL(const Context& context, int width, int height, CL_Type type, cl_mem_flags flags, void* hostPtr)
@@ -50,7 +54,7 @@ Buffer2DCL::Buffer2DCL(const Context& context, const Kyr_ImageWindow& window, CL
                        void* hostPtr)
     : Buffer2DBase(type, window),
       memory_(createBuffer(context, static_cast<size_t>(window.width) * window.height * clTypeSizeBytes(type), flags,
-                           hostPtr, "GPU::Buffer2DCL"),
+                           hostPtr, "Buffer2DCL"),
               false) {}
 
 GPUHostMapCL::GPUHostMapCL(cl_command_queue queue, cl_mem memory, cl_map_flags flags, size_t bytes)
@@ -58,7 +62,8 @@ GPUHostMapCL::GPUHostMapCL(cl_command_queue queue, cl_mem memory, cl_map_flags f
   int status = CL_SUCCESS;
   address_ = clEnqueueMapBuffer(queue_, memory, CL_TRUE, flags, 0, bytes, 0, nullptr, nullptr, &status);
   if (status != CL_SUCCESS || !address_)
-    throw CLException("GPUHostMapCL", 0, status, "OpenCL error", "enqueue_map_buffer");
+    throw CLException("GPUHostMapCL", 0, status, Translation::translated("CLException", "OpenCL error"),
+                      "enqueue_map_buffer");
 }
 
 GPUHostMapCL::~GPUHostMapCL() {
@@ -73,7 +78,7 @@ MaskCL::MaskCL(cl_mem memory, const Kyr_ImageWindow& window, bool retain) : Mask
 MaskCL::MaskCL(const Context& context, const Kyr_ImageWindow& window)
     : MaskBase(window),
       memory_(createBuffer(context, static_cast<size_t>(window.width) * window.height, CL_MEM_READ_WRITE, nullptr,
-                           "GPU::MaskCL"),
+                           "MaskCL"),
               false) {}
 
 IMaskPtr MaskCL::translated(int32_t dx, int32_t dy) const {

@@ -1,5 +1,6 @@
 #include "tevra/opencl/image2d.h"
 
+#include "tevra/base/translation.h"
 #include "tevra/opencl/errors.h"
 #include "tevra/opencl/type_mapping.h"
 
@@ -29,7 +30,9 @@ cl_mem createImage(const Context& context, const cl_image_desc& desc, const cl_i
                    void* hostPtr, const char* function) {
   cl_int status = CL_SUCCESS;
   cl_mem image = clCreateImage(context.context(), flags, &format, &desc, hostPtr, &status);
-  if (!image) throw CLException(function, __LINE__, status, "OpenCL error", "Failed to create image object");
+  if (!image)
+    throw CLException(function, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                      "Failed to create image object");
   return image;
 }
 
@@ -55,8 +58,8 @@ cl_image_format imageFormatOf(cl_mem image) {
   cl_image_format format{};
   const cl_int status = clGetImageInfo(image, CL_IMAGE_FORMAT, sizeof format, &format, nullptr);
   if (status != CL_SUCCESS)
-    throw CLException("cl_image_format GPU::imageFormatOf(cl_mem)", __LINE__, status, "OpenCL error",
-                      "Failed to read image format");
+    throw CLException("cl_image_format GPU::imageFormatOf(cl_mem)", __LINE__, status,
+                      Translation::translated("CLException", "OpenCL error"), "Failed to read image format");
   return format;
 }
 
@@ -101,8 +104,8 @@ size_t Image2DArrayCL::arraySize() const {
   size_t layers = 0;
   const cl_int status = clGetImageInfo(image_, CL_IMAGE_ARRAY_SIZE, sizeof layers, &layers, nullptr);
   if (status != CL_SUCCESS)
-    throw CLException("size_t GPU::Image2DArrayCL::arraySize() const", __LINE__, status, "OpenCL error",
-                      "Failed to read image array size");
+    throw CLException("size_t GPU::Image2DArrayCL::arraySize() const", __LINE__, status,
+                      Translation::translated("CLException", "OpenCL error"), "Failed to read image array size");
   return layers;
 }
 

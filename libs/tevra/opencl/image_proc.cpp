@@ -6,6 +6,7 @@
 
 #include "kyrrel/image/image_extract.h"
 #include "kyrrel/linalg/kyr_err.h"
+#include "tevra/base/translation.h"
 #include "tevra/image/down_resolution.h"
 #include "tevra/image/pixel_channels.h"
 #include "tevra/opencl/errors.h"
@@ -37,7 +38,8 @@ CLBufferPtr layoutBuffer(const MaskLayout& layout, const GPUContextPtr& context,
   auto buffer = std::make_shared<CLBuffer>(sizeof layout, CL_TYPE_UCHAR, CLBuffer::BUF_READ_ONLY, context);
   const int status = buffer->upload(&layout);
   if (status != CL_SUCCESS)
-    throw CLException(function, __LINE__, status, "OpenCL error", "Failed to write buffer object");
+    throw CLException(function, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                      "Failed to write buffer object");
   return buffer;
 }
 
@@ -138,12 +140,14 @@ void ImageProcCL::downresAndConvolve2D(const Kyr_Image* source, Kyr_Image* desti
   CLBuffer input(source->height * source->width * channels, type, CLBuffer::BUF_READ_ONLY, context);
   cl_int status = input.uploadImage(*source);
   if (status != CL_SUCCESS)
-    throw CLException(kDownResFunction, __LINE__, status, "OpenCL error", "Failed to write buffer object");
+    throw CLException(kDownResFunction, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                      "Failed to write buffer object");
   const size_t taps = static_cast<size_t>(maskSize[0]) * maskSize[1];
   CLBuffer weights(taps, CL_TYPE_FLOAT, CLBuffer::BUF_READ_ONLY, context);
   status = weights.upload(mask->data);
   if (status != CL_SUCCESS)
-    throw CLException(kDownResFunction, __LINE__, status, "OpenCL error", "Failed to write buffer object");
+    throw CLException(kDownResFunction, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                      "Failed to write buffer object");
   const MaskLayout layout{{maskSize[0] / 2 - factor[0] / 2, maskSize[1] / 2 - factor[1] / 2},
                           {maskSize[0], maskSize[1]}};
   const CLBufferPtr layoutData = layoutBuffer(layout, context, kDownResFunction);
@@ -162,7 +166,8 @@ void ImageProcCL::downresAndConvolve2D(const Kyr_Image* source, Kyr_Image* desti
   std::vector<uint8_t> result(output.bytes());
   status = output.download(result.data());
   if (status != CL_SUCCESS)
-    throw CLException(kDownResFunction, __LINE__, status, "OpenCL error", "Failed to read buffer object");
+    throw CLException(kDownResFunction, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                      "Failed to read buffer object");
   // The device rows are packed; they go into the destination a row at a time at its own stride, because a
   // destination with padded rows would get every row after the first at the wrong place from one block copy.
   for (uint64_t row = 0; row < destination->height; ++row)
@@ -249,7 +254,7 @@ void ImageProcCL::gaussianBlur(CL_Host_Matte& source, CL_Host_Matte& destination
     throw CLException(
         "virtual void GPU::ImageProcCL::gaussianBlur(CL_Host_Matte &, CL_Host_Matte &, const "
         "Kyr_ImageWindow &, int, float)",
-        __LINE__, status, "OpenCL error", "Failed to write buffer object");
+        __LINE__, status, Translation::translated("CLException", "OpenCL error"), "Failed to write buffer object");
   convolve2D(source, destination, mask, fill);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "tevra/base/translation.h"
 #include "tevra/common/kyr_threaded.h"
 #include "tevra/opencl/errors.h"
 #include "tevra/opencl/kernel_call.h"
@@ -102,7 +103,8 @@ IImage2DPtr ImageUtils::uploadOnce(const Kyr_Image& image, bool toFloat) {
     converted = newHostImage(KYR_FORMAT_RGBA, type, image.height, image.width, 1, kCreateFunction);
     // A conversion that fails would upload pixels nobody wrote.
     if (!ZT::convertImageThreaded(threads_, image, *converted.get(), ZT::kKeepFormat, ZT::kKeepType))
-      throw Exception(kCreateFunction, __LINE__, "Calculation error", "Image conversion failed", kOperationError);
+      throw Exception(kCreateFunction, __LINE__, Translation::translated("UtilsBase", "Calculation error"),
+                      "Image conversion failed", kOperationError);
     current = converted.get();
   };
   if (toFloat && !(image.format == KYR_FORMAT_RGBA && image.type == KYR_FLOAT)) convert(KYR_FLOAT);
@@ -144,7 +146,8 @@ bool ImageUtils::copyBufferToImage(const CL_Host_Matte& source, IImage2D& destin
     const cl_int status = clEnqueueCopyBufferToImage(context->queue(), source.buffer->memory(), destination.handle(), 0,
                                                      origin, region, 0, nullptr, nullptr);
     if (status != CL_SUCCESS)
-      throw CLException(kFunction, __LINE__, status, "OpenCL error", "Failed to copy buffer object to image object");
+      throw CLException(kFunction, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                        "Failed to copy buffer object to image object");
     return true;
   }
   if (!allowConversion) return false;
@@ -168,7 +171,8 @@ bool ImageUtils::copyImageToBuffer(const IImage2D& source, CL_Host_Matte& destin
     const cl_int status = clEnqueueCopyImageToBuffer(context->queue(), source.handle(), destination.buffer->memory(),
                                                      origin, region, 0, 0, nullptr, nullptr);
     if (status != CL_SUCCESS)
-      throw CLException(kFunction, __LINE__, status, "OpenCL error", "Failed to copy image object to buffer object");
+      throw CLException(kFunction, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                        "Failed to copy image object to buffer object");
     return true;
   }
   if (!allowConversion) return false;
@@ -190,7 +194,7 @@ void ImageUtils::copyImage(const IImage2D& source, IImage2D& destination) {
                                            region, 0, nullptr, nullptr);
   if (status != CL_SUCCESS)
     throw CLException("virtual void GPU::ImageUtils::copyImage(const IImage2D &, IImage2D &)", __LINE__, status,
-                      "OpenCL error", "Failed to copy image object");
+                      Translation::translated("CLException", "OpenCL error"), "Failed to copy image object");
 }
 
 std::vector<IImage2DPtr> ImageUtils::createImages(const std::vector<Dlm::KyrImagePtr>& images) {
@@ -205,7 +209,8 @@ void ImageUtils::copy(const CL_Host_Matte& source, CL_Host_Matte& destination) {
   // Buffers of unequal sizes are refused by the buffer's copy, which has nothing to do for empty ones.
   const int status = destination.buffer->copyFromGPUBuffer(*source.buffer);
   if (status != CL_SUCCESS)
-    throw CLException(kFunction, __LINE__, status, "OpenCL error", "Failed to write buffer object");
+    throw CLException(kFunction, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                      "Failed to write buffer object");
 }
 
 IImage2DArrayPtr ImageUtils::createImageArray(const std::vector<Dlm::KyrImagePtr>& images) {
@@ -215,8 +220,8 @@ IImage2DArrayPtr ImageUtils::createImageArray(const std::vector<Dlm::KyrImagePtr
     if (image->format != KYR_FORMAT_RGBA || image->type != KYR_FLOAT || image->height != height ||
         image->width != width || image->stride != width * 16)
       throw Exception("virtual IImage2DArrayPtr GPU::ImageUtils::createImageArray(const QList<Dlm::KyrImagePtr> &)",
-                      __LINE__, "Calculation error", "Image array layers must be packed RGBA float images of one size",
-                      kOperationError);
+                      __LINE__, Translation::translated("UtilsBase", "Calculation error"),
+                      "Image array layers must be packed RGBA float images of one size", kOperationError);
   std::vector<uint8_t> block(images.size() * layer, 0);
   for (size_t i = 0; i < images.size(); ++i) std::memcpy(block.data() + i * layer, images[i]->pix_data, layer);
   return std::make_shared<Image2DArrayCL>(*context, static_cast<int>(width), static_cast<int>(height), images.size(),
@@ -231,7 +236,8 @@ Dlm::KyrImageCPtr ImageUtils::download(const CL_Host_Matte& source) {
   // The buffer's own read, with its retry when the device runs out of memory; a short buffer is refused.
   const cl_int status = source.buffer->downloadImage(*image.get());
   if (status != CL_SUCCESS)
-    throw CLException(kFunction, __LINE__, status, "OpenCL error", "Failed to read buffer object");
+    throw CLException(kFunction, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                      "Failed to read buffer object");
   return Dlm::KyrImageCPtr(image);
 }
 

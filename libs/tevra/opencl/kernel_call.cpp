@@ -1,5 +1,6 @@
 #include "tevra/opencl/kernel_call.h"
 
+#include "tevra/base/translation.h"
 #include "tevra/opencl/errors.h"
 
 namespace GPU {
@@ -7,13 +8,15 @@ namespace GPU {
 KernelCall::KernelCall(const Program& program, const char* kernelName, std::string function)
     : kernel_(program.kernel(kernelName)), function_(std::move(function)) {
   if (!kernel_)
-    throw CLException(function_, __LINE__, CL_INVALID_KERNEL_NAME, "OpenCL error", "Failed to set kernel argument");
+    throw CLException(function_, __LINE__, CL_INVALID_KERNEL_NAME,
+                      Translation::translated("CLException", "OpenCL error"), "Failed to set kernel argument");
 }
 
 KernelCall& KernelCall::bytes(const void* value, size_t size) {
   const cl_int status = clSetKernelArg(kernel_->kernel(), index_++, size, value);
   if (status != CL_SUCCESS)
-    throw CLException(function_, __LINE__, status, "OpenCL error", "Failed to set kernel argument");
+    throw CLException(function_, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                      "Failed to set kernel argument");
   return *this;
 }
 
@@ -24,13 +27,15 @@ void KernelCall::enqueue(const Context& context, size_t width, size_t height, si
   const cl_int status = clEnqueueNDRangeKernel(context.queue(), kernel_->kernel(), twoDimensions ? 2 : 1, nullptr,
                                                global, local ? group : nullptr, 0, nullptr, nullptr);
   if (status != CL_SUCCESS)
-    throw CLException(function_, __LINE__, status, "OpenCL error", "Failed to enqueue kernel to command queue");
+    throw CLException(function_, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                      "Failed to enqueue kernel to command queue");
 }
 
 void finishQueue(const Context& context, const std::string& function) {
   const cl_int status = clFinish(context.queue());
   if (status != CL_SUCCESS)
-    throw CLException(function, __LINE__, status, "OpenCL error", "Failed to finish operations in the queue");
+    throw CLException(function, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                      "Failed to finish operations in the queue");
 }
 
 Dlm::KyrImagePtr newHostImage(uint32_t format, uint32_t type, uint64_t height, uint64_t width, uint64_t alignment,
@@ -39,7 +44,8 @@ Dlm::KyrImagePtr newHostImage(uint32_t format, uint32_t type, uint64_t height, u
       kyr_image_form_gen(nullptr, format, type, height, width, kyr_image_min_stride(format, type, width, alignment), 1,
                          nullptr, 0, nullptr, 0);
   if (!image)
-    throw CLException(function, __LINE__, CL_OUT_OF_HOST_MEMORY, "Failed to allocate host buffer",
+    throw CLException(function, __LINE__, CL_OUT_OF_HOST_MEMORY,
+                      Translation::translated("Context", "Failed to allocate host buffer"),
                       "Failed to allocate host buffer");
   return Dlm::KyrImagePtr(image, {});
 }

@@ -1,5 +1,7 @@
 #include "tevra/opencl/kernel_family.h"
 
+#include "tevra/base/translation.h"
+
 namespace GPU {
 
 DeviceKernelInfo readDeviceKernelInfo(const Context& context) {
@@ -26,8 +28,10 @@ DeviceKernelInfo readDeviceKernelInfo(const Context& context) {
   return info;
 }
 
-KernelFamily::KernelFamily(GPUContextPtr context, std::string familyName)
-    : context_(std::move(context)), familyName_(std::move(familyName)) {}
+KernelFamily::KernelFamily(GPUContextPtr context, std::string familyName, std::string translationContext)
+    : context_(std::move(context)),
+      familyName_(std::move(familyName)),
+      translationContext_(std::move(translationContext)) {}
 
 void KernelFamily::addProgram(const std::string& folder, const std::string& fileName,
                               const std::vector<std::string>& names, const std::string& prefix) {
@@ -39,12 +43,14 @@ void KernelFamily::addProgram(const std::string& folder, const std::string& file
 const Kernel& KernelFamily::kernel(const std::string& name) const {
   for (const auto& [kernelName, kernel] : kernels_)
     if (kernelName == name) return *kernel;
-  throw Exception(familyName_ + "::kernel", 0, "Calculation error", "Unknown kernel " + name, kOperationError);
+  throw Exception(familyName_ + "::kernel", 0, Translation::translated(translationContext_, "Calculation error"),
+                  "Unknown kernel " + name, kOperationError);
 }
 
 void KernelFamily::check(cl_int status) const {
   if (status != CL_SUCCESS)
-    throw CLException(familyName_ + "::launch", 0, status, "OpenCL error", "Failed to set kernel argument");
+    throw CLException(familyName_ + "::launch", 0, status, Translation::translated("CLException", "OpenCL error"),
+                      "Failed to set kernel argument");
 }
 
 void KernelFamily::enqueue(const Kernel& k, std::array<size_t, 2> global, std::array<size_t, 2> local) const {
@@ -53,12 +59,15 @@ void KernelFamily::enqueue(const Kernel& k, std::array<size_t, 2> global, std::a
   const cl_int status = clEnqueueNDRangeKernel(context_->queue(), k.kernel(), dimensions, nullptr, global.data(),
                                                chosen ? local.data() : nullptr, 0, nullptr, nullptr);
   if (status != CL_SUCCESS)
-    throw CLException(familyName_ + "::" + k.name(), 0, status, "Calculation error",
+    throw CLException(familyName_ + "::" + k.name(), 0, status,
+                      Translation::translated(translationContext_, "Calculation error"),
                       "Enqueue kernel onto command queue failed");
 }
 
 void KernelFamily::checkArgument(const std::string& function, cl_int status) {
-  if (status != CL_SUCCESS) throw CLException(function, 0, status, "OpenCL error", "Failed to set kernel argument");
+  if (status != CL_SUCCESS)
+    throw CLException(function, 0, status, Translation::translated("CLException", "OpenCL error"),
+                      "Failed to set kernel argument");
 }
 
 void KernelFamily::enqueueAs(const std::string& function, LaunchCheck check, const Kernel& k,
@@ -69,8 +78,10 @@ void KernelFamily::enqueueAs(const std::string& function, LaunchCheck check, con
                                                chosen ? local.data() : nullptr, 0, nullptr, nullptr);
   if (status == CL_SUCCESS) return;
   if (check == LaunchCheck::Checked)
-    throw CLException(function, 0, status, "OpenCL error", "Failed to enqueue kernel to command queue");
-  throw CLException(function, 0, status, "Calculation error", "Enqueue kernel onto command queue failed");
+    throw CLException(function, 0, status, Translation::translated("CLException", "OpenCL error"),
+                      "Failed to enqueue kernel to command queue");
+  throw CLException(function, 0, status, Translation::translated(translationContext_, "Calculation error"),
+                    "Enqueue kernel onto command queue failed");
 }
 
 }  // namespace GPU

@@ -29,7 +29,8 @@ struct LocalMemory {
 
 class KernelFamily {
  public:
-  KernelFamily(GPUContextPtr context, std::string familyName);
+  /// `translationContext` is where the family's "Calculation error" is translated.
+  KernelFamily(GPUContextPtr context, std::string familyName, std::string translationContext = "Tracker");
   virtual ~KernelFamily() = default;
 
   const GPUContextPtr& context() const { return context_; }
@@ -89,6 +90,7 @@ class KernelFamily {
 
   GPUContextPtr context_;
   std::string familyName_;
+  std::string translationContext_;
   std::vector<CLProgramPtr> programs_;
   std::vector<std::pair<std::string, KernelPtr>> kernels_;
 };

@@ -6,6 +6,7 @@
 
 #include "tevra/base/logger.h"
 #include "tevra/base/settings.h"
+#include "tevra/base/translation.h"
 #include "tevra/opencl/errors.h"
 #include "tevra/opencl/gl_sharing.h"
 #include "tevra/opencl/image_utils.h"
@@ -39,14 +40,16 @@ void writeBytes(const Context& context, cl_mem memory, size_t bytes, const void*
   if (bytes == 0) return;
   const cl_int status = clEnqueueWriteBuffer(context.queue(), memory, CL_TRUE, 0, bytes, data, 0, nullptr, nullptr);
   if (status != CL_SUCCESS)
-    throw CLException(function, __LINE__, status, "OpenCL error", "Failed to write buffer object");
+    throw CLException(function, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                      "Failed to write buffer object");
 }
 
 void readBytes(const Context& context, cl_mem memory, size_t bytes, void* data, const char* function) {
   if (bytes == 0) return;
   const cl_int status = clEnqueueReadBuffer(context.queue(), memory, CL_TRUE, 0, bytes, data, 0, nullptr, nullptr);
   if (status != CL_SUCCESS)
-    throw CLException(function, __LINE__, status, "OpenCL error", "Failed to read buffer object");
+    throw CLException(function, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                      "Failed to read buffer object");
 }
 
 }  // namespace
@@ -179,7 +182,8 @@ void GLTex2CLBuf(const CLProgramPtr& program, const GPUContextPtr& context, IMas
   const uint32_t format = texture.internalFormat();
   // The format is known before anything is shared: no texture of another format is handed to OpenCL.
   if (format != kGLIntensity8 && format != kGLRgba8)
-    throw CLException(kFunction, __LINE__, CL_INVALID_VALUE, "Unsupported texture format",
+    throw CLException(kFunction, __LINE__, CL_INVALID_VALUE,
+                      Translation::translated("CLException", "Unsupported texture format"),
                       "Unsupported texture format");
   CLBuffer_GL shared(CLBuffer::BUF_READ_ONLY, texture.textureName(), context);
   finishGL();
@@ -189,13 +193,15 @@ void GLTex2CLBuf(const CLProgramPtr& program, const GPUContextPtr& context, IMas
   if (format == kGLRgba8)
     rgba = std::make_unique<CLBuffer2D>(height, width, CL_TYPE_UCHAR4, CLBuffer::BUF_READ_WRITE, context);
   if (const int status = shared.acquire(); status != CL_SUCCESS)
-    throw CLException(kFunction, __LINE__, status, "OpenCL error", "Failed to acquire OpenGL objects");
+    throw CLException(kFunction, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                      "Failed to acquire OpenGL objects");
   // The runtime refuses a region that leaves the texture or the buffer, so nothing is read or written outside.
   const size_t origin[3] = {0, 0, 0}, region[3] = {width, height, 1};
   cl_int status = clEnqueueCopyImageToBuffer(context->queue(), shared.memory(), rgba ? rgba->memory() : mask.handle(),
                                              origin, region, 0, 0, nullptr, nullptr);
   if (status != CL_SUCCESS)
-    throw CLException(kFunction, __LINE__, status, "OpenCL error", "Failed to copy image object to buffer object");
+    throw CLException(kFunction, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                      "Failed to copy image object to buffer object");
   finishQueue(*context, kFunction);
   if (rgba) {
     constexpr const char* kConvert =
@@ -214,7 +220,8 @@ void GL2CLImageThroughHost(const GPUContextPtr& context, MaskCL& mask, const ZT:
   Dlm::KyrImagePtr image = newHostImage(KYR_FORMAT_GREY, KYR_UCHAR, size[1], size[0], 1, kFunction);
   // A texture that could not be read would leave unwritten bytes in the mask.
   if (!texture.read(*image.get(), 1))
-    throw CLException(kFunction, __LINE__, CL_INVALID_VALUE, "OpenCL error", "Failed to read texture");
+    throw CLException(kFunction, __LINE__, CL_INVALID_VALUE, Translation::translated("CLException", "OpenCL error"),
+                      "Failed to read texture");
   size_t bytes = 0;
   clGetMemObjectInfo(mask.handle(), CL_MEM_SIZE, sizeof bytes, &bytes, nullptr);
   // A texture smaller than the window fills only its own bytes; nothing is read past the host image.
@@ -231,14 +238,16 @@ IMaskPtr MatteUtils::upload(const Kyr_Image& image, const std::optional<Kyr_Imag
   const size_t bytes = image.height * image.width;
   // An image larger than the window would run past the mask's buffer.
   if (bytes > mask->byteSize())
-    throw CLException(kFunction, __LINE__, CL_INVALID_VALUE, "OpenCL error", "Failed to write buffer object");
+    throw CLException(kFunction, __LINE__, CL_INVALID_VALUE, Translation::translated("CLException", "OpenCL error"),
+                      "Failed to write buffer object");
   if (bytes == 0) return mask;
   const size_t origin[3] = {0, 0, 0},
                region[3] = {static_cast<size_t>(image.width), static_cast<size_t>(image.height), 1};
   const cl_int status = clEnqueueWriteBufferRect(context->queue(), mask->handle(), CL_TRUE, origin, origin, region,
                                                  image.width, 0, image.stride, 0, image.pix_data, 0, nullptr, nullptr);
   if (status != CL_SUCCESS)
-    throw CLException(kFunction, __LINE__, status, "OpenCL error", "Failed to write buffer object");
+    throw CLException(kFunction, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                      "Failed to write buffer object");
   return mask;
 }
 
@@ -288,7 +297,7 @@ void MatteUtils::dilate(IMask& mask, int steps) {
       const cl_int status = clEnqueueCopyBuffer(context->queue(), scratch->handle(), mask.handle(), 0, 0, mask.count(),
                                                 0, nullptr, nullptr);
       if (status != CL_SUCCESS)
-        throw CLException(kDilateFunction, __LINE__, status, "OpenCL error",
+        throw CLException(kDilateFunction, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
                           "Failed to enqueue kernel to command queue");
     }
     finishQueue(*context, kDilateFunction);
@@ -363,7 +372,8 @@ Kyr_ImageWindow MatteUtils::activeSubwindow(const IMask& mask) {
   if (lt && rb) {
     const std::vector<int32_t> a = lt->read<int32_t>(), b = rb->read<int32_t>();
     if (a.size() < 2 || b.size() < 2)
-      throw CLException(kSubwindowFunction, __LINE__, CL_INVALID_VALUE, "OpenCL error", "Failed to read buffer object");
+      throw CLException(kSubwindowFunction, __LINE__, CL_INVALID_VALUE,
+                        Translation::translated("CLException", "OpenCL error"), "Failed to read buffer object");
     box = {a[0], a[1], b[0], b[1]};
   } else {
     const std::vector<int32_t> a = leftTops.read<int32_t>(), b = rightBottoms.read<int32_t>();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tevra/base/matrix_utilities.h"
+#include "tevra/base/translation.h"
 #include "tevra/opencl/errors.h"
 
 namespace GPU::CL {
@@ -18,7 +19,8 @@ typename CLBufferBaseT<Record>::Ptr uploaded(const std::vector<Record>& records,
                                                         CLBufferBase::BUF_NOT_SHARED, context);
   std::memcpy(buffer->hostData(false), records.data(), records.size() * sizeof(Record));
   if (const int status = buffer->upload(); status != CL_SUCCESS)
-    throw CLException(function, __LINE__, status, "OpenCL error", "Failed to write buffer object");
+    throw CLException(function, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                      "Failed to write buffer object");
   return buffer;
 }
 
@@ -116,7 +118,8 @@ CLCamBuf::Ptr clCameraBuffer(const std::vector<Kyr_Camera>& cameras, const std::
   const char* function = "CLCamBuf::Ptr GPU::CL::clCameraBuffer(const CameraVec &, const WindowVec *, GPU::Context *)";
   // Two windows a camera, or none: a short list would be read past its end.
   if (windows && windows->size() < 2 * cameras.size())
-    throw CLException(function, __LINE__, CL_INVALID_VALUE, "OpenCL error", "Too few ST-map windows");
+    throw CLException(function, __LINE__, CL_INVALID_VALUE, Translation::translated("CLException", "OpenCL error"),
+                      "Too few ST-map windows");
   std::vector<CL_Camera_f> records;
   for (size_t i = 0; i < cameras.size(); ++i)
     records.push_back(toDevice(cameras[i], windows ? &(*windows)[2 * i] : nullptr, static_cast<int>(i)));
@@ -127,7 +130,8 @@ CLCamBuf::Ptr clCameraBuffer(Kyr_Camera camera, const std::vector<Kyr_ImageWindo
                              const GPUContextPtr& context) {
   const char* function = "CLCamBuf::Ptr GPU::CL::clCameraBuffer(Kyr_Camera, const WindowVec *, GPU::Context *)";
   if (windows && windows->size() < 2)
-    throw CLException(function, __LINE__, CL_INVALID_VALUE, "OpenCL error", "Too few ST-map windows");
+    throw CLException(function, __LINE__, CL_INVALID_VALUE, Translation::translated("CLException", "OpenCL error"),
+                      "Too few ST-map windows");
   return uploaded(std::vector<CL_Camera_f>{toDevice(camera, windows ? windows->data() : nullptr, 0)}, context,
                   function);
 }

@@ -1,5 +1,6 @@
 #include "tevra/opencl/utils_base.h"
 
+#include "tevra/base/translation.h"
 #include "tevra/opencl/errors.h"
 
 namespace GPU {
@@ -11,8 +12,8 @@ UtilsBase::UtilsBase(GPUContextPtr context_) : context(std::move(context_)) {
               : CL_INVALID_DEVICE;
   if (status != CL_SUCCESS) {
     context.reset();
-    throw CLException("GPU::UtilsBase::UtilsBase(GPUContextPtr)", __LINE__, status, "GPU initialization error",
-                      "No local memory available");
+    throw CLException("GPU::UtilsBase::UtilsBase(GPUContextPtr)", __LINE__, status,
+                      Translation::translated("UtilsBase", "GPU initialization error"), "No local memory available");
   }
   localMemorySize = bytes;
 }

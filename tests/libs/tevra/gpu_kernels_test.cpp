@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
+#include <string>
+#include <string_view>
 #include <tuple>
 
 #include "camera_reference.h"
@@ -13,8 +16,10 @@
 #include "kyrrel/linalg/bit_array.h"
 #include "test_host.h"
 #include "tevra/base/settings.h"
+#include "tevra/base/translation.h"
 #include "tevra/opencl/buffer_utils.h"
 #include "tevra/opencl/errors.h"
+#include "tevra/opencl/ibuffer.h"
 #include "tevra/opencl/kernel_sources.h"
 #include "tevra/opencl/program.h"
 #include "tevra/opencl/structure_buffers.h"
@@ -889,6 +894,62 @@ TEST(TevraGpuKernels, ACheckedLaunchRaisesUnderTheOperationsSignature) {
     EXPECT_EQ(e.message(), "OpenCL error");
     EXPECT_EQ(e.context(), "Failed to set kernel argument");
     EXPECT_NE(e.code(), CL_SUCCESS);
+  }
+}
+
+// Each failure's message goes through the translation context of the class that raised it ("OpenCL error" through
+// the exception's own), while its detail stays as written: a hook that marks a text with its context shows which.
+TEST(TevraGpuKernels, FailureMessagesAreTranslatedInTheRaisingClassesContextsAndDetailsAreNot) {
+  struct MarkedTranslation {
+    MarkedTranslation() {
+      Translation::setHook([](std::string_view context, std::string_view text) {
+        return "[" + std::string(context) + "]" + std::string(text);
+      });
+    }
+    ~MarkedTranslation() { Translation::setHook({}); }
+  } marked;
+  const GPU::GPUContextPtr context = ProcessorContext();
+  const auto buffers = BufferKernels();
+  const GPU::PyramidKernels pyramid(context, Backend(), buffers);
+  const auto flags = Upload(std::vector<int32_t>{1, 0}, GPU::CL_TYPE_INT);
+  auto four = Empty(4, GPU::CL_TYPE_FLOAT), eight = Empty(8, GPU::CL_TYPE_FLOAT);
+  auto shortMask = Empty(2, GPU::CL_TYPE_UCHAR);
+  std::vector<std::string> included;
+  struct Case {
+    std::function<void()> call;
+    std::string message, detail;
+  };
+  const Case cases[] = {
+      {[&] {
+         buffers->launchAs("void Operation(int)", GPU::KernelFamily::LaunchCheck::Checked, "computeReduceIndex", {2, 0},
+                           {0, 0}, *flags, *flags, cl_int(3));
+       },
+       "[CLException]OpenCL error", "Failed to set kernel argument"},
+      {[&] { buffers->kernel("noSuchKernel"); }, "[Tracker]Calculation error", "Unknown kernel noSuchKernel"},
+      {[&] { pyramid.maskingImage(*four, *shortMask); }, "[PyramidKernels]Calculation error",
+       "Enqueue kernel onto command queue failed"},
+      {[] { GPU::clTypeSizeBytes(GPU::CL_Type(-1)); }, "[CLBuffer]Buffer operation error", "Invalid buffer type"},
+      {[&] { GPU::CLBuffer(0, GPU::CL_TYPE_FLOAT, GPU::CLBuffer::BUF_READ_WRITE, context); },
+       "[CLBufferBase]Cannot create buffer", "Cannot create buffer"},
+      {[&] { four->copyFromGPUBuffer(*eight); }, "[CLBufferBase]Buffer copy operation error", "Buffer sizes unequal"},
+      {[&] { GPU::BufferCL(*context, size_t(1) << 50, GPU::CL_TYPE_UCHAR, CL_MEM_READ_WRITE, nullptr); },
+       "[BufferCL]Cannot create buffer", "buffer"},
+      {[&] { context->setCurrentDevice(-1); }, "[Context]Initialization failed",
+       "Cannot set selected device as current"},
+      {[&] { GPU::loadCLProgram("", "no-such-kernels.cl", included); }, "[Program]Creating program failed",
+       "Cannot read kernel source: no-such-kernels.cl"},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.call();
+      ADD_FAILURE() << "no failure for " << c.message;
+    } catch (const GPU::Exception& e) {
+      EXPECT_STREQ(e.what(), c.message.c_str());
+      EXPECT_EQ(e.context(), c.detail) << c.message;
+      // The log's report names the detail, never the message.
+      EXPECT_NE(e.report().find("GPU module error: " + c.detail + "\n"), std::string::npos) << e.report();
+      EXPECT_EQ(e.report().find(c.message), std::string::npos) << e.report();
+    }
   }
 }
 

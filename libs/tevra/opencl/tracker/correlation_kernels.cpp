@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tevra/base/translation.h"
 #include "tevra/opencl/kernel_call.h"
 #include "tevra/opencl/matte_utils.h"
 #include "tevra/opencl/structure_buffers.h"
@@ -39,7 +40,8 @@ void CorrelationKernels::correlateWithMask(const CLBuffer& reference, const CLBu
                                            const CLBuffer& frame, float minimumUsage, const CLBuffer& frameMask,
                                            LevelSize size, CLBuffer& correlation) const {
   if (!backend_)
-    throw Exception("void GPU::CorrelationKernels::correlateWithMask(...)", __LINE__, "Calculation error",
+    throw Exception("void GPU::CorrelationKernels::correlateWithMask(...)", __LINE__,
+                    Translation::translated("Tracker", "Calculation error"),
                     "No matte utilities for the reference mask", kTrackingError);
   const Kyr_ImageWindow whole{0, 0, uint32_t(size.width), uint32_t(size.height)};
   const MaskCL mask(referenceMask.memory(), whole, true);
@@ -62,7 +64,8 @@ void CorrelationKernels::correlationImage(const CLBuffer& reference, const CLBuf
   if (reference.type() != frame.type() || reference.count() < pixels || frame.count() < pixels ||
       frameMask.count() < pixels || (referenceMask && referenceMask->count() < pixels) ||
       correlation.count() < size_t(search.width) * search.height)
-    throw Exception(kFunction, __LINE__, "Calculation error", "Invalid arguments", kTrackingError);
+    throw Exception(kFunction, __LINE__, Translation::translated("Tracker", "Calculation error"), "Invalid arguments",
+                    kTrackingError);
   const Program& program = *programs()[reference.type() == CL_TYPE_UCHAR ? 0 : 1];
   KernelCall call(program, "xCorrelateImageXY_WG_1D", kFunction);
   const size_t local =
@@ -72,7 +75,8 @@ void CorrelationKernels::correlationImage(const CLBuffer& reference, const CLBuf
   // Without a work-group size there is nothing to launch: raised as the device's refusal, rather than the
   // correlation image left as it was.
   if (local == 0)
-    throw CLException(kFunction, __LINE__, CL_INVALID_WORK_GROUP_SIZE, "OpenCL error",
+    throw CLException(kFunction, __LINE__, CL_INVALID_WORK_GROUP_SIZE,
+                      Translation::translated("CLException", "OpenCL error"),
                       "Failed to enqueue kernel to command queue");
   const CL::CLWindowBuf::Ptr rectangleBuffer = CL::clWindowBuffer(&rectangle, context());
   const CL::CLWindowBuf::Ptr window = CL::clWindowBuffer(&search, context());
@@ -105,13 +109,15 @@ float CorrelationKernels::getBestCorrelation(std::array<double, 2>& position, co
   try {
     finishQueue(*context(), kFunction);
   } catch (const CLException& e) {
-    throw CLException(kFunction, __LINE__, e.code(), "Calculation error", "Enqueue kernel onto command queue failed");
+    throw CLException(kFunction, __LINE__, e.code(), Translation::translated("Tracker", "Calculation error"),
+                      "Enqueue kernel onto command queue failed");
   }
   const std::vector<float> values = maxima.read<float>();
   const std::vector<uint32_t> at = indices.read<uint32_t>();
   // A failed download leaves the lists short: that is a device failure, not a search without a match.
   if (values.size() < groups || at.size() < groups)
-    throw CLException(kFunction, __LINE__, CL_OUT_OF_RESOURCES, "OpenCL error", "Failed to read buffer object");
+    throw CLException(kFunction, __LINE__, CL_OUT_OF_RESOURCES, Translation::translated("CLException", "OpenCL error"),
+                      "Failed to read buffer object");
   float best = 0;
   uint32_t index = 0;
   for (size_t g = 0; g < values.size() && g < at.size(); ++g)

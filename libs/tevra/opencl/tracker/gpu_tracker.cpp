@@ -1,12 +1,14 @@
 #include "tevra/opencl/tracker/gpu_tracker.h"
 
+#include "tevra/base/translation.h"
 #include "tevra/opencl/tracker/gpu_tracker_internal.h"
 
 namespace GPU {
 namespace tracker_internal {
 
 void check(int status, const char* detail) {
-  if (status != CL_SUCCESS) throw CLException("GPU::Tracker", 0, status, "OpenCL error", detail);
+  if (status != CL_SUCCESS)
+    throw CLException("GPU::Tracker", 0, status, Translation::translated("CLException", "OpenCL error"), detail);
 }
 
 bool Tracker::track(const Kyr_Image& reference, ZT::GarbageMatte& referenceGarbageMatte, const Kyr_Image& target,
@@ -21,13 +23,13 @@ bool Tracker::track(const Kyr_Image& reference, ZT::GarbageMatte& referenceGarba
   if (target.width != reference.width || target.height != reference.height ||
       (referenceMatte && (referenceMatte->width != reference.width || referenceMatte->height != reference.height)) ||
       (targetMatte && (targetMatte->width != target.width || targetMatte->height != target.height)))
-    throw Exception("bool GPU::Tracker::track", 0, "Calculation error", "Images and mattes differ in size",
-                    kTrackingError);
+    throw Exception("bool GPU::Tracker::track", 0, Translation::translated("Tracker", "Calculation error"),
+                    "Images and mattes differ in size", kTrackingError);
   // Only grey, RGB and RGBA of 8 or 16 bits or float are sent to the device; another image is refused rather than
   // tracked as whatever its level last held.
   if (!tracksImage(reference) || !tracksImage(target))
-    throw Exception("bool GPU::Tracker::track", __LINE__, "Calculation error", "Unsupported image format",
-                    kTrackingError);
+    throw Exception("bool GPU::Tracker::track", __LINE__, Translation::translated("Tracker", "Calculation error"),
+                    "Unsupported image format", kTrackingError);
   // A matte the device cannot read is refused before any other answer.
   if (referenceMatte) requireTrackMatteType(*referenceMatte);
   // A drift refinement cannot be carried round an equirectangular frame.

@@ -1,3 +1,4 @@
+#include "tevra/base/translation.h"
 #include "tevra/opencl/tracker/gpu_tracker_internal.h"
 
 namespace GPU {
@@ -39,7 +40,7 @@ int Tracker::writeToBufferFromImage(CLBuffer& destination, const Kyr_Image& imag
   if (destination.type() != type)
     throw Exception(
         "cl_int GPU::Tracker::writeToBufferFromImage(CLBuffer2D &, const Kyr_Image &, Kyr_ImageChannelType)", __LINE__,
-        "Calculation error", "Unsupported image format", kTrackingError);
+        Translation::translated("Tracker", "Calculation error"), "Unsupported image format", kTrackingError);
   // A failed upload leaves the buffer without a digest.
   if (image.format == KYR_FORMAT_GREY) return destination.uploadIfChanged(image, hash);
   const PackedImage packed = pack(image);
@@ -113,8 +114,8 @@ bool Tracker::needReloadSTMap(const Kyr_Camera& camera) {
 void Tracker::loadStMaps(const Kyr_Camera& camera) {
   if (!needReloadSTMap(camera)) return;
   if (!buffers_->readSTmap(camera, *stMapX_, *stMapY_))
-    throw Exception("bool GPU::Tracker::track", __LINE__, "Calculation error", "Reading ST maps failed",
-                    kTrackingError);
+    throw Exception("bool GPU::Tracker::track", __LINE__, Translation::translated("Tracker", "Calculation error"),
+                    "Reading ST maps failed", kTrackingError);
   stMapSource_ = camera.nonlinear.stmap.dir_map;
 }
 

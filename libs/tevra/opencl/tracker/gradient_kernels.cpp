@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tevra/base/image_dumper.h"
+#include "tevra/base/translation.h"
 #include "tevra/opencl/gpu_dumps.h"
 #include "tevra/opencl/tracker/gpu_tracker.h"
 #include "tevra/opencl/tracker/tracker_kernels.h"
@@ -39,7 +40,7 @@ const Dlm::ImageDumper& gradientDumper() {
 }
 
 void trackingError(const char* function, int line, const char* detail) {
-  throw Exception(function, line, "Calculation error", detail, kTrackingError);
+  throw Exception(function, line, Translation::translated("Tracker", "Calculation error"), detail, kTrackingError);
 }
 
 }  // namespace
@@ -250,7 +251,8 @@ void GradientKernels::getFeaturesFromXY(const CLBuffer& smooth, LevelSize size, 
     if (columns[i] >= uint32_t(size.width) || rows[i] >= uint32_t(size.height))
       trackingError(kFromXY, __LINE__, "Invalid arguments");
   if (const int status = xy.map(); status != CL_SUCCESS)
-    throw CLException(kFromXY, __LINE__, status, "OpenCL error", "Failed to map buffer object");
+    throw CLException(kFromXY, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                      "Failed to map buffer object");
   float* pairs = static_cast<float*>(xy.hostPointer());
   for (size_t i = 0; i < columns.size(); ++i)
     pairs[2 * i] = static_cast<float>(columns[i]), pairs[2 * i + 1] = static_cast<float>(rows[i]);
@@ -309,7 +311,8 @@ size_t GradientKernels::reduceValidFeatures(CLBufferPtr& xy, CLBufferPtr& values
   const KernelPtr block = bufferUtils_->getKernel("cumulativeSumPartialBlock", CL_TYPE_INT);
   size_t kept = 0;
   const auto fail = [&](int status, const char* detail) {
-    if (status != CL_SUCCESS) throw CLException(kFunction, __LINE__, status, "OpenCL error", detail);
+    if (status != CL_SUCCESS)
+      throw CLException(kFunction, __LINE__, status, Translation::translated("CLException", "OpenCL error"), detail);
   };
   if (scan && block && n < scan->workGroupSize() && scan->workGroupSize() >= 2 && block->workGroupSize() >= 2) {
     // One block of the device scan: flags, their running sums and the packed indices.
@@ -384,15 +387,19 @@ CLBufferPtr GradientKernels::reduceArray(size_t count, CL_Type type, const CLBuf
   auto result = std::make_shared<CLBuffer>(count, type, CLBuffer::BUF_READ_WRITE, context());
   const KernelPtr gather = bufferUtils_->getKernel("reduceBuffer", type);
   if (count == 0) return result;
-  if (!gather) throw Exception(kFunction, __LINE__, "Calculation error", "No gather kernel", kTrackingError);
+  if (!gather)
+    throw Exception(kFunction, __LINE__, Translation::translated("Tracker", "Calculation error"), "No gather kernel",
+                    kTrackingError);
   const cl_mem memories[3] = {index.memory(), source.memory(), result->memory()};
   for (cl_uint a = 0; a < 3; ++a)
     if (const cl_int status = clSetKernelArg(gather->kernel(), a, sizeof(cl_mem), &memories[a]); status != CL_SUCCESS)
-      throw CLException(kFunction, __LINE__, status, "OpenCL error", "Failed to set kernel argument");
+      throw CLException(kFunction, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                        "Failed to set kernel argument");
   if (const cl_int status = clEnqueueNDRangeKernel(context()->queue(), gather->kernel(), 1, nullptr, &count, nullptr, 0,
                                                    nullptr, nullptr);
       status != CL_SUCCESS)
-    throw CLException(kFunction, __LINE__, status, "OpenCL error", "Failed to enqueue kernel to command queue");
+    throw CLException(kFunction, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                      "Failed to enqueue kernel to command queue");
   return result;
 }
 
@@ -404,7 +411,8 @@ Kyr_ImageWindow featureBoundingWindow(const CLBuffer& positions, IBufferUtils& u
   if (!kernel || kernel->workGroupSize() < 64) {
     const std::vector<float> xy = positions.read<float>();
     if (xy.size() < 2 * positions.count())
-      throw CLException(kFunction, __LINE__, CL_OUT_OF_RESOURCES, "OpenCL error", "Failed to read buffer object");
+      throw CLException(kFunction, __LINE__, CL_OUT_OF_RESOURCES,
+                        Translation::translated("CLException", "OpenCL error"), "Failed to read buffer object");
     low[0] = high[0] = xy[0], low[1] = high[1] = xy[1];
     for (size_t i = 0; i < positions.count(); ++i)
       for (int axis = 0; axis < 2; ++axis)
@@ -413,7 +421,8 @@ Kyr_ImageWindow featureBoundingWindow(const CLBuffer& positions, IBufferUtils& u
     CLBuffer& source = const_cast<CLBuffer&>(positions);
     const CLBufferPtr least = utils.reduce(source, CL_REDUCE_MIN), most = utils.reduce(source, CL_REDUCE_MAX);
     if (least->download(low) != CL_SUCCESS || most->download(high) != CL_SUCCESS)
-      throw CLException(kFunction, __LINE__, CL_OUT_OF_RESOURCES, "OpenCL error", "Failed to read buffer object");
+      throw CLException(kFunction, __LINE__, CL_OUT_OF_RESOURCES,
+                        Translation::translated("CLException", "OpenCL error"), "Failed to read buffer object");
   }
   const int x0 = static_cast<int>(std::floor(low[0])), y0 = static_cast<int>(std::floor(low[1]));
   const int x1 = static_cast<int>(std::ceil(high[0])), y1 = static_cast<int>(std::ceil(high[1]));

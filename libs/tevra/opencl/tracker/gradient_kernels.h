@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kyrrel/image/image.h"
+#include "tevra/base/translation.h"
 #include "tevra/opencl/buffer_utils.h"
 #include "tevra/opencl/kernel_family.h"
 #include "tevra/opencl/tracker/level_types.h"
@@ -108,7 +109,9 @@ class GradientKernels : public KernelFamily {
     KernelFamily::launchAs(function, LaunchCheck::Unchecked, name, global, local, args...);
   }
   void check(int status, const char* detail) const {
-    if (status != CL_SUCCESS) throw CLException("GPU::GradientKernels", 0, status, "OpenCL error", detail);
+    if (status != CL_SUCCESS)
+      throw CLException("GPU::GradientKernels", 0, status, Translation::translated("CLException", "OpenCL error"),
+                        detail);
   }
   /// The device limits the tracker read when it made its context.
   DeviceKernelInfo deviceInfo_;

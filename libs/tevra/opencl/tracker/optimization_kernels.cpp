@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "tevra/base/logger.h"
+#include "tevra/base/translation.h"
 #include "tevra/opencl/structure_buffers.h"
 #include "tevra/opencl/tracker/gpu_tracker.h"
 #include "tevra/opencl/tracker/tracker_kernels.h"
@@ -33,18 +34,21 @@ template <typename T>
 void setKernelArgument(cl_kernel kernel, cl_uint index, const T& value, const char* function) {
   const cl_int status = clSetKernelArg(kernel, index, sizeof value, &value);
   if (status != CL_SUCCESS)
-    throw CLException(function, __LINE__, status, "OpenCL error", "Failed to set kernel argument");
+    throw CLException(function, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                      "Failed to set kernel argument");
 }
 void setLocal(cl_kernel kernel, cl_uint index, size_t bytes, const char* function) {
   const cl_int status = clSetKernelArg(kernel, index, bytes, nullptr);
   if (status != CL_SUCCESS)
-    throw CLException(function, __LINE__, status, "OpenCL error", "Failed to set kernel argument");
+    throw CLException(function, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                      "Failed to set kernel argument");
 }
 void enqueue1D(const Context& context, cl_kernel kernel, size_t global, size_t local, const char* function) {
   const cl_int status =
       clEnqueueNDRangeKernel(context.queue(), kernel, 1, nullptr, &global, &local, 0, nullptr, nullptr);
   if (status != CL_SUCCESS)
-    throw CLException(function, __LINE__, status, "OpenCL error", "Failed to enqueue kernel to command queue");
+    throw CLException(function, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                      "Failed to enqueue kernel to command queue");
 }
 
 cl_int2 pairOf(int i, int j) {
@@ -103,8 +107,8 @@ double OptimizationKernels::computeJacobianRobustResidualIllum(
     const CLBuffer* patchBuffer, const CLBufferBase& window, std::array<double, 2> illumination,
     NormalEquations& equations, int model, CL_IlluminationModel illuminationModel, bool doublePrecision) {
   if (!floatSums_ || !doubleSums_)
-    throw Exception(kJacobianFunction, __LINE__, "Calculation error", "Result buffers are not allocated",
-                    kTrackingError);
+    throw Exception(kJacobianFunction, __LINE__, Translation::translated("Tracker", "Calculation error"),
+                    "Result buffers are not allocated", kTrackingError);
   const bool useDouble = doublePrecision && hasDoublePrecision();
   const Kernel& jacobian = kernel(useDouble ? "D.buildJacobian" : "buildJacobian");
   const int nm = motionParameterCount(model);
@@ -112,7 +116,9 @@ double OptimizationKernels::computeJacobianRobustResidualIllum(
   int length = 0;
   const std::vector<cl_int2> table = productTable(model, illuminationModel, length);
   const size_t n = referencePositions.count();
-  if (n == 0) throw Exception(kJacobianFunction, __LINE__, "Calculation error", "No features", kTrackingError);
+  if (n == 0)
+    throw Exception(kJacobianFunction, __LINE__, Translation::translated("Tracker", "Calculation error"), "No features",
+                    kTrackingError);
   const size_t bytesPerItem = useDouble ? 64 : 32;
   const size_t local = std::min({powerOfTwoAbove(n), static_cast<size_t>(jacobian.workGroupSize()),
                                  floorPow2Items(deviceInfo_.localMemSize / (bytesPerItem + 4), 1)});
@@ -121,7 +127,8 @@ double OptimizationKernels::computeJacobianRobustResidualIllum(
   CLBuffer2D partial(table.size(), groups, sumType, CLBuffer::BUF_READ_WRITE, context());
   CLBuffer tableBuffer(table.size(), CL_TYPE_INT2, CLBuffer::BUF_READ_WRITE, context());
   if (const int status = tableBuffer.upload(table.data()); status != CL_SUCCESS)
-    throw CLException(kJacobianFunction, __LINE__, status, "OpenCL error", "Failed to write buffer object");
+    throw CLException(kJacobianFunction, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                      "Failed to write buffer object");
 
   const cl_kernel k = jacobian.kernel();
   const cl_mem patchMemory = const_cast<IImage2D&>(patch).handle();
@@ -155,11 +162,12 @@ double OptimizationKernels::computeJacobianRobustResidualIllum(
   if (useDouble) {
     const std::vector<double> d = doubleSums_->read<double>();
     if (d.size() < kSumCount)
-      throw CLException(kJacobianFunction, __LINE__, CL_OUT_OF_RESOURCES, "OpenCL error",
-                        "Failed to read buffer object");
+      throw CLException(kJacobianFunction, __LINE__, CL_OUT_OF_RESOURCES,
+                        Translation::translated("CLException", "OpenCL error"), "Failed to read buffer object");
     std::transform(d.begin(), d.begin() + kSumCount, s.begin(), [](double v) { return static_cast<float>(v); });
   } else if (const int status = floatSums_->download(s.data()); status != CL_SUCCESS) {
-    throw CLException(kJacobianFunction, __LINE__, status, "OpenCL error", "Failed to read buffer object");
+    throw CLException(kJacobianFunction, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                      "Failed to read buffer object");
   }
 
   // Unpacked in the order of the product table; a block the caller does not size is passed over.
@@ -201,8 +209,8 @@ std::array<double, 2> OptimizationKernels::computeIlluminationFromHomography(
     std::array<int, 2> frameSize, float zh, const IImage2D& patch, const CLBufferBase& window) {
   if (!referencePositions || !referenceValues) return {1, 0};
   if (!floatSums_)
-    throw Exception(kIlluminationFunction, __LINE__, "Calculation error", "Result buffers are not allocated",
-                    kTrackingError);
+    throw Exception(kIlluminationFunction, __LINE__, Translation::translated("Tracker", "Calculation error"),
+                    "Result buffers are not allocated", kTrackingError);
   const Kernel& regression = kernel("computeLinearRegressionForIllumWG");
   const size_t n = referencePositions->count();
   const size_t local =
@@ -226,7 +234,8 @@ std::array<double, 2> OptimizationKernels::computeIlluminationFromHomography(
   bufferUtils_->sumBuffer2DRow(&partial, floatSums_.get());
   std::vector<float> s(kSumCount);
   if (const int status = floatSums_->download(s.data()); status != CL_SUCCESS)
-    throw CLException(kIlluminationFunction, __LINE__, status, "OpenCL error", "Failed to read buffer object");
+    throw CLException(kIlluminationFunction, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                      "Failed to read buffer object");
   const double count = s[4];
   if (count <= 0) return {1, 0};
   const double mT = s[0] / count, mR = s[1] / count, mRT = s[2] / count, mTT = s[3] / count;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "tevra/base/translation.h"
 #include "tevra/opencl/gpu_dumps.h"
 #include "tevra/opencl/tracker/gpu_tracker.h"
 #include "tevra/opencl/tracker/level_conversions.h"
@@ -25,7 +26,7 @@ void checkHalving(cl_int status, const char* detail) {
   if (status != CL_SUCCESS)
     throw CLException(
         "void GPU::PyramidKernels::halfSizeImageMask(CLBuffer2D *, CLBuffer2DMask *, CLBuffer2D *, CLBuffer2DMask *)",
-        __LINE__, status, "OpenCL error", detail);
+        __LINE__, status, Translation::translated("CLException", "OpenCL error"), detail);
 }
 
 }  // namespace
@@ -41,7 +42,7 @@ CLBuffer2DPtr patchAsBuffer(const IImage2D& patch, const GPUContextPtr& context)
 
 PyramidKernels::PyramidKernels(GPUContextPtr context, ICommonBackendPtr backend,
                                std::shared_ptr<const BufferKernelsF> bufferKernels)
-    : KernelFamily(std::move(context), "PyramidKernels"),
+    : KernelFamily(std::move(context), "PyramidKernels", "PyramidKernels"),
       backend_(std::move(backend)),
       bufferKernels_(std::move(bufferKernels)) {
   addProgram(kTrackerKernelFolder, "ImageProcKernelsF.cl", {"maskImage", "halveImage"});
@@ -78,7 +79,8 @@ void PyramidKernels::maskingImage(CLBuffer& image, const CLBuffer& mask) const {
       "void GPU::PyramidKernels::maskingImage(CLBuffer2D *, CLBuffer2DMask *, const cl_command_queue)";
   if (image.count() == 0) return;
   if (mask.count() < image.count())
-    throw CLException(kFunction, __LINE__, CL_INVALID_BUFFER_SIZE, "Calculation error",
+    throw CLException(kFunction, __LINE__, CL_INVALID_BUFFER_SIZE,
+                      Translation::translated("PyramidKernels", "Calculation error"),
                       "Enqueue kernel onto command queue failed");
   launchAs(kFunction, LaunchCheck::Unchecked, "maskImage", {image.count(), 0}, {0, 0}, image, mask,
            static_cast<cl_int>(image.count()));

@@ -1,6 +1,7 @@
 #include "kyrrel/image/image_extract.h"
 #include "tevra/base/image_dumper.h"
 #include "tevra/base/logger.h"
+#include "tevra/base/translation.h"
 #include "tevra/opencl/errors.h"
 #include "tevra/opencl/tracker/gpu_tracker.h"
 
@@ -49,7 +50,8 @@ bool prepareTrackingImage(ImageTrackingData& view) {
   }
   if (!copy)
     throw GPU::Exception("void MVT::SingleViewTrackerGPU::prepareTrackingImage(MVT::ImageTrackingData &)", __LINE__,
-                         "Calculation error", "Image conversion failed", GPU::kTrackingError);
+                         Translation::translated("SingleViewTrackerGPU", "Calculation error"),
+                         "Image conversion failed", GPU::kTrackingError);
   view.converted.reset(copy, [](Kyr_Image* converted) { kyr_image_free_va(converted, nullptr); });
   if (view.hash.hasData()) {
     const int32_t formerType = static_cast<int32_t>(image->type), formerFormat = static_cast<int32_t>(image->format);

@@ -68,7 +68,8 @@ std::array<float, 6> BufferKernelsF::channelSums(const CLBuffer& source, CL_Type
   const size_t local = std::min({above, floorPow2Items(static_cast<size_t>(k.workGroupSize()), 1),
                                  floorPow2Items(static_cast<size_t>(deviceInfo_.localMemSize), 28)});
   if (local == 0)
-    throw Exception(kFunction, __LINE__, "Calculation error", "No work group fits the device", kTrackingError);
+    throw Exception(kFunction, __LINE__, Translation::translated("Tracker", "Calculation error"),
+                    "No work group fits the device", kTrackingError);
   const size_t groups = (pixels + local - 1) / local;
   CLBuffer2D partial(6, groups, CL_TYPE_FLOAT, CLBuffer::BUF_READ_WRITE, context());
   launchAs(kFunction, kUnchecked, "computeVarianceFromRGBWG", {groups * local, 0}, {local, 0}, source,
@@ -80,7 +81,8 @@ std::array<float, 6> BufferKernelsF::channelSums(const CLBuffer& source, CL_Type
   // would be, without a host-allocated buffer to keep mapped state for.
   std::vector<float> row(sums_->count());
   if (const int status = sums_->download(row.data()); status != CL_SUCCESS)
-    throw CLException(kFunction, __LINE__, status, "OpenCL error", "Failed to read buffer object");
+    throw CLException(kFunction, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                      "Failed to read buffer object");
   std::copy_n(row.begin(), sums.size(), sums.begin());
   return sums;
 }
@@ -113,7 +115,8 @@ void BufferKernelsF::selectChannel(const CLBuffer& source, CL_Type type, int cha
                                     : nullptr;
   // Another element size has no kernel to launch.
   if (!name)
-    throw CLException(kSelectChannel, __LINE__, CL_INVALID_KERNEL, "Calculation error",
+    throw CLException(kSelectChannel, __LINE__, CL_INVALID_KERNEL,
+                      Translation::translated("Tracker", "Calculation error"),
                       "Enqueue kernel onto command queue failed");
   const cl_int count = static_cast<cl_int>(destination.count());
   launchAs(kSelectChannel, kUnchecked, name, {destination.count(), 0}, {0, 0}, source, cl_int(channels),
@@ -144,7 +147,8 @@ void BufferKernelsF::convertKyrMask(const Kyr_Image& matte, CLBuffer& mask) cons
   requireTrackMatteType(matte);
   if (width * height != mask.count())
     throw Exception("void GPU::BufferKernelsF::convertKyrMask(const Kyr_Image &, CLBuffer2DMask *)", __LINE__,
-                    "Calculation error", "Matte and mask differ in size", kTrackingError);
+                    Translation::translated("Tracker", "Calculation error"), "Matte and mask differ in size",
+                    kTrackingError);
   if (width * height == 0) return;
   const cl_int count = static_cast<cl_int>(mask.count());
   if (matte.type == KYR_UCHAR) {
@@ -153,8 +157,8 @@ void BufferKernelsF::convertKyrMask(const Kyr_Image& matte, CLBuffer& mask) cons
     const cl_int status = clEnqueueWriteBufferRect(context()->queue(), bytes.memory(), CL_TRUE, origin, origin, region,
                                                    width, 0, matte.stride, 0, matte.pix_data, 0, nullptr, nullptr);
     if (status != CL_SUCCESS)
-      throw CLException("GPU::BufferKernelsF::convertKyrMask", __LINE__, status, "OpenCL error",
-                        "Failed to write buffer object");
+      throw CLException("GPU::BufferKernelsF::convertKyrMask", __LINE__, status,
+                        Translation::translated("CLException", "OpenCL error"), "Failed to write buffer object");
     launchAs(kConvertKyrMask, kUnchecked, "convertMask", {mask.count(), 0}, {0, 0}, bytes, mask, count);
     return;
   }
@@ -165,8 +169,8 @@ void BufferKernelsF::convertKyrMask(const Kyr_Image& matte, CLBuffer& mask) cons
   for (size_t y = 0; y < height; ++y) std::copy_n(matte.bit_rows[y].data, wordsPerRow, words.data() + y * wordsPerRow);
   CLBuffer packed(words.size() * 4, CL_TYPE_UCHAR, CLBuffer::BUF_READ_ONLY, context());
   if (const int status = packed.upload(words.data()); status != CL_SUCCESS)
-    throw CLException("GPU::BufferKernelsF::convertKyrMask", __LINE__, status, "OpenCL error",
-                      "Failed to write buffer object");
+    throw CLException("GPU::BufferKernelsF::convertKyrMask", __LINE__, status,
+                      Translation::translated("CLException", "OpenCL error"), "Failed to write buffer object");
   launchAs(kConvertKyrMask, kUnchecked, "bufferKyrMaskToUcharLittleEndian", {wordsPerRow * height, 0}, {0, 0}, packed,
            mask, static_cast<cl_uint>(width), static_cast<cl_int>(wordsPerRow));
 }
@@ -188,7 +192,7 @@ void BufferKernelsF::convertToFloat(const CLBuffer& source, CLBuffer& destinatio
   if (source.count() == 0) return;
   if (destination.count() < source.count() || destination.type() != CL_TYPE_FLOAT)
     throw Exception("void GPU::BufferKernelsF::convertToFloat(const CLBuffer &, CLBuffer2D &)", __LINE__,
-                    "Calculation error", "Buffer sizes unequal", kTrackingError);
+                    Translation::translated("Tracker", "Calculation error"), "Buffer sizes unequal", kTrackingError);
   launchAs("void GPU::BufferKernelsF::convertToFloat(const CLBuffer &, CLBuffer2D &)", kUnchecked, "bufferToFloat",
            {source.count(), 0}, {0, 0}, source, destination, static_cast<cl_int>(clTypeSizeBytes(source.type())));
   destination.takeImageHash(source);
@@ -238,7 +242,7 @@ bool BufferKernelsF::readSTmap(const Kyr_Camera& camera, CLBuffer& mapX, CLBuffe
   }
   if (status != CL_SUCCESS)
     throw CLException("bool GPU::BufferKernelsF::readSTmap(const Kyr_Camera &, CLBuffer2D &, CLBuffer2D &)", __LINE__,
-                      status, "OpenCL error", "Failed to write buffer object");
+                      status, Translation::translated("CLException", "OpenCL error"), "Failed to write buffer object");
   launchAs("bool GPU::BufferKernelsF::readSTmap(const Kyr_Camera &, CLBuffer2D &, CLBuffer2D &)", kUnchecked,
            "extractSTmapXYfromRGB", {width, height}, {0, 0}, rgb, mapX, mapY);
   return true;
@@ -261,11 +265,13 @@ IImage2DPtr BufferKernelsF::createImagePatch(const Kyr_ImageWindow& window, cons
       "CL::CLWindowBuf::Ptr &)";
   if (window.c0 < 0 || window.r0 < 0 || window.width == 0 || window.height == 0 ||
       window.c0 + int64_t(window.width) > size.width || window.r0 + int64_t(window.height) > size.height)
-    throw Exception(kFunction, __LINE__, "Calculation error", "The patch window is outside the level", kTrackingError);
+    throw Exception(kFunction, __LINE__, Translation::translated("Tracker", "Calculation error"),
+                    "The patch window is outside the level", kTrackingError);
   IImage2DPtr patch =
       imageUtils.createImageForType({int32_t(window.width), int32_t(window.height)}, CL_TYPE_FLOAT4, true);
   if (!patch)
-    throw Exception(kFunction, __LINE__, "Calculation error", "Cannot create the patch image", kTrackingError);
+    throw Exception(kFunction, __LINE__, Translation::translated("Tracker", "Calculation error"),
+                    "Cannot create the patch image", kTrackingError);
   windowBuffer = CL::clWindowBuffer(&window, context());
   const cl_mem image = patch->handle();
   launchAs(kFunction, kChecked,
@@ -296,16 +302,19 @@ int BufferKernelsF::getSubWindowFromMask(const CLBuffer& mask, LevelSize size, K
   static constexpr const char* kFunction =
       "int GPU::BufferKernelsF::getSubWindowFromMask(const CLBuffer2DMask &, Kyr_ImageWindow &)";
   if (size.pixels() == 0 || mask.count() < size.pixels())
-    throw Exception(kFunction, __LINE__, "Calculation error", "Mask and window differ in size", kTrackingError);
+    throw Exception(kFunction, __LINE__, Translation::translated("Tracker", "Calculation error"),
+                    "Mask and window differ in size", kTrackingError);
   // Count, largest and smallest column, largest and smallest row.
   const cl_int start[5] = {0, INT_MIN, INT_MAX, INT_MIN, INT_MAX};
   CLBuffer result(5, CL_TYPE_INT, CLBuffer::BUF_READ_WRITE, context());
   if (const int status = result.upload(start); status != CL_SUCCESS)
-    throw CLException(kFunction, __LINE__, status, "OpenCL error", "Failed to write buffer object");
+    throw CLException(kFunction, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                      "Failed to write buffer object");
   launchAs(kFunction, kUnchecked, "getSubWindowMask", {size_t(size.width), size_t(size.height)}, {0, 0}, mask, result);
   cl_int found[5] = {};
   if (const int status = result.download(found); status != CL_SUCCESS)
-    throw CLException(kFunction, __LINE__, status, "OpenCL error", "Failed to read buffer object");
+    throw CLException(kFunction, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                      "Failed to read buffer object");
   if (found[0] > 0)
     window = {found[2], found[4], static_cast<uint32_t>(found[1] - found[2] + 1),
               static_cast<uint32_t>(found[3] - found[4] + 1)};

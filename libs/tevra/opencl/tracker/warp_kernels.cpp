@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kyrrel/linalg/fixed_matrix.h"
+#include "tevra/base/translation.h"
 #include "tevra/opencl/buffer_utils.h"
 #include "tevra/opencl/structure_buffers.h"
 #include "tevra/opencl/tracker/level_conversions.h"
@@ -32,7 +33,8 @@ CL::CLMat33Buf::Ptr homographyBuffer(const Kyr_Matrix33_f& h, const GPUContextPt
 void checkWindow(const Kyr_ImageWindow& window, LevelSize size, const char* function) {
   if (window.c0 < 0 || window.r0 < 0 || window.c0 + int64_t(window.width) > size.width ||
       window.r0 + int64_t(window.height) > size.height)
-    throw Exception(function, __LINE__, "Calculation error", "The window is outside the image", kTrackingError);
+    throw Exception(function, __LINE__, Translation::translated("Tracker", "Calculation error"),
+                    "The window is outside the image", kTrackingError);
 }
 
 }  // namespace
@@ -55,13 +57,15 @@ int WarpKernels::warpMaskAndOverlap(const CLBuffer& mask, LevelSize size, const 
   if (n == 0) return 0;
   checkWindow(window, size, kOverlapFunction);
   if (mask.count() < size.pixels())
-    throw CLException(kOverlapFunction, __LINE__, CL_INVALID_BUFFER_SIZE, "Calculation error",
+    throw CLException(kOverlapFunction, __LINE__, CL_INVALID_BUFFER_SIZE,
+                      Translation::translated("Tracker", "Calculation error"),
                       "Enqueue kernel onto command queue failed");
   size_t global = 0, local = 0;
   const size_t bytes = reductionWorkSize(overlapGroupSize_, n, 4, deviceInfo_.localMemSize, global, local);
   const size_t groups = local ? global / local : 0;
   if (groups == 0)
-    throw CLException(kOverlapFunction, __LINE__, CL_INVALID_WORK_GROUP_SIZE, "Calculation error",
+    throw CLException(kOverlapFunction, __LINE__, CL_INVALID_WORK_GROUP_SIZE,
+                      Translation::translated("Tracker", "Calculation error"),
                       "Enqueue kernel onto command queue failed");
   CLBuffer result(groups, CL_TYPE_UINT, CLBuffer::BUF_READ_WRITE, context());
   const CL::CLWindowBuf::Ptr windowBuffer = CL::clWindowBuffer(&window, context());
@@ -72,7 +76,8 @@ int WarpKernels::warpMaskAndOverlap(const CLBuffer& mask, LevelSize size, const 
            *windowBuffer, *frameBuffer, *h, result, LocalMemory{bytes}, cl_uint(n));
   const std::vector<uint32_t> sums = result.read<uint32_t>();
   if (sums.size() < groups)
-    throw CLException(kOverlapFunction, __LINE__, CL_OUT_OF_RESOURCES, "OpenCL error", "Failed to read buffer object");
+    throw CLException(kOverlapFunction, __LINE__, CL_OUT_OF_RESOURCES,
+                      Translation::translated("CLException", "OpenCL error"), "Failed to read buffer object");
   uint64_t total = 0;
   for (uint32_t s : sums) total += s;
   return static_cast<int>(total);
@@ -84,10 +89,13 @@ void WarpKernels::warpImageMask(const CLBuffer& source, const CLBuffer& sourceMa
   checkWindow(window, size, kWarpFunction);
   if (source.count() < size.pixels() || sourceMask.count() < size.pixels() || output.count() < size.pixels() ||
       outputMask.count() < size.pixels() || output.type() != source.type())
-    throw CLException(kWarpFunction, __LINE__, CL_INVALID_BUFFER_SIZE, "Calculation error",
+    throw CLException(kWarpFunction, __LINE__, CL_INVALID_BUFFER_SIZE,
+                      Translation::translated("Tracker", "Calculation error"),
                       "Enqueue kernel onto command queue failed");
   const auto zeroed = [&](int status) {
-    if (status != CL_SUCCESS) throw CLException(kWarpFunction, __LINE__, status, "OpenCL error", "Failed to fill");
+    if (status != CL_SUCCESS)
+      throw CLException(kWarpFunction, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                        "Failed to fill");
   };
   if (bufferKernels_) {
     bufferKernels_->fillBuffer(output, 0);
@@ -140,7 +148,8 @@ void WarpKernels::warpImageMaskCameraProjection(const CLBufferPtr& source, const
       "void GPU::WarpKernels::warpImageMaskCameraProjection(CLBuffer2D *, CLBuffer2DMask *, const Kyr_Camera &, "
       "CLBuffer2D *, CLBuffer2DMask *)";
   if (!backend_)
-    throw Exception(kFunction, __LINE__, "Calculation error", "No image utilities for the lens", kTrackingError);
+    throw Exception(kFunction, __LINE__, Translation::translated("Tracker", "Calculation error"),
+                    "No image utilities for the lens", kTrackingError);
   const Kyr_ImageWindow whole = wholeWindowOf(size);
   IImageUtils& images = *backend_->imageUtils();
   // The outputs start as zero bytes, so that a failure of any later step, the device images' included, leaves no
@@ -151,19 +160,22 @@ void WarpKernels::warpImageMaskCameraProjection(const CLBufferPtr& source, const
   } else {
     for (CLBuffer* buffer : {destination.get(), &destinationMask})
       if (const int status = buffer->fill(0); status != CL_SUCCESS)
-        throw CLException(kFunction, __LINE__, status, "OpenCL error", "Failed to fill");
+        throw CLException(kFunction, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                          "Failed to fill");
   }
   // Without a source mask every pixel counts: a temporary mask of 255s.
   CLBuffer full(size.pixels(), CL_TYPE_UCHAR, CLBuffer::BUF_READ_WRITE, context());
   if (!sourceMask) {
     if (const int status = full.fill(255); status != CL_SUCCESS)
-      throw CLException(kFunction, __LINE__, status, "OpenCL error", "Failed to write buffer object");
+      throw CLException(kFunction, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                        "Failed to write buffer object");
   }
   const std::array<int32_t, 2> extent{size.width, size.height};
   const IImage2DPtr input = images.createImageForType(extent, source->type(), false);
   const IImage2DPtr output = images.createImageForType(extent, source->type(), false);
   if (!input || !output)
-    throw Exception(kFunction, __LINE__, "Calculation error", "No device image for the level", kTrackingError);
+    throw Exception(kFunction, __LINE__, Translation::translated("Tracker", "Calculation error"),
+                    "No device image for the level", kTrackingError);
   CL_Host_Matte in{whole, source, {}, -1}, out{whole, destination, {}, -1};
   images.copyBufferToImage(in, *input, true);
   images.undistort(*input, camera, *output);
@@ -189,7 +201,8 @@ void WarpKernels::warpImageMaskSTmapProjection(const CLBuffer& source, const CLB
   constexpr const char* kFunction = kStMapFunction;
   const auto checked = [&](int status) {
     if (status != CL_SUCCESS)
-      throw CLException(kFunction, __LINE__, status, "OpenCL error", "Failed to write buffer object");
+      throw CLException(kFunction, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                        "Failed to write buffer object");
   };
   checked(destination.fill(0));
   checked(destinationMask.fill(0));
