@@ -332,13 +332,20 @@ bool FlipBrushSwitch(int command) {
 // The lasso.
 
 void Lasso::Add(const MvPoint& point) {
-  // A move that stays on the last point adds nothing.
-  if (!points.empty() && points.back() == point) return;
   points.push_back(point);
   if (rectangular && (points.size() == 2 || points.size() == 5)) {
     const MvPoint f = points.front(), g = points.back();
     points = {f, {f.x, g.y}, g, {g.x, f.y}};
   }
+}
+
+bool Lasso::IsFlat() const {
+  if (points.empty()) return true;
+  const MvPoint first = points.front();
+  const auto away = std::ranges::find_if(points, [&](const MvPoint& p) { return p != first; });
+  if (away == points.end()) return true;
+  const MvPoint along = *away - first;
+  return std::ranges::all_of(points, [&](const MvPoint& p) { return Cross(along, p - first) == 0; });
 }
 
 void SetBrushCircle(const MvPoint& at, std::vector<MvPoint>& circle, double radius) {

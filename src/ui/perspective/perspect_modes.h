@@ -149,6 +149,9 @@ struct Lasso {
   /// Non-zero winding number of the closed polygon about the point.
   bool Contains(const MvPoint& point) const;
   bool IsArea() const { return points.size() >= 3; }
+  /// Every point on one straight line (a press that stayed on its pixel among them): the lasso encloses nothing, and
+  /// its release is a click.
+  bool IsFlat() const;
   /// The outline, closed, in white and black dashes; with a non-zero anti-aliased width `smoothWidth` its lines are
   /// smooth and of that width.
   void Draw(ViewCanvas& canvas, double smoothWidth = 0) const;
