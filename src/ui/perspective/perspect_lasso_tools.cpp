@@ -102,6 +102,9 @@ class PerspectLassoTool : public PerspectMode {
     Db(view.scene).SubCancel(mark_);
     return true;
   }
+  /// At the release: the press drew a lasso rather than a click. Points that all lie on one line enclose nothing: a
+  /// press held still, whose moves repeat its pixel, is a click however many moves came.
+  bool Lassoed() const { return lasso_.IsArea() && !lasso_.IsFlat(); }
   /// A click of a GeoH lasso: a moving object under it is selected, nothing under it clears the tracker selection. The
   /// meshes' surfaces are not picked, so a click on the GeoH mesh itself counts as nothing.
   static void ClickGeoHObject(Perspect& view, const MvPoint& at) {
@@ -124,7 +127,6 @@ class PerspectLassoTool : public PerspectMode {
     Db(view.scene).Begin();
     selectOn = !press.Control();
     mark_ = Db(view.scene).SubStart();
-    Windows(view.scene).RedrawAll();
   }
   void Abort(Perspect& view) override {
     lasso_.Clear();
@@ -265,7 +267,7 @@ class LassoMshPMode final : public PerspectLassoTool {
   }
   AfterRelease MouseUp(Perspect& view, const ToolEvent& release) override {
     MrvI& scene = view.scene;
-    if (lasso_.points.size() <= 2) {
+    if (!Lassoed()) {
       const int vertex = view.NearestMeshVertex(start_, editMesh);
       if (vertex >= 0 && visibility_->Seen(vertex)) {
         Reopen(view, release);
@@ -284,7 +286,7 @@ class LassoMshPMode final : public PerspectLassoTool {
         return Finish();
       }
     }
-    Db(scene).Accept(lasso_.points.size() > 2 ? "Lasso Mesh Selection" : "Clear Mesh Selection");
+    Db(scene).Accept(Lassoed() ? "Lasso Mesh Selection" : "Clear Mesh Selection");
     return Finish();
   }
   void Abort(Perspect& view) override {
@@ -361,7 +363,7 @@ class LightsaberLassoPMode final : public PerspectLassoTool {
   }
   AfterRelease MouseUp(Perspect& view, const ToolEvent&) override {
     MrvI& scene = view.scene;
-    if (!lasso_.IsArea()) {
+    if (!Lassoed()) {
       Db(scene).Cancel();
     } else {
       DeleteUnusedVertices(Db(scene), mesh_);
@@ -403,6 +405,7 @@ class JeoSurfDNTLassoPMode final : public PerspectLassoTool {
     object_ = Db(scene).Get<int>(MESH, mesh_, MESH_PARENT);
     if (object_ < 0 || object_ >= Db(scene).Count(OBJECT)) return false;
     OpenOnMesh(view, press, mesh_);
+    Windows(scene).RedrawAll();
     return true;
   }
   ModeRedraw MouseDrag(Perspect& view, const ToolEvent& move) override {
@@ -426,7 +429,7 @@ class JeoSurfDNTLassoPMode final : public PerspectLassoTool {
   }
   AfterRelease MouseUp(Perspect& view, const ToolEvent& release) override {
     MrvI& scene = view.scene;
-    if (lasso_.IsArea()) {
+    if (Lassoed()) {
       GeoHTrack(scene, object_, view.Frame(), -99, true);
       Db(scene).Accept("Lasso Do Not Track verts to GeoHTrack object");
     } else {
@@ -476,6 +479,8 @@ class GeoHLassoTool : public PerspectLassoTool {
       // One drag step at the press: the polygon begins at the press point and the child follows it at once.
       MouseDrag(view, press);
     }
+    // The views show the press's state, a new child among it, before the first move.
+    Windows(scene).RedrawAll();
     return true;
   }
   ModeRedraw MouseDrag(Perspect& view, const ToolEvent& move) override {
@@ -529,7 +534,7 @@ class GeoHLassoTool : public PerspectLassoTool {
   }
   AfterRelease MouseUp(Perspect& view, const ToolEvent& release) override {
     MrvI& scene = view.scene;
-    if (lasso_.IsArea()) {
+    if (Lassoed()) {
       // A new child's pivot was placed by the last move; every lasso refreshes the remainder the hierarchy keeps.
       AssignRemainderVertices(scene, object_);
       GeoHTrack(scene, object_, view.Frame(), -99, true);

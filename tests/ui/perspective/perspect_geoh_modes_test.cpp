@@ -58,6 +58,22 @@ TEST_F(PerspectModesTest, TheGeoHSurfaceLassoTakesTheSeenVerticesAndTheThroughLa
   Stroke(*view, {{1, 1}, {399, 1}, {399, 299}, {1, 299}}, MK_CONTROL);
   EXPECT_TRUE(owned().empty());
   EXPECT_EQ(ownedBy(root), (std::vector<int>{0, 1, 2, 3}));
+  // A press held still, its moves all on its pixel, is a click: over nothing it clears the tracker selection, and the
+  // lasso takes back what it would have done.
+  for (const int mode : {IDM_PERSP_JEOSURFLASSOMD, IDM_PERSP_JEOTHRULASSOMD}) {
+    view->OnCommand(mode);
+    Stroke(*view, {{2, 2}, {2, 2}, {2, 2}});
+    EXPECT_EQ(UndoName(), "Clear selection") << mode;
+    EXPECT_EQ(ownedBy(root), (std::vector<int>{0, 1, 2, 3})) << mode;
+  }
+  // A lasso whose moves repeat a point is a lasso all the same.
+  scene().Begin();
+  const ThingPtr thing = MakeThing(scene(), THING_OBJECT, object);
+  SelectThing(scene(), thing.get());
+  scene().Accept("Select");
+  Stroke(*view, {{1, 1}, {1, 1}, {399, 1}, {399, 1}, {399, 299}, {1, 299}});
+  EXPECT_EQ(UndoName(), "Lasso Thru verts to GeoHTrack object");
+  EXPECT_EQ(owned(), (std::vector<int>{0, 1, 2, 3}));
 }
 
 // An additive-bones object takes what it lassoes from the rest of its hierarchy, whose weights give way; any other
@@ -595,10 +611,22 @@ TEST_F(PerspectModesTest, AShiftLassoPlacesTheNewChildsPivotAtTheLassoedVertices
   GeoHOnFacingPlane(plane);
   const int objects = scene().Count(OBJECT);
   const MvPoint a = *view->ToWindow({8, 0, 8}), b = *view->ToWindow({22, 0, 22});
+  // What the views were redrawn with: the objects there were and the pivot of the newest.
+  std::vector<std::pair<int, Vector>> redrawn;
+  const int64_t watch = Connect(&state(), &MainWindowState::Redrawing, [&] {
+    const int count = scene().Count(OBJECT);
+    redrawn.emplace_back(count, scene().Get<Transform>(OBJECT, count - 1, OBJ_GEO_PIVOT).t);
+  });
   for (const int mode : {IDM_PERSP_JEOSURFLASSOMD, IDM_PERSP_JEOTHRULASSOMD}) {
     SCOPED_TRACE(mode);
     view->OnCommand(mode);
+    redrawn.clear();
     Press(*view, a, MK_SHIFT);
+    // The press itself shows the new child, its pivot already placed, before any move.
+    ASSERT_FALSE(redrawn.empty());
+    EXPECT_EQ(redrawn.back().first, objects + 1);
+    EXPECT_EQ(Length(redrawn.back().second - scene().Get<Transform>(OBJECT, objects, OBJ_GEO_PIVOT).t), 0);
+    EXPECT_NEAR(redrawn.back().second.y, 0, 1e-6);
     for (const MvPoint& p : {MvPoint{b.x, a.y}, b, MvPoint{a.x, b.y}}) MoveTo(*view, p, MK_SHIFT);
     ASSERT_EQ(scene().Count(OBJECT), objects + 1);
     const int child = objects;
@@ -614,6 +642,7 @@ TEST_F(PerspectModesTest, AShiftLassoPlacesTheNewChildsPivotAtTheLassoedVertices
     scene().Undo();
     ASSERT_EQ(scene().Count(OBJECT), objects);
   }
+  state().Disconnect(watch);
 }
 
 TEST_F(PerspectModesTest, AShiftClickOnTheObjectsMeshMakesAnEmptyChildWithItsPivotThereAndOffItNothing) {

@@ -66,6 +66,42 @@ TEST_F(PerspectModesTest, ALassoContainsWhatItWindsAround) {
   EXPECT_TRUE(box.Contains({55, 65}));
 }
 
+// Every move adds its point, a repeat of the last one too; the rectangle takes the second and the fifth point as its
+// far corner, and a lasso whose points lie on one line encloses nothing.
+TEST_F(PerspectModesTest, EveryMoveAddsItsPointAndTheRectangleCountsRepeats) {
+  using Points = std::vector<MvPoint>;
+  struct Case {
+    bool rectangular;
+    Points moves, polygon;
+    bool flat;
+  };
+  const Case cases[] = {
+      // A still press: three moves on its pixel are three points, on no line but a point.
+      {false, {{5, 5}, {5, 5}, {5, 5}}, {{5, 5}, {5, 5}, {5, 5}}, true},
+      {false, {{5, 5}, {5, 5}, {9, 5}}, {{5, 5}, {5, 5}, {9, 5}}, true},
+      {false, {{5, 5}, {5, 5}, {9, 5}, {9, 8}}, {{5, 5}, {5, 5}, {9, 5}, {9, 8}}, false},
+      {false, {{0, 0}, {2, 1}, {4, 2}, {-6, -3}}, {{0, 0}, {2, 1}, {4, 2}, {-6, -3}}, true},
+      // The repeat is the second point: the rectangle has no size yet, and the next point is the fifth, its far corner.
+      {true, {{10, 20}, {10, 20}}, {{10, 20}, {10, 20}, {10, 20}, {10, 20}}, true},
+      {true, {{10, 20}, {10, 20}, {30, 50}}, {{10, 20}, {10, 50}, {30, 50}, {30, 20}}, false},
+      {true, {{10, 20}, {10, 20}, {30, 50}, {40, 60}}, {{10, 20}, {10, 60}, {40, 60}, {40, 20}}, false},
+      {true, {{10, 20}, {30, 50}, {30, 50}}, {{10, 20}, {10, 50}, {30, 50}, {30, 20}}, false},
+      {true, {{10, 20}, {30, 50}, {30, 50}, {10, 70}}, {{10, 20}, {10, 70}, {10, 70}, {10, 20}}, true},
+  };
+  for (const Case& c : cases) {
+    Lasso lasso;
+    lasso.rectangular = c.rectangular;
+    for (const MvPoint& p : c.moves) lasso.Add(p);
+    SCOPED_TRACE(::testing::PrintToString(c.moves.size()) + (c.rectangular ? " rectangular" : " free"));
+    ASSERT_EQ(lasso.points.size(), c.polygon.size());
+    for (size_t i = 0; i < c.polygon.size(); ++i) {
+      EXPECT_EQ(lasso.points[i].x, c.polygon[i].x) << i;
+      EXPECT_EQ(lasso.points[i].y, c.polygon[i].y) << i;
+    }
+    EXPECT_EQ(lasso.IsFlat(), c.flat);
+  }
+}
+
 TEST_F(PerspectModesTest, LookingAroundTurnsByTheFieldOfViewPerPixel) {
   const auto view = MakeView(900, 500);
   view->fieldOfView = 90 * kDegree;
