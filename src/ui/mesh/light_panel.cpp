@@ -263,7 +263,9 @@ void RenameLight(MrvI& scene, HWND panel, const LightChoice& choice) {
   Db(scene).Continue(step);
   Lights(scene).SetLightName(choice.light, name);
   Db(scene).Accept(step);
-  // The list being typed in is left alone: refilling it would move the caret.
+  // The name changed: the panel refreshes itself, its list refilled with the new name on the box's face, and the
+  // rest of the program is told with the name-change flag.
+  LightPanelRefresh(scene, panel);
   Windows(scene).RedrawAll(REDRAW_SKIP_PANEL);
 }
 

@@ -263,10 +263,11 @@ TEST_F(LightPanelTest, ANameTypedLetterByLetterIsOneStepInAnyLanguage) {
       SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_LITE_LIST, CBN_EDITCHANGE), 0);
     }
     EXPECT_EQ(scene().GetS(LITE, 0, LITE_NAME), "Sun");
-    // The panel being typed in is not refilled under the caret: a change made behind its back isn't shown yet.
-    if (!translated) {
-      EXPECT_FALSE(Widget::Find<CheckBox>(panel, IDC_LITE_FARAWAY)->IsChecked());
-    }
+    // A rename refreshes the panel: its list holds the new name, on the box's face too, and a change made behind its
+    // back shows.
+    EXPECT_EQ(list->items.at(0).text, "Sun");
+    EXPECT_EQ(list->text, "Sun");
+    EXPECT_TRUE(Widget::Find<CheckBox>(panel, IDC_LITE_FARAWAY)->IsChecked());
     std::string name;
     scene().UndoName(name);
     EXPECT_EQ(name, translated ? "pong choHmoH" : "Change light name");
@@ -276,6 +277,36 @@ TEST_F(LightPanelTest, ANameTypedLetterByLetterIsOneStepInAnyLanguage) {
     drive::Settle();
     EXPECT_EQ(scene().GetS(LITE, 0, LITE_NAME), before) << translated;
   }
+}
+
+// A click on the light's name asks for a new one; the light takes it and the panel shows it at once, in its
+// list and on the box.
+TEST_F(LightPanelTest, ANameGivenWithTheMouseRenamesTheLightAndRefreshesThePanel) {
+  Click(IDC_LITE_NEW);
+  Click(IDC_LITE_NEW);
+  Boxer* list = Boxer::Find(panel, IDC_LITE_LIST);
+  ASSERT_EQ(list->current, 1);
+  scene().Begin();
+  scene().Put(LITE_KIND_DIRECTIONAL, LITE, 1, LITE_KIND);
+  scene().Accept("kind");
+  ASSERT_FALSE(Widget::Find<CheckBox>(panel, IDC_LITE_FARAWAY)->IsChecked());
+  drive::WhenModal([] {
+    drive::Screenshot(nullptr, "light_rename_prompt");
+    drive::Type("Key light\n");
+  });
+  const HWND box = GetDlgItem(panel, IDC_LITE_LIST);
+  drive::Click(box, {8, GetClientRect(box).bottom / 2});
+  drive::Settle();
+  drive::Screenshot(GetParent(panel), "light_renamed");
+  EXPECT_EQ(scene().GetS(LITE, 1, LITE_NAME), "Key light");
+  std::string step;
+  scene().UndoName(step);
+  EXPECT_EQ(step, "Change light name");
+  ASSERT_EQ(list->Count(), 2);
+  EXPECT_EQ(list->items[1].text, "Key light");
+  EXPECT_EQ(list->current, 1);
+  EXPECT_EQ(list->text, "Key light");
+  EXPECT_TRUE(Widget::Find<CheckBox>(panel, IDC_LITE_FARAWAY)->IsChecked());
 }
 
 // Every control's tip comes from the panel's own table, so a translation filed under its name reaches the buttons too.
