@@ -144,15 +144,8 @@ HWND OpenTopTab(MrvI& scene, HWND parent, const RECT& rect) {
   bar.bottom = bar.top + TopTabber::BarHeight();
   auto* tabber = new TopTabber(parent, bar);
   MrvI* const target = &scene;
-  const auto enter = [target](int room, bool keepLayout) {
-    RoomManager rooms(target);
-    if (!rooms.CanEnter(room)) {
-      RebuildRoomTabs(*target);
-      return;
-    }
-    // Keeping the layout enters the room with its panel alone.
-    rooms.ChangeRoom(room, keepLayout);
-  };
+  // Keeping the layout enters the room with its panel alone.
+  const auto enter = [target](int room, bool keepLayout) { RoomManager(target).ChangeRoom(room, keepLayout); };
   Connect(tabber, &TopTabber::ChangeRoom, [enter](int room) { enter(room, true); });
   Connect(tabber, &TopTabber::ChangeRoomAndLayout, [enter](int room) { enter(room, false); });
   Connect(tabber, &TabberBase::Swapped, [target](int to, int from) {
@@ -189,13 +182,9 @@ void RebuildRoomTabs(MrvI& scene) {
       item.tooltip = RoomTips::Tooltip(room);
       if (mode == kRoomIconsBoth) item.tooltip += "\r\n\r\n" + GetTipText(kRoomTabHint).translated;
       item.tooltip += "\r\n" + GetTipText(kRoomSwapHint).translated;
-      if (!rooms.CanEnter(index)) item.tooltip += "\r\n(Not available in this version.)";
       item.detail = room.tooltip;
-      const bool available = rooms.CanEnter(index);
-      item.dimmed = !available;
       if (const char* icon = RoomIconName(room.icon_id))
-        item.icon = IconBitmap(icon, iconSize,
-                               ThemeColor(available ? UiColor::ButtonEnabledText : UiColor::ButtonDisabledText));
+        item.icon = IconBitmap(icon, iconSize, ThemeColor(UiColor::ButtonEnabledText));
       items.push_back(std::move(item));
     }
     if (uiState.float_panel == FLOAT_MANY) {

@@ -23,6 +23,7 @@
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
 #include "ui/window/main_window.h"
+#include "ui/window/panels.h"
 #include "ui/window/room_editor.h"
 #include "ui/window/room_tabs.h"
 #include "ui/window/rooms.h"
@@ -202,6 +203,37 @@ TEST_F(RoomsTest, TabsAndMessagesAreShownInTheInterfaceLanguage) {
   });
   RoomManager(&scene()).DoTabCommand(IDM_TOPTAB_PANEL, 99);
   EXPECT_EQ(shown, "Impossible d'y aller");
+}
+
+// A stored room may name a panel this build has no window for: its tab reads and looks like any other, and a click
+// enters the room with the panel shown before it.
+TEST_F(RoomsTest, ARoomWithoutItsPanelIsATabLikeAnyOther) {
+  ReloadFactoryRooms();
+  ASSERT_FALSE(IsPanelAvailable(PANEL_LIFETIMES));
+  RoomManager::ChangeRoomById(scene(), PANEL_SUMMARY);
+  {
+    RoomManager rooms(&scene());
+    RoomSpec lifetimes = rooms.GetRoom(2);
+    lifetimes.panel_id = PANEL_LIFETIMES;
+    rooms.UpdateRoom(2, lifetimes);
+  }
+  RebuildRoomTabs(scene());
+  drive::Settle();
+  TopTabber& tabs = Tabs();
+  ASSERT_GE(tabs.tabs.size(), 3u);
+  const std::string hint = tabs.tabs[0].tooltip.substr(tabs.tabs[0].tooltip.rfind("\r\n"));
+  EXPECT_EQ(hint, "\r\nYou can reorder tabs by dragging them to the left or right.");
+  EXPECT_TRUE(tabs.tabs[2].tooltip.ends_with(hint)) << tabs.tabs[2].tooltip;
+  EXPECT_FALSE(tabs.tabs[2].dimmed);
+  const HWND shown = state().panelWindow;
+  const MvRect tab = tabs.TabRect(2);
+  drive::Click(state().topTabWindow, {int(tab.CenterX()), int(tab.CenterY())});
+  drive::Settle();
+  drive::Screenshot(nullptr, "room_without_its_panel");
+  EXPECT_EQ(scene().currentRoom, 2);
+  EXPECT_EQ(Tabs().current, 2);
+  EXPECT_EQ(state().panelWindow, shown);
+  EXPECT_EQ(scene().primaryPanel, PANEL_SUMMARY);
 }
 
 // The tab menu's entries are the interface language's; the bar takes the height its icons need at each layout.
