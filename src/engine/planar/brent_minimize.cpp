@@ -38,7 +38,9 @@ float BrentMinimize(const std::function<float(float)>& f, float a, float b) {
       q = std::fabs(q);
       const float etemp = e;
       e = d;
-      if (!(std::fabs(p) >= std::fabs(q * etemp / 2) || p <= q * (lo - x) || p >= q * (hi - x))) {
+      // The parabola is taken only when every test holds, so a NaN from f (every comparison false) keeps the
+      // golden step.
+      if (std::fabs(p) < std::fabs(q * etemp / 2) && p > q * (lo - x) && p < q * (hi - x)) {
         d = p / q;
         const float u = x + d;
         if (u - lo < tol2 || hi - u < tol2) d = WithSignOf(tol1, xm - x);
