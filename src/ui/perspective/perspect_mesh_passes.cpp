@@ -162,9 +162,11 @@ void Perspect::DrawMeshToon(GLEyeScope& eye, Map3D& map, int frame, int mesh) {
 ThingPtr Perspect::HandlesThing() const {
   ThingPtr handles;
   if (!Db(scene).List<int>(SCENE, SCENE_SELMESH).empty() && !previewMovie && display.handles != ManipulatorMode::None) {
-    // The last selected mesh that this view draws.
+    // The last selected mesh that is shown at all: one shown only in its own object's views keeps its handles in a
+    // view locked to another object.
     for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh)
-      if (MeshShownIn(*this, mesh) && IsMeshSelected(Db(scene), mesh)) handles = MakeThing(scene, THING_MESH, mesh);
+      if (Db(scene).Get<int>(MESH, mesh, MESH_SHOW) != 0 && IsMeshSelected(Db(scene), mesh))
+        handles = MakeThing(scene, THING_MESH, mesh);
     return handles;
   }
   return MakeSelectionThing(scene);

@@ -1110,8 +1110,9 @@ TEST_F(PerspectRenderTest, TheViewKeepsAMeshsFootageTextureAsItsFrameCodeSaysAnd
   EXPECT_NEAR(p[3] * ahead.x + p[7] * ahead.y + p[11] * ahead.z + p[15], 40, 1e-3);
 }
 
-// A mesh shown only in the views of its own object has no handles in a view locked to another.
-TEST_F(PerspectRenderTest, TheHandlesPassOverASelectedMeshThisViewDoesNotDraw) {
+// A mesh shown only in the views of its own object keeps its handles in a view locked to another: any shown mesh
+// counts, the last selected one winning.
+TEST_F(PerspectRenderTest, TheHandlesTakeASelectedMeshShownOnlyWithItsOwnObject) {
   const auto square = [&](double x) {
     return AddMesh({{x - 1, -1, 0}, {x + 1, -1, 0}, {x + 1, 1, 0}, {x - 1, 1, 0}},
                    {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}});
@@ -1128,7 +1129,12 @@ TEST_F(PerspectRenderTest, TheHandlesPassOverASelectedMeshThisViewDoesNotDraw) {
   EXPECT_EQ(view->HandlesThing()->MeshIndex(), c);  // a free view draws it
   view->LockView(0);
   ASSERT_EQ(view->lockedObject, 0);
-  EXPECT_EQ(view->HandlesThing()->MeshIndex(), a);
+  EXPECT_EQ(view->HandlesThing()->MeshIndex(), c);
+  // With only that mesh selected, the handles are still its own.
+  scene().Begin();
+  SelectMesh(Db(scene()), a, false);
+  scene().Accept("Deselect");
+  EXPECT_EQ(view->HandlesThing()->MeshIndex(), c);
   view->LockView(object);
   ASSERT_EQ(view->lockedObject, object);
   EXPECT_EQ(view->HandlesThing()->MeshIndex(), c);
