@@ -83,7 +83,7 @@ INT_PTR LensWorkflowAssistantProc(HWND dialog, UINT message, WPARAM wParam, LPAR
       return 1;
     }
     case WM_COMMAND: {
-      const UIEventScope report(LOWORD(wParam), dialog);
+      const UIEventScope report(int(wParam), dialog);
       if (LOWORD(wParam) == IDCANCEL) EndDialog(dialog, IDCANCEL);
       if (LOWORD(wParam) == IDOK) EndDialog(dialog, ChosenTask(dialog));
       return 0;

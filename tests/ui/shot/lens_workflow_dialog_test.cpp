@@ -57,8 +57,8 @@ TEST_F(LensWorkflowTest, OkGivesTheTickedTask) {
   EXPECT_EQ(chosen, IDC_LENSWF_SAVED);
 }
 
-// OK is the default push button, and a command is reported by its control id whatever its notification code.
-TEST_F(LensWorkflowTest, OkIsTheDefaultButtonAndCommandsReportTheControlId) {
+// OK is the default push button, and a command is reported by its whole first parameter: notification code and id.
+TEST_F(LensWorkflowTest, OkIsTheDefaultButtonAndCommandsReportCodeAndId) {
   SetShotLength(10);
   std::vector<std::pair<int, UIEventType>> events;
   const auto saved = TheToolkitHost().uiEvent;
@@ -72,8 +72,8 @@ TEST_F(LensWorkflowTest, OkIsTheDefaultButtonAndCommandsReportTheControlId) {
   RunLensWorkflowAssistant(scene());
   TheToolkitHost().uiEvent = saved;
   EXPECT_TRUE(okIsDefault);
-  const std::vector<std::pair<int, UIEventType>> reported{{IDC_LENSWF_SAVED, UIEventType::Started},
-                                                          {IDC_LENSWF_SAVED, UIEventType::Done}};
+  const int whole = (6 << 16) | IDC_LENSWF_SAVED;
+  const std::vector<std::pair<int, UIEventType>> reported{{whole, UIEventType::Started}, {whole, UIEventType::Done}};
   EXPECT_NE(std::search(events.begin(), events.end(), reported.begin(), reported.end()), events.end());
 }
 
