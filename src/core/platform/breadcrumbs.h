@@ -3,6 +3,7 @@
 
 #include <string_view>
 
-/// A breadcrumb for a user action: `category` ("click", "start", "open_adjust", "opening", "closing"; "unknown" when
-/// empty) and the symbolic name of the id, or "id %d" when it has none. Any thread.
+/// A breadcrumb for a user action, filed as type "user", level "info", under `category` ("click", "start",
+/// "open_adjust", "opening", "closing"; "unknown" when empty); its text is the symbolic name of the id, or "id %d" when
+/// it has none. Any thread.
 void AddUserBreadcrumb(std::string_view category, int id);

@@ -617,7 +617,11 @@ TEST_F(ListenerTest, MeshFilesAndReportsThatClientsFile) {
   CommandListener::AddClient(&snooper);
   NotifyUIEvent(40610, mainWindow(), kUIEventStart);
   CommandListener::RemoveClient(&snooper);
-  EXPECT_EQ(CrashBreadcrumbs().back(), "user start: IDM_FILE_CLOSE");
+  const CrashBreadcrumbRecord started = CrashBreadcrumbRecords().back();
+  EXPECT_EQ(started.text, "IDM_FILE_CLOSE");
+  EXPECT_EQ(started.type, "user");
+  EXPECT_EQ(started.category, "start");
+  EXPECT_EQ(started.level, "info");
   const std::optional<ListenerEvent> event = snooper.WaitForEvent();
   ASSERT_TRUE(event);
   EXPECT_EQ(event->value, 40610);

@@ -132,16 +132,20 @@ TEST_F(CrashUploadTest, AReportTakesItsAttachmentsAlong) {
   EXPECT_FALSE(FileExists(event + ".redacted")) << "no redacted scene was written";
 }
 
-// A user breadcrumb names the id by its symbol, or by its number when it has none, under its category.
+// A user breadcrumb is filed as type "user", level "info", under its category ("unknown" when none is given), and
+// its message names the id by its symbol, or by its number when it has none.
 TEST(CrashBreadcrumbs, UserActionsAreNamedByTheirIds) {
   AddUserBreadcrumb("click", IDM_FILE_SAVE);
   AddUserBreadcrumb("", 54321);
-  const std::vector<std::string> crumbs = CrashBreadcrumbs();
-  ASSERT_GE(crumbs.size(), 2u);
+  AddUserBreadcrumb(std::string("opening_") + "Tidy Up", 54322);
+  const std::vector<CrashBreadcrumbRecord> crumbs = CrashBreadcrumbRecords();
+  ASSERT_GE(crumbs.size(), 3u);
   const auto named = std::ranges::find(ResourceSymbols(), IDM_FILE_SAVE, &ResourceSymbol::value);
   ASSERT_NE(named, ResourceSymbols().end());
-  EXPECT_EQ(crumbs[crumbs.size() - 2], std::string("user click: ") + named->name);
-  EXPECT_EQ(crumbs.back(), "user unknown: id 54321");
+  const auto filed = [](const CrashBreadcrumbRecord& c) { return c.text + "|" + c.type + "|" + c.category + "|" + c.level; };
+  EXPECT_EQ(filed(crumbs[crumbs.size() - 3]), std::string(named->name) + "|user|click|info");
+  EXPECT_EQ(filed(crumbs[crumbs.size() - 2]), "id 54321|user|unknown|info");
+  EXPECT_EQ(filed(crumbs.back()), "id 54322|user|opening_Tidy Up|info");
 }
 
 TEST(CrashBreadcrumbs, AFailedChecksBreadcrumbIsMarkedAsAnError) {

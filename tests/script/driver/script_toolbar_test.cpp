@@ -18,6 +18,7 @@
 #include "script/driver/script_toolbar.h"
 #include "script/lang/host.h"
 #include "support/core/test_folders.h"
+#include "support/core/user_breadcrumbs.h"
 #include "support/scene/scripted_scene.h"
 #include "support/windows/window_driver.h"
 #include "widgets/widget.h"
@@ -137,8 +138,7 @@ TEST_F(ScriptToolbarTest, ThreeEntriesGiveThreeButtonsOfThirtyPixels) {
   // It was prepared as the toolbar's template, which leaves its breadcrumb.
   const auto named = std::ranges::find(ResourceSymbols(), IDD_TSLTOOLBAR, &ResourceSymbol::value);
   ASSERT_NE(named, ResourceSymbols().end());
-  const std::vector<std::string> crumbs = CrashBreadcrumbs();
-  EXPECT_NE(std::ranges::find(crumbs, std::string("user open_adjust: ") + named->name), crumbs.end());
+  EXPECT_TRUE(HasUserBreadcrumb("open_adjust", named->name));
   const std::vector<HWND> buttons = Buttons(toolbar);
   ASSERT_EQ(buttons.size(), 3u);
   EXPECT_EQ(GetWindowText(buttons[1]), "Open");

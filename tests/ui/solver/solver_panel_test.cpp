@@ -23,6 +23,7 @@
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
 #include "support/core/test_folders.h"
+#include "support/core/user_breadcrumbs.h"
 #include "ui/solver/path_filter_dialog.h"
 #include "ui/solver/soft_lock_dialog.h"
 #include "ui/solver/solver_panels.h"
@@ -245,8 +246,7 @@ TEST_F(SolverPanelControlsTest, FilteringOpensFromThePanelLightsItAndResetsToOne
   drive::Screenshot(dialog, "path_filter");
   EXPECT_EQ(GetWindowText(dialog), "Path Filtering Control");
   // Fonts, translation and fitting, as every dialog has them.
-  const std::vector<std::string> crumbs = CrashBreadcrumbs();
-  EXPECT_NE(std::ranges::find(crumbs, std::string("user open_adjust: IDD_FILTER")), crumbs.end());
+  EXPECT_TRUE(HasUserBreadcrumb("open_adjust", "IDD_FILTER"));
   EXPECT_EQ(FindClippedTexts(dialog), std::vector<std::string>{});
   EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_FILT_TOSOLVE), BST_CHECKED);
   EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_FILT_WHOLE), BST_CHECKED);

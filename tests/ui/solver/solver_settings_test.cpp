@@ -1,3 +1,4 @@
+#include "support/core/user_breadcrumbs.h"
 #include "ui/solver/solver_settings.h"
 
 #include <gtest/gtest.h>
@@ -98,8 +99,7 @@ TEST_F(SolverSettingsTest, OpeningPreparesItAsEveryDialogIsAndTheLauncherClosesI
   ToggleSolverSettings(scene());
   drive::Settle();
   ASSERT_TRUE(SolverSettingsDialog());
-  const std::vector<std::string> crumbs = CrashBreadcrumbs();
-  EXPECT_NE(std::ranges::find(crumbs, std::string("user open_adjust: IDD_SLVGEAR")), crumbs.end());
+  EXPECT_TRUE(HasUserBreadcrumb("open_adjust", "IDD_SLVGEAR"));
   ToggleSolverSettings(scene());
   drive::Settle();
   EXPECT_FALSE(SolverSettingsDialog());

@@ -13,6 +13,7 @@
 #include "engine/solve/spinal.h"
 #include "scene/items/interface_state.h"
 #include "support/app/app_test.h"
+#include "support/core/user_breadcrumbs.h"
 #include "support/scene/redraw_counter.h"
 #include "support/windows/window_driver.h"
 #include "ui/solver/spinal_dialog.h"
@@ -64,8 +65,7 @@ TEST_F(SpinalDialogTest, OpeningPreparesItAsEveryDialogIs) {
   ASSERT_TRUE(SpinalDialog());
   drive::Screenshot(SpinalDialog(), "spinal_dialog");
   // Fonts, translation and fitting.
-  const std::vector<std::string> crumbs = CrashBreadcrumbs();
-  EXPECT_NE(std::ranges::find(crumbs, std::string("user open_adjust: IDD_SPINAL")), crumbs.end());
+  EXPECT_TRUE(HasUserBreadcrumb("open_adjust", "IDD_SPINAL"));
 }
 
 // A typed weight begins a spinal edit of its own, which here is refused for the unconstrained scene.

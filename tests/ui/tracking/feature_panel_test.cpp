@@ -21,6 +21,7 @@
 #include "scene/items/attributes/shot.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
+#include "support/core/user_breadcrumbs.h"
 #include "ui/tracking/advanced_features.h"
 #include "ui/tracking/blip_progress.h"
 #include "ui/window/panels.h"
@@ -93,8 +94,7 @@ TEST_F(FeaturePanelTest, AdvancedOpensTheDetectorRowsAndAutoReblipFollowsAChange
   // The setting rows lie inside the window down to the foot of their area, and the dialog was prepared as every
   // dialog is: fonts, translation and fitting.
   EXPECT_LE(GetRectInParent(GetDlgItem(advanced, IDC_GUIAREA)).bottom, GetClientRect(advanced).bottom);
-  const std::vector<std::string> crumbs = CrashBreadcrumbs();
-  EXPECT_NE(std::ranges::find(crumbs, std::string("user open_adjust: IDD_ADVFEAT")), crumbs.end());
+  EXPECT_TRUE(HasUserBreadcrumb("open_adjust", "IDD_ADVFEAT"));
 
   // Corner trackers is the fifth row.
   constexpr int kCorners = 10004;

@@ -9,6 +9,7 @@
 #include "core/platform/window.h"
 #include "engine/autotrack/tools/cleanup.h"
 #include "support/app/app_test.h"
+#include "support/core/user_breadcrumbs.h"
 #include "support/scene/solved_scene.h"
 #include "ui/window/main_window.h"
 #include "widgets/controls/push_button.h"
@@ -85,8 +86,7 @@ TEST_F(TrackerCleanupTest, EscapeDuringADragPutsTheSpinnersValueBackInTheSetting
   kept.LoadFromScene(scene());
   EXPECT_EQ(kept.badFrameThreshold, 2);
   // The dialog was prepared as every dialog is: fonts, translation and fitting.
-  const std::vector<std::string> crumbs = CrashBreadcrumbs();
-  EXPECT_NE(std::ranges::find(crumbs, std::string("user open_adjust: IDD_CLEANUP")), crumbs.end());
+  EXPECT_TRUE(HasUserBreadcrumb("open_adjust", "IDD_CLEANUP"));
 }
 
 TEST_F(TrackerCleanupTest, SelectFlashesItsTrackersAndClosingTheWindowKeepsNothing) {

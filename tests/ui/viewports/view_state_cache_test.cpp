@@ -116,10 +116,11 @@ TEST_F(ViewStateCacheTest, EachWindowKindAndInstanceHasOneNamedEntry) {
     ViewStateEdit edit;
     EXPECT_TRUE(VuCache::OpenScriptView(edit, "Tidy Up", IDM_SCRIPT_RUNPYTHON, true, MakeHost()));
   }
-  // The crash report names the script whose window opened.
-  const std::vector<std::string> crumbs = CrashBreadcrumbs();
-  EXPECT_TRUE(std::ranges::any_of(
-      crumbs, [](const std::string& c) { return c.find("user opening_Tidy Up: ") != std::string::npos; }));
+  // The crash report names the script whose window opened, in a category that outlives the text it was made from.
+  const std::vector<CrashBreadcrumbRecord> crumbs = CrashBreadcrumbRecords();
+  EXPECT_TRUE(std::ranges::any_of(crumbs, [](const CrashBreadcrumbRecord& c) {
+    return c.category == "opening_Tidy Up" && c.type == "user" && c.level == "info" && c.text.starts_with("IDM_");
+  }));
   ASSERT_EQ(Holder().ChildCount(), 4);
   EXPECT_EQ(Holder().Child(1).Name(), "Graph Editor");
   EXPECT_EQ(Int(Holder().Child(1), "InstanceNumber"), 1);

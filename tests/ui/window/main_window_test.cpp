@@ -28,6 +28,7 @@
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
+#include "support/core/user_breadcrumbs.h"
 #include "ui/window/action_ids.h"
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
@@ -377,8 +378,7 @@ TEST_F(MainWindowTest, TheLanguageDialogListsTheLanguagesByTheirEnglishNames) {
   EXPECT_EQ(menusLabel, "Menüs übersetzen.");
   EXPECT_EQ(PrefText(Pref::ttlanguage), "German");
   // The dialog was prepared as every dialog is: fonts, translation and fitting.
-  const std::vector<std::string> crumbs = CrashBreadcrumbs();
-  EXPECT_NE(std::ranges::find(crumbs, std::string("user open_adjust: IDD_ASKLANG")), crumbs.end());
+  EXPECT_TRUE(HasUserBreadcrumb("open_adjust", "IDD_ASKLANG"));
 }
 
 }  // namespace
