@@ -193,6 +193,9 @@ Carrier* MakeCarrier(MrvI& scene, int primary, int secondary) {
     if (UiState(*target).float_panel == FLOAT_ONE) {
       PostMessage(MainWindowOf(*target), WM_COMMAND, IDM_WINDOW_FLTNONE);
     } else if (UiState(*target).float_panel == FLOAT_MANY) {
+      // The pick runs once the carrier and its panels are gone: run inside this handler, it would still count the
+      // closing panel as open and keep it current, and its going would then leave no panel current at all. Run
+      // after, it makes the lowest panel left open current, which is what the pick is for.
       PostToMainThread([target] {
         if (UiState(*target).float_panel == FLOAT_MANY) PickCurrentPanel(*target);
         RebuildRoomTabs(*target);

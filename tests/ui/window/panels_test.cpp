@@ -133,6 +133,28 @@ TEST_F(PanelsTest, APanelShownAloneKeepsAloneAsItsSecondary) {
   EXPECT_EQ(edit.GetInt("SecondaryPanel", 0), kPanelAlone);
 }
 
+// With panels floating each in a carrier of its own, closing the current panel's carrier makes the panel left open
+// current.
+TEST_F(PanelsTest, ClosingTheCurrentCarrierMakesTheOtherPanelCurrent) {
+  SetFloatMode(scene(), FLOAT_MANY);
+  SetPanel(scene(), PANEL_SOLVER, -1);
+  SetPanel(scene(), PANEL_SUMMARY, -1);
+  drive::Settle();
+  const HWND solver = state().panelWindows[PANEL_SOLVER], summary = state().panelWindows[PANEL_SUMMARY];
+  ASSERT_TRUE(solver && summary);
+  ASSERT_NE(GetParent(solver), GetParent(summary));
+  ASSERT_EQ(state().panelWindow, summary);
+  ASSERT_EQ(scene().primaryPanel, PANEL_SUMMARY);
+  drive::Screenshot(nullptr, "two_carriers");
+  SendMessage(GetParent(summary), WM_CLOSE, 0, 0);
+  ASSERT_TRUE(drive::WaitUntil([&] { return !IsWindow(summary); }));
+  drive::Settle();
+  EXPECT_EQ(state().panelWindows[PANEL_SUMMARY], nullptr);
+  EXPECT_EQ(scene().primaryPanel, PANEL_SOLVER);
+  EXPECT_EQ(state().panelWindow, solver);
+  EXPECT_TRUE(IsWindowVisible(solver));
+}
+
 }  // namespace
 
 namespace {
