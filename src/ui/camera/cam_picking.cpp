@@ -449,6 +449,17 @@ int HitTestRotoSpline(const CamView& view, const MvPoint& window, int* vertex, d
     if (!parameter) continue;
     const scene::Spline shape(scene, spline, frame);
     const std::span<const MvPoint> outline = shape.Outline();
+    if (outline.size() == 1) {
+      // An outline of no length is the one point its controls share, met at parameter 0.
+      const MvPoint at = pixel(outline[0]);
+      const double dx = window.x - at.x, dy = window.y - at.y, distance = dx * dx + dy * dy;
+      if (distance < lineTolerance * lineTolerance && distance < bestDistance) {
+        best = spline;
+        bestDistance = distance;
+        *parameter = 0;
+      }
+      continue;
+    }
     for (size_t k = 0; k + 1 < outline.size(); ++k) {
       const MvPoint a = pixel(outline[k]), b = pixel(outline[k + 1]);
       if (window.x < std::min(a.x, b.x) - lineTolerance || window.x > std::max(a.x, b.x) + lineTolerance ||

@@ -9,6 +9,7 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/ids/window_control_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/note.h"
 #include "scene/items/attributes/object.h"
@@ -19,6 +20,7 @@
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
 #include "script/objects/script_camera.h"
+#include "support/core/scoped_pref.h"
 #include "ui/camera/cam_drawing.h"
 #include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_picking.h"
@@ -452,6 +454,40 @@ TEST_F(CamSelectTest, ARotoOutlineGivesTheWayAlongItsEdgeAsThePointersDistanceFr
     EXPECT_EQ(vertex, -1);
     // Off the edge, the pointer is further from the start than the point of the edge nearest it.
     EXPECT_NEAR(parameter, from + std::hypot(c.share * length, c.off) / length, 1e-9);
+  }
+}
+
+// A spline whose controls all lie on one point has an outline of no length: the pointer within the line tolerance
+// of that point meets it at parameter 0, one further out misses. Locked, it is picked by its outline alone.
+TEST_F(CamSelectTest, ARotoOutlineOfNoLengthIsMetAtItsPointWithParameterZero) {
+  const ScopedPref tolerance(Pref::hitlineTOL, 4);
+  CamView& view = OpenView();
+  scene().Begin();
+  const int spline = NewSpline(scene(), view.shotIndex,
+                               {.kind = SplineCreateRequest::Rectangle, .p0 = {-0.5, -0.5}, .p1 = {0.5, 0.5}});
+  const int frame = scene().CurrentFrame();
+  const MvPoint shared = GetSplineVertex(scene(), spline, kFirstOutlineVertex, frame, true);
+  for (int vertex = kFirstOutlineVertex + 1; vertex < SplineVertexCount(scene(), spline); ++vertex)
+    SetSplineVertex(scene(), spline, vertex, frame, shared, true, true);
+  scene().Put(1, SPLINE, spline, SPLINE_LOCK);
+  scene().Accept("Spline");
+  const double aspect = GetSplineAspect(scene(), spline);
+  const MvPoint image = GetSplineVertex(scene(), spline, kFirstOutlineVertex, frame);
+  const MvPoint point = CanvasPixel(view.ToWindow({image.x / aspect, image.y}));
+  struct Case {
+    MvPoint off;
+    int answer;
+  };
+  for (const Case c : {Case{{0, 0}, spline}, Case{{3, 0}, spline}, Case{{2, -3}, spline}, Case{{0, 4}, -1},
+                       Case{{3, 3}, -1}}) {
+    SCOPED_TRACE(testing::Message() << c.off.x << "," << c.off.y);
+    int vertex = 7;
+    double parameter = -1;
+    EXPECT_EQ(HitTestRotoSpline(view, point + c.off, &vertex, &parameter), c.answer);
+    EXPECT_EQ(vertex, -1);
+    if (c.answer >= 0) {
+      EXPECT_EQ(parameter, 0);
+    }
   }
 }
 
