@@ -35,6 +35,7 @@
 #include "ui/gl/view_canvas.h"
 #include "ui/perspective/perspect_geoh.h"
 #include "ui/perspective/perspect_lasso_visibility.h"
+#include "ui/perspective/perspect_menu.h"
 #include "ui/perspective/perspect_mode_tool.h"
 #include "ui/perspective/perspect_modes.h"
 
@@ -331,7 +332,9 @@ class LightsaberLassoPMode final : public PerspectLassoTool {
       SelectHit(view, hit, {PickClass::Mesh, PickClass::Vertex}, onMesh ? "Select mesh" : "Clear selection");
       return false;
     }
-    mesh_ = view.TargetMesh();
+    // The edited mesh, else the one mesh selected, whatever else the selection holds.
+    mesh_ = SceneWide(scene).GetMeshEdit();
+    if (mesh_ < 0 || mesh_ >= Db(scene).Count(MESH)) mesh_ = OnlySelectedMesh(scene);
     if (mesh_ < 0) return false;
     const std::unique_ptr<Map3D> map = view.MakeMap();
     projected_ = std::make_unique<ProjectedMesh>(scene, mesh_, view.Frame(), *map);

@@ -253,6 +253,43 @@ TEST_F(PerspectModesTest, TheLightsaberCutsTheFacesInsideItsLassoAndTheirLoneVer
 
 namespace {
 
+// With no mesh being edited the lightsaber cuts the one selected mesh, trackers selected beside it or not; with two
+// meshes selected it has none to cut and starts nothing.
+TEST_F(PerspectModesTest, TheLightsaberCutsTheOneSelectedMeshWhateverElseIsSelected) {
+  const auto view = MakeView();
+  const int plane = SelectedFacingPlane();
+  scene().Begin();
+  const int tracker = scene().NewTracker(0);
+  scene().SetTkSolved(tracker, {30, 0, 30}, TKSOLVE_STATIC);
+  scene().SetTkSelected(tracker, true);
+  const int other = NewShapeMesh(scene(), MeshKind::Box);
+  scene().Accept("Tracker");
+  ASSERT_EQ(SceneWide(scene()).GetMeshEdit(), -1);
+  ASSERT_TRUE(IsMeshSelected(scene(), plane));
+  ASSERT_FALSE(scene().SelectedTrackers().empty());
+  const int faces = scene().Count(MESH, plane, MESH_FACE);
+  view->OnCommand(IDM_PERSP_SABERDELETE);
+  ASSERT_TRUE(view->InMode("Lightsaber deletion"));
+  const MvPoint c = *view->ToWindow({0, 0, 0});
+  const auto stroke = [&] {
+    Stroke(*view, {c + MvPoint{-20, -20}, c + MvPoint{20, -20}, c + MvPoint{20, 20}, c + MvPoint{-20, 20}});
+  };
+  stroke();
+  EXPECT_EQ(UndoName(), "Lightsaber deletion");
+  EXPECT_LT(scene().Count(MESH, plane, MESH_FACE), faces);
+  scene().Undo();
+  ASSERT_EQ(scene().Count(MESH, plane, MESH_FACE), faces);
+
+  const int undos = scene().UndoCount();
+  scene().Begin();
+  SelectMesh(scene(), other, true);
+  scene().Accept("Both");
+  ASSERT_TRUE(view->InMode("Lightsaber deletion"));
+  stroke();
+  EXPECT_EQ(scene().UndoCount(), undos + 1);
+  EXPECT_EQ(scene().Count(MESH, plane, MESH_FACE), faces);
+}
+
 // A face that names a vertex the mesh lacks is kept by the lightsaber rather than read out of range.
 TEST_F(PerspectModesTest, TheLightsaberKeepsAFaceNamingAMissingVertex) {
   const auto view = MakeView();
