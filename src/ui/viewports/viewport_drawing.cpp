@@ -47,11 +47,14 @@ constexpr int kMarkRadius = 4;
 
 bool IsCamera(MrvI& scene, int object) { return Objects(scene).GetObjCamera(object) == object; }
 
-/// One drawing of a viewport: the scene and the view's mapping as they are while it paints.
+/// One drawing of a viewport: the scene and the view's mapping as they are while it paints. The device-context
+/// picture and the OpenGL one differ in a few marks (`deviceContext_`): the order of the mesh pivots, the width of
+/// extra points and of other objects' trackers, which trackers are left out or named, the planar rectangle beside
+/// the solved mark, the pivot squares' colours and where a moving object stands while pivots are edited.
 class ViewportPainter {
  public:
-  ViewportPainter(MrvI& scene, const ViewportMapping& mapping, double smoothWidth)
-      : scene_(scene), mapping_(mapping), smoothWidth_(smoothWidth) {}
+  ViewportPainter(MrvI& scene, const ViewportMapping& mapping, double smoothWidth, bool deviceContext)
+      : scene_(scene), mapping_(mapping), smoothWidth_(smoothWidth), deviceContext_(deviceContext) {}
 
   // Rounded as picking rounds, so that a mark is clicked where it is drawn.
   IPoint ToPixel(const Vector& world) const { return WorldToScreen(mapping_, world); }
@@ -86,7 +89,8 @@ class ViewportPainter {
     canvas.SetLineWidth(on ? smoothWidth_ : 1);
   }
 
-  /// Every shown mesh in index order, each followed by its pivot square; with anti-aliasing the wireframes take their
+  /// Every shown mesh in index order, each followed by its pivot square (on a device context the squares come after
+  /// every mesh, so that no wireframe covers another mesh's square); with anti-aliasing the wireframes take their
   /// own width. Then the lights and the flexes.
   void DrawMeshesAndLights(ViewCanvas& canvas) {
     Map3DVpt map = ViewportMap(mapping_);
@@ -103,8 +107,12 @@ class ViewportPainter {
       DrawMeshes(canvas, scene_, frame, map, options);
       Smooth(canvas, false);
       map.Setup();
-      DrawPivotSquare(canvas, THING_MESH, mesh, GetMeshTransform(scene_, mesh, frame).t);
+      if (!deviceContext_) DrawPivotSquare(canvas, THING_MESH, mesh, GetMeshTransform(scene_, mesh, frame).t);
     }
+    if (deviceContext_)
+      for (int mesh = 0; mesh < Db(scene_).Count(MESH); ++mesh)
+        if (Db(scene_).Get<int>(MESH, mesh, MESH_SHOW))
+          DrawPivotSquare(canvas, THING_MESH, mesh, GetMeshTransform(scene_, mesh, frame).t);
     map.Setup();
     Smooth(canvas, true);
     for (int light = 0; light < Db(scene_).Count(LITE); ++light) DrawLight(canvas, scene_, light, frame, map);
@@ -118,19 +126,26 @@ class ViewportPainter {
 
   /// The square on a mesh's, camera's or moving object's pivot, when it shows one: rotating and scaling show a
   /// camera's always and the selection's while it is locked and no create tool is armed; while pivots are edited
-  /// every mesh shows its own. Every square is in the pivot colour.
+  /// every mesh shows its own. With OpenGL every square is in the pivot colour; on a device context only the
+  /// selection's, any other in the item's own colour.
   void DrawPivotSquare(ViewCanvas& canvas, int thingKind, int index, const Vector& pivot) {
     const bool mesh = thingKind == THING_MESH;
     const ThingPtr selection = MakeSelectionThing(scene_);
     const bool isSelection = selection && selection->Kind() == thingKind &&
                              (mesh ? selection->MeshIndex() : selection->ObjectIndex()) == index;
     if (!PivotSquareApplies(scene_, mesh, thingKind == THING_CAMERA, isSelection)) return;
-    canvas.SetColor(UiColor::View3DPivotPoint);
+    if (isSelection || !deviceContext_)
+      canvas.SetColor(UiColor::View3DPivotPoint);
+    else if (mesh)
+      canvas.SetColor(PackedColor(Db(scene_).GetOr(0, MESH, index, MESH_COLOR)) & 0xFFFFFF);
+    else
+      canvas.SetColor(PackedColor(Db(scene_).Get<int>(OBJECT, index, OBJ_COLOR)) & 0xFFFFFF);
     const IPoint p = ToPixel(pivot);
     canvas.Box(p - IPoint{4, 4}, p + IPoint{4, 4});
   }
 
-  /// Each shown extra point as an X, in the selection colour while it is the selection.
+  /// Each shown extra point as an X, in the selection colour while it is the selection; on a device context its lines
+  /// have the tracker line width.
   void DrawExtraPoints(ViewCanvas& canvas) {
     const ThingPtr selection = MakeSelectionThing(scene_);
     for (int extra = 0; extra < Db(scene_).CountOrZero(EXTRA); ++extra) {
@@ -141,10 +156,16 @@ class ViewportPainter {
       else
         canvas.SetColor(PackedColor(Db(scene_).Get<int>(EXTRA, extra, EXTRA_COLOR)));
       const IPoint p = ToPixel(Db(scene_).Get<Vector>(EXTRA, extra, EXTRA_POS));
-      canvas.SetLineWidth(1);
+      canvas.SetLineWidth(deviceContext_ ? std::max(TrackerLineWidth(canvas), 1) : 1);
       canvas.Line(p + IPoint{-4, -4}, p + IPoint{4, 4});
       canvas.Line(p + IPoint{-4, 4}, p + IPoint{4, -4});
     }
+    canvas.SetLineWidth(1);
+  }
+
+  /// The tracker line width, 0 for one pixel; a view drawn at double resolution takes the fine line width instead.
+  static int TrackerLineWidth(const ViewCanvas& canvas) {
+    return PrefInt(canvas.Scale() > 1 ? Pref::fineLineWidth : Pref::thicker);
   }
 
   void DrawConstraintShapes(ViewCanvas& canvas) {
@@ -153,26 +174,30 @@ class ViewportPainter {
     DrawViewportConstraints(canvas, scene_, {map, Focus(scene_).CurrentFrame()});
   }
 
-  /// With "Show Names in Viewports" on, the trackers that the label flags name: all, the selected ones, or those not
-  /// made from a detected feature.
+  /// "Show Names in Viewports" names every tracker drawn on a device context; with OpenGL, those that the label flags
+  /// name: all, the selected ones, or those not made from a detected feature.
   bool Named(int tracker, bool selected) const {
     const int flags = UiState(scene_).taffy_flags;
     if (!(flags & TAFFY_LABELS)) return false;
+    if (deviceContext_) return true;
     return (flags & TAFFY_ALL_NAMES) || ((flags & TAFFY_SELECTED_NAMES) && selected) ||
            ((flags & TAFFY_SUPERVISED_NAMES) && Db(scene_).Get<int>(TRACKER, tracker, TRACKER_BLIP) < 0);
   }
 
-  /// A tracker is drawn unless hidden, or another object's while only this object's are shown. (Only picking leaves
-  /// out the unselected ones while only selected trackers are shown.)
+  /// A tracker is drawn unless hidden, or another object's while only this object's are shown; on a device context
+  /// also not while only selected trackers are shown and it is not selected.
   bool ShowsTracker(int tracker) const {
     if (!Db(scene_).Get<int>(TRACKER, tracker, TRACKER_SHOWN)) return false;
+    if (deviceContext_ && (UiState(scene_).taffy_flags & TAFFY_ONLY_SELECTED) && !Trackers(scene_).IsTkSelected(tracker))
+      return false;
     return !(UiState(scene_).view_flags & VIEW_ONLY_THIS_OBJECT) ||
            Trackers(scene_).GetTkObject(tracker) == Focus(scene_).ActiveObject();
   }
 
   /// One tracker at the frame: a 3-D planar tracker's rectangle, its solved point as an X (or a dot) with a line to
   /// its link target, its name when asked, and for the active object's trackers the seed as a +. A selected tracker
-  /// (by its own selection mark, of whatever object) is drawn in the selection's colours.
+  /// (by its own selection mark, of whatever object) is drawn in the selection's colours. On a device context the
+  /// rectangle takes the place of the solved mark.
   void DrawViewportTracker(ViewCanvas& canvas, int tracker, int frame) {
     if (!ShowsTracker(tracker)) return;
     const int active = Focus(scene_).ActiveObject();
@@ -180,13 +205,19 @@ class ViewportPainter {
     const bool own = Trackers(scene_).GetTkObject(tracker) == active;
     const Color color = ViewportTrackerColor(scene_, tracker, isSelected, own, true);
     const Color nameColor = ViewportTrackerColor(scene_, tracker, isSelected, own, false);
-    // The tracker line width; a view drawn at double resolution takes the fine line width instead. Only the active
-    // object's trackers are drawn that wide, but every solved dot grows with it.
-    const int thick = PrefInt(canvas.Scale() > 1 ? Pref::fineLineWidth : Pref::thicker);
-    canvas.SetLineWidth(own && thick ? thick : 1);
+    // With OpenGL only the active object's trackers are drawn at the tracker line width, and every solved dot grows
+    // with it; on a device context only another object's plain tracker is thin (a selected or flashing one is not),
+    // and a dot is as wide as the tracker's lines.
+    const int thick = TrackerLineWidth(canvas);
+    const MainWindowState& state = WindowState(scene_);
+    const bool flashing =
+        state.flashState >= 0 && std::ranges::find(state.flashTrackers, tracker) != state.flashTrackers.end();
+    const int width = (deviceContext_ ? own || isSelected || flashing : own) ? thick : 0;
+    canvas.SetLineWidth(std::max(width, 1));
     const bool points = UiState(scene_).view_flags & VIEW_POINTS;
     // The name's anchor: its top lies 2 pixels below it.
     std::optional<IPoint> anchor;
+    bool rectangle = false;
     // A 3-D planar tracker with a pose shows its plane's rectangle, its name in the rectangle's middle unless the
     // solved point takes it.
     if (points && Trackers(scene_).IsPlanar3D(tracker) &&
@@ -200,12 +231,14 @@ class ViewportPainter {
         canvas.SetColor(color);
         for (k = 0; k < 4; ++k) canvas.Line(corners[k], corners[(k + 1) % 4]);
         anchor = IPoint{(corners[1].x + corners[3].x) / 2, (corners[1].y + corners[3].y) / 2};
+        rectangle = true;
       }
-    if (const auto solved = points ? Trackers(scene_).GetTkSolvedWorld(tracker, frame) : std::nullopt) {
+    if (const auto solved = points && !(deviceContext_ && rectangle) ? Trackers(scene_).GetTkSolvedWorld(tracker, frame)
+                                                                     : std::nullopt) {
       const IPoint p = ToPixel(*solved);
       canvas.SetColor(color);
       if (UiState(scene_).taffy_flags & TAFFY_SOLVED_DOTS) {
-        canvas.RoundDot(p, thick ? 3 : 1);
+        canvas.RoundDot(p, deviceContext_ ? std::max(width, 1) : thick ? 3 : 1);
         anchor = p;
       } else {
         canvas.Cross(p, kMarkRadius);
@@ -344,6 +377,7 @@ class ViewportPainter {
   }
 
   /// A camera's or moving object's figure, its size a fixed share of the view's width; bones lead to GeoH children.
+  /// On a device context the figure stands where picking finds it, at the GeoH pivot while pivots are edited.
   void DrawObjectIcon(ViewCanvas& canvas, const Map3D& map, int object, bool selected) {
     const int frame = Focus(scene_).CurrentFrame();
     const bool camera = IsCamera(scene_, object);
@@ -352,7 +386,7 @@ class ViewportPainter {
       canvas.SetColor(UiColor::View3DSelectedCamObj);
     else
       canvas.SetColor(PackedColor(Db(scene_).Get<int>(OBJECT, object, OBJ_COLOR)) & 0xFFFFFF);
-    for (const PlacedWireModel& figure : ObjectWireModels(scene_, object, frame, size, false))
+    for (const PlacedWireModel& figure : ObjectWireModels(scene_, object, frame, size, deviceContext_ && UiState(scene_).edit_pivots))
       DrawWireModel(canvas, figure, map);
     // The pivot that rotating and scaling turn about.
     DrawPivotSquare(canvas, camera ? THING_CAMERA : THING_OBJECT, object, ShownObjectPosition(scene_, object, frame));
@@ -362,6 +396,7 @@ class ViewportPainter {
   MrvI& scene_;
   const ViewportMapping& mapping_;
   double smoothWidth_;
+  bool deviceContext_;
 };
 
 }  // namespace
@@ -369,7 +404,7 @@ class ViewportPainter {
 double ViewportSmoothWidth() { return PrefBool(Pref::aa3dview) ? PrefDouble(Pref::aalinewidth) : 0; }
 
 void DrawViewportScene(ViewCanvas& canvas, MrvI& scene, const ViewportMapping& mapping) {
-  ViewportPainter painter(scene, mapping, canvas.IsOpenGL() ? ViewportSmoothWidth() : 0);
+  ViewportPainter painter(scene, mapping, canvas.IsOpenGL() ? ViewportSmoothWidth() : 0, !canvas.IsOpenGL());
   painter.DrawGrid(canvas);
   painter.DrawMeshesAndLights(canvas);
   painter.DrawExtraPoints(canvas);

@@ -21,7 +21,7 @@ namespace {
 
 /// One arrow of the axis triad from a to b, its head 5 pixels back, and its label beyond the tip; an arrow of no
 /// length is its label's letter followed by "t" (toward the viewer) or "a" (away). A dashed arrow's lines are
-/// dashes.
+/// dashes. The label stands above the tip of an arrow that points up; on a device context also of a level one.
 void DrawAxisArrow(ViewCanvas& canvas, MvPoint a, MvPoint b, bool toward, PackedColor color, const char* label,
                    bool dashed) {
   canvas.SetColor(color);
@@ -37,7 +37,8 @@ void DrawAxisArrow(ViewCanvas& canvas, MvPoint a, MvPoint b, bool toward, Packed
   canvas.Line(b, MvPoint{b.x + g + h, b.y + h - g});
   const int align = b.x < a.x ? kAnchorRight : a.x < b.x ? 0 : kAnchorCenter;
   canvas.SetDashes(0);
-  canvas.Text(b, label, align | (a.y > b.y ? kAnchorBottom : 0));
+  const bool above = canvas.IsOpenGL() ? a.y > b.y : a.y >= b.y;
+  canvas.Text(b, label, align | (above ? kAnchorBottom : 0));
 }
 
 }  // namespace

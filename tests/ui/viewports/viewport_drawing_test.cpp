@@ -12,6 +12,7 @@
 
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "engine/geoh/geoh_track.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/primitives.h"
 #include "engine/planar/planar_keys.h"
@@ -35,6 +36,27 @@ namespace {
 
 class ViewportMeshTest : public ViewportViewTest, public testing::WithParamInterface<bool> {};
 
+/// A shown magenta extra point at a world point of the Top view's plane.
+int AddShownExtraPoint(MrvI& scene, MvPoint at) {
+  scene.Begin();
+  const int point = scene.AddExtraPoint();
+  scene.Put(Vector(at.x, at.y, 0), EXTRA, point, EXTRA_POS);
+  scene.Put(int(PackColor(255, 0, 255)), EXTRA, point, EXTRA_COLOR);
+  scene.Put(1, EXTRA, point, EXTRA_SHOW);
+  scene.Accept("Extra point");
+  return point;
+}
+
+/// A view drawn on a device context (false) or with OpenGL (true), whose pictures differ in a few marks.
+class ViewportPictureTest : public ViewportViewTest, public testing::WithParamInterface<bool> {
+ protected:
+  HWND Show(ViewportMapping& mapping, const SolvedSceneOptions& options = {.frames = 20, .trackers = 12}) {
+    scene().openGLViewports = GetParam();
+    return ShowSolvedTop(mapping, options);
+  }
+  bool OpenGL() const { return GetParam(); }
+};
+
 /// The pixels of the view on the horizontal and vertical lines through a window point, out to `reach` each way, that
 /// differ from `before`.
 int ChangedPixels(HWND view, MvPoint center, double reach, const std::vector<COLORREF>& before,
@@ -56,12 +78,7 @@ TEST_F(ViewportViewTest, AShownExtraPointIsAnXInItsColourPickedOnItsArmsAndTheVi
   const HWND view = ShowPaintedTop(mapping);
   ASSERT_TRUE(view);
   const MvPoint corner = mapping.FromWindow(mapping.width * 0.15, mapping.height * 0.15);
-  scene().Begin();
-  const int point = scene().AddExtraPoint();
-  scene().Put(Vector(corner.x, corner.y, 0), EXTRA, point, EXTRA_POS);
-  scene().Put(int(PackColor(255, 0, 255)), EXTRA, point, EXTRA_COLOR);
-  scene().Put(1, EXTRA, point, EXTRA_SHOW);
-  scene().Accept("Extra point");
+  const int point = AddShownExtraPoint(scene(), corner);
   const MvPoint at = mapping.ToWindow({corner.x, corner.y, 0});
   const POINT centre{int(std::lround(at.x)), int(std::lround(at.y))};
   const std::vector<POINT> points = {
@@ -208,9 +225,11 @@ TEST_F(ViewportViewTest, AShownFlexIsDrawnWhileFlexesAreShown) {
   EXPECT_FALSE(drawn(false));
 }
 
-TEST_F(ViewportViewTest, AMeshsPivotShowsAsASquareWhilePivotsAreEdited) {
+// With OpenGL every pivot square is in the pivot colour; on a device context only the selection's, any other in its
+// item's own colour.
+TEST_P(ViewportPictureTest, AMeshsPivotShowsAsASquareWhilePivotsAreEdited) {
   ViewportMapping mapping;
-  const HWND view = ShowPaintedTop(mapping);
+  const HWND view = Show(mapping);
   ASSERT_TRUE(view);
   const MvPoint corner = mapping.FromWindow(mapping.width * 0.8, mapping.height * 0.2);
   scene().Begin();
@@ -226,8 +245,7 @@ TEST_F(ViewportViewTest, AMeshsPivotShowsAsASquareWhilePivotsAreEdited) {
     scene().edit_pivots = editPivots;
     return Repainted(view, {edge})[0];
   };
-  // Every square is in the pivot colour, also a mesh's that is not the selection.
-  EXPECT_EQ(colourWith(1), pivot);
+  EXPECT_EQ(colourWith(1), OpenGL() ? pivot : RGB(255, 0, 255));
   EXPECT_NE(colourWith(0), pivot);
   scene().Begin();
   SelectMesh(scene(), mesh, true);
@@ -347,9 +365,9 @@ TEST_F(ViewportViewTest, KeysOfAnUnsolvedPathShowAsSmallCrossesWhileKeysAreShown
   scene().view_flags = flags;
 }
 
-TEST_F(ViewportViewTest, AThreeDPlanarTrackerShowsItsPlanesRectangle) {
+TEST_P(ViewportPictureTest, AThreeDPlanarTrackerShowsItsPlanesRectangle) {
   ViewportMapping mapping;
-  const HWND view = ShowPaintedTop(mapping);
+  const HWND view = Show(mapping);
   ASSERT_TRUE(view);
   const int frame = scene().CurrentFrame();
   // A square plane facing the camera, as far ahead as the solved points' middle.
@@ -391,7 +409,8 @@ TEST_F(ViewportViewTest, AThreeDPlanarTrackerShowsItsPlanesRectangle) {
   EXPECT_FALSE(drawn(false));
   scene().view_flags |= VIEW_POINTS;
 
-  // A solved position away from the plane: its X shows beside the rectangle, and still once the pose is gone.
+  // A solved position away from the plane: with OpenGL its X shows beside the rectangle, on a device context only
+  // once the tracker is no longer planar.
   const MvPoint away = mapping.FromWindow(mapping.width * 0.15, mapping.height * 0.15);
   scene().Begin();
   scene().SetTkSolved(tracker, Vector(away.x, away.y, 0), TKSOLVE_STATIC);
@@ -402,7 +421,7 @@ TEST_F(ViewportViewTest, AThreeDPlanarTrackerShowsItsPlanesRectangle) {
     const COLORREF mark = ViewportTrackerColor(scene(), tracker, false, true, true).Packed() & 0xFFFFFF;
     return Repainted(view, {centre})[0] == mark;
   };
-  EXPECT_TRUE(marked());
+  EXPECT_EQ(marked(), OpenGL());
   scene().Begin();
   scene().Put(TKTYPE_MATCH, TRACKER, tracker, TRACKER_TYPE);
   scene().Accept("Not planar");
@@ -485,6 +504,7 @@ TEST_P(ViewportMeshTest, ABoxIsDrawnWhereTheViewportMapPutsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DeviceContextAndOpenGL, ViewportMeshTest, testing::Bool());
+INSTANTIATE_TEST_SUITE_P(DeviceContextAndOpenGL, ViewportPictureTest, testing::Bool());
 
 // With OpenGL a viewport shows a mesh in the selection's colour only while the mesh is the whole selection.
 TEST_F(ViewportViewTest, AnOpenGLViewportShowsAMeshAsSelectedOnlyWhenItIsTheWholeSelection) {
@@ -528,11 +548,11 @@ TEST_F(ViewportViewTest, AnOpenGLViewportShowsAMeshAsSelectedOnlyWhenItIsTheWhol
   EXPECT_EQ(shown(selected), 0);
 }
 
-// "Show Names in Viewports" alone names every drawn tracker, under its mark in its colour; a flash shows rings in
-// both of its phases.
-TEST_F(ViewportViewTest, NamesInViewportsNameEveryTrackerAndFlashRingsShowInBothPhases) {
+// "Show Names in Viewports" names trackers under their marks in their colours: on a device context every drawn one,
+// with OpenGL those the label flags choose. A flash shows rings in both of its phases.
+TEST_P(ViewportPictureTest, NamesInViewportsNameTrackersAndFlashRingsShowInBothPhases) {
   ViewportMapping mapping;
-  const HWND view = ShowPaintedTop(mapping);
+  const HWND view = Show(mapping);
   ASSERT_TRUE(view);
   constexpr int t = 0;
   scene().Begin();
@@ -551,13 +571,15 @@ TEST_F(ViewportViewTest, NamesInViewportsNameEveryTrackerAndFlashRingsShowInBoth
              return (c & 0xFF) > 0xB0 && (c >> 8 & 0xFF) < 0x40 && (c >> 16 & 0xFF) > 0xB0;
            }) > 10;
   };
-  // Names are on, and the label flags choose which: all, the selected ones, or those not made from a feature.
-  EXPECT_FALSE(named(TAFFY_LABELS));
+  // Names are on; with OpenGL the label flags choose which: all, the selected ones, or those not made from a feature.
+  EXPECT_EQ(named(TAFFY_LABELS), !OpenGL());
   EXPECT_TRUE(named(TAFFY_LABELS | TAFFY_ALL_NAMES));
   EXPECT_FALSE(named(0));
   EXPECT_FALSE(named(TAFFY_ALL_NAMES));
-  EXPECT_FALSE(named(TAFFY_LABELS | TAFFY_SELECTED_NAMES));
-  EXPECT_EQ(named(TAFFY_LABELS | TAFFY_SUPERVISED_NAMES), scene().Get<int>(TRACKER, t, TRACKER_BLIP) < 0);
+  EXPECT_EQ(named(TAFFY_LABELS | TAFFY_SELECTED_NAMES), !OpenGL());
+  EXPECT_EQ(named(TAFFY_LABELS | TAFFY_SUPERVISED_NAMES),
+            !OpenGL() || scene().Get<int>(TRACKER, t, TRACKER_BLIP) < 0);
+  if (!OpenGL()) drive::Screenshot(view, "viewport_names_dc");
   scene().taffy_flags = 0;
 
   const COLORREF ring = PrefColor(UiColor::FlashOutline) & 0xFFFFFF;
@@ -653,17 +675,25 @@ TEST_F(ViewportViewTest, ATrackerOfAnotherObjectTakesTheSelectionColourByItsOwnS
   EXPECT_EQ(shown(false), PrefColor(UiColor::View3DOtherTrackers) & 0xFFFFFF);
   EXPECT_EQ(shown(true), PrefColor(UiColor::View3DSelectedTrackers) & 0xFFFFFF);
 
-  // With 4-pixel tracker lines, 1.4 pixels beside that arm (and 2.8 from the other): another object's tracker is
-  // drawn thin and misses it, selected or not.
+  // With 4-pixel tracker lines, 1.4 pixels beside that arm (and 2.8 from the other): another object's plain tracker
+  // is drawn thin and misses it; a selected or flashing one is drawn at the line width, and reaches it. (With OpenGL
+  // only the active object's trackers are drawn that wide.)
   const ScopedPref thick(Pref::thicker, 4);
-  const auto beside = [&](bool selected) {
+  const auto beside = [&](bool selected, bool flashing) {
     scene().Begin();
     scene().Put(int(selected), TRACKER, t, TRACKER_ISSEL);
     scene().Accept("Mark");
-    return Repainted(view, {{mark.x + 3, mark.y + 1}})[0];
+    state().flashState = flashing ? 1 : -1;
+    state().flashTrackers = {t};
+    const COLORREF seen = Repainted(view, {{mark.x + 3, mark.y + 1}})[0];
+    state().flashState = -1;
+    state().flashTrackers.clear();
+    return seen;
   };
-  EXPECT_NE(beside(false), PrefColor(UiColor::View3DOtherTrackers) & 0xFFFFFF);
-  EXPECT_NE(beside(true), PrefColor(UiColor::View3DSelectedTrackers) & 0xFFFFFF);
+  EXPECT_NE(beside(false, false), PrefColor(UiColor::View3DOtherTrackers) & 0xFFFFFF);
+  EXPECT_EQ(beside(true, false), PrefColor(UiColor::View3DSelectedTrackers) & 0xFFFFFF);
+  EXPECT_EQ(beside(false, true), PrefColor(UiColor::FlashOn) & 0xFFFFFF);
+  drive::Screenshot(view, "viewport_other_object_selected_dc");
 }
 
 // The axis triad shows the world's axes, also while the view follows the active camera in its own coordinates: in a
@@ -820,6 +850,173 @@ TEST_F(ViewportViewTest, TheLinkLineGoesOverTheTrackersMark) {
   EXPECT_EQ(centre[0], PrefColor(UiColor::TrackerLinkedTargetTracker) & 0xFFFFFF);
   scene().view_flags = flags;
   scene().Undo();
+}
+
+// On a device context every mesh is drawn before any pivot square, so that a later mesh's wireframe does not cover an
+// earlier mesh's square; with OpenGL each square follows its own mesh. A box 8 pixels across, whose wireframe lines
+// lie one pixel apart, stands on the selected empty mesh's square.
+TEST_P(ViewportPictureTest, APivotSquareLiesOverTheLaterMeshesOnADeviceContext) {
+  ViewportMapping mapping;
+  const HWND view = Show(mapping);
+  ASSERT_TRUE(view);
+  const MvPoint corner = mapping.FromWindow(mapping.width * 0.8, mapping.height * 0.2);
+  const double side = 8 / mapping.pixelsPerUnit;
+  scene().Begin();
+  scene().ClearTkSelection();
+  const int empty = NewMesh(scene());
+  scene().Put(1, MESH, empty, MESH_SHOW);
+  SetMeshOwnTransform(scene(), empty, Transform::Translation({corner.x, corner.y, 0}));
+  const int box = NewShapeMesh(scene(), MeshKind::Box);
+  SetMeshOwnTransform(scene(), box,
+                      Transform::Translation({corner.x, corner.y, 0}) * Transform::Scaling({side, side, side}));
+  scene().Put(int(PackColor(0, 255, 255)), MESH, box, MESH_COLOR);
+  SelectMesh(scene(), empty, true);
+  scene().Accept("Meshes");
+  scene().tool_type = 1;
+  scene().should_lock = 1;
+  const MvPoint at = mapping.ToWindow({corner.x, corner.y, 0});
+  const int x = int(std::lround(at.x)), y = int(std::lround(at.y));
+  std::vector<POINT> side_;
+  for (int dy = -3; dy <= 3; ++dy) side_.push_back({x - 4, y + dy});
+  const COLORREF pivot = PrefColor(UiColor::View3DPivotPoint) & 0xFFFFFF;
+  const std::vector<COLORREF> seen = Repainted(view, side_);
+  drive::Screenshot(view, OpenGL() ? "viewport_pivot_order_gl" : "viewport_pivot_order_dc");
+  EXPECT_EQ(std::ranges::count(seen, pivot), OpenGL() ? 0 : 7);
+  scene().tool_type = 0;
+  scene().should_lock = 0;
+}
+
+// On a device context an extra point's X has the tracker line width; with OpenGL it is one pixel wide. The pixel 1.4
+// pixels beside an arm is reached by a 4-pixel line only.
+TEST_P(ViewportPictureTest, AnExtraPointsXTakesTheLineWidthOnADeviceContext) {
+  ViewportMapping mapping;
+  const HWND view = Show(mapping);
+  ASSERT_TRUE(view);
+  const MvPoint corner = mapping.FromWindow(mapping.width * 0.15, mapping.height * 0.15);
+  AddShownExtraPoint(scene(), corner);
+  const MvPoint at = mapping.ToWindow({corner.x, corner.y, 0});
+  const POINT beside{int(std::lround(at.x)) + 3, int(std::lround(at.y)) + 1};
+  const auto reached = [&](int width) {
+    const ScopedPref thick(Pref::thicker, width);
+    return Repainted(view, {beside})[0] == RGB(255, 0, 255);
+  };
+  EXPECT_FALSE(reached(0));
+  EXPECT_FALSE(reached(1));
+  EXPECT_EQ(reached(4), !OpenGL());
+}
+
+// While only selected trackers are shown, a device context draws no unselected tracker; OpenGL still draws it.
+TEST_P(ViewportPictureTest, OnlySelectedTrackersLeavesTheOthersOutOnADeviceContext) {
+  ViewportMapping mapping;
+  const HWND view = Show(mapping);
+  ASSERT_TRUE(view);
+  const int t = LoneTracker(mapping);
+  ASSERT_GE(t, 0);
+  scene().Begin();
+  scene().ClearTkSelection();
+  scene().Put(int(PackColor(255, 0, 255)), TRACKER, t, TRACKER_COLOR);
+  scene().Accept("Colour");
+  const POINT mark = PixelOf(mapping, t), onArm{mark.x + 3, mark.y + 3};
+  const auto shown = [&](int taffy, bool selected) {
+    scene().Begin();
+    scene().Put(int(selected), TRACKER, t, TRACKER_ISSEL);
+    scene().Accept("Mark");
+    scene().taffy_flags = taffy;
+    return Repainted(view, {onArm})[0];
+  };
+  const COLORREF own = RGB(255, 0, 255), selected = PrefColor(UiColor::View3DSelectedTrackers) & 0xFFFFFF;
+  EXPECT_EQ(shown(0, false), own);
+  EXPECT_EQ(shown(TAFFY_ONLY_SELECTED, false) == own, OpenGL());
+  EXPECT_EQ(shown(TAFFY_ONLY_SELECTED, true), selected);
+  scene().taffy_flags = 0;
+}
+
+// A solved dot on a device context is as wide as the tracker's lines, one pixel for widths 0 and 1.
+TEST_F(ViewportViewTest, ASolvedDotIsAsWideAsTheTrackersLines) {
+  ViewportMapping mapping;
+  const HWND view = ShowPaintedTop(mapping);
+  ASSERT_TRUE(view);
+  const int t = LoneTracker(mapping);
+  ASSERT_GE(t, 0);
+  scene().Begin();
+  scene().ClearTkSelection();
+  scene().Put(int(PackColor(255, 0, 255)), TRACKER, t, TRACKER_COLOR);
+  scene().Accept("Colour");
+  scene().taffy_flags = TAFFY_SOLVED_DOTS;
+  const POINT c = PixelOf(mapping, t);
+  const std::vector<POINT> row = {c, {c.x - 1, c.y}, {c.x + 1, c.y}, {c.x - 3, c.y}, {c.x + 3, c.y}};
+  const auto dot = [&](int width) {
+    const ScopedPref thick(Pref::thicker, width);
+    std::vector<bool> set;
+    for (const COLORREF pixel : Repainted(view, row)) set.push_back(pixel == RGB(255, 0, 255));
+    return set;
+  };
+  EXPECT_EQ(dot(0), (std::vector<bool>{true, false, false, false, false}));
+  EXPECT_EQ(dot(1), (std::vector<bool>{true, false, false, false, false}));
+  EXPECT_EQ(dot(4), (std::vector<bool>{true, true, true, false, false}));
+  scene().taffy_flags = 0;
+}
+
+// In a Top view the X arrow lies level. On a device context its label stands on the arrow's line, its bottom at the
+// tip; with OpenGL it hangs below, its top at the tip.
+TEST_P(ViewportPictureTest, ALevelAxisArrowsLabelStandsAboveItOnADeviceContext) {
+  ViewportMapping mapping;
+  const HWND view = Show(mapping);
+  ASSERT_TRUE(view);
+  const int tipY = mapping.height - 14;
+  std::vector<POINT> above, below;
+  for (int x = 43; x <= 56; ++x)
+    for (int d = 1; d <= 12; ++d) above.push_back({x, tipY - d}), below.push_back({x, tipY + d});
+  const auto red = [&](const std::vector<POINT>& points) {
+    return std::ranges::count_if(Repainted(view, points), [](COLORREF c) {
+      return (c & 0xFF) > 0xB0 && (c >> 8 & 0xFF) < 0x60 && (c >> 16 & 0xFF) < 0x60;
+    });
+  };
+  drive::Screenshot(view, OpenGL() ? "viewport_triad_gl" : "viewport_triad_dc");
+  EXPECT_EQ(red(above) > 3, !OpenGL());
+  EXPECT_EQ(red(below) > 3, OpenGL());
+}
+
+// While pivots are edited, a device context draws a GeoH object's bone from its pivot, where picking takes it;
+// OpenGL draws it at the object's displayed placement.
+TEST_P(ViewportPictureTest, AGeoHObjectIsDrawnAtItsPivotWhilePivotsAreEditedOnADeviceContext) {
+  ViewportMapping mapping;
+  const HWND view = Show(mapping);
+  ASSERT_TRUE(view);
+  const int frame = scene().CurrentFrame();
+  const Vector base = *scene().GetTkSolvedWorld(0, frame);
+  Vector across, down;
+  across[mapping.axes.across] = mapping.axes.acrossSign * 80 / mapping.pixelsPerUnit;
+  down[mapping.axes.up] = -mapping.axes.upSign * 60 / mapping.pixelsPerUnit;
+  scene().Begin();
+  const int parent = scene().NewGeoHObject(0, frame), child = scene().NewGeoHObject(0, frame, parent);
+  scene().SetGeoPivot(parent, Transform::Translation(base));
+  scene().SetGeoPivot(child, Transform::Translation(across));
+  scene().SetGeoKeyFrame(parent, frame, false);
+  ASSERT_TRUE(GeoHTrack(scene(), parent, frame, kGeoSceneDirection, true));
+  // The parent's pivot moves away from where it stands.
+  scene().SetGeoPivot(parent, Transform::Translation(base + down));
+  scene().Put(int(PackColor(255, 0, 255)), OBJECT, parent, OBJ_COLOR);
+  scene().ClearTkSelection();
+  scene().Accept("Rig");
+  const MvPoint p = mapping.ToWindow(scene().GetGeoPivotW(parent, frame).t);
+  const POINT pivot{int(std::lround(p.x)), int(std::lround(p.y))};
+  std::vector<POINT> around;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) around.push_back({pivot.x + dx, pivot.y + dy});
+  const auto drawnAtPivot = [&](int editPivots) {
+    scene().edit_pivots = editPivots;
+    const std::vector<COLORREF> pixels = Repainted(view, around);
+    return std::ranges::find(pixels, RGB(255, 0, 255)) != pixels.end();
+  };
+  EXPECT_FALSE(drawnAtPivot(0));
+  EXPECT_EQ(drawnAtPivot(1), !OpenGL());
+  const ThingPtr picked = ViewportPick(scene(), mapping, frame, {pivot.x, pivot.y});
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(picked->ObjectIndex(), parent);
+  drive::Screenshot(view, OpenGL() ? "viewport_geoh_pivot_gl" : "viewport_geoh_pivot_dc");
+  scene().edit_pivots = 0;
+  (void)child;
 }
 
 }  // namespace

@@ -223,8 +223,8 @@ TEST_F(ViewportViewTest, ASeedTrackersNameLiesOverItsSeed) {
   EXPECT_LT(seed - canvas.sequence.begin(), name - canvas.sequence.begin());
 }
 
-// In a Top view the X arrow runs level from (14, H - 14) to (42, H - 14): a level arrow has its label's top, not its
-// bottom, at the arrow's end.
+// In a Top view the X arrow runs level from (14, H - 14) to (42, H - 14): drawn with OpenGL, a level arrow has its
+// label's top, not its bottom, at the arrow's end.
 TEST_F(ViewportViewTest, ALevelTriadArrowHangsItsLabelFromItsEnd) {
   ViewportMapping mapping;
   ASSERT_TRUE(ShowPaintedTop(mapping));
@@ -236,7 +236,7 @@ TEST_F(ViewportViewTest, ALevelTriadArrowHangsItsLabelFromItsEnd) {
   EXPECT_EQ(x->second, (IPoint{42, mapping.height - 14}));
 }
 
-// An extra point's X is one pixel wide, whatever the tracker line width.
+// Drawn with OpenGL, an extra point's X is one pixel wide, whatever the tracker line width.
 TEST_F(ViewportViewTest, AnExtraPointsXIsOnePixelWide) {
   ViewportMapping mapping;
   ASSERT_TRUE(ShowPaintedTop(mapping));
@@ -254,8 +254,8 @@ TEST_F(ViewportViewTest, AnExtraPointsXIsOnePixelWide) {
 }
 
 // The tracker line width is the "Tracker line width" preference, or in a view drawn at double resolution its
-// double-size twin; only the active object's trackers are drawn that wide, but every tracker's solved dot is 3 pixels
-// across whenever that width is set.
+// double-size twin; with OpenGL only the active object's trackers are drawn that wide, but every tracker's solved dot
+// is 3 pixels across whenever that width is set.
 TEST_F(ViewportViewTest, TrackerLinesAndSolvedDotsTakeTheViewsLineWidth) {
   ViewportMapping mapping;
   ASSERT_TRUE(ShowPaintedTop(mapping, {.frames = 20, .trackers = 12, .movingObject = true}));
