@@ -564,12 +564,15 @@ TEST_P(ViewportPictureTest, NamesInViewportsNameTrackersAndFlashRingsShowInBothP
   std::vector<POINT> below;
   for (int dy = 7; dy < 22; ++dy)
     for (int dx = -20; dx <= 20; ++dx) below.push_back({mark.x + dx, mark.y + dy});
-  const auto named = [&](int taffy) {
-    scene().taffy_flags = taffy;
+  const auto nameShown = [&] {
     // The text is smoothed: its strokes are near magenta.
     return std::ranges::count_if(Repainted(view, below), [](COLORREF c) {
              return (c & 0xFF) > 0xB0 && (c >> 8 & 0xFF) < 0x40 && (c >> 16 & 0xFF) > 0xB0;
            }) > 10;
+  };
+  const auto named = [&](int taffy) {
+    scene().taffy_flags = taffy;
+    return nameShown();
   };
   // Names are on; with OpenGL the label flags choose which: all, the selected ones, or those not made from a feature.
   EXPECT_EQ(named(TAFFY_LABELS), !OpenGL());
@@ -579,7 +582,14 @@ TEST_P(ViewportPictureTest, NamesInViewportsNameTrackersAndFlashRingsShowInBothP
   EXPECT_EQ(named(TAFFY_LABELS | TAFFY_SELECTED_NAMES), !OpenGL());
   EXPECT_EQ(named(TAFFY_LABELS | TAFFY_SUPERVISED_NAMES),
             !OpenGL() || scene().Get<int>(TRACKER, t, TRACKER_BLIP) < 0);
-  if (!OpenGL()) drive::Screenshot(view, "viewport_names_dc");
+  // Chosen from the view's menu with the mouse, "Show Names in Viewports" alone names the tracker on a device context.
+  scene().taffy_flags = 0;
+  drive::WhenModal([] { drive::ChooseMenuItem(nullptr, {"Show Names in Viewports"}); });
+  drive::Click(view, {mapping.width - 20, 20}, drive::Button::Right);
+  drive::Settle();
+  EXPECT_EQ(scene().taffy_flags, TAFFY_LABELS);
+  EXPECT_EQ(nameShown(), !OpenGL());
+  drive::Screenshot(view, OpenGL() ? "viewport_names_gl" : "viewport_names_dc");
   scene().taffy_flags = 0;
 
   const COLORREF ring = PrefColor(UiColor::FlashOutline) & 0xFFFFFF;
