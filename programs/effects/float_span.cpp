@@ -43,6 +43,10 @@ float PlainFloor(float a) {
   return t > a ? t - 1 : t;
 }
 float PlainRound(float a) { return std::nearbyint(a); }  // the current rounding mode: nearest, ties to even
+float PlainCeil(float a) {
+  const float t = float(int32_t(a));
+  return t < a ? t + 1 : t;
+}
 float PlainTrunc(float a) { return float(int32_t(a)); }
 
 /// Applies an SSE4.1 rounding to whole groups of four.
@@ -52,6 +56,16 @@ template <int Mode>
   for (int i = 0; i < n; i += 4) _mm_store_ps(d.v + i, _mm_round_ps(_mm_load_ps(a.v + i), Mode | _MM_FROUND_NO_EXC));
   d.count = a.count;
 }
+
+/// Applies a 4-lane estimate (baseline SSE) to whole groups of four.
+template <__m128 (*Estimate)(__m128)>
+void Estimate4(FloatSpan64& d, const FloatSpan64& a) {
+  const int n = Groups(a.count);
+  for (int i = 0; i < n; i += 4) _mm_store_ps(d.v + i, Estimate(_mm_load_ps(a.v + i)));
+  d.count = a.count;
+}
+__m128 Reciprocal4(__m128 x) { return _mm_rcp_ps(x); }
+__m128 Rsqrt4(__m128 x) { return _mm_rsqrt_ps(x); }
 
 }  // namespace
 
@@ -91,13 +105,39 @@ void SpanRamp(FloatSpan64& d, float s, float t) {
 void SpanAffine(FloatSpan64& d, const FloatSpan64& a, float s, float t) {
   Each1(d, a, [=](float x) { return x * s + t; });
 }
+void SpanAdd(FloatSpan64& d, const FloatSpan64& a, const FloatSpan64& b) {
+  Each2(d, a, b, [](float x, float y) { return x + y; });
+}
+void SpanAddScalar(FloatSpan64& d, const FloatSpan64& a, float s) {
+  Each1(d, a, [=](float x) { return x + s; });
+}
+void SpanSub(FloatSpan64& d, const FloatSpan64& a, const FloatSpan64& b) {
+  Each2(d, a, b, [](float x, float y) { return x - y; });
+}
+void SpanSubScalar(FloatSpan64& d, const FloatSpan64& a, float s) {
+  Each1(d, a, [=](float x) { return x - s; });
+}
 void SpanMul(FloatSpan64& d, const FloatSpan64& a, const FloatSpan64& b) {
   Each2(d, a, b, [](float x, float y) { return x * y; });
 }
-void SpanMulIn(FloatSpan64& a, const FloatSpan64& b) { SpanMul(a, a, b); }
-void SpanMulScalarIn(FloatSpan64& a, float s) {
-  Each1(a, a, [=](float x) { return x * s; });
+void SpanMulScalar(FloatSpan64& d, const FloatSpan64& a, float s) {
+  Each1(d, a, [=](float x) { return x * s; });
 }
+void SpanDiv(FloatSpan64& d, const FloatSpan64& a, const FloatSpan64& b) {
+  Each2(d, a, b, [](float x, float y) { return x / y; });
+}
+void SpanDivScalar(FloatSpan64& d, const FloatSpan64& a, float s) {
+  Each1(d, a, [=](float x) { return x / s; });
+}
+void SpanMulReciprocal(FloatSpan64& d, const FloatSpan64& a, float s) { SpanMulScalar(d, a, 1 / s); }
+void SpanAddIn(FloatSpan64& a, const FloatSpan64& b) { SpanAdd(a, a, b); }
+void SpanAddScalarIn(FloatSpan64& a, float s) { SpanAddScalar(a, a, s); }
+void SpanSubIn(FloatSpan64& a, const FloatSpan64& b) { SpanSub(a, a, b); }
+void SpanSubScalarIn(FloatSpan64& a, float s) { SpanSubScalar(a, a, s); }
+void SpanMulIn(FloatSpan64& a, const FloatSpan64& b) { SpanMul(a, a, b); }
+void SpanMulScalarIn(FloatSpan64& a, float s) { SpanMulScalar(a, a, s); }
+void SpanDivIn(FloatSpan64& a, const FloatSpan64& b) { SpanDiv(a, a, b); }
+void SpanMulReciprocalIn(FloatSpan64& a, float s) { SpanMulReciprocal(a, a, s); }
 void SpanMul3(FloatSpan64& d, const FloatSpan64& a, const FloatSpan64& b, const FloatSpan64& c) {
   Each3(d, a, b, c, [](float x, float y, float z) { return x * y * z; });
 }
@@ -110,8 +150,14 @@ void SpanMulAdd(FloatSpan64& d, const FloatSpan64& a, const FloatSpan64& b, cons
 void SpanMulAddScalar(FloatSpan64& d, const FloatSpan64& a, const FloatSpan64& b, float s) {
   Each2(d, a, b, [=](float x, float y) { return x * y + s; });
 }
+void SpanMulSub(FloatSpan64& d, const FloatSpan64& a, const FloatSpan64& b, const FloatSpan64& c) {
+  Each3(d, a, b, c, [](float x, float y, float z) { return x * y - z; });
+}
 void SpanScaleAdd(FloatSpan64& d, const FloatSpan64& a, float s, const FloatSpan64& b) {
   Each2(d, a, b, [=](float x, float y) { return x * s + y; });
+}
+void SpanScaleSub(FloatSpan64& d, const FloatSpan64& a, float s, const FloatSpan64& b) {
+  Each2(d, a, b, [=](float x, float y) { return x * s - y; });
 }
 void SpanBlend(FloatSpan64& d, const FloatSpan64& a, float s, const FloatSpan64& b, float t) {
   Each2(d, a, b, [=](float x, float y) { return x * s + y * t; });
@@ -126,7 +172,24 @@ void SpanHypot(FloatSpan64& d, const FloatSpan64& a, const FloatSpan64& b) {
   Each2(d, a, b, [](float x, float y) { return std::sqrt(x * x + y * y); });
 }
 void SpanSqrt(FloatSpan64& d, const FloatSpan64& a) {
-  Each1(d, a, [](float x) { return std::sqrt(std::max(x, 0.0f)); });
+  Each1(d, a, [](float x) { return std::sqrt(x); });
+}
+void SpanReciprocal(FloatSpan64& d, const FloatSpan64& a) {
+  Each1(d, a, [](float x) { return 1 / x; });
+}
+void SpanFastReciprocal(FloatSpan64& d, const FloatSpan64& a) { Estimate4<Reciprocal4>(d, a); }
+void SpanFastRsqrt(FloatSpan64& d, const FloatSpan64& a) { Estimate4<Rsqrt4>(d, a); }
+void SpanMin(FloatSpan64& d, const FloatSpan64& a, const FloatSpan64& b) {
+  Each2(d, a, b, [](float x, float y) { return std::min(x, y); });
+}
+void SpanMinScalar(FloatSpan64& d, const FloatSpan64& a, float s) {
+  Each1(d, a, [=](float x) { return std::min(x, s); });
+}
+void SpanMax(FloatSpan64& d, const FloatSpan64& a, const FloatSpan64& b) {
+  Each2(d, a, b, [](float x, float y) { return std::max(x, y); });
+}
+void SpanMaxScalar(FloatSpan64& d, const FloatSpan64& a, float s) {
+  Each1(d, a, [=](float x) { return std::max(x, s); });
 }
 void SpanSafeDiv(FloatSpan64& d, const FloatSpan64& a, const FloatSpan64& b) {
   Each2(d, a, b, [](float x, float y) { return x / (y + (y == 0 ? 1.0f : 0.0f)); });
@@ -158,6 +221,9 @@ void SpanMulClamp(FloatSpan64& d, const FloatSpan64& a, const FloatSpan64& b, fl
 void SpanInRangeMask(FloatSpan64& d, const FloatSpan64& a, float lo, float hi) {
   Each1(d, a, [=](float x) { return lo <= x && x <= hi ? 1.0f : 0.0f; });
 }
+void SpanHalfOpenMask(FloatSpan64& d, const FloatSpan64& a, float lo, float hi) {
+  Each1(d, a, [=](float x) { return lo <= x && x < hi ? 1.0f : 0.0f; });
+}
 
 void SpanRound(FloatSpan64& d, const FloatSpan64& a) {
   if (UseSse41()) return RoundSse41<_MM_FROUND_TO_NEAREST_INT>(d, a);
@@ -166,6 +232,10 @@ void SpanRound(FloatSpan64& d, const FloatSpan64& a) {
 void SpanFloor(FloatSpan64& d, const FloatSpan64& a) {
   if (UseSse41()) return RoundSse41<_MM_FROUND_TO_NEG_INF>(d, a);
   Each1(d, a, PlainFloor);
+}
+void SpanCeil(FloatSpan64& d, const FloatSpan64& a) {
+  if (UseSse41()) return RoundSse41<_MM_FROUND_TO_POS_INF>(d, a);
+  Each1(d, a, PlainCeil);
 }
 void SpanTrunc(FloatSpan64& d, const FloatSpan64& a) {
   if (UseSse41()) return RoundSse41<_MM_FROUND_TO_ZERO>(d, a);
@@ -201,5 +271,23 @@ void SpanPairOffsetsTrunc(int32_t* offsets, const SpanPair& positions, int xStri
   const int n = SpanPairCount(positions);
   for (int i = 0; i < n; ++i) offsets[i] = xStride * int32_t(positions.x.v[i]) + yStride * int32_t(positions.y.v[i]);
 }
+void SpanPairOffsetsRound(int32_t* offsets, const SpanPair& positions, int xStride, int yStride) {
+  FloatSpan64 x, y;
+  SpanRound(x, positions.x);
+  SpanRound(y, positions.y);
+  const int n = SpanPairCount(positions);
+  for (int i = 0; i < n; ++i) offsets[i] = xStride * int32_t(x.v[i]) + yStride * int32_t(y.v[i]);
+}
+
+void SpanAdd(const FloatSpan64& a, const FloatSpan64& b, FloatSpan64* d) { SpanAdd(*d, a, b); }
+void SpanAddScalar(const FloatSpan64& a, float s, FloatSpan64& d) { SpanAddScalar(d, a, s); }
+void SpanSub(const FloatSpan64& a, const FloatSpan64& b, FloatSpan64* d) { SpanSub(*d, a, b); }
+void SpanSubScalar(const FloatSpan64& a, float s, FloatSpan64& d) { SpanSubScalar(d, a, s); }
+void SpanMul(const FloatSpan64& a, const FloatSpan64& b, FloatSpan64* d) { SpanMul(*d, a, b); }
+void SpanMulScalar(const FloatSpan64& a, float s, FloatSpan64& d) { SpanMulScalar(d, a, s); }
+void SpanDiv(const FloatSpan64& a, const FloatSpan64& b, FloatSpan64* d) { SpanDiv(*d, a, b); }
+void SpanScaleAdd(const FloatSpan64& a, float s, const FloatSpan64& b, FloatSpan64& d) { SpanScaleAdd(d, a, s, b); }
+void SpanAffine(const FloatSpan64& a, float s, float t, FloatSpan64& d) { SpanAffine(d, a, s, t); }
+void SpanScaleSub(const FloatSpan64& a, float s, const FloatSpan64& b, FloatSpan64& d) { SpanScaleSub(d, a, s, b); }
 
 }  // namespace fx

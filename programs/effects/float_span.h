@@ -51,28 +51,54 @@ inline constexpr uint32_t kFeatureSse41 = 0x1;
 /// Hides SSE4.1, so that the plain paths can be compared with it.
 void UsePlainSpanPaths(bool plain);
 
-// Element-wise operations. d may be a source. Two or three sources give d the smallest count.
+// Element-wise operations. d may be a source. Two or three sources give d the smallest count, one source and scalars
+// give d the source's count, and the in-place forms (a ← ...) give a the smaller of a's and b's counts.
 void SpanFill(FloatSpan64& d, float s);
 /// d[i] = s + i·t over d's count.
 void SpanRamp(FloatSpan64& d, float s, float t);
 void SpanAffine(FloatSpan64& d, const FloatSpan64& a, float s, float t);  // a·s + t
+void SpanAdd(FloatSpan64& d, const FloatSpan64& a, const FloatSpan64& b);
+void SpanAddScalar(FloatSpan64& d, const FloatSpan64& a, float s);
+void SpanSub(FloatSpan64& d, const FloatSpan64& a, const FloatSpan64& b);
+void SpanSubScalar(FloatSpan64& d, const FloatSpan64& a, float s);
 void SpanMul(FloatSpan64& d, const FloatSpan64& a, const FloatSpan64& b);
+void SpanMulScalar(FloatSpan64& d, const FloatSpan64& a, float s);
+void SpanDiv(FloatSpan64& d, const FloatSpan64& a, const FloatSpan64& b);
+void SpanDivScalar(FloatSpan64& d, const FloatSpan64& a, float s);
+/// a·(1/s): one division, then a multiplication per element.
+void SpanMulReciprocal(FloatSpan64& d, const FloatSpan64& a, float s);
+void SpanAddIn(FloatSpan64& a, const FloatSpan64& b);
+void SpanAddScalarIn(FloatSpan64& a, float s);
+void SpanSubIn(FloatSpan64& a, const FloatSpan64& b);
+void SpanSubScalarIn(FloatSpan64& a, float s);
 void SpanMulIn(FloatSpan64& a, const FloatSpan64& b);
 void SpanMulScalarIn(FloatSpan64& a, float s);
+void SpanDivIn(FloatSpan64& a, const FloatSpan64& b);
+void SpanMulReciprocalIn(FloatSpan64& a, float s);
 void SpanMul3(FloatSpan64& d, const FloatSpan64& a, const FloatSpan64& b, const FloatSpan64& c);
 void SpanMulMulScalar(FloatSpan64& d, const FloatSpan64& a, const FloatSpan64& b, float s);
 void SpanMulAdd(FloatSpan64& d, const FloatSpan64& a, const FloatSpan64& b, const FloatSpan64& c);  // a·b + c
 void SpanMulAddScalar(FloatSpan64& d, const FloatSpan64& a, const FloatSpan64& b, float s);         // a·b + s
+void SpanMulSub(FloatSpan64& d, const FloatSpan64& a, const FloatSpan64& b, const FloatSpan64& c);  // a·b − c
 void SpanScaleAdd(FloatSpan64& d, const FloatSpan64& a, float s, const FloatSpan64& b);             // a·s + b
+void SpanScaleSub(FloatSpan64& d, const FloatSpan64& a, float s, const FloatSpan64& b);             // a·s − b
 void SpanBlend(FloatSpan64& d, const FloatSpan64& a, float s, const FloatSpan64& b, float t);       // a·s + b·t
 void SpanLerp(FloatSpan64& d, const FloatSpan64& a, const FloatSpan64& b, const FloatSpan64& c);    // a + (b − a)·c
 void SpanSumSquares(FloatSpan64& d, const FloatSpan64& a, const FloatSpan64& b);
 void SpanHypot(FloatSpan64& d, const FloatSpan64& a, const FloatSpan64& b);
 void SpanSqrt(FloatSpan64& d, const FloatSpan64& a);
+void SpanReciprocal(FloatSpan64& d, const FloatSpan64& a);  // 1/a
 /// a / (b + 1 where b = 0): never infinite from a zero divisor.
 void SpanSafeDiv(FloatSpan64& d, const FloatSpan64& a, const FloatSpan64& b);
 /// 1 / (a + 1 where a = 0).
 void SpanSafeReciprocal(FloatSpan64& d, const FloatSpan64& a);
+/// The processor's estimates of 1/a and 1/√a, four lanes at a time (about 12 bits).
+void SpanFastReciprocal(FloatSpan64& d, const FloatSpan64& a);
+void SpanFastRsqrt(FloatSpan64& d, const FloatSpan64& a);
+void SpanMin(FloatSpan64& d, const FloatSpan64& a, const FloatSpan64& b);
+void SpanMinScalar(FloatSpan64& d, const FloatSpan64& a, float s);
+void SpanMax(FloatSpan64& d, const FloatSpan64& a, const FloatSpan64& b);
+void SpanMaxScalar(FloatSpan64& d, const FloatSpan64& a, float s);
 void SpanClamp(FloatSpan64& d, const FloatSpan64& a, float lo, float hi);
 void SpanOffsetClamp(FloatSpan64& d, const FloatSpan64& a, float s, float lo, float hi);
 /// d = clamp(a + s, lo, hi) and m = 1 where lo ≤ a + s ≤ hi, else 0.
@@ -80,9 +106,12 @@ void SpanOffsetClampMask(FloatSpan64& d, FloatSpan64& m, const FloatSpan64& a, f
 void SpanScaleClamp(FloatSpan64& d, const FloatSpan64& a, float s, float hi);  // clamp(a·s, 0, hi)
 void SpanMulClamp(FloatSpan64& d, const FloatSpan64& a, const FloatSpan64& b, float lo, float hi);
 void SpanInRangeMask(FloatSpan64& d, const FloatSpan64& a, float lo, float hi);
+/// 1 where lo ≤ a < hi, else 0.
+void SpanHalfOpenMask(FloatSpan64& d, const FloatSpan64& a, float lo, float hi);
 // Rounding: nearest with ties to even, through SSE4.1 when the processor has it.
 void SpanRound(FloatSpan64& d, const FloatSpan64& a);
 void SpanFloor(FloatSpan64& d, const FloatSpan64& a);
+void SpanCeil(FloatSpan64& d, const FloatSpan64& a);
 void SpanTrunc(FloatSpan64& d, const FloatSpan64& a);
 void SpanMulRound(FloatSpan64& d, const FloatSpan64& a, const FloatSpan64& b);
 void SpanMulRoundClamp(FloatSpan64& d, const FloatSpan64& a, const FloatSpan64& b, float lo, float hi);
@@ -94,5 +123,20 @@ void SpanCellPhase(FloatSpan64& cell, FloatSpan64& phase, const FloatSpan64& a, 
 void SpanGather(FloatSpan64& d, const float* table, const FloatSpan64& index);
 /// Byte offsets xStride·trunc(x) + yStride·trunc(y) of a pair of positions.
 void SpanPairOffsetsTrunc(int32_t* offsets, const SpanPair& positions, int xStride, int yStride);
+/// Byte offsets xStride·round(x) + yStride·round(y), rounding to nearest with ties to even.
+void SpanPairOffsetsRound(int32_t* offsets, const SpanPair& positions, int xStride, int yStride);
+
+// The same operations with the destination last; they compute what the destination-first forms do. The
+// destination of the forms whose operands are all spans is passed by address, so that a call names one form only.
+void SpanAdd(const FloatSpan64& a, const FloatSpan64& b, FloatSpan64* d);
+void SpanAddScalar(const FloatSpan64& a, float s, FloatSpan64& d);
+void SpanSub(const FloatSpan64& a, const FloatSpan64& b, FloatSpan64* d);
+void SpanSubScalar(const FloatSpan64& a, float s, FloatSpan64& d);
+void SpanMul(const FloatSpan64& a, const FloatSpan64& b, FloatSpan64* d);
+void SpanMulScalar(const FloatSpan64& a, float s, FloatSpan64& d);
+void SpanDiv(const FloatSpan64& a, const FloatSpan64& b, FloatSpan64* d);
+void SpanScaleAdd(const FloatSpan64& a, float s, const FloatSpan64& b, FloatSpan64& d);
+void SpanAffine(const FloatSpan64& a, float s, float t, FloatSpan64& d);
+void SpanScaleSub(const FloatSpan64& a, float s, const FloatSpan64& b, FloatSpan64& d);
 
 }  // namespace fx

@@ -37,12 +37,14 @@ RCLWorld::~RCLWorld() {
   currentBlock.reset();
   resolver.reset();
   newRuleContext.reset();
-  parser.reset();
   ruleBase.reset();
+  // The dictionary only lets go of its atoms: the parser's tables and the kept atoms still hold theirs, and those
+  // atoms live on until these last references go.
+  dict.reset();
+  parser.reset();
   blockRule.Set(nullptr);
   keptAtoms.clear();
   wellKnown.fill(nullptr);
-  dict.reset();
 }
 
 int64_t RCLWorld::UserToken() const { return lumessa::UserToken(folders.user); }

@@ -21,6 +21,10 @@ std::atomic<bool> g_inModelStage{false};
 
 ML::Result<ML::Ptr<ML::Image>> Answer(ML::Image* image) { return {ML::OK, nullptr, ML::Ptr<ML::Image>(image)}; }
 
+/// Every wrapped output holds a counted reference on its buffer, also where the request itself keeps the buffer (the
+/// mask override): the plug-in decides how long it keeps the image it was given, and the request's slot may be given
+/// another buffer or go with the request while the plug-in still holds it, so without the reference the image would
+/// point at freed pixels.
 ML::Ptr<ML::Image> WrapOutput(const ImgPtr& buffer, const ML::Image::Rect& rect) {
   auto* image = new MLImageImpWrapped(buffer.get(), buffer);
   image->SetRect(rect);

@@ -40,6 +40,8 @@ class MattingHost final : public VOZiviziHost {
       if (!image)
         image = mono ? ImgBuffer::CreateMono(request.width, request.height, kDepth8)
                      : ImgBuffer::Create(request.width, request.height, kDepth8);
+      // The wrapper holds a counted reference: each frame starts with fresh outputs, and the plug-in may still hold
+      // the image it was given for an earlier frame.
       auto* wrapped = new MLImageImpWrapped(image.get(), image);
       wrapped->SetRect(*request.source);
       return {ML::OK, nullptr, ML::Ptr<ML::Image>(wrapped)};

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <cstring>
 
 #include "programs/effects/float_span.h"
@@ -46,6 +48,113 @@ TEST(FloatSpan, SafeDivisionNeverGivesInfinity) {
   a.count = 1;
   SpanSafeDiv(d, a, b);
   EXPECT_EQ(d.count, 1);
+}
+
+namespace {
+
+FloatSpan64 Span(std::initializer_list<float> values) {
+  FloatSpan64 span;
+  span.count = int(values.size());
+  std::copy(values.begin(), values.end(), span.v);
+  return span;
+}
+
+void ExpectSpan(const FloatSpan64& d, std::initializer_list<float> want, const char* what) {
+  ASSERT_EQ(d.count, int(want.size())) << what;
+  int i = 0;
+  for (const float w : want) EXPECT_EQ(d[i++], w) << what << " element " << i - 1;
+}
+
+}  // namespace
+
+// Worked by hand over a = (6, -3, 0.5), b = (2, 4, -0.25), c = (1, -1, 2), s = 4, t = 0.5.
+TEST(FloatSpan, ArithmeticTable) {
+  const FloatSpan64 a = Span({6, -3, 0.5f}), b = Span({2, 4, -0.25f}), c = Span({1, -1, 2});
+  FloatSpan64 d;
+  SpanAdd(d, a, b), ExpectSpan(d, {8, 1, 0.25f}, "add");
+  SpanAddScalar(d, a, 4), ExpectSpan(d, {10, 1, 4.5f}, "add scalar");
+  SpanSub(d, a, b), ExpectSpan(d, {4, -7, 0.75f}, "sub");
+  SpanSubScalar(d, a, 4), ExpectSpan(d, {2, -7, -3.5f}, "sub scalar");
+  SpanMulScalar(d, a, 4), ExpectSpan(d, {24, -12, 2}, "mul scalar");
+  SpanDiv(d, a, b), ExpectSpan(d, {3, -0.75f, -2}, "div");
+  SpanDivScalar(d, a, 4), ExpectSpan(d, {1.5f, -0.75f, 0.125f}, "div scalar");
+  SpanMulReciprocal(d, a, 4), ExpectSpan(d, {1.5f, -0.75f, 0.125f}, "mul reciprocal");
+  SpanMulSub(d, a, b, c), ExpectSpan(d, {11, -11, -2.125f}, "mul sub");
+  SpanScaleSub(d, a, 4, b), ExpectSpan(d, {22, -16, 2.25f}, "scale sub");
+  SpanReciprocal(d, b), ExpectSpan(d, {0.5f, 0.25f, -4}, "reciprocal");
+  SpanSqrt(d, Span({9, 0.25f, 0})), ExpectSpan(d, {3, 0.5f, 0}, "sqrt");
+  SpanSqrt(d, Span({-4}));
+  EXPECT_TRUE(std::isnan(d[0]));
+  SpanMin(d, a, b), ExpectSpan(d, {2, -3, -0.25f}, "min");
+  SpanMinScalar(d, a, 0.5f), ExpectSpan(d, {0.5f, -3, 0.5f}, "min scalar");
+  SpanMax(d, a, b), ExpectSpan(d, {6, 4, 0.5f}, "max");
+  SpanMaxScalar(d, a, 0), ExpectSpan(d, {6, 0, 0.5f}, "max scalar");
+  SpanHalfOpenMask(d, Span({-1, 0, 0.5f, 1, 2}), 0, 1), ExpectSpan(d, {0, 1, 1, 0, 0}, "half-open mask");
+  SpanInRangeMask(d, Span({-1, 0, 0.5f, 1, 2}), 0, 1), ExpectSpan(d, {0, 1, 1, 1, 0}, "closed mask");
+
+  // The destination-last forms compute the same.
+  SpanAdd(a, b, &d), ExpectSpan(d, {8, 1, 0.25f}, "add, destination last");
+  SpanAddScalar(a, 4, d), ExpectSpan(d, {10, 1, 4.5f}, "add scalar, destination last");
+  SpanSub(a, b, &d), ExpectSpan(d, {4, -7, 0.75f}, "sub, destination last");
+  SpanSubScalar(a, 4, d), ExpectSpan(d, {2, -7, -3.5f}, "sub scalar, destination last");
+  SpanMul(a, b, &d), ExpectSpan(d, {12, -12, -0.125f}, "mul, destination last");
+  SpanMulScalar(a, 4, d), ExpectSpan(d, {24, -12, 2}, "mul scalar, destination last");
+  SpanDiv(a, b, &d), ExpectSpan(d, {3, -0.75f, -2}, "div, destination last");
+  SpanScaleAdd(a, 4, b, d), ExpectSpan(d, {26, -8, 1.75f}, "scale add, destination last");
+  SpanAffine(a, 4, 0.5f, d), ExpectSpan(d, {24.5f, -11.5f, 2.5f}, "affine, destination last");
+  SpanScaleSub(a, 4, b, d), ExpectSpan(d, {22, -16, 2.25f}, "scale sub, destination last");
+}
+
+// Two sources give the smaller count, one source and scalars its own, in place the smaller of a's and b's.
+TEST(FloatSpan, CountsAndInPlaceForms) {
+  const FloatSpan64 b = Span({2, 4});
+  FloatSpan64 a = Span({6, -3, 0.5f}), d;
+  SpanAdd(d, a, b);
+  EXPECT_EQ(d.count, 2);
+  SpanAddScalar(d, b, 1);
+  EXPECT_EQ(d.count, 2);
+  SpanAddIn(a, b), ExpectSpan(a, {8, 1}, "add in");
+  a = Span({6, -3, 0.5f});
+  SpanAddScalarIn(a, 1), ExpectSpan(a, {7, -2, 1.5f}, "add scalar in");
+  SpanSubIn(a, b), ExpectSpan(a, {5, -6}, "sub in");
+  SpanSubScalarIn(a, 1), ExpectSpan(a, {4, -7}, "sub scalar in");
+  SpanDivIn(a, b), ExpectSpan(a, {2, -1.75f}, "div in");
+  SpanMulReciprocalIn(a, 0.5f), ExpectSpan(a, {4, -3.5f}, "mul reciprocal in");
+}
+
+TEST(FloatSpan, CeilingAndRoundedOffsetsOnBothPaths) {
+  for (const bool plain : {false, true}) {
+    UsePlainSpanPaths(plain);
+    FloatSpan64 d;
+    SpanCeil(d, Span({1.2f, -1.2f, 3, -0.5f, 0, 7.999f, -7}));
+    ExpectSpan(d, {2, -1, 3, 0, 0, 8, -7}, plain ? "ceil, plain" : "ceil");
+    SpanPair at;
+    at.x = Span({2.5f, 3.5f, -0.5f, 1.4f});
+    at.y = Span({0.5f, 1.5f, 2.6f, -1.5f});
+    int32_t offsets[4];
+    SpanPairOffsetsRound(offsets, at, 4, 100);
+    // x rounds to 2, 4, -0, 1 and y to 0, 2, 3, -2 (halves to even).
+    EXPECT_EQ(offsets[0], 8);
+    EXPECT_EQ(offsets[1], 216);
+    EXPECT_EQ(offsets[2], 300);
+    EXPECT_EQ(offsets[3], -196);
+  }
+  UsePlainSpanPaths(false);
+}
+
+// The estimates agree with the exact values to about 12 bits (relative error well under 2^-11).
+TEST(FloatSpan, FastEstimatesHoldTwelveBits) {
+  const FloatSpan64 a = Span({1, 4, 0.01f, 1e6f, 3, 0.5f});
+  FloatSpan64 reciprocal, rsqrt;
+  SpanFastReciprocal(reciprocal, a);
+  SpanFastRsqrt(rsqrt, a);
+  ASSERT_EQ(reciprocal.count, 6);
+  ASSERT_EQ(rsqrt.count, 6);
+  for (int i = 0; i < a.count; ++i) {
+    const double exact = 1.0 / a[i], exactRoot = 1.0 / std::sqrt(double(a[i]));
+    EXPECT_NEAR(reciprocal[i], exact, exact / 2048) << a[i];
+    EXPECT_NEAR(rsqrt[i], exactRoot, exactRoot / 2048) << a[i];
+  }
 }
 
 TEST(IntRect, UnionAndBorder) {

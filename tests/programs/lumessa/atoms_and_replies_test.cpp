@@ -132,6 +132,16 @@ TEST_F(EngineTest, AnAtomHeldOutsideTheWorldOutlivesIt) {
   kept = AtomRef();
 }
 
+// The dictionary goes before the parser: the atoms of the last sentence's parse, and one held outside, stay valid.
+TEST_F(EngineTest, AWorldThatParsedASentenceGoesWithItsAtomsIntact) {
+  WriteText(program.File("lumessa_house_rules.lma"), ReadText(BinFolder() + "/lumessa_house_rules.lma"));
+  std::unique_ptr<RCLWorld> world = Start();
+  EXPECT_NE(Reply(*world, "what are 2 through 5").find("2 3 4 5"), std::string::npos);
+  AtomRef kept(world->Intern("through", WK::Word));
+  world.reset();
+  EXPECT_EQ(kept->name, "through");
+}
+
 }  // namespace
 }  // namespace lumessa::testing
 
