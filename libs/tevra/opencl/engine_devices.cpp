@@ -53,9 +53,16 @@ class DeviceTracking final : public PTSDK::GpuTracking {
 
   void track(const Kyr_Image* fromImage, const Kyr_Image* fromMask, const Kyr_Image* toImage, const Kyr_Image* toMask,
              const Kyr_Camera& camera, const PtsdkTrackParams& params, Kyr_Matrix33* motion) override {
+    // The host's images and masks are counted while the request uses them and never freed here.
+    const auto held = [](const Kyr_Image* image) {
+      return Dlm::KyrImagePtr(const_cast<Kyr_Image*>(image), Dlm::KyrImage::dontDelete);
+    };
+    const Dlm::KyrImagePtr fromHandle = held(fromImage), fromMaskHandle = held(fromMask);
+    const Dlm::KyrImagePtr toHandle = held(toImage), toMaskHandle = held(toMask);
     // Each request sends both images: their fingerprints are left unset, so the device holds no image from one
     // request to the next that a reused frame record could be mistaken for.
-    MVT::ImageTrackingData from{fromImage, fromMask, camera}, to{toImage, toMask, camera};
+    MVT::ImageTrackingData from{fromHandle, Dlm::KyrImageCPtr(fromMaskHandle), camera};
+    MVT::ImageTrackingData to{toHandle, Dlm::KyrImageCPtr(toMaskHandle), camera};
     from.hash = Dlm::HashSHA1(), to.hash = Dlm::HashSHA1();
     MVT::SVTrackerParameters parameters;
     parameters.pixelFraction = params.pixelFraction;

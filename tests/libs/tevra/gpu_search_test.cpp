@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "borrowed_image.h"
 #include "rendered_plane.h"
 #include "tevra/base/settings.h"
 #include "tevra/opencl/tracker/gpu_tracker.h"
@@ -64,8 +65,8 @@ TEST(TevraGpuSearch, ATurnedAndScaledRegionIsFoundWithinItsRanges) {
     parameters.maxRotation = maxRotation, parameters.maxScale = maxScale;
     MVT::SVTrackerOutput output;
     const GPU::ITrackerPtr tracker = GPU::makeTracker(3);
-    EXPECT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({from.get(), matte.get(), camera}, {to.get(), nullptr, camera},
-                                                         parameters, output));
+    EXPECT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({Borrowed(from.get()), Borrowed(matte.get()), camera},
+                                                         {Borrowed(to.get()), {}, camera}, parameters, output));
     return output.status == GPU::kTrackOk
                ? tevra_test::CornerError(Pixels(output.homography, camera), truth, 110, 75, 210, 165)
                : 1e9;

@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "borrowed_image.h"
 #include "kyrrel/image/image_extract.h"
 #include "kyrrel/linalg/bit_array.h"
 #include "log_recorder.h"
@@ -260,6 +261,8 @@ TEST(TevraGpuTracker, TheEngineSearchesEveryRequestWhateverItsStartMotion) {
   Kyr_Matrix33 motion;
   ASSERT_EQ(ptsdk_track(&images, &params, &support, &motion, nullptr), PtsdkResult::Ok) << ptsdk_last_error();
   EXPECT_LT(WorstCornerError(PixelHomography(motion), shot), 0.5);
+  // The host's images were held only while the request used them, and are still the host's.
+  for (const Kyr_Image* image : {shot.from.get(), shot.matte.get(), shot.to.get()}) EXPECT_EQ(image->reserved[0], 0u);
   ASSERT_EQ(ptsdk_use_cpu(0), PtsdkResult::Ok);
 }
 
@@ -279,8 +282,9 @@ TEST(TevraGpuTracker, NearlyEveryPixelWantedOfAnEightBitFrameIsTrackedOnBlockFea
     MVT::SVTrackerOutput output;
     const GPU::ITrackerPtr tracker = GPU::makeTracker(3, GPU::kTrackProjective);
     tracker->setFixedIllumination(0);
-    ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({shot.from.get(), shot.matte.get(), camera},
-                                                         {shot.to.get(), nullptr, camera}, parameters, output));
+    ASSERT_TRUE(
+        MVT::SingleViewTrackerGPU(tracker).track({Borrowed(shot.from.get()), Borrowed(shot.matte.get()), camera},
+                                                 {Borrowed(shot.to.get()), {}, camera}, parameters, output));
     ASSERT_EQ(output.status, GPU::kTrackOk);
     const double error = WorstCornerError(PixelHomography(output.homography), shot);
     EXPECT_LT(error, 0.5);
@@ -305,8 +309,9 @@ TEST(TevraGpuTracker, AFullPixelSearchOverTurnsAndScalesFindsThePlaneThroughEach
     parameters.maxScale = 1.5, parameters.maxRotation = 0.01, parameters.channel = channel;
     MVT::SVTrackerOutput output;
     const GPU::ITrackerPtr tracker = GPU::makeTracker(3, GPU::kTrackProjective);
-    ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({shot.from.get(), shot.matte.get(), camera},
-                                                         {shot.to.get(), nullptr, camera}, parameters, output));
+    ASSERT_TRUE(
+        MVT::SingleViewTrackerGPU(tracker).track({Borrowed(shot.from.get()), Borrowed(shot.matte.get()), camera},
+                                                 {Borrowed(shot.to.get()), {}, camera}, parameters, output));
     const double error =
         output.status == GPU::kTrackOk ? WorstCornerError(PixelHomography(output.homography), shot) : 1e9;
     EXPECT_LT(error, 0.5) << "channel " << channel;
@@ -375,8 +380,9 @@ double LensTrackError(const GPU::ITrackerPtr& tracker, const LensFrames& frames,
                       const Shot& shot) {
   const MVT::SVTrackerParameters parameters = ProjectiveSearch(0.5);
   MVT::SVTrackerOutput output;
-  EXPECT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({frames.from.get(), frames.matte.get(), camera},
-                                                       {frames.to.get(), nullptr, camera}, parameters, output));
+  EXPECT_TRUE(
+      MVT::SingleViewTrackerGPU(tracker).track({Borrowed(frames.from.get()), Borrowed(frames.matte.get()), camera},
+                                               {Borrowed(frames.to.get()), {}, camera}, parameters, output));
   return output.status == GPU::kTrackOk ? WorstCornerError(PixelHomography(output.homography), shot) : 1e9;
 }
 
@@ -462,7 +468,8 @@ TEST(TevraGpuTracker, ImagesWhoseDigestsTheDeviceHoldsAreNotSentAgain) {
   const auto run = [&](const GPU::ITrackerPtr& tracker, const Kyr_Image& reference, const Kyr_Image& matte,
                        const Kyr_Image& target, const Dlm::HashSHA1& referenceDigest,
                        const Dlm::HashSHA1& targetDigest) {
-    MVT::ImageTrackingData referenceView{&reference, &matte, camera}, targetView{&target, nullptr, camera};
+    MVT::ImageTrackingData referenceView{Borrowed(&reference), Borrowed(&matte), camera},
+        targetView{Borrowed(&target), {}, camera};
     referenceView.hash = referenceDigest, targetView.hash = targetDigest;
     MVT::SVTrackerOutput output;
     EXPECT_TRUE(MVT::SingleViewTrackerGPU(tracker).track(referenceView, targetView, parameters, output));
@@ -543,8 +550,8 @@ TEST(TevraGpuTracker, ReportsAThinMatteAndConvertsBetweenInternalAndImageCoordin
   ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PtsdkResult::Ok);
   MVT::SVTrackerParameters parameters;
   MVT::SVTrackerOutput output;
-  ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({shot.from.get(), line.get(), camera},
-                                                       {shot.to.get(), nullptr, camera}, parameters, output));
+  ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({Borrowed(shot.from.get()), Borrowed(line.get()), camera},
+                                                       {Borrowed(shot.to.get()), {}, camera}, parameters, output));
   EXPECT_EQ(output.status, GPU::kMatteTooThin);
   // Thickness is the matted count over the window's longer side: a 1 x 4 window of 4 pixels is 1 thick, 600 pixels
   // in 12 x 50 are 12 thick. Levels by thickness, at each bound and below it.
@@ -568,14 +575,14 @@ TEST(TevraGpuTracker, ReportsAThinMatteAndConvertsBetweenInternalAndImageCoordin
   tracker->setFixedIllumination(0);
   tracker->setMinLevelSize(0);
   tracker->setTrackModel(GPU::kTrackProjective);
-  ASSERT_TRUE(tracker->track(*shot.from, shot.matte.get(), *shot.to, nullptr, camera, 8));
+  ASSERT_TRUE(tracker->track(*shot.from, Borrowed(shot.matte.get()), *shot.to, {}, camera, 8));
   const auto light = tracker->getIllumination();
   EXPECT_NEAR(light[0], 1.0, 0.03);
   EXPECT_NEAR(light[0] * 0.5 + light[1], 0.5 - 5 / 255.0, 0.004);
   tracker->setTrackModel(7);
-  EXPECT_THROW(tracker->track(*shot.from, shot.matte.get(), *shot.to, nullptr, camera, 8), GPU::Exception);
+  EXPECT_THROW(tracker->track(*shot.from, Borrowed(shot.matte.get()), *shot.to, {}, camera, 8), GPU::Exception);
   // The model is the refinement's to refuse: a matte too thin to track is answered first.
-  EXPECT_FALSE(tracker->track(*shot.from, line.get(), *shot.to, nullptr, camera, 8));
+  EXPECT_FALSE(tracker->track(*shot.from, Borrowed(line.get()), *shot.to, {}, camera, 8));
   EXPECT_EQ(tracker->getStatus(), GPU::kMatteTooThin);
 }
 
@@ -599,7 +606,7 @@ TEST(TevraGpuTracker, AFrameOfAFewPixelsIsTrackedLikeAnyOther) {
   Kyr_Camera camera{};
   ASSERT_EQ(ptsdk_make_camera(w, h, &camera), PtsdkResult::Ok);
   bool tracked = false;
-  EXPECT_NO_THROW(tracked = tracker->track(*frame, matte.get(), *frame, nullptr, camera, 8));
+  EXPECT_NO_THROW(tracked = tracker->track(*frame, Borrowed(matte.get()), *frame, {}, camera, 8));
   EXPECT_NE(tracker->getStatus(), GPU::kMatteTooThin);
   if (tracked) {
     const Kyr_Matrix33 m = tracker->getMotion();
@@ -620,9 +627,9 @@ TEST(TevraGpuTracker, ALinearCamerasMatteIsCountedOnceAndKeptWithTheMatte) {
   Kyr_Camera camera{};
   ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PtsdkResult::Ok);
   ASSERT_EQ(camera.type, KYR_LINEAR_CAMERA);
-  ZT::GarbageMatte matte(square.get());
+  ZT::GarbageMatte matte(Borrowed(square.get()));
   EXPECT_FALSE(matte.counted());
-  tracker->track(*shot.from, matte, *shot.to, nullptr, camera, 8, {}, {});
+  tracker->track(*shot.from, matte, *shot.to, {}, camera, 8, {}, {});
   ASSERT_TRUE(matte.counted());
   EXPECT_EQ(matte.count, 4800);
   EXPECT_EQ(matte.window.c0, 100);
@@ -632,17 +639,17 @@ TEST(TevraGpuTracker, ALinearCamerasMatteIsCountedOnceAndKeptWithTheMatte) {
   // A counted matte is not counted again: told that it holds 4 pixels in a 1 x 4 window, the tracker finds it 1
   // thick, however many pixels its mask sets.
   matte.count = 4, matte.window = {100, 70, 1, 4};
-  EXPECT_FALSE(tracker->track(*shot.from, matte, *shot.to, nullptr, camera, 8, {}, {}));
+  EXPECT_FALSE(tracker->track(*shot.from, matte, *shot.to, {}, camera, 8, {}, {}));
   EXPECT_EQ(tracker->getStatus(), GPU::kMatteTooThin);
   EXPECT_EQ(matte.count, 4);
   matte.forgetCount();
-  tracker->track(*shot.from, matte, *shot.to, nullptr, camera, 8, {}, {});
+  tracker->track(*shot.from, matte, *shot.to, {}, camera, 8, {}, {});
   EXPECT_EQ(matte.count, 4800);
   // Through a lens the count is the undistorted mask's, made each call, and the matte keeps none.
   Kyr_Camera lens = camera;
   lens.type = KYR_RADIAL_DISTORTION_1;
-  ZT::GarbageMatte seen(square.get());
-  tracker->track(*shot.from, seen, *shot.to, nullptr, lens, 8, {}, {});
+  ZT::GarbageMatte seen(Borrowed(square.get()));
+  tracker->track(*shot.from, seen, *shot.to, {}, lens, 8, {}, {});
   EXPECT_FALSE(seen.counted());
 }
 
@@ -680,7 +687,7 @@ TEST(TevraGpuTracker, EveryPixelTypeAndColourLayoutOfOnePictureTracksAlikeThroug
   tracker->setPixelFraction(0.5);
   const auto track = [&](uint32_t format, uint32_t type) {
     const Image from = convert(*shot.from, format, type), to = convert(*shot.to, format, type);
-    EXPECT_TRUE(tracker->track(*from, shot.matte.get(), *to, nullptr, lens, KYR_CHANNEL_GREEN))
+    EXPECT_TRUE(tracker->track(*from, Borrowed(shot.matte.get()), *to, {}, lens, KYR_CHANNEL_GREEN))
         << format << " " << type;
     return tracker->getMotion();
   };
@@ -695,7 +702,7 @@ TEST(TevraGpuTracker, EveryPixelTypeAndColourLayoutOfOnePictureTracksAlikeThroug
   // Another layout is refused, not tracked as whatever the device last held.
   const Image greyAlpha = MakeImage(KYR_FORMAT_GREY_ALPHA, KYR_UCHAR);
   try {
-    tracker->track(*greyAlpha, shot.matte.get(), *greyAlpha, nullptr, camera, 8);
+    tracker->track(*greyAlpha, Borrowed(shot.matte.get()), *greyAlpha, {}, camera, 8);
     ADD_FAILURE() << "grey with alpha was taken";
   } catch (const GPU::Exception& e) {
     EXPECT_EQ(e.message(), "Calculation error");
@@ -717,12 +724,13 @@ TEST(TevraGpuTracker, TheDumpFolderReceivesTheLevelsOfEachTrack) {
     Kyr_Camera camera{};
     ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PtsdkResult::Ok);
     for (int frame = 0; frame < 2; ++frame)
-      ASSERT_TRUE(tracker->track(*shot.from, shot.matte.get(), *shot.to, nullptr, camera, 8));
+      ASSERT_TRUE(tracker->track(*shot.from, Borrowed(shot.matte.get()), *shot.to, {}, camera, 8));
     // The single-view tracker dumps what each request brings.
     MVT::SVTrackerParameters parameters;
     MVT::SVTrackerOutput output;
-    ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({shot.from.get(), shot.matte.get(), camera},
-                                                         {shot.to.get(), nullptr, camera}, parameters, output));
+    ASSERT_TRUE(
+        MVT::SingleViewTrackerGPU(tracker).track({Borrowed(shot.from.get()), Borrowed(shot.matte.get()), camera},
+                                                 {Borrowed(shot.to.get()), {}, camera}, parameters, output));
     EXPECT_EQ(MVT::trackingInputDumpName("fromImage", *shot.from), "input-fromImage - (320x240). stride = 960");
     for (const auto& [name, image] : {std::pair{"fromImage", shot.from.get()}, std::pair{"fromMask", shot.matte.get()},
                                       std::pair{"toImage", shot.to.get()}})
@@ -771,8 +779,9 @@ TEST(TevraGpuTracker, DriftModeNeedsThePriorToKeepTheMatteInsideTheTarget) {
     parameters.priorHomography = &prior;
     output = {};
     output.gain = 7;
-    EXPECT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({shot.from.get(), shot.matte.get(), camera},
-                                                         {shot.to.get(), nullptr, camera}, parameters, output));
+    EXPECT_TRUE(
+        MVT::SingleViewTrackerGPU(tracker).track({Borrowed(shot.from.get()), Borrowed(shot.matte.get()), camera},
+                                                 {Borrowed(shot.to.get()), {}, camera}, parameters, output));
   };
   auto trackWithShift = [&](int dx) { trackFrom({1, 0, static_cast<double>(dx), 0, 1, 0, 0, 0, 1}); };
   int most = 0;
@@ -801,12 +810,12 @@ TEST(TevraGpuTracker, DriftModeNeedsThePriorToKeepTheMatteInsideTheTarget) {
   Kyr_Camera equirect = camera;
   equirect.type = KYR_EQUIRECTANGULAR_CAMERA;
   tracker->setDriftMode(1);
-  EXPECT_FALSE(tracker->track(*shot.from, shot.matte.get(), *shot.to, nullptr, equirect, 8));
+  EXPECT_FALSE(tracker->track(*shot.from, Borrowed(shot.matte.get()), *shot.to, {}, equirect, 8));
   EXPECT_EQ(tracker->getStatus(), GPU::kTrackLost);
   // A matte the tracker cannot read is refused before the refusal of the frame.
   Image wide = MakeImage(KYR_FORMAT_GREY, KYR_USHORT);
   try {
-    tracker->track(*shot.from, wide.get(), *shot.to, nullptr, equirect, 8);
+    tracker->track(*shot.from, Borrowed(wide.get()), *shot.to, {}, equirect, 8);
     ADD_FAILURE() << "a 16-bit matte was taken";
   } catch (const GPU::Exception& e) {
     EXPECT_EQ(e.message(), "Track matte is not supported");
@@ -818,7 +827,7 @@ TEST(TevraGpuTracker, DriftModeNeedsThePriorToKeepTheMatteInsideTheTarget) {
     return text == "Track matte is not supported" ? std::string("Spurmatte nicht unterst\u00fctzt") : std::string(text);
   });
   try {
-    tracker->track(*shot.from, wide.get(), *shot.to, nullptr, equirect, 8);
+    tracker->track(*shot.from, Borrowed(wide.get()), *shot.to, {}, equirect, 8);
     ADD_FAILURE() << "a 16-bit matte was taken";
   } catch (const GPU::Exception& e) {
     EXPECT_EQ(e.message(), "Spurmatte nicht unterst\u00fctzt");
@@ -849,8 +858,8 @@ TEST(TevraGpuTracker, ADriftRefinementLogsEachStepWithTheMotionItReached) {
   parameters.pixelFraction = 0.5;
   MVT::SVTrackerOutput output;
   // A track that searches logs only the motion it ends with.
-  ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({shot.from.get(), shot.matte.get(), camera},
-                                                       {shot.to.get(), nullptr, camera}, parameters, output));
+  ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({Borrowed(shot.from.get()), Borrowed(shot.matte.get()), camera},
+                                                       {Borrowed(shot.to.get()), {}, camera}, parameters, output));
   ASSERT_EQ(output.status, GPU::kTrackOk);
   EXPECT_TRUE(log.recorder.containing("match-").empty());
   EXPECT_EQ(log.recorder.containing(": trackCommon = ").size(), 1u);
@@ -860,8 +869,8 @@ TEST(TevraGpuTracker, ADriftRefinementLogsEachStepWithTheMotionItReached) {
   const Kyr_Matrix33 prior = EnginePrior(shot.truth);
   parameters.usePrior = true;
   parameters.priorHomography = &prior;
-  ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({shot.from.get(), shot.matte.get(), camera},
-                                                       {shot.to.get(), nullptr, camera}, parameters, output));
+  ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({Borrowed(shot.from.get()), Borrowed(shot.matte.get()), camera},
+                                                       {Borrowed(shot.to.get()), {}, camera}, parameters, output));
   ASSERT_EQ(output.status, GPU::kTrackOk);
   const std::vector<std::string> steps = log.recorder.containing("match-improve Level=");
   ASSERT_FALSE(steps.empty());
@@ -893,8 +902,9 @@ TEST(TevraGpuTracker, ADriftRefinementLogsEachStepWithTheMotionItReached) {
   for (const bool drift : {false, true}) {
     log.recorder.lines.clear();
     parameters.usePrior = drift;
-    ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({shot.from.get(), shot.matte.get(), camera},
-                                                         {shot.to.get(), nullptr, camera}, parameters, output));
+    ASSERT_TRUE(
+        MVT::SingleViewTrackerGPU(tracker).track({Borrowed(shot.from.get()), Borrowed(shot.matte.get()), camera},
+                                                 {Borrowed(shot.to.get()), {}, camera}, parameters, output));
     EXPECT_EQ(output.status, GPU::kTrackOk) << drift;
     EXPECT_EQ(log.recorder.containing(": trackCommon = ").size(), drift ? 1u : 2u) << drift;
   }
@@ -921,8 +931,9 @@ TEST(TevraGpuTracker, TheDriftBlendStartsFromThePriorsTranslationAlone) {
     parameters.usePrior = true;
     parameters.priorHomography = &prior;
     MVT::SVTrackerOutput output;
-    ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({shot.from.get(), shot.matte.get(), camera},
-                                                         {shot.to.get(), nullptr, camera}, parameters, output));
+    ASSERT_TRUE(
+        MVT::SingleViewTrackerGPU(tracker).track({Borrowed(shot.from.get()), Borrowed(shot.matte.get()), camera},
+                                                 {Borrowed(shot.to.get()), {}, camera}, parameters, output));
     const std::vector<std::string> input = log.recorder.containing(": drift input 2 = ");
     ASSERT_EQ(input.size(), 1u);
     // The turn and scaling of the prior are gone; its translation stays.
@@ -945,10 +956,10 @@ TEST(TevraGpuTracker, TheSingleViewTrackerConvertsImagesTheTrackerDoesNotTake) {
                         Case{KYR_FORMAT_RGB, KYR_UINT, KYR_FORMAT_RGB, KYR_UCHAR},
                         Case{KYR_FORMAT_GREY, KYR_INT, KYR_FORMAT_GREY, KYR_UCHAR}}) {
     const Image image = MakeImage(c.format, c.type);
-    MVT::ImageTrackingData view{image.get(), nullptr, {}};
+    MVT::ImageTrackingData view{Borrowed(image.get()), {}, {}};
     const bool changes = c.format != c.preparedFormat || c.type != c.preparedType;
     EXPECT_EQ(MVT::prepareTrackingImage(view), changes) << c.format << " " << c.type;
-    EXPECT_EQ(view.image == image.get(), !changes);
+    EXPECT_EQ(view.image.get() == image.get(), !changes);
     EXPECT_EQ(view.image->format, c.preparedFormat);
     EXPECT_EQ(view.image->type, c.preparedType);
     EXPECT_EQ(view.image->width, image->width);
@@ -958,10 +969,10 @@ TEST(TevraGpuTracker, TheSingleViewTrackerConvertsImagesTheTrackerDoesNotTake) {
   // The vision library converts colour of signed integers into nothing but signed integers, and has no grey of a
   // BGR image: a clear failure rather than a wrong picture.
   const Image signedColour = MakeImage(KYR_FORMAT_RGB, KYR_INT);
-  MVT::ImageTrackingData signedView{signedColour.get(), nullptr, {}};
+  MVT::ImageTrackingData signedView{Borrowed(signedColour.get()), {}, {}};
   EXPECT_THROW(MVT::prepareTrackingImage(signedView), GPU::Exception);
   const Image bgr = MakeImage(KYR_FORMAT_BGR, KYR_UCHAR);
-  MVT::ImageTrackingData unconvertible{bgr.get(), nullptr, {}};
+  MVT::ImageTrackingData unconvertible{Borrowed(bgr.get()), {}, {}};
   EXPECT_THROW(MVT::prepareTrackingImage(unconvertible), GPU::Exception);
 
   // Grey with alpha is tracked through its grey: as the grey image itself.
@@ -990,10 +1001,10 @@ TEST(TevraGpuTracker, TheSingleViewTrackerConvertsImagesTheTrackerDoesNotTake) {
   const GPU::ITrackerPtr tracker = GPU::makeTracker(3);
   const Image from = grey(*shot.from), to = grey(*shot.to), fromAlpha = greyAlpha(*shot.from),
               toAlpha = greyAlpha(*shot.to);
-  ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({from.get(), shot.matte.get(), camera},
-                                                       {to.get(), nullptr, camera}, parameters, plain));
-  ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({fromAlpha.get(), shot.matte.get(), camera},
-                                                       {toAlpha.get(), nullptr, camera}, parameters, converted));
+  ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({Borrowed(from.get()), Borrowed(shot.matte.get()), camera},
+                                                       {Borrowed(to.get()), {}, camera}, parameters, plain));
+  ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({Borrowed(fromAlpha.get()), Borrowed(shot.matte.get()), camera},
+                                                       {Borrowed(toAlpha.get()), {}, camera}, parameters, converted));
   ASSERT_EQ(plain.status, GPU::kTrackOk);
   EXPECT_EQ(converted.status, GPU::kTrackOk);
   for (int i = 0; i < 9; ++i) EXPECT_EQ((&converted.homography.xx)[i], (&plain.homography.xx)[i]) << i;
@@ -1013,8 +1024,8 @@ TEST(TevraGpuTracker, TheSingleViewTrackerTurnsTrackerFailuresIntoAnOperationFai
   MVT::SVTrackerParameters params;
   MVT::SVTrackerOutput output;
   try {
-    MVT::SingleViewTrackerGPU(tracker).track({from.get(), matte.get(), camera}, {smaller.get(), nullptr, camera},
-                                             params, output);
+    MVT::SingleViewTrackerGPU(tracker).track({Borrowed(from.get()), Borrowed(matte.get()), camera},
+                                             {Borrowed(smaller.get()), {}, camera}, params, output);
     ADD_FAILURE() << "a target of another size was tracked";
   } catch (const ZT_OperationFailed& failure) {
     EXPECT_EQ(failure.message(), "GPU Tracking error.\nPlease send the error log to the product support.");

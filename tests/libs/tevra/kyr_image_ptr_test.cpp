@@ -5,6 +5,7 @@
 
 #include "kyrrel/image/image.h"
 #include "tevra/base/kyr_image_ptr.h"
+#include "tevra/opencl/tracker/gpu_tracker.h"
 
 namespace {
 
@@ -109,4 +110,20 @@ TEST(KyrImagePtr, AReadOnlyHandleFromAWritableOneIsCountedSilently) {
     EXPECT_EQ(releases, 1);
   }
   EXPECT_EQ(releases, 1);
+}
+
+// The single-view tracker's scratch set lets its handles go from the last to the first.
+TEST(KyrImagePtr, TheScratchSetReleasesFromItsLastHandleToItsFirst) {
+  std::vector<Kyr_Image> images(17);
+  std::vector<int> released;
+  {
+    MVT::ScratchImageSet set;
+    for (int i = 0; i < 17; ++i)
+      set[i] = Dlm::KyrImagePtr(&images[i], [&released, &images](Kyr_Image* image) {
+        released.push_back(static_cast<int>(image - images.data()));
+      });
+  }
+  std::vector<int> expected;
+  for (int i = 16; i >= 0; --i) expected.push_back(i);
+  EXPECT_EQ(released, expected);
 }

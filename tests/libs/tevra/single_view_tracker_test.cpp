@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "borrowed_image.h"
 #include "tevra/opencl/errors.h"
 #include "tevra/opencl/tracker/gpu_tracker.h"
 
@@ -71,8 +72,8 @@ struct Request {
   bool run() {
     output = {};
     output.gain = 7, output.status = -1;
-    return MVT::SingleViewTrackerGPU(tracker).track({image.get(), image.get(), {}}, {image.get(), nullptr, {}},
-                                                    parameters, output);
+    return MVT::SingleViewTrackerGPU(tracker).track({Borrowed(image.get()), Borrowed(image.get()), {}},
+                                                    {Borrowed(image.get()), {}, {}}, parameters, output);
   }
 };
 
@@ -173,8 +174,8 @@ TEST(TevraSingleViewTracker, TheTrackerGetsTheConvertedImage) {
       kyr_image_form_gen(nullptr, KYR_FORMAT_GREY_ALPHA, KYR_UCHAR, 16, 16, 32, 1, nullptr, 0, nullptr, 0),
       [](Kyr_Image* image) { kyr_image_free_va(image, nullptr); }};
   r.output = {};
-  ASSERT_TRUE(MVT::SingleViewTrackerGPU(r.tracker).track({greyAlpha.get(), r.image.get(), {}},
-                                                         {r.image.get(), nullptr, {}}, r.parameters, r.output));
+  ASSERT_TRUE(MVT::SingleViewTrackerGPU(r.tracker).track({Borrowed(greyAlpha.get()), Borrowed(r.image.get()), {}},
+                                                         {Borrowed(r.image.get()), {}, {}}, r.parameters, r.output));
   ASSERT_NE(r.tracker->trackedImage, greyAlpha.get());
   EXPECT_EQ(r.tracker->trackedFormat, KYR_FORMAT_GREY);
   EXPECT_FALSE(r.tracker->referenceHash.hasData());
@@ -189,7 +190,8 @@ TEST(TevraSingleViewTracker, TheDigestOfAConvertedImageTakesInItsFormerFormat) {
       [](Kyr_Image* image) { kyr_image_free_va(image, nullptr); }};
   Dlm::HashSHA1 digest;
   digest.addData("frame 7", 7);
-  MVT::ImageTrackingData reference{greyAlpha.get(), r.image.get(), {}}, target{r.image.get(), nullptr, {}};
+  MVT::ImageTrackingData reference{Borrowed(greyAlpha.get()), Borrowed(r.image.get()), {}},
+      target{Borrowed(r.image.get()), {}, {}};
   reference.hash = digest, target.hash = digest;
   ASSERT_TRUE(MVT::SingleViewTrackerGPU(r.tracker).track(reference, target, r.parameters, r.output));
   Dlm::HashSHA1 converted = digest;

@@ -14,8 +14,8 @@ void check(int status, const char* detail) {
 bool Tracker::track(const Kyr_Image& reference, ZT::GarbageMatte& referenceGarbageMatte, const Kyr_Image& target,
                     const ZT::GarbageMatte& targetGarbageMatte, const Kyr_Camera& camera, int channel,
                     const Dlm::HashSHA1& referenceHash, const Dlm::HashSHA1& targetHash) {
-  const Kyr_Image* referenceMatte = referenceGarbageMatte.image;
-  const Kyr_Image* targetMatte = targetGarbageMatte.image;
+  const Kyr_Image* referenceMatte = referenceGarbageMatte.image.get();
+  const Kyr_Image* targetMatte = targetGarbageMatte.image.get();
   status_ = kTrackLost;
   illumination_ = {1, 0};
   motionExtent_ = {0, 0};

@@ -12,22 +12,23 @@
 #include "kyrrel/camera/camera.h"
 #include "kyrrel/image/image.h"
 #include "tevra/base/hash.h"
+#include "tevra/base/kyr_image_ptr.h"
 
 namespace ZT {
 
-/// A view's garbage matte: its mask (unset when the view has none) and, once counted, the number of its matted
-/// pixels and their bounding window. A negative count, or a window whose width or height read as signed is
-/// negative, is not counted yet; whoever changes the mask in place sets them back with `forgetCount`.
+/// A view's garbage matte: its mask, a read-only handle (empty when the view has none), and, once counted, the number
+/// of its matted pixels and their bounding window. A negative count, or a window whose width or height read as signed
+/// is negative, is not counted yet; whoever changes the mask in place sets them back with `forgetCount`.
 struct GarbageMatte {
   static constexpr uint32_t kNotCounted = 0xFFFFFFFFu;
   GarbageMatte() = default;
-  GarbageMatte(const Kyr_Image* mask) : image(mask) {}  // NOLINT: a bare mask is a matte not yet counted
+  GarbageMatte(Dlm::KyrImageCPtr mask) : image(std::move(mask)) {}  // NOLINT: a bare mask is a matte not yet counted
   bool counted() const {
     return count >= 0 && static_cast<int32_t>(window.width) >= 0 && static_cast<int32_t>(window.height) >= 0;
   }
   void forgetCount() { count = -1, window = {0, 0, kNotCounted, kNotCounted}; }
 
-  const Kyr_Image* image = nullptr;
+  Dlm::KyrImageCPtr image;
   int32_t count = -1;
   Kyr_ImageWindow window{0, 0, kNotCounted, kNotCounted};
 };
@@ -149,12 +150,12 @@ struct SVTrackerOutput {
   double motionExtentX = 0, motionExtentY = 0;
 };
 
+/// One side of a request: the image as a read-only handle (a host's image wrapped with `Dlm::KyrImage::dontDelete`,
+/// or the converted copy that `prepareTrackingImage` put in its place, which the handle frees), its matte and camera.
 struct ImageTrackingData {
-  const Kyr_Image* image = nullptr;
+  Dlm::KyrImageCPtr image;
   ZT::GarbageMatte matte;
   Kyr_Camera camera{};
-  /// The converted copy that `image` points at once `prepareTrackingImage` has replaced it.
-  std::shared_ptr<Kyr_Image> converted;
   /// The digest of what `image` holds; unset when nothing says.
   Dlm::HashSHA1 hash;
 };
@@ -168,6 +169,9 @@ bool prepareTrackingImage(ImageTrackingData& view);
 /// The name of a dumped tracking input: "input-<name> - (<width>x<height>). stride = <row stride in bytes>".
 std::string trackingInputDumpName(const std::string& name, const Kyr_Image& image);
 
+/// The scratch images a single-view tracker is given: a fixed set of 17 handles, released from the last to the first.
+using ScratchImageSet = std::array<Dlm::KyrImagePtr, 17>;
+
 /// Drives a GPU tracker for one request of the engine.
 class SingleViewTrackerGPU {
  public:
@@ -179,6 +183,8 @@ class SingleViewTrackerGPU {
 
  private:
   GPU::ITrackerPtr tracker_;
+  /// Empty and not read: the device tracker keeps its working images on the device.
+  ScratchImageSet scratch_;
 };
 
 }  // namespace MVT

@@ -34,7 +34,7 @@ void reportIdentity(GPU::ITracker& tracker, SVTrackerOutput& output) {
 }  // namespace
 
 bool prepareTrackingImage(ImageTrackingData& view) {
-  const Kyr_Image* image = view.image;
+  const Kyr_Image* image = view.image.get();
   if (!image) return false;
   const uint32_t type = tracksPixelType(image->type) ? image->type : KYR_UCHAR;
   const uint32_t format = tracksFormat(image->format) ? image->format : KYR_FORMAT_GREY;
@@ -52,13 +52,12 @@ bool prepareTrackingImage(ImageTrackingData& view) {
     throw GPU::Exception("void MVT::SingleViewTrackerGPU::prepareTrackingImage(MVT::ImageTrackingData &)", __LINE__,
                          Translation::translated("SingleViewTrackerGPU", "Calculation error"),
                          "Image conversion failed", GPU::kTrackingError);
-  view.converted.reset(copy, [](Kyr_Image* converted) { kyr_image_free_va(converted, nullptr); });
   if (view.hash.hasData()) {
     const int32_t formerType = static_cast<int32_t>(image->type), formerFormat = static_cast<int32_t>(image->format);
     if (type != image->type) view.hash.addData(&formerType, sizeof formerType);
     if (format != image->format) view.hash.addData(&formerFormat, sizeof formerFormat);
   }
-  view.image = copy;
+  view.image = Dlm::KyrImageCPtr(copy, [](Kyr_Image* converted) { kyr_image_free_va(converted, nullptr); });
   return true;
 }
 
@@ -84,9 +83,9 @@ bool SingleViewTrackerGPU::track(const ImageTrackingData& referenceView, const I
     throw failed(exception.what());
   }
   if (inputDumper().enabled()) {
-    dumpInput("fromImage", reference.image);
-    dumpInput("fromMask", reference.matte.image);
-    dumpInput("toImage", target.image);
+    dumpInput("fromImage", reference.image.get());
+    dumpInput("fromMask", reference.matte.image.get());
+    dumpInput("toImage", target.image.get());
   }
 
   tracker.setTrackModel(parameters.trackModel);
@@ -118,8 +117,8 @@ bool SingleViewTrackerGPU::track(const ImageTrackingData& referenceView, const I
   // failure that asks for the log.
   bool tracked = false;
   try {
-    tracked = tracker.track(*reference.image, reference.matte, *target.image, target.matte, reference.camera,
-                            parameters.channel, reference.hash, target.hash);
+    tracked = tracker.track(*reference.image.get(), reference.matte, *target.image.get(), target.matte,
+                            reference.camera, parameters.channel, reference.hash, target.hash);
   } catch (const GPU::CLException& exception) {
     GPU::logException(exception);
     output.status = GPU::kTrackLost;
