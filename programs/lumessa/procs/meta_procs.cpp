@@ -37,11 +37,12 @@ ValuePtr PluralPhrase(RuleValue& call, ValuePtr* subject, RCLWorld& w, int kindP
   ValuePtr kind = EvalPart(call, kindPart, subject, w);
   if (IsError(kind)) return kind;
   if (!kind || !kind->head) return RuleValue::Error("can't find the 'all whatevers' rule");
+  // A kind or an adjective that yields no value is no failure: the next adjective is asked what it makes of that.
   ValuePtr candidates = AllOfKind(w, kind->head->name, subject);
-  if (!candidates || IsError(candidates)) return candidates;
+  if (IsError(candidates)) return candidates;
   for (int adjective : adjectives) {
     ValuePtr passed = Apply(call, adjective, candidates, w);
-    if (!passed || IsError(passed)) return passed;
+    if (IsError(passed)) return passed;
     candidates = std::move(passed);
   }
   return candidates;
@@ -57,8 +58,8 @@ ValuePtr SingularPhrase(RuleValue& call, ValuePtr* subject, RCLWorld& w, int kin
   if (!plural) return RuleValue::Error(noPlural);
   ValuePtr candidates = AllOfKind(w, BareText(w, *plural), subject);
   if (IsError(candidates)) return candidates;
+  // Every adjective is applied, to no value too; the list is judged once they all have.
   for (int adjective : adjectives) {
-    if (!candidates) break;
     ValuePtr passed = Apply(call, adjective, candidates, w);
     if (IsError(passed)) return passed;
     candidates = std::move(passed);

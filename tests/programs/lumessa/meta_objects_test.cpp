@@ -276,6 +276,24 @@ TEST_F(MetaObjectsTest, NamesOrdinalsAndSingularPhrasesPickTrackers) {
   });
 }
 
+// A kind whose "all" rule yields no value (neither a list nor an error) is no answer in itself: the adjectives are
+// asked what they make of it, and the value and comparison tests refuse it as a list.
+TEST_F(MetaObjectsTest, AKindThatYieldsNoValueIsAnsweredByItsAdjectives) {
+  ConnectToScene();
+  const AtomRef all = world->Intern("all", WK::Word), trackers = world->Intern("trackers", WK::Word);
+  Rule* rule = world->ruleBase->FindMatch(Rule(nullptr, AtomList{all, trackers}, nullptr));
+  ASSERT_NE(rule, nullptr);
+  rule->auxdata = nullptr;
+  ExpectAnswers({
+      {"how many dark trackers", "bad adjective test list"},                    // adjective, kind
+      {"how many trackers with error over 1", "bad adjective test list"},       // kind, adjective
+      {"how many pale trackers with error over 2", "bad adjective test list"},  // the trailing one's error
+      {"what is the name of dark tracker", "bad adjective test list"},          // and one of them
+      {"what is the name of tracker with error over 3", "bad adjective test list"},
+      {"what is the name of pale tracker with error over 2", "bad adjective test list"},
+  });
+}
+
 TEST_F(MetaObjectsTest, ConditionsAndDefinedAdjectivesAnswerYesOrNo) {
   ConnectToScene();
   ExpectAnswers({
