@@ -1,6 +1,7 @@
 // The entry points of the machine-learning kit, a shared library (libNeuralKit.so in the support folder's "ml_sdk")
-// that the program opens at run time, so that a machine without the runtime still starts. Only what is declared here is
-// visible from outside the library.
+// that the program opens at run time, so that a machine without the runtime still starts. Only what is declared here
+// with NEURAL_KIT_EXPORT is visible from outside the library, with the library's process-wide state that the entry
+// points keep (plugin_main.cpp): ctxCreateLock, g_hostLogger, g_pluginLogger and pluginCtx.
 #pragma once
 
 #include "neural/backend/api/plugin_host.h"

@@ -18,29 +18,38 @@ using ML::Exception;
 const char* const EntryPoint::main = "mlMain";
 const char* const EntryPoint::shutdown = "mlShutdown";
 
-namespace {
-
 /// The kit's own logger: the host's logger at the level it reported when the kit first started.
 class PluginLogger : public ML::Logger {
  public:
   explicit PluginLogger(Level level) : level_(level) {}
   Level getLogLevel() const override { return level_; }
-  void log(ML::Ptr<ML::String> line) override {
-    if (ML::Logger* host = g_hostLogger.load()) host->log(line);
-  }
-  // The logger of the host that started the kit; forgotten at shutdown, when that host may go away.
-  static std::atomic<ML::Logger*> g_hostLogger;
+  void log(ML::Ptr<ML::String> line) override;
 
  private:
   Level level_;
 };
-std::atomic<ML::Logger*> PluginLogger::g_hostLogger{nullptr};
+
+// The library's process-wide state, visible from outside under these names.
+/// Guards the making of the loggers and the context, and the context's deletion.
+NEURAL_KIT_EXPORT std::mutex ctxCreateLock;
+/// The logger of the host that started the kit; not owned, and forgotten at shutdown, when that host may go away.
+NEURAL_KIT_EXPORT std::atomic<ML::Logger*> g_hostLogger;
+/// Made once, at the host logger's level then, and kept as long as the library.
+NEURAL_KIT_EXPORT std::unique_ptr<PluginLogger> g_pluginLogger;
+/// Shared: every request holds the context for its whole length, so a shutdown on another thread frees it only
+/// after the last request using it has ended.
+NEURAL_KIT_EXPORT std::shared_ptr<PluginContext> pluginCtx;
 
 std::mutex ctxCreateLock;
+std::atomic<ML::Logger*> g_hostLogger{nullptr};
 std::unique_ptr<PluginLogger> g_pluginLogger;
-// Shared: every request holds the context for its whole length, so a shutdown on another thread frees it only
-// after the last request using it has ended.
 std::shared_ptr<PluginContext> pluginCtx;
+
+void PluginLogger::log(ML::Ptr<ML::String> line) {
+  if (ML::Logger* host = g_hostLogger.load()) host->log(line);
+}
+
+namespace {
 
 std::shared_ptr<PluginContext> currentContext() {
   std::lock_guard lock(ctxCreateLock);
@@ -106,12 +115,11 @@ ML::Ptr<ML::String> getPluginParamString(ML::Plugin::Target target, int32_t para
 
 std::shared_ptr<PluginContext> startUp(ML::Plugin::Host& host, void* ctx, int32_t mode) {
   std::lock_guard lock(ctxCreateLock);
-  if (mode == ML::Plugin::INITIALIZE || !PluginLogger::g_hostLogger) {
-    PluginLogger::g_hostLogger = host.getLogger();
-    if (!PluginLogger::g_hostLogger) internal("Host must provide logger via getLogger()");
+  if (mode == ML::Plugin::INITIALIZE || !g_hostLogger) {
+    g_hostLogger = host.getLogger();
+    if (!g_hostLogger) internal("Host must provide logger via getLogger()");
   }
-  if (!g_pluginLogger)
-    g_pluginLogger = std::make_unique<PluginLogger>(PluginLogger::g_hostLogger.load()->getLogLevel());
+  if (!g_pluginLogger) g_pluginLogger = std::make_unique<PluginLogger>(g_hostLogger.load()->getLogLevel());
   // Put back at each start: whoever took the kit's lines in between may have left none in its place.
   if (ML::pluginLogger() != g_pluginLogger.get()) ML::setPluginLogger(g_pluginLogger.get());
   if (!pluginCtx) {
@@ -182,7 +190,7 @@ void mlShutdown() {
   {
     std::lock_guard lock(ctxCreateLock);
     context = std::move(pluginCtx);
-    PluginLogger::g_hostLogger = nullptr;
+    g_hostLogger = nullptr;
   }
   // Freed here, or by the last request still holding it.
 }
