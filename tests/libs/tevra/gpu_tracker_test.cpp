@@ -575,14 +575,14 @@ TEST(TevraGpuTracker, ReportsAThinMatteAndConvertsBetweenInternalAndImageCoordin
   tracker->setFixedIllumination(0);
   tracker->setMinLevelSize(0);
   tracker->setTrackModel(GPU::kTrackProjective);
-  ASSERT_TRUE(tracker->track(*shot.from, Borrowed(shot.matte.get()), *shot.to, {}, camera, 8));
+  ASSERT_TRUE(tracker->track(*shot.from, shot.matte.get(), *shot.to, nullptr, camera, 8));
   const auto light = tracker->getIllumination();
   EXPECT_NEAR(light[0], 1.0, 0.03);
   EXPECT_NEAR(light[0] * 0.5 + light[1], 0.5 - 5 / 255.0, 0.004);
   tracker->setTrackModel(7);
-  EXPECT_THROW(tracker->track(*shot.from, Borrowed(shot.matte.get()), *shot.to, {}, camera, 8), GPU::Exception);
+  EXPECT_THROW(tracker->track(*shot.from, shot.matte.get(), *shot.to, nullptr, camera, 8), GPU::Exception);
   // The model is the refinement's to refuse: a matte too thin to track is answered first.
-  EXPECT_FALSE(tracker->track(*shot.from, Borrowed(line.get()), *shot.to, {}, camera, 8));
+  EXPECT_FALSE(tracker->track(*shot.from, line.get(), *shot.to, nullptr, camera, 8));
   EXPECT_EQ(tracker->getStatus(), GPU::kMatteTooThin);
 }
 
@@ -606,7 +606,7 @@ TEST(TevraGpuTracker, AFrameOfAFewPixelsIsTrackedLikeAnyOther) {
   Kyr_Camera camera{};
   ASSERT_EQ(ptsdk_make_camera(w, h, &camera), PtsdkResult::Ok);
   bool tracked = false;
-  EXPECT_NO_THROW(tracked = tracker->track(*frame, Borrowed(matte.get()), *frame, {}, camera, 8));
+  EXPECT_NO_THROW(tracked = tracker->track(*frame, matte.get(), *frame, nullptr, camera, 8));
   EXPECT_NE(tracker->getStatus(), GPU::kMatteTooThin);
   if (tracked) {
     const Kyr_Matrix33 m = tracker->getMotion();
@@ -687,7 +687,7 @@ TEST(TevraGpuTracker, EveryPixelTypeAndColourLayoutOfOnePictureTracksAlikeThroug
   tracker->setPixelFraction(0.5);
   const auto track = [&](uint32_t format, uint32_t type) {
     const Image from = convert(*shot.from, format, type), to = convert(*shot.to, format, type);
-    EXPECT_TRUE(tracker->track(*from, Borrowed(shot.matte.get()), *to, {}, lens, KYR_CHANNEL_GREEN))
+    EXPECT_TRUE(tracker->track(*from, shot.matte.get(), *to, nullptr, lens, KYR_CHANNEL_GREEN))
         << format << " " << type;
     return tracker->getMotion();
   };
@@ -702,7 +702,7 @@ TEST(TevraGpuTracker, EveryPixelTypeAndColourLayoutOfOnePictureTracksAlikeThroug
   // Another layout is refused, not tracked as whatever the device last held.
   const Image greyAlpha = MakeImage(KYR_FORMAT_GREY_ALPHA, KYR_UCHAR);
   try {
-    tracker->track(*greyAlpha, Borrowed(shot.matte.get()), *greyAlpha, {}, camera, 8);
+    tracker->track(*greyAlpha, shot.matte.get(), *greyAlpha, nullptr, camera, 8);
     ADD_FAILURE() << "grey with alpha was taken";
   } catch (const GPU::Exception& e) {
     EXPECT_EQ(e.message(), "Calculation error");
@@ -724,7 +724,7 @@ TEST(TevraGpuTracker, TheDumpFolderReceivesTheLevelsOfEachTrack) {
     Kyr_Camera camera{};
     ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PtsdkResult::Ok);
     for (int frame = 0; frame < 2; ++frame)
-      ASSERT_TRUE(tracker->track(*shot.from, Borrowed(shot.matte.get()), *shot.to, {}, camera, 8));
+      ASSERT_TRUE(tracker->track(*shot.from, shot.matte.get(), *shot.to, nullptr, camera, 8));
     // The single-view tracker dumps what each request brings.
     MVT::SVTrackerParameters parameters;
     MVT::SVTrackerOutput output;
@@ -810,12 +810,12 @@ TEST(TevraGpuTracker, DriftModeNeedsThePriorToKeepTheMatteInsideTheTarget) {
   Kyr_Camera equirect = camera;
   equirect.type = KYR_EQUIRECTANGULAR_CAMERA;
   tracker->setDriftMode(1);
-  EXPECT_FALSE(tracker->track(*shot.from, Borrowed(shot.matte.get()), *shot.to, {}, equirect, 8));
+  EXPECT_FALSE(tracker->track(*shot.from, shot.matte.get(), *shot.to, nullptr, equirect, 8));
   EXPECT_EQ(tracker->getStatus(), GPU::kTrackLost);
   // A matte the tracker cannot read is refused before the refusal of the frame.
   Image wide = MakeImage(KYR_FORMAT_GREY, KYR_USHORT);
   try {
-    tracker->track(*shot.from, Borrowed(wide.get()), *shot.to, {}, equirect, 8);
+    tracker->track(*shot.from, wide.get(), *shot.to, nullptr, equirect, 8);
     ADD_FAILURE() << "a 16-bit matte was taken";
   } catch (const GPU::Exception& e) {
     EXPECT_EQ(e.message(), "Track matte is not supported");
@@ -827,7 +827,7 @@ TEST(TevraGpuTracker, DriftModeNeedsThePriorToKeepTheMatteInsideTheTarget) {
     return text == "Track matte is not supported" ? std::string("Spurmatte nicht unterst\u00fctzt") : std::string(text);
   });
   try {
-    tracker->track(*shot.from, Borrowed(wide.get()), *shot.to, {}, equirect, 8);
+    tracker->track(*shot.from, wide.get(), *shot.to, nullptr, equirect, 8);
     ADD_FAILURE() << "a 16-bit matte was taken";
   } catch (const GPU::Exception& e) {
     EXPECT_EQ(e.message(), "Spurmatte nicht unterst\u00fctzt");

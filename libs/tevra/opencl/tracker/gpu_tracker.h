@@ -86,8 +86,10 @@ class ITracker {
   bool track(const Kyr_Image& reference, const Kyr_Image* referenceMatte, const Kyr_Image& target,
              const Kyr_Image* targetMatte, const Kyr_Camera& camera, int channel, const Dlm::HashSHA1& referenceHash,
              const Dlm::HashSHA1& targetHash) {
-    ZT::GarbageMatte matte(referenceMatte);
-    return track(reference, matte, target, ZT::GarbageMatte(targetMatte), camera, channel, referenceHash, targetHash);
+    // The masks stay their owner's: held while the track runs and never freed here.
+    ZT::GarbageMatte matte(Dlm::KyrImageCPtr(referenceMatte, Dlm::KyrImage::dontDelete));
+    const ZT::GarbageMatte targetGarbageMatte(Dlm::KyrImageCPtr(targetMatte, Dlm::KyrImage::dontDelete));
+    return track(reference, matte, target, targetGarbageMatte, camera, channel, referenceHash, targetHash);
   }
   bool track(const Kyr_Image& reference, const Kyr_Image* referenceMatte, const Kyr_Image& target,
              const Kyr_Image* targetMatte, const Kyr_Camera& camera, int channel) {
