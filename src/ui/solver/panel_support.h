@@ -89,39 +89,64 @@ inline void SpinnerDragBegins(MrvI& scene, const Spinner& spinner) {
 }
 inline void SpinnerDragEnds(MrvI& scene) { UiState(scene).draggedSpinner = 0; }
 
+/// What a spinner's undo step does besides writing its value, each inside the open transaction: `begin` when the step
+/// opens (a press, or a value given at once), `changed` after each write, `end` before the accept and `cancel` before
+/// the cancel.
+struct UndoSpinnerHooks {
+  std::function<void()> begin, changed, end, cancel;
+};
+
 /// A spinner whose drag is one undo step: each value it passes replaces the one before, written by `write` and
-/// accepted under `name()`. A typed value is a step of its own. A right-click calls `remove` when there is one.
+/// accepted under `name()`. A typed value or an arrow step is a step of its own, begun, changed and ended at once. A
+/// right-click calls `remove` when there is one.
 inline void ConnectUndoSpinner(MrvI& scene, Spinner* spinner, std::function<void(double)> write,
-                               std::function<const char*()> name, std::function<void()> remove = {}) {
+                               std::function<const char*()> name, std::function<void()> remove = {},
+                               UndoSpinnerHooks hooks = {}) {
   if (!spinner) return;
   spinner->rightClickResets = false;
   // Open while a drag or a typed change is under way.
   auto open = std::make_shared<bool>(false);
-  Connect(spinner, &Spinner::Pressed, [&scene, open, spinner] {
+  const auto call = [](const std::function<void()>& hook) {
+    if (hook) hook();
+  };
+  Connect(spinner, &Spinner::Pressed, [&scene, open, spinner, hooks, call] {
     SpinnerDragBegins(scene, *spinner);
-    if (!*open) Db(scene).Begin();
-    *open = true;
+    if (!*open) {
+      Db(scene).Begin();
+      *open = true;
+      call(hooks.begin);
+    }
     Windows(scene).RedrawAll();
   });
-  Connect(spinner, &Spinner::ValueChanged, [&scene, open, write, name](double value, bool dragging) {
-    if (*open) Db(scene).Cancel();
+  Connect(spinner, &Spinner::ValueChanged, [&scene, open, write, name, hooks, call](double value, bool dragging) {
+    const bool wasOpen = *open;
+    if (wasOpen) Db(scene).Cancel();
     Db(scene).Begin();
     *open = true;
+    if (!wasOpen) call(hooks.begin);
     write(value);
+    call(hooks.changed);
     if (!dragging) {
+      call(hooks.end);
       Db(scene).Accept(name());
       *open = false;
     }
     Windows(scene).RedrawAll();
   });
-  Connect(spinner, &Spinner::Released, [&scene, open, name] {
-    if (*open) Db(scene).Accept(name());
+  Connect(spinner, &Spinner::Released, [&scene, open, name, hooks, call] {
+    if (*open) {
+      call(hooks.end);
+      Db(scene).Accept(name());
+    }
     *open = false;
     SpinnerDragEnds(scene);
     Windows(scene).RedrawAll();
   });
-  Connect(spinner, &Spinner::Cancelled, [&scene, open] {
-    if (*open) Db(scene).Cancel();
+  Connect(spinner, &Spinner::Cancelled, [&scene, open, hooks, call] {
+    if (*open) {
+      call(hooks.cancel);
+      Db(scene).Cancel();
+    }
     *open = false;
     SpinnerDragEnds(scene);
     Windows(scene).RedrawAll();

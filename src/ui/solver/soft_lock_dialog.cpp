@@ -452,22 +452,18 @@ void DeleteKey(MrvI& scene, int id) {
 
 void ConnectSpinner(MrvI& scene, HWND dialog, int id) {
   Spinner* spinner = Spinner::Find(dialog, id);
-  // A drag of the seed field of view is a spinal edit when spinal editing is on: it ends before the drag's undo step
-  // is accepted or cancelled, and starts and updates after the drag has written its value.
-  const bool fov = spinner && (id == IDC_SOFT_FOVSPN || id == IDC_SOFT_FLSPN);
-  if (fov) {
-    Connect(spinner, &Spinner::Released, [&scene] { SpinalEnd(scene); });
-    Connect(spinner, &Spinner::Cancelled, [&scene] { SpinalCancel(scene); });
-  }
+  // A change of the seed field of view is a spinal edit when spinal editing is on, whether dragged, typed or stepped:
+  // it starts when the undo step opens, updates after each value is written, and ends before the step is accepted
+  // (or is abandoned before it is cancelled).
+  UndoSpinnerHooks spinal;
+  if (id == IDC_SOFT_FOVSPN || id == IDC_SOFT_FLSPN)
+    spinal = {.begin = [&scene] { SpinalBegin(scene, SpinalEdit::SeedFov); },
+              .changed = [&scene] { SpinalUpdate(scene); },
+              .end = [&scene] { SpinalEnd(scene); },
+              .cancel = [&scene] { SpinalCancel(scene); }};
   ConnectUndoSpinner(
       scene, spinner, [&scene, id](double value) { WriteValue(scene, id, value); }, [id] { return ValueName(id); },
-      [&scene, id] { DeleteKey(scene, id); });
-  if (fov) {
-    Connect(spinner, &Spinner::Pressed, [&scene] { SpinalBegin(scene, SpinalEdit::SeedFov); });
-    Connect(spinner, &Spinner::ValueChanged, [&scene](double, bool dragging) {
-      if (dragging) SpinalUpdate(scene);
-    });
-  }
+      [&scene, id] { DeleteKey(scene, id); }, std::move(spinal));
 }
 
 void SetupSpinners(MrvI& scene, HWND dialog) {

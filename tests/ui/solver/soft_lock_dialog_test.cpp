@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 #include "core/platform/dialog.h"
 #include "core/platform/ids/solver_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
+#include "engine/solve/spinal.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
@@ -184,6 +188,55 @@ TEST_F(SoftLockDialogTest, ADraggedSpinnerIsRememberedUntilItsDragEnds) {
   drive::MouseUp(lr->window, {at.x, at.y - 12});
   drive::Settle();
   EXPECT_EQ(UiState(scene()).draggedSpinner, 0);
+}
+
+// With spinal editing on, a typed seed field of view or focal length, and an arrow step of either, is a whole spinal
+// edit in its one undo step: begun, updated and ended before the step is accepted.
+TEST_F(SoftLockDialogTest, ATypedOrSteppedFieldOfViewRunsASpinalEdit) {
+  const int camera = scene().GetObjCamera(scene().GetWorkingObject());
+  scene().Begin();
+  SetSpinalMode(scene(), SpinalMode::Solve);
+  scene().Put(SOLVEMD_REFINE, OBJECT, camera, OBJ_SOLVEMD);
+  scene().Put(LENSMODE_ZOOMING, OBJECT, camera, OBJ_LENSMODE);
+  scene().Accept("Spinal");
+  static std::vector<bool> highlights;
+  SpinalDisplay& hooks = SpinalDisplayHooks();
+  const SpinalDisplay saved = hooks;
+  hooks.highlight = [](MrvI&, bool editing) { highlights.push_back(editing); };
+  const double plate = scene().GetShotBackPlateWidth(scene().GetObjShot(camera));
+  const struct {
+    int id;
+    const char* typed;  // nullptr: a click on the increment arrow
+    double fov;         // the seed field of view it leaves, in radians; 0: more than before
+  } cases[] = {
+      {IDC_SOFT_FOVSPN, "50\n", 50 * M_PI / 180},
+      {IDC_SOFT_FLSPN, "20\n", 2 * std::atan(0.5 * plate / 20)},
+      {IDC_SOFT_FOVSPN, nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    highlights.clear();
+    Spinner* spinner = Spinner::Find(dialog, c.id);
+    const double before = scene().GetObjFOVKey(camera, 5, PATH_SEED).fov;
+    const int steps = scene().UndoCount();
+    if (c.typed) {
+      spinner->MakeInputOverlay();
+      drive::Settle();
+      drive::Type(c.typed);
+    } else {
+      const RECT box = GetClientRect(spinner->window);
+      drive::Click(spinner->window, {box.right - 3, box.bottom / 2});
+    }
+    drive::Settle();
+    EXPECT_EQ(highlights, (std::vector<bool>{true, false})) << c.id;
+    EXPECT_FALSE(SpinalEditing(scene()));
+    EXPECT_EQ(scene().UndoCount(), steps + 1) << c.id;
+    const double fov = scene().GetObjFOVKey(camera, 5, PATH_SEED).fov;
+    if (c.fov > 0)
+      EXPECT_NEAR(fov, c.fov, 1e-6) << c.id;
+    else
+      EXPECT_GT(fov, before);
+  }
+  hooks = saved;
 }
 
 }  // namespace
