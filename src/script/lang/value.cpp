@@ -1,6 +1,5 @@
 #include "script/lang/value.h"
 
-#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -14,27 +13,6 @@
 #include "script/lang/syntax/lexer.h"
 
 namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-/// The longest leading decimal number of a text after its blanks: a sign, digits with at most one point, and an
-/// exponent; 0 when the text starts with none. Hexadecimal, "inf" and "nan" are not decimal numbers.
-double LeadingDecimal(std::string_view text) {
-  size_t at = 0;
-  while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
-  bool negative = false;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
-  const char* first = text.data() + at;
-  const char* last = text.data() + text.size();
-  const bool startsNumber =
-      first < last && (IsDigit(*first) || (*first == '.' && first + 1 < last && IsDigit(first[1])));
-  if (!startsNumber) return 0;
-  double value = 0;
-  const auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
-  // Beyond the range of a double the decimal text alone goes through strtod, which gives its infinity or zero.
-  if (error == std::errc::result_out_of_range) value = std::strtod(std::string(first, end).c_str(), nullptr);
-  return negative ? -value : value;
-}
 
 class DoubleThing : public TslRef {
  public:
@@ -67,7 +45,8 @@ class StringThing final : public TslRef {
   TslKind ValueKind() const override { return KIND_STRING; }
   int TokenType() const override { return TOK_STRING; }
   std::optional<std::string> ToText() override { return text_; }
-  double ToDouble() override { return LeadingDecimal(text_); }
+  /// The number the text starts with, as the C library reads it: decimal, hexadecimal ("0x1A"), "inf" or "nan".
+  double ToDouble() override { return std::atof(text_.c_str()); }
   /// A long text is given by its length.
   std::string Description() override {
     constexpr size_t kShown = 32;

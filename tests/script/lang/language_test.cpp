@@ -457,19 +457,22 @@ TEST(Tessel, BlobErrorsGiveTheBlobsLine) {
   }
 }
 
-// A text's number is its longest leading decimal number; what is not written in decimals gives 0.
-TEST(Tessel, TextsGiveTheirLeadingDecimalNumber) {
+// A text's number is the one it starts with, as the C library reads it: decimal, hexadecimal, infinity and NaN
+// included, and 0 when it starts with none.
+TEST(Tessel, TextsGiveTheNumberTheyStartWith) {
   TslInterp interp(nullptr);
   const struct {
     const char* text;
     double number;
-  } cases[] = {{"12", 12},    {"  -3.5kg", -3.5}, {"+.25", 0.25}, {"1e3x", 1000},      {"2.5E-1", 0.25},
-               {"7e", 7},     {"7e+", 7},         {"1.2.3", 1.2}, {"0x10", 0},         {"inf", 0},
-               {"-nan", 0},   {"infinity", 0},    {"", 0},        {"abc", 0},          {"-", 0},
-               {".", 0},      {"-.e5", 0},        {"\t\n4", 4},   {"1e400", HUGE_VAL}, {"-1e400", -HUGE_VAL},
-               {"1e-400", 0}, {"007", 7}};
+  } cases[] = {{"12", 12},         {"  -3.5kg", -3.5},     {"+.25", 0.25},   {"1e3x", 1000},     {"2.5E-1", 0.25},
+               {"7e", 7},          {"7e+", 7},             {"1.2.3", 1.2},   {"0x1A", 26},       {"0x10", 16},
+               {"-0x8p1", -16},    {"inf", HUGE_VAL},      {"-INF", -HUGE_VAL}, {"infinity", HUGE_VAL},
+               {"", 0},            {"abc", 0},             {"-", 0},         {".", 0},           {"-.e5", 0},
+               {"\t\n4", 4},       {"1e400", HUGE_VAL},    {"-1e400", -HUGE_VAL}, {"1e-400", 0}, {"007", 7},
+               {"0x", 0}};
   for (const auto& c : cases) EXPECT_EQ(NewStringThing(interp, c.text)->ToDouble(), c.number) << c.text;
-  EXPECT_EQ(RunTessel(interp, "x = \"0x10\" * 1 x \" \" \"1e2\" * 1"), "0 100");
+  for (const char* text : {"nan", "-nan", "NaN(1)"}) EXPECT_TRUE(std::isnan(NewStringThing(interp, text)->ToDouble()));
+  EXPECT_EQ(RunTessel(interp, "x = \"0x10\" * 1 x \" \" \"1e2\" * 1"), "16 100");
 }
 
 // utf8to1252 converts through the built-in table, whatever table the interface language has loaded.
