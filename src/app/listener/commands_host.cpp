@@ -199,8 +199,9 @@ void RunScript(Client& c, MrvI& scene) {
   const int noDialogs = c.ArgInt(1);
   c.Pop(2);
   std::string errors;
+  // A script that fails or stops without a word is still a failure to the client, which would read silence as done.
   if (!RunScriptFile(scene, path, {.result = &errors, .noDialogs = noDialogs}) && errors.empty())
-    errors = "Bad script type for RunScriptFile";
+    errors = "The script did not complete";
   RaiseIf(c, errors);
 }
 /// The arguments name a script of the list and a file; `run(index, file, options)` runs it on the file and returns

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 #include <cstdio>
+#include <cstdlib>
 
 #include <atomic>
 #include <chrono>
@@ -928,6 +929,21 @@ TEST_F(ListenerTest, PythonScriptsObeyTheSettingForSystem) {
       EXPECT_EQ(client.Ask("\"" + script + "\" 1 RUNSCRIPTFILE2"),
                 "RAISE \"Running python scripts is disabled by the setting for system(); see Edit/Configure AIs.\" ");
     });
+  }
+  // Allowed, a script that cannot start and says nothing (here no Python may be used) is answered as a failure.
+  {
+    const ScopedSystemSetting who(2);
+    const char* const saved = std::getenv("MORAVELLE_PYTHON_PATH");
+    const std::string kept = saved ? saved : "";
+    setenv("MORAVELLE_PYTHON_PATH", "(disabled)", 1);
+    AsClient([&] {
+      Client client;
+      EXPECT_EQ(client.Ask("\"" + script + "\" 1 RUNSCRIPTFILE2"), "RAISE \"The script did not complete\" ");
+    });
+    if (saved)
+      setenv("MORAVELLE_PYTHON_PATH", kept.c_str(), 1);
+    else
+      unsetenv("MORAVELLE_PYTHON_PATH");
   }
   // Each setting, for a built-in script and another, asked for by an AI or not.
   struct Case {
