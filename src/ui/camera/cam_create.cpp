@@ -1,6 +1,7 @@
 // A tracker made with a click in the camera view takes its settings from the tracker panel's controls, which show
 // the last selected tracker's values, or those the user set up before creating.
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -71,8 +72,11 @@ void ApplyTrackerPanel(MrvI& scene, HWND panel, int tracker, int frame) {
   // The weight holds over the whole shot; zero and negative weights are the user's to give.
   if (const auto weight = SpinnerValue(panel, IDC_TRK_SPNWEI)) trackers.SetTkWeightKey(tracker, 0, *weight);
   if (const Swatch* swatch = Widget::Find<Swatch>(panel, IDC_TRK_COLOR)) {
-    // A colour that is one of the defaults leaves the tracker to follow the defaults.
-    const PackedColor color = swatch->GetBackgroundColor().Packed();
+    // A colour that is one of the defaults leaves the tracker to follow the defaults. Each channel times 255,
+    // truncated.
+    const Color chosen = swatch->GetBackgroundColor();
+    const auto byte = [](float value) { return std::clamp(int(value * 255), 0, 255); };
+    const PackedColor color = PackColor(byte(chosen.r), byte(chosen.g), byte(chosen.b));
     if (color != PrefColor(UiColor::CamVuTrackers) && color != PrefColor(UiColor::CamVuZWTTrackers) &&
         color != PrefColor(UiColor::CamVuAutoTrackers))
       trackers.SetTkColor(tracker, color);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "core/platform/ids/window_control_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/note.h"
 #include "scene/items/attributes/object.h"
@@ -27,6 +29,7 @@
 #include "ui/gl/selection_text.h"
 #include "ui/window/notes_editor.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/controls/swatch.h"
 
 namespace {
 
@@ -243,6 +246,39 @@ TEST_F(CamSelectTest, ALockedTrackerTakesOnlyThePanelsUnlockedValues) {
   ApplyTrackerPanelSettings(scene(), tracker, scene().CurrentFrame());
   scene().Accept("Apply");
   EXPECT_EQ(scene().Get<int>(TRACKER, tracker, TRACKER_MIX), 3);
+}
+
+// The panel's colour goes to the new tracker with each channel times 255 truncated, and a colour that truncates to a
+// default leaves the tracker following the defaults.
+TEST_F(CamSelectTest, ThePanelsColourIsTruncatedToBytes) {
+  OpenView();
+  const HWND panel = OpenPanel(PANEL_TRACKER);
+  ASSERT_TRUE(panel);
+  Swatch* swatch = Widget::Find<Swatch>(panel, IDC_TRK_COLOR);
+  ASSERT_TRUE(swatch);
+  CamView& view = *FindCamViews(scene()).front();
+  scene().Begin();
+  const int tracker = CreateTrackerAt(view, {0.1, 0.1});
+  scene().Accept("Create");
+  const PackedColor unset = scene().GetTkOwnColor(tracker);
+  const auto apply = [&](const Color& color) {
+    swatch->SetBackgroundColor(color);
+    scene().Begin();
+    ApplyTrackerPanelSettings(scene(), tracker, scene().CurrentFrame());
+    scene().Accept("Apply");
+    return scene().GetTkOwnColor(tracker);
+  };
+  // 0.5 x 255 = 127.5, 0.25 x 255 = 63.75, 0.999 x 255 = 254.745: bytes 0x7F, 0x3F, 0xFE as 0x00BBGGRR.
+  EXPECT_EQ(apply({0.5f, 0.25f, 0.999f, 1}), 0xFE3F7Fu);
+  // Just above the default's bytes (rounding would give the next byte up in each channel).
+  scene().Begin();
+  scene().SetTkColor(tracker, unset);
+  scene().Accept("Reset");
+  const Color nearDefault = Color::FromPacked(PrefColor(UiColor::CamVuTrackers));
+  const float up = 0.6f / 255;
+  EXPECT_EQ(apply({std::min(nearDefault.r + up, 1.0f), std::min(nearDefault.g + up, 1.0f),
+                   std::min(nearDefault.b + up, 1.0f), 1}),
+            unset);
 }
 
 TEST_F(CamSelectTest, EveryCameraViewMapsANewAspectAnew) {
