@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <source_location>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "core/math/euler.h"
 #include "core/math/handed.h"
 #include "core/math/transform.h"
+#include "core/os/assertion.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/dialog_ids.h"
@@ -585,6 +587,8 @@ void OnSpinnerNotify(XyzPanelState& state, HWND panel, int id, WPARAM flags) {
   if (flags & kSpinChange) {
     const bool dragging = state.pendingSpinner == id;
     if (dragging) {
+      // Each step of a drag begins again from the scene as it was, and leaves its own trace for a crash report.
+      AddCrashBreadcrumb("Begin() at ", std::source_location::current());
       Db(scene).SubCancel();
       Db(scene).SubStart();
     } else {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "core/os/assertion.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/mesh_control_ids.h"
 #include "core/platform/ids/texture_control_ids.h"
@@ -62,6 +64,37 @@ TEST_F(XyzPanelTest, TheSpinnersMoveTheSelectedBoxAsOneUndoStep) {
   Send(IDM_EDIT_UNDO);
   drive::Settle();
   EXPECT_NEAR(GetMeshTransform(scene(), box, 0).t.x, start, 1e-9);
+}
+
+// A drag is one undo step, and each of its changes begins again from the scene as it was before the drag, leaving a
+// "Begin() at " breadcrumb of the panel each time.
+TEST_F(XyzPanelTest, EachStepOfASpinnerDragLeavesABeginBreadcrumb) {
+  const int box = AddBox();
+  Spinner* x = Spinner::Find(panel, IDC_3D_SPNX);
+  const double start = GetMeshTransform(scene(), box, 0).t.x;
+  const int steps = scene().UndoCount();
+  const RECT area = GetClientRect(x->window);
+  const POINT at{area.right - 3, area.bottom / 2};
+  drive::MouseDown(x->window, at);
+  for (int move = 1; move <= 4; ++move) {
+    drive::MouseMove(x->window, {at.x, at.y - 12 * move});
+    drive::Settle();
+  }
+  drive::MouseUp(x->window, {at.x, at.y - 48});
+  drive::Settle();
+  EXPECT_GT(GetMeshTransform(scene(), box, 0).t.x, start);
+  EXPECT_EQ(scene().UndoCount(), steps + 1);
+  // From the drag's accept back to the step before it: the opening Begin and one for each of at least three changes.
+  const std::vector<std::string> crumbs = CrashBreadcrumbs();
+  const auto accept = std::find_if(crumbs.rbegin(), crumbs.rend(),
+                                   [](const std::string& crumb) { return crumb.starts_with("Accept: "); });
+  ASSERT_NE(accept, crumbs.rend());
+  const auto before = std::find_if(std::next(accept), crumbs.rend(),
+                                   [](const std::string& crumb) { return crumb.starts_with("Accept: "); });
+  const auto begins = std::count_if(std::next(accept), before, [](const std::string& crumb) {
+    return crumb.starts_with("Begin() at ") && crumb.find("xyz_panel.cpp:") != std::string::npos;
+  });
+  EXPECT_GE(begins, 4);
 }
 
 // Meshes that stand apart leave the X spinner blank, and a click on its arrow moves each of them by one step.
