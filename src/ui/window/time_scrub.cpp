@@ -15,8 +15,6 @@
 #include "widgets/cursors.h"
 
 void TimeScrub::BeginScrub(MrvI& scene, HWND window, int object, WPARAM keys, IPoint point) {
-  SetCapture(window);
-  ShowCursor(false);
   scene_ = &scene;
   window_ = window;
   shot_ = Objects(scene).GetObjShot(object);
@@ -24,6 +22,8 @@ void TimeScrub::BeginScrub(MrvI& scene, HWND window, int object, WPARAM keys, IP
   press_ = point;
   anchorX_ = point.x;
   baseFrame_ = CurrentFrame();
+  SetCapture(window);
+  ShowCursor(false);
 }
 
 void TimeScrub::ScrubTo(WPARAM keys, IPoint point) {
@@ -36,32 +36,36 @@ void TimeScrub::ScrubTo(WPARAM keys, IPoint point) {
   }
   const double framesPerPixel = modifiers_ & MK_SHIFT ? 0.5 : modifiers_ & MK_CONTROL ? 0.02 : 0.1;
   const int target = baseFrame_ + int(std::lrint(framesPerPixel * (point.x - anchorX_)));
-  anchorX_ += WrapCursorAtScreenEdge(window_, point).x;
-  ShowFrame("Scrub to Frame %d",
-            std::max(std::min(target, Shots(*scene_).GetShotEnd(shot_)), Shots(*scene_).GetShotStart(shot_)));
+  const int frame = std::max(std::min(target, Shots(*scene_).GetShotEnd(shot_)), Shots(*scene_).GetShotStart(shot_));
+  ShowStatus(StringPrintf("Scrub to Frame %d", frame + Shots(*scene_).GetFrameUIOffset(shot_)));
+  SetCurrentFrame(frame);
+  // A cursor carried across the screen keeps the travel it had.
+  if (window_) anchorX_ += WrapCursorAtScreenEdge(window_, point).x;
+  FrameChanged();
+}
+
+void TimeScrub::PutCursorBack() {
+  POINT press{press_.x, press_.y};
+  ClientToScreen(window_, &press);
+  SetCursorPos(press.x, press.y);
+  ShowCursor(true);
 }
 
 void TimeScrub::EndScrub() {
   ReleaseCapture();
-  const HWND window = std::exchange(window_, nullptr);
-  if (!window) return;
-  POINT press{press_.x, press_.y};
-  ClientToScreen(window, &press);
-  SetCursorPos(press.x, press.y);
-  ShowCursor(true);
+  if (!window_) return;
+  PutCursorBack();
+  window_ = nullptr;
 }
 
 void TimeScrub::CancelScrub() {
   ReleaseCapture();
   if (!window_) return;
-  EndScrub();
-  ShowFrame("Back to Frame %d", baseFrame_);
-}
-
-void TimeScrub::ShowFrame(const char* format, int frame) {
-  ShowStatus(StringPrintf(format, frame + Shots(*scene_).GetFrameUIOffset(shot_)));
-  SetCurrentFrame(frame);
+  PutCursorBack();
+  ShowStatus(StringPrintf("Back to Frame %d", baseFrame_ + Shots(*scene_).GetFrameUIOffset(shot_)));
+  SetCurrentFrame(baseFrame_);
   FrameChanged();
+  window_ = nullptr;
 }
 
 int TimeScrub::CurrentFrame() const { return Focus(*scene_).CurrentFrame(); }

@@ -27,7 +27,8 @@ class TimeScrub {
   virtual void FrameChanged();
 
  private:
-  void ShowFrame(const char* format, int frame);
+  /// The cursor goes back where the press was, and shows again.
+  void PutCursorBack();
 
   MrvI* scene_ = nullptr;
   HWND window_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "core/base/files.h"
 #include "core/image/img_buffer.h"
@@ -655,6 +656,35 @@ TEST_F(ScrubTest, ACancelReturnsToTheFrameOfTheLastModifierChange) {
     EXPECT_EQ(GetCapture(), nullptr) << cancel;
     EXPECT_EQ(scene().CurrentFrame(), 25) << cancel;
   }
+}
+
+// The view's frame is read before the mouse is captured, and a cancel shows its frame while the scrub still runs,
+// ending it only after the view has refreshed.
+TEST_F(ScrubTest, ACancelRefreshesTheViewBeforeTheScrubEnds) {
+  SetShotLength(100);
+  const HWND window = state().timeBarWindow;
+  ASSERT_TRUE(window);
+  scene().SetFrame(20);
+  struct Recording : TimeScrub {
+    HWND window = nullptr;
+    std::vector<bool> capturedAtRead, scrubbingAtRefresh;
+    int CurrentFrame() const override {
+      const_cast<Recording*>(this)->capturedAtRead.push_back(GetCapture() == window);
+      return TimeScrub::CurrentFrame();
+    }
+    void FrameChanged() override {
+      scrubbingAtRefresh.push_back(IsScrubbing());
+      TimeScrub::FrameChanged();
+    }
+  } scrub;
+  scrub.window = window;
+  scrub.BeginScrub(scene(), window, scene().GetWorkingObject(), 0, {100, 5});
+  EXPECT_EQ(scrub.capturedAtRead, std::vector<bool>{false});
+  scrub.ScrubTo(0, {150, 5});
+  scrub.CancelScrub();
+  EXPECT_EQ(scene().CurrentFrame(), 20);
+  EXPECT_EQ(scrub.scrubbingAtRefresh, (std::vector<bool>{true, true}));
+  EXPECT_FALSE(scrub.IsScrubbing());
 }
 
 }  // namespace
