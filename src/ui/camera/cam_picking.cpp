@@ -347,14 +347,10 @@ ThingPtr ThingAt(const CamView& view, const MvPoint& window) {
         PointNearSegment(p + IPoint{4, -4}, p + IPoint{-5, 5}, at))
       return MakeThing(scene, THING_EXTRA, extra);
   }
-  if (const int constraint =
-          AdvCnsCamvuTst(scene, {CamViewMap(view), frame, Objects(scene).GetObjCamera(object)}, window).FindHit();
-      constraint >= 0)
-    return MakeThing(scene, THING_CONSTRAINT, constraint);
   if (UiState(scene).view_flags & VIEW_MESHES) {
     for (int shown = 0; shown < db.Count(OBJECT); ++shown)
       if (db.Get<int>(OBJECT, shown, OBJ_SHOW) && HitTestObjectIcons(view, shown, window))
-        return MakeThing(scene, THING_OBJECT, shown);
+        return MakeThing(scene, Objects(scene).IsCamera(shown) ? THING_CAMERA : THING_OBJECT, shown);
     if (const std::optional<int> mesh = HitTestMeshes(scene, frame, at, map, MeshDisplayOf(UiState(scene).view_flags)))
       return MakeThing(scene, THING_MESH, *mesh);
   }

@@ -25,7 +25,6 @@
 #include "ui/perspective/perspect_menu.h"
 #include "ui/perspective/perspect_modes.h"
 #include "ui/perspective/perspect_parameters.h"
-#include "ui/window/commands.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
 
@@ -199,9 +198,8 @@ PerspectToolbars::~PerspectToolbars() = default;
 ToolbarButtonState PerspectToolbars::Query(int id) {
   if (const std::optional<ToolbarButtonState> own = OwnButtons(view).StateOf(id)) return *own;
   if (id == IDM_PERSP_FRAMEALL || id == IDM_PERSP_FRAMEON) return {.checked = false};
-  const ToolbarButtonState state = PerspViewOracle(view, CreationColor(view)).Query(id);
-  if (state.checked || state.color || state.alpha) return state;
-  return {.checked = IsCommandChecked(view.scene, id)};
+  // A command the view doesn't answer for leaves its button as it stands.
+  return PerspViewOracle(view, CreationColor(view)).Query(id);
 }
 
 void Perspect::RefreshToolbarStates() {

@@ -2,7 +2,9 @@
 
 #include "cam_view_window_fixture.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
+#include "engine/constraints/cns_draw.h"
 #include "engine/roto/splines.h"
+#include "scene/items/attributes/constraint.h"
 #include "ui/gl/gl_palette.h"
 #include "ui/gl/mesh_drawing.h"
 
@@ -108,6 +110,58 @@ TEST_F(CamViewTest, AMovingObjectIsAWireIconThatAClickOnItsEdgesHits) {
   drive::Click(view.hwnd, Floor(onEdge));
   const ThingPtr selected = MakeSelectionThing(scene());
   ASSERT_TRUE(selected);
+  EXPECT_EQ(selected->ObjectIndex(), object);
+}
+
+// A constraint drawn over a moving object's icon shows its tip there, but a click selects the object: the view's
+// pick doesn't take constraints, and on the constraint's line away from everything else it finds nothing.
+TEST_F(CamViewTest, AClickOnAConstraintOverAnIconSelectsTheObjectAndTheTipNamesTheConstraint) {
+  const ScopedPref sharp(Pref::aacamvu, 0);
+  CamView& view = OpenShotInView(false, 480, 270, 4);
+  view.ZoomPreset(3);
+  scene().view_flags &= ~VIEW_IMAGE;
+  scene().view_flags |= VIEW_MESHES;
+  const int camera = view.objectIndex, frame = scene().CurrentFrame();
+  scene().Begin();
+  const Transform ahead = ObjectAhead(scene(), camera, frame);
+  const int object = scene().Count(OBJECT) - 1;
+  // A solved line through the object's x spoke, between two solved trackers 3 to either side.
+  const int line = scene().NewConstraint(camera);
+  scene().PutS("Straighten", ADVCNS, line, ADVCNS_KIND);
+  for (const double x : {-3.0, 3.0}) {
+    const int tracker = scene().NewTracker(camera);
+    scene().SetTkSolved(tracker, ahead.t + Vector(x, 0, 0), TKSOLVE_STATIC);
+    scene().InsertTracker(line, scene().GetTkUid(tracker), -1);
+  }
+  scene().Put(int(RESTY_LINE), ADVCNS, line, ADVCNS_ISSOLVED);
+  scene().Put(Vector(1, 0, 0), ADVCNS, line, ADVCNS_RESULT);
+  scene().Put(ahead.t, ADVCNS, line, ADVCNS_RESULT + 1);
+  scene().Put(1, ADVCNS, line, ADVCNS_SHOW);
+  scene().Accept("Object and line");
+  Repaint(view);
+  drive::Screenshot(mainWindow(), "camera_view_constraint_over_icon");
+
+  Map3DCamView map(scene(), camera, {view.panX, view.panY},
+                   {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
+  map.Setup();
+  const MvPoint onSpoke = (map.Project(ahead.t).position + map.Project(ahead.t + Vector(1, 0, 0)).position) * 0.5;
+  const MvPoint onLineOnly = map.Project(ahead.t + Vector(-1.5, 0, 0)).position;
+  ASSERT_TRUE(HitTestObjectIcons(view, object, onSpoke));
+  std::string tip;
+  ASSERT_TRUE(view.TipAt(onSpoke, tip));
+  EXPECT_EQ(tip, ConstraintTip(scene(), line));
+  ASSERT_TRUE(view.TipAt(onLineOnly, tip));
+  EXPECT_EQ(tip, ConstraintTip(scene(), line));
+
+  const ThingPtr picked = ThingAt(view, onSpoke);
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(picked->Kind(), THING_OBJECT);
+  EXPECT_EQ(picked->Index(), object);
+  EXPECT_FALSE(ThingAt(view, onLineOnly));
+  drive::Click(view.hwnd, Floor(onSpoke));
+  const ThingPtr selected = MakeSelectionThing(scene());
+  ASSERT_TRUE(selected);
+  EXPECT_EQ(selected->Kind(), THING_OBJECT);
   EXPECT_EQ(selected->ObjectIndex(), object);
 }
 

@@ -56,6 +56,7 @@
 #include "ui/perspective/perspect_modes.h"
 #include "ui/perspective/perspect_preview.h"
 #include "ui/perspective/perspect_toolbars.h"
+#include "ui/window/commands.h"
 #include "ui/window/key_map.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_hooks.h"
@@ -836,6 +837,38 @@ TEST_F(PerspectWindowTest, ToolbarButtonsSwitchTheViewAndShowHowItStands) {
   drive::Screenshot(window, "perspect_infinite_grid");
   // A click on a bar's button takes nothing else: the scene's selection stays as it was.
   EXPECT_EQ(scene().Get<int>(SCENE, SCENE_SELECTEDKIND), -1);
+}
+
+// A button of a command that the view doesn't answer for, here the main menu's "Show as Dots in Perspective", keeps
+// whatever it shows: the main menu checking the command doesn't press it, and unchecking it doesn't let it up.
+TEST_F(PerspectWindowTest, AButtonTheViewDoesNotAnswerForKeepsItsState) {
+  const HWND window = OpenView(640, 400);
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  ASSERT_TRUE(view.toolbars);
+  MovableToolbarSet& set = view.toolbars->set;
+  ASSERT_TRUE(set.LoadToolbarsFromXml(TestSourceFolder() + "/resources/pertool14.xml", "Per"));
+  set.Resize({640, 400});
+  const auto bar = std::ranges::find(set.bars, std::string("View"), &MovableToolbar::name);
+  ASSERT_NE(bar, set.bars.end());
+  bar->stacked = false;
+  bar->buttons.push_back({.id = IDM_VIEW_DOTSPER, .name = "Dots"});
+  bar->Layout();
+  Redraw(window);
+  const auto dots = [&]() -> MovableButton& { return bar->buttons.back(); };
+  const MvRect at = dots().rect;
+  drive::Click(window, {(at.left + at.right) / 2, (at.top + at.bottom) / 2});
+  ASSERT_TRUE(UiState(scene()).taffy_flags & TAFFY_PERSPECTIVE_DOTS) << "the click ran the main menu's command";
+  ASSERT_TRUE(IsCommandChecked(scene(), IDM_VIEW_DOTSPER));
+  Redraw(window);
+  drive::Screenshot(window, "perspect_unanswered_button");
+  EXPECT_FALSE(dots().checked);
+  EXPECT_FALSE(view.toolbars->Query(IDM_VIEW_DOTSPER).checked);
+  dots().checked = true;
+  Send(IDM_VIEW_DOTSPER);
+  ASSERT_FALSE(IsCommandChecked(scene(), IDM_VIEW_DOTSPER));
+  Redraw(window);
+  EXPECT_TRUE(dots().checked);
 }
 
 }  // namespace
