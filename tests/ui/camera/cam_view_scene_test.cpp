@@ -76,7 +76,7 @@ Transform ObjectAhead(MrvI& scene, int camera, int frame) {
   return ahead;
 }
 
-TEST_F(CamViewTest, AMovingObjectIsAWireIconThatAClickOnItsEdgesHits) {
+TEST_F(CamViewTest, AMovingObjectIsAWireIconThatAClickOnItsEdgesHitsThroughAConstraint) {
   // Measured on sharp lines.
   const ScopedPref sharp(Pref::aacamvu, 0);
   CamView& view = OpenShotInView(false, 480, 270, 4);
@@ -106,26 +106,11 @@ TEST_F(CamViewTest, AMovingObjectIsAWireIconThatAClickOnItsEdgesHits) {
   EXPECT_FALSE(HitTestObjectIcons(view, object, off));
   // A camera has no icon.
   EXPECT_FALSE(HitTestObjectIcons(view, camera, center));
-  // A click on the icon selects the object.
-  drive::Click(view.hwnd, Floor(onEdge));
-  const ThingPtr selected = MakeSelectionThing(scene());
-  ASSERT_TRUE(selected);
-  EXPECT_EQ(selected->ObjectIndex(), object);
-}
 
-// A constraint drawn over a moving object's icon shows its tip there, but a click selects the object: the view's
-// pick doesn't take constraints, and on the constraint's line away from everything else it finds nothing.
-TEST_F(CamViewTest, AClickOnAConstraintOverAnIconSelectsTheObjectAndTheTipNamesTheConstraint) {
-  const ScopedPref sharp(Pref::aacamvu, 0);
-  CamView& view = OpenShotInView(false, 480, 270, 4);
-  view.ZoomPreset(3);
-  scene().view_flags &= ~VIEW_IMAGE;
-  scene().view_flags |= VIEW_MESHES;
-  const int camera = view.objectIndex, frame = scene().CurrentFrame();
+  // A solved line along the x spoke, between two solved trackers 3 to either side. Over the icon and along the rest of
+  // the line the pointer's tip names the constraint, but the view's pick doesn't take constraints: a click on the
+  // icon still selects the object, and on the line away from it there is nothing to pick.
   scene().Begin();
-  const Transform ahead = ObjectAhead(scene(), camera, frame);
-  const int object = scene().Count(OBJECT) - 1;
-  // A solved line through the object's x spoke, between two solved trackers 3 to either side.
   const int line = scene().NewConstraint(camera);
   scene().PutS("Straighten", ADVCNS, line, ADVCNS_KIND);
   for (const double x : {-3.0, 3.0}) {
@@ -137,28 +122,23 @@ TEST_F(CamViewTest, AClickOnAConstraintOverAnIconSelectsTheObjectAndTheTipNamesT
   scene().Put(Vector(1, 0, 0), ADVCNS, line, ADVCNS_RESULT);
   scene().Put(ahead.t, ADVCNS, line, ADVCNS_RESULT + 1);
   scene().Put(1, ADVCNS, line, ADVCNS_SHOW);
-  scene().Accept("Object and line");
+  scene().Accept("Line");
   Repaint(view);
   drive::Screenshot(mainWindow(), "camera_view_constraint_over_icon");
-
-  Map3DCamView map(scene(), camera, {view.panX, view.panY},
-                   {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
-  map.Setup();
-  const MvPoint onSpoke = (map.Project(ahead.t).position + map.Project(ahead.t + Vector(1, 0, 0)).position) * 0.5;
   const MvPoint onLineOnly = map.Project(ahead.t + Vector(-1.5, 0, 0)).position;
-  ASSERT_TRUE(HitTestObjectIcons(view, object, onSpoke));
-  std::string tip;
-  ASSERT_TRUE(view.TipAt(onSpoke, tip));
-  EXPECT_EQ(tip, ConstraintTip(scene(), line));
-  ASSERT_TRUE(view.TipAt(onLineOnly, tip));
-  EXPECT_EQ(tip, ConstraintTip(scene(), line));
-
-  const ThingPtr picked = ThingAt(view, onSpoke);
+  for (const MvPoint& at : {onEdge, onLineOnly}) {
+    std::string tip;
+    ASSERT_TRUE(view.TipAt(at, tip)) << at.x << ", " << at.y;
+    EXPECT_EQ(tip, ConstraintTip(scene(), line));
+  }
+  const ThingPtr picked = ThingAt(view, onEdge);
   ASSERT_TRUE(picked);
   EXPECT_EQ(picked->Kind(), THING_OBJECT);
   EXPECT_EQ(picked->Index(), object);
   EXPECT_FALSE(ThingAt(view, onLineOnly));
-  drive::Click(view.hwnd, Floor(onSpoke));
+
+  // A click on the icon selects the object.
+  drive::Click(view.hwnd, Floor(onEdge));
   const ThingPtr selected = MakeSelectionThing(scene());
   ASSERT_TRUE(selected);
   EXPECT_EQ(selected->Kind(), THING_OBJECT);

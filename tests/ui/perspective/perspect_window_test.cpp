@@ -842,15 +842,13 @@ TEST_F(PerspectWindowTest, ToolbarButtonsSwitchTheViewAndShowHowItStands) {
 // A button of a command that the view doesn't answer for, here the main menu's "Show as Dots in Perspective", keeps
 // whatever it shows: the main menu checking the command doesn't press it, and unchecking it doesn't let it up.
 TEST_F(PerspectWindowTest, AButtonTheViewDoesNotAnswerForKeepsItsState) {
-  const HWND window = OpenView(640, 400);
-  ASSERT_TRUE(window);
-  Perspect& view = *Perspect::Of(window);
-  ASSERT_TRUE(view.toolbars);
-  MovableToolbarSet& set = view.toolbars->set;
-  ASSERT_TRUE(set.LoadToolbarsFromXml(TestSourceFolder() + "/resources/pertool14.xml", "Per"));
-  set.Resize({640, 400});
-  const auto bar = std::ranges::find(set.bars, std::string("View"), &MovableToolbar::name);
-  ASSERT_NE(bar, set.bars.end());
+  HWND window = nullptr;
+  MovableToolbarSet* set = ViewWithToolbars(window);
+  ASSERT_TRUE(set && set->LoadToolbarsFromXml(TestSourceFolder() + "/resources/pertool14.xml", "Per"));
+  set->Resize({640, 400});
+  PerspectToolbars& toolbars = *Perspect::Of(window)->toolbars;
+  const auto bar = std::ranges::find(set->bars, std::string("View"), &MovableToolbar::name);
+  ASSERT_NE(bar, set->bars.end());
   bar->stacked = false;
   bar->buttons.push_back({.id = IDM_VIEW_DOTSPER, .name = "Dots"});
   bar->Layout();
@@ -863,7 +861,7 @@ TEST_F(PerspectWindowTest, AButtonTheViewDoesNotAnswerForKeepsItsState) {
   Redraw(window);
   drive::Screenshot(window, "perspect_unanswered_button");
   EXPECT_FALSE(dots().checked);
-  EXPECT_FALSE(view.toolbars->Query(IDM_VIEW_DOTSPER).checked);
+  EXPECT_FALSE(toolbars.Query(IDM_VIEW_DOTSPER).checked);
   dots().checked = true;
   Send(IDM_VIEW_DOTSPER);
   ASSERT_FALSE(IsCommandChecked(scene(), IDM_VIEW_DOTSPER));
