@@ -53,7 +53,7 @@ int selectDevice(const AvailabilityChecker& checker, DevicesIDs& devices, cl_pla
     }
   }
   if (bestIndex < 0 || !best.id || !platform)
-    throw Exception(kSelectFunction, 122,
+    throw Exception(kSelectFunction, __LINE__,
                     Translation::translated("Context", "Could not select GPU device automatically."),
                     "Automatic device selection failed.", kOperationError);
   devices = devicesIDs(platform);
@@ -173,7 +173,7 @@ void Context::initCL(int platformIndex, int deviceIndex, const PlatformsIDs& pla
   cl_int status = CL_SUCCESS;
   cl_context created = createContext(this, devices_, &status);
   if (status != CL_SUCCESS)
-    throw CLException(kCreateFunction, 134, status, Translation::translated("Context", "Initialization failed"),
+    throw CLException(kCreateFunction, __LINE__, status, Translation::translated("Context", "Initialization failed"),
                       "Cannot create OpenCL context");
   if (context_) clReleaseContext(context_);
   context_ = created;
@@ -200,7 +200,7 @@ void Context::createQueues() {
 
 void Context::setCurrentDevice(int index) {
   if (index < 0 || static_cast<size_t>(index) >= devices_.size())
-    throw Exception(kCurrentFunction, 419, Translation::translated("Context", "Initialization failed"),
+    throw Exception(kCurrentFunction, __LINE__, Translation::translated("Context", "Initialization failed"),
                     "Cannot set selected device as current", kOperationError);
   currentDevice_ = devices_[index];
   if (currentQueue_) clReleaseCommandQueue(currentQueue_);
@@ -223,7 +223,8 @@ bool Context::hasPlatformExtension(const std::string& name) const {
 void Context::finish() const {
   const cl_int status = clFinish(currentQueue_);
   if (status != CL_SUCCESS)
-    throw CLException("void GPU::Context::finish()", 0, status, Translation::translated("CLException", "OpenCL error"),
+    throw CLException("void GPU::Context::finish()", __LINE__, status,
+                      Translation::translated("CLException", "OpenCL error"),
                       "Failed to finish operations in the queue");
 }
 

@@ -44,8 +44,8 @@ std::string textOf(Query query, Handle handle, Info info) {
   std::string text(size, '\0');
   const cl_int status = query(handle, info, size, text.data(), nullptr);
   if (status != CL_SUCCESS)
-    throw CLException(std::is_same_v<Handle, cl_device_id> ? kDeviceTextFunction : kPlatformTextFunction, 67, status,
-                      messageText("Cannot get GPU information"),
+    throw CLException(std::is_same_v<Handle, cl_device_id> ? kDeviceTextFunction : kPlatformTextFunction, __LINE__,
+                      status, messageText("Cannot get GPU information"),
                       filledText("Cannot get info: '%1'", {std::to_string(info)}));
   text.resize(std::min(text.find('\0'), text.size()));
   return text;
@@ -84,17 +84,17 @@ PlatformsIDs platformsIDs() {
   // An ICD loader without any driver answers "no platform" rather than a count of 0.
   if (status == kNoPlatformInstalled) status = CL_SUCCESS, count = 0;
   if (status != CL_SUCCESS)
-    throw CLException(kPlatformsFunction, 25, status,
+    throw CLException(kPlatformsFunction, __LINE__, status,
                       messageText("GPU tracking is not supported. Please check your OS compatibility with OpenCL or "
                                   "try to update the video driver."),
                       "Cannot get platforms count");
   if (count == 0)
-    throw Exception(kPlatformsFunction, 28, messageText("No GPU Platform is found"), "Platforms count is 0",
+    throw Exception(kPlatformsFunction, __LINE__, messageText("No GPU Platform is found"), "Platforms count is 0",
                     kOperationError);
   PlatformsIDs ids(count, nullptr);
   status = clGetPlatformIDs(count, ids.data(), nullptr);
   if (status != CL_SUCCESS)
-    throw CLException(kPlatformsFunction, 38, status,
+    throw CLException(kPlatformsFunction, __LINE__, status,
                       messageText("Could not enumerate GPU platforms. Please check your OS compatibility with OpenCL "
                                   "or try to update the video driver."),
                       "Cannot get platform IDs");
@@ -106,13 +106,14 @@ DevicesIDs devicesIDs(const cl_platform_id& platform) {
   cl_int status = clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 0, nullptr, &count);
   if (status == CL_DEVICE_NOT_FOUND) status = CL_SUCCESS, count = 0;
   if (status != CL_SUCCESS)
-    throw CLException(kDevicesFunction, 53, status, deviceEnumerationMessage(), "Cannot get devices count");
+    throw CLException(kDevicesFunction, __LINE__, status, deviceEnumerationMessage(), "Cannot get devices count");
   if (count == 0)
-    throw Exception(kDevicesFunction, 56, messageText("No GPU Device is found"), "Devices count is 0", kOperationError);
+    throw Exception(kDevicesFunction, __LINE__, messageText("No GPU Device is found"), "Devices count is 0",
+                    kOperationError);
   DevicesIDs ids(count, nullptr);
   status = clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, count, ids.data(), nullptr);
   if (status != CL_SUCCESS)
-    throw CLException(kDevicesFunction, 63, status, deviceEnumerationMessage(), "Cannot get devices IDs");
+    throw CLException(kDevicesFunction, __LINE__, status, deviceEnumerationMessage(), "Cannot get devices IDs");
   return ids;
 }
 
@@ -121,7 +122,7 @@ std::string deviceText(cl_device_id device, cl_device_info query) { return textO
 template <typename T>
 T deviceValue(cl_device_id device, cl_device_info query) {
   T value{};
-  readDeviceValue(device, query, value, 51,
+  readDeviceValue(device, query, value, __LINE__,
                   "Value GPU::info(Platform &, Mark, Getter) [Value = " + valueTypeText<T>() + ", " + kDeviceGetter);
   return value;
 }
@@ -130,7 +131,7 @@ template cl_ulong deviceValue<cl_ulong>(cl_device_id, cl_device_info);
 
 template <typename T>
 void deviceValue(cl_device_id device, cl_device_info query, T& value) {
-  readDeviceValue(device, query, value, 100,
+  readDeviceValue(device, query, value, __LINE__,
                   "void GPU::info(Platform &, Mark, Container &, Getter) [Container = " + valueTypeText<T>() + ", " +
                       kDeviceGetter);
 }
@@ -139,13 +140,13 @@ template void deviceValue<cl_ulong>(cl_device_id, cl_device_info, cl_ulong&);
 
 void deviceSizes(cl_device_id device, cl_device_info query, std::vector<size_t>& sizes) {
   const cl_int status = clGetDeviceInfo(device, query, sizes.size() * sizeof(size_t), sizes.data(), nullptr);
-  if (status != CL_SUCCESS)
-    throw CLException(
-        std::string("void GPU::info(Platform &, Mark, Container &, Getter) [Container = std::vector<unsigned long>, ") +
-            kDeviceGetter,
-        83, status, messageText("Cannot get GPU information"),
-        filledText("Cannot get info: '%1' (type '%3' with size '%2')",
-                   {std::to_string(query), std::to_string(sizes.size()), typeid(sizes).name()}));
+  if (status == CL_SUCCESS) return;
+  const std::string function =
+      std::string("void GPU::info(Platform &, Mark, Container &, Getter) [Container = std::vector<unsigned long>, ") +
+      kDeviceGetter;
+  throw CLException(function, __LINE__, status, messageText("Cannot get GPU information"),
+                    filledText("Cannot get info: '%1' (type '%3' with size '%2')",
+                               {std::to_string(query), std::to_string(sizes.size()), typeid(sizes).name()}));
 }
 std::string platformText(cl_platform_id platform, cl_platform_info query) {
   return textOf(clGetPlatformInfo, platform, query);

@@ -13,7 +13,7 @@ cl_mem createBuffer(const Context& context, size_t bytes, cl_mem_flags flags, vo
   int status = CL_SUCCESS;
   cl_mem memory = clCreateBuffer(context.context(), flags, std::max<size_t>(bytes, 1), hostPtr, &status);
   if (!memory)
-    throw CLException(std::string("GPU::") + className, 0, status,
+    throw CLException(std::string("GPU::") + className, __LINE__, status,
                       Translation::translated(className, "Cannot create buffer"), "buffer");
   return memory;
 }
@@ -62,7 +62,7 @@ GPUHostMapCL::GPUHostMapCL(cl_command_queue queue, cl_mem memory, cl_map_flags f
   int status = CL_SUCCESS;
   address_ = clEnqueueMapBuffer(queue_, memory, CL_TRUE, flags, 0, bytes, 0, nullptr, nullptr, &status);
   if (status != CL_SUCCESS || !address_)
-    throw CLException("GPUHostMapCL", 0, status, Translation::translated("CLException", "OpenCL error"),
+    throw CLException("GPUHostMapCL", __LINE__, status, Translation::translated("CLException", "OpenCL error"),
                       "enqueue_map_buffer");
 }
 

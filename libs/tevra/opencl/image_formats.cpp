@@ -25,11 +25,12 @@ void ImageFormatInfo::build(const GPUContextPtr& context, bool defaultOnly) {
   cl_bool images = CL_FALSE;
   int status = clGetDeviceInfo(context->device(), CL_DEVICE_IMAGE_SUPPORT, sizeof images, &images, nullptr);
   if (status != CL_SUCCESS)
-    throw CLException(kFunction, 93, status, Translation::translated("CLException", "OpenCL error"),
+    throw CLException(kFunction, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
                       "Failed to read device info");
   if (images != CL_TRUE) {
     const DeviceInfo device(context->device(), true);
-    throw CLException(kFunction, 99, 0, Translation::translated("CLException", "OpenCL device doesn't support images."),
+    throw CLException(kFunction, __LINE__, 0,
+                      Translation::translated("CLException", "OpenCL device doesn't support images."),
                       filledText("OpenCL device doesn't support images: %1", {device.name}));
   }
   if (defaultOnly) {
@@ -39,14 +40,14 @@ void ImageFormatInfo::build(const GPUContextPtr& context, bool defaultOnly) {
   cl_uint count = 0;
   status = clGetSupportedImageFormats(context->context(), CL_MEM_READ_WRITE, CL_MEM_OBJECT_IMAGE2D, 0, nullptr, &count);
   if (status != CL_SUCCESS)
-    throw CLException(kFunction, 117, status, Translation::translated("CLException", "OpenCL error"),
+    throw CLException(kFunction, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
                       "Failed to read image object info");
   formats_.resize(count);
   status = clGetSupportedImageFormats(context->context(), CL_MEM_READ_WRITE, CL_MEM_OBJECT_IMAGE2D, count,
                                       formats_.data(), nullptr);
   if (status != CL_SUCCESS) {
     formats_.clear();
-    throw CLException(kFunction, 127, status, Translation::translated("CLException", "OpenCL error"),
+    throw CLException(kFunction, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
                       "Failed to read image object info");
   }
   std::sort(formats_.begin(), formats_.end(), lessThan);

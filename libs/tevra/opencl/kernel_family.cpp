@@ -11,20 +11,19 @@ DeviceKernelInfo readDeviceKernelInfo(const Context& context) {
     cl_device_info name;
     void* value;
     size_t size;
-    int line;
     const char* detail;
   };
   // The work-item sizes are read into exactly three entries, so a device of more dimensions fails here.
   const Query queries[] = {
-      {CL_DEVICE_GLOBAL_MEM_SIZE, &info.globalMemSize, sizeof info.globalMemSize, 1447, "No global memory available"},
-      {CL_DEVICE_LOCAL_MEM_SIZE, &info.localMemSize, sizeof info.localMemSize, 1453, "No local memory available"},
-      {CL_DEVICE_MAX_WORK_ITEM_SIZES, info.maxWorkItemSizes.data(), sizeof info.maxWorkItemSizes, 1459,
+      {CL_DEVICE_GLOBAL_MEM_SIZE, &info.globalMemSize, sizeof info.globalMemSize, "No global memory available"},
+      {CL_DEVICE_LOCAL_MEM_SIZE, &info.localMemSize, sizeof info.localMemSize, "No local memory available"},
+      {CL_DEVICE_MAX_WORK_ITEM_SIZES, info.maxWorkItemSizes.data(), sizeof info.maxWorkItemSizes,
        "No work item sizes available"},
   };
   for (const Query& query : queries)
     if (const cl_int status = clGetDeviceInfo(context.device(), query.name, query.size, query.value, nullptr);
         status != CL_SUCCESS)
-      throw CLException(function, query.line, status, "GPU initialization error", query.detail);
+      throw CLException(function, __LINE__, status, "GPU initialization error", query.detail);
   return info;
 }
 
@@ -43,14 +42,14 @@ void KernelFamily::addProgram(const std::string& folder, const std::string& file
 const Kernel& KernelFamily::kernel(const std::string& name) const {
   for (const auto& [kernelName, kernel] : kernels_)
     if (kernelName == name) return *kernel;
-  throw Exception(familyName_ + "::kernel", 0, Translation::translated(translationContext_, "Calculation error"),
+  throw Exception(familyName_ + "::kernel", __LINE__, Translation::translated(translationContext_, "Calculation error"),
                   "Unknown kernel " + name, kOperationError);
 }
 
 void KernelFamily::check(cl_int status) const {
   if (status != CL_SUCCESS)
-    throw CLException(familyName_ + "::launch", 0, status, Translation::translated("CLException", "OpenCL error"),
-                      "Failed to set kernel argument");
+    throw CLException(familyName_ + "::launch", __LINE__, status,
+                      Translation::translated("CLException", "OpenCL error"), "Failed to set kernel argument");
 }
 
 void KernelFamily::enqueue(const Kernel& k, std::array<size_t, 2> global, std::array<size_t, 2> local) const {
@@ -59,14 +58,14 @@ void KernelFamily::enqueue(const Kernel& k, std::array<size_t, 2> global, std::a
   const cl_int status = clEnqueueNDRangeKernel(context_->queue(), k.kernel(), dimensions, nullptr, global.data(),
                                                chosen ? local.data() : nullptr, 0, nullptr, nullptr);
   if (status != CL_SUCCESS)
-    throw CLException(familyName_ + "::" + k.name(), 0, status,
+    throw CLException(familyName_ + "::" + k.name(), __LINE__, status,
                       Translation::translated(translationContext_, "Calculation error"),
                       "Enqueue kernel onto command queue failed");
 }
 
 void KernelFamily::checkArgument(const std::string& function, cl_int status) {
   if (status != CL_SUCCESS)
-    throw CLException(function, 0, status, Translation::translated("CLException", "OpenCL error"),
+    throw CLException(function, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
                       "Failed to set kernel argument");
 }
 
@@ -78,9 +77,9 @@ void KernelFamily::enqueueAs(const std::string& function, LaunchCheck check, con
                                                chosen ? local.data() : nullptr, 0, nullptr, nullptr);
   if (status == CL_SUCCESS) return;
   if (check == LaunchCheck::Checked)
-    throw CLException(function, 0, status, Translation::translated("CLException", "OpenCL error"),
+    throw CLException(function, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
                       "Failed to enqueue kernel to command queue");
-  throw CLException(function, 0, status, Translation::translated(translationContext_, "Calculation error"),
+  throw CLException(function, __LINE__, status, Translation::translated(translationContext_, "Calculation error"),
                     "Enqueue kernel onto command queue failed");
 }
 

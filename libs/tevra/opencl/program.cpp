@@ -160,8 +160,8 @@ std::string joined(const std::string& folder, const std::string& name) {
 Kernel::~Kernel() {
   if (!kernel_) return;
   if (const cl_int status = clReleaseKernel(kernel_); status != CL_SUCCESS)
-    logException(CLException("GPU::Kernel::~Kernel()", 0, status, Translation::translated("Kernel", "Cleaning failed"),
-                             "Releasing kernel failed"));
+    logException(CLException("GPU::Kernel::~Kernel()", __LINE__, status,
+                             Translation::translated("Kernel", "Cleaning failed"), "Releasing kernel failed"));
 }
 
 int Kernel::getWorkGroupSize(const Context& context) {
@@ -170,10 +170,11 @@ int Kernel::getWorkGroupSize(const Context& context) {
   const cl_int status =
       clGetKernelWorkGroupInfo(kernel_, context.device(), CL_KERNEL_WORK_GROUP_SIZE, sizeof size, &size, nullptr);
   if (status != CL_SUCCESS)
-    throw CLException(function, 0, status, Translation::translated("Kernel", "Failed to configure OpenCL kernel"),
+    throw CLException(function, __LINE__, status,
+                      Translation::translated("Kernel", "Failed to configure OpenCL kernel"),
                       "Failed to determine workgroup size");
   if (size == 0)
-    throw CLException(function, 0, 0, Translation::translated("Kernel", "Failed to configure OpenCL kernel"),
+    throw CLException(function, __LINE__, 0, Translation::translated("Kernel", "Failed to configure OpenCL kernel"),
                       "Workgroup size is zero");
   workGroupSize_ = size;
   return 0;
@@ -183,7 +184,7 @@ Program::~Program() {
   kernels_.clear();
   if (!program_) return;
   if (const cl_int status = clReleaseProgram(program_); status != CL_SUCCESS)
-    logException(CLException("GPU::Program::~Program()", 0, status,
+    logException(CLException("GPU::Program::~Program()", __LINE__, status,
                              Translation::translated("Program", "Cleaning failed"), "Releasing program object failed"));
 }
 
@@ -194,7 +195,7 @@ std::string loadCLProgram(const std::string& folder, const std::string& fileName
   const std::string path = joined(folder, fileName);
   const std::optional<std::string> text = readKernelSource(path);
   if (!text)
-    throw CLException(kLoadFunction, 0, 0, Translation::translated("Program", "Creating program failed"),
+    throw CLException(kLoadFunction, __LINE__, 0, Translation::translated("Program", "Creating program failed"),
                       filledText("Cannot read kernel source: %1", {path}));
   static const std::regex directive(R"re(#include\s*[<"]([\w.\\/]+)[>"])re");
   std::string result;
@@ -224,7 +225,7 @@ std::string programCacheFolder() {
 void Program::build(const Context& context) {
   const std::string sourcePath = path();
   if (sourcePath.empty())
-    throw Exception(kBuildFunction, 0, Translation::translated("Program", "Cannot read program data"),
+    throw Exception(kBuildFunction, __LINE__, Translation::translated("Program", "Cannot read program data"),
                     "Kernel file name is empty", kFileIOError);
   std::vector<std::string> included;
   const std::string source = loadCLProgram(folder_, fileName_, included);
@@ -232,7 +233,7 @@ void Program::build(const Context& context) {
     // Kernel sources live in the bundle, whose paths are absolute already.
     const std::string absolute =
         sourcePath.starts_with(":") ? sourcePath : std::filesystem::absolute(sourcePath).string();
-    throw Exception(kBuildFunction, 0,
+    throw Exception(kBuildFunction, __LINE__,
                     filledText(Translation::translated("Program", "Cannot read the file: %1"), {absolute}),
                     filledText("Cannot read the file: %1", {absolute}), kFileIOError);
   }
@@ -293,7 +294,7 @@ void Program::build(const Context& context) {
     program_ = clCreateProgramWithSource(context.context(), 1, &text, &length, &status);
     if (status != CL_SUCCESS) {
       program_ = nullptr;
-      throw CLException(kBuildFunction, 0, status, Translation::translated("Program", "Creating program failed"),
+      throw CLException(kBuildFunction, __LINE__, status, Translation::translated("Program", "Creating program failed"),
                         "Creating program object failed");
     }
     origin_ = BuildOrigin::Source;
@@ -318,7 +319,8 @@ void Program::build(const Context& context) {
     origin_ = BuildOrigin::None;
     const std::string failure = filledText("Error building OpenCL program '%1'. Log: %2", {sourcePath, logText});
     log.logMessage(Dlm::Error, failure);
-    throw CLException(kBuildFunction, 0, built, Translation::translated("Program", "Error building OpenCL program"),
+    throw CLException(kBuildFunction, __LINE__, built,
+                      Translation::translated("Program", "Error building OpenCL program"),
                       "Error building OpenCL program");
   }
   if (caching && origin_ == BuildOrigin::Source) {
@@ -338,7 +340,7 @@ void Program::addKernel(KernelPtr kernel) {
   kernel->kernel_ = clCreateKernel(program_, kernel->name().c_str(), &status);
   if (status != CL_SUCCESS) {
     kernel->kernel_ = nullptr;
-    throw CLException("void GPU::Program::addKernel(KernelPtr)", 0, status,
+    throw CLException("void GPU::Program::addKernel(KernelPtr)", __LINE__, status,
                       Translation::translated("Program", "Creating program failed"), "Creating kernel failed");
   }
   kernels_[kernel->name()] = std::move(kernel);

@@ -28,6 +28,7 @@
 #include "tevra/opencl/ibuffer.h"
 #include "tevra/opencl/image2d.h"
 #include "tevra/opencl/image_formats.h"
+#include "tevra/opencl/kernel_family.h"
 #include "tevra/opencl/kernel_sources.h"
 #include "tevra/opencl/matte_utils.h"
 #include "tevra/opencl/program.h"
@@ -593,37 +594,46 @@ TEST(TevraOpenClContext, APlainContextIsCreatedOverTheGivenDevicesWithTheCreatio
   EXPECT_EQ(error, CL_INVALID_VALUE);
 }
 
+/// Lines `line` - 2 to `line` of a source file of the checkout, which holds this test at tests/libs/tevra/.
+std::string SourceLinesUpTo(const std::string& file, uint64_t line) {
+  const std::string self = __FILE__;
+  std::ifstream in(self.substr(0, self.size() - std::strlen("tests/libs/tevra/opencl_core_test.cpp")) + file);
+  std::string text, lines;
+  for (uint64_t number = 1; number <= line && std::getline(in, text); ++number)
+    if (number + 2 >= line) lines += text + "\n";
+  return lines;
+}
+
 TEST(TevraOpenClInfo, EachQueryFormNamesItsOwnSignatureWhenItFails) {
   const cl_device_id device = ProcessorContext()->device();
   constexpr cl_device_info kNoSuchQuery = 0x7FFF;
   const std::string getter =
       "Getter = int (*)(_cl_device_id *, unsigned int, unsigned long, void *, unsigned long *), Platform = "
       "_cl_device_id *, Mark = int]";
-  const auto failure = [](const std::function<void()>& query) -> std::pair<std::string, uint64_t> {
+  // Each names the line of device_info.cpp that asked: the scalar forms their call of the query, the list form
+  // its throw.
+  const auto failure = [](const std::function<void()>& query, const std::string& asked) -> std::string {
     try {
       query();
     } catch (const GPU::CLException& e) {
       EXPECT_EQ(e.code(), CL_INVALID_VALUE);
-      return {e.function(), e.line()};
+      EXPECT_NE(SourceLinesUpTo("libs/tevra/opencl/device_info.cpp", e.line()).find(asked), std::string::npos)
+          << e.line();
+      return e.function();
     }
     ADD_FAILURE();
     return {};
   };
-  EXPECT_EQ(failure([&] { GPU::deviceValue<cl_uint>(device, kNoSuchQuery); }),
-            std::make_pair("Value GPU::info(Platform &, Mark, Getter) [Value = unsigned int, " + getter, uint64_t(51)));
-  EXPECT_EQ(
-      failure([&] { GPU::deviceValue<cl_ulong>(device, kNoSuchQuery); }),
-      std::make_pair("Value GPU::info(Platform &, Mark, Getter) [Value = unsigned long, " + getter, uint64_t(51)));
+  EXPECT_EQ(failure([&] { GPU::deviceValue<cl_uint>(device, kNoSuchQuery); }, "readDeviceValue("),
+            "Value GPU::info(Platform &, Mark, Getter) [Value = unsigned int, " + getter);
+  EXPECT_EQ(failure([&] { GPU::deviceValue<cl_ulong>(device, kNoSuchQuery); }, "readDeviceValue("),
+            "Value GPU::info(Platform &, Mark, Getter) [Value = unsigned long, " + getter);
   cl_uint scalar = 0;
-  EXPECT_EQ(failure([&] { GPU::deviceValue(device, kNoSuchQuery, scalar); }),
-            std::make_pair("void GPU::info(Platform &, Mark, Container &, Getter) [Container = unsigned int, " + getter,
-                           uint64_t(100)));
+  EXPECT_EQ(failure([&] { GPU::deviceValue(device, kNoSuchQuery, scalar); }, "readDeviceValue("),
+            "void GPU::info(Platform &, Mark, Container &, Getter) [Container = unsigned int, " + getter);
   std::vector<size_t> sizes(3);
-  EXPECT_EQ(failure([&] { GPU::deviceSizes(device, kNoSuchQuery, sizes); }),
-            std::make_pair("void GPU::info(Platform &, Mark, Container &, Getter) [Container = "
-                           "std::vector<unsigned long>, " +
-                               getter,
-                           uint64_t(83)));
+  EXPECT_EQ(failure([&] { GPU::deviceSizes(device, kNoSuchQuery, sizes); }, "throw CLException("),
+            "void GPU::info(Platform &, Mark, Container &, Getter) [Container = std::vector<unsigned long>, " + getter);
   EXPECT_EQ(GPU::deviceValue<cl_uint>(device, CL_DEVICE_VENDOR_ID), GPU::DeviceInfo(device, true).vendorId);
 }
 
@@ -678,6 +688,34 @@ TEST(TevraOpenClContext, NamedIndicesAreTakenAsTheyAreAndAutomaticSelectionLogsI
   EXPECT_EQ(failure([] { GPU::Context(0, -1, -1); }),
             (std::pair<std::string, std::string>{"Could not select GPU device automatically.",
                                                  "Automatic device selection failed."}));
+}
+
+TEST(TevraOpenClErrors, TheReportNamesTheLineOfTheStatementThatRaised) {
+  Settings::setAllowUnsupportedGpuDevices(true, true);
+  const GPU::GPUContextPtr context = ProcessorContext();
+  const GPU::KernelFamily family(context, "GPU::Family");
+  const struct {
+    std::function<void()> raise;
+    std::string file, context;
+  } cases[] = {
+      {[&] { family.kernel("none"); }, "kernel_family.cpp", "Unknown kernel none"},
+      {[&] { GPU::Program("", "").build(*context); }, "program.cpp", "Kernel file name is empty"},
+      {[&] { GPU::Program("/no/such/folder", "a.cl").build(*context); }, "program.cpp",
+       "Cannot read kernel source: /no/such/folder/a.cl"},
+      {[] { GPU::Context(0, 0, 5); }, "context.cpp", "Cannot set selected device as current"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.raise();
+      ADD_FAILURE() << c.context;
+    } catch (const GPU::Exception& e) {
+      EXPECT_EQ(e.context(), c.context);
+      const std::string report = e.report();
+      EXPECT_NE(report.find("\n\tLine: " + std::to_string(e.line()) + "\n"), std::string::npos) << report;
+      EXPECT_NE(SourceLinesUpTo("libs/tevra/opencl/" + c.file, e.line()).find("throw "), std::string::npos)
+          << c.context << " at " << e.line();
+    }
+  }
 }
 
 TEST(TevraOpenClHomography, StepsFollowTheMotionModelAndTheDeviceCopyIsByColumns) {

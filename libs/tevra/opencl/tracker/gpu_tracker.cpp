@@ -8,7 +8,7 @@ namespace tracker_internal {
 
 void check(int status, const char* detail) {
   if (status != CL_SUCCESS)
-    throw CLException("GPU::Tracker", 0, status, Translation::translated("CLException", "OpenCL error"), detail);
+    throw CLException("GPU::Tracker", __LINE__, status, Translation::translated("CLException", "OpenCL error"), detail);
 }
 
 bool Tracker::track(const Kyr_Image& reference, ZT::GarbageMatte& referenceGarbageMatte, const Kyr_Image& target,
@@ -23,7 +23,7 @@ bool Tracker::track(const Kyr_Image& reference, ZT::GarbageMatte& referenceGarba
   if (target.width != reference.width || target.height != reference.height ||
       (referenceMatte && (referenceMatte->width != reference.width || referenceMatte->height != reference.height)) ||
       (targetMatte && (targetMatte->width != target.width || targetMatte->height != target.height)))
-    throw Exception("bool GPU::Tracker::track", 0, Translation::translated("Tracker", "Calculation error"),
+    throw Exception("bool GPU::Tracker::track", __LINE__, Translation::translated("Tracker", "Calculation error"),
                     "Images and mattes differ in size", kTrackingError);
   // Only grey, RGB and RGBA of 8 or 16 bits or float are sent to the device; another image is refused rather than
   // tracked as whatever its level last held.

@@ -110,8 +110,8 @@ class GradientKernels : public KernelFamily {
   }
   void check(int status, const char* detail) const {
     if (status != CL_SUCCESS)
-      throw CLException("GPU::GradientKernels", 0, status, Translation::translated("CLException", "OpenCL error"),
-                        detail);
+      throw CLException("GPU::GradientKernels", __LINE__, status,
+                        Translation::translated("CLException", "OpenCL error"), detail);
   }
   /// The device limits the tracker read when it made its context.
   DeviceKernelInfo deviceInfo_;
