@@ -140,7 +140,7 @@ void Context::writeOutput(const RenderState& state) {
     out[4 * k + 3] = logistic(confidence);
   };
   if (const auto& refine = state.refineData) {
-    const float* results = dataOf<float>(refine->blockResults.at(block));
+    const float* results = dataOf<float>(ML::Util::mapAt(refine->blockResults, block));
     const auto found = refine->rois.find(block);
     if (found == refine->rois.end()) ML::Util::fail("??");
     const auto rects = refine->parseROIs(found->second);
@@ -153,8 +153,8 @@ void Context::writeOutput(const RenderState& state) {
     }
   } else {
     const auto& pass = state.fullData ? state.fullData : state.baseData;
-    const float* results = dataOf<float>(pass->blockResults.at(block));
-    const ML::Image::Rect& r = state.frameRects.at(f);
+    const float* results = dataOf<float>(ML::Util::mapAt(pass->blockResults, block));
+    const ML::Image::Rect& r = ML::Util::mapAt(state.frameRects, f);
     const float sx = float(r.right - r.left) / float(pass->execWidth());
     const float sy = float(r.bottom - r.top) / float(pass->execHeight());
     for (int i = 0; i < state.numPoints; ++i) {
@@ -255,9 +255,9 @@ void Context::computeQueryEmbeddings(ML::Ptr<ML::Buffer> output, const RenderSta
                                      const std::shared_ptr<RenderState::RenderData>& pass,
                                      const std::shared_ptr<TempState>& temp) {
   std::vector<ML::Image::Rect> rects;
-  if (pass->refine) rects = pass->parseROIs(pass->rois.at(0)).at(0);
+  if (pass->refine) rects = pass->parseROIs(ML::Util::mapAt(pass->rois, 0)).at(0);
   const auto lists = pass->getNormalizedQueryPoints(state, rects);
-  const ML::Ptr<ML::Buffer>& encoding = pass->blockEncodings.at(0);
+  const ML::Ptr<ML::Buffer>& encoding = ML::Util::mapAt(pass->blockEncodings, 0);
   const int W = pass->execWidth(), H = pass->execHeight();
   const auto features = temp->featureTensor.getTensor({1, state.latentDim, H / 4, W / 4}, state.pixelType);
   const auto queries = temp->queries.getTensor({1, pass->pointsPerGroup, 2}, ML::DataType::F32);
@@ -278,15 +278,15 @@ void Context::computeBlockResults(ML::Ptr<ML::Buffer> output, const RenderState&
   std::vector<std::vector<float>> lists;
   if (d == 0) {
     std::vector<ML::Image::Rect> rects;
-    if (pass->refine) rects = pass->parseROIs(pass->rois.at(0)).at(0);
+    if (pass->refine) rects = pass->parseROIs(ML::Util::mapAt(pass->rois, 0)).at(0);
     lists = pass->getNormalizedQueryPoints(state, rects);
   }
   const auto encoded = temp->queryEncoding.getTensor(pass->queryEncodingShape, state.pixelType);
   const int W = pass->execWidth(), H = pass->execHeight();
   const int T = state.windowLength, half = T / 2, P = pass->pointsPerGroup;
   const auto window = temp->windowFeatures.getTensor({1, T, state.latentDim, H / 4, W / 4}, state.pixelType);
-  const ML::Ptr<ML::Buffer>& first = pass->blockEncodings.at(d);
-  const ML::Ptr<ML::Buffer>& second = pass->blockEncodings.at(d + 1);
+  const ML::Ptr<ML::Buffer>& first = ML::Util::mapAt(pass->blockEncodings, d);
+  const ML::Ptr<ML::Buffer>& second = ML::Util::mapAt(pass->blockEncodings, d + 1);
   if (first->size() + second->size() != uint64_t(pass->numGroups) * window->byteSize())
     ML::Util::fail("two blocks of feat encoding to create the full tensor?");
   grow(temp->windowScratch, size_t(window->byteSize()));
@@ -306,8 +306,8 @@ void Context::computeBlockResults(ML::Ptr<ML::Buffer> output, const RenderState&
     if (pass->full) {
       if (T >= 2) {
         const float kx = float(state.fullExecW) / float(state.execW), ky = float(state.fullExecH) / float(state.execH);
-        const float* now = dataOf<float>(baseResults.at(d));
-        const float* next = dataOf<float>(baseResults.at(d + 1));
+        const float* now = dataOf<float>(ML::Util::mapAt(baseResults, d));
+        const float* next = dataOf<float>(ML::Util::mapAt(baseResults, d + 1));
         const size_t basePoints = size_t(state.baseData->pointsPerGroup);
         for (int f = 0; f < half; ++f)
           for (int p = 0; p < P; ++p)
@@ -325,7 +325,7 @@ void Context::computeBlockResults(ML::Ptr<ML::Buffer> output, const RenderState&
       }
       for (int f = 1; f < T; ++f) std::memcpy(frameOf(f), frameOf(0), size_t(P) * 16);
     } else {
-      const float* previous = dataOf<float>(pass->blockResults.at(d - 1)) + size_t(b) * groupValues;
+      const float* previous = dataOf<float>(ML::Util::mapAt(pass->blockResults, d - 1)) + size_t(b) * groupValues;
       std::memcpy(frameOf(0), previous + size_t(half) * size_t(P) * 4, size_t(half) * size_t(P) * 16);
       for (int f = half; f < T; ++f) std::memcpy(frameOf(f), frameOf(half - 1), size_t(P) * 16);
     }
@@ -377,7 +377,7 @@ void Context::computeROIs(ML::Ptr<ML::Buffer> output, const RenderState& state, 
   const size_t P = size_t(state.baseData->pointsPerGroup);
   auto* out = dataOf<int32_t>(output);
   for (size_t i = 0; i < frames.size(); ++i) {
-    const ML::Image::Rect& r = state.frameRects.at(frames[i]);
+    const ML::Image::Rect& r = ML::Util::mapAt(state.frameRects, frames[i]);
     const float fx = float(r.right - r.left) / float(state.execW), fy = float(r.bottom - r.top) / float(state.execH);
     for (size_t j = 0; j < size_t(state.numPoints); ++j) {
       const float* v = results + (i * P + j) * 4;

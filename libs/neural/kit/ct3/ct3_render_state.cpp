@@ -228,7 +228,7 @@ int RenderState::pointsPerQuery() const {
 }
 
 void RenderState::computeFullExecSize() {
-  const ML::Image::Rect& r = frameRects.at(queryFrameIdx);
+  const ML::Image::Rect& r = ML::Util::mapAt(frameRects, queryFrameIdx);
   const float w = float(r.right - r.left), h = float(r.bottom - r.top);
   const float a = h / w;
   float width = std::sqrt(kFullPassArea / a), height = a * width;
@@ -495,7 +495,7 @@ std::vector<std::vector<float>> RenderState::RenderData::getNormalizedQueryPoint
     return lists;
   }
   if (!rects.empty()) ML::Util::fail("cannot pass ROIs to global pass");
-  const ML::Image::Rect& r = state.frameRects.at(state.queryFrameIdx);
+  const ML::Image::Rect& r = ML::Util::mapAt(state.frameRects, state.queryFrameIdx);
   std::vector<float> list = getWithSupportPoints(points, r);
   if (state.inputSupportPoints) {
     const auto* support = static_cast<const float*>(state.inputSupportPoints->getData());

@@ -8,7 +8,9 @@
 #include "support/libs/bin_folder.h"
 
 #include <cstring>
+#include <functional>
 #include <set>
+#include <unordered_map>
 
 namespace {
 
@@ -437,6 +439,55 @@ TEST_F(PointTracker, MissingBlockRectanglesFailWithTheLookupTexts) {
   refine->rois.emplace(0, crops);
   refine->numGroups = state.numPoints + 1;
   EXPECT_EQ(failure(refine), "vector");
+}
+
+// The window stage and the rectangles made from the base pass's results look their blocks up in maps; a block that is
+// not there fails with the map's own words.
+TEST_F(PointTracker, MissingWindowBlocksFailWithTheMapLookupText) {
+  shot.current = 3;
+  CT3::RenderState state(shot, &request, info, false);
+  auto temp = std::make_shared<CT3::TempState>(context, state);
+  ML::Ptr<ML::Buffer> output(new ML::BufferImp);
+  output->resize(size_t(1) << 20);
+  auto failure = [&](const std::function<void()>& stage) {
+    try {
+      stage();
+    } catch (const std::out_of_range& error) {
+      return std::string(error.what());
+    } catch (const std::exception& error) {
+      return std::string("another failure: ") + error.what();
+    }
+    return std::string("no failure");
+  };
+  const std::unordered_map<int, ML::Ptr<ML::Buffer>> noBaseResults;
+  auto base = std::make_shared<CT3::RenderState::RenderData>(state, false, false);
+  const auto window = [&](const std::shared_ptr<CT3::RenderState::RenderData>& pass, int d) {
+    return [&, pass, d] { model->computeBlockResults(output, state, pass, temp, d, noBaseResults); };
+  };
+  const auto buffer = [](uint64_t bytes) {
+    ML::Ptr<ML::Buffer> made(new ML::BufferImp);
+    made->resize(size_t(bytes));
+    return made;
+  };
+  const auto encoding = [&](const CT3::RenderState::RenderData& pass) {
+    return buffer(pass.getLocalBlockImageEncoding_cacheSize());
+  };
+  base->queryEncoding = buffer(base->queryEncodingSz());
+  EXPECT_EQ(failure(window(base, 1)), "unordered_map::at: key not found");  // neither block's encoding
+  base->blockEncodings.emplace(1, encoding(*base));
+  EXPECT_EQ(failure(window(base, 1)), "unordered_map::at: key not found");  // the second block's encoding
+  base->blockEncodings.emplace(2, encoding(*base));
+  EXPECT_EQ(failure(window(base, 1)), "unordered_map::at: key not found");  // block 0's results to start from
+  auto full = std::make_shared<CT3::RenderState::RenderData>(state, false, true);
+  full->queryEncoding = buffer(full->queryEncodingSz());
+  full->blockEncodings.emplace(1, encoding(*full));
+  full->blockEncodings.emplace(2, encoding(*full));
+  EXPECT_EQ(failure(window(full, 1)), "unordered_map::at: key not found");  // the base pass's window results
+
+  ASSERT_TRUE(state.baseData);
+  const ML::Ptr<ML::Buffer> results = buffer(state.baseData->localBlockResultsSz());
+  state.frameRects.clear();
+  EXPECT_EQ(failure([&] { model->computeROIs(output, state, 1, results); }), "unordered_map::at: key not found");
 }
 
 }  // namespace
