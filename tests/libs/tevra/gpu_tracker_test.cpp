@@ -586,6 +586,55 @@ TEST(TevraGpuTracker, ReportsAThinMatteAndConvertsBetweenInternalAndImageCoordin
   EXPECT_EQ(tracker->getStatus(), GPU::kMatteTooThin);
 }
 
+TEST(TevraGpuTracker, ASearchWithNoFeaturesAtItsLevelLeavesTheStartAndItsLightingUnchanged) {
+  // A 160 x 160 frame, all matted, is 160 thick: three levels. With a least level size of 50 the search runs on
+  // level 1 (level 2 holds fewer than 50 x 50 pixels) and the lighting of its start is measured on level 0. The
+  // target is 20 levels brighter. Stripes 60, 60, 180, 180, 180, 180, 60, 60 across x keep features on level 0,
+  // but halve to stripes 60, 180, 180, 60 that keep none on level 1: the search has nothing to search with. A slow
+  // wave keeps features on every level. Without an image term the refinement keeps the start's lighting, which is
+  // then what the track reports.
+  constexpr int n = 160;
+  auto make = [](uint32_t type) {
+    return Image(kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, type, n, n,
+                                    kyr_image_min_stride(KYR_FORMAT_GREY, type, n, 4), 1, nullptr, 0, nullptr, 0),
+                 [](Kyr_Image* image) { kyr_image_free_va(image, nullptr); });
+  };
+  const auto stripes = [](int x, int) { return x % 8 >= 2 && x % 8 <= 5 ? 180.0 : 60.0; };
+  const auto wave = [](int x, int y) { return 120 + 50 * std::sin(x / 6.0) * std::cos(y / 9.0); };
+  Kyr_Camera camera{};
+  ASSERT_EQ(ptsdk_make_camera(n, n, &camera), PtsdkResult::Ok);
+  for (const bool noFeaturesAtTheSearchLevel : {true, false}) {
+    const Image from = make(KYR_UCHAR), to = make(KYR_UCHAR), matte = make(KYR_BOOL);
+    for (int y = 0; y < n; ++y) {
+      for (int x = 0; x < n; ++x) {
+        const double v = noFeaturesAtTheSearchLevel ? stripes(x, y) : wave(x, y);
+        kyr_image_row(from.get(), y)[x] = static_cast<uint8_t>(std::lround(v));
+        kyr_image_row(to.get(), y)[x] = static_cast<uint8_t>(std::lround(v) + 20);
+      }
+      kyr_bit_array_fill(&matte->bit_rows[y], 1);
+    }
+    Settings::setAllowUnsupportedGpuDevices(true, true);
+    const GPU::ITrackerPtr tracker = GPU::makeTracker(3, GPU::kTrackTranslation);
+    tracker->setMinLevelSize(50);
+    tracker->setPixelFraction(0.5);
+    tracker->setSearchMargins(4, 4);
+    tracker->setFixedIllumination(0);
+    ASSERT_TRUE(tracker->track(*from, matte.get(), *to, nullptr, camera, 8)) << noFeaturesAtTheSearchLevel;
+    const auto light = tracker->getIllumination();
+    if (noFeaturesAtTheSearchLevel) {
+      EXPECT_EQ(light[0], 1.0);
+      EXPECT_EQ(light[1], 0.0);
+    } else {
+      // reference = a target + b on the 0-1 scale: a gain of 1 and an offset of -20 levels.
+      EXPECT_NEAR(light[0], 1.0, 0.03);
+      EXPECT_NEAR(light[0] * 0.5 + light[1], 0.5 - 20 / 255.0, 0.01);
+    }
+    const Kyr_Matrix33 m = tracker->getMotion();
+    EXPECT_NEAR(m.xz, 0, 1e-6) << noFeaturesAtTheSearchLevel;
+    EXPECT_NEAR(m.yz, 0, 1e-6) << noFeaturesAtTheSearchLevel;
+  }
+}
+
 TEST(TevraGpuTracker, AFrameOfAFewPixelsIsTrackedLikeAnyOther) {
   Settings::setAllowUnsupportedGpuDevices(true, true);
   const GPU::ITrackerPtr tracker = GPU::makeTracker(2);
@@ -720,6 +769,8 @@ TEST(TevraGpuTracker, TheDumpFolderReceivesTheLevelsOfEachTrack) {
     const GPU::ITrackerPtr tracker = GPU::makeTracker(2);
     tracker->setMinLevelSize(0);
     tracker->setPixelFraction(0.5);  // features by squared gradients, which are dumped too
+    // The chosen features of each level are dumped while the tracker's log takes debug lines.
+    const tevra_test::RecordedLog log(*Dlm::Logger::getLogger("GPUTracker"), Dlm::Debug);
     const Shot shot = PlaneShot();
     Kyr_Camera camera{};
     ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PtsdkResult::Ok);
@@ -738,7 +789,8 @@ TEST(TevraGpuTracker, TheDumpFolderReceivesTheLevelsOfEachTrack) {
     // 8-bit levels are written as PNG, the others as TIFF.
     // Each track is frame 0 of its dumps.
     for (const char* name : {"/ref_image_level_0-0.png", "/tgt_mask_level_1-0.png", "/ref_grad2_level_1-0.tif",
-                             "/tgt_smooth_level_0-0.tif", "/reduced_xy_level_0-0.tif", "/reduced_v_level_1-0.tif"})
+                             "/tgt_smooth_level_0-0.tif", "/reduced_xy_level_0-0.tif", "/reduced_v_level_1-0.tif",
+                             "/point_xy_level_0-0.tif", "/point_v_level_1-0.tif"})
       EXPECT_TRUE(std::ifstream(folder + name).good()) << name;
     EXPECT_FALSE(std::ifstream(folder + "/ref_image_level_2-0.png").good());
     EXPECT_FALSE(std::ifstream(folder + "/ref_grad2_level_1-1.tif").good());

@@ -157,9 +157,10 @@ bool Tracker::track(const Kyr_Image& reference, ZT::GarbageMatte& referenceGarba
   const bool fromPrior = priorSet_;
   priorSet_ = false;
   const Matrix start = aboutCentre(h);
-  // The lighting change of the start: from the prior at level 0, from the search one level below it.
+  // The lighting change of the start: from the prior at level 0, from the search one level below it; a search
+  // that had nothing to search with leaves the lighting unchanged.
   std::array<double, 2> light{1, 0};
-  if (!fixedIllumination_ && (fromPrior || searched)) light = startIllumination(lightLevel, start);
+  if (!fixedIllumination_ && (fromPrior || searched) && lightLevel >= 0) light = startIllumination(lightLevel, start);
   double change = 0;
   std::array<double, 2> extent{0, 0};
   Matrix found = start;

@@ -232,7 +232,9 @@ class Tracker final : public ITracker {
   Kyr_ImageWindow correlationWindow(int level) const;
   /// The start of the refinement from the correlation search at the correlation level a: the best cosine of the
   /// features over the correlation window, or, with a rotation or scale range, of level a - 1's reference turned
-  /// and scaled over the ranges. Returns the level whose lighting is measured for the start (a - 1, or 0).
+  /// and scaled over the ranges. Returns the level whose lighting is measured for the start (a - 1, or 0), or -1
+  /// when a translation search had no features at level a to search with: the start stays and no lighting is
+  /// measured for it.
   int trackCorrelation(Matrix& h);
   std::array<double, 2> startIllumination(int level, const Matrix& start);
   /// Refines `start` (about the level-0 centre) over the coarsest `processed` levels; `light` is the start's and

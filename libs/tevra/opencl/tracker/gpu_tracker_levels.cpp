@@ -213,10 +213,9 @@ void Tracker::getFeaturesPyramid(double fraction, double gradientFraction, CLBuf
                                            level.window, wanted, gradientFraction, *xy.back(), *values.back());
     if (log->isEnabled(Dlm::Debug) && gpuTrackDumper().enabled()) {
       const Kyr_ImageWindow row{0, 0, static_cast<uint32_t>(n), 1};
-      const int frame = 0;
-      dumpBufferWindow(gpuTrackDumper(), gpuTrackDumpName("point_xy_level", &frame, int(l), driftMode_), *xy.back(),
+      dumpBufferWindow(gpuTrackDumper(), gpuTrackDumpName("point_xy_level", &frame_, int(l), driftMode_), *xy.back(),
                        row, row, 0);
-      dumpBufferWindow(gpuTrackDumper(), gpuTrackDumpName("point_v_level", &frame, int(l), driftMode_), *values.back(),
+      dumpBufferWindow(gpuTrackDumper(), gpuTrackDumpName("point_v_level", &frame_, int(l), driftMode_), *values.back(),
                        row, row, 0);
     }
   }

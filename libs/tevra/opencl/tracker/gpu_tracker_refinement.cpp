@@ -47,7 +47,7 @@ int Tracker::trackCorrelation(Matrix& h) {
   const float usage = static_cast<float>(pixelFraction_);
   const double zh0 = camera_.zh;
   if (maxRotation_ == 0 && maxScale_ == 0) {
-    if (!level.positionBuffer) return b;
+    if (!level.positionBuffer) return -1;
     correlation_->correlateAtPoints(*level.referenceImage, *level.positionBuffer, *level.targetImage, *level.targetMask,
                                     level.size, search, usage, scores);
     std::array<double, 2> offset{0, 0};
