@@ -35,21 +35,35 @@ MLImageImpCopied::MLImageImpCopied(ImgPtr source) : source_(std::move(source)) {
   rect_ = {0, 0, source_->Width(), source_->Height()};
 }
 
+namespace {
+
+/// Converts whole rows of an image into float RGB, three floats a pixel; the thread index is not used.
+struct ConvertToFloatBufferTask : ParallelTask {
+  ConvertToFloatBufferTask(const ImgBuffer& source, float* destination, int width, int rowPixels)
+      : source(source), destination(destination), width(width), rowPixels(rowPixels) {}
+
+  void Run(int first, int count, int) override {
+    if (count <= 0) return;
+    for (int y = first; y < first + count; ++y)
+      source.GetRowFloat(0, y, width, destination + size_t(y) * size_t(rowPixels) * 3);
+  }
+
+  const ImgBuffer& source;
+  float* destination;
+  int width;
+  int rowPixels;
+};
+
+}  // namespace
+
 void MLImageImpCopied::MakeCopy() const {
   if (!pixels_.empty() || source_->MemoryUse() == 0) return;
   const int width = source_->Width(), height = source_->Height();
   pixels_.assign(size_t(width) * height * 3, 0.0f);
-  const ImgBuffer& source = *source_;
-  float* destination = pixels_.data();
+  ConvertToFloatBufferTask task(*source_, pixels_.data(), width, width);
   const int threads = GetParallelThreadCount();
   const int chunk = threads > 0 ? (height + 2 * threads - 1) / (2 * threads) : height;
-  ParallelForRanges(
-      height,
-      [&](int first, int count, int) {
-        for (int y = first; y < first + count; ++y)
-          source.GetRowFloat(0, y, width, destination + size_t(y) * width * 3);
-      },
-      chunk);
+  RunParallel(task, height, chunk);
 }
 
 const void* MLImageImpCopied::getData() const {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/base/parallel.h"
 #include "core/image/img_buffer.h"
 #include "engine/ml/flow_field.h"
 #include "engine/ml/plugin_adapters.h"
@@ -56,6 +57,28 @@ TEST(PluginImages, ACopyIsFloatRgbWithWhiteAtOneMadeOnce) {
   EXPECT_EQ(pixels, back);
   EXPECT_NEAR(pixels[0] + pixels[1] + pixels[2], 1.0f, 1e-4f);
   EXPECT_NEAR(pixels[0] + pixels[4] + pixels[8], 3.0f, 1e-4f) << "a red, a green and a blue pixel at white level 1";
+}
+
+TEST(PluginImages, ACopyMadeByTheWorkersHoldsEveryRowInPlace) {
+  // 11 rows shared among 3 workers in chunks of (11 + 5) / 6 = 2: the last chunk is a single row. Pixel (x, y) is
+  // white in red alone where x + y is odd, and black elsewhere.
+  const ParallelServer server(3);
+  const int width = 4, height = 11;
+  const ImgPtr deep = ImgBuffer::Create(width, height, kDepth16);
+  for (int y = 0; y < height; ++y) {
+    std::vector<uint16_t> row(size_t(width) * 4, 0);
+    for (int x = 0; x < width; ++x) row[size_t(x) * 4] = (x + y) % 2 ? 65535 : 0;
+    deep->PutRow16(0, y, width, row.data());
+  }
+  const ML::Ptr<ML::Image> copied(new MLImageImpCopied(deep));
+  const float* pixels = static_cast<const float*>(copied->getData());
+  ASSERT_TRUE(pixels);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const float* p = pixels + (size_t(y) * width + x) * 3;
+      EXPECT_NEAR(p[0], (x + y) % 2 ? 1.0f : 0.0f, 1e-4f) << x << ", " << y;
+      EXPECT_EQ(p[1] + p[2], 0.0f) << x << ", " << y;
+    }
 }
 
 TEST(PluginImages, AFlowFieldIsTwoFloatsAPixel) {
