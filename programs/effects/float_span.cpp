@@ -96,6 +96,13 @@ void UnionRectInto(const IntRect& a, IntRect& b) {
   b.bottom = std::max(a.bottom, b.bottom);
 }
 
+void SpanCopy(FloatSpan64& d, const FloatSpan64& a) {
+  if (&d == &a) return;
+  d.count = a.count;
+  std::copy_n(a.v, Groups(a.count), d.v);
+}
+void SpanAssign(FloatSpan64& d, const FloatSpan64& a) { SpanCopy(d, a); }
+
 void SpanFill(FloatSpan64& d, float s) {
   for (int i = 0; i < Groups(d.count); ++i) d.v[i] = s;
 }
@@ -253,7 +260,7 @@ void SpanFloorFrac(FloatSpan64& whole, FloatSpan64& fraction, const FloatSpan64&
   FloatSpan64 floored;
   SpanFloor(floored, a);
   Each2(fraction, a, floored, [](float x, float f) { return x - f; });
-  whole = floored;
+  SpanCopy(whole, floored);
 }
 void SpanCellPhase(FloatSpan64& cell, FloatSpan64& phase, const FloatSpan64& a, float s, float t) {
   FloatSpan64 floored, scaled;
@@ -269,7 +276,8 @@ void SpanGather(FloatSpan64& d, const float* table, const FloatSpan64& index) {
 }
 void SpanPairOffsetsTrunc(int32_t* offsets, const SpanPair& positions, int xStride, int yStride) {
   const int n = SpanPairCount(positions);
-  for (int i = 0; i < n; ++i) offsets[i] = xStride * int32_t(positions.x.v[i]) + yStride * int32_t(positions.y.v[i]);
+  for (int i = 0; i < n; ++i)
+    offsets[i] = xStride * int32_t(*SpanElement(positions.x, i)) + yStride * int32_t(*SpanElement(positions.y, i));
 }
 void SpanPairOffsetsRound(int32_t* offsets, const SpanPair& positions, int xStride, int yStride) {
   FloatSpan64 x, y;

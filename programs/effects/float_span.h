@@ -26,6 +26,25 @@ struct SpanTriple {
   FloatSpan64 x, y, w;
 };
 
+/// Makes a span whole: count 64. A span's elements are copied only through SpanCopy or SpanAssign.
+inline void SpanInit(FloatSpan64& s) { s.count = FloatSpan64::kCapacity; }
+inline void InitSpanPair(SpanPair& pair) {
+  SpanInit(pair.x);
+  SpanInit(pair.y);
+}
+inline void InitSpanTriple(SpanTriple& triple) {
+  SpanInit(triple.x);
+  SpanInit(triple.y);
+  SpanInit(triple.w);
+}
+/// The address of element i.
+inline float* SpanElement(FloatSpan64& s, int i) { return &s.v[i]; }
+inline const float* SpanElement(const FloatSpan64& s, int i) { return &s.v[i]; }
+inline int SpanCount(const FloatSpan64& s) { return s.count; }
+/// d = a: the count and the elements up to the end of the count's last group of eight.
+void SpanCopy(FloatSpan64& d, const FloatSpan64& a);
+void SpanAssign(FloatSpan64& d, const FloatSpan64& a);
+
 /// min(total - start, 64).
 inline int SpanSetCount(int total, int start) { return std::min(total - start, FloatSpan64::kCapacity); }
 inline void SetSpanPairCount(SpanPair& pair, int count) { pair.x.count = pair.y.count = count; }

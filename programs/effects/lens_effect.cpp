@@ -142,6 +142,8 @@ PF_Err LensRow(void* refcon, int32_t, int32_t y, void* destinationRow) {
   }
   for (int x0 = 0; x0 < output.width; x0 += FloatSpan64::kCapacity) {
     SpanPair layer, source;
+    InitSpanPair(layer);
+    InitSpanPair(source);
     SetSpanPairCount(layer, SpanSetCount(output.width, x0));
     SpanRamp(layer.x, float(x0 + output.origin_x), 1);
     SpanFill(layer.y, float(y + output.origin_y));
@@ -150,8 +152,8 @@ PF_Err LensRow(void* refcon, int32_t, int32_t y, void* destinationRow) {
     SpanAffine(source.y, source.y, 1, -float(input.origin_y));
     if (!own) {
       for (int i = 0; i < SpanPairCount(source); ++i, destination += pixelBytes)
-        if (PF_Err error = context.host->SubpixelSample(int32_t(std::nearbyint(source.x[i] * 65536)),
-                                                        int32_t(std::nearbyint(source.y[i] * 65536)),
+        if (PF_Err error = context.host->SubpixelSample(int32_t(std::nearbyint(*SpanElement(source.x, i) * 65536)),
+                                                        int32_t(std::nearbyint(*SpanElement(source.y, i) * 65536)),
                                                         context.sampParams, destination))
           return error;
       continue;

@@ -102,6 +102,7 @@ PF_Err MapperRow(void* refcon, int32_t, int32_t y, void* destinationRow) {
   }
   for (int x0 = 0; x0 < output.width; x0 += FloatSpan64::kCapacity, mapRow += kPixelBytes * FloatSpan64::kCapacity) {
     SpanTriple at;
+    InitSpanTriple(at);
     const int count = SpanSetCount(output.width, x0);
     SetSpanTripleCount(at, count);
     for (int i = 0; i < count; ++i) {
@@ -113,7 +114,7 @@ PF_Err MapperRow(void* refcon, int32_t, int32_t y, void* destinationRow) {
         std::memcpy(values, mapRow + i * 8, 8);
         for (int c = 0; c < 4; ++c) argb[c] = float(values[c]);
       }
-      at.x[i] = argb[1], at.y[i] = argb[2], at.w[i] = argb[0];
+      *SpanElement(at.x, i) = argb[1], *SpanElement(at.y, i) = argb[2], *SpanElement(at.w, i) = argb[0];
     }
     SpanAffine(at.x, at.x, context.scaleX, context.offsetX);
     SpanAffine(at.y, at.y, context.scaleY, context.offsetY);

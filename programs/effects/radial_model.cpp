@@ -108,7 +108,7 @@ void RadialModel::ForwardMapSpan(SpanPair& out, const SpanPair& in) const {
     SpanSqrt(inner, r2);
     SpanAffine(inner, inner, k3f, k2f);  // k3·r + k2
   } else {
-    inner = r2;
+    SpanAssign(inner, r2);
     SpanFill(inner, k2f);
   }
   if (k4f != 0) SpanScaleAdd(inner, r2, k4f, inner);  // + k4·r²
@@ -134,8 +134,8 @@ void RadialModel::InverseMapSpan(SpanPair& out, const SpanPair& in) const {
   if (useTable) {
     TableInverseRatio(ratio, d);
   } else {
-    ratio.count = d.count;
-    for (int i = 0; i < d.count; ++i) ratio[i] = InverseRatio(d[i]);
+    ratio.count = SpanCount(d);
+    for (int i = 0; i < SpanCount(d); ++i) *SpanElement(ratio, i) = InverseRatio(*SpanElement(d, i));
   }
   SpanMulMulScalar(out.x, x, ratio, float(zoom));
   SpanMulMulScalar(out.y, y, ratio, float(zoom));

@@ -48,9 +48,19 @@ void MultiplyRound(const SpanSampler& s, ChannelSpans& c, const FloatSpan64& fac
   SpanMulRound(c.alpha, c.alpha, factor);
 }
 
+/// A pair of spans copied from two others.
+SpanPair PairOf(const FloatSpan64& x, const FloatSpan64& y) {
+  SpanPair pair;
+  InitSpanPair(pair);
+  SpanCopy(pair.x, x);
+  SpanCopy(pair.y, y);
+  return pair;
+}
+
 /// The nearest pixels, masked; `weight`, when given, multiplies the mask.
 void Nearest(const SpanSampler& s, const SpanPair& positions, const FloatSpan64* weight, void* destination) {
   SpanPair rounded;
+  InitSpanPair(rounded);
   SpanRound(rounded.x, positions.x);
   SpanRound(rounded.y, positions.y);
   FloatSpan64 mask, inY;
@@ -71,14 +81,16 @@ void Bilinear(const SpanSampler& s, const SpanPair& positions, const FloatSpan64
   SpanFloorFrac(fx, tx, positions.x);
   SpanFloorFrac(fy, ty, positions.y);
   SpanPair p00, p11;
+  InitSpanPair(p00);
+  InitSpanPair(p11);
   SpanClamp(p00.x, fx, 0, float(s.width - 1));
   SpanClamp(p00.y, fy, 0, float(s.height - 1));
   SpanOffsetClamp(p11.x, fx, 1, 0, float(s.width - 1));
   SpanOffsetClamp(p11.y, fy, 1, 0, float(s.height - 1));
   ChannelSpans c00, c10, c01, c11;
   GatherPixels(s, p00, c00);
-  GatherPixels(s, {p11.x, p00.y}, c10);
-  GatherPixels(s, {p00.x, p11.y}, c01);
+  GatherPixels(s, PairOf(p11.x, p00.y), c10);
+  GatherPixels(s, PairOf(p00.x, p11.y), c01);
   GatherPixels(s, p11, c11);
   ChannelSpans value;
   const auto lerp = [&](FloatSpan64& out, const FloatSpan64& a, const FloatSpan64& b, const FloatSpan64& c,
@@ -109,12 +121,13 @@ void Kernel(const SpanSampler& s, const SpanPair& positions, const FloatSpan64* 
   ChannelSpans sum;
   FloatSpan64 weights;
   for (FloatSpan64* span : {&sum.red, &sum.green, &sum.blue, &sum.alpha, &weights}) {
-    span->count = positions.x.count;
+    span->count = SpanCount(positions.x);
     SpanFill(*span, 0);
   }
   int tap = 0;
   for (int j = 0; j < s.tapsY; ++j) {
     SpanPair at;
+    InitSpanPair(at);
     FloatSpan64 validY;
     SpanOffsetClampMask(at.y, validY, baseY, float(j), 0, float(s.height - 1));
     for (int i = 0; i < s.tapsX; ++i, ++tap) {
@@ -128,7 +141,7 @@ void Kernel(const SpanSampler& s, const SpanPair& positions, const FloatSpan64* 
       SpanMulAdd(sum.green, w, c.green, sum.green);
       SpanMulAdd(sum.blue, w, c.blue, sum.blue);
       SpanMulAdd(sum.alpha, w, c.alpha, sum.alpha);
-      for (int k = 0; k < weights.count; ++k) weights[k] += w[k];
+      for (int k = 0; k < SpanCount(weights); ++k) *SpanElement(weights, k) += *SpanElement(w, k);
     }
   }
   FloatSpan64 n;
@@ -177,7 +190,7 @@ void GatherPixels(const SpanSampler& s, const SpanPair& positions, ChannelSpans&
 
 void StorePixels(const SpanSampler& s, const ChannelSpans& in, void* destination) {
   auto* to = static_cast<uint8_t*>(destination);
-  for (int i = 0; i < in.red.count; ++i, to += s.pixelBytes) {
+  for (int i = 0; i < SpanCount(in.red); ++i, to += s.pixelBytes) {
     const float values[4] = {in.alpha[i], in.red[i], in.green[i], in.blue[i]};
     for (int c = 0; c < 4; ++c) {
       if (s.bitDepth == 8) {
@@ -195,8 +208,8 @@ void StorePixels(const SpanSampler& s, const ChannelSpans& in, void* destination
 void SampleNearest(const SpanSampler& s, const SpanPair& p, void* d) { Nearest(s, p, nullptr, d); }
 void SampleBilinear(const SpanSampler& s, const SpanPair& p, void* d) { Bilinear(s, p, nullptr, d); }
 void SampleKernel(const SpanSampler& s, const SpanPair& p, void* d) { Kernel(s, p, nullptr, d); }
-void SampleNearest(const SpanSampler& s, const SpanTriple& p, void* d) { Nearest(s, {p.x, p.y}, &p.w, d); }
-void SampleBilinear(const SpanSampler& s, const SpanTriple& p, void* d) { Bilinear(s, {p.x, p.y}, &p.w, d); }
-void SampleKernel(const SpanSampler& s, const SpanTriple& p, void* d) { Kernel(s, {p.x, p.y}, &p.w, d); }
+void SampleNearest(const SpanSampler& s, const SpanTriple& p, void* d) { Nearest(s, PairOf(p.x, p.y), &p.w, d); }
+void SampleBilinear(const SpanSampler& s, const SpanTriple& p, void* d) { Bilinear(s, PairOf(p.x, p.y), &p.w, d); }
+void SampleKernel(const SpanSampler& s, const SpanTriple& p, void* d) { Kernel(s, PairOf(p.x, p.y), &p.w, d); }
 
 }  // namespace fx

@@ -122,6 +122,36 @@ TEST(FloatSpan, CountsAndInPlaceForms) {
   SpanMulReciprocalIn(a, 0.5f), ExpectSpan(a, {4, -3.5f}, "mul reciprocal in");
 }
 
+TEST(FloatSpan, InitialisingAndCopying) {
+  SpanTriple t;
+  SetSpanTripleCount(t, 5);
+  InitSpanTriple(t);
+  EXPECT_EQ(SpanCount(t.x) + SpanCount(t.y) + SpanCount(t.w), 3 * 64) << "every member whole";
+  SpanPair p;
+  SetSpanPairCount(p, SpanSetCount(70, 64));
+  EXPECT_EQ(SpanPairCount(p), 6);
+  InitSpanPair(p);
+  EXPECT_EQ(SpanCount(p.x) + SpanCount(p.y), 128);
+  *SpanElement(p.x, 9) = 2.5f;
+  EXPECT_EQ(p.x[9], 2.5f);
+  EXPECT_EQ(SpanElement(p.y, 3), &p.y[0] + 3);
+
+  // Three elements copy as a group of eight: the ninth keeps what d held.
+  FloatSpan64 a = Span({1, 2, 3}), d;
+  for (int i = 0; i < 16; ++i) d[i] = -1;
+  a[7] = 8, a[8] = 9;
+  SpanCopy(d, a);
+  EXPECT_EQ(SpanCount(d), 3);
+  ExpectSpan(d, {1, 2, 3}, "copy");
+  EXPECT_EQ(d[7], 8);
+  EXPECT_EQ(d[8], -1);
+  FloatSpan64 e = Span({4, 5, 6, 7, 8, 9, 10, 11, 12});
+  SpanAssign(e, a);
+  ExpectSpan(e, {1, 2, 3}, "assign");
+  SpanCopy(e, e);
+  ExpectSpan(e, {1, 2, 3}, "copy onto itself");
+}
+
 TEST(FloatSpan, CeilingAndRoundedOffsetsOnBothPaths) {
   for (const bool plain : {false, true}) {
     UsePlainSpanPaths(plain);
