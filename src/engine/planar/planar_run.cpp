@@ -445,7 +445,7 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
   }
 
   double error = 0;
-  const bool tracked = is3D ? RunPlanar3D(context, frame, *setUp, error) : RunPlanar2D(context, frame, *setUp, error);
+  const bool tracked = RunPlanarSearch(context, frame, *setUp, error);
   record();
   if (!tracked) return notTracked();
   const PlanarQuad corners = context.rescorners;
@@ -460,6 +460,12 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
 }
 
 }  // namespace
+
+bool planar_run_internal::RunPlanarSearch(PlanarRunContext& context, int frame, const PlanarSetUp& setUp,
+                                          double& error) {
+  return Is3D(*context.mrvi, context.trk) ? RunPlanar3D(context, frame, setUp, error)
+                                          : RunPlanar2D(context, frame, setUp, error);
+}
 
 int RunPlanarAtFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
   if (Db(scene).GetOr(0, TRACKER, tracker, TRACKER_DONE)) return Trackers(scene).GetTkStatus(tracker, frame);

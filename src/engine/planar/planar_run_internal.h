@@ -68,4 +68,8 @@ inline std::array<MvPoint, 4> OffsetsFrom(const PlanarQuad& quad, bool is3D, con
 std::optional<PlanarSetUp> SetUpPlanarStep(const MrvI& scene, int tracker, int frame,
                                            const PlanarRunContext* given = nullptr);
 
+/// A planar tracker's own search at a frame from its set-up: over the plane's pose for a 3-D tracker, over the quad
+/// otherwise. On success `rescorners` and `respos` hold the result and `error` the match error on the scale of white.
+bool RunPlanarSearch(PlanarRunContext& context, int frame, const PlanarSetUp& setUp, double& error);
+
 }  // namespace planar_run_internal

@@ -9,6 +9,7 @@
 #include "engine/planar/planar_engine.h"
 #include "engine/planar/planar_keys.h"
 #include "engine/planar/planar_run.h"
+#include "engine/planar/planar_run_internal.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/shot_access.h"
@@ -88,14 +89,20 @@ DriftResult DriftToNextKey(MrvI& scene, int tracker, int frame, int reference, c
 
   const PlanarQuad anchor = PlanarQuadAt(scene, tracker, m);
   const Matrix chainedRelation = PlanarHomographyFromCorners(anchor, chained);
-  // The direct track goes straight from the anchor, its search window standing where the chained one put the plane.
+  // The direct track goes straight from the anchor, its search window standing where the chained one put the plane,
+  // by the engine for an engine tracker and by the tracker's own search otherwise.
   PlanarRunContext context;
   context.Init(scene, tracker);
   context.fixref = m, context.usefixref = true;
   context.predpos = chainedPosition, context.usepred = true;
   double directError = 0;
-  PlanarHomographyRecord unused;
-  const bool tracked = RunPlanarTevra(context, frame, directError, nullptr, unused);
+  bool tracked = false;
+  if (type == TKTYPE_TEVRA) {
+    PlanarHomographyRecord unused;
+    tracked = RunPlanarTevra(context, frame, directError, nullptr, unused);
+  } else if (const auto setUp = planar_run_internal::SetUpPlanarStep(scene, tracker, frame, &context)) {
+    tracked = planar_run_internal::RunPlanarSearch(context, frame, *setUp, directError);
+  }
   const PlanarQuad direct = context.rescorners;
   context.Release();
   if (!tracked) return result;

@@ -74,6 +74,16 @@ class PlanarTevra : public testing::Test {
     return tracker;
   }
 
+  /// The camera's field of view as a solve gives it, which a tracker's own 3-D search holds.
+  void HoldSolvedFov(int tracker) {
+    scene.Begin();
+    const int camera = scene.GetObjCamera(scene.GetTkObject(tracker));
+    scene.NewList(FOVKey{}, OBJECT, camera, OBJ_FOVHIST);
+    for (int f = 0; f < kFrames; ++f)
+      scene.Put(FOVKey{2 * std::atan(kWidth / 2.0 / kFocal), 1, KEY_SMOOTH}, OBJECT, camera, OBJ_FOVHIST, f);
+    scene.Accept("Solve");
+  }
+
   void Track(int tracker, int last) {
     scene.Begin();
     for (int f = 0; f <= last; ++f) ASSERT_GT(RunPlanarAtFrame(scene, tracker, f, nullptr) & TK_VALID, 0) << f;
@@ -121,12 +131,7 @@ TEST_F(PlanarTevra, FollowsThePlaneWithinHalfAPixelOfTheTruthAndOfTheOwnSearch) 
   Track(tevra, kCompared - 1);
   // The key plane is turned about one axis only, which leaves its field of view open: the own search holds the
   // camera's solved one, as after a solve.
-  scene.Begin();
-  const int camera = scene.GetObjCamera(scene.GetTkObject(own));
-  scene.NewList(FOVKey{}, OBJECT, camera, OBJ_FOVHIST);
-  for (int f = 0; f < kFrames; ++f)
-    scene.Put(FOVKey{2 * std::atan(kWidth / 2.0 / kFocal), 1, KEY_SMOOTH}, OBJECT, camera, OBJ_FOVHIST, f);
-  scene.Accept("Solve");
+  HoldSolvedFov(own);
   Track(own, kCompared - 1);
   double worstTruth = 0, worstOwn = 0, worstOwnTruth = 0;
   for (int f = 1; f < kCompared; ++f) {
@@ -447,6 +452,31 @@ TEST_F(PlanarTevra, DriftReductionChecksEveryNthFrameAgainstADirectTrack) {
     const synth::Pixel b = Pixels(PlanarPointFromCorners({double(k % 2), double(k / 2)}, directCorners, true));
     EXPECT_LT(std::hypot(a.x - b.x, a.y - b.y), 0.1) << k;
   }
+}
+
+// A planar tracker's drift check tracks the frame straight from N frames back with its own search, which finds the
+// plane where the truth has it: a chain that agrees is bent onto that track, one 3 pixels off is left alone.
+TEST_F(PlanarTevra, APlanarTrackersDriftCheckTracksDirectlyWithItsOwnSearch) {
+  const int tracker = NewPlanar(TKTYPE_PLANAR);
+  HoldSolvedFov(tracker);
+  scene.Begin();
+  scene.Put(5, TRACKER, tracker, TRACKER_DRIFT_REDUCTION);
+  scene.Accept("Drift");
+  Track(tracker, 5);
+  const PlanarQuad at5 = StoredPlanarQuad(scene, tracker, 5);
+  const DriftResult check = DriftToNextKey(scene, tracker, 5, 4, at5, 0);
+  ASSERT_TRUE(check.valid);
+  EXPECT_EQ(check.mainFrame, 5);
+  EXPECT_EQ(check.corrected.size(), 4u);
+  std::array<synth::Pixel, 4> bent;
+  for (int k = 0; k < 4; ++k)
+    bent[k] = Pixels(PlanarPointFromCorners({double(k % 2), double(k / 2)}, check.main.corners, true));
+  EXPECT_LT(Worst(bent, TrueCorners(5)), 0.5);
+
+  PlanarQuad off = at5;
+  const double dx = 2 * 3.0 / kWidth;
+  for (Vector& corner : off.corner) corner.x += dx * corner.z;
+  EXPECT_FALSE(DriftToNextKey(scene, tracker, 5, 4, off, 0).valid);
 }
 
 TEST_F(PlanarTevra, TrackingBackwardWithTheKeyBehindChecksEveryNthFrameToo) {
