@@ -90,10 +90,9 @@ void DrawLensGrid(ViewCanvas& canvas, const CamView& view, int object, int frame
   for (int i = 0; i <= 10; ++i) line([v = -1 + 0.2 * i](double u) { return MvPoint{u, v}; });
   for (int i = 0; i <= 12; ++i) line([u = -1 + i / 6.0](double v) { return MvPoint{u, v}; });
   const MvPoint c = Pixel(view, LensCenter(scene, object, frame));
-  // The painter's lines stop short of their last pixel, so its X reaches one further down and out to end at 8.
-  const double reach = canvas.IsOpenGL() ? 8 : 9;
-  canvas.Line(c + MvPoint{-8, -8}, c + MvPoint{reach, reach});
-  canvas.Line(c + MvPoint{8, -8}, c + MvPoint{-reach, reach});
+  // The canvas's lines include both end pixels, so the X covers 8 pixels out from the centre each way.
+  canvas.Line(c + MvPoint{-8, -8}, c + MvPoint{8, 8});
+  canvas.Line(c + MvPoint{8, -8}, c + MvPoint{-8, 8});
 }
 
 struct Checkline {
@@ -183,6 +182,14 @@ void DrawChecklines(ViewCanvas& canvas, const CamView& view, int object, int fra
   std::vector<MvPoint> points;
   for (int k = 0; k < int(lines.size()); ++k) {
     const Checkline& line = lines[k];
+    // Its end boxes first, so the line runs over them; a later line's boxes cover it.
+    for (int end = 0; end < 2; ++end) {
+      // A selected end, or both with the whole line, in the selection's colour.
+      canvas.SetColor(k == selected.line && selected.part != 1 - end ? UiColor::CamVuSelectedTrackers
+                                                                     : UiColor::CamVuChecklineEndpoint);
+      const MvPoint p = Pixel(view, line.ends[end]);
+      canvas.Fill(MvRectD{p.x - handle, p.y - handle, p.x + handle, p.y + handle});
+    }
     bool swapped;
     const Color color = ChecklineColor(canvas, line.type, axes, swapped);
     canvas.SetColor(k == selected.line && selected.part == -1 ? canvas.ColorOf(UiColor::CamVuSelectedTrackers) : color);
@@ -207,15 +214,6 @@ void DrawChecklines(ViewCanvas& canvas, const CamView& view, int object, int fra
       canvas.Line(end, {std::round(end.x + 3 * d.x + d.y), std::round(end.y + 3 * d.y - d.x)});
     }
   }
-  // The end points after all lines, over them.
-  for (int k = 0; k < int(lines.size()); ++k)
-    for (int end = 0; end < 2; ++end) {
-      // A selected end, or both with the whole line, in the selection's colour.
-      canvas.SetColor(k == selected.line && selected.part != 1 - end ? UiColor::CamVuSelectedTrackers
-                                                                     : UiColor::CamVuChecklineEndpoint);
-      const MvPoint p = Pixel(view, lines[k].ends[end]);
-      canvas.Fill(MvRectD{p.x - handle, p.y - handle, p.x + handle, p.y + handle});
-    }
   canvas.SetLineWidth(CamLineWidth());
 }
 

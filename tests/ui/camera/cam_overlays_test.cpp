@@ -286,12 +286,12 @@ TEST_F(CamOverlayTest, WhileThePreprocessorEditsTheLinesTheViewShowsAndPicksItsO
   RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
   drive::Settle();
   const COLORREF first = colourAt({-0.5, 0.2}), second = colourAt({0.5, 0.2}), objects = colourAt({-0.2, 0.5});
-  // The ends are drawn after the line, over it: their centres, where the line starts and ends, keep their colours.
+  // The line is drawn over its ends' boxes: its first end's centre, where its first dash starts, is the line's.
   const auto centreAt = [&](MvPoint uv) {
     const MvPoint p = PixelOf(view, uv);
     return drive::PixelAt(view.hwnd, {int(p.x), int(p.y)});
   };
-  const COLORREF firstCentre = centreAt({-0.5, 0.2}), secondCentre = centreAt({0.5, 0.2});
+  const COLORREF firstCentre = centreAt({-0.5, 0.2}), lineColour = PrefColor(UiColor::CamVuCheckline) & 0xFFFFFF;
   scene().primaryPanel = PANEL_TRACKER;
   RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
   drive::Settle();
@@ -305,9 +305,95 @@ TEST_F(CamOverlayTest, WhileThePreprocessorEditsTheLinesTheViewShowsAndPicksItsO
   EXPECT_FALSE(onTheObjects);
   EXPECT_EQ(first, selectedColour);
   EXPECT_EQ(second, endColour);
-  EXPECT_EQ(firstCentre, selectedColour);
-  EXPECT_EQ(secondCentre, endColour);
+  ASSERT_NE(lineColour, selectedColour);
+  EXPECT_EQ(firstCentre, lineColour);
   EXPECT_NE(objects, selectedColour) << "the object's own line, selected in the scene, is not shown meanwhile";
+}
+
+/// Three solid lines: a horizontal one, a vertical one through its right end, and one that starts at its middle.
+std::optional<CamChecklineSet> CrossingLines(MrvI& scene, int object) {
+  if (scene.GetObjShot(object) != 0) return std::nullopt;
+  constexpr int kDirected = 0x100;
+  return CamChecklineSet{{CamCheckline{{{-0.5, 0}, {0.5, 0}}, kDirected | 1},
+                          CamCheckline{{{0.5, -0.5}, {0.5, 0.5}}, kDirected | 3},
+                          CamCheckline{{{0, 0}, {0, 0.5}}, kDirected}},
+                         -1};
+}
+
+TEST_F(CamOverlayTest, EachCheckLineIsDrawnOverItsOwnEndsAndEarlierLinesAndUnderLaterLinesEnds) {
+  CamView& view = OpenView();
+  ASSERT_EQ(view.shotIndex, 0);
+  const ScopedPref handle(Pref::handleSize, 5), thin(Pref::thicker, 0);
+  SetEditedChecklines(CrossingLines);
+  scene().view_flags &= ~(VIEW_IMAGE | VIEW_LENS_GRID | VIEW_TRACKERS);
+  scene().primaryPanel = PANEL_LENS;
+  RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  drive::Settle();
+  drive::Screenshot(mainWindow(), "camera_view_check_lines_over_their_ends");
+  // Each line's colour away from every box; then the ends and the crossings.
+  const std::vector<std::pair<MvPoint, POINT>> probes{
+      {{-0.25, 0}, {0, 0}}, {{0.5, -0.25}, {0, 0}}, {{0, 0.25}, {0, 0}},  // the three lines
+      {{-0.5, 0}, {0, 0}},  {{-0.5, 0}, {0, 3}},                          // the first line's start and its box
+      {{0.5, 0}, {0, 3}},   {{0.5, 0}, {0, 0}},                           // the second line over the first's end
+      {{0, 0}, {3, 0}},     {{0, 0}, {0, 3}}};                            // the third line's start box on the first
+  std::vector<POINT> points;
+  for (const auto& [uv, offset] : probes) {
+    const MvPoint p = PixelOf(view, uv);
+    points.push_back({int(p.x) + offset.x, int(p.y) + offset.y});
+  }
+  const std::vector<COLORREF> got = drive::PixelsAt(view.hwnd, points);
+  SetEditedChecklines(nullptr);
+  const COLORREF first = got[0], second = got[1], third = got[2],
+                 endColour = PrefColor(UiColor::CamVuChecklineEndpoint) & 0xFFFFFF;
+  ASSERT_NE(first, second);
+  ASSERT_NE(first, endColour);
+  ASSERT_NE(second, endColour);
+  ASSERT_NE(third, endColour);
+  // The first line's start, over its own box; beside it, the box.
+  EXPECT_EQ(got[3], first);
+  EXPECT_EQ(got[4], endColour);
+  // The second line crosses the first's end box and the first line's end, over them.
+  EXPECT_EQ(got[5], second);
+  EXPECT_EQ(got[6], second);
+  // The third line's start box covers the first line there, and the third line runs over its box.
+  EXPECT_EQ(got[7], endColour);
+  EXPECT_EQ(got[8], third);
+}
+
+/// The lens centre's X reaches 8 pixels from the centre along each diagonal, and no further.
+TEST_F(CamOverlayTest, TheLensCentresXCoversEightPixelsOutEachWay) {
+  CamView& view = OpenView();
+  const int object = view.objectIndex;
+  scene().view_flags = (scene().view_flags | VIEW_LENS_GRID) & ~(VIEW_IMAGE | VIEW_TRACKERS);
+  scene().primaryPanel = PANEL_LENS;
+  scene().Begin();
+  scene().Put(1, OBJECT, object, OBJ_LENSTYPE);
+  scene().Put(MvPoint{0.3, 0.3}, OBJECT, object, OBJ_LENS_CENTER);
+  scene().Accept("Lens centre");
+  RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  drive::Settle();
+  drive::Screenshot(mainWindow(), "camera_view_lens_centre");
+  // The grid is laid about the lens centre: its middle lines cross there, and the next ones lie well clear of the X.
+  const MvPoint c = PixelOf(view, {0.3, 0.3});
+  ASSERT_GT(PixelOf(view, {1 / 6.0, 0}).x - PixelOf(view, {0, 0}).x, 20);
+  ASSERT_GT(PixelOf(view, {0, 0.2}).y - PixelOf(view, {0, 0}).y, 20);
+  std::vector<POINT> points{{int(c.x) + 4, int(c.y) + 12}};
+  const POINT corners[] = {{-1, -1}, {1, 1}, {1, -1}, {-1, 1}};
+  for (const POINT corner : corners)
+    for (int reach : {8, 9}) points.push_back({int(c.x) + reach * corner.x, int(c.y) + reach * corner.y});
+  const std::vector<COLORREF> got = drive::PixelsAt(view.hwnd, points);
+  const COLORREF grid = PrefColor(UiColor::CamVuLensGrid) & 0xFFFFFF, background = got[0];
+  ASSERT_NE(grid, background);
+  // A slanted line's edge pixels may be blended with what lies under them: painted is nearer the grid's colour.
+  const auto distance = [](COLORREF a, COLORREF b) {
+    return std::abs(GetRValue(a) - GetRValue(b)) + std::abs(GetGValue(a) - GetGValue(b)) +
+           std::abs(GetBValue(a) - GetBValue(b));
+  };
+  const auto painted = [&](COLORREF pixel) { return distance(pixel, grid) < distance(pixel, background); };
+  for (size_t k = 0; k < std::size(corners); ++k) {
+    EXPECT_TRUE(painted(got[1 + 2 * k])) << corners[k].x << ", " << corners[k].y;
+    EXPECT_FALSE(painted(got[2 + 2 * k])) << corners[k].x << ", " << corners[k].y;
+  }
 }
 
 TEST_F(CamOverlayTest, TheSelectedCheckLineTakesItsTypeWithYAndZExchangedForYUp) {
