@@ -90,7 +90,10 @@ AssertHandler SetAssertHandler(AssertHandler handler) { return assertHandler.exc
 
 void SetCheckBuildDate(std::string_view compiled) { CompiledText() = compiled; }
 
-void AddCrashBreadcrumb(std::string_view text, bool error) { AddBreadcrumb(text, error, {}); }
+void AddCrashBreadcrumb(std::string_view text, bool error) {
+  AddBreadcrumb(text, error,
+                error ? CrashBreadcrumbKind{"error", "error", "error"} : CrashBreadcrumbKind{"default", "log", "info"});
+}
 
 void AddCrashBreadcrumb(std::string_view text, const CrashBreadcrumbKind& kind) { AddBreadcrumb(text, false, kind); }
 

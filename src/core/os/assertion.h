@@ -24,8 +24,9 @@ using AssertHandler = void (*)(const std::string& text);
 /// Returns the previous handler. Without one (null) the text goes to the standard error stream.
 AssertHandler SetAssertHandler(AssertHandler handler);
 
-/// Remembers one of the last operations for a crash report. Any thread. An `error` one (a failed check) is marked
-/// "[error] " where the report lists it.
+/// Remembers one of the last operations for a crash report. Any thread. An `error` one (a failed check) is filed as
+/// type, category and level "error" and marked "[error] " where the report lists it; any other as "default", "log",
+/// "info", the form of every transaction's breadcrumb.
 void AddCrashBreadcrumb(std::string_view text, bool error = false);
 /// Records `prefix` (such as "Begin() at ") followed by the source file and line.
 void AddCrashBreadcrumb(std::string_view prefix, std::source_location where);
@@ -42,7 +43,7 @@ struct CrashBreadcrumbKind {
 void AddCrashBreadcrumb(std::string_view text, const CrashBreadcrumbKind& kind);
 /// The remembered breadcrumbs' texts, oldest first, an error one marked as the report marks it.
 std::vector<std::string> CrashBreadcrumbs();
-/// One remembered breadcrumb whole; a plain one has empty kind texts.
+/// One remembered breadcrumb whole.
 struct CrashBreadcrumbRecord {
   std::string text, type, category, level;
   bool error = false;

@@ -430,7 +430,10 @@ TEST_F(CrashReportDeathTest, AFailedCheckInABatchRunStopsWithoutAQuestion) {
          at = text.find("frames_are_sorted", at + 1))
       ++named;
     EXPECT_EQ(named, 1u) << text;
-    EXPECT_NE(text.find("\n[error] frames_are_sorted", crumbs), std::string::npos) << text;
+    const size_t check = text.find("\n[error] frames_are_sorted", crumbs);
+    ASSERT_NE(check, std::string::npos) << text;
+    const size_t lineEnd = text.find('\n', check + 1);
+    EXPECT_TRUE(text.substr(0, lineEnd).ends_with(" [type error, category error, level error]")) << text;
   }
   EXPECT_TRUE(cancelled);
 }

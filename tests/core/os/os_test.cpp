@@ -48,20 +48,27 @@ TEST(Assertion, KeepsTheNewestBreadcrumbs) {
   EXPECT_EQ(CrashBreadcrumbs().back(), "249");
 }
 
-// A filed breadcrumb keeps its kind apart from its text, and the report writes it after the text.
+// Every breadcrumb is filed under a kind kept apart from its text: a plain one as a log line, a failed check's as an
+// error, one given its kind as given. The report writes the kind after the text.
 TEST(Assertion, FiledBreadcrumbsCarryTheirKindIntoTheReport) {
   AddCrashBreadcrumb("plain one");
-  AddCrashBreadcrumb("WM_LBUTTONDOWN status: Idle", CrashBreadcrumbKind{"default", "log", "info"});
+  AddCrashBreadcrumb("x > 0 File f.cpp Line 3", true);
+  AddCrashBreadcrumb("Begin() at ", std::source_location::current());
+  AddCrashBreadcrumb("WM_LBUTTONDOWN status: Idle", CrashBreadcrumbKind{"user", "click", "info"});
   const std::vector<CrashBreadcrumbRecord> records = CrashBreadcrumbRecords();
-  ASSERT_GE(records.size(), 2u);
-  const CrashBreadcrumbRecord& plain = records[records.size() - 2];
-  const CrashBreadcrumbRecord& filed = records.back();
-  EXPECT_EQ(plain.text, "plain one");
-  EXPECT_EQ(plain.type + plain.category + plain.level, "");
-  EXPECT_EQ(filed.text, "WM_LBUTTONDOWN status: Idle");
-  EXPECT_EQ(filed.type, "default");
-  EXPECT_EQ(filed.category, "log");
-  EXPECT_EQ(filed.level, "info");
+  ASSERT_GE(records.size(), 4u);
+  const auto filed = [](const CrashBreadcrumbRecord& c) {
+    return c.type + "|" + c.category + "|" + c.level + "|" + (c.error ? "error" : "plain");
+  };
+  const std::vector<CrashBreadcrumbRecord> last(records.end() - 4, records.end());
+  EXPECT_EQ(last[0].text, "plain one");
+  EXPECT_EQ(filed(last[0]), "default|log|info|plain");
+  EXPECT_EQ(last[1].text, "x > 0 File f.cpp Line 3");
+  EXPECT_EQ(filed(last[1]), "error|error|error|error");
+  EXPECT_TRUE(last[2].text.starts_with("Begin() at ")) << last[2].text;
+  EXPECT_EQ(filed(last[2]), "default|log|info|plain");
+  EXPECT_EQ(last[3].text, "WM_LBUTTONDOWN status: Idle");
+  EXPECT_EQ(filed(last[3]), "user|click|info|plain");
   EXPECT_EQ(CrashBreadcrumbs().back(), "WM_LBUTTONDOWN status: Idle");
 
   int ends[2];
@@ -69,11 +76,15 @@ TEST(Assertion, FiledBreadcrumbsCarryTheirKindIntoTheReport) {
   WriteCrashBreadcrumbs(ends[1]);
   close(ends[1]);
   std::string written;
-  char buffer[4096];
+  char buffer[16384];
   for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;) written.append(buffer, size_t(got));
   close(ends[0]);
-  EXPECT_TRUE(written.ends_with("plain one\nWM_LBUTTONDOWN status: Idle [type default, category log, level info]\n"))
+  EXPECT_NE(written.find("plain one [type default, category log, level info]\n"
+                         "[error] x > 0 File f.cpp Line 3 [type error, category error, level error]\n"
+                         "Begin() at "),
+            std::string::npos)
       << written;
+  EXPECT_TRUE(written.ends_with("WM_LBUTTONDOWN status: Idle [type user, category click, level info]\n")) << written;
 }
 
 TEST(Clock, ConvertsCalendarDates) {

@@ -206,6 +206,10 @@ TEST_F(UndoTest, TransactionsLeaveBreadcrumbsNamingWhereTheyBegan) {
   EXPECT_EQ(crumbs[0], "Continue: Other");
   EXPECT_TRUE(crumbs[1].starts_with("Begin() at scene.cpp::")) << crumbs[1];
   EXPECT_EQ(crumbs[2], "Canceled undo");
+  // Each is filed in the crash report as a plain log line.
+  const std::vector<CrashBreadcrumbRecord> records = CrashBreadcrumbRecords();
+  for (auto record = records.end() - 3; record != records.end(); ++record)
+    EXPECT_EQ(record->type + " " + record->category + " " + record->level, "default log info") << record->text;
 }
 
 TEST_F(UndoTest, MergingIntoASavedStepStillCountsAsUnsaved) {
