@@ -464,7 +464,12 @@ TEST_F(PlanarTevra, APlanarTrackersDriftCheckTracksDirectlyWithItsOwnSearch) {
   scene.Accept("Drift");
   Track(tracker, 5);
   const PlanarQuad at5 = StoredPlanarQuad(scene, tracker, 5);
-  const DriftResult check = DriftToNextKey(scene, tracker, 5, 4, at5, 0);
+  DriftResult check;
+  {
+    tevra_test::RecordedLog log(*Dlm::Logger::getLogger("CPUTracker"), Dlm::Trace);
+    check = DriftToNextKey(scene, tracker, 5, 4, at5, 0);
+    EXPECT_TRUE(log.recorder.lines.empty()) << "the engine tracks no planar tracker";
+  }
   ASSERT_TRUE(check.valid);
   EXPECT_EQ(check.mainFrame, 5);
   EXPECT_EQ(check.corrected.size(), 4u);
