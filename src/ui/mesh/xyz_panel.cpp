@@ -257,6 +257,8 @@ void SetSelectionDistance(MrvI& scene, double distance) {
   const int frame = Focus(scene).CurrentFrame();
   const ThingPtr thing = MakeSelectionThing(scene, true);
   if (!thing) return;
+  // A selection of several meshes has no world transform of its own to set, so the spinner, enabled for it, would
+  // leave it where it is: each mesh is moved instead.
   if (thing->Kind() == THING_MULTI_MESH) {
     for (const int mesh : SelectedMeshes(scene)) {
       Transform worldFromMesh = GetMeshTransform(scene, mesh, frame);
@@ -567,8 +569,10 @@ void ApplySpinnerValue(XyzPanelState& state, int id, double value, bool relative
   if (id == IDC_3D_SPNU && state.mode == kMove) return SetSelectionDistance(scene, value);
   if (axis >= 0) return SetXyzSelectionChannel(scene, state.mode, axis, value, relative);
   if (meshes.empty() && state.mode == kScale) return ScaleWholeObject(scene, value, IsKeyDown(VK_MENU));
-  if (state.mode == kScale)
-    for (const int mesh : meshes) ScaleMeshUniformly(scene, mesh, value, IsKeyDown(VK_MENU));
+  if (state.mode != kScale) return;
+  // The selection's mesh, the first of several selected ones, as for the opacity.
+  const ThingPtr thing = MakeSelectionThing(scene, true);
+  if (thing && thing->MeshIndex() >= 0) ScaleMeshUniformly(scene, thing->MeshIndex(), value, IsKeyDown(VK_MENU));
 }
 
 /// A spinner's notification, its flags taken in the order begin, change, end, cancel and delete keys. A drag holds one

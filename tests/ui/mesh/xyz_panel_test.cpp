@@ -875,3 +875,55 @@ TEST_F(XyzPanelTest, SizeScalesASelectedObjectOnlyInWholeMode) {
 }
 
 }  // namespace
+
+namespace {
+
+// With two meshes selected, a drag of Size (Option held) and a typed factor scale the selection's mesh, the first
+// selected, and move only it; the other mesh keeps its scale and place.
+TEST_F(XyzPanelTest, SizeScalesOnlyTheFirstOfSeveralSelectedMeshes) {
+  const int first = AddBox();
+  AddBox();
+  scene().Begin();
+  SelectMesh(scene(), first, true);
+  scene().Accept("Select");
+  const auto selection = scene().List<int>(SCENE, SCENE_SELMESH);
+  ASSERT_EQ(selection.size(), 2u);
+  const int front = selection[0], other = selection[1];
+  ASSERT_EQ(MakeSelectionThing(scene(), true)->MeshIndex(), front);
+  // Stand the two apart, so that a move of either shows.
+  scene().Begin();
+  Transform placed = GetMeshTransform(scene(), other, 0);
+  placed.t = placed.t + Vector(3, 1, 0);
+  SetMeshTransform(scene(), other, 0, placed);
+  scene().Accept("Place");
+  scene().RedrawAll();
+  drive::Settle();
+  ClickButton(IDC_3D_SCL);
+  const Vector camera = scene().GetObjTransformValue(0, 0).t;
+  const Vector frontScale = scene().Get<Vector>(MESH, front, MESH_SCALE);
+  const Vector otherScale = scene().Get<Vector>(MESH, other, MESH_SCALE);
+  const Vector frontAt = GetMeshTransform(scene(), front, 0).t, otherAt = GetMeshTransform(scene(), other, 0).t;
+
+  Spinner* u = Spinner::Find(panel, IDC_3D_SPNU);
+  ASSERT_TRUE(u->IsEnabled());
+  const RECT area = GetClientRect(u->window);
+  drive::Click(u->window, {area.right - 3, area.bottom / 2}, drive::Button::Left, drive::kAlt);
+  drive::Settle();
+  const double factor = scene().Get<Vector>(MESH, front, MESH_SCALE).x / frontScale.x;
+  ASSERT_GT(factor, 1);
+  const Vector moved = GetMeshTransform(scene(), front, 0).t;
+  for (int axis = 0; axis < 3; ++axis) {
+    EXPECT_NEAR(moved[axis] - camera[axis], (frontAt[axis] - camera[axis]) * factor, 1e-9);
+    EXPECT_DOUBLE_EQ(scene().Get<Vector>(MESH, other, MESH_SCALE)[axis], otherScale[axis]);
+    EXPECT_DOUBLE_EQ(GetMeshTransform(scene(), other, 0).t[axis], otherAt[axis]);
+  }
+
+  double value = 2;
+  SendMessage(u->window, kMsgSpinnerEnter, reinterpret_cast<WPARAM>(&value), 0);
+  drive::Settle();
+  EXPECT_DOUBLE_EQ(scene().Get<Vector>(MESH, front, MESH_SCALE).y, frontScale.y * factor * 2);
+  EXPECT_DOUBLE_EQ(scene().Get<Vector>(MESH, other, MESH_SCALE).y, otherScale.y);
+  EXPECT_DOUBLE_EQ(u->Value(), 1);
+}
+
+}  // namespace
