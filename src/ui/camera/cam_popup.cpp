@@ -56,7 +56,8 @@ void CamView::OpenPopupTrackerView(int reason) {
   AdjustWindowRect(&frame, kPopupStyle, false);
   const int width = frame.right - frame.left, height = frame.bottom - frame.top;
   RegisterTrackerViewClass();
-  // Not activated: the press that opened it drags on in the camera view, which keeps the keyboard and the mouse.
+  // Not activated: the press that opened it drags on in the camera view, which must keep the keyboard as well as the
+  // mouse. An activated pop-up takes the focus here, and the Escape that puts the dragged tracker back would go to it.
   popupView = CreateWindowEx(WS_EX_TOPMOST | WS_EX_NOACTIVATE, kTrackerViewClass, "", kPopupStyle | WS_VISIBLE,
                              at.x - width / 2, at.y - height / 2, width, height, MainWindowOf(scene), nullptr, nullptr,
                              nullptr);

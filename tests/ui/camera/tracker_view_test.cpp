@@ -190,6 +190,60 @@ TEST_F(TrackerViewTest, TheCameraViewsPopupFollowsADraggedTrackerAsItsModeSays) 
   }
 }
 
+// The popup opens while the press that dragged the tracker is still down: the camera view keeps the mouse, the tracker
+// goes on following it after the popup is up, and the release puts it where the mouse let go, as one step.
+TEST_F(TrackerViewTest, TheDragGoesOnInTheCameraViewOnceThePopupIsUp) {
+  DestroyWindow(host);
+  const ScopedPref mode(Pref::popupTkMd, 1), centred(Pref::popupTkPos, 0);
+  const int frame = scene().CurrentFrame();
+  const MvPoint at = camView->ToWindow(scene().GetTkUV(tracker, frame));
+  const POINT press{int(std::lround(at.x)), int(std::lround(at.y))};
+  const int steps = scene().UndoCount();
+  drive::MouseDown(camView->hwnd, press);
+  drive::MouseMove(camView->hwnd, {press.x + 10, press.y + 4});
+  drive::MouseMove(camView->hwnd, {press.x + 20, press.y + 8});
+  ASSERT_TRUE(camView->popupView);
+  EXPECT_TRUE(GetWindowLong(camView->popupView, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  EXPECT_EQ(GetCapture(), camView->hwnd);
+  drive::Screenshot(nullptr, "tracker_popup_mid_drag");
+  // Further moves, one of them over the popup itself, still drag the tracker in the camera view.
+  RECT popup{};
+  GetWindowRect(camView->popupView, &popup);
+  POINT over{(popup.left + popup.right) / 2, (popup.top + popup.bottom) / 2};
+  ScreenToClient(camView->hwnd, &over);
+  const MvPoint before = scene().GetTkUV(tracker, frame);
+  drive::MouseMove(camView->hwnd, over);
+  EXPECT_EQ(GetCapture(), camView->hwnd);
+  const POINT release{press.x + 60, press.y + 30};
+  drive::MouseMove(camView->hwnd, release);
+  const MvPoint moved = scene().GetTkUV(tracker, frame);
+  // The drag is a fine one, slower than the mouse, but it goes the mouse's way.
+  EXPECT_GT(moved.x, before.x);
+  EXPECT_NE(moved.y, before.y);
+  drive::MouseUp(camView->hwnd, release);
+  EXPECT_EQ(camView->popupView, nullptr);
+  EXPECT_NE(GetCapture(), camView->hwnd);
+  EXPECT_EQ(scene().GetTkUV(tracker, frame), moved);
+  EXPECT_EQ(scene().UndoCount(), steps + 1);
+
+  // The keyboard stays with the camera view too: with the popup up, Escape puts the tracker back and ends the drag.
+  // With the tracker panel primary, as a user placing trackers has it, an activated popup would take the focus here.
+  const MvPoint start = camView->ToWindow(moved);
+  const POINT again{int(std::lround(start.x)), int(std::lround(start.y))};
+  scene().primaryPanel = PANEL_TRACKER;
+  drive::MouseDown(camView->hwnd, again);
+  drive::MouseMove(camView->hwnd, {again.x + 30, again.y + 12});
+  ASSERT_TRUE(camView->popupView);
+  EXPECT_NE(GetFocus(), camView->popupView);
+  EXPECT_FALSE(IsChild(camView->popupView, GetFocus()));
+  ASSERT_NE(scene().GetTkUV(tracker, frame), moved);
+  drive::Key(VK_ESCAPE);
+  drive::MouseUp(camView->hwnd, {again.x + 30, again.y + 12});
+  EXPECT_EQ(scene().GetTkUV(tracker, frame), moved);
+  EXPECT_EQ(scene().UndoCount(), steps + 1);
+  EXPECT_FALSE(camView->tools.Holding());
+}
+
 // Centred on the tracked position, the popup moves to the offset point while the offset is dragged, and while the
 // large crosshairs are on.
 TEST_F(TrackerViewTest, ThePopupFollowsTheOffsetPointWhileTheOffsetIsDragged) {
