@@ -53,22 +53,12 @@
 
 unsigned floatingCamMask = 0;
 
-namespace {
-
-std::vector<CamView*>& AllViews() {
-  static std::vector<CamView*> views;
-  return views;
-}
-
-}  // namespace
-
 CamView::CamView(MrvI& scene, int instance, HWND window)
     : scene(scene), instance(instance), floating(instance >= kFirstFloatingCamView), hwnd(window) {
   rotoAlpha = PrefDouble(Pref::rotoOverlayAlpha);
   drawDib = std::make_unique<EasyDIB>();
   scrub_ = std::make_unique<TimeScrub>();
   ChooseObject();
-  AllViews().push_back(this);
   // A change of the active object, or the deletion of the shown one, reaches the view at once, not at its next paint.
   activeObjectConnection_ =
       Connect(&WindowState(scene), &MainWindowState::ActiveObjectChanged, [this] { ResyncObject(); });
@@ -80,7 +70,6 @@ CamView::~CamView() {
   if (tools.Holding()) UiState(scene).dragState = 0;
   ClosePopupView();
   if (contextMenu_) DestroyMenu(contextMenu_);
-  std::erase(AllViews(), this);
 }
 
 CamView* CamView::Of(HWND window) {
@@ -630,14 +619,13 @@ std::vector<CamView*> FindCamViews(MrvI& scene) {
   const auto take = [&](CamView* view) {
     if (view && &view->scene == &scene && std::ranges::find(views, view) == views.end()) views.push_back(view);
   };
-  // The main view area's views in their window order, then the floating ones in the floating list's order; a view
-  // in neither (one of no main window) after them, in the order they were made.
+  // The main view area's views in their window order, then the floating ones in the floating list's order. Every
+  // camera view is one of the two: a pane of the view area or a floating window.
   const MainWindowState& state = WindowState(scene);
   if (state.contentWindow)
     for (HWND child = GetWindow(state.contentWindow, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
       take(CamView::Of(child));
   for (const HWND window : state.floatingWindows) take(CamView::Of(window));
-  for (CamView* view : AllViews()) take(view);
   return views;
 }
 

@@ -365,14 +365,17 @@ void TimeBar::MouseMoveEvent(MouseEvent& event) {
   if (drag_ == Drag::Zoom || drag_ == Drag::Pan) last_ = last_ + WrapCursorAtScreenEdge(window, at);
 }
 
-void TimeBar::MouseReleaseEvent(MouseEvent&) {
+void TimeBar::MouseReleaseEvent(MouseEvent& event) {
   const IPoint at = PointerIn(window);
   ReleaseMouse();
-  // A right press and release that neither zoomed nor panned the bar opens its menu, however far the pointer went
-  // while the zoom was held at its limit.
+  // A right press and right release that neither zoomed nor panned the bar opens its menu, however far the pointer
+  // went while the zoom was held at its limit. Another button let go during the right drag only ends the drag.
   const MainWindowState& state = WindowState(ShownScene());
-  const bool menu =
-      drag_ == Drag::Zoom && state.timeBarPixelsPerFrame == savedScale_ && state.timeBarOffset == savedOffset_;
+  const bool menu = drag_ == Drag::Zoom && event.Right() && state.timeBarPixelsPerFrame == savedScale_ &&
+                    state.timeBarOffset == savedOffset_;
+  // Whichever button is let go, the release ends the drag that is under way by what that drag holds, not by the
+  // button: a frame drag ended by another button's release must still end its pause of reading ahead, and a shot
+  // edge drag its undo step, or the cache would read nothing ahead again and the scene stay inside an open step.
   if (drag_ == Drag::Frame) EndPrefetchPause(ShownScene());
   if (drag_ == Drag::Scrub) EndScrub();
   if (drag_ == Drag::ShotStart || drag_ == Drag::ShotEnd) {

@@ -253,6 +253,37 @@ TEST_F(TimeBarTest, ARightDragThatNeitherZoomsNorPansOpensTheMenu) {
   EXPECT_EQ(state().timeBarOffset, 0);
 }
 
+// A drag ends at the release of any button, by what it holds: a left release during an unmoved right press ends the
+// zoom without the menu, and a right release during a frame drag ends the pause of reading ahead.
+TEST_F(TimeBarTest, ADragEndsAtAnotherButtonsReleaseAndOnlyARightReleaseOpensTheMenu) {
+  SetShotLength(85);
+  const HWND bar = state().timeBarWindow;
+  ASSERT_NE(bar, nullptr);
+  const RECT client = GetClientRect(bar);
+  const POINT at{client.right / 2, client.bottom * 2 / 3};
+  bool shown = false;
+  drive::WhenModal([&shown] {
+    shown = true;
+    drive::Key(VK_ESCAPE);
+  });
+  drive::MouseDown(bar, at, drive::Button::Right);
+  drive::MouseDown(bar, at, drive::Button::Left);
+  drive::MouseUp(bar, at, drive::Button::Left);
+  drive::MouseUp(bar, at, drive::Button::Right);
+  drive::WaitUntil([&shown] { return shown; }, 500);
+  EXPECT_FALSE(shown);
+  drive::ForgetPendingWaits();
+
+  drive::MouseDown(bar, at);
+  drive::Settle();
+  EXPECT_EQ(scene().Attached<PrefetchPauses>().prefetch_disable_count, 1);
+  drive::MouseDown(bar, at, drive::Button::Right);
+  drive::MouseUp(bar, at, drive::Button::Right);
+  EXPECT_EQ(scene().Attached<PrefetchPauses>().prefetch_disable_count, 0);
+  drive::MouseUp(bar, at);
+  EXPECT_EQ(scene().Attached<PrefetchPauses>().prefetch_disable_count, 0);
+}
+
 // Zoom needs no shot: in a scene without one a right click still opens the bar's menu.
 TEST_F(TimeBarTest, ARightClickOpensTheMenuAlsoWithoutAShot) {
   // A bar of its own over a scene that holds no shot.
