@@ -44,6 +44,33 @@ TEST_F(CamViewTest, OnlyOneFloatingViewTogglesOpenAndClosed) {
   EXPECT_EQ(count(), 0);
 }
 
+// The views the view commands reach are the view area's panes in their window order, then the floating views in the
+// floating list's order; a camera window put anywhere else is not one of them.
+TEST_F(CamViewTest, TheViewsListedAreTheViewAreasThenTheFloatingOnes) {
+  const ScopedPref several(Pref::only1CamPer, 0);
+  CamView& pane = OpenShotInView(false);
+  ASSERT_EQ(GetParent(pane.hwnd), WindowState(scene()).contentWindow);
+  CamViewCreateParams params{&scene(), 1};
+  const HWND stray = CreateWindowEx(0, kCamViewClass, "Camera View", WS_CHILD | WS_VISIBLE, 0, 0, 160, 90,
+                                    mainWindow(), nullptr, nullptr, &params);
+  ASSERT_TRUE(CamView::Of(stray));
+  OpenFloatingCamView(scene());
+  OpenFloatingCamView(scene());
+  drive::Settle();
+  const std::vector<HWND>& floating = WindowState(scene()).floatingWindows;
+  ASSERT_EQ(floating.size(), 2u);
+  std::vector<HWND> listed;
+  for (const CamView* view : FindCamViews(scene())) listed.push_back(view->hwnd);
+  EXPECT_EQ(listed, (std::vector<HWND>{pane.hwnd, floating[0], floating[1]}));
+  // "Fill 200%": one image pixel over two window pixels; the stray window keeps its zoom.
+  const double strayZoom = CamView::Of(stray)->zoom, paneZoom = pane.zoom;
+  ZoomPresetAllCamViews(scene(), 5);
+  EXPECT_NE(pane.zoom, paneZoom);
+  EXPECT_EQ(CamView::Of(stray)->zoom, strayZoom);
+  for (const HWND window : std::vector<HWND>(floating)) DestroyWindow(window);
+  DestroyWindow(stray);
+}
+
 // A floating view is listed with the floating windows while it is open, and opens again where it was closed.
 TEST_F(CamViewTest, AFloatingViewIsListedAndReopensWhereItWas) {
   const ScopedPref several(Pref::only1CamPer, 0);
