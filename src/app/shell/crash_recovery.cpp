@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <ctime>
 #include <new>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -32,6 +34,7 @@
 #include "core/platform/ids/resource_symbols.h"
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
+#include "core/prefs/apply_preferences.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/wf_prefs.h"
@@ -290,7 +293,7 @@ void SetUpCrashReporter() {
   // and the source revision it was built from.
   const auto user = static_cast<unsigned long long>(analytics.UserId());
   std::snprintf(g_reportIdentity, sizeof g_reportIdentity,
-                "Release: moravelle@%s+%s\nUser id: %llx\nUser: user_%llx\nSession: %llx\n", kVersionText,
+                "Release: moravelle@%s+%s\nid: %llx\nusername: user_%llx\nsessionID: %llx\n", kVersionText,
                 kSourceRevision, user, user, static_cast<unsigned long long>(analytics.SessionId()));
   DeleteFile(MakePath(ApplicationFolder(), kRedactedScene));
   InstallFatalSignalHandlers(OnFatalSignal);
@@ -302,6 +305,11 @@ void SetUpCrashReporter() {
     SendCrashReportEvent(type, text, false);
   };
   InstallAllocationRetry();
+  // The consent follows the preference whenever the preferences are applied again: the preferences panel's OK, the
+  // script's Pref.Reload, the command port, Reset Preferences.
+  static const int64_t followingConsent =
+      Connect(&PrefSignals::Get(), &PrefSignals::Applied, [] { ApplyUploadConsent(false); });
+  (void)followingConsent;
 }
 
 void InstallAllocationRetry() { std::set_new_handler(RetryFailedAllocation); }
@@ -434,8 +442,18 @@ std::string SendCrashReportEvent(std::string_view type, std::string_view text, b
   const std::string path = NewReportPath("event", StringPrintf("-%d", sequence++));
   const int report = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (report < 0) return {};
-  const std::string head =
-      std::string(type) + "\n\n" + std::string(text) + "\n\n" + g_reportIdentity + "\nLast operations, oldest first:\n";
+  // The event's own identifier (128 random bits), when it was sent (UTC) and the platform, then its one exception.
+  std::random_device random;
+  std::string eventId;
+  for (int i = 0; i < 4; ++i) eventId += StringPrintf("%08x", static_cast<unsigned>(random()));
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  const std::string head = "event_id: " + eventId + "\ntimestamp: " + stamp + "\nplatform: Linux\ntype: " +
+                           std::string(type) + "\nvalue: " + std::string(text) + "\n\n" + g_reportIdentity +
+                           "\nLast operations, oldest first:\n";
   WriteSignalSafe(report, head.c_str());
   WriteCrashBreadcrumbs(report);
   if (withStack) {

@@ -604,7 +604,7 @@ TEST_F(ListenerTest, MeshFilesAndReportsThatClientsFile) {
   std::string report;
   for (const FolderEntry& entry : ListFolder(CrashReportFolder(), "event-*.txt"))
     report = ReadWholeFile(MakePath(CrashReportFolder(), entry.name)).value_or("");
-  EXPECT_NE(report.find("AI Bug Report\n\nReport Type: bug\nLLModel: model-x\nHarness: harness-y\nDescription: it "
+  EXPECT_NE(report.find("type: AI Bug Report\nvalue: Report Type: bug\nLLModel: model-x\nHarness: harness-y\nDescription: it "
                         "broke\n"),
             std::string::npos)
       << report;

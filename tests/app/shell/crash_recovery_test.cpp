@@ -286,13 +286,14 @@ TEST_F(CrashReportDeathTest, AFatalSignalLeavesAReportWithTheLastOperations) {
   // The release: the version, then the source revision the program was built from.
   const std::regex release("Release: moravelle@" + std::regex_replace(kVersionText, std::regex("\\."), "\\.") +
                            "\\+([0-9a-f]+|unknown)\n");
+  // The user as "id" and "username" with the same number, then the session.
+  const std::regex identity("\nid: ([0-9a-f]+)\nusername: user_\\1\nsessionID: [0-9a-f]+\n");
   bool found = false;
   for (const FolderEntry& entry : entries) {
     const std::string text = reports.Read("sentry/" + entry.name);
     found |= text.find("Begin() at the last thing done") != std::string::npos &&
              text.find("signal 11 (Segmentation fault)\n") != std::string::npos &&
-             text.find("\nUser: user_") != std::string::npos && text.find("\nSession: ") != std::string::npos &&
-             std::regex_search(text, release) && text.find("\nUser id: ") != std::string::npos &&
+             std::regex_search(text, identity) && std::regex_search(text, release) &&
              reports.Read("sentry/" + entry.name + ".analytics") == "usage before the crash\n" &&
              reports.Read("sentry/" + entry.name + ".redacted") == "redacted scene";
   }
@@ -327,7 +328,8 @@ TEST_F(CrashReportDeathTest, FlushingTheHistoryInsideADialogFilesAReport) {
   const std::vector<FolderEntry> entries = ListFolder(reports.File("sentry"), "event-*.txt");
   ASSERT_EQ(entries.size(), 1u);
   const std::string text = reports.Read("sentry/" + entries[0].name);
-  EXPECT_EQ(text.rfind("DlgStackError\n\nFlushUndo within Dialog: depth 1 dlgstart ", 0), 0u) << text;
+  EXPECT_NE(text.find("\ntype: DlgStackError\nvalue: FlushUndo within Dialog: depth 1 dlgstart "), std::string::npos)
+      << text;
   EXPECT_EQ(text.find("Stack:"), std::string::npos) << text;
 }
 

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -20,6 +22,7 @@
 #include "core/platform/breadcrumbs.h"
 #include "core/platform/ids/resource_symbols.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/prefs/apply_preferences.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
@@ -82,6 +85,9 @@ TEST_F(CrashUploadTest, ReportsGoOnlyWhileTheConsentIsGivenAndAskKeepsTheConsent
   const std::string report = MakePath(CrashReportFolder(), "crash-1-1.txt");
   CreateDirectories(CrashReportFolder());
   ASSERT_TRUE(WriteWholeFile(report, "signal 11 (Segmentation fault)\n"));
+  // The start-up applied this folder's "No"; a reporter that never heard an answer holds none.
+  EXPECT_EQ(HeldReportConsent(), ReportConsent::Revoked);
+  ASSERT_TRUE(DeleteFile(MakePath(CrashReportFolder(), "user-consent")));
   const auto applied = [](int preference) {
     const ScopedPref consent(Pref::uploadConsent, preference);
     ApplyUploadConsent();
@@ -130,6 +136,33 @@ TEST_F(CrashUploadTest, AReportTakesItsAttachmentsAlong) {
   ASSERT_FALSE(event.empty());
   EXPECT_EQ(ReadWholeFile(event + ".analytics"), "usage so far\n");
   EXPECT_FALSE(FileExists(event + ".redacted")) << "no redacted scene was written";
+
+  // The event names itself, when and where it was sent, then its one exception's type and value.
+  const std::string text = ReadWholeFile(event).value_or("");
+  const std::regex head(
+      "^event_id: [0-9a-f]{32}\ntimestamp: (\\d{4})-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\nplatform: Linux\n"
+      "type: AI Bug Report\nvalue: it went wrong\n");
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(text, found, head)) << text;
+  std::tm utc{};
+  const std::time_t now = std::time(nullptr);
+  gmtime_r(&now, &utc);
+  EXPECT_NEAR(std::stoi(found[1]), utc.tm_year + 1900, 1);
+  const std::string other = ReadWholeFile(SendCrashReportEvent("AI Bug Report", "again")).value_or("");
+  EXPECT_NE(other.substr(0, 42), text.substr(0, 42)) << "each event has its own identifier";
+}
+
+// Once the crash reporter is set up, applying the preferences again (the preferences panel's OK, Pref.Reload, the
+// command port, Reset Preferences) hands the consent preference to it: no new start is needed.
+TEST_F(CrashUploadTest, ApplyingThePreferencesAppliesTheConsent) {
+  SetUpCrashReporter();
+  for (const auto& [preference, held] : {std::pair{0, ReportConsent::Revoked}, {1, ReportConsent::Given},
+                                         {-1, ReportConsent::Given}, {0, ReportConsent::Revoked}}) {
+    const ScopedPref consent(Pref::uploadConsent, preference);
+    ApplyPreferences();
+    EXPECT_EQ(HeldReportConsent(), held) << preference;
+  }
+  CloseCrashReporter();
 }
 
 // A user breadcrumb is filed as type "user", level "info", under its category ("unknown" when none is given), and
