@@ -18,11 +18,14 @@ constexpr int kMostTaps = 6;
 using AxisWeights = std::array<double, kMostTaps>;
 
 double Lanczos(double d, int support) {
-  // At whole distances the sine is zero only up to rounding.
-  if (d >= support || d == std::floor(d)) return d == 0 ? 1 : 0;
+  // Evaluated directly at whole distances below the support too, where the sine of a multiple of pi leaves
+  // weights of the order of 1e-17 rather than 0.
+  if (d == 0) return 1;
+  if (d >= support) return 0;
+  constexpr double kPi = 3.141592653589793;
   constexpr double kPiSquared = 9.869604401089358;
-  const double angle = std::numbers::pi * d;
-  return support * std::sin(angle) * std::sin(angle / support) / (kPiSquared * (d * d));
+  const double piOverSupport = support == 2 ? 1.5707963267948966 : 1.0471975511965976;
+  return support * std::sin(kPi * d) * std::sin(piOverSupport * d) / (kPiSquared * (d * d));
 }
 
 /// Mitchell-Netravali with B = C = 1/3.

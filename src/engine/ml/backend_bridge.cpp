@@ -51,7 +51,7 @@ class APICallReceiver : public ML::Backend::ApiCall {
   ML::Ptr<ML::Backend::Model> model;
   ML::Ptr<ML::Backend::Tensor> tensor;
   ML::Ptr<ML::ShapeArray> shape;
-  ML::DataType dataType = ML::DataType::F32;
+  ML::DataType dataType = ML::DataType(0);
   std::vector<std::string> devices;
   int32_t preferredDevice = 0;
 };

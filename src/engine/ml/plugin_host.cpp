@@ -24,8 +24,8 @@ std::string ModelStoreAddress() {
 MLHostRequest::MLHostRequest() = default;
 MLHostRequest::~MLHostRequest() = default;
 
-std::string DescribeException(std::exception_ptr error) {
-  std::string text;
+RString DescribeException(std::exception_ptr error) {
+  RString text;
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/rstring.h"
 #include "core/image/img_buffer.h"
 #include "engine/ml/compute_cache.h"
 #include "neural/backend/api/plugin_host.h"
@@ -81,7 +82,7 @@ inline constexpr char kModelStoreVariable[] = "QLN_MODEL_ARTIFACTS_URL";
 std::string ModelStoreAddress();
 
 /// "Error: " and the exception's text, or "Unknown Error" for what is no text; the text is also logged as information.
-std::string DescribeException(std::exception_ptr error);
+RString DescribeException(std::exception_ptr error);
 
 /// Whether this system can run the learned features. Writes QLN_ML_OVERRIDE_OSX_VERSION once per process.
 bool IsMLSupportedOS();

@@ -234,9 +234,9 @@ TEST(ResampleTables, LanczosDividesByPiSquaredTimesDistanceSquared) {
     const auto kernel = support == 2 ? ResampleKernel::Lanczos2 : ResampleKernel::Lanczos3;
     for (int step = 1; step < 64 * support; ++step) {
       const double d = step / 64.0;
-      if (d == std::floor(d)) continue;
       const double angle = std::numbers::pi * d;
-      const double expected = support * std::sin(angle) * std::sin(angle / support) / (kPiSquared * (d * d));
+      const double third = support == 2 ? 1.5707963267948966 : 1.0471975511965976;
+      const double expected = support * std::sin(angle) * std::sin(third * d) / (kPiSquared * (d * d));
       ASSERT_EQ(ResampleKernelWeight(kernel, d), expected) << support << " " << d;
       differ += expected != support * std::sin(angle) * std::sin(angle / support) / (angle * angle);
     }
@@ -254,13 +254,21 @@ TEST(ResampleTables, HoldTheHandWorkedEntries) {
                                         -576, 5184, 5184, -576, 64,   -576, -576, 64};
   for (int i = 0; i < 16; ++i) EXPECT_EQ(lanczos2.FixedWeights(32, 32)[lanczos2.FixedIndex(i)], halfway[i]) << i;
   EXPECT_NEAR(lanczos2.Weights(32, 32)[0], 1.0 / 256, 1e-7);
-  // At whole pixels the Lanczos kernels interpolate: the base pixel alone.
+  // At whole pixels the Lanczos kernels interpolate: the base pixel alone in fixed point. The float weights keep
+  // what the sine of a multiple of pi leaves: per axis 2*sin(pi)/pi^2 = 2.4816e-17 at one pixel for Lanczos-2,
+  // 3*sin(pi)*sin(pi/3)/pi^2 = 3.2238e-17 at one and 3*sin(2pi)*sin(2pi/3)/(4pi^2) = -1.6119e-17 at two for
+  // Lanczos-3 (sin(pi) = 1.2246e-16 and sin(2pi) = -2.4493e-16 in double).
+  const std::vector<double> axis2 = {2.4816e-17, 1, 2.4816e-17, 0};
+  const std::vector<double> axis3whole = {-1.6119e-17, 3.2238e-17, 1, 3.2238e-17, -1.6119e-17, 0};
   for (const ResampleTable* table : {&lanczos2, &lanczos3}) {
+    const std::vector<double>& axis = table == &lanczos2 ? axis2 : axis3whole;
     const int base = table->firstTap * (table->taps + 1);
-    for (int i = 0; i < table->stride; ++i) {
-      EXPECT_EQ(table->Weights(0, 0)[i], i == base ? 1 : 0) << i;
+    for (int i = 0; i < table->taps * table->taps; ++i) {
+      const double expected = axis[i / table->taps] * axis[i % table->taps];
+      EXPECT_NEAR(table->Weights(0, 0)[i], expected, std::abs(expected) * 1e-4) << i;
       EXPECT_EQ(table->FixedWeights(0, 0)[table->FixedIndex(i)], i == base ? 16384 : 0) << i;
     }
+    EXPECT_NE(table->Weights(0, 0)[base + 1], 0);
   }
   // Lanczos-3 at half a pixel, per axis.
   const double axis3[] = {0.02446, -0.13587, 0.61141, 0.61141, -0.13587, 0.02446};
