@@ -9,6 +9,7 @@
 #include "kyrrel/image/extract_types.h"
 #include "kyrrel/image/image_extract.h"
 #include "kyrrel/image/image_extract_packed.h"
+#include "kyrrel/linalg/dense_kernels.h"
 #include "kyrrel/linalg/kyr_err.h"
 
 namespace {
@@ -137,6 +138,31 @@ void convert_rgba12(const Kyr_Image* source, uint32_t r0, uint32_t c0, uint32_t 
   }
 }
 
+// One row of equal layout, by the element copy of its channel type.
+void copy_row(uint32_t type, const unsigned char* in, unsigned char* out, uint64_t bytes) {
+  switch (type) {
+    case KYR_SHORT:
+    case KYR_USHORT:
+    case KYR_UINT10:
+    case KYR_UINT12:
+      kyr_array_copy_u16(reinterpret_cast<const uint16_t*>(in), 1, bytes / 2, reinterpret_cast<uint16_t*>(out), 1);
+      break;
+    case KYR_INT:
+      kyr_array_copy_i32(reinterpret_cast<const int32_t*>(in), 1, bytes / 4, reinterpret_cast<int32_t*>(out), 1);
+      break;
+    case KYR_UINT:
+      kyr_array_copy_u32(reinterpret_cast<const uint32_t*>(in), 1, bytes / 4, reinterpret_cast<uint32_t*>(out), 1);
+      break;
+    case KYR_FLOAT:
+      kyr_array_copy_f32(reinterpret_cast<const float*>(in), 1, bytes / 4, reinterpret_cast<float*>(out), 1);
+      break;
+    case KYR_DOUBLE:
+      kyr_array_copy_f64(reinterpret_cast<const double*>(in), 1, bytes / 8, reinterpret_cast<double*>(out), 1);
+      break;
+    default: kyr_array_copy_u8(in, 1, bytes, out, 1);
+  }
+}
+
 // Converts the clipped window pixel by pixel; false after an error record.
 void convert_window(const Kyr_Image* source, uint32_t r0, uint32_t c0, uint32_t height, uint32_t width, Kyr_Image* dest,
                     uint32_t dest_r0, uint32_t dest_c0, const Plan& plan) {
@@ -154,7 +180,7 @@ void convert_window(const Kyr_Image* source, uint32_t r0, uint32_t c0, uint32_t 
   if (source->format == dest->format && source->type == dest->type && source->type != KYR_BOOL) {
     uint64_t p = kyr_image_pixel_size(source->format, source->type);
     for (uint32_t i = 0; i < height; ++i)
-      std::memcpy(dest->row_ptrs[dest_r0 + i] + dest_c0 * p, source->row_ptrs[r0 + i] + c0 * p, width * p);
+      copy_row(source->type, source->row_ptrs[r0 + i] + c0 * p, dest->row_ptrs[dest_r0 + i] + dest_c0 * p, width * p);
     return;
   }
   if (dest->format == KYR_FORMAT_GREY && dest->type == KYR_UCHAR && source->type == KYR_UCHAR && needs_grey) {
@@ -217,6 +243,49 @@ void share_rows(const Kyr_Image* source, uint32_t r0, uint32_t c0, uint32_t heig
   dest->pix_data = dest->row_ptrs[0];
 }
 
+// The converters to grey-level-with-alpha images. Each refuses a channel type pair it does not convert (the error is
+// registered under its own name and null returned), and otherwise writes the window (rows x columns from r0, c0)
+// into the destination at dest_r0, dest_c0; what of the destination the window does not cover is cleared.
+Kyr_Image* convert_to_gla(const char* name, const Kyr_Image* source, uint32_t r0, uint32_t c0, uint32_t rows,
+                          uint32_t columns, Kyr_Image* dest, uint32_t dest_r0, uint32_t dest_c0) {
+  if (const int code = extract_type_refusal(KYR_FORMAT_GREY_ALPHA, source->format, source->type, dest->type)) {
+    KYR_ERR_NEW(name, code, kFile, "", 0);
+    return nullptr;
+  }
+  if (dest_r0 || dest_c0 || rows != dest->height || columns != dest->width) kyr_image_fill_zero(dest);
+  Plan plan{};
+  plan_of(KYR_FORMAT_GREY_ALPHA, source->format, &plan);
+  convert_window(source, r0, c0, rows, columns, dest, dest_r0, dest_c0, plan);
+  return dest;
+}
+
+Kyr_Image* extract_grey_to_gla(const Kyr_Image* source, uint32_t r0, uint32_t c0, uint32_t rows, uint32_t columns,
+                               Kyr_Image* dest, uint32_t dest_r0, uint32_t dest_c0) {
+  return convert_to_gla("extract_grey_to_gla", source, r0, c0, rows, columns, dest, dest_r0, dest_c0);
+}
+
+Kyr_Image* extract_rgb_to_gla(const Kyr_Image* source, uint32_t r0, uint32_t c0, uint32_t rows, uint32_t columns,
+                              Kyr_Image* dest, uint32_t dest_r0, uint32_t dest_c0) {
+  return convert_to_gla("extract_rgb_to_gla", source, r0, c0, rows, columns, dest, dest_r0, dest_c0);
+}
+
+Kyr_Image* extract_rgba_to_gla(const Kyr_Image* source, uint32_t r0, uint32_t c0, uint32_t rows, uint32_t columns,
+                               Kyr_Image* dest, uint32_t dest_r0, uint32_t dest_c0) {
+  return convert_to_gla("extract_rgba_to_gla", source, r0, c0, rows, columns, dest, dest_r0, dest_c0);
+}
+
+// With copy_pixels zero the destination's rows are pointed into the source's (the window then covers it whole).
+Kyr_Image* extract_gla(const Kyr_Image* source, uint32_t r0, uint32_t c0, uint32_t rows, uint32_t columns,
+                       int copy_pixels, Kyr_Image* dest, uint32_t dest_r0, uint32_t dest_c0) {
+  if (copy_pixels) return convert_to_gla("extract_gla", source, r0, c0, rows, columns, dest, dest_r0, dest_c0);
+  if (const int code = extract_type_refusal(KYR_FORMAT_GREY_ALPHA, source->format, source->type, dest->type)) {
+    KYR_ERR_NEW("extract_gla", code, kFile, "", 0);
+    return nullptr;
+  }
+  share_rows(source, r0, c0, rows, columns, dest);
+  return dest;
+}
+
 }  // namespace
 
 Kyr_Image* kyr_image_extract_q(const Kyr_Image* source, int32_t r0, int32_t c0, uint64_t height, uint64_t width,
@@ -275,6 +344,22 @@ Kyr_Image* kyr_image_extract_q(const Kyr_Image* source, int32_t r0, int32_t c0, 
     if (formed) dest->free_func(dest);
     return nullptr;
   }
+  const auto r32 = static_cast<uint32_t>(r), c32 = static_cast<uint32_t>(c), h32 = static_cast<uint32_t>(h),
+             w32 = static_cast<uint32_t>(w), dr32 = static_cast<uint32_t>(dest_r0),
+             dc32 = static_cast<uint32_t>(dest_c0);
+  // A grey-level-with-alpha target goes to the converter of its source's format; a view that could not show the
+  // source's pixels as they are is refused below, after the pair check.
+  if (format == KYR_FORMAT_GREY_ALPHA && dest->height == height && dest->width == width &&
+      (copy_pixels || (source->format == KYR_FORMAT_GREY_ALPHA && type == source->type && !clipped))) {
+    Kyr_Image* done = nullptr;
+    switch (source->format) {
+      case KYR_FORMAT_GREY: done = extract_grey_to_gla(source, r32, c32, h32, w32, dest, dr32, dc32); break;
+      case KYR_FORMAT_GREY_ALPHA: done = extract_gla(source, r32, c32, h32, w32, copy_pixels, dest, dr32, dc32); break;
+      case KYR_FORMAT_RGB: done = extract_rgb_to_gla(source, r32, c32, h32, w32, dest, dr32, dc32); break;
+      default: done = extract_rgba_to_gla(source, r32, c32, h32, w32, dest, dr32, dc32);
+    }
+    return done ? done : fail(0, nullptr, nullptr);
+  }
   // The converter of the pair decides on the channel types before it writes a pixel, in both modes: a view is
   // offered only for the type pairs the converter itself handles.
   if (const int code = extract_type_refusal(format, source->format, source->type, type))
@@ -293,9 +378,6 @@ Kyr_Image* kyr_image_extract_q(const Kyr_Image* source, int32_t r0, int32_t c0, 
                static_cast<uint32_t>(w), dest);
     return dest;
   }
-  const auto r32 = static_cast<uint32_t>(r), c32 = static_cast<uint32_t>(c), h32 = static_cast<uint32_t>(h),
-             w32 = static_cast<uint32_t>(w), dr32 = static_cast<uint32_t>(dest_r0),
-             dc32 = static_cast<uint32_t>(dest_c0);
   if (is_packed_pair(format, source->format)) {
     if (!convert_packed(source, r32, c32, h32, w32, dest, dr32, dc32)) return fail(0, nullptr, nullptr);
     return dest;

@@ -1,6 +1,7 @@
 #include "kyrrel/linalg/dense_kernels.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 inline uint64_t packed(uint64_t i, uint64_t j) { return i * (i + 1) / 2 + j; }
@@ -212,4 +213,42 @@ int dpptri_(int lower, int64_t n, double* ap, int64_t* info) {
     q[i] = r * r;
   }
   return 1;
+}
+
+namespace {
+
+template <typename T>
+void copy_elements(const T* source, uint64_t source_stride, uint64_t count, T* dest, uint64_t dest_stride) {
+  if (source_stride == 1 && dest_stride == 1) {
+    if (source != dest && count) std::memcpy(dest, source, count * sizeof(T));
+    return;
+  }
+  for (uint64_t i = 0; i < count; ++i) dest[i * dest_stride] = source[i * source_stride];
+}
+
+}  // namespace
+
+void kyr_array_copy_u8(const uint8_t* source, uint64_t source_stride, uint64_t count, uint8_t* dest,
+                       uint64_t dest_stride) {
+  copy_elements(source, source_stride, count, dest, dest_stride);
+}
+void kyr_array_copy_u16(const uint16_t* source, uint64_t source_stride, uint64_t count, uint16_t* dest,
+                        uint64_t dest_stride) {
+  copy_elements(source, source_stride, count, dest, dest_stride);
+}
+void kyr_array_copy_i32(const int32_t* source, uint64_t source_stride, uint64_t count, int32_t* dest,
+                        uint64_t dest_stride) {
+  copy_elements(source, source_stride, count, dest, dest_stride);
+}
+void kyr_array_copy_u32(const uint32_t* source, uint64_t source_stride, uint64_t count, uint32_t* dest,
+                        uint64_t dest_stride) {
+  copy_elements(source, source_stride, count, dest, dest_stride);
+}
+void kyr_array_copy_f32(const float* source, uint64_t source_stride, uint64_t count, float* dest,
+                        uint64_t dest_stride) {
+  copy_elements(source, source_stride, count, dest, dest_stride);
+}
+void kyr_array_copy_f64(const double* source, uint64_t source_stride, uint64_t count, double* dest,
+                        uint64_t dest_stride) {
+  copy_elements(source, source_stride, count, dest, dest_stride);
 }

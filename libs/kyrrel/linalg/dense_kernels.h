@@ -6,6 +6,22 @@
 
 #include <cstdint>
 
+// Element copies between arrays: count elements from source to destination, each advancing by its own stride in
+// elements. With both strides 1 the copy is one block; source and destination are then the same address or do not
+// overlap.
+void kyr_array_copy_u8(const uint8_t* source, uint64_t source_stride, uint64_t count, uint8_t* dest,
+                       uint64_t dest_stride);
+void kyr_array_copy_u16(const uint16_t* source, uint64_t source_stride, uint64_t count, uint16_t* dest,
+                        uint64_t dest_stride);
+void kyr_array_copy_i32(const int32_t* source, uint64_t source_stride, uint64_t count, int32_t* dest,
+                        uint64_t dest_stride);
+void kyr_array_copy_u32(const uint32_t* source, uint64_t source_stride, uint64_t count, uint32_t* dest,
+                        uint64_t dest_stride);
+void kyr_array_copy_f32(const float* source, uint64_t source_stride, uint64_t count, float* dest,
+                        uint64_t dest_stride);
+void kyr_array_copy_f64(const double* source, uint64_t source_stride, uint64_t count, double* dest,
+                        uint64_t dest_stride);
+
 int kyr_blas_dcopy(uint64_t n, const double* x, uint64_t incx, double* y, uint64_t incy);
 int kyr_blas_scopy(uint64_t n, const float* x, uint64_t incx, float* y, uint64_t incy);
 int kyr_blas_daxpy(uint64_t n, double alpha, const double* x, uint64_t incx, double* y, uint64_t incy);

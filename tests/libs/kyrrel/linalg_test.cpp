@@ -289,3 +289,23 @@ TEST(KyrErrTrace, WideMessagesBecomeUtf8OrTheConversionFailure) {
 }
 
 }  // namespace
+
+// Element copies: strides count elements on each side, and a copy of an array onto itself leaves it as it is.
+TEST(ArrayCopy, StepsEachSideByItsStride) {
+  const uint16_t words[] = {1, 2, 3, 4, 5, 6};
+  uint16_t every_other[6] = {};
+  kyr_array_copy_u16(words, 2, 3, every_other, 1);
+  EXPECT_EQ(std::vector<uint16_t>(every_other, every_other + 6), (std::vector<uint16_t>{1, 3, 5, 0, 0, 0}));
+  double spread[6] = {};
+  const double values[] = {0.5, -2.25, 7};
+  kyr_array_copy_f64(values, 1, 3, spread, 2);
+  EXPECT_EQ(std::vector<double>(spread, spread + 6), (std::vector<double>{0.5, 0, -2.25, 0, 7, 0}));
+  uint8_t bytes[] = {9, 8, 7};
+  kyr_array_copy_u8(bytes, 1, 3, bytes, 1);
+  EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 3), (std::vector<uint8_t>{9, 8, 7}));
+  int32_t ints[2] = {};
+  const int32_t from[] = {-5, 6};
+  kyr_array_copy_i32(from, 1, 2, ints, 1);
+  EXPECT_EQ(ints[0], -5);
+  EXPECT_EQ(ints[1], 6);
+}
