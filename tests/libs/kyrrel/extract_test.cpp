@@ -376,3 +376,19 @@ TEST(KyrFlip, ResultCarriesOffsetsAndAlphaMode) {
   EXPECT_EQ(flipped_empty->offset_y, 4);
   kyr_image_free_va(grey, flipped, empty, flipped_empty, nullptr);
 }
+
+// A grey-level-with-alpha window that runs off the source's corner: the part inside is copied row by row to its
+// place in the destination, and the rest of the destination is cleared.
+TEST(KyrExtract, ClippedGreyAlphaWindowKeepsItsPlace) {
+  Kyr_Image* source = NewImage(KYR_FORMAT_GREY_ALPHA, KYR_USHORT, 2, 2);
+  const uint16_t levels[2][4] = {{10, 11, 20, 21}, {30, 31, 40, 41}};
+  for (int r = 0; r < 2; ++r) std::memcpy(source->row_ptrs[r], levels[r], sizeof levels[r]);
+  Kyr_Image* window = kyr_image_extract_q(source, -1, 1, 2, 2, KYR_FORMAT_GREY_ALPHA, KYR_USHORT, 1, nullptr);
+  ASSERT_TRUE(window);
+  const auto* top = reinterpret_cast<const uint16_t*>(window->row_ptrs[0]);
+  const auto* bottom = reinterpret_cast<const uint16_t*>(window->row_ptrs[1]);
+  EXPECT_EQ(std::vector<uint16_t>(top, top + 4), (std::vector<uint16_t>{0, 0, 0, 0}));
+  EXPECT_EQ(std::vector<uint16_t>(bottom, bottom + 4), (std::vector<uint16_t>{20, 21, 0, 0}));
+  EXPECT_EQ(window->offset_x, source->offset_x + 1);
+  kyr_image_free_va(source, window, nullptr);
+}
