@@ -9,6 +9,7 @@
 #include "core/base/strings.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/scene_focus.h"
+#include "ui/gl/icon_sheet.h"
 #include "ui/gl/view_canvas.h"
 #include "ui/graph/channel_node.h"
 #include "ui/graph/gredit.h"
@@ -56,54 +57,12 @@ void WalkShownRows(const Gredit& editor, ChannelNode& root, Visit&& visit) {
 
 int CurrentFrame(const Gredit& editor) { return Focus(editor.scene).CurrentFrame(); }
 
-// Column icons, drawn as shapes centred on the column.
-
-void DrawArrow(ViewCanvas& canvas, double cx, double cy, bool open) {
-  if (open)
-    canvas.FillTriangle({cx - 4, cy - 2}, {cx + 4, cy - 2}, {cx, cy + 3});
-  else
-    canvas.FillTriangle({cx - 2, cy - 4}, {cx - 2, cy + 4}, {cx + 3, cy});
-}
-
-/// On: a filled square; some: a half-filled one; off: an outline.
-void DrawToggle(ViewCanvas& canvas, double cx, double cy, int state) {
-  canvas.Box({cx - 4, cy - 4}, {cx + 4, cy + 4});
-  if (state == 1) canvas.Fill(MvRectD{cx - 3, cy - 3, cx + 4, cy + 4});
-  if (state == -1) canvas.Fill(MvRectD{cx - 3, cy, cx + 4, cy + 4});
-}
-
-void DrawLockIcon(ViewCanvas& canvas, double cx, double cy, bool locked) {
-  canvas.Box({cx - 3, cy - 1}, {cx + 3, cy + 4});
-  if (locked) canvas.Fill(MvRectD{cx - 3, cy - 1, cx + 4, cy + 5});
-  canvas.Line({cx - 2, cy - 1}, {cx - 2, cy - 4});
-  canvas.Line({cx + 2, cy - 1}, {cx + 2, cy - 4});
-}
-
-/// Green when enabled, red when not; a locked node's shows as a square, with the lock's shackle over it.
-void DrawEnableIcon(ViewCanvas& canvas, double cx, double cy, bool enabled, bool locked, const Color& ink) {
-  canvas.SetColor(enabled ? Color{0.3f, 0.9f, 0.3f} : Color{0.6f, 0.2f, 0.2f});
-  if (!locked) return canvas.FillCircle({cx, cy}, 3.5);
-  canvas.Fill(MvRectD{cx - 3, cy - 2, cx + 4, cy + 5});
-  canvas.SetColor(ink);
-  canvas.Line({cx - 2, cy - 2}, {cx - 2, cy - 5});
-  canvas.Line({cx + 2, cy - 2}, {cx + 2, cy - 5});
-}
-
-/// The look of a sub-channel's zoom or pan column: bright while its drag runs, dim when the curve is not drawn.
-Color ColumnInk(bool dragging, bool drawn, const Color& ink) {
-  if (dragging) return Color::FromPacked(PrefColor(UiColor::GrphEdHierNameHighl));
-  return drawn ? ink : Color{ink.r, ink.g, ink.b, 0.35f};
-}
-
-void DrawZoomIcon(ViewCanvas& canvas, double cx, double cy) {
-  canvas.Line({cx - 4, cy}, {cx + 4, cy});
-  canvas.Line({cx, cy - 4}, {cx, cy + 4});
-}
-
-void DrawPanIcon(ViewCanvas& canvas, double cx, double cy) {
-  canvas.Line({cx - 4, cy - 3}, {cx + 4, cy - 3});
-  canvas.Line({cx - 4, cy + 3}, {cx + 4, cy + 3});
-}
+// The row icons' cells of the list sheet.
+constexpr int kIconCollapsed = 0, kIconExpanded = 1, kIconDrawn = 2, kIconNotDrawn = 3, kIconEnabled = 4,
+              kIconDisabled = 5, kIconEyeOpen = 6, kIconEyeClosed = 7, kIconLocked = 8, kIconUnlocked = 9,
+              kIconSomeDrawn = 10, kIconEnabledLocked = 11, kIconDisabledLocked = 12, kIconIncluded = 13,
+              kIconSomeIncluded = 14, kIconNotIncluded = 15, kIconZoom = 16, kIconZoomDragging = 17, kIconPan = 18,
+              kIconPanDragging = 19, kIconZoomNotDrawn = 20, kIconPanNotDrawn = 21;
 
 /// The names' x: after the node row's icon columns, or after a sub-channel row's.
 double NameX(const Gredit& editor, const ChannelNode& node, int sub, double x) {
@@ -138,47 +97,55 @@ void DrawSelectionBars(Gredit& editor, ChannelNode& root, ViewCanvas& canvas) {
 
 void DrawRowIcons(Gredit& editor, ChannelNode& root, ViewCanvas& canvas) {
   const int view = editor.viewIndex, frame = CurrentFrame(editor);
-  const Color ink = Color::FromPacked(PrefColor(UiColor::GrphEdHierUnselName));
   WalkShownRows(editor, root, [&](ChannelNode& node, int sub, double x, double top) {
     const double cy = top + kRowHeight / 2.0;
     double cx = x + 8;
-    canvas.SetColor(ink);
+    const auto icon = [&](int index) { DrawBarIcon(editor.iconsA.get(), canvas, index, {cx, cy}, 1, -1); };
     if (sub >= 0) {
       const bool drawn = node.IsSubDrawn(view, sub);
-      DrawToggle(canvas, cx, cy, editor.graff ? int(drawn) : int(node.IsSubIncluded(view, sub)));
+      if (editor.graff)
+        icon(drawn ? kIconDrawn : kIconNotDrawn);
+      else
+        icon(node.IsSubIncluded(view, sub) ? kIconIncluded : kIconNotIncluded);
       if (!editor.graff || !node.HasSubZoom(sub)) return;
       const bool zooming = editor.dragMode == kDragChannelScale && node.GetSubUnit(sub) == editor.dragGroup;
       const bool panning =
           editor.dragMode == kDragChannelOffset && node.serial == editor.dragNode && sub == editor.dragSub;
-      canvas.SetColor(ColumnInk(zooming, drawn, ink));
-      DrawZoomIcon(canvas, cx += kColumn, cy);
-      canvas.SetColor(ColumnInk(panning, drawn, ink));
-      DrawPanIcon(canvas, cx += kColumn, cy);
+      cx += kColumn;
+      icon(zooming ? kIconZoomDragging : drawn ? kIconZoom : kIconZoomNotDrawn);
+      cx += kColumn;
+      icon(panning ? kIconPanDragging : drawn ? kIconPan : kIconPanNotDrawn);
       return;
     }
     bool expandable = node.ChildCount() > 0;
     for (int s = 0; s < node.SubCount() && !expandable; ++s) expandable = IsListed(editor, node, s);
-    if (expandable) DrawArrow(canvas, cx, cy, node.IsExposed(view));
+    if (expandable) icon(node.IsExposed(view) ? kIconExpanded : kIconCollapsed);
     cx += kColumn;
     if (node.HasFlags(kChanVisible)) {
-      if (node.IsVisible())
-        canvas.Circle({cx, cy}, 3.5);
-      else
-        canvas.Line({cx - 4, cy}, {cx + 4, cy});
+      icon(node.IsVisible() ? kIconEyeOpen : kIconEyeClosed);
       cx += kColumn;
     }
     if (node.HasFlags(kChanColor)) cx += kColumn;  // the swatch's column
     if (node.HasFlags(kChanLock)) {
-      DrawLockIcon(canvas, cx, cy, node.IsLocked());
+      icon(node.IsLocked() ? kIconLocked : kIconUnlocked);
       cx += kColumn;
     }
     if (node.HasFlags(kChanEnable)) {
-      DrawEnableIcon(canvas, cx, cy, node.IsEnabled(frame), node.IsLocked(), ink);
-      canvas.SetColor(ink);
+      const bool enabled = node.IsEnabled(frame);
+      if (node.IsLocked())
+        icon(enabled ? kIconEnabledLocked : kIconDisabledLocked);
+      else
+        icon(enabled ? kIconEnabled : kIconDisabled);
       cx += kColumn;
     }
-    if (editor.graff ? node.HasFlags(kChanDrawnState) : node.HasFlags(kChanIncludedState))
-      DrawToggle(canvas, cx, cy, editor.graff ? node.GetDrawnState(view) : node.GetIncludedState(view));
+    // The master icons' states: 1 all, -1 some, 0 none.
+    if (editor.graff && node.HasFlags(kChanDrawnState)) {
+      const int state = node.GetDrawnState(view);
+      icon(state == 1 ? kIconDrawn : state == -1 ? kIconSomeDrawn : kIconNotDrawn);
+    } else if (!editor.graff && node.HasFlags(kChanIncludedState)) {
+      const int state = node.GetIncludedState(view);
+      icon(state == 1 ? kIconIncluded : state == -1 ? kIconSomeIncluded : kIconNotIncluded);
+    }
   });
 }
 

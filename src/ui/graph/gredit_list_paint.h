@@ -4,10 +4,15 @@
 #pragma once
 
 #include "core/math/rect.h"
+#include "core/math/vector.h"
 
 class Gredit;
 class ChannelNode;
 class ViewCanvas;
+class GLIconSheet;
+
+/// An icon at a canvas point (y down), its scales given as for drawing with y up: (1, −1) shows it upright.
+void DrawBarIcon(const GLIconSheet* sheet, ViewCanvas& canvas, int index, MvPoint at, double scaleX, double scaleY);
 
 void DrawSelectionBars(Gredit& editor, ChannelNode& root, ViewCanvas& canvas);
 void DrawRowIcons(Gredit& editor, ChannelNode& root, ViewCanvas& canvas);

@@ -229,11 +229,6 @@ constexpr int kIconRulerHandle = 0, kIconScrollerHandle = 1, kIconSliderWidget =
 // Icons of the toolbar sheet for the toolbox button, open and folded.
 constexpr int kIconToolboxOpen = 31, kIconToolboxFolded = 23;
 
-/// An icon at a canvas point (y down), its scales given as for drawing with y up: (1, −1) shows it upright.
-void DrawBarIcon(const GLIconSheet* sheet, ViewCanvas& canvas, int index, MvPoint at, double scaleX, double scaleY) {
-  if (sheet) sheet->DrawIcon(canvas, index, at, scaleX, -scaleY);
-}
-
 /// The time scroller: the whole frame range in the bar, with the current frame and a bracket round the visible part.
 void DrawTimeScroller(Gredit& editor, ViewCanvas& canvas) {
   MrvI& scene = editor.scene;
@@ -436,6 +431,10 @@ void DrawRubberBand(Gredit& editor, ViewCanvas& canvas, bool fill) {
 }
 
 }  // namespace
+
+void DrawBarIcon(const GLIconSheet* sheet, ViewCanvas& canvas, int index, MvPoint at, double scaleX, double scaleY) {
+  if (sheet) sheet->DrawIcon(canvas, index, at, scaleX, -scaleY);
+}
 
 void DrawEditor(Gredit& editor, ChannelNode& root, ViewCanvas& canvas) {
   const MvRectD c = Flip(editor, editor.canvasRect);
