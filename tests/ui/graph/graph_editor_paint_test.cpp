@@ -207,3 +207,32 @@ TEST_F(GraphEditorPaintTest, TheRulersNumbersLieOverTheSmallTicks) {
 }
 
 }  // namespace
+
+namespace {
+
+/// How many of the channel list's icon-column pixels (its left 120 pixels) are near the colour.
+int ListPixelsNear(HWND window, const Gredit& editor, float r, float g, float b) {
+  const int top = editor.clientH - editor.listRect.top, bottom = editor.clientH - editor.listRect.bottom;
+  const int left = editor.listRect.left;
+  int n = 0;
+  for (const COLORREF c : drive::PixelsAt(window, Grid(left, top, left + 120, bottom, 1))) {
+    const auto near = [](int v, float want) { return std::abs(v - want * 255) <= 12; };
+    if (near(GetRValue(c), r) && near(GetGValue(c), g) && near(GetBValue(c), b)) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+// The row icons are the list sheet's cells: tracks mode shows the blue included boxes (light blue, 0.45/0.7/1), which
+// graphs mode never draws.
+TEST_F(GraphEditorPaintTest, TheChannelListsIconsShowTheIncludedLookOnlyInTracksMode) {
+  Tool(IDM_GRH_GRAFFMODE);
+  Repaint();
+  drive::Screenshot(window, "graph_editor_list_icons_graphs");
+  EXPECT_EQ(ListPixelsNear(window, *editor, 0.45f, 0.7f, 1), 0);
+  Tool(IDM_GRH_TRAXMODE);
+  Repaint();
+  drive::Screenshot(window, "graph_editor_list_icons_tracks");
+  EXPECT_GT(ListPixelsNear(window, *editor, 0.45f, 0.7f, 1), 10);
+}
