@@ -236,3 +236,19 @@ TEST_F(GraphEditorPaintTest, TheChannelListsIconsShowTheIncludedLookOnlyInTracks
   drive::Screenshot(window, "graph_editor_list_icons_tracks");
   EXPECT_GT(ListPixelsNear(window, *editor, 0.45f, 0.7f, 1), 10);
 }
+
+// While a zoom drag runs on the drawn U position's unit, its zoom column shows the yellow (1/0.85/0.3) dragging cell.
+TEST_F(GraphEditorPaintTest, TheZoomColumnTurnsYellowWhileItsDragRuns) {
+  Tool(IDM_GRH_GRAFFMODE);
+  Repaint();
+  EXPECT_EQ(ListPixelsNear(window, *editor, 1, 0.85f, 0.3f), 0);
+  auto root = editor->MakeRoot();
+  ChannelNode* node = root->Child(kRootActiveTrackers)->Child(0);
+  editor->dragMode = kDragChannelScale;
+  editor->dragGroup = node->GetSubUnit(kTkUPos);
+  Repaint();
+  drive::Screenshot(window, "graph_editor_list_icons_zoom_drag");
+  EXPECT_GT(ListPixelsNear(window, *editor, 1, 0.85f, 0.3f), 5);
+  editor->dragMode = kDragNone;
+  editor->dragGroup = -1;
+}
