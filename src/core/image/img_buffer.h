@@ -82,6 +82,9 @@ class ImgBuffer {
   virtual void SetFloatScale(float /*scale*/) {}
   /// Bytes of pixel storage.
   virtual int64_t MemoryUse() const = 0;
+  /// Bytes of the buffer's own pixel block: width x height x bytes per pixel for the stored kinds, 0 for a buffer
+  /// that has none (one-colour placeholders, capsule and field views).
+  virtual int64_t DataSize() const { return 0; }
 
   /// An independent copy with the same pixels, alpha, frame, source depth and metadata.
   virtual ImgPtr Clone() const = 0;

@@ -116,6 +116,7 @@ class ImageBufferStorage : public ImgBuffer {
     table_ = scale_ == 1 ? HalfTo8Table() : ownTable_.get();
   }
   int64_t MemoryUse() const final { return IsMono() ? BlockSize() : int64_t(Width()) * Height() * 3 * sampleBytes_; }
+  int64_t DataSize() const final { return pixels_ ? int64_t(Width()) * Height() * channels_ * sampleBytes_ : 0; }
   uint8_t* DibBits() const final { return IsBottomUp() ? pixels_ : nullptr; }
   void* RowData(int y) const final { return pixels_ + ptrdiff_t(IsBottomUp() ? Height() - 1 - y : y) * rowBytes_; }
 

@@ -57,7 +57,7 @@ struct ConvertToFloatBufferTask : ParallelTask {
 }  // namespace
 
 void MLImageImpCopied::MakeCopy() const {
-  if (!pixels_.empty() || source_->MemoryUse() == 0) return;
+  if (!pixels_.empty() || source_->DataSize() == 0) return;
   const int width = source_->Width(), height = source_->Height();
   pixels_.assign(size_t(width) * height * 3, 0.0f);
   ConvertToFloatBufferTask task(*source_, pixels_.data(), width, width);

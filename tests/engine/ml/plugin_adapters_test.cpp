@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "core/base/parallel.h"
 #include "core/image/img_buffer.h"
+#include "core/image/placeholder_buffers.h"
 #include "engine/ml/flow_field.h"
 #include "engine/ml/plugin_adapters.h"
 
@@ -79,6 +81,32 @@ TEST(PluginImages, ACopyMadeByTheWorkersHoldsEveryRowInPlace) {
       EXPECT_NEAR(p[0], (x + y) % 2 ? 1.0f : 0.0f, 1e-4f) << x << ", " << y;
       EXPECT_EQ(p[1] + p[2], 0.0f) << x << ", " << y;
     }
+}
+
+TEST(PluginImages, ABufferWithoutAPixelBlockGivesNoCopy) {
+  // The pixel block is width x height x bytes per pixel, rows unpadded: 3 bytes for 8-bit colour, 6 for 16-bit,
+  // 12 for float, 2 for 16-bit mono.
+  EXPECT_EQ(ImgBuffer::Create(7, 5, kDepth8)->DataSize(), 105);
+  EXPECT_EQ(ImgBuffer::Create(3, 2, kDepth16)->DataSize(), 36);
+  EXPECT_EQ(ImgBuffer::Create(7, 5, kDepthFloat)->DataSize(), 420);
+  EXPECT_EQ(ImgBuffer::CreateMono(7, 5, kDepth16)->DataSize(), 70);
+
+  // A missing frame stands in as a one-colour placeholder: the plug-in must be told there are no pixels, not
+  // handed a flat grey or black picture it would take for the frame.
+  const ImgPtr stored = ImgBuffer::Create(4, 4, kDepth8);
+  const ImgPtr placeholders[] = {
+      EmptyImgBuffer::Create(4, 4),
+      std::make_shared<BlackImgBuffer>(4, 4),
+      std::make_shared<ImgCapsule>(stored, 8, 8, 2, 2),
+      std::make_shared<FieldBuffer>(stored, 1, 4, 8),
+  };
+  for (const ImgPtr& buffer : placeholders) {
+    EXPECT_EQ(buffer->DataSize(), 0) << typeid(*buffer).name();
+    EXPECT_GT(buffer->MemoryUse(), 0) << typeid(*buffer).name();
+    const ML::Ptr<ML::Image> copied(new MLImageImpCopied(buffer));
+    EXPECT_EQ(static_cast<const ML::Image&>(*copied).getData(), nullptr) << typeid(*buffer).name();
+    EXPECT_EQ(copied->getData(), nullptr) << typeid(*buffer).name();
+  }
 }
 
 TEST(PluginImages, AFlowFieldIsTwoFloatsAPixel) {
