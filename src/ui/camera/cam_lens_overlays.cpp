@@ -175,8 +175,8 @@ void DrawChecklines(ViewCanvas& canvas, const CamView& view, int object, int fra
   const int shot = Objects(scene).GetObjShot(object);
   const LensMap map(scene, object, frame,
                     shot >= 0 && shot < Db(scene).Count(SHOT) ? Shots(scene).GetShotAspect(shot) : 1);
-  // With OpenGL every line is thickened with the trackers; the painter dashes hairlines and thickens only the
-  // directed lines.
+  // With OpenGL every line is thickened with the trackers; the painter draws a directed line solid at the trackers'
+  // line width and dashes every other line one pixel wide, whatever the anti-aliasing settings.
   const bool openGL = canvas.IsOpenGL();
   const double thickWidth = CamSmoothWidth() != 0 ? CamSmoothWidth() + 1 : 2;
   std::vector<MvPoint> points;
@@ -199,7 +199,7 @@ void DrawChecklines(ViewCanvas& canvas, const CamView& view, int object, int fra
     if (openGL)
       canvas.SetLineWidth(thick != 0 ? thickWidth : CamLineWidth());
     else
-      canvas.SetLineWidth(directed && thick != 0 ? CamThickWidth(thick) : CamLineWidth());
+      canvas.SetLineWidth(directed && thick != 0 ? thick : 1);
     canvas.SetDashes(directed ? 0 : 8, 8);
     points.clear();
     for (int j = 0; j <= kChecklinePieces; ++j)

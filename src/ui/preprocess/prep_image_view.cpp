@@ -507,6 +507,8 @@ std::optional<std::vector<CheckLine>> CheckLinesBeingEdited(MrvI& scene, int obj
   const PrepMapper* mapper = mapping.Mapper();
   if (!mapper || !OpenPrepUI()->view) return std::nullopt;
   std::vector<CheckLine> lines = checkLines.lines;
+  // An end the preprocessor cannot map stays where it is: going to (0, 0) would draw the line to, and let it be
+  // picked at, the middle of the frame, a place the line never was.
   for (CheckLine& line : lines)
     for (MvPoint* end : {&line.start, &line.end}) *end = mapper->MapPoint(kMapCameraToCorrected, *end).value_or(*end);
   return lines;

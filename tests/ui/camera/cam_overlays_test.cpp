@@ -360,6 +360,49 @@ TEST_F(CamOverlayTest, EachCheckLineIsDrawnOverItsOwnEndsAndEarlierLinesAndUnder
   EXPECT_EQ(got[8], third);
 }
 
+/// A directed line above a dashed one, both level and clear of each other's ends.
+std::optional<CamChecklineSet> DirectedAndDashedLines(MrvI& scene, int object) {
+  if (scene.GetObjShot(object) != 0) return std::nullopt;
+  return CamChecklineSet{{CamCheckline{{{-0.5, -0.3}, {0.5, -0.3}}, 0x100 | 1}, CamCheckline{{{-0.5, 0.3}, {0.5, 0.3}}, 1}},
+                         -1};
+}
+
+TEST_F(CamOverlayTest, ThePainterDrawsDirectedCheckLinesAtTheTrackerWidthAndDashedOnesOnePixelWide) {
+  CamView& view = OpenView();
+  ASSERT_FALSE(view.DrawsWithOpenGL());
+  SetEditedChecklines(DirectedAndDashedLines);
+  scene().view_flags &= ~(VIEW_IMAGE | VIEW_LENS_GRID | VIEW_TRACKERS);
+  scene().primaryPanel = PANEL_LENS;
+  // The widest run of painted pixels across the line at v, over 24 columns about the middle (a dash's length and more).
+  const auto thickness = [&](double v) {
+    const MvPoint c = PixelOf(view, {0, v});
+    std::vector<POINT> points{{int(c.x), int(c.y) + 20}};
+    for (int dx = -12; dx < 12; ++dx)
+      for (int dy = -8; dy <= 8; ++dy) points.push_back({int(c.x) + dx, int(c.y) + dy});
+    const std::vector<COLORREF> got = drive::PixelsAt(view.hwnd, points);
+    int widest = 0;
+    for (int column = 0; column < 24; ++column)
+      widest = std::max<int>(widest, std::count_if(got.begin() + 1 + 17 * column, got.begin() + 1 + 17 * (column + 1),
+                                                   [&](COLORREF pixel) { return pixel != got[0]; }));
+    return widest;
+  };
+  struct Case {
+    double smooth, smoothWidth, thicker;
+    int directed, dashed;
+  };
+  // The anti-aliasing settings change neither width; a line width of 0 draws the directed line one pixel wide too.
+  for (const Case c : {Case{1, 3.0, 5, 5, 1}, Case{0, 1.0, 3, 3, 1}, Case{1, 1.0, 0, 1, 1}}) {
+    const ScopedPref smooth(Pref::aacamvu, c.smooth), wide(Pref::aalinewidth, c.smoothWidth),
+        thicker(Pref::thicker, c.thicker);
+    RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    drive::Settle();
+    if (c.thicker == 5) drive::Screenshot(mainWindow(), "camera_view_check_line_widths");
+    EXPECT_EQ(thickness(-0.3), c.directed) << c.smooth << " " << c.smoothWidth << " " << c.thicker;
+    EXPECT_EQ(thickness(0.3), c.dashed) << c.smooth << " " << c.smoothWidth << " " << c.thicker;
+  }
+  SetEditedChecklines(nullptr);
+}
+
 /// The lens centre's X reaches 8 pixels from the centre along each diagonal, and no further.
 TEST_F(CamOverlayTest, TheLensCentresXCoversEightPixelsOutEachWay) {
   CamView& view = OpenView();
