@@ -17,8 +17,7 @@ void kyr_array_copy_i32(const int32_t* source, uint64_t source_stride, uint64_t 
                         uint64_t dest_stride);
 void kyr_array_copy_u32(const uint32_t* source, uint64_t source_stride, uint64_t count, uint32_t* dest,
                         uint64_t dest_stride);
-void kyr_array_copy_f32(const float* source, uint64_t source_stride, uint64_t count, float* dest,
-                        uint64_t dest_stride);
+void kyr_array_copy_f32(const float* source, uint64_t source_stride, uint64_t count, float* dest, uint64_t dest_stride);
 void kyr_array_copy_f64(const double* source, uint64_t source_stride, uint64_t count, double* dest,
                         uint64_t dest_stride);
 

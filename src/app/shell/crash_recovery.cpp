@@ -11,8 +11,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <ctime>
+#include <mutex>
 #include <new>
 #include <random>
 #include <stdexcept>
@@ -451,9 +451,9 @@ std::string SendCrashReportEvent(std::string_view type, std::string_view text, b
   gmtime_r(&now, &utc);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  const std::string head = "event_id: " + eventId + "\ntimestamp: " + stamp + "\nplatform: Linux\ntype: " +
-                           std::string(type) + "\nvalue: " + std::string(text) + "\n\n" + g_reportIdentity +
-                           "\nLast operations, oldest first:\n";
+  const std::string head = "event_id: " + eventId + "\ntimestamp: " + stamp +
+                           "\nplatform: Linux\ntype: " + std::string(type) + "\nvalue: " + std::string(text) + "\n\n" +
+                           g_reportIdentity + "\nLast operations, oldest first:\n";
   WriteSignalSafe(report, head.c_str());
   WriteCrashBreadcrumbs(report);
   if (withStack) {

@@ -30,5 +30,6 @@ void AddUserBreadcrumb(std::string_view category, int id) {
       name = symbol.name;
       break;
     }
-  AddCrashBreadcrumb(name, CrashBreadcrumbKind{"user", LastingCategory(category.empty() ? "unknown" : category), "info"});
+  AddCrashBreadcrumb(name,
+                     CrashBreadcrumbKind{"user", LastingCategory(category.empty() ? "unknown" : category), "info"});
 }

@@ -188,7 +188,8 @@ class ViewportPainter {
   /// also not while only selected trackers are shown and it is not selected.
   bool ShowsTracker(int tracker) const {
     if (!Db(scene_).Get<int>(TRACKER, tracker, TRACKER_SHOWN)) return false;
-    if (deviceContext_ && (UiState(scene_).taffy_flags & TAFFY_ONLY_SELECTED) && !Trackers(scene_).IsTkSelected(tracker))
+    if (deviceContext_ && (UiState(scene_).taffy_flags & TAFFY_ONLY_SELECTED) &&
+        !Trackers(scene_).IsTkSelected(tracker))
       return false;
     return !(UiState(scene_).view_flags & VIEW_ONLY_THIS_OBJECT) ||
            Trackers(scene_).GetTkObject(tracker) == Focus(scene_).ActiveObject();
@@ -386,7 +387,8 @@ class ViewportPainter {
       canvas.SetColor(UiColor::View3DSelectedCamObj);
     else
       canvas.SetColor(PackedColor(Db(scene_).Get<int>(OBJECT, object, OBJ_COLOR)) & 0xFFFFFF);
-    for (const PlacedWireModel& figure : ObjectWireModels(scene_, object, frame, size, deviceContext_ && UiState(scene_).edit_pivots))
+    for (const PlacedWireModel& figure :
+         ObjectWireModels(scene_, object, frame, size, deviceContext_ && UiState(scene_).edit_pivots))
       DrawWireModel(canvas, figure, map);
     // The pivot that rotating and scaling turn about.
     DrawPivotSquare(canvas, camera ? THING_CAMERA : THING_OBJECT, object, ShownObjectPosition(scene_, object, frame));

@@ -604,9 +604,10 @@ TEST_F(ListenerTest, MeshFilesAndReportsThatClientsFile) {
   std::string report;
   for (const FolderEntry& entry : ListFolder(CrashReportFolder(), "event-*.txt"))
     report = ReadWholeFile(MakePath(CrashReportFolder(), entry.name)).value_or("");
-  EXPECT_NE(report.find("type: AI Bug Report\nvalue: Report Type: bug\nLLModel: model-x\nHarness: harness-y\nDescription: it "
-                        "broke\n"),
-            std::string::npos)
+  EXPECT_NE(
+      report.find("type: AI Bug Report\nvalue: Report Type: bug\nLLModel: model-x\nHarness: harness-y\nDescription: it "
+                  "broke\n"),
+      std::string::npos)
       << report;
   // While nobody follows the user's actions they are not reported, nor remembered for a crash report.
   const std::vector<std::string> before = CrashBreadcrumbs();

@@ -292,8 +292,8 @@ TEST_F(CrashReportDeathTest, AFatalSignalLeavesAReportWithTheLastOperations) {
   for (const FolderEntry& entry : entries) {
     const std::string text = reports.Read("sentry/" + entry.name);
     found |= text.find("Begin() at the last thing done") != std::string::npos &&
-             text.find("signal 11 (Segmentation fault)\n") != std::string::npos &&
-             std::regex_search(text, identity) && std::regex_search(text, release) &&
+             text.find("signal 11 (Segmentation fault)\n") != std::string::npos && std::regex_search(text, identity) &&
+             std::regex_search(text, release) &&
              reports.Read("sentry/" + entry.name + ".analytics") == "usage before the crash\n" &&
              reports.Read("sentry/" + entry.name + ".redacted") == "redacted scene";
   }

@@ -156,8 +156,10 @@ TEST_F(CrashUploadTest, AReportTakesItsAttachmentsAlong) {
 // command port, Reset Preferences) hands the consent preference to it: no new start is needed.
 TEST_F(CrashUploadTest, ApplyingThePreferencesAppliesTheConsent) {
   SetUpCrashReporter();
-  for (const auto& [preference, held] : {std::pair{0, ReportConsent::Revoked}, {1, ReportConsent::Given},
-                                         {-1, ReportConsent::Given}, {0, ReportConsent::Revoked}}) {
+  for (const auto& [preference, held] : {std::pair{0, ReportConsent::Revoked},
+                                         {1, ReportConsent::Given},
+                                         {-1, ReportConsent::Given},
+                                         {0, ReportConsent::Revoked}}) {
     const ScopedPref consent(Pref::uploadConsent, preference);
     ApplyPreferences();
     EXPECT_EQ(HeldReportConsent(), held) << preference;
@@ -175,7 +177,9 @@ TEST(CrashBreadcrumbs, UserActionsAreNamedByTheirIds) {
   ASSERT_GE(crumbs.size(), 3u);
   const auto named = std::ranges::find(ResourceSymbols(), IDM_FILE_SAVE, &ResourceSymbol::value);
   ASSERT_NE(named, ResourceSymbols().end());
-  const auto filed = [](const CrashBreadcrumbRecord& c) { return c.text + "|" + c.type + "|" + c.category + "|" + c.level; };
+  const auto filed = [](const CrashBreadcrumbRecord& c) {
+    return c.text + "|" + c.type + "|" + c.category + "|" + c.level;
+  };
   EXPECT_EQ(filed(crumbs[crumbs.size() - 3]), std::string(named->name) + "|user|click|info");
   EXPECT_EQ(filed(crumbs[crumbs.size() - 2]), "id 54321|user|unknown|info");
   EXPECT_EQ(filed(crumbs.back()), "id 54322|user|opening_Tidy Up|info");

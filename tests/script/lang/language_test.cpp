@@ -464,11 +464,30 @@ TEST(Tessel, TextsGiveTheNumberTheyStartWith) {
   const struct {
     const char* text;
     double number;
-  } cases[] = {{"12", 12},         {"  -3.5kg", -3.5},     {"+.25", 0.25},   {"1e3x", 1000},     {"2.5E-1", 0.25},
-               {"7e", 7},          {"7e+", 7},             {"1.2.3", 1.2},   {"0x1A", 26},       {"0x10", 16},
-               {"-0x8p1", -16},    {"inf", HUGE_VAL},      {"-INF", -HUGE_VAL}, {"infinity", HUGE_VAL},
-               {"", 0},            {"abc", 0},             {"-", 0},         {".", 0},           {"-.e5", 0},
-               {"\t\n4", 4},       {"1e400", HUGE_VAL},    {"-1e400", -HUGE_VAL}, {"1e-400", 0}, {"007", 7},
+  } cases[] = {{"12", 12},
+               {"  -3.5kg", -3.5},
+               {"+.25", 0.25},
+               {"1e3x", 1000},
+               {"2.5E-1", 0.25},
+               {"7e", 7},
+               {"7e+", 7},
+               {"1.2.3", 1.2},
+               {"0x1A", 26},
+               {"0x10", 16},
+               {"-0x8p1", -16},
+               {"inf", HUGE_VAL},
+               {"-INF", -HUGE_VAL},
+               {"infinity", HUGE_VAL},
+               {"", 0},
+               {"abc", 0},
+               {"-", 0},
+               {".", 0},
+               {"-.e5", 0},
+               {"\t\n4", 4},
+               {"1e400", HUGE_VAL},
+               {"-1e400", -HUGE_VAL},
+               {"1e-400", 0},
+               {"007", 7},
                {"0x", 0}};
   for (const auto& c : cases) EXPECT_EQ(NewStringThing(interp, c.text)->ToDouble(), c.number) << c.text;
   for (const char* text : {"nan", "-nan", "NaN(1)"}) EXPECT_TRUE(std::isnan(NewStringThing(interp, text)->ToDouble()));

@@ -51,8 +51,8 @@ TEST_F(CamViewTest, TheViewsListedAreTheViewAreasThenTheFloatingOnes) {
   CamView& pane = OpenShotInView(false);
   ASSERT_EQ(GetParent(pane.hwnd), WindowState(scene()).contentWindow);
   CamViewCreateParams params{&scene(), 1};
-  const HWND stray = CreateWindowEx(0, kCamViewClass, "Camera View", WS_CHILD | WS_VISIBLE, 0, 0, 160, 90,
-                                    mainWindow(), nullptr, nullptr, &params);
+  const HWND stray = CreateWindowEx(0, kCamViewClass, "Camera View", WS_CHILD | WS_VISIBLE, 0, 0, 160, 90, mainWindow(),
+                                    nullptr, nullptr, &params);
   ASSERT_TRUE(CamView::Of(stray));
   OpenFloatingCamView(scene());
   OpenFloatingCamView(scene());

@@ -314,10 +314,10 @@ TEST_F(CamOverlayTest, WhileThePreprocessorEditsTheLinesTheViewShowsAndPicksItsO
 std::optional<CamChecklineSet> CrossingLines(MrvI& scene, int object) {
   if (scene.GetObjShot(object) != 0) return std::nullopt;
   constexpr int kDirected = 0x100;
-  return CamChecklineSet{{CamCheckline{{{-0.5, 0}, {0.5, 0}}, kDirected | 1},
-                          CamCheckline{{{0.5, -0.5}, {0.5, 0.5}}, kDirected | 3},
-                          CamCheckline{{{0, 0}, {0, 0.5}}, kDirected}},
-                         -1};
+  return CamChecklineSet{
+      {CamCheckline{{{-0.5, 0}, {0.5, 0}}, kDirected | 1}, CamCheckline{{{0.5, -0.5}, {0.5, 0.5}}, kDirected | 3},
+       CamCheckline{{{0, 0}, {0, 0.5}}, kDirected}},
+      -1};
 }
 
 TEST_F(CamOverlayTest, EachCheckLineIsDrawnOverItsOwnEndsAndEarlierLinesAndUnderLaterLinesEnds) {
@@ -363,8 +363,8 @@ TEST_F(CamOverlayTest, EachCheckLineIsDrawnOverItsOwnEndsAndEarlierLinesAndUnder
 /// A directed line above a dashed one, both level and clear of each other's ends.
 std::optional<CamChecklineSet> DirectedAndDashedLines(MrvI& scene, int object) {
   if (scene.GetObjShot(object) != 0) return std::nullopt;
-  return CamChecklineSet{{CamCheckline{{{-0.5, -0.3}, {0.5, -0.3}}, 0x100 | 1}, CamCheckline{{{-0.5, 0.3}, {0.5, 0.3}}, 1}},
-                         -1};
+  return CamChecklineSet{
+      {CamCheckline{{{-0.5, -0.3}, {0.5, -0.3}}, 0x100 | 1}, CamCheckline{{{-0.5, 0.3}, {0.5, 0.3}}, 1}}, -1};
 }
 
 TEST_F(CamOverlayTest, ThePainterDrawsDirectedCheckLinesAtTheTrackerWidthAndDashedOnesOnePixelWide) {

@@ -514,8 +514,8 @@ TEST_F(CamSelectTest, ARotoOutlineOfNoLengthIsMetAtItsPointWithParameterZero) {
     MvPoint off;
     int answer;
   };
-  for (const Case c : {Case{{0, 0}, spline}, Case{{3, 0}, spline}, Case{{2, -3}, spline}, Case{{0, 4}, -1},
-                       Case{{3, 3}, -1}}) {
+  for (const Case c :
+       {Case{{0, 0}, spline}, Case{{3, 0}, spline}, Case{{2, -3}, spline}, Case{{0, 4}, -1}, Case{{3, 3}, -1}}) {
     SCOPED_TRACE(testing::Message() << c.off.x << "," << c.off.y);
     int vertex = 7;
     double parameter = -1;

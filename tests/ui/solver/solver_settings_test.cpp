@@ -1,5 +1,5 @@
-#include "support/core/user_breadcrumbs.h"
 #include "ui/solver/solver_settings.h"
+#include "support/core/user_breadcrumbs.h"
 
 #include <gtest/gtest.h>
 

@@ -580,8 +580,7 @@ TEST_P(ViewportPictureTest, NamesInViewportsNameTrackersAndFlashRingsShowInBothP
   EXPECT_FALSE(named(0));
   EXPECT_FALSE(named(TAFFY_ALL_NAMES));
   EXPECT_EQ(named(TAFFY_LABELS | TAFFY_SELECTED_NAMES), !OpenGL());
-  EXPECT_EQ(named(TAFFY_LABELS | TAFFY_SUPERVISED_NAMES),
-            !OpenGL() || scene().Get<int>(TRACKER, t, TRACKER_BLIP) < 0);
+  EXPECT_EQ(named(TAFFY_LABELS | TAFFY_SUPERVISED_NAMES), !OpenGL() || scene().Get<int>(TRACKER, t, TRACKER_BLIP) < 0);
   // Chosen from the view's menu with the mouse, "Show Names in Viewports" alone names the tracker on a device context.
   scene().taffy_flags = 0;
   drive::WhenModal([] { drive::ChooseMenuItem(nullptr, {"Show Names in Viewports"}); });
