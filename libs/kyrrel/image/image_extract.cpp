@@ -274,10 +274,12 @@ Kyr_Image* extract_rgba_to_gla(const Kyr_Image* source, uint32_t r0, uint32_t c0
   return convert_to_gla("extract_rgba_to_gla", source, r0, c0, rows, columns, dest, dest_r0, dest_c0);
 }
 
-// With copy_pixels zero the destination's rows are pointed into the source's (the window then covers it whole).
+// With copy_pixels zero and equal types the destination's rows are pointed into the source's (the window then
+// covers it whole); unequal types cannot share rows, so they are converted into the destination's own whatever
+// copy_pixels says.
 Kyr_Image* extract_gla(const Kyr_Image* source, uint32_t r0, uint32_t c0, uint32_t rows, uint32_t columns,
                        int copy_pixels, Kyr_Image* dest, uint32_t dest_r0, uint32_t dest_c0) {
-  if (copy_pixels) return convert_to_gla("extract_gla", source, r0, c0, rows, columns, dest, dest_r0, dest_c0);
+  if (copy_pixels || source->type != dest->type) return convert_to_gla("extract_gla", source, r0, c0, rows, columns, dest, dest_r0, dest_c0);
   if (const int code = extract_type_refusal(KYR_FORMAT_GREY_ALPHA, source->format, source->type, dest->type)) {
     KYR_ERR_NEW("extract_gla", code, kFile, "", 0);
     return nullptr;
