@@ -279,7 +279,8 @@ Kyr_Image* extract_rgba_to_gla(const Kyr_Image* source, uint32_t r0, uint32_t c0
 // copy_pixels says.
 Kyr_Image* extract_gla(const Kyr_Image* source, uint32_t r0, uint32_t c0, uint32_t rows, uint32_t columns,
                        int copy_pixels, Kyr_Image* dest, uint32_t dest_r0, uint32_t dest_c0) {
-  if (copy_pixels || source->type != dest->type) return convert_to_gla("extract_gla", source, r0, c0, rows, columns, dest, dest_r0, dest_c0);
+  if (copy_pixels || source->type != dest->type)
+    return convert_to_gla("extract_gla", source, r0, c0, rows, columns, dest, dest_r0, dest_c0);
   if (const int code = extract_type_refusal(KYR_FORMAT_GREY_ALPHA, source->format, source->type, dest->type)) {
     KYR_ERR_NEW("extract_gla", code, kFile, "", 0);
     return nullptr;
