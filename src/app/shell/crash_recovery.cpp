@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -315,6 +316,8 @@ void SetUpCrashReporter() {
 void InstallAllocationRetry() { std::set_new_handler(RetryFailedAllocation); }
 
 void CloseCrashReporter() {
+  // A report filed just before the end still goes, or stays for the next start, before the process unwinds.
+  FinishCrashReportSends();
   RemoveFatalSignalHandlers();
   GetUndoHooks().reportEvent = nullptr;
   // A handler that a caller put in its place stays.
@@ -377,35 +380,89 @@ std::string FormBody(const std::vector<FormPart>& parts, const std::string& boun
   return body + "--" + boundary + "--\r\n";
 }
 
+/// Held by every upload, so that two of them never send the same report.
+std::mutex& UploadLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+enum class ReportSend { Gone, Taken, Refused };
+
+/// Sends one report of the report folder with the files it took with it, and deletes them once the service took them.
+/// The caller holds the upload lock.
+ReportSend SendReportFile(const std::string& address, const std::string& path) {
+  const std::optional<std::string> text = ReadWholeFile(path);
+  if (!text) return ReportSend::Gone;
+  // The report and the files it took with it, as the parts of one form.
+  std::vector<FormPart> parts = {{"report", FileNameOf(path), "text/plain; charset=utf-8", *text}};
+  for (int i = 0; i < 2; ++i) {
+    if (const std::optional<std::string> attached = ReadWholeFile(path + kAttachmentSuffixes[i]))
+      parts.push_back({"attachment", kAttachmentNames[i], "application/octet-stream", *attached});
+  }
+  const std::string boundary = FormBoundary(parts);
+  HttpRequest request(HttpOptions{
+      .url = address, .body = FormBody(parts, boundary), .contentType = "multipart/form-data; boundary=" + boundary});
+  const HttpReply& reply = request.Wait();
+  if (!reply.ok) {
+    LogQuietText("Crash report not sent: " + (reply.error.empty() ? std::to_string(reply.status) : reply.error));
+    return ReportSend::Refused;
+  }
+  for (const char* suffix : kAttachmentSuffixes) DeleteFile(path + suffix);
+  return DeleteFile(path) ? ReportSend::Taken : ReportSend::Gone;
+}
+
+/// The reports being sent on threads of their own. Never destroyed: a send may still be finishing as the process ends.
+struct EventSends {
+  std::mutex mutex;
+  std::condition_variable finished;
+  int running = 0;
+};
+
+EventSends& RunningEventSends() {
+  static EventSends* const sends = new EventSends;
+  return *sends;
+}
+
+/// Sends one report at once, unless the consent was withdrawn meanwhile; a report that an upload took already is
+/// not there any more and goes no second time.
+void SendReportNow(std::string address, std::string path) {
+  EventSends& sends = RunningEventSends();
+  {
+    const std::lock_guard lock(sends.mutex);
+    ++sends.running;
+  }
+  std::thread([address = std::move(address), path = std::move(path), &sends] {
+    {
+      const std::lock_guard lock(UploadLock());
+      if (HeldReportConsent() == ReportConsent::Given) SendReportFile(address, path);
+    }
+    const std::lock_guard lock(sends.mutex);
+    --sends.running;
+    sends.finished.notify_all();
+  }).detach();
+}
+
 }  // namespace
 
 int UploadCrashReports(const std::string& address) {
+  const std::lock_guard lock(UploadLock());
   if (address.empty() || HeldReportConsent() != ReportConsent::Given) return 0;
   const std::string folder = CrashReportFolder();
   int sent = 0;
   for (const FolderEntry& entry : ListFolder(folder, "*.txt")) {
     const std::string path = MakePath(folder, entry.name);
     if (entry.isFolder || path == g_reportPath) continue;
-    const std::optional<std::string> text = ReadWholeFile(path);
-    if (!text) continue;
-    // The report and the files it took with it, as the parts of one form.
-    std::vector<FormPart> parts = {{"report", entry.name, "text/plain; charset=utf-8", *text}};
-    for (int i = 0; i < 2; ++i) {
-      if (const std::optional<std::string> attached = ReadWholeFile(path + kAttachmentSuffixes[i]))
-        parts.push_back({"attachment", kAttachmentNames[i], "application/octet-stream", *attached});
-    }
-    const std::string boundary = FormBoundary(parts);
-    HttpRequest request(HttpOptions{
-        .url = address, .body = FormBody(parts, boundary), .contentType = "multipart/form-data; boundary=" + boundary});
-    const HttpReply& reply = request.Wait();
-    if (!reply.ok) {
-      LogQuietText("Crash report not sent: " + (reply.error.empty() ? std::to_string(reply.status) : reply.error));
-      break;
-    }
-    for (const char* suffix : kAttachmentSuffixes) DeleteFile(path + suffix);
-    if (DeleteFile(path)) ++sent;
+    const ReportSend outcome = SendReportFile(address, path);
+    if (outcome == ReportSend::Refused) break;
+    if (outcome == ReportSend::Taken) ++sent;
   }
   return sent;
+}
+
+void FinishCrashReportSends() {
+  EventSends& sends = RunningEventSends();
+  std::unique_lock lock(sends.mutex);
+  sends.finished.wait(lock, [&] { return sends.running == 0; });
 }
 
 int OnOutOfMemory() {
@@ -466,6 +523,8 @@ std::string SendCrashReportEvent(std::string_view type, std::string_view text, b
   for (int i = 0; i < 2; ++i)
     std::snprintf(attachments[i], sizeof attachments[i], "%s%s", path.c_str(), kAttachmentSuffixes[i]);
   CopyAttachments(attachments);
+  if (std::string address = CrashReportAddress(); !address.empty() && HeldReportConsent() == ReportConsent::Given)
+    SendReportNow(std::move(address), path);
   return path;
 }
 

@@ -18,8 +18,10 @@ void CloseCrashReporter();
 /// The folder of the local crash reports.
 std::string CrashReportFolder();
 /// Files a report at once, as a crash would be, with the breadcrumbs and, unless `withStack` is false, the calling
-/// thread's stack: `type` names it ("AI Bug Report") and `text` is its message. Answers the report's path; empty when
-/// it could not be written.
+/// thread's stack: `type` names it ("AI Bug Report") and `text` is its message. With the crash reporter's consent and
+/// the service's address, the report and its attachments are sent at once on a thread of their own and deleted when
+/// the service took them; otherwise, or when the service does not take them, they wait for the next upload. Answers
+/// the report's path; empty when it could not be written.
 std::string SendCrashReportEvent(std::string_view type, std::string_view text, bool withStack = true);
 /// The crash reporter's consent to send its reports, kept in the report folder from run to run.
 enum class ReportConsent { Unknown, Given, Revoked };
@@ -32,7 +34,10 @@ void ApplyUploadConsent(bool ask = false);
 std::string CrashReportAddress();
 /// Sends the reports waiting in the report folder (but this run's own) to `address`, each deleted once the service
 /// took it. Nothing is sent without the crash reporter's consent or without an address. Answers how many were sent.
+/// One upload at a time: a report filed meanwhile by `SendCrashReportEvent` waits for it, and is sent once.
 int UploadCrashReports(const std::string& address);
+/// Waits until the reports that `SendCrashReportEvent` is sending have gone or were left for a later upload.
+void FinishCrashReportSends();
 
 /// When an allocation fails: frees cached frames or else the scene's oldest undo step, and answers 1 so that the
 /// allocation is tried again. With nothing left to free it tells the user and halts. Any thread.

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "core/base/config.h"
 #include "core/base/files.h"
 #include "core/base/folders.h"
 #include "core/base/paths.h"
@@ -150,6 +151,77 @@ TEST_F(CrashUploadTest, AReportTakesItsAttachmentsAlong) {
   EXPECT_NEAR(std::stoi(found[1]), utc.tm_year + 1900, 1);
   const std::string other = ReadWholeFile(SendCrashReportEvent("AI Bug Report", "again")).value_or("");
   EXPECT_NE(other.substr(0, 42), text.substr(0, 42)) << "each event has its own identifier";
+}
+
+/// The deployment's crash-report address until the end of the scope.
+class ScopedReportAddress {
+ public:
+  explicit ScopedReportAddress(const std::string& address) : saved_(GlobalConfig()) {
+    GlobalConfig() = {};
+    ParseConfigText(GlobalConfig(), "config 'glob'\ncrsh \"" + address + "\"\n");
+  }
+  ~ScopedReportAddress() { GlobalConfig() = saved_; }
+
+ private:
+  const ConfigTable saved_;
+};
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// A report filed during the run (an AI client's, a script's error) goes at once with the files it took along, once
+// the user agreed and the deployment gives an address; otherwise it waits in the report folder for a later upload.
+TEST_F(CrashUploadTest, AnEventGoesAtOnceWithTheConsentAndAnAddress) {
+  ReportService service;
+  const ScopedReportAddress address(service.Url());
+  EXPECT_EQ(CrashReportAddress(), service.Url());
+  ASSERT_TRUE(WriteWholeFile(MakePath(LogsFolder(), "analytics.txt"), "usage so far\n"));
+  std::string withheld;
+  {
+    const ScopedPref consent(Pref::uploadConsent, 0);
+    ApplyUploadConsent();
+    withheld = SendCrashReportEvent("AI Bug Report", "kept back");
+    FinishCrashReportSends();
+  }
+  EXPECT_EQ(service.requests(), 0) << "no consent, nothing sent";
+  EXPECT_TRUE(FileExists(withheld));
+  EXPECT_TRUE(FileExists(withheld + ".analytics"));
+
+  const ScopedPref consent(Pref::uploadConsent, 1);
+  ApplyUploadConsent();
+  const std::string event = SendCrashReportEvent("AI Bug Report", "sent at once");
+  FinishCrashReportSends();
+  ASSERT_EQ(service.requests(), 1);
+  std::string body = service.received();
+  for (const std::string& part : {"name=\"report\"; filename=\"" + FileNameOf(event) + "\"",
+                                  std::string("type: AI Bug Report\nvalue: sent at once\n"),
+                                  std::string("filename=\"analytics.txt\""), std::string("usage so far\n")})
+    EXPECT_EQ(Occurrences(body, part), 1u) << part;
+  EXPECT_EQ(body.find("kept back"), std::string::npos) << "only the new report goes at once";
+  for (const std::string& gone : {event, event + ".analytics"}) EXPECT_FALSE(FileExists(gone)) << gone;
+  EXPECT_TRUE(FileExists(withheld)) << "an earlier report waits for the next upload";
+
+  // With the start-up upload running alongside, each report goes once.
+  const std::string another = SendCrashReportEvent("AI Bug Report", "once only");
+  std::thread startUp([&] { UploadCrashReports(service.Url()); });
+  startUp.join();
+  FinishCrashReportSends();
+  EXPECT_EQ(service.requests(), 3);
+  body = service.received();
+  EXPECT_EQ(Occurrences(body, "value: once only\n"), 1u);
+  EXPECT_EQ(Occurrences(body, "value: kept back\n"), 1u);
+  for (const std::string& gone : {withheld, another}) EXPECT_FALSE(FileExists(gone)) << gone;
+
+  // A service that does not take the report leaves it for the next start.
+  const ScopedReportAddress nobody("http://127.0.0.1:1/report");
+  const std::string refused = SendCrashReportEvent("AI Bug Report", "nobody there");
+  FinishCrashReportSends();
+  EXPECT_TRUE(FileExists(refused));
+  EXPECT_TRUE(FileExists(refused + ".analytics"));
+  EXPECT_EQ(service.requests(), 3);
 }
 
 // Once the crash reporter is set up, applying the preferences again (the preferences panel's OK, Pref.Reload, the
