@@ -114,6 +114,17 @@ void SetXyzSelectionChannel(MrvI& scene, int mode, int axis, double value, bool 
   }
   if (mode == kSegments) value = std::max(1.0, std::round(value));
   (axis == 0 ? changed.x : axis == 1 ? changed.y : changed.z) = value;
+  if (object && UiState(scene).affect_whole != 0) {
+    // The change the value makes to the object at the frame is taken back and applied to the object as a whole, so
+    // that its paths, trackers and meshes follow, whichever path is shown and whether or not it has been solved.
+    const Transform old = thing->LocalTransform(frame);
+    const int mark = Db(scene).SubStart();
+    thing->SetChannel(ChannelOfMode(mode), frame, changed);
+    const Transform now = thing->LocalTransform(frame);
+    Db(scene).SubCancel(mark);
+    thing->ApplyTransform(frame, now * Transform::Invert(old), 1);
+    return Windows(scene).FlushGLCaches();
+  }
   thing->SetChannel(ChannelOfMode(mode), frame, changed);
   // A built-in shape is built again with its new segment counts.
   if (const int mesh = thing->MeshIndex(); mode == kSegments && mesh >= 0) {

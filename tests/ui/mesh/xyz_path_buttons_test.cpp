@@ -241,6 +241,78 @@ TEST_F(XyzPathButtonsTest, WholeMovesTheWholeSolvedPathUntilThePanelCloses) {
   EXPECT_EQ(scene().affect_whole, 0);
 }
 
+// In Whole mode a typed X moves the camera's whole seed path and its trackers by the difference it makes at the
+// frame, also when the camera has no solved path or its seed path is the one shown; an undo puts all of it back.
+TEST_F(XyzPathButtonsTest, WholeMovesTheSeedPathAndTrackersWhenTheSeedPathIsShown) {
+  struct Case {
+    bool solved, seedShown;
+  };
+  for (const Case c : {Case{false, false}, Case{true, true}}) {
+    SCOPED_TRACE(c.solved ? "solved, seed path shown" : "no solved path");
+    if (c.solved) Solve();
+    scene().Begin();
+    for (int frame = 0; frame < 10; ++frame) {
+      HexKey key = HomeHexKey(true);
+      key.status = KEY_KEYED;
+      key.x = frame;
+      key.y = -1;
+      scene().PutObjHex(0, frame, key, PATH_SEED);
+    }
+    scene().InterpolateObjPath(0, true);
+    const int tracker = scene().NewTracker(0);
+    scene().Put(Vector(1, 2, 3), TRACKER, tracker, TRACKER_SOLVE);
+    scene().Put(TKSOLVE_STATIC, TRACKER, tracker, TRACKER_ISSOLVED);
+    SelectThing(scene(), MakeThing(scene(), THING_CAMERA, 0).get());
+    scene().Accept("Seed path");
+    scene().SeedPathEditing = c.seedShown;
+    scene().RedrawAll();
+    drive::Settle();
+    ASSERT_TRUE(scene().ObjShowsSeedPath(0));
+    if (scene().affect_whole == 0) ClickButton(IDC_3D_WHOLE);
+    ASSERT_EQ(scene().affect_whole, 1);
+
+    // At frame 4 the seed key's x is 4: typing 7 moves everything by 3 along x.
+    double value = 7;
+    SendMessage(Spinner::Find(panel, IDC_3D_SPNX)->window, kMsgSpinnerEnter, reinterpret_cast<WPARAM>(&value), 0);
+    drive::Settle();
+    EXPECT_EQ(LastStep(), "X/Pan Spinner");
+    for (const int frame : {0, 4, 9}) {
+      const HexKey seed = scene().GetObjHex(0, frame, PATH_SEED);
+      EXPECT_NEAR(seed.x, frame + 3, 1e-9) << frame;
+      EXPECT_NEAR(seed.y, -1, 1e-9) << frame;
+      EXPECT_NEAR(seed.z, HomeHexKey(true).z, 1e-9) << frame;
+    }
+    if (c.solved) {
+      EXPECT_NEAR(scene().GetObjHex(0, 9, PATH_SOLVED).x, 12, 1e-9) << "the solved path follows too";
+    }
+    const Vector moved = scene().Get<Vector>(TRACKER, tracker, TRACKER_SOLVE);
+    EXPECT_NEAR(moved.x, 4, 1e-9);
+    EXPECT_NEAR(moved.y, 2, 1e-9);
+    EXPECT_NEAR(moved.z, 3, 1e-9);
+
+    Send(IDM_EDIT_UNDO);
+    drive::Settle();
+    EXPECT_NEAR(scene().GetObjHex(0, 9, PATH_SEED).x, 9, 1e-12);
+    EXPECT_EQ(scene().Get<Vector>(TRACKER, tracker, TRACKER_SOLVE), Vector(1, 2, 3));
+
+    // A drag of the spinner with the mouse carries them by the distance the key at the frame went.
+    Spinner* x = Spinner::Find(panel, IDC_3D_SPNX);
+    const POINT middle = drive::CenterOf(x->window);
+    drive::Drag(x->window, middle, {middle.x + 40, middle.y});
+    drive::Settle();
+    drive::Screenshot(mainWindow(), c.solved ? "whole_seed_path_drag_shown" : "whole_seed_path_drag");
+    const double went = scene().GetObjHex(0, 4, PATH_SEED).x - 4;
+    EXPECT_GT(went, 0);
+    EXPECT_NEAR(x->Value(), 4 + went, 1e-9);
+    EXPECT_NEAR(scene().GetObjHex(0, 0, PATH_SEED).x, went, 1e-9);
+    EXPECT_NEAR(scene().Get<Vector>(TRACKER, tracker, TRACKER_SOLVE).x, 1 + went, 1e-6);
+    EXPECT_EQ(LastStep(), "X/Pan Spinner");
+    Send(IDM_EDIT_UNDO);
+    drive::Settle();
+    scene().SeedPathEditing = false;
+  }
+}
+
 // The questions are listed for translators from the start, and a loaded language's text is the one asked.
 TEST_F(XyzPathButtonsTest, TheQuestionsAreAskedInTheInterfaceLanguage) {
   ScopedLanguage language;
