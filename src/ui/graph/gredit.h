@@ -120,6 +120,9 @@ class Gredit {
   /// Makes the icon sheets (and, where OpenGL's points are small, the scroll bar's end caps), then fills the toolbars.
   /// The window's OpenGL view is current.
   void MakeGLResources();
+  /// Makes the list, toolbar and time bar icon sheets, plain pictures that either surface draws, and gives the
+  /// toolbars theirs, then fills the toolbars.
+  void MakeIconSheets();
   /// Fills the three toolbars with the buttons of the editor's mode, with their tips.
   void BuildToolbars();
   /// A toolbar button's tip, translated and in English, each followed by the command's key.

@@ -351,13 +351,17 @@ void MakeCapIcons(Gredit& editor) {
       {24, 24});
 }
 
-void Gredit::MakeGLResources() {
-  // The font is the view's own, made with its OpenGL set-up.
+void Gredit::MakeIconSheets() {
   iconsA = MakeListIcons();
   iconsB = MakeToolbarIcons();
   iconsC = MakeTimeBarIcons();
-  maxPointSize = LargestGLPointSize();
-  MakeCapIcons(*this);
   for (GLIconBar& bar : toolbars) bar.sheet = iconsB.get();
   BuildToolbars();
+}
+
+void Gredit::MakeGLResources() {
+  // The font is the view's own, made with its OpenGL set-up.
+  maxPointSize = LargestGLPointSize();
+  MakeCapIcons(*this);
+  MakeIconSheets();
 }

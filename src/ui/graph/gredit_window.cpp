@@ -355,7 +355,7 @@ LRESULT GreditWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       holder->surface->UseColorAsMaterial();
       e.MakeGLResources();
     } else {
-      e.BuildToolbars();
+      e.MakeIconSheets();
     }
     const RECT client = GetClientRect(window);
     holder->tip = std::make_unique<GLViewTipHolder>(
