@@ -28,8 +28,6 @@ bool IsListed(const Gredit& editor, const ChannelNode& node, int sub) {
   return editor.graff ? node.IsSubListed(sub) : node.HasSubTrack(sub);
 }
 
-bool IsSelectedNode(const ChannelNode& node) { return node.HasFlags(kChanSelectable) && node.IsSelected(); }
-
 /// Visits every row in list order with its x cursor and its top in canvas pixels: the node's own row (sub −1), then,
 /// when it is expanded, its listed sub-channels and its children, indented.
 template <typename Visit>
@@ -91,7 +89,7 @@ void DrawSelectionBars(Gredit& editor, ChannelNode& root, ViewCanvas& canvas) {
   const MvRectD list = CanvasZone(editor, editor.listRect);
   canvas.SetColor(PrefColor(UiColor::GrphEdHierNameHighl));
   WalkShownRows(editor, root, [&](ChannelNode& node, int sub, double, double top) {
-    if (sub < 0 && IsSelectedNode(node)) canvas.Fill(MvRectD{list.left, top, list.right, top + kRowHeight});
+    if (sub < 0 && node.IsSelected()) canvas.Fill(MvRectD{list.left, top, list.right, top + kRowHeight});
   });
 }
 
@@ -170,7 +168,7 @@ void DrawKeyUnderlines(Gredit& editor, ChannelNode& root, ViewCanvas& canvas) {
     }
     if (std::ranges::find(keyedGroups, leader(node, sub)) == keyedGroups.end()) return;
     const double from = NameX(editor, node, sub, x) - 1;
-    const double width = canvas.MeasureText(RowName(editor, node, sub), IsSelectedNode(node) ? kBoldText : 0).x;
+    const double width = canvas.MeasureText(RowName(editor, node, sub), node.IsSelected() ? kBoldText : 0).x;
     canvas.Line({from, top + kRowHeight - 2}, {from + width, top + kRowHeight - 2});
   });
 }
@@ -179,7 +177,7 @@ void DrawRowNames(Gredit& editor, ChannelNode& root, ViewCanvas& canvas) {
   const PackedColor plain = PrefColor(UiColor::GrphEdHierUnselName);
   canvas.SetColor(plain);
   WalkShownRows(editor, root, [&](ChannelNode& node, int sub, double x, double top) {
-    const bool selected = sub < 0 && IsSelectedNode(node);
+    const bool selected = sub < 0 && node.IsSelected();
     // A selected node's name is in the selected glyph set.
     if (selected) canvas.SetColor(PrefColor(UiColor::GrphEdHierSelName));
     canvas.Text({NameX(editor, node, sub, x), top + 2}, RowName(editor, node, sub), selected ? kBoldText : 0);
@@ -249,7 +247,7 @@ void DrawScrollMarks(Gredit& editor, ChannelNode& root, ViewCanvas& canvas, cons
   // Every row, shown or not: the marks are an overview of the whole list.
   WalkRows(editor, root, 0, 0, [&](ChannelNode& node, int sub, double, double) {
     if (sub >= 0) return;
-    if (IsSelectedNode(node)) {
+    if (node.IsSelected()) {
       canvas.SetColor(PrefColor(UiColor::GrphEdScrolSelct));
       mark(node.firstRow, node.firstRow + 1);
     }

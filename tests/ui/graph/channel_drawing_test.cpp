@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/prefs/prefs.h"
 #include "support/scene/test_scene.h"
 #include "ui/gl/view_canvas.h"
 #include "ui/graph/channel_node.h"
 #include "ui/graph/graph_curves.h"
 #include "ui/graph/gredit.h"
+#include "ui/graph/gredit_list_paint.h"
 #include "ui/graph/key_sets.h"
 #include "ui/graph/track_rows.h"
 
@@ -47,6 +49,7 @@ class StandInChannel final : public ChannelNode {
   void SetValue(int sub, int frame, double value) override { writes.push_back({sub, frame, value}); }
   void GetFrameRange(int& first, int& last) override { first = 0, last = 59; }
   int GetRowState() const override { return rowState; }
+  bool IsSelected() const override { return selected; }
   bool IsToggleSub(int sub) const override { return toggles.contains(sub); }
   /// A toggle holds the state of its last key at or before the frame; off before its first key.
   bool IsOnAt(int sub, int frame) const override {
@@ -66,7 +69,7 @@ class StandInChannel final : public ChannelNode {
     keys.push_back(std::move(keyFrames));
   }
 
-  bool exposed = true;
+  bool exposed = true, selected = false;
   int listed = 99;
   int glitchFrame = -1;           ///< one frame off its neighbours by 1
   std::vector<int> withoutCurve;  ///< sub-channels that give no curve
@@ -101,6 +104,14 @@ class ShapeRecorder final : public ViewCanvas {
     Color color;
   };
   std::vector<Shape> triangles, lines;
+  /// Where each picture and text went; a text's point is its top left.
+  std::vector<MvRectD> pictures;
+  struct Label {
+    IPoint at;
+    std::string text;
+    Color color;
+  };
+  std::vector<Label> labels;
 
   bool AnyTriangleAt(double y, const Color& color) const {
     return std::ranges::any_of(triangles, [&](const Shape& t) {
@@ -115,8 +126,10 @@ class ShapeRecorder final : public ViewCanvas {
     for (size_t i = 0; i + n <= points.size(); i += n)
       (batch == Batch::Lines ? lines : triangles).push_back({{points.begin() + i, points.begin() + i + n}, colors[i]});
   }
-  void DrawPicture(const PixelView&, const MvRectD&, bool, float) override {}
-  void DrawString(IPoint, std::string_view, int) override {}
+  void DrawPicture(const PixelView&, const MvRectD& target, bool, float) override { pictures.push_back(target); }
+  void DrawString(IPoint at, std::string_view text, int) override {
+    labels.push_back({at, std::string(text), GetColor()});
+  }
 };
 
 class ChannelDrawingTest : public SceneTest {
@@ -295,3 +308,65 @@ TEST_F(ChannelDrawingTest, DeglitchingPassesByAHitWithoutACurve) {
 }
 
 }  // namespace
+
+// A node that answers selected is shown selected whether or not it can be picked in the list (a tracker of another
+// object under a phase): its row gets the bar, its name the selected colour, and the scroll bar its mark.
+TEST_F(ChannelDrawingTest, ASelectedNodeIsDrawnSelectedWithOrWithoutTheSelectableFlag) {
+  editor.graff = 1;
+  for (const uint32_t flags : {kChanSelectable, 0u}) {
+    SCOPED_TRACE(flags);
+    StandInChannel root(editor, kChanContainer | kChanAlwaysShown);
+    StandInChannel& picked = root.AddChild(flags);
+    StandInChannel& other = root.AddChild(flags);
+    picked.selected = true;
+    picked.exposed = other.exposed = false;
+    const int rows = Number(root);
+    ASSERT_EQ(rows, 3);
+
+    ShapeRecorder canvas;
+    DrawSelectionBars(editor, root, canvas);
+    DrawRowNames(editor, root, canvas);
+    const MvRectD scroll{800, 100, 810, 400};
+    DrawScrollMarks(editor, root, canvas, scroll, rows);
+    canvas.Flush();
+    const double listTop = editor.clientH - editor.listRect.top;
+    const auto middle = [&](int row) { return listTop + editor.yOffset + row * kRowHeight + kRowHeight / 2.0; };
+    const Color bar = Color::FromPacked(PrefColor(UiColor::GrphEdHierNameHighl));
+    EXPECT_TRUE(canvas.AnyTriangleAt(middle(picked.firstRow), bar));
+    EXPECT_FALSE(canvas.AnyTriangleAt(middle(other.firstRow), bar));
+    // Row 1 of 3 over the 298 pixels between the bar's ends: from 100 + 1 + 298 / 3 down to 100 + 1 + 2 * 298 / 3.
+    const Color mark = Color::FromPacked(PrefColor(UiColor::GrphEdScrolSelct));
+    EXPECT_TRUE(canvas.AnyTriangleAt(101 + 298 * 1.5 / 3, mark));
+    EXPECT_FALSE(canvas.AnyTriangleAt(101 + 298 * 2.5 / 3, mark));
+
+    const Color selectedName = Color::FromPacked(PrefColor(UiColor::GrphEdHierSelName));
+    const Color plainName = Color::FromPacked(PrefColor(UiColor::GrphEdHierUnselName));
+    ASSERT_EQ(canvas.labels.size(), 3u);
+    for (const auto& label : canvas.labels) {
+      const bool onPicked = std::abs(label.at.y - (middle(picked.firstRow) - kRowHeight / 2.0)) < kRowHeight / 2.0;
+      EXPECT_EQ(label.color, onPicked ? selectedName : plainName) << label.at.y;
+    }
+  }
+}
+
+// Made without OpenGL, the list's sheet still gives the rows their icons, one 16-pixel column after another from the
+// row's x: the arrow of a node with a child (collapsed), then the eye and the padlock, the swatch's column left out.
+TEST_F(ChannelDrawingTest, TheRowIconsComeFromTheListSheetWithoutOpenGL) {
+  editor.graff = 1;
+  editor.MakeIconSheets();
+  ASSERT_TRUE(editor.iconsA);
+  StandInChannel root(editor, kChanContainer | kChanAlwaysShown | kChanVisible | kChanColor | kChanLock);
+  root.AddChild(0);
+  root.exposed = false;
+  Number(root);
+
+  ShapeRecorder canvas;
+  DrawRowIcons(editor, root, canvas);
+  canvas.Flush();
+  const double x0 = editor.xOffset + editor.listRect.left;
+  std::vector<double> centres;
+  for (const MvRectD& p : canvas.pictures) centres.push_back((p.left + p.right) / 2);
+  ASSERT_EQ(centres.size(), 3u);
+  const double expected[] = {x0 + 8, x0 + 24, x0 + 56};
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(centres[i], expected[i], 0.51) << i;
+}
