@@ -16,6 +16,7 @@
 #include "ui/graph/graph_curves.h"
 #include "ui/graph/gredit.h"
 #include "ui/graph/gredit_list_paint.h"
+#include "ui/graph/gredit_window.h"
 #include "ui/graph/key_sets.h"
 #include "ui/graph/track_rows.h"
 
@@ -353,6 +354,8 @@ TEST_F(ChannelDrawingTest, ASelectedNodeIsDrawnSelectedWithOrWithoutTheSelectabl
 // row's x: the arrow of a node with a child (collapsed), then the eye and the padlock, the swatch's column left out.
 TEST_F(ChannelDrawingTest, TheRowIconsComeFromTheListSheetWithoutOpenGL) {
   editor.graff = 1;
+  // As at start-up, the editor's key names are known before its toolbars take them into their tips.
+  RegisterGraphKeyActions();
   editor.MakeIconSheets();
   ASSERT_TRUE(editor.iconsA);
   StandInChannel root(editor, kChanContainer | kChanAlwaysShown | kChanVisible | kChanColor | kChanLock);
