@@ -18,6 +18,14 @@ namespace {
 
 constexpr double kColumn = 16, kIndent = 10;
 
+/// Where a row's texts and key underlines lie below its top: the texts (names and number-zone values) hang from 2
+/// pixels down, so their baseline lies the font's ascent further on, and the underlines run 2 pixels above the row's
+/// bottom edge. With a 12-pixel line height this is the same as a baseline at the line height + 2 and underlines 2
+/// below it; this build's glyph cells are 16 pixels high, and with the baseline at 18 the names stood on the row's
+/// bottom edge: measured on screen, the descenders of "Image Pos" reached 2 pixels into the next row and the
+/// underlines ran inside it.
+constexpr double kTextDrop = 2, kUnderlineDrop = kRowHeight - 2;
+
 /// A zone as the canvas sees it: y down, edges as RECTs have them.
 MvRectD CanvasZone(const Gredit& editor, const GlRect& zone) {
   return {double(zone.left), double(editor.clientH - zone.top), double(zone.right),
@@ -169,7 +177,7 @@ void DrawKeyUnderlines(Gredit& editor, ChannelNode& root, ViewCanvas& canvas) {
     if (std::ranges::find(keyedGroups, leader(node, sub)) == keyedGroups.end()) return;
     const double from = NameX(editor, node, sub, x) - 1;
     const double width = canvas.MeasureText(RowName(editor, node, sub), node.IsSelected() ? kBoldText : 0).x;
-    canvas.Line({from, top + kRowHeight - 2}, {from + width, top + kRowHeight - 2});
+    canvas.Line({from, top + kUnderlineDrop}, {from + width, top + kUnderlineDrop});
   });
 }
 
@@ -180,7 +188,7 @@ void DrawRowNames(Gredit& editor, ChannelNode& root, ViewCanvas& canvas) {
     const bool selected = sub < 0 && node.IsSelected();
     // A selected node's name is in the selected glyph set.
     if (selected) canvas.SetColor(PrefColor(UiColor::GrphEdHierSelName));
-    canvas.Text({NameX(editor, node, sub, x), top + 2}, RowName(editor, node, sub), selected ? kBoldText : 0);
+    canvas.Text({NameX(editor, node, sub, x), top + kTextDrop}, RowName(editor, node, sub), selected ? kBoldText : 0);
     if (selected) canvas.SetColor(plain);
   });
 }
@@ -220,8 +228,8 @@ void DrawNumberZone(Gredit& editor, ChannelNode& root, ViewCanvas& canvas) {
     double underline = 0;
     if (curve && curve->HasValueAt(frame)) {
       const std::string text = NumberText(curve->ValueAt(frame));
-      canvas.Text({zone.left, top + 2}, ":");
-      canvas.Text({zone.right - 6, top + 2}, text, kAnchorRight);
+      canvas.Text({zone.left, top + kTextDrop}, ":");
+      canvas.Text({zone.right - 6, top + kTextDrop}, text, kAnchorRight);
       if (curve->marks[frame - curve->firstFrame] == kKey) underline = canvas.MeasureText(text).x;
     }
     editor.numUnderlines.push_back(underline);
@@ -236,7 +244,7 @@ void DrawNumberUnderlines(Gredit& editor, ChannelNode& root, ViewCanvas& canvas)
     if (sub < 0 || editor.numUnderlines.empty()) return;
     const double width = editor.numUnderlines.front();
     editor.numUnderlines.pop_front();
-    if (width != 0) canvas.Line({zone.right - 7 - width, top + kRowHeight - 2}, {zone.right - 7, top + kRowHeight - 2});
+    if (width != 0) canvas.Line({zone.right - 7 - width, top + kUnderlineDrop}, {zone.right - 7, top + kUnderlineDrop});
   });
 }
 
