@@ -9,6 +9,8 @@
 
 #include "core/platform/ids/graph_command_ids.h"
 #include "core/prefs/prefs.h"
+#include "engine/phasekinds/phase_kind_numbers.h"
+#include "engine/phases/phase_records.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/scene_focus.h"
 #include "ui/graph/graph_editor_window_fixture.h"
@@ -251,4 +253,48 @@ TEST_F(GraphEditorPaintTest, TheZoomColumnTurnsYellowWhileItsDragRuns) {
   EXPECT_GT(ListPixelsNear(window, *editor, 1, 0.85f, 0.3f), 5);
   editor->dragMode = kDragNone;
   editor->dragGroup = -1;
+}
+
+// A phase lists the trackers of every object; one of an object that is not the active one can't be picked in the list,
+// but selected in the phase it still shows its row's bar, white across the list, and its mark in the scroll bar.
+TEST_F(GraphEditorPaintTest, APhasesSelectedTrackerOfAnotherObjectShowsItsSelectionBar) {
+  Tool(IDM_GRH_GRAFFMODE);
+  MrvI& s = scene();
+  s.Begin();
+  const int moving = s.NewObject();
+  const int other = s.NewTracker(moving);
+  const int phase = CreatePhase(s, kKindSolve);
+  s.Accept("Phase");
+  Focus(s).SetActiveObject(0, true);
+  s.Begin();
+  s.SetTkSelected(other, true);
+  s.Accept("Select");
+  {
+    auto root = editor->MakeRoot();
+    ChannelNode* phaseNode = root->Child(kRootPhases)->Child(phase);
+    ASSERT_TRUE(phaseNode);
+    ChannelNode* objects = phaseNode->Child(1);
+    ChannelNode* object = objects->Child(moving);
+    ChannelNode* fork = object->Child(5);
+    for (ChannelNode* node : {root->Child(kRootPhases), phaseNode, objects, object, fork})
+      node->SetExposed(editor->viewIndex, true);
+  }
+  scene().RedrawAll();
+  Repaint();
+  auto root = editor->MakeRoot();
+  ChannelNode* fork = root->Child(kRootPhases)->Child(phase)->Child(1)->Child(moving)->Child(5);
+  ChannelNode* node = fork->Child(fork->ChildOfTracker(other));
+  ASSERT_TRUE(node);
+  ASSERT_FALSE(node->HasFlags(kChanSelectable));
+  ASSERT_TRUE(node->IsSelected());
+  drive::Screenshot(window, "graph_editor_phase_tracker_selected");
+  // The bar's colour at the list's right end, where no name reaches, on the tracker's row and on the fork's above it.
+  const int listTop = editor->clientH - editor->listRect.top + editor->yOffset;
+  const auto middle = [&](const ChannelNode& n) {
+    return listTop + n.firstRow * int(kRowHeight) + int(kRowHeight) / 2;
+  };
+  const COLORREF bar = Rgb(PrefColor(UiColor::GrphEdHierNameHighl));
+  const int x = editor->listRect.right - 6;
+  EXPECT_EQ(MostCommon(window, {{x, middle(*node) - 3}, {x, middle(*node)}, {x, middle(*node) + 3}}), bar);
+  EXPECT_NE(MostCommon(window, {{x, middle(*fork) - 3}, {x, middle(*fork)}, {x, middle(*fork) + 3}}), bar);
 }
