@@ -17,8 +17,11 @@
 
 namespace {
 
+/// A solved tracker is where the solve put it (a per-frame solve with nothing at this frame: nowhere); an unsolved one
+/// is at its seed when it is a seed.
 std::optional<Vector> KnownPosition(const MrvI& scene, int tracker) {
-  if (const auto solved = Trackers(scene).GetTkSolvedWorld(tracker, Focus(scene).CurrentFrame())) return solved;
+  if (Trackers(scene).GetTkSolveStatus(tracker) != TKSOLVE_NONE)
+    return Trackers(scene).GetTkSolvedWorld(tracker, Focus(scene).CurrentFrame());
   if (!Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSEED)) return std::nullopt;
   return Trackers(scene).GetTkSeedWorld(tracker, Focus(scene).CurrentFrame());
 }
