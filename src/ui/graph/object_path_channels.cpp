@@ -532,8 +532,7 @@ class GeoJointNode : public ChannelNode {
       : ChannelNode(owner),
         object_(object),
         type_(type),
-        axes_(SceneAxisSetting(scene)),
-        map_(axes_ > 0 ? kGeoMapYUp : kGeoMapZUp) {}
+        map_(Db(scene).GetOr(0, SCENE, SCENE_AXES) == 0 ? kGeoMapZUp : kGeoMapYUp) {}
 
   std::string GetName() const override {
     switch (type_) {
@@ -583,7 +582,6 @@ class GeoJointNode : public ChannelNode {
                          : type_ == kLockValues      ? "jlv"
                                                      : "gle";
     for (int s = 0; s < 7; ++s) {
-      if (axes_ < 0 && s < 3) continue;  // positions of an unknown axis setting are not shown
       Curve& curve = curves.emplace_back();
       curve.serial = serial;
       curve.sub = s;
@@ -629,7 +627,7 @@ class GeoJointNode : public ChannelNode {
   }
 
   void SetValue(int sub, int frame, double value) override {
-    if (!IsFrameInRange(frame) || sub < 0 || sub > 6 || (axes_ < 0 && sub < 3)) return;
+    if (!IsFrameInRange(frame) || sub < 0 || sub > 6) return;
     const int p = map_[sub];
     // A write that the GeoH accessors refuse (a done object) leaves the node unchanged.
     if (Refused()) return;
@@ -677,8 +675,8 @@ class GeoJointNode : public ChannelNode {
     return true;
   }
 
-  int object_, type_, axes_;
-  const int* map_;
+  int object_, type_;
+  const int* map_;  ///< Z-up for axis setting 0, Y-up for any other, fixed for the node's life
 };
 
 /// A GeoH joint's curves: "Joint Variables" (6), "Joint Velocities" (7) or "Lock Values" (8).

@@ -3,6 +3,7 @@
 
 #include "core/base/strings.h"
 #include "core/os/assertion.h"
+#include "engine/geoh/geoh_joints.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/shot_images.h"
 #include "scene/items/things/thing_kind.h"
@@ -574,6 +575,43 @@ TEST_F(KeyWorkTest, ARefusedGeoHWriteLeavesTheJointChannelClean) {
   EXPECT_EQ(locks->dirtySubs, 0u);
   scene.Accept("Refused");
   EXPECT_TRUE(scene.Track(OBJECT, object, OBJ_GEO_LOCK + 4).IsKeyed(4));
+}
+
+// The joint channels' Y and Z are the parameters py and pz with Z up (axis setting 0) and pz and py under any other
+// setting, also one stored in a scene file that no setting names; all seven curves show under every setting.
+TEST_F(KeyWorkTest, GeoHJointChannelsMapTheirAxesByTheScenesSetting) {
+  SetShotLength(0, 20);
+  const int object = scene.NewObject();
+  scene.Put(SOLVEMD_GEOH, OBJECT, object, OBJ_SOLVEMD);
+  scene.Accept("GeoH object");
+  for (const auto& [axes, yParameter] : {std::pair{0, 1}, {1, 2}, {2, 2}, {7, 2}, {-3, 2}}) {
+    scene.Begin();
+    scene.Put(axes, SCENE, SCENE_AXES);
+    scene.Accept("Axes");
+    auto root = editor.MakeRoot();
+    ChannelNode* node = root->Child(kRootObjects)->Child(object);
+    ChannelNode* values = node->Child(8);
+    ChannelNode* enables = node->Child(9);
+    ASSERT_TRUE(values && enables) << axes;
+    scene.Begin();
+    values->SetValue(1, 4, 2.5);  // "Y"
+    enables->SetValue(2, 6, 0);   // "Z" unlocked from frame 6
+    scene.Accept("Lock value");
+    EXPECT_EQ(values->dirtySubs, 1u << 1) << axes;
+    EXPECT_DOUBLE_EQ(scene.Track(OBJECT, object, OBJ_GEO_LOCK + yParameter).Get(4), 2.5) << axes;
+    const CurveSet curves = values->GetCurves(0, 19), states = enables->GetCurves(0, 19);
+    ASSERT_EQ(curves.size(), 7u) << axes;
+    ASSERT_EQ(states.size(), 7u) << axes;
+    EXPECT_EQ(curves[1].identifier, "jlvpy") << axes;
+    EXPECT_DOUBLE_EQ(curves[1].ValueAt(4), 2.5) << axes;
+    EXPECT_EQ(states[2].ValueAt(8), 0) << axes;  // the Z parameter, 3 - yParameter, is unlocked
+    EXPECT_EQ(states[1].ValueAt(8), 1) << axes;
+    EXPECT_FALSE(IsGeoParamLocked(scene, object, 3 - yParameter, 8)) << axes;
+    scene.Begin();
+    scene.Clear(OBJECT, object, OBJ_GEO_LOCK + yParameter);
+    scene.Clear(OBJECT, object, OBJ_GEO_LOCKED + 3 - yParameter);
+    scene.Accept("Clear");
+  }
 }
 
 TEST_F(KeyWorkTest, AGeoHObjectsAffectParentFollowsTheScenesDirectionAndItsLock) {
