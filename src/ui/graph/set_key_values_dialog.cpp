@@ -87,7 +87,9 @@ void Reapply(HWND dialog, SetKeyValuesRecord& record) {
 void InitSetKeyValues(HWND dialog, SetKeyValuesRecord& record) {
   open_adjust(dialog, kSetKeyValuesDialogId);
   SetDlgItemStr(dialog, kValueCaptionId, record.caption);
-  // An unbounded range steps by a small part of the current object's world size.
+  // An unbounded range steps by a small part of the current object's world size. With no current object, or a
+  // world size of 0 or less, that part would be no step at all (arrows that never move the value), so such a range
+  // steps by 0.01 instead.
   MrvI& scene = record.scene;
   const int object = Focus(scene).ActiveObject();
   const double worldSize =

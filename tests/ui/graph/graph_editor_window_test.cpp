@@ -17,6 +17,7 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
 #include "scene/items/tracker_lists.h"
 #include "support/app/app_test.h"
@@ -562,6 +563,44 @@ TEST_F(GraphEditorWindowTest, SetKeyValuesPreviewsSettingAndShiftingTheSelectedK
   EXPECT_EQ(secondAt.top, firstAt.top);
   s.Undo();
   EXPECT_EQ(at(25), 20);
+}
+
+// A distance has no bounds, so its value steps by 0.005 of the current object's world size, or by 0.01 when that size
+// is not above 0.
+TEST_F(GraphEditorWindowTest, SetKeyValuesStepsAnUnboundedDistanceByTheObjectsWorldSize) {
+  MrvI& s = scene();
+  const int object = Focus(s).ActiveObject();
+  ASSERT_GE(object, 0);
+  s.Begin();
+  HexKey key;
+  key.x = 1, key.y = 2, key.z = 3, key.status = KEY_KEYED;
+  s.Put(key, OBJECT, object, OBJ_PATHSEED, 5);
+  auto root = editor->MakeRoot();
+  ChannelNode* seed = root->Child(kRootObjects)->Child(object)->Child(kObjChildSeedPath);
+  ASSERT_TRUE(seed);
+  s.ChangeKeySel(ToKeyChannel(seed->GetChannelRef(0)), std::vector<int>{5}, true);
+  s.Accept("Key");
+  for (const auto& [worldSize, step] : {std::pair{40.0, 0.2}, {0.0, 0.01}, {-3.0, 0.01}}) {
+    s.Begin();
+    s.Put(worldSize, OBJECT, object, OBJ_WLDSZ);
+    s.Accept("World size");
+    double before = -1, after = -1;
+    drive::WhenShown("Set Key Value", [&](HWND dialog) {
+      drive::Settle();
+      Spinner* spinner = Spinner::Find(dialog, kValueId);
+      before = spinner->Value();
+      const RECT box = GetClientRect(spinner->window);
+      drive::Click(spinner->window, {box.right - 3, box.bottom / 2});  // the "up" end
+      drive::Settle();
+      after = spinner->Value();
+      if (worldSize > 0) drive::Screenshot(dialog, "graph_editor_set_key_value_step");
+      drive::Key(VK_ESCAPE);
+    });
+    OpenSetKeyValues(*editor);
+    drive::Settle();
+    EXPECT_DOUBLE_EQ(before, 1) << worldSize;
+    EXPECT_NEAR(after - before, step, 1e-12) << worldSize;
+  }
 }
 
 TEST_F(GraphEditorWindowTest, ZoomedOutTracksJoinKeysOnConsecutiveFramesIntoRuns) {
