@@ -362,16 +362,20 @@ TransformChangeList TransformManipulator::Drag(const ManipulatorEye& eye, const 
     if (Length(a) == 0) return {};
     const double d = WrapAngle(std::atan2(b.y, b.x) - std::atan2(a.y, a.x));
     const double r = Length(b) / Length(a);
-    if (dragged_ == ManipulatorComponent::Size && !decided_) {
+    // With every handle shown the outer circle is a uniform scale until the pointer has either turned past 10
+    // degrees about the pivot (a free rotation from then on) or scaled past 1.2 either way (a scale for good).
+    if (handles_ == ManipulatorMode::Transform && !decided_ &&
+        (dragged_ == ManipulatorComponent::Size || dragged_ == ManipulatorComponent::SizeAlt)) {
       if (std::abs(d) > 10 * kDegree) {
         dragged_ = ManipulatorComponent::Rotation;
         decided_ = true;
-      } else if (std::max(r, 1 / std::max(r, 1e-12)) > 1.2) {
-        decided_ = true;
+      } else {
         dragged_ = ManipulatorComponent::SizeAlt;
+        decided_ = std::max(r, 1 / std::max(r, 1e-12)) > 1.2;
       }
     }
     edit.kind = dragged_;
+    if (dragged_ == ManipulatorComponent::Size) return {};
     if (dragged_ == ManipulatorComponent::Rotation) {
       wedgeCentre_ = c;
       wedgeStart_ = (right * a.x + up * a.y) / Length(a);

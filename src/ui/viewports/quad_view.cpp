@@ -24,6 +24,7 @@
 #include "ui/window/rooms.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_hooks.h"
+#include "ui/window/window_messages.h"
 #include "widgets/menus/popup_menu.h"
 #include "widgets/paint/painter.h"
 
@@ -110,6 +111,13 @@ void PaintButton(Painter& painter, const MvRect& cell, bool chooser) {
 }  // namespace
 
 QuadView::QuadView(MrvI& scene, HWND parent, const RECT& rect) : PaneArea(scene, parent, rect) { RenewButtonSize(); }
+
+LRESULT QuadView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_VIEWREORIENT && message != kMsgFlushGL) return PaneArea::WindowProc(message, wParam, lParam);
+  for (const Pane& pane : panes_)
+    if (pane.window) SendMessage(pane.window, message, wParam, lParam);
+  return 1;
+}
 
 void QuadView::RenewButtonSize() {
   buttonWidth_ = Scaled(18);

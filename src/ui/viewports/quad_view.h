@@ -30,6 +30,8 @@ class QuadView final : public PaneArea {
   /// The pane a key acts on: the one under the pointer, else the one whose window holds the focus, else -1.
   int TargetPane() const;
 
+  /// Sends WM_VIEWREORIENT and kMsgFlushGL on to every pane's window, in pane order, and answers them with 1.
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   CursorShape CursorAt() override;
   void ResizeEvent(SizeEvent& event) override;
   void PaintEvent() override;

@@ -19,7 +19,6 @@
 #include "ui/window/main_window.h"
 #include "ui/window/start_screen.h"
 #include "ui/window/window_hooks.h"
-#include "ui/window/window_messages.h"
 #include "widgets/paint/painter.h"
 
 namespace {
@@ -78,12 +77,6 @@ int Nearest(double value) { return int(std::lround(value)); }
 PaneArea::PaneArea(MrvI& scene, HWND parent, const RECT& rect) : Widget("PaneArea", parent) {
   SetScene(&scene);
   SetGeometry({rect.right - rect.left, rect.bottom - rect.top}, {rect.left, rect.top});
-  for (const UINT relayed : {kMsgFlushGL, WM_VIEWREORIENT})
-    AddMessageHandler(relayed, [this, relayed](WPARAM wParam, LPARAM lParam) {
-      for (const Pane& pane : panes_)
-        if (pane.window) SendMessage(pane.window, relayed, wParam, lParam);
-      return true;
-    });
 }
 
 PaneArea* PaneArea::Of(MrvI& scene) { return Widget::Find<PaneArea>(WindowState(scene).contentWindow); }
