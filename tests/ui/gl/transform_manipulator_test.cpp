@@ -348,6 +348,52 @@ TEST(TransformManipulatorTest, ConesCubesAndRingsStandAtTheirFractionsOfTheHandl
   EXPECT_TRUE(manipulator.Pieces(eye).empty());
 }
 
+// With every handle shown, a drag of the outer circle is a uniform scale, and its circle follows the factor, until it
+// has turned past 10 degrees about the pivot (a free rotation from then on) or scaled past 1.2 either way (a scale for
+// good). Ten pixels a unit from the pivot at pixel (200, 150); the press is 10 units right of it.
+TEST(TransformManipulatorTest, AnUndecidedSizeDragScalesUntilATurnOrAFactorOfOnePointTwoDecidesIt) {
+  const ManipulatorEye eye = TopEye();
+  using C = ManipulatorComponent;
+  // 15 degrees round the pivot at the press's distance.
+  const MvPoint turned{200 + 100 * std::cos(15 * kDegree), 150 - 100 * std::sin(15 * kDegree)};
+  struct Case {
+    MvPoint first;
+    C afterFirst;
+    double factor;  // of the first move, which the circle's radius follows
+    C afterTurn;
+  };
+  for (const Case& c : {Case{{310, 150}, C::SizeAlt, 1.1, C::Rotation},   // 1.1: still open
+                        Case{{320, 150}, C::SizeAlt, 1.2, C::Rotation},   // exactly 1.2 leaves it open
+                        Case{{330, 150}, C::SizeAlt, 1.3, C::SizeAlt},    // past 1.2: a scale for good
+                        Case{{280, 150}, C::SizeAlt, 0.8, C::SizeAlt}}) {  // 1 / 0.8 = 1.25 either way
+    TransformManipulator manipulator;
+    manipulator.Place(Transform(), ManipulatorMode::Transform);
+    manipulator.sizeHandles = true;
+    manipulator.BeginDrag(C::Size, {300, 150});
+    EXPECT_EQ(manipulator.Dragged(), C::Size);
+    const TransformChangeList scaled = manipulator.Drag(eye, c.first);
+    ASSERT_EQ(scaled.size(), 1u) << c.factor;
+    EXPECT_EQ(scaled[0].kind, C::SizeAlt);
+    const double f = c.factor - 1;
+    EXPECT_LT(Length(scaled[0].value - Vector{f, f, f}), 1e-9) << c.factor;
+    EXPECT_EQ(manipulator.Dragged(), c.afterFirst) << c.factor;
+    // The outer circle, still the size handle's, has the radius of L (10 units) times the factor.
+    const auto circle = PiecesOf(manipulator.Pieces(eye), C::Size, ManipulatorPiece::Kind::LineStrip);
+    ASSERT_EQ(circle.size(), 1u);
+    for (const Vector& p : circle[0].points) EXPECT_NEAR(Length(p), 10 * c.factor, 1e-9) << c.factor;
+
+    const TransformChangeList later = manipulator.Drag(eye, turned);
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(manipulator.Dragged(), c.afterTurn) << c.factor;
+    EXPECT_EQ(later[0].kind, c.afterTurn);
+    // A turn of the points by +15 degrees about the eye's axis, or the scale of 1 the turn's distance gives.
+    const Vector expected = c.afterTurn == C::Rotation ? Vector{0, 0, -15 * kDegree} : Vector{};
+    EXPECT_LT(Length(later[0].value - expected), 1e-9) << c.factor;
+    EXPECT_EQ(TransformEditName(int(manipulator.Dragged())),
+              c.afterTurn == C::Rotation ? "3D Rotation Edit" : "3D Size Edit");
+  }
+}
+
 TEST(TransformManipulatorTest, MoveHandlesShowShaftsAndSquaresAndADraggedCubeHidesItsArrowAndMovesOut) {
   const ManipulatorEye eye = TopEye();
   TransformManipulator manipulator;

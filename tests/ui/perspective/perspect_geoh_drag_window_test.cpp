@@ -224,4 +224,45 @@ TEST_F(PerspectGeoHDragTest, AUniformScaleActsOnlyOnTheWholePath) {
   EXPECT_LT(Length(Solved(child) - kBone), 1e-9);
 }
 
+// With every handle shown and the whole path moved, pulling the outer circle out by a tenth scales the whole at once
+// and the circle grows with it, while the drag may still become a turn; circling the pivot then makes it one.
+TEST_F(PerspectGeoHDragTest, TheOuterCircleFollowsASizeDragThatATurnCanStillDecide) {
+  scene().affect_whole = 1;
+  // Small enough handles for the whole circle to show in the view.
+  const ScopedPref smaller{Pref::manipulatorSize, 40};
+  const auto handles = Handles(ManipulatorMode::Transform);
+  const auto size = handles.find(ManipulatorComponent::Size);
+  ASSERT_NE(size, handles.end());
+  const POINT at = size->second.front();
+  const MvPoint centre = *view->ToWindow(view->manipulator.Pivot().t);
+  const auto circleRadius = [this, &centre] {
+    const auto pieces = view->manipulator.Pieces(view->ManipEye());
+    for (const ManipulatorPiece& piece : pieces)
+      if (piece.component == ManipulatorComponent::Size && piece.kind == ManipulatorPiece::Kind::LineStrip)
+        return Length(*view->ToWindow(piece.points.front()) - centre);
+    return 0.0;
+  };
+  const double before = circleRadius();
+  ASSERT_GT(before, 20);
+  const double dx = at.x - centre.x, dy = at.y - centre.y, pressed = std::hypot(dx, dy);
+  const POINT out{int(std::lround(centre.x + dx * 1.1)), int(std::lround(centre.y + dy * 1.1))};
+  const double factor = std::hypot(out.x - centre.x, out.y - centre.y) / pressed;
+  InvalidateRect(window, nullptr, false);
+  drive::Settle();
+  drive::Screenshot(nullptr, "perspect_size_drag_before");
+  drive::MouseDown(window, at);
+  drive::MouseMove(window, out);
+  drive::Settle();
+  EXPECT_EQ(view->manipulator.Dragged(), ManipulatorComponent::SizeAlt);
+  EXPECT_NEAR(circleRadius(), before * factor, 0.5);
+  EXPECT_GT(Length(Solved(child) - kBone), 0.1) << "the whole path is scaled already";
+  drive::Screenshot(nullptr, "perspect_size_drag_undecided");
+  // A quarter turn round the pivot at the press's distance.
+  drive::MouseMove(window, {int(std::lround(centre.x - dy)), int(std::lround(centre.y + dx))});
+  drive::Settle();
+  EXPECT_EQ(view->manipulator.Dragged(), ManipulatorComponent::Rotation);
+  drive::MouseUp(window, {int(std::lround(centre.x - dy)), int(std::lround(centre.y + dx))});
+  EXPECT_EQ(LastStep(), "3D Rotation Edit");
+}
+
 }  // namespace

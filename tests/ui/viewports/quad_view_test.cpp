@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <vector>
 
 #include "core/base/files.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -18,6 +20,7 @@
 #include "ui/window/pane_kinds.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_hooks.h"
+#include "ui/window/window_messages.h"
 #include "widgets/cursors.h"
 
 namespace {
@@ -381,6 +384,40 @@ TEST_F(QuadViewTest, AnIdleViewAreaPaintsNoMore) {
   EXPECT_TRUE(WaitUntil([] { return paints > 0; }));
   EXPECT_FALSE(WaitUntil([] { return paints > 3; }, 1000)) << paints << " paints";
   SetWindowLongPtr(area(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+}
+
+// A reorient and a GL flush sent to the view area reach every pane's window once, in pane order and with their
+// parameters, and the area answers them with 1 whatever the panes answer.
+TEST_F(QuadViewTest, AReorientAndAGLFlushReachEveryPaneInOrderAndAreAnsweredWithOne) {
+  struct Received {
+    HWND window;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    bool operator==(const Received&) const = default;
+  };
+  static std::vector<Received> received;
+  static std::map<HWND, WNDPROC> originals;
+  originals.clear();
+  const auto recording = [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    if (message == WM_VIEWREORIENT || message == kMsgFlushGL) received.push_back({window, message, wParam, lParam});
+    return CallWindowProc(originals.at(window), window, message, wParam, lParam);
+  };
+  ASSERT_EQ(view().Panes().size(), 4u);
+  for (const PaneArea::Pane& each : view().Panes()) {
+    ASSERT_NE(each.window, nullptr);
+    originals[each.window] = reinterpret_cast<WNDPROC>(GetWindowLongPtr(each.window, GWLP_WNDPROC));
+    SetWindowLongPtr(each.window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+recording));
+  }
+  for (const UINT message : {WM_VIEWREORIENT, kMsgFlushGL}) {
+    received.clear();
+    EXPECT_EQ(SendMessage(area(), message, 5, 9), 1) << message;
+    std::vector<Received> expected;
+    for (const PaneArea::Pane& each : view().Panes()) expected.push_back({each.window, message, 5, 9});
+    EXPECT_EQ(received, expected) << message;
+  }
+  for (const auto& [window, original] : originals)
+    SetWindowLongPtr(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
 }
 
 }  // namespace
