@@ -134,12 +134,18 @@ int LoadUniMap(const std::string& path) {
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   const std::optional<std::string> file = ReadWholeFile(path);
   if (!file) return 0;
-  std::istringstream lines(file->substr(file->starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0));
-  // Map files are read through a line buffer of 256 bytes: a longer line is taken as several lines of 255.
+  std::istringstream lines(*file);
+  // Map files are read through a line buffer of 256 bytes: a longer line is taken as several lines of 255. The
+  // byte-order mark is taken off the first piece read, so it counts towards that piece's 255 bytes.
   constexpr size_t kLinePiece = 255;
+  bool firstPiece = true;
   for (std::string line; std::getline(lines, line);) {
-    for (size_t at = 0; at == 0 || at < line.size(); at += kLinePiece)
-      if (const auto entry = ParseMapLine(line.substr(at, kLinePiece))) languageMap.push_back(*entry);
+    for (size_t at = 0; at == 0 || at < line.size(); at += kLinePiece) {
+      std::string piece = line.substr(at, kLinePiece);
+      if (firstPiece && piece.starts_with(kByteOrderMark)) piece.erase(0, kByteOrderMark.size());
+      firstPiece = false;
+      if (const auto entry = ParseMapLine(piece)) languageMap.push_back(*entry);
+    }
   }
   std::ranges::sort(languageMap, {}, &UniMapEntry::codePoint);
   SetLanguageUniMap(languageMap);
