@@ -130,6 +130,11 @@ const Case kErrors[] = {
     {"\nprintf = 1", "Run-time error, test.tsl::2, Can't assign to this object"},
     {"x = 5 % 0", "Run-time error, test.tsl::1, Remainder of a division by zero"},
     {"b = Blob(1) b.size = 1e18", "Run-time error, test.tsl::1, Can't assign to this object"},
+    // A numeric write's argument count is checked before its value.
+    {"b = Blob() b.WriteInt()", "Run-time error, test.tsl::1, Blob: wrong number of arguments\nin test.tsl::1"},
+    {"b = Blob() b.AppendInt()", "Run-time error, test.tsl::1, Blob: wrong number of arguments\nin test.tsl::1"},
+    {"b = Blob() b.AppendInt(1, 1)", "Run-time error, test.tsl::1, Blob: wrong number of arguments\nin test.tsl::1"},
+    {"b = Blob() b.WriteInt(b.Decompress(), 1)", "Run-time error, test.tsl::1, Blob: Write/Append need a value\nin test.tsl::1"},
     {"abort(\"stop\") 1", "stop\nin test.tsl::1"},
     {"system(\"echo\")", "Run-time error, test.tsl::1, Use of the system() call is disabled. To enable this function, see Edit/Configure AIs.\nin test.tsl::1"},
 };

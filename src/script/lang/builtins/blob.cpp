@@ -260,8 +260,8 @@ class TslBlob final : public TslRef {
   }
 
   TslPtr WriteNumber(Call call, const NumericType& type, bool append) {
+    if (call.Count() < 1 || call.Count() > (append ? 1 : 2)) return call.Error("Blob: wrong number of arguments");
     if (!call.Has(0)) return call.Error("Blob: Write/Append need a value");
-    if (call.Count() > (append ? 1 : 2)) return call.Error("Blob: wrong number of arguments");
     const std::optional<uint64_t> bits = BitsOfArg(call, type);
     if (!bits) return nullptr;
     std::string bytes;
@@ -408,8 +408,9 @@ class TslBlob final : public TslRef {
   TslPtr Decompress(Call call) {
     const std::optional<std::string_view> bytes = BytesArg(call, 0);
     if (!bytes) return nullptr;
-    // A stream that is not sound gives nothing, silently; one too large for memory is reported.
-    const Inflated plain = InflateBytes(*bytes, kLargestBlob / 2);
+    // A stream that is not sound gives nothing, silently; one whose bytes would not fit a blob, or memory, is
+    // reported.
+    const Inflated plain = InflateBytes(*bytes, kLargestBlob);
     if (plain.outOfMemory) return call.Error(kOutOfMemory);
     return plain.bytes ? Derived(call, *plain.bytes) : nullptr;
   }
