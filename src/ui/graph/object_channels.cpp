@@ -10,8 +10,8 @@
 #include "scene/items/key_track.h"
 #include "scene/items/object_access.h"
 #include "scene/items/scene_db.h"
+#include "scene/items/things/thing.h"
 #include "scene/items/things/thing_kind.h"
-#include "scene/items/tracker_access.h"
 #include "ui/graph/gredit.h"
 #include "ui/graph/object_path_channels.h"
 #include "ui/graph/tracker_channels.h"
@@ -72,9 +72,11 @@ bool ChannelObject::IsSelected() const {
   return (kind == THING_CAMERA || kind == THING_OBJECT) && Db(scene).GetOr(-1, SCENE, SCENE_SELECTEDTHING) == object_;
 }
 
-void ChannelObject::SetSelected(bool, bool) {
-  Trackers(scene).SelectSingleItem(isCamera_ ? THING_CAMERA : THING_OBJECT, object_);
+void SelectObjectThing(MrvI& scene, int object, bool camera) {
+  SelectThing(scene, MakeThing(scene, camera ? THING_CAMERA : THING_OBJECT, object).get());
 }
+
+void ChannelObject::SetSelected(bool, bool) { SelectObjectThing(scene, object_, isCamera_); }
 
 bool ChannelObject::IsVisible() const { return Db(scene).GetOr(1, OBJECT, object_, OBJ_SHOW) != 0; }
 void ChannelObject::SetVisible(bool visible) { Db(scene).Put(int(visible), OBJECT, object_, OBJ_SHOW); }

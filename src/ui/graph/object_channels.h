@@ -30,6 +30,10 @@ enum ObjectChild : int {
   kObjChildLens,  ///< Or, for a GeoH object, the joint variables; then velocities, lock values, lock enables.
 };
 
+/// Makes the camera, or the moving object when `camera` is false, the scene's one selected thing (as a pick in the
+/// views does: a selected spline is let go and the selection's serial moves on).
+void SelectObjectThing(MrvI& scene, int object, bool camera);
+
 class ChannelObject final : public ChannelNode {
  public:
   ChannelObject(Gredit& owner, int object, bool isCamera);

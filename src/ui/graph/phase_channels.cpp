@@ -21,6 +21,7 @@
 #include "scene/items/things/thing_kind.h"
 #include "scene/items/tracker_access.h"
 #include "ui/graph/channel_node.h"
+#include "ui/graph/object_channels.h"
 #include "ui/graph/scene_channels.h"
 #include "ui/graph/stereo_channel.h"
 #include "ui/graph/tracker_channels.h"
@@ -445,7 +446,7 @@ class PhTrackerFork final : public PhaseTreeNode {
 
 constexpr const char* kPhObjectNames[10] = {
     "Solved", "Hold", "Zero-Weight Frame",   "Filter Freq.", "Filter Strength", "???",
-    "???",    "???",  "Anamorphic Distance", "???"};
+    "???",    "???",  "Anamorphic Distance", "Focus"};
 constexpr const char* kPhObjectIds[10] = {"objsolv", "objhold", "objfreeze", "objffrq",   "objfstr",
                                           "",        "",        "",          "objanadis", ""};
 constexpr int kPhObjectColors[10] = {133, 134, 344, 231, 232, 0, 0, 0, 209, 129};
@@ -472,9 +473,7 @@ class PhChannelObject final : public PhaseTreeNode {
     const int kind = Db(scene).GetOr(int(THING_TRACKERS_ROW), SCENE, SCENE_SELECTEDKIND);
     return (kind == THING_CAMERA || kind == THING_OBJECT) && Db(scene).GetOr(-1, SCENE, SCENE_SELECTEDTHING) == object_;
   }
-  void SetSelected(bool, bool) override {
-    Trackers(scene).SelectSingleItem(camera_ ? THING_CAMERA : THING_OBJECT, object_);
-  }
+  void SetSelected(bool, bool) override { SelectObjectThing(scene, object_, camera_); }
   bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
     code = kCodePlain, cls = OBJECT, item = object_, attr = -1;
     return true;

@@ -13,12 +13,16 @@
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "engine/phasekinds/phase_kind_numbers.h"
+#include "engine/phases/phase_records.h"
+#include "engine/roto/splines.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
+#include "scene/items/things/thing_kind.h"
 #include "scene/items/tracker_lists.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
@@ -1294,6 +1298,62 @@ TEST_F(GraphEditorWindowTest, AKeyAtTheCurrentFrameUnderlinesTheNameAndTheValue)
   scene().RedrawAll();
   drive::Settle();
   EXPECT_FALSE(underlined(editor->numZoneRect.left, editor->numZoneRect.right));
+}
+
+// A press on a camera's or a moving object's name, in the scene's tree or in a phase's, selects it as a pick in the
+// views does: a selected spline is let go and the selection's serial moves on, also from an empty selection.
+TEST_F(GraphEditorWindowTest, APressOnAnObjectsNameSelectsItAndLetsGoOfTheSelectedSpline) {
+  MrvI& s = scene();
+  s.Begin();
+  const int object = s.NewObject();
+  const int phase = CreatePhase(s, kKindSolve);
+  const int spline = NewSpline(s, 0, {});
+  s.Accept("Object, phase and spline");
+  const int view = editor->viewIndex;
+  {
+    auto root = editor->MakeRoot();
+    for (ChannelNode* fork : {root->Child(kRootObjects), root->Child(kRootPhases)}) fork->SetExposed(view, true);
+    ChannelNode* phaseNode = root->Child(kRootPhases)->Child(phase);
+    phaseNode->SetExposed(view, true);
+    phaseNode->Child(1)->SetExposed(view, true);
+    // The phase's object node names the focus distance as the scene's does, and keeps it unlisted.
+    ChannelNode* inPhase = phaseNode->Child(1)->Child(0);
+    EXPECT_EQ(inPhase->GetSubName(9), "Focus");
+    EXPECT_FALSE(inPhase->IsSubListed(9));
+  }
+  s.RedrawAll();
+  drive::Settle();
+  const auto press = [&](int item, bool inPhase) {
+    auto root = editor->MakeRoot();
+    int sub = -1;
+    for (int y = 0; y < editor->clientH; y += 2) {
+      const ChannelNode* n = ChannelRowAt(*editor, *root, y, sub);
+      if (!n || sub >= 0 || !n->parent || n->index != item) continue;
+      if (n->GetName() != s.GetObjName(item)) continue;
+      // A phase's objects lie under the phase's own "Cameras & Objects", the scene's under the root's.
+      if ((n->parent->parent && n->parent->parent->parent) != inPhase) continue;
+      // Right of the row's switches, on its name.
+      drive::Click(window, {editor->listOriginX + 6 * 16, y});
+      drive::Settle();
+      return true;
+    }
+    return false;
+  };
+  for (const auto& [item, inPhase] : {std::pair{object, true}, std::pair{0, false}}) {
+    SCOPED_TRACE(inPhase ? "phase" : "scene");
+    s.Begin();
+    s.ClearTkSelection();
+    s.Put(spline, SCENE, SCENE_SELSPLINE);
+    s.Accept("Spline");
+    ASSERT_EQ(s.Get<int>(SCENE, SCENE_SELECTEDKIND), -1);
+    const uint64_t serial = SelectionSerial();
+    ASSERT_TRUE(press(item, inPhase));
+    EXPECT_EQ(s.Get<int>(SCENE, SCENE_SELECTEDKIND), item == 0 ? THING_CAMERA : THING_OBJECT);
+    EXPECT_EQ(s.Get<int>(SCENE, SCENE_SELECTEDTHING), item);
+    EXPECT_EQ(s.Get<int>(SCENE, SCENE_SELSPLINE), -1);
+    EXPECT_NE(SelectionSerial(), serial);
+  }
+  drive::Screenshot(window, "graph_editor_camera_selected");
 }
 
 }  // namespace
