@@ -284,20 +284,22 @@ void Perspect::ClickSelect(const MvPoint& at, bool shift) {
   Db(scene).Begin();
   // Anything but a mesh or a tracker is selected, or the selection cleared, under this one name.
   const char* name = "Deselect in viewport";
-  // Placing a flex's start or end takes whatever is clicked.
-  if (hit.kind != PickClass::None && FlexPlacementMode() != FlexPlacement::None) {
-    const ThingPtr picked = PickedThing(scene, hit);
-    if (picked && SetFlexEndFromThing(scene, picked.get())) {
-      Db(scene).Accept("Set start/end of flex");
-      Windows(scene).RedrawAll();
-      return;
-    }
+  // Placing the selected flex's start or end takes whatever is clicked: a point sets it, anything else changes
+  // nothing, and neither selects the item clicked.
+  if (hit.kind != PickClass::None && FlexPlacementMode() != FlexPlacement::None && SelectedFlexAndCurve(scene) >= 0) {
+    if (const ThingPtr picked = PickedThing(scene, hit)) SetFlexEndFromThing(scene, picked.get());
+    Db(scene).Accept("Set start/end of flex");
+    Windows(scene).RedrawAll();
+    return;
   }
   const bool command = IsKeyDown(VK_MENU);
+  // Shift on the curve of a flex that has no solved points inserts a control point there, whatever Command says.
+  const bool flexInsert = hit.kind == PickClass::Flex && shift && hit.part == -1 &&
+                          Db(scene).CountOrZero(FLEX, hit.item, FLEX_WAY) == 0;
   // Command on anything but a tracker or a mesh has nothing to pair.
   const bool onMesh = hit.kind == PickClass::Mesh || hit.kind == PickClass::Vertex || hit.kind == PickClass::Link ||
                       hit.kind == PickClass::Pin;
-  if (command && hit.kind != PickClass::Tracker && !onMesh) {
+  if (command && hit.kind != PickClass::Tracker && !onMesh && !flexInsert) {
     Db(scene).Cancel();
     MessageBeep();
     Windows(scene).RedrawAll();
@@ -406,8 +408,7 @@ void Perspect::ClickSelect(const MvPoint& at, bool shift) {
       break;
     }
     case PickClass::Flex: {
-      // Shift on the curve of a flex that has no solved points inserts a control point there.
-      if (shift && hit.part == -1 && Db(scene).CountOrZero(FLEX, hit.item, FLEX_WAY) == 0) {
+      if (flexInsert) {
         const ThingPtr flex = MakeThing(scene, THING_FLEX, PackThingIndex(hit.item, -1));
         SelectThing(scene, flex.get());
         if (InsertFlexPoint(hit.item, at, Frame())) {

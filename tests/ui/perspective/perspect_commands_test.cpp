@@ -516,6 +516,20 @@ TEST_F(PerspectCommandsTest, AShiftClickOnAnUnsolvedFlexInsertsAControlPointWher
   scene().Undo();
   EXPECT_EQ(FlexPoints(scene(), flex).size(), 3u);
 
+  // Command held too changes nothing: the point goes in all the same.
+  drive::HoldKey(VK_MENU, true);
+  view->ClickSelect(at, true);
+  drive::HoldKey(VK_MENU, false);
+  EXPECT_EQ(UndoName(), "Add point to flex");
+  EXPECT_EQ(FlexPoints(scene(), flex).size(), 4u);
+  scene().Undo();
+  // Command without Shift has nothing to do on a flex: no step is made.
+  const int depth = UndoDepth();
+  drive::HoldKey(VK_MENU, true);
+  view->ClickSelect(at, false);
+  drive::HoldKey(VK_MENU, false);
+  EXPECT_EQ(UndoDepth(), depth);
+
   // Without Shift the click only selects the flex.
   view->ClickSelect(at, false);
   EXPECT_EQ(UndoName(), "Deselect in viewport");
@@ -722,6 +736,39 @@ TEST_F(PerspectCommandsTest, WhileAFlexEndIsPlacedAClickOnATrackerSetsIt) {
   // Afterwards a click selects again.
   view->ClickSelect(*at, false);
   EXPECT_EQ(UndoName(), "Select in viewport");
+}
+
+// While a flex's end is placed, a click on something that has no position of its own ends the click all the same:
+// the flex stays selected, its end as it was, and no step is left.
+TEST_F(PerspectCommandsTest, WhileAFlexEndIsPlacedAClickOnAMeshLeavesTheFlexSelected) {
+  const auto view = MakeView();
+  scene().Begin();
+  const int plane = FacingPlane();
+  const int flex = NewFlex(scene());
+  scene().PutList(std::vector<Vector>{{-200, 0, 0}, {-190, 0, 10}}, FLEX, flex, FLEX_SEED);
+  SelectThing(scene(), MakeThing(scene(), THING_FLEX, PackThingIndex(flex, -1)).get());
+  scene().Accept("Flex");
+  const MvPoint middle = *view->ToWindow({0, 0, 0});
+  ASSERT_EQ(view->Pick(middle).kind, PickClass::Mesh);
+  const Vector end = scene().Get<Vector>(FLEX, flex, FLEX_END);
+  const int depth = UndoDepth();
+
+  FlexPlacementMode() = FlexPlacement::End;
+  for (const bool shift : {false, true}) {
+    view->ClickSelect(middle, shift);
+    EXPECT_EQ(UndoDepth(), depth) << shift;
+    EXPECT_EQ(SelectedFlexAndCurve(scene()), flex) << shift;
+    EXPECT_FALSE(IsMeshSelected(scene(), plane)) << shift;
+    EXPECT_EQ(scene().Get<Vector>(FLEX, flex, FLEX_END), end) << shift;
+    EXPECT_EQ(FlexPlacementMode(), FlexPlacement::End) << shift;
+  }
+  // With no flex selected the click is an ordinary one.
+  scene().Begin();
+  SelectThing(scene(), nullptr);
+  scene().Accept("Deselect");
+  view->ClickSelect(middle, false);
+  EXPECT_EQ(UndoName(), "Select Mesh");
+  FlexPlacementMode() = FlexPlacement::None;
 }
 
 TEST_F(PerspectCommandsTest, DuringACoordinateSetUpAClickGivesTheTrackerToIt) {

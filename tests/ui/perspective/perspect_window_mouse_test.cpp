@@ -5,6 +5,8 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -16,8 +18,11 @@
 #include "core/platform/window.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/roto/flexes.h"
 #include "perspect_test_meshes.h"
+#include "scene/items/attributes/flex.h"
 #include "scene/items/interface_state.h"
+#include "scene/items/things/thing.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
 #include "support/windows/floating_perspective.h"
@@ -26,6 +31,7 @@
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_menu.h"
 #include "ui/perspective/perspect_toolbars.h"
+#include "ui/roto/flex_panel.h"
 #include "ui/window/commands.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
@@ -128,6 +134,43 @@ TEST_F(PerspectWindowMouseTest, AClickSelectsWhatLiesUnderTheRelease) {
     Mouse(WM_LBUTTONUP, release, row, 0);
     EXPECT_EQ(IsMeshSelected(scene(), mesh), ontoTheMesh);
   }
+}
+
+// While the selected flex's end is being placed, a click with the mouse on a mesh ends there: the mesh is not
+// selected, the flex stays selected and its end stays as it was.
+TEST_F(PerspectWindowMouseTest, PlacingAFlexEndAClickOnAMeshKeepsTheFlexSelected) {
+  const int mesh = AddShownMesh(scene(), {{-20, 0, -10}, {20, 0, -10}, {0, 0, 20}}, {Face{kAllEdges, {0, 1, 2}}});
+  scene().Begin();
+  const int flex = NewFlex(scene());
+  scene().PutList(std::vector<Vector>{{-20, 0, 24}, {0, 0, 30}, {20, 0, 24}}, FLEX, flex, FLEX_SEED);
+  scene().Put(1, FLEX, flex, FLEX_SHOW);
+  SelectThing(scene(), MakeThing(scene(), THING_FLEX, PackThingIndex(flex, -1)).get());
+  scene().Accept("Flex");
+  scene().view_flags |= VIEW_FLEXES;
+  view->display.solid = true;
+  view->SetupView(view->Frame());
+  // Inside the triangle, away from the selected flex's handles at the origin.
+  const std::optional<MvPoint> inside = view->ToWindow({-9, 0, -6});
+  ASSERT_TRUE(inside);
+  const POINT at{int(std::lround(inside->x)), int(std::lround(inside->y))};
+  ASSERT_EQ(view->Pick({double(at.x), double(at.y)}).kind, PickClass::Mesh);
+  const Vector end = scene().Get<Vector>(FLEX, flex, FLEX_END);
+  const int steps = scene().UndoCount();
+  FlexPlacementMode() = FlexPlacement::End;
+  drive::Click(window, at);
+  drive::Settle();
+  drive::Screenshot(window, "flex_end_click_on_mesh");
+  EXPECT_EQ(scene().UndoCount(), steps);
+  EXPECT_FALSE(IsMeshSelected(scene(), mesh));
+  EXPECT_EQ(SelectedFlexAndCurve(scene()), flex);
+  EXPECT_EQ(scene().Get<Vector>(FLEX, flex, FLEX_END), end);
+  EXPECT_EQ(FlexPlacementMode(), FlexPlacement::End);
+  FlexPlacementMode() = FlexPlacement::None;
+  // The placement over, the same click selects the mesh.
+  drive::Click(window, at);
+  drive::Settle();
+  drive::Screenshot(window, "flex_end_placement_over_click_on_mesh");
+  EXPECT_TRUE(IsMeshSelected(scene(), mesh));
 }
 
 // Restoring the stored state into another mode lets go of the tool the old mode holds, and of the mouse; the same
