@@ -189,6 +189,8 @@ class PlacePMode final : public PlacementTool {
         moved.t = target->point;
         return moved;
       }();
+      // Placing a mesh shows it, even one that was hidden.
+      Db(scene).Put(1, MESH, item, MESH_SHOW);
       SetMeshTransform(scene, item, frame, worldFromMesh);
     } else if (locked) {
       Windows(scene).WarnLocked();
@@ -197,6 +199,8 @@ class PlacePMode final : public PlacementTool {
     } else if (kind == THING_FLEX) {
       PlaceFlexPart(scene, item, selection->PartIndex(), frame, target->point);
     } else {
+      // Placing a tracker shows it, even one that was hidden.
+      Db(scene).Put(1, TRACKER, item, TRACKER_SHOWN);
       Trackers(scene).SetTkSeedWorld(item, frame, target->point);
       // A tracker without a seed or locks becomes a locked seed at the point; one that had them keeps its locks.
       if (!Db(scene).Get<int>(TRACKER, item, TRACKER_ISSEED) &&

@@ -457,6 +457,7 @@ TEST_F(PerspectModesTest, PlacingATrackerOnAMeshGivesItALockedSeedOnTheSurface) 
   view->display.solid = true;
   scene().Begin();
   const int tracker = scene().NewTracker(scene().ActiveObject());
+  scene().Put(0, TRACKER, tracker, TRACKER_SHOWN);  // a hidden tracker is shown once it is placed
   const ThingPtr thing = MakeThing(scene(), THING_TRACKER, tracker);
   SelectThing(scene(), thing.get());
   scene().Accept("Tracker");
@@ -469,6 +470,28 @@ TEST_F(PerspectModesTest, PlacingATrackerOnAMeshGivesItALockedSeedOnTheSurface) 
   EXPECT_EQ(scene().Get<int>(TRACKER, tracker, TRACKER_ISSEED), 1);
   EXPECT_EQ(scene().Get<int>(TRACKER, tracker, TRACKER_SHOWN), 1);
   (void)mesh;
+}
+
+// A hidden mesh placed on another stands at the point picked on it, and is shown.
+TEST_F(PerspectModesTest, PlacingAHiddenMeshStandsItOnTheSurfaceAndShowsIt) {
+  const auto view = MakeView();
+  AddMesh({{-20, 0, -20}, {20, 0, -20}, {20, 0, 20}, {-20, 0, 20}},
+          {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}});
+  const int moved = AddMesh({{60, -5, 60}, {62, -5, 60}, {60, -5, 62}}, {Face{kAllEdges, {0, 1, 2}}});
+  view->display.solid = true;
+  scene().Begin();
+  scene().Put(0, MESH, moved, MESH_SHOW);
+  const ThingPtr thing = MakeThing(scene(), THING_MESH, moved);
+  SelectThing(scene(), thing.get());
+  scene().Accept("Mesh");
+  view->OnCommand(IDM_PERSP_PLACE);
+  const MvPoint at = *view->ToWindow({5, 0, 3});
+  Stroke(*view, {at + MvPoint{-10, 0}, at});
+  EXPECT_EQ(UndoName(), "Place on mesh");
+  EXPECT_NEAR(Distance(GetMeshTransform(scene(), moved, 0).t, {5, 0, 3}), 0, 1e-6);
+  EXPECT_EQ(scene().Get<int>(MESH, moved, MESH_SHOW), 1);
+  scene().Undo();
+  EXPECT_EQ(scene().Get<int>(MESH, moved, MESH_SHOW), 0);
 }
 
 // A selected control point of a flex is placed on the surface; a start marker the flex has no start for stays where
