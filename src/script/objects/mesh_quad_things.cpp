@@ -50,7 +50,7 @@ class MrvMeshQuadListThing final : public TslRef {
   int ElementCount() override { return int(quads_.size()); }
   TslPtr Element(int index, int atLine) override {
     if (index < 1 || index > ElementCount()) return interp.RunTimeError("object index out of range", atLine);
-    return new MrvMeshQuadThing(interp, quads_[index - 1], atLine);
+    return new MrvMeshQuadThing(interp, quads_[index - 1], line);
   }
 
  private:

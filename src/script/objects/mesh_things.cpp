@@ -553,7 +553,7 @@ TslPtr MrvMeshFaceListThing::FunEval(std::string_view name, const TslCall& call)
 
 TslPtr MrvMeshFaceListThing::Element(int index, int atLine) {
   if (index < 1 || index > ElementCount()) return interp.RunTimeError("object index out of range", atLine);
-  return new MrvMeshFaceThing(interp, first, index - 1, atLine);
+  return new MrvMeshFaceThing(interp, first, index - 1, line);
 }
 
 bool MrvMeshFaceListThing::SetElement(int index, const TslPtr& value, TslRef&) {
@@ -647,7 +647,7 @@ TslPtr MrvMeshFaceThing::GetAttribute(std::string_view name, int atLine) {
   const TslCall reply{interp, {}, atLine};
   if (const std::optional<int> corner = FaceCorner(name)) return reply.Result(face.v[*corner] + 1);
   if (const std::optional<int> bit = FaceEdgeBit(name)) return reply.Result((face.flags & *bit) ? 1 : 0);
-  // At the line of the face object: where it was taken from its list, or where `new` made it.
+  // At the line of the face object, the line its list was read on.
   return Error("No such attribute");
 }
 

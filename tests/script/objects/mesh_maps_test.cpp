@@ -216,9 +216,9 @@ TEST_F(MeshMapsTest, TrianglesPairIntoQuadsAcrossHiddenEdges) {
                 "b.vD; b.showBC; q[3]"),
             "2MrvMeshQuadList341201Run-time error, test.tsl::1, object index out of range");
   EXPECT_NE(Run("q = Mesh[1].Quads() a = q[1] a.vE").find("No such attribute"), std::string::npos);
-  // A quad tells that it is no list at the line it was taken from the list on.
+  // A quad carries the line its list was made on, not the later line that took it from the list.
   const std::string count = "q = Mesh[1].Quads()\n\na = q[1]\n\n#a";
-  EXPECT_NE(Run(count).find("test.tsl::3, Not an object list"), std::string::npos) << Run(count);
+  EXPECT_NE(Run(count).find("test.tsl::1, Not an object list"), std::string::npos) << Run(count);
 }
 
 TEST_F(MeshMapsTest, TextureLayoutIsDrawnInTheHostsColours) {

@@ -598,13 +598,13 @@ TEST_F(SceneObjectsTest, RefusedMeshElementWritesStoreNothing) {
             "3017121");
 }
 
-// A face object tells of a name it doesn't have at its own line: for a new face the line its list was made on, for
-// one taken from the list by its index the line that took it.
+// A face object tells of a name it doesn't have at its own line, the line its list was read on: whether `new` made
+// it or it was taken from the list by its index on a later line.
 TEST_F(SceneObjectsTest, AFaceReportsAnUnknownNameAtItsOwnLine) {
   const std::string made = "m = new Mesh m.SetVtx(1, Vector(0, 0, 1)) faces = m.face\nf = new faces\n\nf.vD";
   EXPECT_NE(Run(made).find("Run-time error, test.tsl::1, No such attribute"), std::string::npos) << Run(made);
   const std::string taken = "faces = Mesh[1].face\n\nf = faces[1]\n\nf.vD";
-  EXPECT_NE(Run(taken).find("Run-time error, test.tsl::3, No such attribute"), std::string::npos) << Run(taken);
+  EXPECT_NE(Run(taken).find("Run-time error, test.tsl::1, No such attribute"), std::string::npos) << Run(taken);
 }
 
 }  // namespace
