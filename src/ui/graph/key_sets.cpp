@@ -374,12 +374,15 @@ ChannelKeysList NudgeSelectedKeyValues(Gredit& editor, ChannelNode& root, double
           if (!curve || !curve->HasValueAt(f)) return;
           const int unit = std::clamp(node.GetSubUnit(sub), 0, kUnitKindCount - 1);
           const UnitRange range = GetUnitRange(editor.scene, unit);
+          // An editor sized down to its toolbox has no height to divide by.
           const double height = std::max(1, editor.clientH - editor.toolboxH);
           const double amount = 1.04 * (range.hi - range.lo) / editor.chan_scale[unit] * pixels / height;
           const int kind = node.GetKeyKind(sub, f);
           record.values[k] = curve->ValueAt(f) + amount;
           record.kinds[k] = kind;
           node.SetValue(sub, f, record.values[k]);
+          // A selected frame without a key reads kind -1, "no key"; SetValue has just made a key there with the kind
+          // of the key before it. Stamped with -1, that key would read as no key to every later kind test.
           if (kind >= 0) node.SetKeyKind(sub, f, kind);
         });
     node.EndEdit();

@@ -169,6 +169,52 @@ TEST_F(KeyWorkTest, ApproximatedKeysStayWithinTheLimitAtEveryFrame) {
   EXPECT_EQ(report.rfind("Filter Freq.: 5 keys, ", 0), 0u) << report;
 }
 
+// A nudge of 10 pixels on a channel whose range is 0 to 1, at scale 1, in an editor whose client height less its
+// toolbox is 520, adds 1.04 * 10 / 520 = 0.02. A selected frame that had no key gets one, of the kind of the key
+// before it: the key the value made is not stamped with the "no key" kind the frame read before.
+TEST_F(KeyWorkTest, ANudgeMovesTheSelectedValuesAndAKeyItMakesKeepsAKind) {
+  SetShotLength(0, 30);
+  GenKeyTrack track = scene.Track(OBJECT, 0, OBJ_FILTSTR);
+  track.SetKey(0, 0.2);
+  track.SetKey(20, 0.6);
+  track.SetKeyType(track.FindKey(0), KEY_LINEAR);
+  track.SetKeyType(track.FindKey(20), KEY_SMOOTH);
+  ASSERT_EQ(track.Count(), 2);
+  const ChannelRef ref{OBJECT, 0, -1, kCodePlain, kObjFilterStrength};
+  scene.ChangeKeySel(ToKeyChannel(ref), std::vector<int>{10, 20}, true);
+  scene.Accept("Keys");
+  LayOut();
+  editor.clientH = 600;
+  editor.toolboxH = 80;
+  auto root = editor.MakeRoot();
+  ChannelNode* node = root->Child(kRootObjects)->Child(0);
+  ASSERT_TRUE(node);
+  editor.chan_scale[node->GetSubUnit(kObjFilterStrength)] = 1;
+  ASSERT_EQ(GetUnitRange(scene, node->GetSubUnit(kObjFilterStrength)).lo, 0);
+  ASSERT_EQ(GetUnitRange(scene, node->GetSubUnit(kObjFilterStrength)).hi, 1);
+  const double between = scene.Track(OBJECT, 0, OBJ_FILTSTR).Get(10);
+  EXPECT_EQ(node->GetKeyKind(kObjFilterStrength, 10), -1);
+
+  scene.Begin();
+  const ChannelKeysList edited = NudgeSelectedKeyValues(editor, *root, 10);
+  scene.Accept("Adjust keys");
+  ASSERT_EQ(edited.size(), 1u);
+  EXPECT_EQ(edited[0].kinds, (std::vector<int>{-1, KEY_SMOOTH}));
+  GenKeyTrack after = scene.Track(OBJECT, 0, OBJ_FILTSTR);
+  ASSERT_EQ(after.Count(), 3);
+  EXPECT_NEAR(after.Get(10), between + 0.02, 1e-6);
+  EXPECT_NEAR(after.Get(20), 0.62, 1e-6);
+  EXPECT_EQ(after.GetKeyType(after.FindKey(10)), KEY_LINEAR);
+  EXPECT_EQ(after.GetKeyType(after.FindKey(20)), KEY_SMOOTH);
+  root = editor.MakeRoot();
+  node = root->Child(kRootObjects)->Child(0);
+  node->BeginEdit();
+  EXPECT_EQ(node->GetKeyKind(kObjFilterStrength, 10), KEY_LINEAR);
+  EXPECT_EQ(node->GetKeyKind(kObjFilterStrength, 20), KEY_SMOOTH);
+  // No distance, no edit.
+  EXPECT_TRUE(NudgeSelectedKeyValues(editor, *root, 0).empty());
+}
+
 TEST_F(KeyWorkTest, TheKeyStatusListsFramesAndValuesOrNothingWhenTooLong) {
   SetShotLength(0, 30);
   const int t = AddTracker(0, {0.1, 0.2}, 0, 29);
