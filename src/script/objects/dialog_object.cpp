@@ -235,6 +235,8 @@ std::string DialogObjectThing::Caption() const {
 
 std::string DialogObjectThing::PresetName() const {
   std::string name = title.empty() ? interp.scriptName : title;
+  // A tool file whose header line gives no title, run as a file, has no script name; with an untitled dialog both are
+  // empty. That is the script's doing and must not end the program, so the preset is named after the dialog id.
   if (name.empty()) name = id;
   const SceneInterp* run = AsSceneInterp(interp);
   return (run && run->scriptKind == 2) || detached ? name : name + " Settings";

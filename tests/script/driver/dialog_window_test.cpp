@@ -235,6 +235,42 @@ Cam[1].nm = sprintf("%s %s %s", d.units, d.note, d.side)
   EXPECT_EQ(settings->Child(saved).GetStringValue("note"), "second");
 }
 
+// A tool file whose header gives no title runs without a script name; its untitled dialog's values are kept under the
+// dialog id, and the next run starts from them.
+TEST_F(ScriptDialogWindow, AnUntitledDialogOfAnUnnamedToolKeepsItsValuesUnderTheDialogId) {
+  const std::string tool = folder.Write("unnamed.tsl", "//TESSELT \n"
+                                                       "d = NewDialog(\"blank\", \"\")\n"
+                                                       "d.Int(\"count\", \"Count\", 0, 5, 10)\n"
+                                                       "d.Show()\n"
+                                                       "Cam[1].nm = sprintf(\"%g %s\", d.count, d.PresetName())\n");
+  std::string shown;
+  const auto run = [&](const char* typed) {
+    drive::WhenModal([&shown, typed] {
+      const HWND dialog = GetActiveWindow();
+      EXPECT_TRUE(dialog && GetDlgItem(dialog, 1000));
+      if (!dialog || !GetDlgItem(dialog, 1000)) return drive::Key(VK_ESCAPE);
+      shown = GetWindowText(GetDlgItem(dialog, 1000));
+      SetWindowText(GetDlgItem(dialog, 1000), typed);
+      SendMessage(dialog, WM_COMMAND, IDOK);
+    });
+    std::string result;
+    EXPECT_TRUE(RunScriptFile(session.scene, tool, {.result = &result})) << result;
+    return session.scene.GetObjName(0);
+  };
+  EXPECT_EQ(run("7"), "7 blank");
+  EXPECT_EQ(shown, "5");
+  WFPresetStore& store = PresetStore();
+  WFPreset* tools = store.FindChildOfType(store.Current(WFSRC_SCENE, true), "Tools", "Tools", true);
+  const WFPreset* settings = store.FindChildOfType(tools, "", "", true);
+  ASSERT_TRUE(settings);
+  const int saved = settings->FindLastChildOfType(".blank");
+  ASSERT_GE(saved, 0);
+  EXPECT_EQ(settings->Child(saved).Name(), "blank");
+  EXPECT_EQ(settings->Child(saved).GetDoubleValue("count"), 7);
+  EXPECT_EQ(run("8"), "8 blank");
+  EXPECT_EQ(shown, "7");
+}
+
 // Detach answers whether it made the panel; a detached panel without a title is captioned with the script's name
 // alone.
 TEST_F(ScriptDialogWindow, DetachAnswersWhetherItMadeThePanel) {
