@@ -199,7 +199,7 @@ std::string SensorTooltip(const MrvI& scene, int shot) {
   const double s = PlateScale(), p = db.Get<double>(SHOT, shot, SHOT_PLATEW);
   const double a = db.Get<double>(SHOT, shot, SHOT_REFASP) > 0 ? db.Get<double>(SHOT, shot, SHOT_REFASP) : 1;
   const double squeeze = db.Get<double>(SHOT, shot, SHOT_SQEZ);
-  const int rawWidth = std::max(1, shots.GetShotRawWidth(shot)), rawHeight = shots.GetShotRawHeight(shot);
+  const int rawWidth = shots.GetShotRawWidth(shot), rawHeight = shots.GetShotRawHeight(shot);
   const ShotImageSize image = shots.GetShotImageSize(shot);
   const double fullAspect = shots.GetShotAspect(shot) > 0 ? shots.GetShotAspect(shot) : 1;
   const double full = shots.GetShotBackPlateWidth(shot);
@@ -207,7 +207,7 @@ std::string SensorTooltip(const MrvI& scene, int shot) {
   std::string text =
       StringPrintf("Sensor size: %.3lf x %.3lf %s, aspect %.3lg\r"_tr.c_str(), p / s, p / s / a, PlateUnit(), a);
   text += StringPrintf("Raw image: %d x %d, pixel aspect %.3lg\r"_tr.c_str(), rawWidth, rawHeight,
-                       a / rawWidth * rawHeight);
+                       rawWidth > 0 ? a / rawWidth * rawHeight : 0.0);
   text += std::fabs(squeeze - 1) > 0.001 ? StringPrintf("Anamorphic squeeze: %.3lf\r"_tr.c_str(), squeeze)
                                          : "Anamorphic squeeze: none"_tr + "\r";
   text += StringPrintf("Preprocessed image: %d x %d, pixel aspect %.3lg\r"_tr.c_str(), image.width, image.height,
@@ -395,6 +395,8 @@ void ConnectSpinner(LensPanelState& state, HWND panel, int id) {
     state.dragging = id;
     Db(state.scene).Begin();
     if (fov) SpinalBegin(state.scene, SpinalEdit::LensFov);
+    // A spinal edit keys the field of view where the drag starts.
+    Windows(state.scene).RedrawAll();
   });
   Connect(spinner, &Spinner::ValueChanged, [&state, &scene, id, fov](double value, bool dragging) {
     const bool held = state.dragging == id;

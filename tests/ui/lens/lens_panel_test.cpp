@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,10 +22,12 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/interface_state.h"
+#include "scene/items/shot_images.h"
 #include "scene/items/things/thing.h"
 #include "scene/items/things/thing_kind.h"
 #include "support/app/app_test.h"
 #include "support/core/test_folders.h"
+#include "support/scene/redraw_counter.h"
 #include "support/scene/solved_scene.h"
 #include "ui/lens/lens_panel.h"
 #include "ui/window/window_messages.h"
@@ -55,6 +59,15 @@ class LensPanelTest : public AppTest {
     if (auto* host = Widget::Find<HostPanel>(GetParent(panel))) host->ScrollTo(GetRectInParent(control).top - 20);
     drive::Settle();
     return control;
+  }
+
+  /// Spinal editing on, solving, with the camera refined and zooming, as one step.
+  void SpinalSolveOnAZoomingCamera() {
+    scene().Begin();
+    SetSpinalMode(scene(), SpinalMode::Solve);
+    scene().Put(SOLVEMD_REFINE, OBJECT, Camera(), OBJ_SOLVEMD);
+    scene().Put(LENSMODE_ZOOMING, OBJECT, Camera(), OBJ_LENSMODE);
+    scene().Accept("Spinal");
   }
 
   HWND panel = nullptr;
@@ -126,11 +139,7 @@ TEST_F(LensPanelTest, AFieldOfViewStepKeysTheSeedAndTheFocalLengthFollows) {
 
 // With spinal editing on, a typed field of view is a whole spinal edit: begun, changed and ended in its one step.
 TEST_F(LensPanelTest, ATypedFieldOfViewRunsASpinalEdit) {
-  scene().Begin();
-  SetSpinalMode(scene(), SpinalMode::Solve);
-  scene().Put(SOLVEMD_REFINE, OBJECT, Camera(), OBJ_SOLVEMD);
-  scene().Put(LENSMODE_ZOOMING, OBJECT, Camera(), OBJ_LENSMODE);
-  scene().Accept("Spinal");
+  SpinalSolveOnAZoomingCamera();
   static std::vector<bool> highlights;
   highlights.clear();
   SpinalDisplay& hooks = SpinalDisplayHooks();
@@ -147,6 +156,31 @@ TEST_F(LensPanelTest, ATypedFieldOfViewRunsASpinalEdit) {
   EXPECT_FALSE(SpinalEditing(scene()));
   EXPECT_EQ(scene().UndoCount(), steps + 1);
   EXPECT_NEAR(scene().GetObjFOVKey(Camera(), 5, PATH_SEED).fov, 50 * M_PI / 180, 1e-6);
+}
+
+// A drag on the field of view with spinal editing on keys the field of view where it starts, and the views show
+// that key as the drag begins, before any value changes.
+TEST_F(LensPanelTest, ADragOnTheFieldOfViewRedrawsTheViewsAsItBegins) {
+  SpinalSolveOnAZoomingCamera();
+  ASSERT_NE(scene().GetObjFOVKey(Camera(), 5, PATH_SEED).status, KEY_KEYED);
+  Spinner* fov = Spinner::Find(panel, IDC_LENS_SPNFOV);
+  const POINT middle = drive::CenterOf(fov->window);
+  drive::MouseDown(fov->window, middle);
+  drive::Settle();
+  int redraws = 0;
+  {
+    RedrawCounter counter;
+    // Past the drag threshold but short of a step: the drag begins and the value stays.
+    drive::MouseMove(fov->window, {middle.x, middle.y + 6});
+    drive::Settle();
+    redraws = counter.redraws;
+  }
+  EXPECT_TRUE(SpinalEditing(scene()));
+  EXPECT_EQ(scene().GetObjFOVKey(Camera(), 5, PATH_SEED).status, KEY_KEYED);
+  EXPECT_GT(redraws, 0);
+  drive::MouseUp(fov->window, {middle.x, middle.y + 6});
+  drive::Settle();
+  EXPECT_FALSE(SpinalEditing(scene()));
 }
 
 // On a solved camera the panel shows the solved field of view, and a typed value goes onto that track.
@@ -246,6 +280,20 @@ TEST_F(LensPanelTest, KnownOnASolvedCameraAsksWhatBecomesOfTheSolvedHistory) {
   }
 }
 
+/// A shot's source of a given size, for what reads only its description.
+class SizedSource : public ShotImages {
+ public:
+  SizedSource(int width, int height) : width_(width), height_(height) {}
+  std::optional<Source> DescribeSource() const override { return Source{width_, height_, 20}; }
+  std::string SourceFileName(int) const override { return {}; }
+  std::string SourceAlphaFileName(int) const override { return {}; }
+  ShotImageSize ProcessedSize() const override { return {width_, height_}; }
+  std::shared_ptr<const ImgBuffer> ProcessedImage(int) override { return nullptr; }
+
+ private:
+  int width_, height_;
+};
+
 // The sensor button's tip is made when it is asked for, from the shot as it is then.
 TEST_F(LensPanelTest, TheSensorTipDescribesTheShotWhenItIsAsked) {
   const auto ask = [&](int id) {
@@ -260,6 +308,27 @@ TEST_F(LensPanelTest, TheSensorTipDescribesTheShotWhenItIsAsked) {
   const std::string tip = ask(IDC_LENS_SENSOR);
   EXPECT_EQ(tip.rfind("Sensor size: 30.000 x ", 0), 0u) << tip;
   EXPECT_TRUE(tip.ends_with("Click this button to open the 'Shot/Edit Shot' settings.")) << tip;
+
+  // The raw image line gives the source's size as its reader does, and its pixel aspect from the reference aspect;
+  // a source 0 wide has none.
+  scene().Begin();
+  scene().Put(1.5, SHOT, shot, SHOT_REFASP);
+  scene().Accept("Aspect");
+  const auto saved = scene().shotCaches;
+  struct Case {
+    int width, height;
+    const char* line;
+  } cases[] = {{2000, 1000, "Raw image: 2000 x 1000, pixel aspect 0.75"},
+               {1920, 1080, "Raw image: 1920 x 1080, pixel aspect 0.844"},
+               {0, 480, "Raw image: 0 x 480, pixel aspect 0"}};
+  for (const Case& c : cases) {
+    scene().shotCaches.assign(shot + 1, nullptr);
+    scene().shotCaches[shot] = std::make_shared<SizedSource>(c.width, c.height);
+    const std::vector<std::string> lines = Split(ask(IDC_LENS_SENSOR), '\r');
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], c.line);
+  }
+  scene().shotCaches = saved;
   EXPECT_EQ(ask(IDC_LENS_MAKEKEY), "tooltip???");
 }
 
