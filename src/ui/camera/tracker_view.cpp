@@ -675,7 +675,9 @@ CursorShape TrackerView::CursorAt() {
   const IPoint pointer = PointerPos(), size = Size();
   const int frame = Focus(*GetScene()).CurrentFrame();
   if (!Trackers(*GetScene()).IsTkPlanar(tracker)) {
-    if (!Trackers(*GetScene()).TkOffsetActive(tracker, frame)) return CursorShape::Arrow;
+    // The offset "+" is drawn, and can be dragged, only on a tracker that is not done.
+    if (Trackers(*GetScene()).IsTkDone(tracker) || !Trackers(*GetScene()).TkOffsetActive(tracker, frame))
+      return CursorShape::Arrow;
     const MvPoint offset =
         Trackers(*GetScene()).GetTkUV(tracker, frame, true) + Trackers(*GetScene()).GetTkOffset(tracker, frame);
     return OnPlus(pointer, ViewOfImage(tracker, offset)) ? CursorShape::Move : CursorShape::Arrow;

@@ -94,6 +94,30 @@ TEST_F(TrackerViewTest, DraggingTheImageMovesTheTrackerTheOtherWayInOneUndoStep)
     })) << message;
 }
 
+// The move cursor shows over the offset "+" while that "+" is drawn: not once the tracker is done, when a press there
+// moves nothing.
+TEST_F(TrackerViewTest, TheOffsetPlusShowsTheMoveCursorOnlyOnATrackerThatIsNotDone) {
+  const int frame = scene().CurrentFrame();
+  const MvPoint units = view->UnitsPerPixel(tracker);
+  scene().Begin();
+  scene().SetTkOffsetActive(tracker, frame, true);
+  scene().SetTkOffsetKey(tracker, frame, {20 * units.x, 0});
+  scene().Accept("Offset");
+  ASSERT_TRUE(scene().TkOffsetActive(tracker, frame));
+  const POINT arm{Center().x + 20 + 6, Center().y}, away{Center().x - 30, Center().y - 30};
+  for (const bool done : {false, true}) {
+    SCOPED_TRACE(done);
+    scene().Begin();
+    scene().Put(int(done), TRACKER, tracker, TRACKER_DONE);
+    scene().Accept("Done");
+    drive::MouseMove(view->window, arm);
+    drive::Screenshot(host, done ? "tracker_view_offset_done" : "tracker_view_offset");
+    EXPECT_EQ(view->CursorAt(), done ? CursorShape::Arrow : CursorShape::Move);
+    drive::MouseMove(view->window, away);
+    EXPECT_EQ(view->CursorAt(), CursorShape::Arrow);
+  }
+}
+
 TEST_F(TrackerViewTest, RightClickKeysATrackedFrameAndUnkeysAKeyedOne) {
   scene().Begin();
   scene().SetFrame(1);
