@@ -175,8 +175,6 @@ void ResetTrack(MrvI& scene, int shot, int attribute, const Vector& value) {
   track.SetKey3(0, value);
 }
 
-int DefaultLensModelType() { return PrefInt(Pref::lens) + 1; }
-
 }  // namespace
 
 void ResetShotPreset(MrvI& scene, int shot) {
@@ -210,7 +208,7 @@ void ResetShotPreset(MrvI& scene, int shot) {
   SetShotLensPresetName(scene, shot, "");
   SetShotColormapName(scene, shot, "");
   SetShotVRMode(scene, shot, 0);
-  const int type = DefaultLensModelType();
+  const int type = DefaultLensType();
   db.Put(type, SHOT, shot, SHOT_PRELENSTYPE);
   InsertLensSolveParams(db, type, Address(SHOT, shot, SHOT_PRELENSPARAM), LensSlotReset::All);
   ResetShotCurves(Db(scene), Address(SHOT, shot));

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "core/os/assertion.h"
+#include "core/prefs/ids/footage_pref_ids.h"
+#include "core/prefs/prefs.h"
 
 namespace {
 
@@ -81,6 +83,11 @@ int LensTypePosition(int type) { return IsLensType(type) ? InfoOf(type).position
 int LensTypeAtPosition(int position) {
   const auto found = std::ranges::find(kTypes, position, &TypeInfo::position);
   return found == std::end(kTypes) ? kLensClassic : static_cast<int>(found - kTypes) + 1;
+}
+
+int DefaultLensType() {
+  const int type = PrefInt(Pref::lens) + 1;
+  return IsLensType(type) ? type : kLensClassic;
 }
 
 int LensParamCount(int type) { return static_cast<int>(InfoOf(type).params.size()); }

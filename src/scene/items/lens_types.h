@@ -27,6 +27,9 @@ const char* LensModelName(unsigned type);
 /// The place of a type in a drop-down list (0 for an unknown type), and the type at a place.
 int LensTypePosition(int type);
 int LensTypeAtPosition(int position);
+/// The lens type of new shots and objects: the one the "lens" preference names by its place in the list of models,
+/// Classic when its number (a script's or a preferences file's) names none.
+int DefaultLensType();
 
 int LensParamCount(int type);
 /// Null for an index outside the table.

@@ -9,6 +9,7 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/lens_types.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/object_solver_prefs.h"
 
@@ -47,7 +48,7 @@ void PutPlainDefaults(MrvI& scene, const Address& object) {
   for (const auto& [attribute, pref] : kIntPrefs) scene.Put(PrefInt(pref), object, attribute);
   for (const auto& [attribute, pref] : kObjectSolverDoublePrefs) scene.Put(PrefDouble(pref), object, attribute);
   scene.Put(PrefColor(UiColor::View3DObjectMeshColor), object, OBJ_COLOR);
-  scene.Put(PrefInt(Pref::lens) + 1, object, OBJ_LENSTYPE);
+  scene.Put(DefaultLensType(), object, OBJ_LENSTYPE);
   scene.Put(-PrefDouble(Pref::pssdist), object, OBJ_PSCN_DIST);
   scene.Put(Ruid{0}, object, OBJ_PSCN_TARGET);
   scene.Put(GlobalConfig().Integer(FourCC("glob"), FourCC("dcor")), object, OBJ_COCO);

@@ -12,6 +12,7 @@
 #include "scene/items/attributes/prepset.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/lens_slots.h"
+#include "scene/items/lens_types.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_windows.h"
 #include "scene/items/shot_access.h"
@@ -131,7 +132,7 @@ void AddPreprocessorSettings(AttributeFiller& add) {
   }
   for (const int track : kFilterTracks) add.KeyedTrack(track, LinearDefault(0));
   add.EmptyTexts({SHOT_PRELENSNAME, SHOT_PRECOLORNAME});
-  add.Value(SHOT_PRELENSTYPE, PrefInt(Pref::lens) + 1);
+  add.Value(SHOT_PRELENSTYPE, DefaultLensType());
 }
 
 void AddTrackingSettings(AttributeFiller& add) {

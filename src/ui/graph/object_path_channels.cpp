@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/os/assertion.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/geoh/geoh_joints.h"
@@ -423,7 +424,9 @@ struct LensType {
   int rotation;  ///< The parameter kept in radians and shown in degrees; -1 none.
 };
 
-/// The advanced lens types 1 to 12 and their parameters. A type that no file should hold has none.
+/// The advanced lens types 1 to 12 and their parameters. A stored type outside them is mended to Classic when the
+/// scene is opened, the scripts' lens-type writes refuse one and new objects never take one, so a camera holding one
+/// here is a fault of the program.
 const LensType& LensTypeOf(int type) {
   static const LensType kNone{{}, -1};
   static const LensType kRadial{{"C2", "U2", "V2", "C4", "U4", "V4", "HCTR", "VCTR"}, -1};
@@ -448,7 +451,8 @@ const LensType& LensTypeOf(int type) {
     case 10:
     case 11:
     case 12: return kFisheye;
-    default: return kNone;
+    case 1: return kNone;
+    default: AssertFailed("IsLensType(type)");
   }
 }
 

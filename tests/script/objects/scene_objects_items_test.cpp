@@ -2,13 +2,25 @@
 #include "script/objects/scene_objects_fixture.h"
 
 #include "core/base/progress.h"
+#include "core/prefs/ids/footage_pref_ids.h"
 #include "engine/frames/shot_cache.h"
 #include "engine/lens/lens_presets.h"
 #include "engine/preprocess/prep_settings.h"
 #include "script/lang/host.h"
 #include "script/objects/scene_thing.h"
+#include "support/core/scoped_pref.h"
 
 namespace {
+
+// A new object's lens is the lens model the preference names by its place in the list; a number a script gives the
+// preference that names no model gives the Classic lens.
+TEST_F(SceneObjectsTest, ANewObjectTakesTheLensModelOfThePreference) {
+  const std::pair<int, const char*> cases[] = {{2, "3"}, {11, "12"}, {12, "1"}, {-1, "1"}, {50, "1"}};
+  for (const auto& [choice, type] : cases) {
+    const ScopedPref lens(Pref::lens, 0);
+    EXPECT_EQ(Run("Pref.lens = " + std::to_string(choice) + " o = new Cam o.lensType"), type) << choice;
+  }
+}
 
 TEST_F(SceneObjectsTest, ObjectLensBitsKeyTypesAndMotionProfiles) {
   scene.SetObjTransform(0, 2, XfKey{Transform::Translation({1, 2, 3}), KEY_KEYED}, PATH_SEED);

@@ -7,6 +7,7 @@
 #include "scene/items/attributes/phase.h"
 #include "scene/items/shot_images.h"
 #include "scene/items/things/thing_kind.h"
+#include "support/core/damaged_files.h"
 #include "ui/graph/object_channels.h"
 
 namespace {
@@ -911,6 +912,25 @@ TEST_F(KeyWorkTest, ACamerasLensChannelFollowsItsTypeAndShowsRotationInDegrees) 
   EXPECT_EQ(lens->SubCount(), 8);
   EXPECT_EQ(lens->GetSubName(0), "C2");
   EXPECT_EQ(lens->GetSubName(7), "VCTR");
+}
+
+// No file or script leaves a camera with a lens type outside 1 to 12, so the lens channel takes one for a fault of
+// the program.
+TEST_F(KeyWorkTest, ALensTypeOutsideTheTwelveIsAFailedCheckOfTheLensChannel) {
+  SetShotLength(0, 20);
+  scene.Put(12, OBJECT, 0, OBJ_LENSTYPE);
+  scene.Accept("Fisheye");
+  auto root = editor.MakeRoot();
+  ChannelNode* lens = root->Child(kRootObjects)->Child(0)->Child(kObjChildLens);
+  ASSERT_TRUE(lens);
+  EXPECT_EQ(lens->SubCount(), 8);
+  const damage::ChecksThrow checks;
+  for (const int type : {0, 13, -1}) {
+    scene.Begin();
+    scene.Put(type, OBJECT, 0, OBJ_LENSTYPE);
+    scene.Accept("Damaged");
+    EXPECT_EQ(damage::FailedCheckText([&] { lens->SubCount(); }), "IsLensType(type)") << type;
+  }
 }
 
 // R = Rz(roll) Ry(yaw) Rx(pitch), built from the angles to check them against the matrix they came from.
