@@ -44,9 +44,6 @@
 #include "ui/tracking/green_screen_panel.h"
 #include "ui/window/main_window.h"
 
-static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D& map,
-                             CamTrackerExtras& extras);
-
 namespace {
 
 constexpr PackedColor kNoOwnColor = 0x818283;
@@ -181,18 +178,20 @@ MvRectD BoxAround(const CamView& view, const MvPoint& center, const MvPoint& hal
   return {a.x, a.y, b.x, b.y};
 }
 
-/// One dot at the image point `uv`: three pixels across when `big`, else one. It is drawn after the pass's lines.
-void DrawTrackerDot(CamTrackerExtras& extras, const CamView& view, const Color& color, bool big, const MvPoint& uv) {
-  extras.dots.push_back({color, Pixel(view, uv), big ? 3.0 : 1.0});
+/// One round dot at the image point `uv`: three pixels across when `big`, else one.
+void DrawTrackerDot(ViewCanvas& canvas, const CamView& view, const Color& color, bool big, const MvPoint& uv) {
+  canvas.SetColor(color);
+  canvas.RoundDot(Pixel(view, uv), big ? 3.0 : 1.0);
 }
 
 /// A tracker's dot is big while trackers are drawn thick, for a tracker of the shown object.
 bool BigDot(const CamView& view, bool own) { return own && TrackerLineWidth(view) != 0; }
 
 /// A square handle from `r` pixels above and left of the display point `at` to `r` pixels below and right of it, so
-/// 2r pixels across, drawn after the tracker's lines.
-void EmitHandleQuad(CamTrackerExtras& extras, const Color& color, const MvPoint& at, int r) {
-  extras.handles.push_back({color, at, 2.0 * r});
+/// 2r pixels across, centred on the corner between four pixels.
+void EmitHandleQuad(ViewCanvas& canvas, const Color& color, const MvPoint& at, int r) {
+  canvas.SetColor(color);
+  canvas.Fill(MvRectD{at.x - r, at.y - r, at.x + r, at.y + r});
 }
 
 /// Where a tracker's trails start on the view's shot: its shown position on this frame.
@@ -257,23 +256,23 @@ void DrawTrail(ViewCanvas& canvas, const CamView& view, int tracker, int step) {
 
 /// The reference crosshair of the tracker at `center`: each of its two points, an offset from the tracker, as a line
 /// through the tracker from the point to its mirror image, with a handle at both ends, larger where the point has a
-/// key on this frame. The lines take the tracker's colour.
-void DrawReferenceCrosshairs(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView& view, int tracker,
-                             const MvPoint& center, const Color& handleColor) {
+/// key on this frame. The lines take the tracker's colour; each point's handles go over its own line.
+void DrawReferenceCrosshairs(ViewCanvas& canvas, const CamView& view, int tracker, const MvPoint& center,
+                             const Color& lineColor, const Color& handleColor) {
   MrvI& scene = view.scene;
   const int frame = view.Frame(), handle = PrefInt(Pref::handleSize);
   for (const int point : {0, 1}) {
     const MvPoint reach = Trackers(scene).GetTkCrosshair(point, tracker, frame);
     const MvPoint plus = Pixel(view, center + reach), minus = Pixel(view, center - reach);
+    canvas.SetColor(lineColor);
     canvas.Line(plus, minus);
     const int reach2 = handle + (Trackers(scene).TkCrosshairKeyedAt(point, tracker, frame) ? 2 : 0);
-    for (const MvPoint& end : {plus, minus}) EmitHandleQuad(extras, handleColor, end, reach2);
+    for (const MvPoint& end : {plus, minus}) EmitHandleQuad(canvas, handleColor, end, reach2);
   }
 }
 
-void DrawSupervised(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView& view, int tracker,
-                    const TrackerLook& look, bool valid, const MvPoint& raw, const MvPoint& shown, bool offsetActive,
-                    MvPoint& anchor, bool& anchored) {
+void DrawSupervised(ViewCanvas& canvas, const CamView& view, int tracker, const TrackerLook& look, bool valid,
+                    const MvPoint& raw, const MvPoint& shown, bool offsetActive, MvPoint& anchor, bool& anchored) {
   MrvI& scene = view.scene;
   const int frame = view.Frame();
   const MvPoint pattern = Trackers(scene).GetTkPatternSize(tracker, frame);
@@ -290,7 +289,7 @@ void DrawSupervised(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView&
     canvas.Line({box.left, my}, {box.left - 4, my});
     canvas.Line({box.right, my}, {box.right + 4, my});
     if (UiState(scene).taffy_flags & TAFFY_CENTRAL_DOT)
-      DrawTrackerDot(extras, view, canvas.GetColor(), BigDot(view, false), shown);
+      DrawTrackerDot(canvas, view, canvas.GetColor(), BigDot(view, false), shown);
     anchor = {mx, box.bottom + 3};
     anchored = true;
     return;
@@ -331,25 +330,26 @@ void DrawSupervised(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView&
       for (const double side : {1.0, -1.0}) canvas.Line({p.x + side * arm, p.y - 4}, {p.x + side * arm, p.y + 4});
   }
   if (largeOffset) return;
-  DrawTrackerDot(extras, view, canvas.GetColor(), BigDot(view, look.own), raw);
   // Handles for the one tracker that the mouse can resize, while trackers are edited and the tracker panel is open to
   // resize it with.
   const bool handles = look.selected && UiState(scene).editMode == 1 && WindowState(scene).panelWindows[PANEL_TRACKER];
+  // With them, a stroke across the pattern box's first corner marks a key on this frame.
+  MvPoint at;
+  if (handles && (Trackers(scene).GetTkPos(tracker, frame, at, nullptr, true) & TK_KEYED))
+    canvas.Line({box.left + 8, box.top}, {box.left, box.top + 8});
+  // The dot, then the handles, lie over the tracker's lines.
+  const Color body = canvas.GetColor();
+  DrawTrackerDot(canvas, view, body, BigDot(view, look.own), raw);
   if (!handles) return;
   const int reach = PrefInt(Pref::handleSize);
   const Color color = canvas.ColorOf(UiColor::CamVuSelectedTrackers);
-  EmitHandleQuad(extras, color, {box.right, box.bottom}, reach);
-  if (search) EmitHandleQuad(extras, color, {search->right, search->bottom}, reach);
-  // A stroke across the pattern box's first corner marks a key on this frame.
-  MvPoint at;
-  if (Trackers(scene).GetTkPos(tracker, frame, at, nullptr, true) & TK_KEYED)
-    canvas.Line({box.left + 8, box.top}, {box.left, box.top + 8});
-  if (UiState(scene).taffy_flags & TAFFY_CROSSHAIRS)
-    DrawReferenceCrosshairs(canvas, extras, view, tracker, shown, color);
+  EmitHandleQuad(canvas, color, {box.right, box.bottom}, reach);
+  if (search) EmitHandleQuad(canvas, color, {search->right, search->bottom}, reach);
+  if (UiState(scene).taffy_flags & TAFFY_CROSSHAIRS) DrawReferenceCrosshairs(canvas, view, tracker, shown, body, color);
 }
 
-void DrawAutomatic(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView& view, int tracker,
-                   const TrackerLook& look, const MvPoint& shown, MvPoint& anchor, bool& anchored) {
+void DrawAutomatic(ViewCanvas& canvas, const CamView& view, int tracker, const TrackerLook& look, const MvPoint& shown,
+                   MvPoint& anchor, bool& anchored) {
   const MvPoint half = Trackers(view.scene).GetTkPatternSize(tracker, view.Frame());
   const MvPoint p = Pixel(view, shown);
   const double b = std::round(half.x * view.ImageSize().x / 2 * view.scaleX);
@@ -358,7 +358,7 @@ void DrawAutomatic(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView& 
   const MvPoint diamond[] = {{p.x, p.y + a}, {p.x - b, p.y}, {p.x, p.y - a}, {p.x + b, p.y}};
   canvas.Polyline(diamond, true);
   if (UiState(view.scene).taffy_flags & TAFFY_CENTRAL_DOT)
-    DrawTrackerDot(extras, view, canvas.GetColor(), BigDot(view, false), shown);
+    DrawTrackerDot(canvas, view, canvas.GetColor(), BigDot(view, false), shown);
   anchor = {p.x, p.y + a};
   anchored = true;
 }
@@ -467,23 +467,6 @@ void DrawFlashRing(ViewCanvas& canvas, const CamView& view, int tracker, const M
 }
 
 }  // namespace
-
-void CamTrackerExtras::DrawOn(ViewCanvas& canvas) const {
-  // Dots are round, handles square.
-  for (const Dot& dot : dots) {
-    canvas.SetColor(dot.color);
-    canvas.RoundDot(dot.center, dot.size);
-  }
-  for (const Dot& handle : handles) {
-    canvas.SetColor(handle.color);
-    const double r = handle.size / 2;
-    canvas.Fill(MvRectD{handle.center.x - r, handle.center.y - r, handle.center.x + r, handle.center.y + r});
-  }
-  for (const Label& label : labels) {
-    canvas.SetColor(label.color);
-    canvas.Text(label.at, label.text, kAnchorCenter);
-  }
-}
 
 int CamRootObject(const MrvI& scene, int object) {
   for (int steps = 0; steps < Db(scene).Count(OBJECT); ++steps) {
@@ -640,13 +623,6 @@ void DrawCamImage(ViewCanvas& canvas, const CamView& view) {
 }
 
 void DrawCamTracker(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D& map) {
-  CamTrackerExtras extras;
-  DrawTrackerMarks(canvas, view, tracker, map, extras);
-  extras.DrawOn(canvas);
-}
-
-static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D& map,
-                             CamTrackerExtras& extras) {
   MrvI& scene = view.scene;
   if (!Db(scene).Get<int>(TRACKER, tracker, TRACKER_SHOWN)) return;
   const int frame = view.Frame();
@@ -700,13 +676,13 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
     if ((taffy & TAFFY_ONLY_DOTS) && Trackers(scene).IsTkDone(tracker)) {
       if (valid) {
         anchor = Pixel(view, shown);
-        DrawTrackerDot(extras, view, look.Body(true), BigDot(view, look.own), shown);
+        DrawTrackerDot(canvas, view, look.Body(true), BigDot(view, look.own), shown);
         anchored = true;
       }
     } else if (!look.automatic) {
-      DrawSupervised(canvas, extras, view, tracker, look, valid, raw, shown, offsetActive, anchor, anchored);
+      DrawSupervised(canvas, view, tracker, look, valid, raw, shown, offsetActive, anchor, anchored);
     } else if (valid) {
-      DrawAutomatic(canvas, extras, view, tracker, look, shown, anchor, anchored);
+      DrawAutomatic(canvas, view, tracker, look, shown, anchor, anchored);
     }
   }
 
@@ -746,12 +722,13 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
   if (anchored) {
     const bool named = (taffy & TAFFY_ALL_NAMES) || ((taffy & TAFFY_SELECTED_NAMES) && (look.selected || look.cross)) ||
                        ((taffy & TAFFY_SUPERVISED_NAMES) && !look.automatic);
-    if (named) extras.labels.push_back({look.Name(), {anchor.x, anchor.y + 2}, Trackers(scene).GetTkName(tracker)});
+    if (named) {
+      canvas.SetColor(look.Name());
+      canvas.Text({anchor.x, anchor.y + 2}, Trackers(scene).GetTkName(tracker), kAnchorCenter);
+    }
   }
   if (look.flashPhase >= 0 && Trackers(scene).GetTkShot(tracker) == view.shotIndex) {
     // The ring lies over the tracker's dots, handles and name.
-    extras.DrawOn(canvas);
-    extras = {};
     DrawFlashRing(canvas, view, tracker, map, valid, shown);
     canvas.SetLineWidth(look.PenWidth(thick));
   }

@@ -74,25 +74,6 @@ void DrawCamTrackers(ViewCanvas& canvas, const CamView& view);
 /// the device-context one; the same glyph cells on both.
 void DrawCamViewBurnInGL(ViewCanvas& canvas, const CamView& view, int frame);
 void DrawCamViewBurnIn(ViewCanvas& canvas, const CamView& view, int frame);
-/// What a tracker draws after its lines: dots, handles (square, `size` pixels across, centred on the corner between
-/// four pixels) and names.
-struct CamTrackerExtras {
-  struct Dot {
-    Color color;
-    MvPoint center;
-    double size;
-  };
-  struct Label {
-    Color color;
-    MvPoint at;
-    std::string text;
-  };
-  std::vector<Dot> dots, handles;
-  std::vector<Label> labels;
-
-  void DrawOn(ViewCanvas& canvas) const;
-};
-
 /// One tracker as OpenGL draws it: its trail, body, search box, solved point and seed, and its name. `map` is set up
 /// for the frame.
 void DrawCamTracker(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D& map);

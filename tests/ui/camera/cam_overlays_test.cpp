@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "cam_view_fixture.h"
@@ -37,6 +38,7 @@
 #include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_picking.h"
 #include "ui/camera/cam_view.h"
+#include "ui/gl/view_canvas.h"
 #include "ui/window/commands.h"
 #include "widgets/tooltip_provider.h"
 
@@ -858,4 +860,101 @@ TEST_F(CamOverlayTest, AFinishedTrackerIsBoxedAtItsOffsetPointAndAKeyMarksTheSel
   scene().SetTkPos(tracker, frame, TK_TRACKED | TK_ENABLED | TK_VALID | TK_KEYED, {0, 0}, true);
   scene().Accept("Keyed");
   EXPECT_EQ(colorAt(acrossCorner), 0x00FFFFu);
+}
+
+namespace {
+
+/// Keeps what the canvas sends, in order: each batch of lines or triangles and each smooth point, by its points.
+class DrawingRecorder final : public ViewCanvas {
+ public:
+  explicit DrawingRecorder(IPoint size) : ViewCanvas(size, 1) {}
+  MvPoint MeasureText(std::string_view text, int) const override { return {7.0 * double(text.size()), 16}; }
+
+  enum Kind { kLines, kTriangles, kPoint };
+  struct Sent {
+    Kind kind;
+    std::vector<MvPoint> points;
+  };
+  std::vector<Sent> sent;
+
+  /// The first thing sent of `kind` that reaches the back end's `at`: a line end or point within 1.5 pixels of it, a
+  /// triangle that covers it; -1 when none.
+  int FirstNear(Kind kind, const MvPoint& at) const {
+    const auto near = [&](const MvPoint& p) { return std::abs(p.x - at.x) <= 1.5 && std::abs(p.y - at.y) <= 1.5; };
+    for (size_t i = 0; i < sent.size(); ++i) {
+      if (sent[i].kind != kind) continue;
+      const std::vector<MvPoint>& p = sent[i].points;
+      if (kind != kTriangles && std::ranges::any_of(p, near)) return int(i);
+      for (size_t t = 0; kind == kTriangles && t + 2 < p.size(); t += 3)
+        if (std::min({p[t].x, p[t + 1].x, p[t + 2].x}) <= at.x && at.x <= std::max({p[t].x, p[t + 1].x, p[t + 2].x}) &&
+            std::min({p[t].y, p[t + 1].y, p[t + 2].y}) <= at.y && at.y <= std::max({p[t].y, p[t + 1].y, p[t + 2].y}))
+          return int(i);
+    }
+    return -1;
+  }
+
+ protected:
+  void DrawBatch(Batch batch, std::span<const MvPoint> points, std::span<const Color>) override {
+    sent.push_back({batch == Batch::Lines ? kLines : kTriangles, {points.begin(), points.end()}});
+  }
+  bool DrawSmoothPoint(const MvPoint& center, double, const Color&) override {
+    sent.push_back({kPoint, {center}});
+    return true;
+  }
+  void DrawPicture(const PixelView&, const MvRectD&, bool, float) override {}
+  void DrawString(IPoint, std::string_view, int) override {}
+};
+
+}  // namespace
+
+// A selected tracker under edit draws its lines, then its dot over them, then its handles; each reference crosshair's
+// handles go over its own line and under the next crosshair's line.
+TEST_F(CamOverlayTest, ATrackersDotAndHandlesAreDrawnWhereTheyFallAmongItsLines) {
+  OpenView();
+  Action(scene(), IDC_TB_TRACKER);
+  drive::Settle();
+  ASSERT_TRUE(WindowState(scene()).panelWindows[PANEL_TRACKER]);
+  const int frame = scene().CurrentFrame();
+  scene().Begin();
+  const int tracker = scene().NewTracker(0);
+  scene().Put(-1, TRACKER, tracker, TRACKER_BLIP);
+  scene().SetTkPatternSizeKey(tracker, frame, {0.1, 0.1});
+  scene().SetTkPos(tracker, frame, TK_TRACKED | TK_ENABLED | TK_VALID | TK_KEYED, {0, 0}, true);
+  scene().SetTkEnabled(tracker, frame, true);
+  scene().SetTkCrosshairKey(0, tracker, frame, {0.3, 0});
+  scene().SetTkCrosshairKey(1, tracker, frame, {0, 0.3});
+  scene().SetTkSelected(tracker);
+  scene().Accept("Tracker");
+  scene().editMode = 1;
+  scene().view_flags = (scene().view_flags | VIEW_TRACKERS) & ~(VIEW_IMAGE | VIEW_TRAILS | VIEW_SEEDS | VIEW_POINTS);
+  scene().taffy_flags |= TAFFY_CROSSHAIRS;
+  // One-pixel lines, which the canvas sends as lines rather than as filled strips.
+  const ScopedPref thin(Pref::thicker, 0);
+  CamView& view = *FindCamViews(scene()).front();
+  DrawingRecorder canvas({view.clientWidth, view.clientHeight});
+  DrawCamTrackers(canvas, view);
+  canvas.Flush();
+  RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  drive::Settle();
+  drive::Screenshot(view.hwnd, "camera_view_tracker_handles");
+  scene().taffy_flags &= ~TAFFY_CROSSHAIRS;
+
+  // The back end counts from the window's corner: a pixel's centre is half a pixel in.
+  const auto at = [&](const MvPoint& uv) { return PixelOf(view, uv) + MvPoint{0.5, 0.5}; };
+  const MvPoint half = scene().GetTkPatternSize(tracker, frame);
+  const int box = canvas.FirstNear(DrawingRecorder::kLines, at({-half.x, -half.y}));
+  const int dot = std::max(canvas.FirstNear(DrawingRecorder::kPoint, at({0, 0})),
+                           canvas.FirstNear(DrawingRecorder::kTriangles, at({0, 0})));
+  const int handle = canvas.FirstNear(DrawingRecorder::kTriangles, at({half.x, half.y}));
+  const int line0 = canvas.FirstNear(DrawingRecorder::kLines, at({0.3, 0}));
+  const int ends0 = canvas.FirstNear(DrawingRecorder::kTriangles, at({0.3, 0}));
+  const int line1 = canvas.FirstNear(DrawingRecorder::kLines, at({0, 0.3}));
+  const int ends1 = canvas.FirstNear(DrawingRecorder::kTriangles, at({0, 0.3}));
+  for (const int found : {box, dot, handle, line0, ends0, line1, ends1}) ASSERT_GE(found, 0);
+  EXPECT_LT(box, dot);
+  EXPECT_LE(dot, handle);
+  EXPECT_LT(handle, line0);
+  EXPECT_LT(line0, ends0);
+  EXPECT_LT(ends0, line1);
+  EXPECT_LT(line1, ends1);
 }
