@@ -609,9 +609,9 @@ INT_PTR CoordPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
     MrvI& scene = *reinterpret_cast<MrvI*>(lParam);
     open_adjust(panel, IDD_SLIST_PANEL);
     SetUpControls(scene, panel);
+    SetDialogToolTips(kCoordPanelTips, panel);
     RefreshCoordPanel(scene, panel);
     ReportUIEvent(IDD_SLIST_PANEL, panel, UIEventType::DialogOpened);
-    SetDialogToolTips(kCoordPanelTips, panel);
     return 1;
   }
   MrvI* scene = PanelScene(panel);

@@ -70,7 +70,8 @@ class PanePlaceholder : public Widget {
   PaneKind kind_;
 };
 
-int Nearest(double value) { return int(std::lround(value)); }
+// Halves go to the even pixel, as the layout manager places them.
+int Nearest(double value) { return int(std::nearbyint(value)); }
 
 }  // namespace
 

@@ -33,6 +33,8 @@
 #include "widgets/controls/editor.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/toolkit_host.h"
+#include "widgets/tooltip_provider.h"
 
 namespace {
 
@@ -347,6 +349,29 @@ TEST_F(CoordinatePanelTest, TheCaptionsAndTheCloneQuestionSpeakTheInterfaceLangu
   InterfaceLanguage().Clear();
   EXPECT_EQ(caption, "Saat setzen");
   EXPECT_EQ(asked, std::vector<std::string>{"Klonen (ja) oder verschieben (nein)?"});
+}
+
+// The panel's tips are in place by the time the command port hears it opened.
+TEST_F(CoordinatePanelTest, TheOpeningIsReportedOnceTheTipsAreInPlace) {
+  auto& report = TheToolkitHost().uiEvent;
+  const auto saved = report;
+  std::vector<std::string> tips;
+  int opened = 0;
+  report = [&](int id, HWND from, UIEventType type, const std::string&) {
+    if (id != IDD_SLIST_PANEL || type != UIEventType::DialogOpened) return;
+    ++opened;
+    for (const int control : {IDC_S3D_OBJ, IDC_S3D_SEEDX, IDC_S3D_PEG})
+      tips.push_back(AttachedToolTip(GetDlgItem(from, control)).text);
+  };
+  const HWND host = drive::MakeHost(300, 700);
+  const HWND another = CreateCoordPanel(scene(), host);
+  report = saved;
+  ASSERT_TRUE(another);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(tips, (std::vector<std::string>{"Owning camera or object.", "X Position for seed or constraint.",
+                                            "Peg constrained coordinates exactly to values."}));
+  DestroyWindow(host);
+  drive::Settle();
 }
 
 }  // namespace

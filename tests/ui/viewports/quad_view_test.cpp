@@ -273,6 +273,10 @@ TEST_F(QuadViewTest, PanesAreLaidOutForTheAreaSizeWithGuttersThatTheShiftScales)
     EXPECT_EQ(GetClientRect(pane(3).window).right, right.right - right.left) << shift;
   }
   view().gutterShift = 0;
+  // A pane edge that falls on half a pixel goes to the even one: 0.5 of 1001 is 500, 0.5 of 1005 is 502.
+  view().LayoutViewports(1001, 1005);
+  EXPECT_EQ(pane(0).pixels, (RECT{0, 0, 500, 502}));
+  EXPECT_EQ(pane(3).pixels, (RECT{500, 502, 1001, 1005}));
   view().LayoutViewports();
 }
 
