@@ -31,6 +31,7 @@
 #include "scene/items/things/thing_kind.h"
 #include "scene/items/tracker_access.h"
 #include "ui/gl/light_drawing.h"
+#include "ui/gl/object_creator.h"
 #include "ui/gl/wire_models.h"
 #include "ui/window/main_window.h"
 
@@ -319,8 +320,9 @@ bool PivotSquareApplies(const MrvI& scene, bool mesh, bool camera, bool isSelect
   const InterfaceState& ui = UiState(scene);
   if (mesh && ui.edit_pivots) return true;
   if (ui.tool_type != 1 && ui.tool_type != 2) return false;
-  const bool handleIdle = !ui.handleDrag || ui.handleDragIndex < 0;
-  return camera || (isSelection && ui.should_lock && handleIdle);
+  // An armed create tool, or an object between its creation stages, leaves the selection's square out.
+  const bool creating = (ui.create_msh_mode && ui.create_type >= 0) || CreateToolPending(scene);
+  return camera || (isSelection && ui.should_lock && !creating);
 }
 
 bool PivotHit(MrvI& scene, const ViewportMapping& mapping, const Thing* thing, int frame, IPoint at) {

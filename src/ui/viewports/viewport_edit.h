@@ -44,7 +44,7 @@ inline constexpr int kViewportOtherTip = 73, kViewportSupervisedTrackerTip = 86,
 bool ViewportTipAt(MrvI& scene, const ViewportMapping& mapping, int frame, IPoint at, std::string& text, int& tipCode);
 
 /// Whether an item shows its pivot square: a mesh while pivots are edited; while the tool turns or scales, a camera,
-/// and the selection while it is locked and no handle of the transform manipulator is held.
+/// and the selection while it is locked, no create tool is armed and no object waits for its next creation stage.
 bool PivotSquareApplies(const MrvI& scene, bool mesh, bool camera, bool isSelection);
 /// Whether `at` lies on the item's pivot square at the frame; true without testing when no square applies to the
 /// item, or there is no item.

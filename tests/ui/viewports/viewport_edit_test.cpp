@@ -27,6 +27,7 @@
 #include "scene/items/things/thing.h"
 #include "scene/items/things/thing_kind.h"
 #include "scene/items/tracker_access.h"
+#include "ui/gl/object_creator.h"
 #include "ui/gl/selection_text.h"
 #include "ui/solver/coordinate_pick.h"
 #include "ui/viewports/viewport_edit.h"
@@ -386,25 +387,36 @@ TEST(ViewportEditTest, WorldToScreenRoundsHalvesToEvenAboutTheCentrePixel) {
   EXPECT_NEAR(back.z, 5, 1e-12);
 }
 
-// A turn or scale shows the selection's pivot square while the selection is locked and no manipulator handle is
-// held (the flag clear or the index negative); an armed create tool doesn't matter.
-TEST_F(ViewportViewTest, TheSelectionsPivotSquareShowsWhileNoHandleIsHeld) {
+// A turn or scale shows the selection's pivot square while the selection is locked, unless a create tool is armed
+// (create mode with a kind chosen) or an object waits for its next creation stage; a camera keeps its square.
+TEST_F(ViewportViewTest, TheSelectionsPivotSquareShowsUnlessACreateToolIsArmed) {
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
   scene().should_lock = 1;
   scene().tool_type = 1;
-  scene().create_msh_mode = 1;
-  scene().create_type = 2;
   const struct {
-    int flag, index;
+    int mode, type;
     bool applies;
-  } cases[] = {{0, -1, true}, {0, 3, true}, {1, -1, true}, {1, 0, false}, {1, 3, false}};
+  } cases[] = {{0, -1, true}, {1, -1, true}, {0, 2, true}, {1, 2, false}};
   for (const auto& c : cases) {
-    scene().handleDrag = c.flag;
-    scene().handleDragIndex = c.index;
-    EXPECT_EQ(PivotSquareApplies(scene(), false, false, true), c.applies) << c.flag << " " << c.index;
-    EXPECT_TRUE(PivotSquareApplies(scene(), false, true, false)) << "a camera's square " << c.flag << " " << c.index;
+    scene().create_msh_mode = c.mode;
+    scene().create_type = c.type;
+    EXPECT_EQ(PivotSquareApplies(scene(), false, false, true), c.applies) << c.mode << " " << c.type;
+    EXPECT_TRUE(PivotSquareApplies(scene(), false, true, false)) << "a camera's square " << c.mode << " " << c.type;
   }
-  scene().handleDrag = 0;
-  scene().handleDragIndex = -1;
+  // A box whose base is down waits for the press that gives its height: that step is pending even with no kind
+  // chosen any more, until it is taken back.
+  scene().create_msh_mode = 1;
+  scene().create_type = int(MeshKind::Box);
+  drive::Drag(view, {100, 100}, {160, 130});
+  ASSERT_TRUE(CreateToolPending(scene()));
+  scene().create_type = -1;
+  EXPECT_FALSE(PivotSquareApplies(scene(), false, false, true));
+  EXPECT_TRUE(PivotSquareApplies(scene(), false, true, false));
+  CancelCreate(scene());
+  EXPECT_TRUE(PivotSquareApplies(scene(), false, false, true));
+  ReleaseCapture();
   scene().create_msh_mode = 0;
   scene().create_type = 0;
   scene().should_lock = 0;
