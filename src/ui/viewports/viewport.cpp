@@ -276,7 +276,7 @@ class Viewport : public Widget, private TTipBase {
         // From the centre at the press, so that a cancel can put it back.
         mapping_.centerAcross = savedCentre.x - (event.pos.x - press_.x) / mapping_.pixelsPerUnit;
         mapping_.centerUp = savedCentre.y + (event.pos.y - press_.y) / mapping_.pixelsPerUnit;
-        Invalidate();
+        RepaintNow();
         break;
       case Drag::Scrub: scrub_.ScrubTo(Keys(event), event.pos); break;
       case Drag::Zoom:
@@ -345,7 +345,11 @@ class Viewport : public Widget, private TTipBase {
     if (ended == Drag::Scrub) return scrub_.EndScrub();
     ReleaseCapture();
     RestoreCursor();
-    if (ended == Drag::Zoom && !zoomed_) return ShowPopupMenu(this, GetActions(event.pos));
+    if (ended == Drag::Zoom && !zoomed_) {
+      // The window fills the menu (the user's mesh files read afresh, the keys' labels put in) before it opens.
+      SendMessage(window, WM_PREPAREVIEWMENU, 0, 0);
+      return menu_.Show();
+    }
     if (ended == Drag::Lasso || ended == Drag::Unlasso) return FinishLasso(ended == Drag::Lasso);
     if (ended == Drag::Press) Click(event.pos, event.Shift());
     if (ended == Drag::Transform) FinishTransform();

@@ -417,6 +417,14 @@ bool ChooseMenuItem(HWND window, const std::vector<std::string>& labels) {
   return true;
 }
 
+std::vector<std::string> OpenMenuTexts() {
+  std::vector<std::string> texts;
+  const auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  for (const QAction* action : menu ? menu->actions() : QList<QAction*>())
+    if (!action->isSeparator()) texts.push_back(action->text().replace("&&", "&").toStdString());
+  return texts;
+}
+
 std::string MessageBoxText() {
   const auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
   return box ? box->text().toStdString() : "";

@@ -78,6 +78,8 @@ void CloseWindow(HWND window);
 
 /// Clicks through the menu bar of `window`, or (null) through the open pop-up menu, by labels.
 bool ChooseMenuItem(HWND window, const std::vector<std::string>& labels);
+/// The items of the open pop-up menu as it shows them: the label, then a tab and the key when the item has one.
+std::vector<std::string> OpenMenuTexts();
 /// The text of the open MessageBox; empty without one.
 std::string MessageBoxText();
 bool PressMessageBoxButton(const std::string& label);

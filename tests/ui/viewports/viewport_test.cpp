@@ -2,16 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "core/base/files.h"
+#include "core/base/folders.h"
+#include "core/base/paths.h"
 #include "core/platform/ids/viewports_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/menu.h"
 #include "core/platform/window.h"
+#include "engine/mesh/custom_meshes.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/primitives.h"
 #include "engine/roto/flexes.h"
@@ -282,6 +289,41 @@ TEST_F(ViewportViewTest, TheMenuNamesItsDisplayItemsAndKindsAndTheWheelTakesTheK
   EXPECT_EQ(GetFocus(), view);
 }
 
+// A right click fills the menu as it opens: the user's mesh files are read again, so that one added since they were
+// last read is offered, and the items show the keys given to them.
+TEST_F(ViewportViewTest, ARightClickReadsTheMeshFilesAgainAndShowsTheKeys) {
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  const std::string folder = MakePath(ApplicationFolder(), "Custom Meshes");
+  const std::string pebble = MakePath(folder, "pebble.obj");
+  std::filesystem::remove(pebble);
+  RebuildCustomMeshList(scene());
+  EnsureDirectory(folder);
+  ASSERT_TRUE(WriteWholeFile(pebble, "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n"));
+  ASSERT_TRUE(KeyboardMap::Instance().AssignKey(kKeyShift | 'K', "3D/Sphere"));
+  const int type = scene().create_type;
+  std::vector<std::string> kinds;
+  drive::WhenModal([&kinds] {
+    drive::ChooseMenuItem(nullptr, {"Creation Object"});
+    kinds = drive::OpenMenuTexts();
+    drive::Screenshot(nullptr, "viewport_right_click_kinds");
+    drive::ChooseMenuItem(nullptr, {"pebble"});
+  });
+  drive::Click(view, {mapping.width / 3, mapping.height / 3}, drive::Button::Right);
+  drive::Settle();
+  EXPECT_NE(std::ranges::find(kinds, "Sphere\tShift+K"), kinds.end()) << testing::PrintToString(kinds);
+  EXPECT_NE(std::ranges::find(kinds, "pebble"), kinds.end()) << testing::PrintToString(kinds);
+  const int chosen = scene().create_type - kFirstCustomMeshKind;
+  ASSERT_TRUE(chosen >= 0 && chosen < int(CustomMeshFiles(scene()).size())) << scene().create_type;
+  EXPECT_EQ(CustomMeshName(CustomMeshFiles(scene())[chosen]), "pebble");
+  std::filesystem::remove(pebble);
+  RebuildCustomMeshList(scene());
+  KeyboardMap::Instance().ResetToFactory();
+  scene().create_type = type;
+  scene().create_msh_mode = 0;
+}
+
 TEST_F(ViewportViewTest, TheContextMenuChoosesTheToolAndShowsItsState) {
   ViewportMapping mapping;
   const HWND view = ShowSolvedTop(mapping);
@@ -536,7 +578,9 @@ TEST_F(ViewportViewTest, ACancelledPanRestoresTheView) {
     drive::MouseMove(view, {at.x + dx / 2, at.y + dy / 2});
     drive::MouseMove(view, {at.x + dx, at.y + dy});
   };
+  drive::Screenshot(view, "viewport_pan_before");
   panBy(40, -30);
+  drive::Screenshot(view, "viewport_pan_held");
   drive::MouseUp(view, {at.x + 40, at.y - 30}, drive::Button::Middle);
   const MvPoint panned = centre();
   EXPECT_NEAR(panned.x, before.x - 40 / mapping.pixelsPerUnit, 1e-9);
