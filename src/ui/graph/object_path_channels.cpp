@@ -630,22 +630,27 @@ class GeoJointNode : public ChannelNode {
     return curves;
   }
 
+  // The GeoH accessors refuse a done object's writes themselves, with the locked warning; the sub-channel is marked
+  // dirty either way.
   void SetValue(int sub, int frame, double value) override {
     if (!IsFrameInRange(frame) || sub < 0 || sub > 6) return;
     const int p = map_[sub];
-    // A write that the GeoH accessors refuse (a done object) leaves the node unchanged.
-    if (Refused()) return;
     switch (type_) {
       case kJointVariables:
-        if (SetGeoParam(scene, GeoParamKind::Joints, p, object_, frame, false, value / GeoFactor(sub)) !=
-            GeoWrite::Taken)
-          return;
+        SetGeoParam(scene, GeoParamKind::Joints, p, object_, frame, false, value / GeoFactor(sub));
+        dirtySubs |= 1u << sub;
         break;
-      case kLockValues: Objects(scene).SetGeoLockKey(object_, p, frame, value / GeoFactor(sub)); break;
-      case kLockEnables: SetGeoParamLocked(scene, object_, p, frame, value >= 0.5); break;
-      default: return;
+      case kLockValues:
+        Objects(scene).SetGeoLockKey(object_, p, frame, value / GeoFactor(sub));
+        dirtySubs |= 1u << sub;
+        break;
+      case kLockEnables:
+        // Marked first, so the curve is read again with the state just written.
+        dirtySubs |= 1u << sub;
+        SetGeoParamLocked(scene, object_, p, frame, value >= 0.5);
+        break;
+      default: break;
     }
-    dirtySubs |= 1u << sub;
   }
   int GetKeyKind(int sub, int frame) override {
     if (!IsFrameInRange(frame) || sub < 0 || sub > 6) return -1;
@@ -656,13 +661,15 @@ class GeoJointNode : public ChannelNode {
     return key < 0 ? -1 : track.GetKeyType(key);
   }
   void SetKeyKind(int sub, int frame, int kind) override {
-    if (type_ != kLockValues || !IsFrameInRange(frame) || sub < 0 || sub > 6 || Refused()) return;
+    if (type_ != kLockValues || !IsFrameInRange(frame) || sub < 0 || sub > 6) return;
+    dirtySubs |= 1u << sub;
+    // A done object's keys stay as they are, as every other write to it is refused.
+    if (Windows(scene).RefusesEdit({OBJECT, object_, OBJ_GEO_DONE})) return;
     GenKeyTrack track = TrackAt(scene, OBJECT, object_, OBJ_GEO_LOCK + map_[sub]);
     if (const int key = track.FindKey(frame); key >= 0) track.SetKeyType(key, kind);
-    dirtySubs |= 1u << sub;
   }
   void DeleteKey(int sub, int frame) override {
-    if (!IsFrameInRange(frame) || sub < 0 || sub > 6 || Refused()) return;
+    if (!IsFrameInRange(frame) || sub < 0 || sub > 6) return;
     if (type_ == kLockValues)
       DeleteGeoLockKeys(scene, map_[sub], object_, frame, 0);
     else if (type_ == kLockEnables)
@@ -673,11 +680,6 @@ class GeoJointNode : public ChannelNode {
   }
 
  private:
-  bool Refused() const {
-    if (!Db(scene).GetOr(0, OBJECT, object_, OBJ_GEO_DONE)) return false;
-    Windows(scene).WarnLocked();
-    return true;
-  }
 
   int object_, type_;
   const int* map_;  ///< Z-up for axis setting 0, Y-up for any other, fixed for the node's life

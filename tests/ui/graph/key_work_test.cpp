@@ -1,6 +1,7 @@
 // The channel tree and the key work of the graph editor, on scenes without a window.
 #include "ui/graph/key_work_fixture.h"
 
+#include "core/base/log.h"
 #include "core/base/strings.h"
 #include "core/os/assertion.h"
 #include "engine/geoh/geoh_joints.h"
@@ -598,7 +599,9 @@ TEST_F(KeyWorkTest, AForkOfTheRootGivesItsClassAndAnyOtherKindIsAFatalCheck) {
   SetAssertHandler(previous);
 }
 
-TEST_F(KeyWorkTest, ARefusedGeoHWriteLeavesTheJointChannelClean) {
+// A done object's GeoH writes are refused by the accessors, each with the locked warning, and the node marks the
+// sub-channel dirty all the same; a joint value the accessors cannot set (the distance) marks it too.
+TEST_F(KeyWorkTest, ARefusedGeoHWriteStillMarksTheJointChannelDirty) {
   SetShotLength(0, 20);
   const int object = scene.NewObject();
   scene.Put(SOLVEMD_GEOH, OBJECT, object, OBJ_SOLVEMD);
@@ -606,22 +609,52 @@ TEST_F(KeyWorkTest, ARefusedGeoHWriteLeavesTheJointChannelClean) {
   auto root = editor.MakeRoot();
   ChannelNode* node = root->Child(kRootObjects)->Child(object);
   ASSERT_EQ(node->ChildCount(), 10);
+  ChannelNode* joints = node->Child(6);
   ChannelNode* locks = node->Child(8);
-  ASSERT_TRUE(locks);
+  ChannelNode* enables = node->Child(9);
+  ASSERT_TRUE(joints && locks && enables);
   EXPECT_EQ(locks->GetName(), "Lock Values");
   scene.Begin();
   locks->SetValue(5, 4, 45);  // Roll is parameter ry
   scene.Accept("Lock value");
   EXPECT_EQ(locks->dirtySubs, 1u << 5);
-  EXPECT_NEAR(scene.Track(OBJECT, object, OBJ_GEO_LOCK + 4).Get(4), 0.7853981633974483, 1e-12);
-  locks->dirtySubs = 0;
+  GenKeyTrack track = scene.Track(OBJECT, object, OBJ_GEO_LOCK + 4);
+  EXPECT_NEAR(track.Get(4), 0.7853981633974483, 1e-12);
+  const int kind = track.GetKeyType(track.FindKey(4));
+
+  Loggia::Install(nullptr);  // the warning goes straight to the status line
+  static int warnings;
+  warnings = 0;
+  SetStatusLineSink([](const std::string& text) { warnings += text == "Trying to change something that is locked!"; });
+  locks->dirtySubs = enables->dirtySubs = joints->dirtySubs = 0;
   scene.Begin();
   scene.Put(1, OBJECT, object, OBJ_GEO_DONE);
   locks->SetValue(5, 6, 10);
+  EXPECT_EQ(locks->dirtySubs, 1u << 5);
+  locks->dirtySubs = 0;
   locks->DeleteKey(5, 4);
-  EXPECT_EQ(locks->dirtySubs, 0u);
+  EXPECT_EQ(locks->dirtySubs, 1u << 5);
+  locks->dirtySubs = 0;
+  locks->SetKeyKind(5, 4, kind + 1);
+  EXPECT_EQ(locks->dirtySubs, 1u << 5);
+  enables->SetValue(4, 8, 0);  // Tilt is parameter rx, locked until written otherwise
+  enables->DeleteKey(3, 8);
+  EXPECT_EQ(enables->dirtySubs, (1u << 4) | (1u << 3));
+  joints->SetValue(6, 3, 2.5);
+  EXPECT_EQ(joints->dirtySubs, 1u << 6);
   scene.Accept("Refused");
-  EXPECT_TRUE(scene.Track(OBJECT, object, OBJ_GEO_LOCK + 4).IsKeyed(4));
+  SetStatusLineSink({});
+  EXPECT_EQ(warnings, 5);  // the lock value, its deletion and its kind, the lock state and its deletion
+  GenKeyTrack after = scene.Track(OBJECT, object, OBJ_GEO_LOCK + 4);
+  EXPECT_TRUE(after.IsKeyed(4));
+  EXPECT_FALSE(after.IsKeyed(6));
+  EXPECT_EQ(after.GetKeyType(after.FindKey(4)), kind);
+  EXPECT_TRUE(scene.List<EnableKey>(OBJECT, object, OBJ_GEO_LOCKED + 3).empty());
+  // Out of the shot's frames nothing is marked.
+  locks->dirtySubs = 0;
+  locks->SetValue(5, 40, 1);
+  locks->DeleteKey(5, -1);
+  EXPECT_EQ(locks->dirtySubs, 0u);
 }
 
 // The joint channels' Y and Z are the parameters py and pz with Z up (axis setting 0) and pz and py under any other
