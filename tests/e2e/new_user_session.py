@@ -9,7 +9,8 @@ match-move artist would: Shot > Lens Calibration > Process Lens Grid on the solv
 lens as it was; in the GeoHTrack room's perspective view Frame All shows the solved points, locked to the camera and
 free, and the wheel and a Dolly drag move the view; a roto spline of three clicks and a move is ended with a right
 click, and the spline is kept; in the 3-D room the wand is latched, a box's base dragged out on the ground of the
-Top view and the wand released before any click for its height, and the box is kept as one undo step; Shot > Add
+Top view and the wand released before any click for its height, which takes the box back; then a base dragged out
+and a click for its height, which keeps the box as one undo step, and the wand released; Shot > Add
 Shot opens a square orbit clip, and the camera view shows it through the new camera, without the first camera's
 trackers. The project is saved and the program quits. What happened is read through the command port, what is shown
 through screenshots (MORAVELLE_SCREENSHOTS names a folder for them). Every wait is bounded.
@@ -103,24 +104,39 @@ def roto_spline_of_three_clicks(screen, port):
     return splines + 1
 
 
-def box_from_one_drag(screen, port):
-    """The wand latched, the base of a box dragged on the Top view's ground, the wand released: the box stays."""
-    meshes, (steps, _) = count(port, "MESH"), undo_state(port)
-    click_window(screen, port, 'MAINWINDOW "Create" FINDBYNAME2')
-    wait_until(lambda: latched(port, "Create"), "the wand to latch")
+def box_in_two_stages(screen, port):
+    """The wand latched, the base of a box dragged on the Top view's ground and the wand released before the height's
+    click: the box goes, leaving no step. Again with a click for its height: the box stays as one step."""
+    meshes, (steps, name) = count(port, "MESH"), undo_state(port)
     left, top, right, bottom = window_rect(port, 'MAINWINDOW "Viewport" FINDBYCLASS2')
     width, height = right - left, bottom - top
-    # Away from the solved points, in the view's lower left; then up a little, as if about to set the height.
+    # Away from the solved points, in the view's lower left; then up a little, setting the height.
     base = [(left + width // 8 + step * width // 40, bottom - height // 8 - step * height // 40) for step in range(6)]
-    screen.drag(base)
-    screen.move(base[-1][0], base[-1][1] - 30)
-    screenshot("new_user_box_base")
-    click_window(screen, port, 'MAINWINDOW "Create" FINDBYNAME2')
-    wait_until(lambda: count(port, "MESH") == meshes + 1, "the box to be kept")
-    check(undo_state(port) == (steps + 1, "Created mesh object"), "the box left %r after %d steps" %
-          (undo_state(port), steps))
-    check(not latched(port, "Create"), "the wand stayed latched")
-    screenshot("new_user_box_kept")
+    raised = (base[-1][0], base[-1][1] - 30)
+    for finished in (False, True):
+        click_window(screen, port, 'MAINWINDOW "Create" FINDBYNAME2')
+        wait_until(lambda: latched(port, "Create"), "the wand to latch")
+        screen.drag(base)
+        screen.move(*raised)
+        # The port is asked nothing while the box is half made.
+        time.sleep(0.5)
+        if finished:
+            screen.click(*raised)
+            wait_until(lambda: undo_state(port) == (steps + 1, "Created mesh object"), "the box's step")
+        else:
+            screenshot("new_user_box_base")
+        click_window(screen, port, 'MAINWINDOW "Create" FINDBYNAME2')
+        wait_until(lambda: not latched(port, "Create"), "the wand to be released")
+        if finished:
+            check(count(port, "MESH") == meshes + 1, "the finished box went with the wand")
+            check(undo_state(port) == (steps + 1, "Created mesh object"), "the box left %r after %d steps" %
+                  (undo_state(port), steps))
+            screenshot("new_user_box_kept")
+        else:
+            wait_until(lambda: count(port, "MESH") == meshes, "the half-made box to be taken back")
+            check(undo_state(port) == (steps, name), "the half-made box left %r after %d steps" %
+                  (undo_state(port), steps))
+            screenshot("new_user_box_taken_back")
 
 
 def other_tracker_pixels(rect):
@@ -163,7 +179,7 @@ def session(screen, port, second, saved):
     click_tab(screen, port, "GeoHTrack")
     figures["points shown"] = perspective(screen, port)
     figures["splines"] = roto_spline_of_three_clicks(screen, port)
-    box_from_one_drag(screen, port)
+    box_in_two_stages(screen, port)
     figures["added shot frame"] = add_shot(screen, port, second)
     port.ask("%s SETMVIFILENAME1" % quote(saved))
     check(port.ask("SAVEFILENOW") == [1], "the save failed")

@@ -18,6 +18,7 @@
 #include "engine/mesh/mesh_files.h"
 #include "engine/mesh/primitives.h"
 #include "scene/items/attributes/extra.h"
+#include "scene/items/attributes/flex.h"
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
@@ -232,7 +233,7 @@ TEST_F(XyzCreateTest, WhileLatchedAClickInAPerspectiveViewCreatesTheChosenKindTh
   EXPECT_EQ(Boxer::Find(panel, IDC_3D_OTYPE)->current, 2);
 }
 
-TEST_F(XyzCreateTest, TheKindStaysWhileAnObjectIsBeingMadeAndLeavingKeepsWhatWasMade) {
+TEST_F(XyzCreateTest, TheKindStaysWhileAnObjectIsBeingMadeAndLeavingTakesAHalfMadeOneBack) {
   ChooseKind(8);
   EXPECT_EQ(scene().create_type, int(MeshKind::DummyCam));
   ChooseKind(0);
@@ -246,21 +247,17 @@ TEST_F(XyzCreateTest, TheKindStaysWhileAnObjectIsBeingMadeAndLeavingKeepsWhatWas
   drive::MouseMove(views.front()->window, InView(0.6, 0.2));
   drive::Settle();
   EXPECT_NE(scene().Get<Vector>(MESH, meshes, MESH_SCALE).z, base.z);
+  drive::Screenshot(nullptr, "xyz_create_box_height");
   ChooseKind(3);
   EXPECT_EQ(scene().create_type, int(MeshKind::Box));
   EXPECT_EQ(Boxer::Find(panel, IDC_3D_OTYPE)->current, 0);
-  // Releasing the button keeps the box as the drag made it, at its first height, as one step.
+  // Releasing the button before the height's press takes the box back, leaving no step.
   ClickButton(IDC_3D_CREATE);
+  drive::Screenshot(nullptr, "xyz_create_box_released");
   EXPECT_FALSE(scene().IsHolding());
-  ASSERT_EQ(scene().Count(MESH), meshes + 1);
-  EXPECT_EQ(scene().GetS(MESH, meshes, MESH_TYPE), "Box");
-  EXPECT_EQ(scene().Get<Vector>(MESH, meshes, MESH_SCALE), base);
-  EXPECT_EQ(UndoName(), "Created mesh object");
-  EXPECT_EQ(scene().UndoCount(), steps + 1);
-  EXPECT_FALSE(Latched());
-  Send(IDM_EDIT_UNDO);
-  drive::Settle();
   EXPECT_EQ(scene().Count(MESH), meshes);
+  EXPECT_EQ(scene().UndoCount(), steps);
+  EXPECT_FALSE(Latched());
   // Set elsewhere, the kind shows in the panel at its next refresh.
   scene().create_type = int(MeshKind::Teapot);
   scene().RedrawAll();
@@ -268,7 +265,7 @@ TEST_F(XyzCreateTest, TheKindStaysWhileAnObjectIsBeingMadeAndLeavingKeepsWhatWas
   EXPECT_EQ(Boxer::Find(panel, IDC_3D_OTYPE)->current, 10);
   ChooseKind(0);
 
-  // Escape alone takes a half-made box back; another room keeps one, as one step.
+  // Escape or another room takes a half-made box back too.
   for (const bool escape : {true, false}) {
     ASSERT_TRUE(Latched());
     drive::Drag(views.front()->window, from, to);
@@ -280,9 +277,60 @@ TEST_F(XyzCreateTest, TheKindStaysWhileAnObjectIsBeingMadeAndLeavingKeepsWhatWas
       OpenPanel(PANEL_ROTO);
     drive::Settle();
     EXPECT_FALSE(scene().IsHolding());
-    EXPECT_EQ(scene().Count(MESH), escape ? meshes : meshes + 1) << (escape ? "Escape" : "another room");
+    EXPECT_EQ(scene().Count(MESH), meshes) << (escape ? "Escape" : "another room");
+    EXPECT_EQ(scene().UndoCount(), steps) << (escape ? "Escape" : "another room");
   }
+}
+
+// While latched, the views let go of the mouse between an object's stages: the height's press completes a box as
+// one step, which releasing the button then keeps; a flex stays when it has two points, without the one being placed.
+TEST_F(XyzCreateTest, AnObjectWhoseLastStageIsPressedIsKeptAndSoIsAFlexOfTwoPoints) {
+  ChooseKind(3);
+  ChooseKind(0);
+  ASSERT_TRUE(Latched());
+  const int meshes = scene().Count(MESH), steps = scene().UndoCount();
+  const POINT from = InView(0.4, 0.55), to = InView(0.6, 0.7), top = InView(0.6, 0.4);
+  drive::Drag(views.front()->window, from, to);
+  drive::Settle();
+  EXPECT_NE(GetCapture(), views.front()->window);
+  drive::MouseMove(views.front()->window, top);
+  drive::Click(views.front()->window, top);
+  drive::Settle();
+  EXPECT_FALSE(scene().IsHolding());
+  ASSERT_EQ(scene().Count(MESH), meshes + 1);
+  EXPECT_GT(scene().Get<Vector>(MESH, meshes, MESH_SCALE).z, 0);
   EXPECT_EQ(UndoName(), "Created mesh object");
+  EXPECT_EQ(scene().UndoCount(), steps + 1);
+  ClickButton(IDC_3D_CREATE);
+  EXPECT_EQ(scene().Count(MESH), meshes + 1);
+  EXPECT_EQ(scene().UndoCount(), steps + 1);
+
+  // A flex: the press places its first point, the drag its second; the moves after the release place a third, which
+  // leaving the mode drops.
+  ClickButton(IDC_3D_CREATE);
+  ChooseKind(13);
+  ASSERT_EQ(scene().create_type, int(MeshKind::Flex));
+  const int flexes = scene().CountOrZero(FLEX);
+  drive::Drag(views.front()->window, from, to);
+  drive::Settle();
+  drive::MouseMove(views.front()->window, InView(0.5, 0.65));
+  drive::Settle();
+  ASSERT_EQ(scene().CountOrZero(FLEX), flexes + 1);
+  EXPECT_EQ(scene().CountOrZero(FLEX, flexes, FLEX_SEED), 3);
+  ClickButton(IDC_3D_CREATE);
+  ASSERT_EQ(scene().CountOrZero(FLEX), flexes + 1);
+  EXPECT_EQ(scene().CountOrZero(FLEX, flexes, FLEX_SEED), 2);
+  EXPECT_EQ(UndoName(), "Created new flex");
+  // A flex of one point goes with the mode.
+  ClickButton(IDC_3D_CREATE);
+  ChooseKind(13);
+  const int undoSteps = scene().UndoCount();
+  drive::Click(views.front()->window, from);
+  drive::Settle();
+  ASSERT_TRUE(scene().IsHolding());
+  ClickButton(IDC_3D_CREATE);
+  EXPECT_EQ(scene().CountOrZero(FLEX), flexes + 1);
+  EXPECT_EQ(scene().UndoCount(), undoSteps);
 }
 
 TEST_F(XyzPanelTest, DeleteTakesTheSelectedTrackersWhenNoMeshIsSelected) {

@@ -692,6 +692,45 @@ TEST_F(ViewportViewTest, InCreateModeTheMouseMakesABoxOnTheViewsPlane) {
   scene().create_msh_mode = 0;
 }
 
+// A sphere is placed by its first drag and sized by the moves after it: its largest extent becomes twice the
+// pointer's distance from where the placing drag ended, down to nothing back on that point.
+TEST_F(ViewportViewTest, InCreateModeASphereIsSizedByThePointersDistanceFromItsPlace) {
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  scene().create_msh_mode = 1;
+  scene().create_type = int(MeshKind::Sphere);
+  const int meshes = scene().Count(MESH), steps = scene().UndoCount();
+  const POINT placed = {140, 120};
+  drive::Drag(view, {100, 100}, placed);
+  ASSERT_EQ(scene().Count(MESH), meshes + 1);
+  const int sphere = meshes;
+  // The largest extent of the sphere's own vertices.
+  Vector low{1e30, 1e30, 1e30}, high{-1e30, -1e30, -1e30};
+  for (int v = 0; v < scene().CountOrZero(MESH, sphere, MESH_VTX); ++v) {
+    const Vector p = scene().Get<Vector>(MESH, sphere, MESH_VTX, v);
+    for (int k = 0; k < 3; ++k) low[k] = std::min(low[k], p[k]), high[k] = std::max(high[k], p[k]);
+  }
+  const double extent = std::max({high.x - low.x, high.y - low.y, high.z - low.z});
+  ASSERT_GT(extent, 0);
+  // 30 pixels across and 10 down: the reach is 30 pixels, so the extent spans 60.
+  drive::MouseMove(view, {placed.x + 30, placed.y + 10});
+  drive::Settle();
+  Vector scale = scene().Get<Vector>(MESH, sphere, MESH_SCALE);
+  EXPECT_NEAR(scale.x, 60 / (mapping.pixelsPerUnit * extent), 1e-9);
+  EXPECT_EQ(scale.y, scale.x);
+  EXPECT_EQ(scale.z, scale.x);
+  drive::MouseMove(view, placed);
+  drive::Settle();
+  EXPECT_EQ(scene().Get<Vector>(MESH, sphere, MESH_SCALE), (Vector{0, 0, 0}));
+  // Escape takes the sphere back whole.
+  drive::Key(VK_ESCAPE);
+  drive::Settle();
+  EXPECT_EQ(scene().Count(MESH), meshes);
+  EXPECT_EQ(scene().UndoCount(), steps);
+  scene().create_msh_mode = 0;
+}
+
 // A GeoH parent with one child, a bone 80 pixels long across a Top viewport: a drag of the bone moves the parent's
 // pose, or with Edit Pivots its pivot, and in the scale tool lengthens the bone; each drag is one undo step.
 TEST_F(ViewportViewTest, DraggingAGeoHBoneFollowsTheGeoHSwitches) {
