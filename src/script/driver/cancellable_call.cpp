@@ -86,6 +86,8 @@ class MrvCancellableThing final : public TslRef {
   int fgLine = 0;
   bool timerOn = false;
   double halfLife = 0;
+  // The function runs on the calling thread because its dialog could not be made.
+  bool runningInPlace = false;
   AnchorRecord anchors[3] = {{IDCANCEL, kAnchorBottom | kAnchorTop | kAnchorHalfLeft | kAnchorHalfRight},
                              {IDC_BLIPPING_FRAME, kAnchorBottom | kAnchorRight},
                              {IDC_BLIP_PROGRESS, kAnchorBottom | kAnchorRight | kAnchorTop}};
@@ -142,9 +144,12 @@ TslPtr MrvCancellableThing::FunEval(std::string_view name, const TslCall& call) 
     fgResult = nullptr;
     if (hCancellable) {
       SendMessage(hCancellable, kOperationMessage, kRunForegroundCall);
-    } else {
+    } else if (runningInPlace) {
+      // The function runs on the foreground thread itself, so the call runs here; skipping it would silently drop
+      // the script's work.
       fgResult = CallNamed(fgArgs, fgLine);
     }
+    // Otherwise the operation has ended (a script kept its object): nothing runs and the answer is null.
     TslPtr answer = std::move(fgResult);
     fgArgs = std::move(keptArgs);
     fgResult = std::move(keptResult);
@@ -279,7 +284,9 @@ TslPtr RunCancellableCall(const TslCall& call) {
   if (DialogBoxParam(CancellableLayout(), GetDialogParent(), CancellableProc, reinterpret_cast<LPARAM>(&operation)) <
       0) {
     // Without a dialog the function still runs, here, and nothing can stop it.
+    operation.runningInPlace = true;
     operation.result = operation.CallNamed(operation.args, operation.line);
+    operation.runningInPlace = false;
   }
   if (operation.worker.joinable()) operation.worker.join();
 

@@ -2,6 +2,10 @@
 // that the function reads.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/platform/application.h"
 #include "core/platform/window.h"
 #include "script/driver/run_script.h"
 #include "support/core/test_folders.h"
@@ -93,6 +97,42 @@ Cam[1].nm = sprintf("%g %g", stopped, 1)
 }  // namespace
 
 namespace {
+
+// The function keeps the operation's object; once the call has ended, a foreground call through it runs nothing.
+constexpr const char* kKeptObjectScript = R"(function inner(x) ran = ran + 1 return x * 2 end
+function work(n)
+  held = Cancellable
+  return Cancellable.ForegroundCall("inner", n) + 1
+end
+ran = 0
+r = Scene.CancellableCall("work", 3)
+late = held.ForegroundCall("inner", 4)
+Cam[1].nm = sprintf("%g %s %g", r, typeof(late), ran)
+)";
+
+TEST_F(CancellableCallTest, AnEndedOperationsForegroundCallRunsNothing) {
+  EXPECT_EQ(Run(kKeptObjectScript), "");
+  EXPECT_EQ(session.scene.GetObjName(0), "7 null 1");
+}
+
+// With no window system the dialog cannot be made, so the function runs on the calling thread, and its foreground
+// calls with it; after the call the kept object's foreground call still runs nothing. A process of its own keeps the
+// window system of the other tests out.
+TEST(CancellableCallInPlace, ForegroundCallsRunWhileTheFunctionRunsInPlace) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        TempFolder folder;
+        ScriptedScene session;
+        std::string result;
+        RunTool(session.scene, folder.Write("long.tsl", std::string("//TESSELT Long Run\n") + kKeptObjectScript),
+                "Long Run", "", {.result = &result});
+        std::fprintf(stderr, "[%d %s|%s]", IsApplicationInitialised(), session.scene.GetObjName(0).c_str(),
+                     result.c_str());
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "\\[0 7 null 1\\|\\]");
+}
 
 TEST_F(CancellableCallTest, PresetsChangeOnlyThroughForegroundCalls) {
   const std::string result = Run(R"(function add() p = WFPreset.user.AddChild("Scratch", "Scratch") return p.nm end
