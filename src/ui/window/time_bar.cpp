@@ -121,12 +121,12 @@ void TimeBar::LoadViewState() {
                                                                           : SavedPlaybackRanges::kUnsavedEnd;
     }
     state.timeBarPixelsPerFrame = width * zoom;
-    state.timeBarOffset = int(std::lround(width * zoom * origin));
+    state.timeBarOffset = int(std::nearbyint(width * zoom * origin));
   } else if (const int shot = Focus(ShownScene()).ActiveShot();
              shot >= 0 && shot < Db(ShownScene()).Count(SHOT) && width > 0) {
     const int first = Shots(ShownScene()).GetShotStart(shot), last = Shots(ShownScene()).GetShotEnd(shot);
     state.timeBarPixelsPerFrame = width / std::max(1, last - first + 1);
-    state.timeBarOffset = int(std::lround(state.timeBarPixelsPerFrame * -first));
+    state.timeBarOffset = int(std::nearbyint(state.timeBarPixelsPerFrame * -first));
   }
 }
 

@@ -287,12 +287,12 @@ void PaintObjectKeys(const BarPaint& p, const Thing& selection) {
   if (Db(p.scene).Get<int>(OBJECT, object, OBJ_SOLVEMD) == SOLVEMD_GEOH && !lensPanel) {
     const int from = std::max(p.first, 0), to = std::min(limit, p.lastOrFirst);
     for (int frame = from; frame < to;) {
-      if (Objects(p.scene).GetObjPathKeyType(object, frame) != KEY_KEYED) {
+      if (Objects(p.scene).GetObjPathKeyType(object, frame, PATH_SOLVED) != KEY_KEYED) {
         ++frame;
         continue;
       }
       int runEnd = frame + 1;
-      while (runEnd < to && Objects(p.scene).GetObjPathKeyType(object, runEnd) == KEY_KEYED) ++runEnd;
+      while (runEnd < to && Objects(p.scene).GetObjPathKeyType(object, runEnd, PATH_SOLVED) == KEY_KEYED) ++runEnd;
       p.FillRow(frame, runEnd, UiColor::TimebarGeoHSolved);
       frame = runEnd;
     }
@@ -407,7 +407,7 @@ void PaintTicks(const BarPaint& p) {
     const int at = p.X(frame);
     if (!narrowMarker || at < markerLeft || at >= markerLeft + markerWidth)
       p.painter.Line({at, 0}, {at, p.height}, UiColor::TimebarSteps);
-    p.painter.Text({at + 2, 0, at + 2 + needed + p.bar.Unit(), p.height / 2 + 2}, label(frame), UiColor::TimebarText);
+    p.painter.TextAt({at + 2, 0}, label(frame), UiColor::TimebarText);
   }
   PaintMismatches(p, steps, from, to);
 }

@@ -10,6 +10,7 @@
 #include "core/base/files.h"
 #include "core/image/img_buffer.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/platform/gdi.h"
 #include "core/platform/window.h"
 #include "core/prefs/prefs.h"
 #include "engine/formats/movie_output.h"
@@ -33,6 +34,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/time_bar.h"
 #include "ui/window/time_scrub.h"
+#include "widgets/paint/font.h"
 
 namespace {
 
@@ -438,6 +440,37 @@ TEST_F(TimeBarTest, FramesOnAHalfPixelGoToTheEvenOne) {
   }
 }
 
+// The offset the bar takes up from its view state is the nearest whole pixel, a half going to the even neighbour.
+TEST_F(TimeBarTest, TheOffsetTakenFromTheViewStateRoundsAHalfToEven) {
+  const HWND bar = state().timeBarWindow;
+  auto* timeBar = dynamic_cast<TimeBar*>(bar ? Widget::FromWindow(bar) : nullptr);
+  ASSERT_NE(timeBar, nullptr);
+  const auto widen = [&](int width) {
+    timeBar->SetGeometry({width, timeBar->Height()}, Widget::kKeep);
+    ASSERT_EQ(BarWidth(), width);
+  };
+  // Nothing saved: frames 1 to 400 across 1000 pixels are 2.5 pixels each, and frame 1 at -2.5 puts the offset at -2.
+  SetShotLength(401);
+  scene().Begin();
+  scene().SetShotStart(scene().ActiveShot(), 1);
+  scene().SetShotEnd(scene().ActiveShot(), 400);
+  scene().Accept("frames 1 to 400");
+  widen(1000);
+  timeBar->LoadViewState();
+  EXPECT_EQ(state().timeBarPixelsPerFrame, 2.5);
+  EXPECT_EQ(state().timeBarOffset, -2);
+
+  // Kept at 4 pixels a frame from -5 in 1024 pixels (z = 1/256, o = -1.25), taken up in 512: 2 pixels a frame from
+  // -2.5, which is -2.
+  widen(1024);
+  state().timeBarPixelsPerFrame = 4, state().timeBarOffset = -5;
+  timeBar->SaveViewState();
+  widen(512);
+  timeBar->LoadViewState();
+  EXPECT_EQ(state().timeBarPixelsPerFrame, 2);
+  EXPECT_EQ(state().timeBarOffset, -2);
+}
+
 // A field-rate shot counts twice its footage's frames, and both zooms stop at that count: the wheel at 40 pixels for
 // the whole shot, the right drag at the whole shot across a fortieth of the bar.
 TEST_F(TimeBarTest, TheZoomLimitsCountTheFieldsOfAFieldRateShot) {
@@ -591,6 +624,71 @@ TEST_F(TimeBarPaintTest, HoldRegionsSolverFramesCountsAndObjectKeysAreShown) {
   scene().Accept("key");
   EXPECT_EQ(Pixel(14, 3), PackColor(0, 0, 90));
   EXPECT_NE(Pixel(13, 3), PackColor(0, 0, 90));
+}
+
+// A GeoH object's row is filled over the frames its solved path keys; a key of the seed path alone fills nothing, with
+// or without a solution elsewhere.
+TEST_F(TimeBarPaintTest, AGeoHObjectsRowShowsOnlyItsSolvedKeys) {
+  const COLORREF solved = PackColor(30, 160, 200);
+  SetPrefColor(UiColor::TimebarGeoHSolved, solved);
+  const int camera = scene().ActiveObject();
+  Transform pose;
+  scene().Begin();
+  scene().Put(SOLVEMD_GEOH, OBJECT, camera, OBJ_SOLVEMD);
+  scene().SetObjTransform(camera, 14, XfKey{pose, KEY_KEYED}, PATH_SEED);
+  SelectThing(scene(), MakeThing(scene(), THING_CAMERA, camera).get());
+  scene().Accept("seed key");
+  EXPECT_NE(Pixel(14, 3), solved) << "no solution";
+  scene().Begin();
+  scene().SetObjTransform(camera, 20, XfKey{pose, KEY_KEYED}, PATH_SOLVED);
+  scene().SetObjTransform(camera, 21, XfKey{pose, KEY_KEYED}, PATH_SOLVED);
+  scene().Accept("solved keys");
+  EXPECT_EQ(Pixel(20, 3), solved);
+  EXPECT_EQ(Pixel(21, 3), solved);
+  EXPECT_NE(Pixel(14, 3), solved) << "a solution elsewhere";
+  EXPECT_NE(Pixel(19, 3), solved);
+}
+
+/// The first row and column of ink when `text` is written in `font` with its cell's top left corner at (0, 0).
+IPoint InkCorner(const FontSpec& font, const std::string& text) {
+  constexpr int kSide = 64;
+  const HDC dc = CreateCompatibleDC(nullptr);
+  const HBITMAP bitmap = CreateBitmap(kSide, kSide, 1, 32, nullptr);
+  const HGDIOBJ was = SelectObject(dc, bitmap);
+  const RECT all{0, 0, kSide, kSide};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  SelectObject(dc, FontCache::Find(font));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, RGB(0, 0, 0));
+  TextOut(dc, 0, 0, text);
+  SelectObject(dc, was);
+  DeleteDC(dc);
+  BITMAP bits{};
+  GetObject(bitmap, sizeof bits, &bits);
+  const auto* rgba = static_cast<const BYTE*>(bits.bmBits);
+  IPoint corner{kSide, kSide};
+  // The bitmap's rows are stored bottom up.
+  for (int y = 0; rgba && y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x)
+      if (rgba[((kSide - 1 - y) * kSide + x) * 4] != 255) corner = {std::min(corner.x, x), std::min(corner.y, y)};
+  DeleteObject(bitmap);
+  return corner;
+}
+
+// Each step's label is written from the top edge, 2 pixels right of its tick, uncut: at 10 pixels a frame the label
+// "5" of the tick at 50 shows its ink where the font puts it for a cell whose corner is at (52, 0).
+TEST_F(TimeBarPaintTest, TickLabelsHangFromTheTopEdge) {
+  const COLORREF background = PackColor(140, 80, 80);
+  Redraw(bar);
+  drive::Screenshot(bar, "time_bar_labels");
+  IPoint corner{1000, 1000};
+  for (int y = 0; y < bottom / 2; ++y)
+    for (int x = 51; x < 60; ++x)
+      if (drive::PixelAt(bar, {x, y}) != background) corner = {std::min(corner.x, x), std::min(corner.y, y)};
+  const IPoint expected = InkCorner(Widget::FromWindow(bar)->Font(), "5");
+  ASSERT_LT(expected.y, 64);
+  EXPECT_EQ(corner.x, 52 + expected.x);
+  EXPECT_EQ(corner.y, expected.y);
 }
 
 // While a background job writes the scene the bar reads nothing of it: only its background shows.
