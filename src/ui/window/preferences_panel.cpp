@@ -137,14 +137,13 @@ class PreferencesWindow : public ModalWindow {
     FillEdits();
     auto* grid = InstallGridLayout(this);
     groups_ = Add<Boxer>();
-    std::vector<std::string> names;
     for (const char* name : PrefGroupNames())
-      if (std::string_view(name) != kSecurePrefGroup && HasRows(name)) names.push_back(name);
-    names.push_back(kColorPrefGroup);
-    if (PreferencesServices().folderEditor) names.push_back(kFolderPage);
+      if (std::string_view(name) != kSecurePrefGroup && HasRows(name)) pages_.push_back(name);
+    pages_.push_back(kColorPrefGroup);
+    if (PreferencesServices().folderEditor) pages_.push_back(kFolderPage);
     search_ = Add<Editor>();
     search_->SetToolTip(Tr("Look for the given text in the names and descriptions of the preferences."));
-    RestoreWindowValues(names);
+    RestoreWindowValues();
     groups_->OnChange([this](int) { Build(); });
     Connect(search_, &Editor::TextEdited, [this](const std::string&) { Build(); });
     grid->AddField("Group", groups_);
@@ -160,7 +159,7 @@ class PreferencesWindow : public ModalWindow {
     // The page shown and the search are kept with the window's place.
     if (registered_ && window) {
       const WFPUndoBase::Suppress quiet(PresetStore());
-      VuCache::CloseViewWithValues(window, {WFValue::String("category", groups_->CurrentItemText()),
+      VuCache::CloseViewWithValues(window, {WFValue::String("category", Page()),
                                             WFValue::String("filter", search_->GetText())});
     }
   }
@@ -268,15 +267,24 @@ class PreferencesWindow : public ModalWindow {
     return languageChanged;
   }
 
-  void RestoreWindowValues(const std::vector<std::string>& pages) {
+  /// The page shown, by its untranslated name (the name the window's place keeps).
+  std::string Page() const {
+    const int index = groups_->current;
+    return index >= 0 && index < int(pages_.size()) ? pages_[size_t(index)] : "";
+  }
+
+  void RestoreWindowValues() {
     const WFPUndoBase::Suppress quiet(PresetStore());
     ViewStateEdit edit;
     registered_ = VuCache::OpenView(edit, IDM_EDIT_PREFS, 0, true, window);
     const std::string category = edit.GetString("category");
     int page = 0;
-    for (size_t index = 0; index < pages.size(); ++index)
-      if (pages[index] == category) page = int(index);
-    groups_->SetTexts(pages, page);
+    std::vector<std::string> shown;
+    for (size_t index = 0; index < pages_.size(); ++index) {
+      if (pages_[index] == category) page = int(index);
+      shown.push_back(pages_[index] == kFolderPage ? Tr(kFolderPage) : pages_[index]);
+    }
+    groups_->SetTexts(shown, page);
     search_->SetText(edit.GetString("filter"));
     edit.Commit();
   }
@@ -289,7 +297,7 @@ class PreferencesWindow : public ModalWindow {
     page_ = new Widget(host_);
     auto* grid = InstallGridLayout(page_);
     const std::string search = search_->GetText();
-    const std::string group = groups_->CurrentItemText();
+    const std::string group = Page();
     int shown = 0;
     if (search.empty() && group == kColorPrefGroup) shown += AddColors(*grid);
     if (search.empty() && group == kFolderPage) shown += AddFolderPresets(*grid);
@@ -326,11 +334,11 @@ class PreferencesWindow : public ModalWindow {
   void OnNumberChanged(int index, double divisor, double value) { Record(index, value / divisor); }
 
   void OnChoiceTextChanged(int index, const std::string& text) {
-    if (PrefTable()[size_t(index)].number != Pref::ttlanguage) return Record(index, text);
-    // The drop-down shows display names; the stored value is the language's English title, empty for English.
-    for (const std::string& language : ListInterfaceLanguages()) {
-      if (LanguageDisplayName(language) != text) continue;
-      Record(RowOf(Pref::ttlanguage), language == kEnglish ? std::string() : language);
+    // The drop-down shows its choices' texts (a language's display name, a translated "None"); the value stored is
+    // the one the text stands for.
+    for (const auto& [shown, value] : TextChoices(PrefTable()[size_t(index)].number)) {
+      if (shown != text) continue;
+      Record(index, value);
       return;
     }
   }
@@ -594,7 +602,7 @@ class PreferencesWindow : public ModalWindow {
       for (const std::string& language : ListInterfaceLanguages())
         choices.emplace_back(LanguageDisplayName(language), language == kEnglish ? "" : language);
     } else if (pref == Pref::defaultExport) {
-      choices.emplace_back("None", "None");
+      choices.emplace_back(Tr("None"), "None");
       for (const ScriptEntry& exporter : Scripts().exporters) choices.emplace_back(exporter.title, exporter.title);
     } else {
       EnumFontFamilies(
@@ -701,6 +709,7 @@ class PreferencesWindow : public ModalWindow {
   }
 
   Boxer* groups_ = nullptr;
+  std::vector<std::string> pages_;  ///< the pages' untranslated names, in the order shown
   Editor* search_ = nullptr;
   HostPanel* host_ = nullptr;
   Widget* page_ = nullptr;

@@ -11,6 +11,8 @@
 
 #include "core/base/files.h"
 #include "core/base/folders.h"
+#include "core/base/strings.h"
+#include "core/language/language_table.h"
 #include "core/os/assertion.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/prefs/ids/files_pref_ids.h"
@@ -498,6 +500,56 @@ TEST_F(PreferencesPanelTest, TheShownPageAndSearchComeBackNextTime) {
   });
   Send(IDM_EDIT_PREFS);
   EXPECT_EQ(search, "sensor");
+}
+
+// Under a translation the folder page and the default exporter's "None" show translated, while what is kept stays
+// English: the page comes back by its English name, also once the translation is gone, and "None" is stored as "None".
+TEST_F(PreferencesPanelTest, TranslatedPageNamesAndChoicesKeepTheirEnglishValues) {
+  TempFolder words;
+  LanguageTable& table = InterfaceLanguage();
+  table.Build();
+  ASSERT_TRUE(table.WriteTemplate(words.File("t.csv")));
+  std::string text = words.Read("t.csv");
+  ASSERT_GT(ReplaceAll(text, "\"Folder presets\"", "\"Ordnervorgaben\""), 0);
+  ASSERT_GT(ReplaceAll(text, "\"None\"", "\"Keine\""), 0);
+  ASSERT_TRUE(table.ReadCsv(words.Write("de.csv", text), true));
+  struct Forget {
+    ~Forget() { InterfaceLanguage().Clear(); }
+  } const forget;
+  const ScopedPref exporter(Pref::defaultExport, std::string("Somewhere else"));
+  const auto pages = [](HWND preferences) {
+    return FindWidget<Boxer>(preferences, [](Boxer& box) { return box.FindText(kColorPrefGroup) >= 0; });
+  };
+  drive::WhenShown("Preferences", [&](HWND preferences) {
+    const CloseUnlessDone guard{preferences};
+    Boxer* groups = pages(preferences);
+    ASSERT_TRUE(groups);
+    EXPECT_LT(groups->FindText("Folder presets"), 0);
+    groups->SetCurrentIndex(groups->FindText("Ordnervorgaben"));
+    drive::Settle();
+    EXPECT_TRUE(FindWidget<Boxer>(preferences, [](Boxer& box) { return box.FindText("Phase Library") >= 0; }));
+    Search(preferences, "Default export type");
+    Boxer* choices = FindWidget<Boxer>(preferences, [](Boxer& box) { return box.FindText("Keine") >= 0; });
+    ASSERT_TRUE(choices);
+    EXPECT_LT(choices->FindText("None"), 0);
+    choices->SetCurrentIndex(choices->FindText("Keine"));
+    drive::Settle();
+    Search(preferences, "");
+    PressOk(preferences);
+  });
+  Send(IDM_EDIT_PREFS);
+  EXPECT_EQ(PrefText(Pref::defaultExport), "None");
+  for (const char* shown : {"Ordnervorgaben", "Folder presets"}) {
+    if (std::string_view(shown) == "Folder presets") InterfaceLanguage().Clear();
+    std::string page;
+    drive::WhenShown("Preferences", [&](HWND preferences) {
+      const CloseUnlessDone guard{preferences};
+      if (Boxer* groups = pages(preferences)) page = groups->CurrentItemText();
+      drive::Key(VK_ESCAPE);
+    });
+    Send(IDM_EDIT_PREFS);
+    EXPECT_EQ(page, shown);
+  }
 }
 
 TEST_F(PreferencesPanelTest, WriterSettingsNeedAWriterWithSettings) {
