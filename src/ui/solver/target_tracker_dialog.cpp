@@ -116,9 +116,10 @@ INT_PTR TargetTrackerDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
       return 0;
     case WM_CLOSE: Close(dialog, IDCANCEL); return 1;
     case WM_COMMAND: {
+      // Every command is reported, the list's own among them; only OK and Cancel act.
       const int id = LOWORD(wParam);
-      if (id != IDOK && id != IDCANCEL) return 0;
       const UIEventScope report(id, dialog);
+      if (id != IDOK && id != IDCANCEL) return 0;
       if (id == IDOK) {
         auto* list = Widget::Find<Boxer>(dialog, IDC_TARG_LIST);
         SetTargetTracker(*scene, list ? list->CurrentItemText() : kNone);

@@ -249,18 +249,35 @@ TEST_F(CoordinatePanelTest, TheTargetButtonOpensTheTrackerListWithTheLinkChosen)
   scene().Accept("Link");
   std::string chosen;
   std::vector<std::string> clipped = {"not shown"};
+  // The list's change and Cancel are each reported as started and done.
+  auto& report = TheToolkitHost().uiEvent;
+  const auto saved = report;
+  std::vector<std::pair<int, UIEventType>> events;
+  HWND shown = nullptr;
+  report = [&](int id, HWND from, UIEventType type, const std::string&) {
+    if (from == shown && (type == UIEventType::Started || type == UIEventType::Done)) events.emplace_back(id, type);
+  };
   drive::WhenModal([&] {
     const HWND dialog = drive::FindTopLevel("Set Target Tracker");
     ASSERT_TRUE(dialog);
     drive::Screenshot(dialog, "target_tracker_dialog");
     clipped = FindClippedTexts(dialog);
-    chosen = Boxer::Find(dialog, IDC_TARG_LIST)->CurrentItemText();
+    Boxer* list = Boxer::Find(dialog, IDC_TARG_LIST);
+    chosen = list->CurrentItemText();
+    shown = dialog;
+    list->SetCurrentIndex(list->FindText("None"));
+    drive::Settle();
     drive::Click(GetDlgItem(dialog, IDCANCEL));
   });
   drive::Click(GetDlgItem(panel, IDC_S3D_TARGET));
   drive::Settle();
+  report = saved;
   EXPECT_EQ(chosen, "T2");
   EXPECT_EQ(clipped, std::vector<std::string>{});
+  EXPECT_EQ(events, (std::vector<std::pair<int, UIEventType>>{{IDC_TARG_LIST, UIEventType::Started},
+                                                              {IDC_TARG_LIST, UIEventType::Done},
+                                                              {IDCANCEL, UIEventType::Started},
+                                                              {IDCANCEL, UIEventType::Done}}));
   EXPECT_EQ(scene().Get<int>(TRACKER, trackers[0], TRACKER_LINK), trackers[2]);  // Cancel changes nothing
 }
 
