@@ -1,7 +1,9 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/base/files.h"
 #include "core/base/strings.h"
@@ -25,9 +27,11 @@ class ScopedLanguage {
   const std::string& Template() const { return template_; }
 
   /// Loads the template with `english` read as `translated`. False when the file can't be written or read back.
-  bool Translate(std::string_view english, std::string_view translated) {
+  bool Translate(std::string_view english, std::string_view translated) { return Translate({{english, translated}}); }
+  /// Loads the template with each pair's English text read as its translation.
+  bool Translate(std::initializer_list<std::pair<std::string_view, std::string_view>> translations) {
     std::string texts = template_;
-    ReplaceAll(texts, english, translated);
+    for (const auto& [english, translated] : translations) ReplaceAll(texts, english, translated);
     return WriteWholeFile(folder_.File("language.csv"), texts) &&
            InterfaceLanguage().ReadCsv(folder_.File("language.csv"), true);
   }

@@ -11,8 +11,6 @@
 
 #include "core/base/files.h"
 #include "core/base/folders.h"
-#include "core/base/strings.h"
-#include "core/language/language_table.h"
 #include "core/os/assertion.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/prefs/ids/files_pref_ids.h"
@@ -27,6 +25,7 @@
 #include "core/prefs/wf_preset.h"
 #include "scene/items/attributes/shot.h"
 #include "support/app/app_test.h"
+#include "support/core/scoped_language.h"
 #include "support/core/scoped_pref.h"
 #include "ui/window/color_list_view.h"
 #include "ui/window/language_dialog.h"
@@ -505,17 +504,8 @@ TEST_F(PreferencesPanelTest, TheShownPageAndSearchComeBackNextTime) {
 // Under a translation the folder page and the default exporter's "None" show translated, while what is kept stays
 // English: the page comes back by its English name, also once the translation is gone, and "None" is stored as "None".
 TEST_F(PreferencesPanelTest, TranslatedPageNamesAndChoicesKeepTheirEnglishValues) {
-  TempFolder words;
-  LanguageTable& table = InterfaceLanguage();
-  table.Build();
-  ASSERT_TRUE(table.WriteTemplate(words.File("t.csv")));
-  std::string text = words.Read("t.csv");
-  ASSERT_GT(ReplaceAll(text, "\"Folder presets\"", "\"Ordnervorgaben\""), 0);
-  ASSERT_GT(ReplaceAll(text, "\"None\"", "\"Keine\""), 0);
-  ASSERT_TRUE(table.ReadCsv(words.Write("de.csv", text), true));
-  struct Forget {
-    ~Forget() { InterfaceLanguage().Clear(); }
-  } const forget;
+  ScopedLanguage german;
+  ASSERT_TRUE(german.Translate({{"\"Folder presets\"", "\"Ordnervorgaben\""}, {"\"None\"", "\"Keine\""}}));
   const ScopedPref exporter(Pref::defaultExport, std::string("Somewhere else"));
   const auto pages = [](HWND preferences) {
     return FindWidget<Boxer>(preferences, [](Boxer& box) { return box.FindText(kColorPrefGroup) >= 0; });
