@@ -85,6 +85,9 @@ struct InterfaceState {
   /// The window point that a fine drag's travel is measured from: the press, moved along by every wrap of the cursor
   /// at the screen's edge and by every change of the drag's gain.
   int dragAnchorX = 0, dragAnchorY = 0;
+  /// Set while a handle of the perspective view's transform manipulator is dragged, with the handle's number
+  /// (a ManipulatorComponent); the index is -1 while no handle is held.
+  int handleDrag = 0, handleDragIndex = -1;
   /// The id of the panel spinner being dragged, 0 while none is.
   int draggedSpinner = 0;
   /// 1 while an operation that must not lose its window runs; a close asked for meanwhile makes it 2, and the

@@ -111,6 +111,10 @@ class ManipulatorTool final : public PerspectTool {
     view.manipulator.BeginDrag(handle, press.at);
     view.manipulator.meshIndex = mesh;
     view.drag = PerspectDrag::Manipulator;
+    // The viewports' OpenGL paint leaves out the selection's pivot square while its handle is held.
+    const ManipulatorComponent held = view.manipulator.Dragged();
+    UiState(view.scene).handleDrag = 1;
+    UiState(view.scene).handleDragIndex = held == ManipulatorComponent::Null ? -1 : int(held);
     Db(view.scene).Begin();
     // With spinal editing on, a solved camera or object that is edited by a handle carries its solve along: a move as
     // a position edit, anything else but the axis scales and the sizes as an orientation edit. The click-centred
@@ -169,6 +173,8 @@ class ManipulatorTool final : public PerspectTool {
   static void End(Perspect& view) {
     view.manipulator.EndDrag();
     view.drag = PerspectDrag::None;
+    UiState(view.scene).handleDrag = 0;
+    UiState(view.scene).handleDragIndex = -1;
     if (view.window && GetCapture() == view.window) ReleaseCapture();
   }
 };

@@ -125,15 +125,19 @@ class ViewportPainter {
   }
 
   /// The square on a mesh's, camera's or moving object's pivot, when it shows one: rotating and scaling show a
-  /// camera's always and the selection's while it is locked and no create tool is armed; while pivots are edited
-  /// every mesh shows its own. With OpenGL every square is in the pivot colour; on a device context only the
-  /// selection's, any other in the item's own colour.
+  /// camera's always and the locked selection's; while pivots are edited every mesh shows its own. With OpenGL the
+  /// selection's is left out while a manipulator handle is held, and every square is in the pivot colour; on a device
+  /// context the squares are those that clicks find (the selection's left out while a create tool is armed), only the
+  /// selection's in the pivot colour, any other in the item's own colour.
   void DrawPivotSquare(ViewCanvas& canvas, int thingKind, int index, const Vector& pivot) {
     const bool mesh = thingKind == THING_MESH;
     const ThingPtr selection = MakeSelectionThing(scene_);
     const bool isSelection = selection && selection->Kind() == thingKind &&
                              (mesh ? selection->MeshIndex() : selection->ObjectIndex()) == index;
-    if (!PivotSquareApplies(scene_, mesh, thingKind == THING_CAMERA, isSelection)) return;
+    const bool camera = thingKind == THING_CAMERA;
+    if (!(deviceContext_ ? PivotSquareApplies(scene_, mesh, camera, isSelection)
+                         : PivotSquareDrawnGL(scene_, mesh, camera, isSelection)))
+      return;
     if (isSelection || !deviceContext_)
       canvas.SetColor(UiColor::View3DPivotPoint);
     else if (mesh)

@@ -325,6 +325,15 @@ bool PivotSquareApplies(const MrvI& scene, bool mesh, bool camera, bool isSelect
   return camera || (isSelection && ui.should_lock && !creating);
 }
 
+bool PivotSquareDrawnGL(const MrvI& scene, bool mesh, bool camera, bool isSelection) {
+  const InterfaceState& ui = UiState(scene);
+  const bool turnOrScale = ui.tool_type == 1 || ui.tool_type == 2;
+  const bool handleIdle = !ui.handleDrag || ui.handleDragIndex < 0;
+  if (isSelection && ui.should_lock && handleIdle) return turnOrScale || (mesh && ui.edit_pivots);
+  if (camera) return turnOrScale;
+  return mesh && ui.edit_pivots;
+}
+
 bool PivotHit(MrvI& scene, const ViewportMapping& mapping, const Thing* thing, int frame, IPoint at) {
   if (!thing) return true;
   const ThingPtr selection = MakeSelectionThing(scene);

@@ -46,6 +46,10 @@ bool ViewportTipAt(MrvI& scene, const ViewportMapping& mapping, int frame, IPoin
 /// Whether an item shows its pivot square: a mesh while pivots are edited; while the tool turns or scales, a camera,
 /// and the selection while it is locked, no create tool is armed and no object waits for its next creation stage.
 bool PivotSquareApplies(const MrvI& scene, bool mesh, bool camera, bool isSelection);
+/// Whether the OpenGL paint of the viewports draws an item's pivot square: the selection's while it is locked and no
+/// handle of the transform manipulator is held, when the tool turns or scales or when it is a mesh while pivots are
+/// edited; otherwise a camera's while the tool turns or scales, and a mesh's while pivots are edited.
+bool PivotSquareDrawnGL(const MrvI& scene, bool mesh, bool camera, bool isSelection);
 /// Whether `at` lies on the item's pivot square at the frame; true without testing when no square applies to the
 /// item, or there is no item.
 bool PivotHit(MrvI& scene, const ViewportMapping& mapping, const Thing* thing, int frame, IPoint at);
