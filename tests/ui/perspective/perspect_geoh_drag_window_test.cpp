@@ -24,6 +24,8 @@
 #include "support/core/scoped_pref.h"
 #include "support/windows/floating_perspective.h"
 #include "ui/perspective/perspect.h"
+#include "ui/viewports/viewport_edit.h"
+#include "ui/window/window_hooks.h"
 
 namespace {
 
@@ -119,6 +121,34 @@ TEST_F(PerspectGeoHDragTest, TheHandleUnderThePointerIsHighlighted) {
   EXPECT_EQ(view->manipulator.highlighted, ManipulatorComponent::PositionX);
   SendMessage(window, WM_MOUSEMOVE, 0, LPARAM(3 << 16 | 3));
   EXPECT_EQ(view->manipulator.highlighted, ManipulatorComponent::Null);
+}
+
+// While a handle is held the scene says which, and the viewports' OpenGL paint leaves out the locked selection's
+// pivot square (a camera keeps its own); clicks on the square still find it. The release clears both.
+TEST_F(PerspectGeoHDragTest, AHeldHandleHidesTheSelectionsPivotSquareUntilTheRelease) {
+  ShowViewLayout(scene(), "Top");
+  drive::Settle();
+  scene().should_lock = 1;
+  scene().tool_type = 1;
+  const std::optional<POINT> at = Handle(ManipulatorMode::Position, ManipulatorComponent::PositionX);
+  ASSERT_TRUE(at);
+  EXPECT_TRUE(PivotSquareDrawnGL(scene(), false, false, true));
+  drive::MouseDown(window, *at);
+  drive::MouseMove(window, {at->x + 30, at->y + 5});
+  EXPECT_EQ(scene().handleDrag, 1);
+  EXPECT_EQ(scene().handleDragIndex, int(ManipulatorComponent::PositionX));
+  EXPECT_FALSE(PivotSquareDrawnGL(scene(), false, false, true));
+  EXPECT_TRUE(PivotSquareDrawnGL(scene(), false, true, false)) << "a camera keeps its square";
+  EXPECT_TRUE(PivotSquareApplies(scene(), false, false, true)) << "clicks still find the square";
+  scene().RedrawAll();
+  drive::Settle();
+  drive::Screenshot(nullptr, "viewport_pivot_while_handle_held");
+  drive::MouseUp(window, {at->x + 30, at->y + 5});
+  EXPECT_EQ(scene().handleDrag, 0);
+  EXPECT_EQ(scene().handleDragIndex, -1);
+  EXPECT_TRUE(PivotSquareDrawnGL(scene(), false, false, true));
+  scene().should_lock = 0;
+  scene().tool_type = 0;
 }
 
 TEST_F(PerspectGeoHDragTest, AMoveWithEditPivotsCarriesTheChildUnlessItIsLocked) {

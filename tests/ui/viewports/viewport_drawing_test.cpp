@@ -28,6 +28,7 @@
 #include "scene/items/things/thing.h"
 #include "scene/items/things/thing_kind.h"
 #include "support/core/scoped_pref.h"
+#include "ui/gl/transform_manipulator.h"
 #include "ui/gl/wire_models.h"
 #include "ui/viewports/viewport_edit.h"
 #include "viewport_fixture.h"
@@ -165,6 +166,58 @@ TEST_F(ViewportViewTest, EditingPivotsTakesAMeshByItsPivotSquare) {
   drive::Settle();
   EXPECT_EQ(drive::PixelsAt(view, {POINT{pivot.x + 4, pivot.y}})[0], COLORREF(PrefColor(UiColor::View3DPivotPoint)));
   scene().edit_pivots = 0;
+}
+
+// The locked selection's pivot square while the tool turns: the OpenGL paint leaves it out while a manipulator handle
+// is held and keeps it for an armed create tool; the painted view, like the clicks, does the reverse.
+TEST_P(ViewportPictureTest, TheLockedSelectionsPivotSquareFollowsThePaintsOwnRule) {
+  ViewportMapping mapping;
+  const HWND view = Show(mapping);
+  ASSERT_TRUE(view);
+  const MvPoint corner = mapping.FromWindow(mapping.width * 0.2, mapping.height * 0.2);
+  const double side = 40 / mapping.pixelsPerUnit;
+  scene().Begin();
+  scene().view_flags |= VIEW_MESHES;
+  const int box = NewShapeMesh(scene(), MeshKind::Box);
+  SetMeshOwnTransform(scene(), box,
+                      Transform::Translation({corner.x, corner.y, 0}) * Transform::Scaling({side, side, side}));
+  const ThingPtr selection = MakeThing(scene(), THING_MESH, box);
+  SelectThing(scene(), selection.get());
+  scene().Accept("Box");
+  const MvPoint centre = mapping.ToWindow({corner.x, corner.y, 0});
+  const IPoint pivot{int(std::lround(centre.x)), int(std::lround(centre.y))};
+  const POINT onSquare{pivot.x + 4, pivot.y};
+  const IPoint awayFromSquare{pivot.x + 12, pivot.y};
+  const COLORREF square = PrefColor(UiColor::View3DPivotPoint) & 0xFFFFFF;
+  scene().should_lock = 1;
+  scene().tool_type = 1;
+  const struct {
+    int handle, handleIndex, createMode, createType;
+    bool drawnGL, drawnPainted, hitTested;
+  } cases[] = {
+      {0, -1, 0, -1, true, true, true},
+      {1, int(ManipulatorComponent::RotationZ), 0, -1, false, true, true},
+      {1, -1, 0, -1, true, true, true},
+      {0, -1, 1, int(MeshKind::Box), true, false, false},
+  };
+  for (const auto& c : cases) {
+    scene().handleDrag = c.handle;
+    scene().handleDragIndex = c.handleIndex;
+    scene().create_msh_mode = c.createMode;
+    scene().create_type = c.createType;
+    const bool drawn = OpenGL() ? c.drawnGL : c.drawnPainted;
+    EXPECT_EQ(Repainted(view, {onSquare})[0] == square, drawn) << c.handle << " " << c.createMode;
+    // Off the square a press misses it unless none applies, and only an armed create tool takes it out of clicks.
+    EXPECT_EQ(!PivotHit(scene(), mapping, selection.get(), scene().CurrentFrame(), awayFromSquare), c.hitTested)
+        << c.handle << " " << c.createMode;
+    if (c.handle && c.handleIndex >= 0) drive::Screenshot(view, OpenGL() ? "viewport_pivot_held_gl" : "viewport_pivot_held");
+  }
+  scene().handleDrag = 0;
+  scene().handleDragIndex = -1;
+  scene().create_msh_mode = 0;
+  scene().create_type = 0;
+  scene().should_lock = 0;
+  scene().tool_type = 0;
 }
 
 TEST_F(ViewportViewTest, TheCamerasPathShowsAsThePathDisplayChooses) {

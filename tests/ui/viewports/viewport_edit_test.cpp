@@ -387,6 +387,57 @@ TEST(ViewportEditTest, WorldToScreenRoundsHalvesToEvenAboutTheCentrePixel) {
   EXPECT_NEAR(back.z, 5, 1e-12);
 }
 
+// The OpenGL paint's own rule: the locked selection shows its square while no manipulator handle is held (the drag
+// flag clear or its index negative), when the tool turns or scales or, for a mesh, while pivots are edited; failing
+// that, a camera shows its square while the tool turns or scales, and a mesh while pivots are edited. An armed create
+// tool plays no part in it.
+TEST(ViewportEditTest, TheOpenGLPaintDrawsTheSelectionsPivotSquareWhileNoHandleIsHeld) {
+  MrvI scene;
+  enum Item { Other, Mesh, Camera };
+  const struct {
+    Item item;
+    bool selection;
+    int lock, tool, pivots, flag, index;
+    bool drawn;
+  } cases[] = {
+      // The locked selection, handle idle.
+      {Other, true, 1, 1, 0, 0, -1, true},
+      {Other, true, 1, 2, 0, 1, -1, true},  // the flag set with a negative index is idle
+      {Other, true, 1, 1, 0, 0, 3, true},  // an index with the flag clear is idle
+      {Other, true, 1, 0, 1, 0, -1, false},  // pivot editing shows only meshes' squares
+      {Mesh, true, 1, 0, 1, 0, -1, true},
+      {Mesh, true, 1, 0, 0, 0, -1, false},
+      // A held handle hides the selection's square; a mesh's stays while pivots are edited.
+      {Other, true, 1, 1, 0, 1, 0, false},
+      {Other, true, 1, 2, 0, 1, 3, false},
+      {Mesh, true, 1, 1, 0, 1, 3, false},
+      {Mesh, true, 1, 1, 1, 1, 3, true},
+      // Not locked, or not the selection.
+      {Other, true, 0, 1, 0, 0, -1, false},
+      {Other, false, 1, 1, 0, 0, -1, false},
+      {Mesh, false, 0, 1, 0, 0, -1, false},
+      {Mesh, false, 0, 0, 1, 1, 3, true},
+      // A camera: while the tool turns or scales, held handle or not; never for pivot editing alone.
+      {Camera, false, 0, 1, 0, 1, 3, true},
+      {Camera, false, 0, 2, 0, 0, -1, true},
+      {Camera, false, 0, 0, 1, 0, -1, false},
+      {Camera, true, 1, 1, 0, 1, 3, true},
+      {Camera, true, 1, 0, 1, 0, -1, false},
+  };
+  scene.create_msh_mode = 1;
+  scene.create_type = int(MeshKind::Box);
+  for (const auto& c : cases) {
+    scene.should_lock = c.lock;
+    scene.tool_type = c.tool;
+    scene.edit_pivots = c.pivots;
+    scene.handleDrag = c.flag;
+    scene.handleDragIndex = c.index;
+    EXPECT_EQ(PivotSquareDrawnGL(scene, c.item == Mesh, c.item == Camera, c.selection), c.drawn)
+        << int(c.item) << c.selection << " lock " << c.lock << " tool " << c.tool << " pivots " << c.pivots
+        << " handle " << c.flag << "/" << c.index;
+  }
+}
+
 // A turn or scale shows the selection's pivot square while the selection is locked, unless a create tool is armed
 // (create mode with a kind chosen) or an object waits for its next creation stage; a camera keeps its square.
 TEST_F(ViewportViewTest, TheSelectionsPivotSquareShowsUnlessACreateToolIsArmed) {
