@@ -8,6 +8,7 @@
 #include <cmath>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "core/prefs/ids/interface_pref_ids.h"
@@ -46,6 +47,19 @@ int AddShownExtraPoint(MrvI& scene, MvPoint at) {
   scene.Put(1, EXTRA, point, EXTRA_SHOW);
   scene.Accept("Extra point");
   return point;
+}
+
+/// A box `pixels` across with its pivot at the window point (fx × width, fy × height) of the Top view, in an open
+/// change; gives the box and its pivot's window pixel.
+std::pair<int, IPoint> BeginBoxAt(MrvI& scene, const ViewportMapping& mapping, double fx, double fy, double pixels) {
+  const MvPoint corner = mapping.FromWindow(mapping.width * fx, mapping.height * fy);
+  const double side = pixels / mapping.pixelsPerUnit;
+  scene.Begin();
+  const int box = NewShapeMesh(scene, MeshKind::Box);
+  SetMeshOwnTransform(scene, box,
+                      Transform::Translation({corner.x, corner.y, 0}) * Transform::Scaling({side, side, side}));
+  const MvPoint centre = mapping.ToWindow({corner.x, corner.y, 0});
+  return {box, IPoint{int(std::lround(centre.x)), int(std::lround(centre.y))}};
 }
 
 /// A view drawn on a device context (false) or with OpenGL (true), whose pictures differ in a few marks.
@@ -138,16 +152,9 @@ TEST_F(ViewportViewTest, EditingPivotsTakesAMeshByItsPivotSquare) {
   ViewportMapping mapping;
   const HWND view = ShowSolvedTop(mapping);
   ASSERT_TRUE(view);
-  const MvPoint corner = mapping.FromWindow(mapping.width * 0.2, mapping.height * 0.2);
-  const double side = 40 / mapping.pixelsPerUnit;  // 40 pixels across
-  scene().Begin();
+  const auto [box, pivot] = BeginBoxAt(scene(), mapping, 0.2, 0.2, 40);
   scene().view_flags |= VIEW_MESHES | VIEW_SOLID;
-  const int box = NewShapeMesh(scene(), MeshKind::Box);
-  SetMeshOwnTransform(scene(), box,
-                      Transform::Translation({corner.x, corner.y, 0}) * Transform::Scaling({side, side, side}));
   scene().Accept("Box");
-  const MvPoint centre = mapping.ToWindow({corner.x, corner.y, 0});
-  const IPoint pivot{int(std::lround(centre.x)), int(std::lround(centre.y))};
   const IPoint edge{pivot.x + 12, pivot.y};  // on the box, clear of its pivot square
   const auto pick = [&](IPoint at) { return ViewportPick(scene(), mapping, scene().CurrentFrame(), at); };
   ThingPtr picked = pick(edge);
@@ -174,18 +181,11 @@ TEST_P(ViewportPictureTest, TheLockedSelectionsPivotSquareFollowsThePaintsOwnRul
   ViewportMapping mapping;
   const HWND view = Show(mapping);
   ASSERT_TRUE(view);
-  const MvPoint corner = mapping.FromWindow(mapping.width * 0.2, mapping.height * 0.2);
-  const double side = 40 / mapping.pixelsPerUnit;
-  scene().Begin();
+  const auto [box, pivot] = BeginBoxAt(scene(), mapping, 0.2, 0.2, 40);
   scene().view_flags |= VIEW_MESHES;
-  const int box = NewShapeMesh(scene(), MeshKind::Box);
-  SetMeshOwnTransform(scene(), box,
-                      Transform::Translation({corner.x, corner.y, 0}) * Transform::Scaling({side, side, side}));
   const ThingPtr selection = MakeThing(scene(), THING_MESH, box);
   SelectThing(scene(), selection.get());
   scene().Accept("Box");
-  const MvPoint centre = mapping.ToWindow({corner.x, corner.y, 0});
-  const IPoint pivot{int(std::lround(centre.x)), int(std::lround(centre.y))};
   const POINT onSquare{pivot.x + 4, pivot.y};
   const IPoint awayFromSquare{pivot.x + 12, pivot.y};
   const COLORREF square = PrefColor(UiColor::View3DPivotPoint) & 0xFFFFFF;
