@@ -70,8 +70,8 @@ WorkflowPresetsFolderView::WorkflowPresetsFolderView(MrvI& owner, Widget* host)
   layout->AddRelativeTo(forward, RightOf, RelativeLayout::Align::Auto, 0);
   layout->AddRelativeTo(parent, RightOf, RelativeLayout::Align::Auto, 0);
   layout->AddRelativeTo(tree, Below, RelativeLayout::Align::Left, -1, back, RelativeLayout::Stretch::Both);
-  layout->AddRelativeTo(pathField, RightOf, RelativeLayout::Align::Auto, -1, parent,
-                        RelativeLayout::Stretch::Horizontal);
+  // The path sits on the tree, flush with its right edge, and reaches left as far as the parent button.
+  layout->AddRelativeTo(pathField, Above, RelativeLayout::Align::Right, -1, tree, RelativeLayout::Stretch::Horizontal);
 
   Connect(tree, &TreeWidget::Selected,
           [this](const TreeWidget::Nodes& nodes) { Emit(&SelectionChanged, Presets(nodes, true)); });

@@ -308,6 +308,14 @@ TEST_F(PresetsManagerTest, TheFolderViewsHistoryAndLockMarks) {
     go(folder);
     EXPECT_EQ(view.pathField->GetText(), "/User/Looks");
     drive::Screenshot(window, "presets_folder_arrows");
+    // The path field sits one spacing above the tree, flush with its right edge, and stops a spacing short of the
+    // parent button.
+    const MvRect path = view.pathField->Bounds(), tree = view.tree->Bounds(), up = view.parent->Bounds();
+    const int spacing = view.Unit() / 2;
+    EXPECT_EQ(path.bottom, tree.top - spacing);
+    EXPECT_EQ(path.right, tree.right);
+    EXPECT_EQ(path.left, up.right + spacing);
+    EXPECT_GT(path.Width(), 0);
     drive::Click(view.back->window);
     EXPECT_EQ(view.root, user);
     EXPECT_TRUE(view.forward->IsEnabled());
