@@ -34,20 +34,21 @@ std::optional<int> FaceArgument(MrvMeshThing& t, const TslCall& call, int extra 
   return IndexArgument(call, Faces(t), extra, "face index out of range");
 }
 
-/// Writes a per-vertex value, giving the vertices before it the default first when the list is short.
+/// Writes a per-vertex value. A write past the end of the list grows it with the list's default element; a mesh
+/// without the list gets one, the vertices before this one given zeros.
 template <class T>
-void PutPerVertex(MrvMeshThing& t, int attribute, int vertex, const T& value, const T& fill = {}) {
-  MrvI& scene = SceneOf(t);
-  for (int missing = Db(scene).CountOrZero(MESH, t.first, attribute); missing < vertex; ++missing)
-    Db(scene).Put(fill, MESH, t.first, attribute, missing);
-  Db(scene).Put(value, MESH, t.first, attribute, vertex);
+void PutPerVertex(MrvMeshThing& t, int attribute, int vertex, const T& value) {
+  Scene& db = Db(SceneOf(t));
+  if (!db.Has(MESH, t.first, attribute))
+    for (int missing = 0; missing < vertex; ++missing) db.Put(T{}, MESH, t.first, attribute, missing);
+  db.Put(value, MESH, t.first, attribute, vertex);
 }
 
+/// A per-vertex value; past the end of the list, the list's default element; zeros when the mesh has no such list.
 template <class T>
 T GetPerVertex(MrvMeshThing& t, int attribute, int vertex) {
-  MrvI& scene = SceneOf(t);
-  return vertex < Db(scene).CountOrZero(MESH, t.first, attribute) ? Db(scene).Get<T>(MESH, t.first, attribute, vertex)
-                                                                  : T{};
+  const Scene& db = Db(SceneOf(t));
+  return db.Has(MESH, t.first, attribute) ? db.Get<T>(MESH, t.first, attribute, vertex) : T{};
 }
 
 std::optional<AxisMode> Axes(MrvMeshThing& t, const TslCall& call) { return ScriptAxisMode(t.interp, call.line); }
@@ -109,9 +110,7 @@ const Member kElementMembers[] = {
        if (!call.Matches("n")) return call.NoSuchMember();
        const std::optional<int> vertex = VertexArgument(t, call);
        if (!vertex) return nullptr;
-       // A vertex without a stored colour reads 0, as the other per-vertex lists read zeros.
-       const bool stored = *vertex < Db(SceneOf(t)).CountOrZero(MESH, t.first, MESH_VTXCOLOR);
-       return call.Result(stored ? GetVtxColor(Db(SceneOf(t)), t.first, *vertex) : 0);
+       return call.Result(GetPerVertex<int>(t, MESH_VTXCOLOR, *vertex));
      }},
     {"SetVtxColor",
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {

@@ -494,9 +494,10 @@ TEST_F(SceneObjectsTest, MeshVerticesFacesAndSelections) {
       "m = new Mesh m.SetVtx(1, Vector(0, 0, 0)) m.SetVtx(2, Vector(1, 0, 0)) m.SetVtx(3, Vector(1, 1, 0))"
       " m.SetVtx(4, Vector(0, 1, 0)) m.SetFace(1, Vector(1, 2, 3)) m.SetFace(2, Vector(1, 3, 4)) ";
   const Case cases[] = {
+      // A vertex before the last coloured one reads the list's default, opaque black (0xFF000000 as a 32-bit int).
       {"m.SetVtxColor(3, 255) m.GetVtxColor(3); m.GetVtxColor(1); m.SetVtxTexCo(2, Point(0.5, 0.25)) "
        "p = m.GetVtxTexCo(2) p.u",
-       "25500.5"},
+       "255-167772160.5"},
       {"m.SetVtxSelect(1, 1) m.SetVtxSelect(3, 1) m.SetVtxSelect(4, 1) m.SelectFacesFromVertices() "
        "m.NSelectVtx(); m.NSelectFace(); m.SelectedFace(1); m.GetFaceSelect(1)",
        "3120"},
@@ -527,6 +528,11 @@ TEST_F(SceneObjectsTest, MeshVerticesFacesAndSelections) {
        "m.GetFaceShow(1); f = m.GetFace(1) f.x",
        "052"},
       {"m.ClearMeshGeometry() m.nVertex; m.nFace", "00"},
+      // Writes past the end of a shorter normal or colour list fill the gap with the list's default element, and
+      // reads past the end give it: the normal (0, 0, 1) and opaque black.
+      {"m.SetVtxNormal(3, Vector(1, 0, 0)) n = m.GetVtxNormal(1) n.x; n.y; n.z; n = m.GetVtxNormal(4) n.z",
+       "0011"},
+      {"m.SetVtxColor(3, 7) m.GetVtxColor(2); m.GetVtxColor(3); m.GetVtxColor(4)", "-167772167-16777216"},
       {"m.ApplyCameraMap(Obj[1]) \"ok\"; m.ApplyCameraMap(3)", "okRun-time error"},
   };
   for (const Case& c : cases) {
