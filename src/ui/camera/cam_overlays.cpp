@@ -37,6 +37,16 @@ constexpr double kNoteMark = 10;
 constexpr int kLongestTrail = 1 << 30;
 
 MvPoint Pixel(const CamView& view, const MvPoint& uv) { return CanvasPixel(view.ToWindow(uv)); }
+/// The window point of an image point taken to the nearest integer (ties to even). A whole canvas coordinate is the
+/// centre of that pixel, so this is also where the painter without OpenGL draws, on the device context's own grid.
+MvPoint WholeWindowPixel(const CamView& view, const MvPoint& uv) {
+  const MvPoint window = view.ToWindow(uv);
+  return {std::nearbyint(window.x), std::nearbyint(window.y)};
+}
+/// Where a blip or its trail is drawn: at the canvas pixel with OpenGL, on the whole window point without it.
+MvPoint BlipPixel(const CamView& view, const MvPoint& uv, bool openGL) {
+  return openGL ? Pixel(view, uv) : WholeWindowPixel(view, uv);
+}
 
 // Blips.
 
@@ -78,12 +88,12 @@ int NextUsable(const MrvI& scene, int shot, int frame, int step, int first, int 
 
 /// The trail from a blip of `base` towards later (`step` 1) or earlier (-1) frames, up to `length` frames from the
 /// current one.
-void AddTrail(const CamView& view, int shot, int base, const Blip& start, int step, int length,
+void AddTrail(const CamView& view, bool openGL, int shot, int base, const Blip& start, int step, int length,
               std::vector<MvPoint>& points) {
   MrvI& scene = view.scene;
   const int current = view.Frame();
   const int first = Shots(scene).GetShotStart(shot), last = Shots(scene).GetShotEnd(shot);
-  points.assign(1, Pixel(view, {start.u, start.v}));
+  points.assign(1, BlipPixel(view, {start.u, start.v}, openGL));
   int link = step > 0 ? start.following : start.previous;
   for (int f = base; link >= 0;) {
     f = NextUsable(scene, shot, f, step, first, last);
@@ -92,7 +102,7 @@ void AddTrail(const CamView& view, int shot, int base, const Blip& start, int st
     const std::span<const Blip> blips = FrameBlips(scene, shot, f);
     if (size_t(link) >= blips.size()) break;
     const Blip& blip = blips[link];
-    points.push_back(Pixel(view, {blip.u, blip.v}));
+    points.push_back(BlipPixel(view, {blip.u, blip.v}, openGL));
     link = step > 0 ? blip.following : blip.previous;
   }
 }
@@ -172,7 +182,7 @@ void DrawCamBlips(ViewCanvas& canvas, const CamView& view) {
       if (!filter.Passes(blips[k]) || !visible(base, int(k))) continue;
       for (const int step : {1, -1}) {
         canvas.SetColor(step > 0 ? UiColor::CamVuFutureBlipPath : UiColor::CamVuPriorBlipPath);
-        AddTrail(view, shot, base, blips[k], step, length, points);
+        AddTrail(view, canvas.IsOpenGL(), shot, base, blips[k], step, length, points);
         canvas.Polyline(points);
       }
     }
@@ -191,7 +201,7 @@ void DrawCamBlips(ViewCanvas& canvas, const CamView& view) {
                                                     : UiColor::CamVuNegativeBlip;
     canvas.SetColor(color);
     const double s = handle + (blip.type & kBlipBig ? 2 : 0);
-    const MvPoint p = Pixel(view, {blip.u, blip.v});
+    const MvPoint p = BlipPixel(view, {blip.u, blip.v}, canvas.IsOpenGL());
     canvas.Fill(MvRectD{p.x - s, p.y - s, p.x + s, p.y + s});
   }
 }
@@ -206,7 +216,7 @@ int BlipAt(const CamView& view, const MvPoint& window, int shot, int frame) {
     const Blip& blip = blips[k];
     if (!filter.Passes(blip) || !BlipTrailLength(scene, shot, frame, int(k), minimum)) continue;
     const double t = tolerance + (blip.type & kBlipBig ? 2 : 0);
-    const MvPoint p = Pixel(view, {blip.u, blip.v});
+    const MvPoint p = WholeWindowPixel(view, {blip.u, blip.v});
     if (std::abs(window.x - p.x) <= t && std::abs(window.y - p.y) <= t) return int(k);
   }
   return -1;

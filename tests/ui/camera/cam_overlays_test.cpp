@@ -91,7 +91,7 @@ TEST_F(CamOverlayTest, BlipsArePickedWithinTheHandleAndBigOnesTwoPixelsFarther) 
   const ScopedPref enforce(Pref::enforceBlipTrail, 1), shortest(Pref::minbliptrail, 3);
   const int frame = scene().CurrentFrame();
   AddTrail({frame, frame + 1, frame + 2}, {-0.5, 0.2}, kBlipBright | kBlipBig);
-  const MvPoint p = PixelOf(view, {-0.5, 0.2});
+  const MvPoint window = view.ToWindow({-0.5, 0.2}), p{std::nearbyint(window.x), std::nearbyint(window.y)};
   EXPECT_EQ(BlipAt(view, p, 0, frame), 0);
   EXPECT_EQ(BlipAt(view, p + MvPoint{6, -6}, 0, frame), 0);
   EXPECT_EQ(BlipAt(view, p + MvPoint{7, 0}, 0, frame), -1);
@@ -103,6 +103,37 @@ TEST_F(CamOverlayTest, BlipsArePickedWithinTheHandleAndBigOnesTwoPixelsFarther) 
   EXPECT_EQ(BlipAt(view, p, 0, frame), 0);
   AddTrail({frame, frame + 1, frame + 2}, {-0.5, 0.2}, kBlipBright | kBlipBig, Ruid{0x1234} << 32);
   EXPECT_EQ(BlipAt(view, p, 0, frame), -1);
+}
+
+TEST_F(CamOverlayTest, ABlipIsPickedAndDrawnAboutItsWindowPointTakenToTheNearestPixel) {
+  CamView& view = OpenView();
+  ASSERT_FALSE(view.DrawsWithOpenGL());
+  const ScopedPref size(Pref::handleSize, 3), slop(Pref::handleSlop, 1), unassigned(Pref::onlyunass, 0);
+  const ScopedPref enforce(Pref::enforceBlipTrail, 0), trails(Pref::showbliptrails, 0);
+  SetPrefColor(UiColor::CamVuPositiveBlip, 0xFF00FF);
+  scene().view_flags &= ~(VIEW_IMAGE | VIEW_TRACKERS);
+  scene().primaryPanel = PANEL_FEATURES;
+  const int frame = scene().CurrentFrame();
+  // The blip shows at window (100.7, 60.7), which rounds to (101, 61); the pick reaches 4 pixels about that.
+  const MvPoint uv = view.FromWindow({100.7, 60.7});
+  AddTrail({frame}, uv);
+  const struct {
+    MvPoint at;
+    int blip;
+  } picks[] = {{{105, 65}, 0}, {{97, 57}, 0}, {{96.9, 61}, -1}, {{101, 56.9}, -1}, {{105.1, 61}, -1}};
+  for (const auto& pick : picks)
+    EXPECT_EQ(BlipAt(view, pick.at, 0, frame), pick.blip) << pick.at.x << ", " << pick.at.y;
+  // The square of half-size 3 is painted from pixel (98, 58) to (103, 63), about (101, 61), where the device
+  // context's tracker mark goes; about (100, 60) it would reach pixel 97 and stop at 102.
+  RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  drive::Settle();
+  drive::Screenshot(view.hwnd, "camera_view_blip_rounded");
+  const auto blipAt = [&](int x, int y) { return drive::PixelAt(view.hwnd, {x, y}) == 0xFF00FF; };
+  EXPECT_TRUE(blipAt(101, 61));
+  EXPECT_TRUE(blipAt(103, 63));
+  EXPECT_TRUE(blipAt(98, 58));
+  EXPECT_FALSE(blipAt(97, 61));
+  EXPECT_FALSE(blipAt(101, 57));
 }
 
 TEST_F(CamOverlayTest, BlipsShowOnlyWhileTheFeaturePanelIsCurrent) {
