@@ -562,8 +562,9 @@ TslPtr DialogObjectThing::FunEval(std::string_view name, const TslCall& call) {
   if (name == "HidePresetButtons" && call.Count() == 0) return hidePresetButtons = true, nullptr;
   if (name == "PresetName" && call.Count() == 0) return call.Result(PresetName());
   // The panel keeps the interpreter after the run, which only a tool's run can hand over.
+  // A script's Detach answers null; the method's own answer tells its C++ callers whether it made the panel.
   if (name == "Detach" && call.Count() <= 1 && interp.mayOutliveRun)
-    return call.Result(double(Detach(call.Count() == 1 ? std::optional(call.Number(0)) : std::nullopt)));
+    return Detach(call.Count() == 1 ? std::optional(call.Number(0)) : std::nullopt), nullptr;
   // Only an open detached panel picks in the camera view.
   if (name == "PickPoint" || name == "PickRectangle" || name == "PickGraphic" || name == "PickCancel") {
     if (!detached || !window) return call.Error("Dialog must be detached and open to pick");

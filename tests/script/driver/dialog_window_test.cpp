@@ -271,24 +271,25 @@ TEST_F(ScriptDialogWindow, AnUntitledDialogOfAnUnnamedToolKeepsItsValuesUnderThe
   EXPECT_EQ(shown, "7");
 }
 
-// Detach answers whether it made the panel; a detached panel without a title is captioned with the script's name
-// alone.
-TEST_F(ScriptDialogWindow, DetachAnswersWhetherItMadeThePanel) {
+// The script's Detach answers null, the panel's making or not being made aside; a second Detach of the same dialog
+// makes no second panel; a detached panel without a title is captioned with the script's name alone.
+TEST_F(ScriptDialogWindow, DetachAnswersNullAndMakesOnePanelADialog) {
   const std::string tool = folder.Write("quick.tsl", R"(//TESSELT Quick
 d = NewDialog("q", "")
 d.Int("n", "N", 0, 1, 2)
 made = d.Detach(1)
 again = d.Detach(1)
-Cam[1].nm = sprintf("%g %g", made, again)
+Cam[1].nm = sprintf("%g %g", isNull(made), isNull(again))
 )");
   std::string result;
   EXPECT_TRUE(RunTool(session.scene, tool, "Quick", "", {.result = &result})) << result;
-  EXPECT_EQ(session.scene.GetObjName(0), "1 0");
+  EXPECT_EQ(result, "");
+  EXPECT_EQ(session.scene.GetObjName(0), "1 1");
   const HWND panel = drive::FindTopLevel("Quick");
   ASSERT_TRUE(panel);
   EXPECT_EQ(GetWindowText(panel), "Quick");
   SendMessage(panel, WM_CLOSE);
-  EXPECT_FALSE(drive::FindTopLevel("Quick"));
+  EXPECT_FALSE(drive::FindTopLevel("Quick")) << "a second panel was made";
 }
 
 // The function that detaches a panel ends there unless asked to go on, also in a run that may show no dialogs, since a
