@@ -89,7 +89,10 @@ struct GLScreen {
   int columns = 1, rows = 1;
   std::function<MvPoint(const MvPoint&)> undistort;
   bool sphere = false;
+  /// The screen is drawn among the see-through items, after the opaque scene.
   bool hasAlpha = false;
+  /// The picture carries alpha: it is kept in an RGBA texture and blended over what lies behind.
+  bool textureHasAlpha = false;
   /// A backdrop hides nothing that is drawn after it.
   bool writesDepth = true;
 };

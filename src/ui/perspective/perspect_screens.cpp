@@ -102,6 +102,8 @@ int DrawProjectionScreen(ViewCanvas& canvas, const Perspect& view, int frame, in
   screen.rows = Db(scene).Get<int>(OBJECT, camera, OBJ_PSCN_VGRID);
   const ScreenTexture texture = MakeProjectionScreenTexture(view, camera, frame);
   if (texture.pixels.empty()) return 1;
+  // A sphere shown through the roto mask is drawn with the opaque pass but still blends with the mask's alpha.
+  screen.textureHasAlpha = texture.hasAlpha;
   const PixelView picture{texture.pixels.data(), texture.width,    texture.height,
                           texture.width * 4,     PixelOrder::Rgba, true};
   // The locked camera's own opaque screen is the backdrop: it lies inside the clip range whatever the scene's far
