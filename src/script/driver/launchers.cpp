@@ -28,7 +28,9 @@
 
 namespace {
 
-/// Uniform over [0, bound), from the system's random source.
+/// Uniform over [0, bound), from the system's random source. The command port and its PIN are drawn from it rather
+/// than from a generator seeded by the clock: the PIN admits whoever knows it, and a clock-seeded generator's draws
+/// can be worked out from the time the program started.
 uint32_t RandomBelow(uint32_t bound) {
   const uint32_t limit = UINT32_MAX - UINT32_MAX % bound;
   for (;;) {

@@ -523,7 +523,7 @@ void DrawBackgroundImage(ViewCanvas& canvas, const Perspect& view, int frame) {
   const int stride = (dib.width * 3 + 3) & ~3;
   const PixelView picture{dib.bits, dib.width, dib.height, stride, PixelOrder::Bgr, true};
   const MvRectD rect = view.ImageRect();
-  canvas.Image(picture, rect, rect.Width() < dib.width);
+  canvas.Image(picture, rect, false);
 }
 
 /// The fixed grid: twenty cells by twenty over a square of half-size S (the world size) in the grid plane, its inner

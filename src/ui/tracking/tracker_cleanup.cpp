@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -132,12 +133,14 @@ const ControlTipTable kCleanupTips{
 
 constexpr const char* kUnsolvedText = "Current camera/object must already be solved to do any real tracker cleanup.";
 constexpr const char* kCleanupCaption = "Moravelle: Tracker Cleanup";
-/// The refusal and its caption.
-const TipTable kCleanupTexts{kUnsolvedText, kCleanupCaption};
+/// The refusal and its caption, translated among the panel's own texts, each keyed by its English text.
+const TextTable kCleanupTexts{"cleanup", {{kUnsolvedText, kUnsolvedText}, {kCleanupCaption, kCleanupCaption}}};
 
 std::string CleanupText(const char* english) {
-  std::string text = kCleanupTexts.Lookup(english);
-  return text.empty() ? english : text;
+  const std::optional<TipText> text = FindLanguageText(kCleanupTexts, english);
+  if (text && text->translated != text->english) return text->translated;
+  // A language file that lists the text on its own, keyed by the text itself, is still read.
+  return Translate(english);
 }
 
 /// A check box and the fix bit it stands for.

@@ -30,6 +30,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/spline.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/motion_blur_sample.h"
 #include "scene/items/mrvi.h"
@@ -315,6 +316,17 @@ TEST_F(PerspectRenderWindowTest, CartoonWireframeShowsTheOutlineAndAnotherCamera
   const ImgPtr sphere = Shot(window, "perspect_screen_360");
   ASSERT_TRUE(sphere);
   EXPECT_GT(magentaNear(sphere, *view.ToWindow(camera.t + Vector(0, 0, 55))), 300);
+  // Shown through the roto mask, the sphere blends with the mask's alpha: with every spline ignored no pixel belongs
+  // to the camera, so nothing of the footage is left.
+  scene().Begin();
+  for (const int spline : scene().List<int>(SHOT, 0, SHOT_SPLINES)) scene().Put(1, SPLINE, spline, SPLINE_IGNORE);
+  scene().Accept("Ignore splines");
+  SendMessage(window, WM_COMMAND, IDM_PERSP_ROTOMASK, 0);
+  ASSERT_TRUE(view.display.rotoMask);
+  Redraw(window);
+  const ImgPtr masked = Shot(window, "perspect_screen_360_rotomask");
+  ASSERT_TRUE(masked);
+  EXPECT_LT(magentaNear(masked, *view.ToWindow(camera.t + Vector(0, 0, 55))), 10);
 }
 
 TEST(ShotTextureBlockTest, TheBlockHoldsEveryPixelTheWindowTouches) {

@@ -335,6 +335,44 @@ TEST_F(PerspectWindowTest, ABendingLensPutsTheFootageOnTheProjectionScreenStraig
   EXPECT_GT(moved, 2);
 }
 
+TEST_F(PerspectWindowTest, FootageShownSmallerThanItsPixelsIsDrawnUnfilteredBehindTheScene) {
+  // Footage of one-pixel columns, one white and two black in turn, twice the view's width.
+  const int width = 640, height = 360;
+  std::vector<uint8_t> row(width * 3);
+  for (int x = 0; x < width; ++x) std::fill_n(&row[3 * x], 3, uint8_t(x % 3 ? 0 : 255));
+  for (int frame = 0; frame < 2; ++frame) {
+    const ImgPtr image = ImgBuffer::Create(width, height, kDepth8);
+    for (int y = 0; y < height; ++y) image->PutRow8(0, y, width, row.data());
+    char name[32];
+    std::snprintf(name, sizeof name, "columns.%04d.png", frame);
+    ASSERT_TRUE(SaveImageFile(folder.File(name), *image));
+  }
+  ASSERT_TRUE(OpenShot(scene(), 0, folder.File("columns.0000.png")));
+  const HWND window = OpenView(320, 220);
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  SendMessage(window, WM_COMMAND, IDM_PERSP_LOCK, 0);
+  ASSERT_TRUE(view.IsLocked());
+  view.display.showImage = true;
+  view.display.showGrid = false;
+  view.display.horizon = false;
+  view.display.handles = ManipulatorMode::None;
+  Redraw(window);
+  const ClientPicture picture = Read(window, "perspect_columns_background");
+  const MvRectD image = view.ImageRect();
+  ASSERT_LT(image.Width(), width);
+  // Each pixel of the view is one of the footage's pixels, white or black; filtered, they would come out grey.
+  int white = 0, black = 0, grey = 0;
+  const int y = int(std::lround((image.top + image.bottom) / 2));
+  for (int x = int(image.left) + 10; x < int(image.right) - 10; ++x) {
+    const int green = GetGValue(picture.At(x, y));
+    (green > 215 ? white : green < 40 ? black : grey)++;
+  }
+  EXPECT_GT(white, 20);
+  EXPECT_GT(black, 20);
+  EXPECT_LE(grey, 2);
+}
+
 TEST_F(PerspectWindowTest, TheManipulatorsXHandleMovesTheSelectedMeshAlongXOnlyAndOneUndoRestoresIt) {
   const ScopedPref handleSize(Pref::manipulatorSize, 120);
   scene().Begin();

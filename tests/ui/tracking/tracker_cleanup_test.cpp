@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "core/language/language.h"
+#include "core/language/language_table.h"
 #include "core/os/assertion.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "engine/autotrack/tools/cleanup.h"
+#include "scene/items/attributes/object.h"
 #include "support/app/app_test.h"
 #include "support/core/user_breadcrumbs.h"
 #include "support/scene/solved_scene.h"
@@ -181,7 +185,8 @@ TEST_F(TrackerCleanupTest, LockingAgainFollowsTheActiveObject) {
 TEST_F(TrackerCleanupTest, ItsTooltipsComeFromTheCleanupTable) {
   const ControlTipTable* table = nullptr;
   for (const TextOwner* owner : TextOwner::All())
-    if (owner->Name() == "cleanup") table = dynamic_cast<const ControlTipTable*>(owner);
+    if (owner->Name() == "cleanup" && dynamic_cast<const ControlTipTable*>(owner))
+      table = dynamic_cast<const ControlTipTable*>(owner);
   ASSERT_TRUE(table);
   EXPECT_EQ(table->Find(IDC_CLEAN_FIX)->english, "Apply the selected fixes to the scene, save settings, and exit");
   WithDialog([&](HWND dialog) {
@@ -192,6 +197,61 @@ TEST_F(TrackerCleanupTest, ItsTooltipsComeFromTheCleanupTable) {
     }
     drive::Click(GetDlgItem(dialog, IDC_CLEAN_UNDO));
   });
+}
+
+// The refusal and its caption are texts of the panel "cleanup", keyed by their English text; a language file that
+// keys a text by the text alone is still read.
+TEST_F(TrackerCleanupTest, FixWithoutASolvedPathRefusesInTheInterfaceLanguage) {
+  struct ForgetLanguage {
+    ~ForgetLanguage() { InterfaceLanguage().Clear(); }
+  } forget;
+  constexpr const char* kMessage = "Current camera/object must already be solved to do any real tracker cleanup.";
+  constexpr const char* kCaption = "Moravelle: Tracker Cleanup";
+  std::vector<std::string> registered;
+  for (const TextOwner* owner : TextOwner::All()) {
+    if (owner->Name() != "cleanup") continue;
+    for (const auto& [key, text] : owner->Texts())
+      if (key == LanguageHash(text)) registered.emplace_back(text);
+  }
+  EXPECT_EQ(registered, (std::vector<std::string>{kMessage, kCaption}));
+
+  scene().Begin();
+  scene().Clear(OBJECT, 0, OBJ_PATHHIST);
+  scene().Accept("Unsolve");
+  const std::string cleanup = std::to_string(LanguageHash("cleanup"));
+  struct Case {
+    std::string file, message, caption;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"", kMessage, kCaption},
+           {cleanup + "," + std::to_string(LanguageHash(kMessage)) + ",\"wej Qaw'lu'\"\n" + cleanup + "," +
+                std::to_string(LanguageHash(kCaption)) + ",\"Moravelle: tlhegh\"\n",
+            "wej Qaw'lu'", "Moravelle: tlhegh"},
+           {std::to_string(LanguageHash(kMessage)) + ",0,\"ngaSbe'\"\n", "ngaSbe'", kCaption},
+       }) {
+    InterfaceLanguage().Clear();
+    if (!c.file.empty()) {
+      ASSERT_TRUE(InterfaceLanguage().ReadCsv(folder.Write("Klingon.csv", "0,0,\"header\"\n" + c.file), false));
+    }
+    std::string message;
+    bool captioned = false;
+    const int trackers = scene().Count(TRACKER);
+    WithDialog([&](HWND dialog) {
+      drive::WhenModal([&] {
+        message = drive::MessageBoxText();
+        captioned = drive::FindTopLevel(c.caption) != nullptr;
+        drive::PressMessageBoxButton("OK");
+      });
+      drive::Click(GetDlgItem(dialog, IDC_CLEAN_FIX));
+      drive::Settle();
+      // The panel stays up.
+      EXPECT_TRUE(IsWindowVisible(dialog));
+      drive::Click(GetDlgItem(dialog, IDC_CLEAN_UNDO));
+    });
+    EXPECT_EQ(message, c.message);
+    EXPECT_TRUE(captioned) << c.caption;
+    EXPECT_EQ(scene().Count(TRACKER), trackers);
+  }
 }
 
 TEST_F(TrackerCleanupTest, UnlockUiReopensThePanelModelessAndLockingReopensItModal) {
