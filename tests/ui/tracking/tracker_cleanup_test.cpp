@@ -18,6 +18,7 @@
 #include "ui/window/main_window.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/dialogs/message.h"
 #include "widgets/tooltip_provider.h"
 
 namespace {
@@ -34,10 +35,10 @@ class TrackerCleanupTest : public AppTest {
   }
 
   /// Opens the dialog from the Track menu's command and runs `inside` in it.
-  void WithDialog(const std::function<void(HWND)>& inside) {
+  void WithDialog(const std::function<void(HWND)>& inside, std::string_view title = "Clean up trackers") {
     bool ran = false;
     drive::WhenModal([&] {
-      const HWND dialog = drive::FindTopLevel("Clean up trackers");
+      const HWND dialog = drive::FindTopLevel(title);
       ASSERT_TRUE(dialog);
       inside(dialog);
       ran = true;
@@ -213,6 +214,7 @@ TEST_F(TrackerCleanupTest, FixWithoutASolvedPathRefusesInTheInterfaceLanguage) {
     for (const auto& [key, text] : owner->Texts())
       if (key == LanguageHash(text)) registered.emplace_back(text);
   }
+  std::ranges::sort(registered);
   EXPECT_EQ(registered, (std::vector<std::string>{kMessage, kCaption}));
 
   scene().Begin();
@@ -233,23 +235,21 @@ TEST_F(TrackerCleanupTest, FixWithoutASolvedPathRefusesInTheInterfaceLanguage) {
     if (!c.file.empty()) {
       ASSERT_TRUE(InterfaceLanguage().ReadCsv(folder.Write("Klingon.csv", "0,0,\"header\"\n" + c.file), false));
     }
-    std::string message;
-    bool captioned = false;
+    std::string shown;
     const int trackers = scene().Count(TRACKER);
     WithDialog([&](HWND dialog) {
       drive::WhenModal([&] {
-        message = drive::MessageBoxText();
-        captioned = drive::FindTopLevel(c.caption) != nullptr;
-        drive::PressMessageBoxButton("OK");
+        // Found by its caption, in the interface language.
+        if (const auto* box = Widget::Find<Message>(drive::FindTopLevel(c.caption))) shown = box->text;
+        drive::Key(VK_RETURN);
       });
       drive::Click(GetDlgItem(dialog, IDC_CLEAN_FIX));
       drive::Settle();
       // The panel stays up.
       EXPECT_TRUE(IsWindowVisible(dialog));
       drive::Click(GetDlgItem(dialog, IDC_CLEAN_UNDO));
-    });
-    EXPECT_EQ(message, c.message);
-    EXPECT_TRUE(captioned) << c.caption;
+    }, "Clean up trackers (UNSOLVED, parameter setting only)");
+    EXPECT_EQ(shown, c.message) << c.caption;
     EXPECT_EQ(scene().Count(TRACKER), trackers);
   }
 }
