@@ -734,8 +734,8 @@ void DrawProjectionScreenGL(GLEyeScope& eye, const GLScreen& screen, const Pixel
   glPixelStorei(GL_UNPACK_ALIGNMENT, picture.rowBytes % 4 ? 1 : 4);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, picture.rowBytes / picture.PixelBytes());
   // A picture of another size than its texture lies in the texture's lower left corner.
-  glTexImage2D(GL_TEXTURE_2D, 0, screen.textureHasAlpha ? GL_RGBA8 : GL_RGB8, size.x, size.y, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-               nullptr);
+  glTexImage2D(GL_TEXTURE_2D, 0, screen.textureHasAlpha ? GL_RGBA8 : GL_RGB8, size.x, size.y, 0, GL_RGBA,
+               GL_UNSIGNED_BYTE, nullptr);
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, kFormats[int(picture.order)], GL_UNSIGNED_BYTE,
                   picture.pixels);
   glMatrixMode(GL_TEXTURE);

@@ -237,18 +237,20 @@ TEST_F(TrackerCleanupTest, FixWithoutASolvedPathRefusesInTheInterfaceLanguage) {
     }
     std::string shown;
     const int trackers = scene().Count(TRACKER);
-    WithDialog([&](HWND dialog) {
-      drive::WhenModal([&] {
-        // Found by its caption, in the interface language.
-        if (const auto* box = Widget::Find<Message>(drive::FindTopLevel(c.caption))) shown = box->text;
-        drive::Key(VK_RETURN);
-      });
-      drive::Click(GetDlgItem(dialog, IDC_CLEAN_FIX));
-      drive::Settle();
-      // The panel stays up.
-      EXPECT_TRUE(IsWindowVisible(dialog));
-      drive::Click(GetDlgItem(dialog, IDC_CLEAN_UNDO));
-    }, "Clean up trackers (UNSOLVED, parameter setting only)");
+    WithDialog(
+        [&](HWND dialog) {
+          drive::WhenModal([&] {
+            // Found by its caption, in the interface language.
+            if (const auto* box = Widget::Find<Message>(drive::FindTopLevel(c.caption))) shown = box->text;
+            drive::Key(VK_RETURN);
+          });
+          drive::Click(GetDlgItem(dialog, IDC_CLEAN_FIX));
+          drive::Settle();
+          // The panel stays up.
+          EXPECT_TRUE(IsWindowVisible(dialog));
+          drive::Click(GetDlgItem(dialog, IDC_CLEAN_UNDO));
+        },
+        "Clean up trackers (UNSOLVED, parameter setting only)");
     EXPECT_EQ(shown, c.message) << c.caption;
     EXPECT_EQ(scene().Count(TRACKER), trackers);
   }
