@@ -1,7 +1,5 @@
 #include "script/objects/extra_things.h"
 
-#include <algorithm>
-
 #include "engine/raster/map3d.h"
 #include "scene/items/attributes/extra.h"
 #include "scene/items/scene_access.h"
@@ -21,10 +19,11 @@ const KeyedAttribute kStoredValues[] = {
 };
 
 /// Where the camera of an object sees the point at the frame, in normalised image coordinates, and whether the point
-/// lies ahead of it; the position is given behind the camera too. Before the first frame the first is used.
+/// lies ahead of it; the position is given behind the camera too. A frame before the first is passed as it stands:
+/// the camera's path and field of view hold their first values there, and its keyed lens values are read at it.
 Projected Projection(MrvI& scene, int point, int object, int frame) {
   Map3DUV map(scene, object);
-  map.Setup({}, std::max(frame, 0), object);
+  map.Setup({}, frame, object);
   return map.ProjectNormalized(Db(scene).Get<Vector>(EXTRA, point, EXTRA_POS));
 }
 

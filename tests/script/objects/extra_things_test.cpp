@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "scene/items/attributes/extra.h"
+#include "scene/items/object_access.h"
+#include "scene/items/shot_access.h"
 #include "script/objects/axis_values.h"
 #include "script/objects/scene_interp.h"
 #include "support/scene/test_scene.h"
@@ -38,6 +41,25 @@ TEST_F(ExtraThingsTest, APointProjectsThroughTheCameraAheadOrBehind) {
   // Before the first frame the position reads as the origin, but the point still projects.
   EXPECT_EQ(Run("frame = -1 p = Extra[1] p.x p.y p.z \" \" p.inFront"), "000 1");
   EXPECT_NE(Run("Extra[1].u(3)").find("Call, but not a function"), std::string::npos);
+}
+
+TEST_F(ExtraThingsTest, BeforeTheFirstFrameTheCameraIsReadAtThatFrame) {
+  // An anamorphic camera keyed 10 units at frame -2 and 0 at frame 2 (5 at frame 0): a point 10 ahead and 1 up has
+  // v = -focal * aspect / (10 + distance), -fa/20 at frame -2 where frame 0 would give -fa/15.
+  Objects(scene).SetObjAnaDistKey(0, -2, 10);
+  Objects(scene).SetObjAnaDistKey(0, 2, 0);
+  scene.Put(InCameraFrame({0, 1, -10}), EXTRA, 0, EXTRA_POS);
+  const double fa = Shots(scene).GetShotAspect(0) / std::tan(scene.GetObjFOV(0, 0) / 2);
+  const auto shown = [&](const std::string& script) {
+    const std::string text = Run(script);
+    const double value = std::strtod(text.c_str(), nullptr);
+    return value != 0 ? value : (ADD_FAILURE() << script << ": " << text, 0.0);
+  };
+  for (const char* script : {"frame = -2 Extra[1].v(Cam[1])", "frame = -2 Extra[1].pv", "frame = -2.3 Extra[1].pv",
+                             "frame = -2 p = Extra[1].uv p.v", "frame = -2 p = Extra[1].puv(Cam[1]) p.v"})
+    EXPECT_NEAR(shown(script), -fa / 20, 1e-9) << script;
+  EXPECT_NEAR(shown("frame = 2 Extra[1].pv(Cam[1])"), -fa / 10, 1e-9);
+  EXPECT_EQ(Run("frame = -2 Extra[1].inFront(Cam[1]) Extra[1].u"), "10");
 }
 
 TEST_F(ExtraThingsTest, SelectionLockAndAxes) {
