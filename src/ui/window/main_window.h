@@ -135,7 +135,7 @@ void SetTimeBarScale(MrvI& scene);
 /// Scrolls a hidden frame to that fraction of the width or, for a negative one, just into view. Returns the offset.
 int ScrollTimeBarToFrame(MrvI& scene, int frame, double fraction);
 /// After a shot's frame range has changed, inside the caller's transaction.
-void ReinterpolateShotObjects(MrvI& scene, int shot);
+void ReinterpolateShotPaths(MrvI& scene, int shot);
 
 /// Makes the views flash a tracker, or with kFlashSelection all that is selected.
 void FlashItem(MrvI& scene, int item);

@@ -84,7 +84,7 @@ bool KeepsFocus(HWND focus) {
 
 TimeBar::TimeBar(MrvI& scene, HWND parent, const RECT& rect) : Widget("TimeBar", parent) {
   SetScene(&scene);
-  SetGeometry({rect.right - rect.left, kTimeBarHeight}, {rect.left, rect.top});
+  SetGeometry({rect.right - rect.left, rect.bottom - rect.top}, {rect.left, rect.top});
   SetDescription("Time bar");
   MainWindowState& state = WindowState(ShownScene());
   if (state.timeBarPixelsPerFrame <= 0) state.timeBarPixelsPerFrame = 1;
@@ -329,7 +329,7 @@ void TimeBar::MouseMoveEvent(MouseEvent& event) {
         for (const int edited : shots) {
           if (event.Control()) {
             Db(ShownScene()).Put(FieldRate(edited) ? moved / 2 + 1 : moved + 1, SHOT, edited, SHOT_FRAMECNT);
-            ReinterpolateShotObjects(ShownScene(), edited);
+            ReinterpolateShotPaths(ShownScene(), edited);
           }
           Shots(ShownScene()).SetShotEnd(edited, moved);
         }
@@ -513,7 +513,7 @@ int ScrollTimeBarToFrame(MrvI& scene, int frame, double fraction) {
   return state.timeBarOffset;
 }
 
-void ReinterpolateShotObjects(MrvI& scene, int shot) {
+void ReinterpolateShotPaths(MrvI& scene, int shot) {
   for (int object = 0, count = Db(scene).Count(OBJECT); object < count; ++object) {
     if (Db(scene).Get<int>(OBJECT, object, OBJ_SHOT) != shot) continue;
     for (const bool seed : {false, true}) Objects(scene).InterpolateObjPath(object, seed, true);

@@ -296,8 +296,13 @@ TEST_F(TimeBarTest, ARightClickOpensTheMenuAlsoWithoutAShot) {
   db.Clear(SHOT);
   db.Accept("No shot");
   ASSERT_EQ(db.Count(SHOT), 0);
-  const HWND bar = OpenTimeBar(empty, MainWindowOf(scene()), RECT{0, 0, 600, 40});
+  const HWND bar = OpenTimeBar(empty, MainWindowOf(scene()), RECT{0, 20, 600, 60});
   ASSERT_NE(bar, nullptr);
+  // The bar stands on the rectangle it is given, until the window's layout places it.
+  RECT placed;
+  GetWindowRect(bar, &placed);
+  EXPECT_EQ(placed.right - placed.left, 600);
+  EXPECT_EQ(placed.bottom - placed.top, 40);
   ShowWindow(bar, SW_SHOW);
   bool shown = false;
   drive::WhenModal([&shown] {
