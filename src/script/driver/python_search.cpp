@@ -97,8 +97,9 @@ std::vector<std::string> SplitSearchPath(std::string_view text) {
   std::vector<std::string> folders;
   for (size_t start = 0; start <= text.size();) {
     const size_t colon = std::min(text.find(':', start), text.size());
-    // Each piece stands as written: one that isn't an absolute folder is passed over later.
-    const std::string_view piece = text.substr(start, colon - start);
+    // Each piece loses its surrounding white space and then a pair of enclosing double quotes, as the setting
+    // does; one that isn't an absolute folder is passed over later.
+    const std::string piece = CleanPythonSetting(text.substr(start, colon - start));
     if (!piece.empty()) folders.emplace_back(piece);
     start = colon + 1;
   }

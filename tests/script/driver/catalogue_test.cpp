@@ -323,18 +323,30 @@ TEST(PythonSearch, AWalkPassesOverDanglingLinks) {
   EXPECT_EQ(InterpretersBelow(root.Path()), std::vector<std::string>{interpreter});
 }
 
-// PATH's pieces are taken as written: one with a blank or quotes around it is no absolute folder.
-TEST(PythonSearch, PathPiecesWithBlanksOrQuotesAreNotFolders) {
+// Each PATH piece loses the white space around it and then a pair of enclosing double quotes, so a folder padded
+// with blanks is still searched and a quoted folder with a blank in its name is found; relative pieces stay out.
+TEST(PythonSearch, PathPiecesAreTrimmedAndUnquoted) {
   const TempFolder folder;
   FakeInterpreter(folder, "bin/python3.12");
-  for (const std::string& piece : {" " + folder.File("bin"), "\"" + folder.File("bin") + "\""}) {
-    const ScopedEnvironment path("PATH", piece);
-    std::string setting = "python3.12";
-    EXPECT_EQ(FindPythonExecutables(setting, true), PythonFound::None) << piece;
+  FakeInterpreter(folder, "a b/python3.11");
+  struct Case {
+    std::string path, setting;
+    PythonFound found;
+  };
+  const Case cases[] = {
+      {" \t" + folder.File("bin") + " \r\n", "python3.12", PythonFound::Configured},
+      {"relative:\"" + folder.File("a b") + "\"", "python3.11", PythonFound::Configured},
+      {"  \"" + folder.File("a b") + "\"\t:x", "python3.11", PythonFound::Configured},
+      // Only one pair of quotes goes, and no white space inside it.
+      {"\"\"" + folder.File("bin") + "\"\"", "python3.12", PythonFound::None},
+      {"\" " + folder.File("bin") + "\"", "python3.12", PythonFound::None},
+      {"\"", "python3.12", PythonFound::None},
+  };
+  for (const Case& c : cases) {
+    const ScopedEnvironment path("PATH", c.path);
+    std::string setting = c.setting;
+    EXPECT_EQ(FindPythonExecutables(setting, true), c.found) << c.path;
   }
-  const ScopedEnvironment path("PATH", ":" + folder.File("bin") + ":");
-  std::string setting = "python3.12";
-  EXPECT_EQ(FindPythonExecutables(setting, true), PythonFound::Configured);
 }
 
 }  // namespace
