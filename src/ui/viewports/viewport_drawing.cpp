@@ -75,10 +75,13 @@ class ViewportPainter {
         canvas.Line(IPoint{0, y}, IPoint{mapping_.width, y});
       }
     }
-    const IPoint origin = ToPixel({});
+    // The axes are the grid's own zero lines in the view's coordinates, which in object coordinates are not where
+    // the world origin's image falls.
+    const int axisX = int(std::lrint(mapping_.width / 2 + (0 - mapping_.centerAcross) * mapping_.pixelsPerUnit));
+    const int axisY = int(std::lrint(mapping_.height / 2 - (0 - mapping_.centerUp) * mapping_.pixelsPerUnit));
     canvas.SetColor(UiColor::View3D3DAxes);
-    canvas.Line(IPoint{origin.x, 0}, IPoint{origin.x, mapping_.height});
-    canvas.Line(IPoint{0, origin.y}, IPoint{mapping_.width, origin.y});
+    canvas.Line(IPoint{axisX, 0}, IPoint{axisX, mapping_.height});
+    canvas.Line(IPoint{0, axisY}, IPoint{mapping_.width, axisY});
   }
 
   /// "Anti-alias 3D viewports" smooths the meshes, lights, flexes, constraints, objects and the lasso at the
@@ -394,8 +397,15 @@ class ViewportPainter {
     for (const PlacedWireModel& figure :
          ObjectWireModels(scene_, object, frame, size, deviceContext_ && UiState(scene_).edit_pivots))
       DrawWireModel(canvas, figure, map);
-    // The pivot that rotating and scaling turn about.
-    DrawPivotSquare(canvas, camera ? THING_CAMERA : THING_OBJECT, object, ShownObjectPosition(scene_, object, frame));
+    // The pivot that rotating and scaling turn about: with OpenGL on the displayed placement the icon stands at, on a
+    // device context where picking finds it, as the icon.
+    Vector pivot = ShownObjectPosition(scene_, object, frame);
+    if (!deviceContext_) {
+      Transform worldFromObject;
+      Objects(scene_).GetObjDisplayTransform(object, frame, worldFromObject);
+      pivot = worldFromObject.t;
+    }
+    DrawPivotSquare(canvas, camera ? THING_CAMERA : THING_OBJECT, object, pivot);
   }
 
  private:

@@ -278,13 +278,10 @@ ThingPtr ViewportPick(MrvI& scene, const ViewportMapping& mapping, int frame, IP
         return thing;
     return nullptr;
   }
-  // Meshes that the view flags hide are not drawn here, so they are not picked either.
-  if (UiState(scene).view_flags & VIEW_MESHES) {
-    map.Setup();
-    // A viewport picks by its wireframe, whatever the camera view shows.
-    if (const auto mesh = HitTestMeshes(scene, frame, at, map, MeshDisplay::Wire, true))
-      return MakeThing(scene, THING_MESH, *mesh);
-  }
+  // A viewport draws every shown mesh whatever the view flags say, and picks them as drawn, by the wireframe.
+  map.Setup();
+  if (const auto mesh = HitTestMeshes(scene, frame, at, map, MeshDisplay::Wire, true))
+    return MakeThing(scene, THING_MESH, *mesh);
   return nullptr;
 }
 

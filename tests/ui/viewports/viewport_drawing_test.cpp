@@ -160,6 +160,14 @@ TEST_F(ViewportViewTest, EditingPivotsTakesAMeshByItsPivotSquare) {
   ThingPtr picked = pick(edge);
   ASSERT_TRUE(picked);
   EXPECT_EQ(picked->Kind(), THING_MESH);
+  // Show Meshes off leaves the viewports' meshes drawn as they were, and a click takes the box as drawn.
+  const COLORREF drawn = Repainted(view, {POINT{edge.x, edge.y}})[0];
+  scene().view_flags &= ~VIEW_MESHES;
+  EXPECT_EQ(Repainted(view, {POINT{edge.x, edge.y}})[0], drawn);
+  picked = pick(edge);
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(picked->MeshIndex(), box);
+  scene().view_flags |= VIEW_MESHES;
 
   scene().edit_pivots = 1;
   EXPECT_FALSE(pick(edge));
@@ -775,6 +783,37 @@ TEST_F(ViewportViewTest, TheAxisTriadKeepsTheWorldsAxesInObjectCoordinates) {
   scene().tool_cosys = 0;
 }
 
+// The world axes are the grid's zero lines, x = W/2 + round(-cx k) and y = H/2 + round(cy k); in object coordinates
+// these are not where the world origin's image falls, and the axes stay on the grid's lines.
+TEST_P(ViewportPictureTest, TheWorldAxesLieOnTheGridsZeroLinesInObjectCoordinates) {
+  ViewportMapping mapping;
+  const HWND view = Show(mapping);
+  ASSERT_TRUE(view);
+  scene().tool_cosys = 1;
+  ViewportMapping local = mapping;
+  local.local = ViewportLocal(scene(), scene().CurrentFrame());
+  const MvPoint origin = local.ToWindow({});
+  const int axisX = mapping.width / 2 + int(std::lrint(-mapping.centerAcross * mapping.pixelsPerUnit));
+  const int axisY = mapping.height / 2 + int(std::lrint(mapping.centerUp * mapping.pixelsPerUnit));
+  ASSERT_GT(std::abs(origin.x - axisX), 6) << "the active object moves the origin's image off the zero line";
+  ASSERT_GT(std::abs(origin.y - axisY), 6);
+  ASSERT_TRUE(axisX > 0 && axisX < mapping.width && axisY > 0 && axisY < mapping.height);
+  std::vector<POINT> onAxes, offAxes;
+  for (int i = 1; i < 20; ++i) {
+    const int x = mapping.width * i / 20, y = mapping.height * i / 20;
+    onAxes.insert(onAxes.end(), {POINT{axisX, y}, POINT{x, axisY}});
+    offAxes.insert(offAxes.end(), {POINT{int(std::lround(origin.x)), y}, POINT{x, int(std::lround(origin.y))}});
+  }
+  const COLORREF axes = PrefColor(UiColor::View3D3DAxes) & 0xFFFFFF;
+  const auto count = [&](const std::vector<POINT>& points) {
+    return std::ranges::count(Repainted(view, points), axes);
+  };
+  EXPECT_GE(count(onAxes), 30);
+  EXPECT_LE(count(offAxes), 4);
+  drive::Screenshot(view, OpenGL() ? "viewport_object_axes_gl" : "viewport_object_axes_dc");
+  scene().tool_cosys = 0;
+}
+
 TEST(WireModelTest, TheCameraIconHasItsBodyLensAndSpokedReel) {
   const WireModel& model = CameraIconModel();
   const auto hasEdge = [&](const Vector& a, const Vector& b) {
@@ -1039,8 +1078,8 @@ TEST_P(ViewportPictureTest, ALevelAxisArrowsLabelStandsAboveItOnADeviceContext) 
   EXPECT_EQ(red(below) > 3, OpenGL());
 }
 
-// While pivots are edited, a device context draws a GeoH object's bone from its pivot, where picking takes it;
-// OpenGL draws it at the object's displayed placement.
+// While pivots are edited, a device context draws a GeoH object's bone and its pivot square at its pivot, where
+// picking takes it; OpenGL draws both at the object's displayed placement.
 TEST_P(ViewportPictureTest, AGeoHObjectIsDrawnAtItsPivotWhilePivotsAreEditedOnADeviceContext) {
   ViewportMapping mapping;
   const HWND view = Show(mapping);
@@ -1077,6 +1116,26 @@ TEST_P(ViewportPictureTest, AGeoHObjectIsDrawnAtItsPivotWhilePivotsAreEditedOnAD
   ASSERT_TRUE(picked);
   EXPECT_EQ(picked->ObjectIndex(), parent);
   drive::Screenshot(view, OpenGL() ? "viewport_geoh_pivot_gl" : "viewport_geoh_pivot_dc");
+
+  // Rotating the locked selection, its pivot square stands with its figure: with OpenGL at the displayed placement,
+  // on a device context at the pivot, 60 pixels below it.
+  scene().Begin();
+  SelectThing(scene(), MakeThing(scene(), THING_OBJECT, parent).get());
+  scene().Accept("Select");
+  scene().tool_type = 1;
+  scene().should_lock = 1;
+  Transform shown;
+  scene().GetObjDisplayTransform(parent, frame, shown);
+  const COLORREF square = PrefColor(UiColor::View3DPivotPoint) & 0xFFFFFF;
+  const auto squareAt = [&](const Vector& place) {
+    const MvPoint at = mapping.ToWindow(place);
+    return Repainted(view, {POINT{int(std::lround(at.x)) - 4, int(std::lround(at.y))}})[0] == square;
+  };
+  EXPECT_EQ(squareAt(shown.t), OpenGL());
+  EXPECT_EQ(squareAt(scene().GetGeoPivotW(parent, frame).t), !OpenGL());
+  drive::Screenshot(view, OpenGL() ? "viewport_geoh_pivot_square_gl" : "viewport_geoh_pivot_square_dc");
+  scene().tool_type = 0;
+  scene().should_lock = 0;
   scene().edit_pivots = 0;
   (void)child;
 }
