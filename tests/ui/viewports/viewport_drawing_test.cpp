@@ -789,6 +789,15 @@ TEST_P(ViewportPictureTest, TheWorldAxesLieOnTheGridsZeroLinesInObjectCoordinate
   ViewportMapping mapping;
   const HWND view = Show(mapping);
   ASSERT_TRUE(view);
+  // An active object placed 80 pixels across and 60 up from the world origin.
+  Vector offset;
+  offset[mapping.axes.across] = mapping.axes.acrossSign * 80 / mapping.pixelsPerUnit;
+  offset[mapping.axes.up] = mapping.axes.upSign * 60 / mapping.pixelsPerUnit;
+  scene().Begin();
+  const int object = scene().NewObject();
+  scene().SetObjTransform(object, scene().CurrentFrame(), {Transform::Translation(offset)}, PATH_SEED);
+  scene().Accept("Object");
+  scene().SetActiveObject(object, true);
   scene().tool_cosys = 1;
   ViewportMapping local = mapping;
   local.local = ViewportLocal(scene(), scene().CurrentFrame());
@@ -812,6 +821,7 @@ TEST_P(ViewportPictureTest, TheWorldAxesLieOnTheGridsZeroLinesInObjectCoordinate
   EXPECT_LE(count(offAxes), 4);
   drive::Screenshot(view, OpenGL() ? "viewport_object_axes_gl" : "viewport_object_axes_dc");
   scene().tool_cosys = 0;
+  scene().SetActiveObject(0, true);
 }
 
 TEST(WireModelTest, TheCameraIconHasItsBodyLensAndSpokedReel) {
