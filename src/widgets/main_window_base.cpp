@@ -38,12 +38,13 @@ void MainWindow::RunCommand(int id) {
 
 namespace {
 
-const MenuItem* FindShortcut(const MenuItems& items, int key) {
+/// The entry with that shortcut; with `enabledOnly` false, also one that is disabled or inside a disabled submenu.
+const MenuItem* FindShortcut(const MenuItems& items, int key, bool enabledOnly) {
   for (const MenuItem& item : items) {
     if (!item.submenu.empty()) {
-      if (!item.enabled) continue;
-      if (const MenuItem* found = FindShortcut(item.submenu, key)) return found;
-    } else if (item.shortcut == key && item.enabled && item.action) {
+      if (enabledOnly && !item.enabled) continue;
+      if (const MenuItem* found = FindShortcut(item.submenu, key, enabledOnly)) return found;
+    } else if (item.shortcut == key && item.action && (item.enabled || !enabledOnly)) {
       return &item;
     }
   }
@@ -54,8 +55,11 @@ const MenuItem* FindShortcut(const MenuItems& items, int key) {
 
 bool MainWindow::RunShortcut(int key) {
   for (BarMenu& menu : menus_) {
+    // The menus are built when they open; a key looks through the entries as they were last built, and only the menu
+    // holding the key is built again, so that the entry runs in the state it would be shown in now.
+    if (!FindShortcut(menu.items, key, false)) continue;
     Rebuild(menu);
-    if (const MenuItem* item = FindShortcut(menu.items, key)) {
+    if (const MenuItem* item = FindShortcut(menu.items, key, true)) {
       // A copy, since the action may rebuild the menus.
       const auto action = item->action;
       action();

@@ -25,8 +25,8 @@ class MainWindow : public Widget {
   };
   void Rebuild(BarMenu& menu);
   void RunCommand(int id);
-  /// Runs the enabled entry whose shortcut is that key (a VK_ code and MenuItem::ShortcutFlags), with the menus built
-  /// as they would be shown now; false when no entry has it.
+  /// Runs the enabled entry whose shortcut is that key (a VK_ code and MenuItem::ShortcutFlags); only the menu whose
+  /// last-built entries hold the key is built again first. False when no entry has it.
   bool RunShortcut(int key);
 
   std::vector<BarMenu> menus_;

@@ -261,7 +261,7 @@ void DrawTimeScroller(Gredit& editor, ViewCanvas& canvas) {
     canvas.Line({at, big ? bar.top + 1 : bar.bottom - 6}, {at, bar.bottom - 1});
   }
   for (int k = firstMajor; k <= lastMajor; k += major)
-    canvas.Text({x(k) + 3, bar.bottom - 2}, std::to_string(k + offset), kAnchorBottom);
+    canvas.Text({x(k) + 3, bar.bottom - 2}, std::to_string(k + offset), kAnchorBaseline);
   const int current = Focus(scene).CurrentFrame();
   const double cx = Nearest(x(current));
   canvas.SetColor(PrefColor(UiColor::LifetimesCurrentTime));
@@ -309,7 +309,7 @@ void DrawTimeBar(Gredit& editor, ViewCanvas& canvas) {
   const double cy = MiddleRow(editor, editor.timeBarRect);
   // The groove, upward from the middle: grey, black where no frame of the range lies, then a cyan and a dark grey
   // line.
-  canvas.SetColor(Color{0.75f, 0.75f, 0.75f});
+  canvas.SetColor(Color{192 / 255.0f, 192 / 255.0f, 192 / 255.0f});
   canvas.Line({bar.left, cy}, {bar.right, cy});
   canvas.Line({bar.left, cy - 1}, {bar.right, cy - 1});
   {
@@ -322,7 +322,7 @@ void DrawTimeBar(Gredit& editor, ViewCanvas& canvas) {
       if (end >= bar.left && end < bar.right) canvas.Line({end, y}, {bar.right, y});
     }
   }
-  canvas.SetColor(Color{0, 0.75f, 1});
+  canvas.SetColor(Color{0, 192 / 255.0f, 1});
   canvas.Line({bar.left, cy - 2}, {bar.right, cy - 2});
   canvas.SetColor(Color{0.25f, 0.25f, 0.25f});
   canvas.Line({bar.left, cy - 3}, {bar.right, cy - 3});
@@ -348,7 +348,7 @@ void DrawTimeBar(Gredit& editor, ViewCanvas& canvas) {
   for (int k = firstK; k <= f + major; k += minor) {
     const double x = editor.FrameToX(k);
     if (onCanvas(x) && ((k % major) + major) % major == 0)
-      canvas.Text({x + 3, bar.bottom - 2}, std::to_string(k + offset), kAnchorBottom);
+      canvas.Text({x + 3, bar.bottom - 2}, std::to_string(k + offset), kAnchorBaseline);
   }
   const int current = Focus(scene).CurrentFrame();
   const double x = Nearest(editor.FrameToX(current));

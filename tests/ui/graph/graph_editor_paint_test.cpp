@@ -127,7 +127,7 @@ TEST_F(GraphEditorPaintTest, TheRulersGrooveKeepsItsRowForOddAndEvenHeights) {
   const std::map<int, int> middleFromBottom = {{72, 58}, {28, 14}};
   ASSERT_TRUE(middleFromBottom.contains(editor->toolboxH)) << editor->toolboxH;
   const int middle = middleFromBottom.at(editor->toolboxH);
-  const COLORREF cyan = RGB(0, 191, 255);
+  const COLORREF cyan = RGB(0, 192, 255);
   std::map<int, int> cyanFromBottom;
   for (const int extra : {0, 1}) {
     MoveWindow(window, 40, 40, 1000, 600 + extra, true);
@@ -154,7 +154,7 @@ TEST_F(GraphEditorPaintTest, TheRulersGrooveKeepsItsRowForOddAndEvenHeights) {
 // number ends about 17 pixels right of its tick).
 TEST_F(GraphEditorPaintTest, TheGrooveIsBlackOnlyWhereTheRangeEndsInsideTheBar) {
   ASSERT_EQ(editor->show_time_slider, 1);
-  const COLORREF cyan = RGB(0, 191, 255), grey = RGB(191, 191, 191), black = RGB(0, 0, 0);
+  const COLORREF cyan = RGB(0, 192, 255), grey = RGB(192, 192, 192), black = RGB(0, 0, 0);
   struct Case {
     double offset;
     int frame;
