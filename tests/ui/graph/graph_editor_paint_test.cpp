@@ -208,6 +208,44 @@ TEST_F(GraphEditorPaintTest, TheRulersNumbersLieOverTheSmallTicks) {
   EXPECT_GT(whiteOnTicks, 0) << "a small tick was drawn over the number before it";
 }
 
+// The frame numbers of both bar styles stand on their baseline 2 pixels above the bar's bottom edge: digits have no
+// descent, so their lowest row of ink is the one above that baseline, 2 rows above the bar's last row (placed by the
+// text box's bottom instead, they would stand a font descent higher). The first digit of a number lies 4 to 10 pixels
+// right of its tick, clear of the ticks on either side at these zooms (6 pixels a frame on the ruler, ticks every 2
+// frames; about 15 on the scroller, a tick a frame).
+TEST_F(GraphEditorPaintTest, TheBarsNumbersRestOnTheirBaselineTwoPixelsAboveTheBottom) {
+  const auto lowestInk = [&](double tick, COLORREF ink) {
+    int lowest = -1;
+    for (int x = int(std::lround(tick)) + 4; x <= int(std::lround(tick)) + 10; ++x)
+      for (int y = BarTop(); y <= BarBottom(); ++y) {
+        const COLORREF c = Rgb(drive::PixelAt(window, {x, y}));
+        const auto near = [](int a, int b) { return std::abs(a - b) <= 60; };
+        if (near(GetRValue(c), GetRValue(ink)) && near(GetGValue(c), GetGValue(ink)) &&
+            near(GetBValue(c), GetBValue(ink)))
+          lowest = std::max(lowest, y);
+      }
+    return lowest;
+  };
+  ASSERT_EQ(editor->show_time_slider, 1);
+  Focus(scene()).SetFrame(50);
+  editor->timeScale = 6;
+  editor->timeOffset = 0;
+  Repaint();
+  drive::Screenshot(window, "graph_editor_ruler_baseline");
+  for (const int frame : {10, 20})
+    EXPECT_EQ(lowestInk(editor->FrameToX(frame), RGB(255, 255, 255)), BarBottom() - 2) << "ruler, frame " << frame;
+
+  ShowScroller();
+  // All 60 frames in view, so that no bracket is laid over the numbers.
+  editor->timeScale = editor->canvasRect.Width() / 70.0;
+  editor->timeOffset = 0;
+  Repaint();
+  drive::Screenshot(window, "graph_editor_scroller_baseline");
+  const COLORREF text = Rgb(PrefColor(UiColor::GrphEdTimeScrText));
+  for (const int frame : {10, 20})
+    EXPECT_EQ(lowestInk(ScrollerX(*editor, frame), text), BarBottom() - 2) << "scroller, frame " << frame;
+}
+
 }  // namespace
 
 namespace {
