@@ -144,11 +144,13 @@ TEST_F(TestMainWindowTest, HelpEntriesWriteTheirEventBeforeActingAndAboutStartsW
 }
 
 // A menu entry's shortcut is its key equivalent: Control+A runs "Test 5" from the window or from a child of it that
-// leaves the key, and a key no entry has runs nothing.
+// leaves the key, and a key no entry has runs nothing. Keys build no menu that does not hold them: the Recent submenu
+// grows only when File opens.
 TEST_F(TestMainWindowTest, AMenuShortcutRunsItsEntry) {
   TestMainWindow& window = Window();
   window.SetVisible(true);
   drive::Settle();
+  const int built = TestRecentCounter();
   for (const HWND focus : {window.window, GetWindow(window.window, GW_CHILD)}) {
     ASSERT_TRUE(focus);
     SetFocus(focus);
@@ -169,6 +171,14 @@ TEST_F(TestMainWindowTest, AMenuShortcutRunsItsEntry) {
   drive::Settle();
   drive::ForgetPendingWaits();
   EXPECT_FALSE(opened);
+  EXPECT_EQ(TestRecentCounter(), built) << "a key press built the File menu";
+  // Opened, File is built again, and its Recent submenu with it.
+  ASSERT_TRUE(drive::ChooseMenuItem(window.window, {"File"}));
+  const std::vector<std::string> shownItems = drive::OpenMenuTexts();
+  drive::Key(VK_ESCAPE);
+  drive::Settle();
+  EXPECT_EQ(shownItems.size(), 5u);
+  EXPECT_EQ(TestRecentCounter(), built + 1);
 }
 
 // The recent scripts are kept by path: a tool is listed by its title and found again by that title only; a script
