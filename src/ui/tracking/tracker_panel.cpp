@@ -581,15 +581,20 @@ Then ExactButton(MrvI& scene, HWND, int, int) {
 }
 
 Then MotionModelList(MrvI& scene, HWND panel, int, int code) {
-  if (code != CBN_SELCHANGE) return Then::Nothing;
-  SetMotionModel(scene, panel);
+  if (code == CBN_SELCHANGE) SetMotionModel(scene, panel);
   return Then::Refresh;
 }
 
-/// Play hands its own redrawing to the play command.
+/// Play leaves the redrawing during playback to the play command; the panel is read again afterwards.
 Then PlayButton(MrvI& scene, HWND panel, int, int code) {
   PanelPlayCommand(scene, panel, code);
-  return Then::Nothing;
+  return Then::Refresh;
+}
+
+/// The frame-stepping buttons are the shared actions of their ids.
+Then StepButton(MrvI& scene, HWND, int id, int) {
+  Action(scene, id, 0);
+  return Then::Refresh;
 }
 
 const TrackerButton kTrackerButtons[] = {
@@ -613,18 +618,22 @@ const TrackerButton kTrackerButtons[] = {
     {IDC_TRK_EXACT, ExactButton},
     {IDC_PLN_MOTYPE, MotionModelList},
     {IDC_PB_PLAY, PlayButton},
+    {IDC_PB_REWIND, StepButton},
+    {IDC_PB_BACK1, StepButton},
+    {IDC_PB_FWD1, StepButton},
+    {IDC_PB_TOEND, StepButton},
+    {IDC_PB_BACKKEY, StepButton},
+    {IDC_PB_FWDKEY, StepButton},
 };
 
-/// One command of the panel; every button without its own is the shared action of its id.
+/// One command of the panel. An id the panel has no control for (the command port can send any id to any window)
+/// runs nothing, so that no main-menu command, Delete among them, starts from here; the panel is read again all the
+/// same.
 void TrackerPanelCommand(MrvI& scene, HWND panel, int id, int code) {
-  for (const TrackerButton& button : kTrackerButtons)
-    if (button.id == id) {
-      if (button.run(scene, panel, id, code) == Then::Nothing) return;
-      Windows(scene).RedrawAll();
-      UpdateTrackerPanel(scene, panel);
-      return;
-    }
-  Action(scene, id, 0);
+  const auto button = std::ranges::find(kTrackerButtons, id, &TrackerButton::id);
+  if (button != std::end(kTrackerButtons) && button->run(scene, panel, id, code) == Then::Nothing) return;
+  Windows(scene).RedrawAll();
+  UpdateTrackerPanel(scene, panel);
 }
 
 MrvI* SceneOf(HWND panel) { return reinterpret_cast<MrvI*>(GetWindowLongPtr(panel, GWLP_USERDATA)); }
@@ -820,7 +829,9 @@ INT_PTR TrackerPanelDlgProc(HWND panel, UINT message, WPARAM wParam, LPARAM lPar
         const UIEventScope report(id, panel);
         if (id == IDC_PB_FRAME) {
           if (HIWORD(wParam) == EN_KILLFOCUS || HIWORD(wParam) == EN_RETURN) GoToTypedFrame(*scene, panel);
-        } else if (id != IDC_TRK_FERR && id != IDC_TRK_TERR) {
+          Windows(*scene).RedrawAll();
+          UpdateTrackerPanel(*scene, panel);
+        } else {
           TrackerPanelCommand(*scene, panel, id, HIWORD(wParam));
         }
       }

@@ -23,6 +23,7 @@
 #include "ui/tracking/tracker_panel.h"
 #include "ui/tracking/tracker_panel_layout.h"
 #include "ui/tracking/tracker_selection_controls.h"
+#include "ui/window/action_ids.h"
 #include "ui/window/key_map.h"
 #include "ui/window/playback.h"
 #include "ui/window/window_hooks.h"
@@ -239,6 +240,35 @@ TEST_F(TrackerPanelTest, DeleteRemovesTheSelection) {
   // With nothing selected it toggles the delete mode instead.
   ClickButton(IDC_TRK_DELETE);
   EXPECT_EQ(scene().delete_trk_mode, 1);
+}
+
+// The command port's click-menu words send any id to any window. An id the panel has no control for runs nothing,
+// a main-menu Delete and a keyboard action among them, while the frame-stepping ids are the shared actions; every
+// command, handled or not, leaves the controls showing the selection again.
+TEST_F(TrackerPanelTest, AnIdWithoutAControlRunsNothingAndEveryCommandReadsTheSelectionAgain) {
+  MrvI& s = scene();
+  const struct {
+    int id, code, frame;  // the frame the command leaves
+  } commands[] = {{IDM_EDIT_DELETE, 0, 0},
+                  {IDK_REMOVE_KEY, 0, 0},
+                  {IDC_TRK_FERR, 0, 0},
+                  {IDC_TRK_TERR, EN_KILLFOCUS, 0},
+                  {IDC_PLN_MOTYPE, CBN_DROPDOWN, 0},
+                  {IDC_PB_FRAME, EN_CHANGE, 0},
+                  {IDC_PB_PLAY, PushButton::kPressed, 0},  // a press while stopped does not play
+                  {IDC_PB_TOEND, 0, 19},
+                  {IDC_PB_REWIND, 0, 0}};
+  const int count = s.Count(TRACKER);
+  for (const auto& [id, code, frame] : commands) {
+    SpinnerOf(IDC_TRK_SPNPY)->SetValue(0.75);  // out of step with the trackers' 0.1
+    SendMessage(panel, WM_COMMAND, MAKEWPARAM(id, code), 0);
+    drive::Settle();
+    EXPECT_EQ(s.Count(TRACKER), count) << id;
+    for (const int tracker : trackers) EXPECT_GE(s.FindTkKey(tracker, 0), 0) << id;
+    EXPECT_EQ(s.CurrentFrame(), frame) << id;
+    EXPECT_EQ(state().playState, PlayState::Stopped) << id;
+    if (frame == 0) EXPECT_NEAR(SpinnerOf(IDC_TRK_SPNPY)->Value(), 0.1, 1e-6) << id;
+  }
 }
 
 TEST_F(TrackerPanelTest, TypeAndChannelArePickedFromTheirListsAndARightClickSwapsTheSpots) {
