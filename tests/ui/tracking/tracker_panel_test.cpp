@@ -267,7 +267,9 @@ TEST_F(TrackerPanelTest, AnIdWithoutAControlRunsNothingAndEveryCommandReadsTheSe
     for (const int tracker : trackers) EXPECT_GE(s.FindTkKey(tracker, 0), 0) << id;
     EXPECT_EQ(s.CurrentFrame(), frame) << id;
     EXPECT_EQ(state().playState, PlayState::Stopped) << id;
-    if (frame == 0) EXPECT_NEAR(SpinnerOf(IDC_TRK_SPNPY)->Value(), 0.1, 1e-6) << id;
+    if (frame == 0) {
+      EXPECT_NEAR(SpinnerOf(IDC_TRK_SPNPY)->Value(), 0.1, 1e-6) << id;
+    }
   }
 }
 
