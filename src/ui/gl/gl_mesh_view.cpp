@@ -28,34 +28,6 @@
 
 namespace {
 
-/// Each edge that faces share, once: drawing it again for every face that has it doubles the work for nothing.
-std::span<const uint32_t> UniqueEdges(GMCacheMesh& cached) {
-  struct Entry {
-    int64_t stamp = -1;
-    std::vector<uint32_t> edges;
-  };
-  // A few meshes' worth; the mesh cache's stamps never repeat, so an entry can't be taken for another mesh's.
-  static std::array<Entry, 8> entries;
-  static size_t next = 0;
-  for (Entry& entry : entries)
-    if (entry.stamp == cached.stamp) return entry.edges;
-  const MeshIndices all = cached.GetEdges();
-  std::vector<uint64_t> keys;
-  keys.reserve(all.size() / 2);
-  for (size_t i = 0; i + 1 < all.size(); i += 2) {
-    const auto [low, high] = std::minmax({all[i], all[i + 1]});
-    keys.push_back(uint64_t(low) << 32 | high);
-  }
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  Entry& entry = entries[next++ % entries.size()];
-  entry.stamp = cached.stamp;
-  entry.edges.clear();
-  entry.edges.reserve(keys.size() * 2);
-  for (const uint64_t key : keys) entry.edges.insert(entry.edges.end(), {uint32_t(key >> 32), uint32_t(key)});
-  return entry.edges;
-}
-
 /// Points OpenGL's arrays at a cached mesh: into the view's buffer object for it where there is one, at the cache's
 /// own arrays otherwise. Binds the positions at once; whatever is bound is let go, buffer and all, when it goes.
 class MeshArrays {
@@ -359,15 +331,20 @@ void DrawMeshEdgesGL(MrvI& scene, int mesh, int frame, bool cull, const Vector& 
   const size_t vertexCount = size_t(cached->VertexCount());
   if (vertexCount == 0) return;
   // Culled, only the edges of the faces turned to the eye; an edge that two of them share comes twice.
-  std::vector<uint32_t> facingEdges;
   if (cull) {
     const std::span<const uint32_t> facing = cached->CheckFacing(eyeInMesh);
-    facingEdges = DrawnEdges(Db(scene).List<Face>(MESH, mesh, MESH_FACE), vertexCount,
-                             [&](size_t i) { return FaceIsFacing(facing, i); });
+    const std::vector<uint32_t> facingEdges = DrawnEdges(Db(scene).List<Face>(MESH, mesh, MESH_FACE), vertexCount,
+                                                         [&](size_t i) { return FaceIsFacing(facing, i); });
+    if (!facingEdges.empty())
+      glDrawRangeElements(GL_LINES, 0, GLuint(vertexCount - 1), GLsizei(facingEdges.size()), GL_UNSIGNED_INT,
+                          facingEdges.data());
+    return;
   }
-  const std::span<const uint32_t> edges = cull ? std::span<const uint32_t>(facingEdges) : UniqueEdges(*cached);
+  // Unculled, every face's edges as the cache lists them, in its index width: an edge that two faces share is drawn
+  // twice, so under blending it shows denser than a border edge.
+  const MeshIndices edges = cached->GetEdges();
   if (!edges.empty())
-    glDrawRangeElements(GL_LINES, 0, GLuint(vertexCount - 1), GLsizei(edges.size()), GL_UNSIGNED_INT, edges.data());
+    glDrawRangeElements(GL_LINES, 0, GLuint(vertexCount - 1), GLsizei(edges.size()), GLIndexType(edges), edges.data());
 }
 
 void DrawMeshSolidGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshStyle& style,
