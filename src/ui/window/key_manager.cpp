@@ -50,7 +50,8 @@ const TipTable kTexts{"Keyboard Manager",
                       "Please press a key",
                       "Already assigned to",
                       "The ENTER key cannot be assigned",
-                      "The CapsLock key cannot be assigned"};
+                      "The CapsLock key cannot be assigned",
+                      "Moravelle"};
 
 std::string T(const char* english) { return kTexts.Lookup(english); }
 
@@ -414,7 +415,7 @@ void KeyManagementPanel::ShowActionsPopup(int row) {
 
 void KeyManagementPanel::OnReset() {
   Message box;
-  box.SetTitle("Moravelle");
+  box.SetTitle(T("Moravelle"));
   box.text = T("Would you like to revert to the factory keyboard assignments?");
   box.captions = {T("Reset"), T("Cancel")};
   box.icon = Message::IconFor(MessageIconKind::Question);
