@@ -494,7 +494,8 @@ INT_PTR CleanupUI::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM l
       }
       return 0;
     }
-    default: return 0;
+    case WM_PAINT: return PaintNothing(window);
+    default: return ThemedDialogMessage(window, message, wParam);
   }
 }
 

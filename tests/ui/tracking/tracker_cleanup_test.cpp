@@ -9,7 +9,9 @@
 #include "core/os/assertion.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/platform/gdi.h"
 #include "core/platform/window.h"
+#include "core/prefs/prefs.h"
 #include "engine/autotrack/tools/cleanup.h"
 #include "scene/items/attributes/object.h"
 #include "support/app/app_test.h"
@@ -19,6 +21,7 @@
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/dialogs/message.h"
+#include "widgets/paint/painter.h"
 #include "widgets/tooltip_provider.h"
 
 namespace {
@@ -120,6 +123,29 @@ TEST_F(TrackerCleanupTest, SelectFlashesItsTrackersAndClosingTheWindowKeepsNothi
   std::string name;
   scene().UndoName(name);
   EXPECT_EQ(name, "Settings");
+}
+
+// The controls are drawn in the interface's text and background colours, whatever those are set to.
+TEST_F(TrackerCleanupTest, ItsControlsTakeTheInterfaceColours) {
+  const std::uint32_t oldText = PrefColor(UiColor::UIText), oldBack = PrefColor(UiColor::UIBackground);
+  SetPrefColor(UiColor::UIText, RGB(10, 200, 30));
+  SetPrefColor(UiColor::UIBackground, RGB(70, 20, 140));
+  WithDialog([&](HWND dialog) {
+    const HDC dc = GetDC(dialog);
+    for (const UINT message : {UINT(WM_CTLCOLORSTATIC), UINT(WM_CTLCOLOREDIT), UINT(WM_CTLCOLORBTN)}) {
+      SetTextColor(dc, RGB(0, 0, 0));
+      SetBkColor(dc, RGB(255, 255, 255));
+      const LRESULT brush = SendMessage(dialog, message, WPARAM(dc), LPARAM(GetDlgItem(dialog, IDC_CLEAN_BADF)));
+      EXPECT_EQ(brush, LRESULT(GetPrefBrush(UiColor::UIBackground))) << message;
+      EXPECT_EQ(GetTextColor(dc), RGB(10, 200, 30)) << message;
+      EXPECT_EQ(GetBkColor(dc), RGB(70, 20, 140)) << message;
+    }
+    ReleaseDC(dialog, dc);
+    drive::Screenshot(dialog, "tracker_cleanup_colours");
+    drive::CloseWindow(dialog);
+  });
+  SetPrefColor(UiColor::UIText, oldText);
+  SetPrefColor(UiColor::UIBackground, oldBack);
 }
 
 // Escape leaves the modal panel open; its close box closes it, keeping nothing.
