@@ -190,6 +190,9 @@ class Gredit {
   double dragSavedValue = 0;
   int autoScrollTimer = 0;
   int menuX = 0, menuY = 0;  ///< Client point of the last context menu.
+  /// The Paste item of the graphs (0) and tracks (1) list menus as they last showed it: a menu opened where no
+  /// channel lies keeps it so.
+  bool listMenuPaste[2] = {true, true};
   int scrollHover = 0;
   int thumbRect[4] = {0, 0, -1, -1};
 

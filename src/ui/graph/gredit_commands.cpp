@@ -616,13 +616,18 @@ MenuItems GraphMenuItems(Gredit& editor, bool canvas) {
         .Checked(checked);
   };
   const bool graphs = editor.graff;
+  // The canvas menus never paste; a list menu asks the channel at the menu point, and where none lies its Paste item
+  // stays as the menu last had it.
   bool pasteEnabled = false;
   SelectedKeyKinds kinds;
   {
     std::unique_ptr<ChannelRoot> root = editor.MakeRoot();
     int sub;
-    if (!canvas)
-      if (ChannelNode* node = NodeAtMenu(editor, *root, sub)) pasteEnabled = PasteKeys(editor, *node, sub, false);
+    if (!canvas) {
+      bool& listPaste = editor.listMenuPaste[graphs ? 0 : 1];
+      if (ChannelNode* node = NodeAtMenu(editor, *root, sub)) listPaste = PasteKeys(editor, *node, sub, false);
+      pasteEnabled = listPaste;
+    }
     if (graphs) kinds = CountSelectedKeyKinds(editor, *root);
   }
   const bool anyKinds = kinds.linear > 0 || kinds.smooth > 0;
