@@ -7,8 +7,11 @@
 
 #include "core/platform/ids/graph_command_ids.h"
 #include "scene/items/scene_focus.h"
+#include "scene/items/xml_clipboard.h"
 #include "ui/graph/graph_editor_window_fixture.h"
+#include "ui/graph/key_sets.h"
 #include "widgets/controls/swatch.h"
+#include "widgets/menus/menu_item.h"
 
 namespace {
 
@@ -178,6 +181,52 @@ TEST_F(GraphEditorGestureTest, RightClicksOnTheScaleColumnsOfAHiddenChannelOpenT
     EXPECT_EQ(editor->chan_scale[unit], 2.5) << column;
     EXPECT_EQ(editor->ChanOffset(group), 0.25) << column;
   }
+}
+
+// The list menu's Paste item asks the channel at the menu point whether it takes the copied keys; opened where no
+// channel lies, the menu shows the item as it last did (offered, before any channel has said). The canvas menu never
+// offers it.
+TEST_F(GraphEditorGestureTest, TheListMenuKeepsItsPasteItemWhereNoChannelLies) {
+  Tool(IDM_GRH_GRAFFMODE);
+  drive::Settle();
+  POINT empty{-1, -1};
+  {
+    auto root = editor->MakeRoot();
+    int sub = -1;
+    const int x = editor->listOriginX + 6 * 16 + 10;
+    for (int y = editor->clientH - 1; y >= 0 && empty.y < 0; --y)
+      if (editor->listRect.Holds(x, y, editor->clientH) && !ChannelRowAt(*editor, *root, y, sub)) empty = {x, y};
+  }
+  ASSERT_GE(empty.y, 0);
+  const POINT row = TrackerName();
+  ASSERT_GE(row.y, 0);
+  const auto pasteOffered = [&](POINT at) {
+    bool offered = false;
+    drive::WhenModal([&] { offered = drive::ChooseMenuItem(nullptr, {"Paste Keys"}); });
+    drive::Click(window, at, drive::Button::Right);
+    drive::Settle();
+    drive::ForgetPendingWaits();
+    return offered;
+  };
+  scene().Attached<XmlClipboard>().node = nullptr;
+  const int steps = scene().UndoCount();
+  EXPECT_TRUE(pasteOffered(empty));  // chosen, it finds no channel and does nothing
+  EXPECT_EQ(scene().UndoCount(), steps);
+  EXPECT_FALSE(pasteOffered(row));  // nothing copied: the tracker takes nothing
+  EXPECT_FALSE(pasteOffered(empty));
+  // With the tracker's U keys copied, its row takes them, and the empty list keeps offering them.
+  auto root = editor->MakeRoot();
+  ChannelNode* node = root->Child(kRootActiveTrackers)->Child(0);
+  scene().Begin();
+  SelectKeys(*editor, {{node, node->GetChannelRef(kTkUPos), {10, 20}, {}, {}}}, 0, false);
+  scene().Accept("Select keys");
+  Tool(IDM_GRED_COPY);
+  ASSERT_TRUE(scene().Attached<XmlClipboard>().node);
+  EXPECT_TRUE(pasteOffered(row));
+  EXPECT_TRUE(pasteOffered(empty));
+  const MenuItem* canvasPaste = FindMenuAction(GraphMenuItems(*editor, true), IDM_GRED_PASTE);
+  ASSERT_TRUE(canvasPaste);
+  EXPECT_FALSE(canvasPaste->enabled);
 }
 
 }  // namespace
