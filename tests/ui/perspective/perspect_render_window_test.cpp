@@ -658,6 +658,39 @@ TEST_F(PerspectRenderWindowTest, AOneSidedCardSeenFromBehindShowsNeitherItsFaceN
 
 namespace {
 
+TEST_F(PerspectRenderWindowTest, ASeeThroughTwoSidedCardsSharedEdgeShowsDenserThanItsBorder) {
+  // A white card in the plane y = 0, two-sided and at a third opacity; its diagonal 0-2 is an edge of both faces.
+  const int card =
+      AddShownMesh(scene(), {{-20, 0, 0}, {-20, 0, 40}, {20, 0, 40}, {20, 0, 0}},
+                   {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}}, true, int(PackColor(255, 255, 255)));
+  scene().Begin();
+  scene().Put(0, OBJECT, 0, OBJ_SHOW);
+  scene().Put(0.3, MESH, card, MESH_OPACITY);
+  scene().Accept("Card");
+  const HWND window = OpenView();
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  LookSolidAtTheBox(view);
+  view.display.outlineSolid = true;
+  view.display.handles = ManipulatorMode::None;
+  view.viewTransform = LookAt({0, 120, 20}, {0, 0, 20});
+  Redraw(window);
+  const ImgPtr picture = Shot(window, "perspect_card_shared_edge");
+  ASSERT_TRUE(picture);
+  // The brightest pixel a few pixels about a point of an edge.
+  const auto brightest = [&](const Vector& on) {
+    int most = 0;
+    const MvPoint at = *view.ToWindow(on);
+    for (int dx = -2; dx <= 2; ++dx)
+      for (int dy = -2; dy <= 2; ++dy)
+        most = std::max(most, RgbAt(picture, window, at + MvPoint{double(dx), double(dy)})[1]);
+    return most;
+  };
+  // Each line adds a third of white over what is there: the diagonal, drawn for both faces, comes out brighter.
+  const int border = brightest({0, 0, 40}), shared = brightest({0, 0, 20});
+  EXPECT_GT(shared, border + 20) << border << " " << shared;
+}
+
 TEST_F(PerspectRenderWindowTest, ASolidMeshThatShowsItsVerticesDrawsARoundDotAtEach) {
   const int box = LoneBox(scene(), false);
   const HWND window = OpenView();
