@@ -621,19 +621,31 @@ TEST_F(PerspectRenderWindowTest, TheEditedMeshIsLitFaceByFaceAndSeeThroughAtItsO
 
 namespace {
 
-TEST_F(PerspectRenderWindowTest, AOneSidedCardSeenFromBehindShowsNeitherItsFaceNorItsOutline) {
-  // A white card in the plane y = 0 facing +Y, one-sided.
-  AddShownMesh(scene(), {{-20, 0, 0}, {-20, 0, 40}, {20, 0, 40}, {20, 0, 0}},
-               {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}}, false, int(PackColor(255, 255, 255)));
-  scene().Begin();
-  scene().Put(0, OBJECT, 0, OBJ_SHOW);
-  scene().Accept("Card");
-  const HWND window = OpenView();
-  ASSERT_TRUE(window);
-  Perspect& view = *Perspect::Of(window);
+/// A white card in the plane y = 0 facing +Y, shown alone at the opacity; its diagonal 0-2 is an edge of both faces.
+int WhiteCard(MrvI& scene, bool twoSided, double opacity = 1) {
+  const int card =
+      AddShownMesh(scene, {{-20, 0, 0}, {-20, 0, 40}, {20, 0, 40}, {20, 0, 0}},
+                   {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}}, twoSided, int(PackColor(255, 255, 255)));
+  scene.Begin();
+  scene.Put(0, OBJECT, 0, OBJ_SHOW);
+  if (opacity != 1) scene.Put(opacity, MESH, card, MESH_OPACITY);
+  scene.Accept("Card");
+  return card;
+}
+
+/// Solid meshes with their outlines and without the manipulator.
+void LookOutlined(Perspect& view) {
   LookSolidAtTheBox(view);
   view.display.outlineSolid = true;
   view.display.handles = ManipulatorMode::None;
+}
+
+TEST_F(PerspectRenderWindowTest, AOneSidedCardSeenFromBehindShowsNeitherItsFaceNorItsOutline) {
+  WhiteCard(scene(), false);
+  const HWND window = OpenView();
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  LookOutlined(view);
   const auto brightest = [&](const Vector& from, const char* name) {
     view.viewTransform = LookAt(from, {0, 0, 20});
     Redraw(window);
@@ -659,20 +671,12 @@ TEST_F(PerspectRenderWindowTest, AOneSidedCardSeenFromBehindShowsNeitherItsFaceN
 namespace {
 
 TEST_F(PerspectRenderWindowTest, ASeeThroughTwoSidedCardsSharedEdgeShowsDenserThanItsBorder) {
-  // A white card in the plane y = 0, two-sided and at a third opacity; its diagonal 0-2 is an edge of both faces.
-  const int card =
-      AddShownMesh(scene(), {{-20, 0, 0}, {-20, 0, 40}, {20, 0, 40}, {20, 0, 0}},
-                   {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}}, true, int(PackColor(255, 255, 255)));
-  scene().Begin();
-  scene().Put(0, OBJECT, 0, OBJ_SHOW);
-  scene().Put(0.3, MESH, card, MESH_OPACITY);
-  scene().Accept("Card");
+  // Two-sided and at a third opacity.
+  WhiteCard(scene(), true, 0.3);
   const HWND window = OpenView();
   ASSERT_TRUE(window);
   Perspect& view = *Perspect::Of(window);
-  LookSolidAtTheBox(view);
-  view.display.outlineSolid = true;
-  view.display.handles = ManipulatorMode::None;
+  LookOutlined(view);
   view.viewTransform = LookAt({0, 120, 20}, {0, 0, 20});
   Redraw(window);
   const ImgPtr picture = Shot(window, "perspect_card_shared_edge");
