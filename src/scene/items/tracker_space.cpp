@@ -102,6 +102,8 @@ std::optional<Vector> TrackerAccess::GetTkSolvedWorld(int tracker, int frame) co
 }
 
 IndividKey TrackerAccess::GetTkIndividual(int tracker, int frame) const {
+  // A frame before the first has no solved position of its own (a script's frame can lie there).
+  if (frame < 0) return {};
   return self().Get<IndividKey>(TRACKER, tracker, TRACKER_INDPATH, frame);
 }
 

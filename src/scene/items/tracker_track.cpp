@@ -84,6 +84,8 @@ MvPoint TrackerAccess::GetTkUV(int tracker, int frame, bool raw) const {
 }
 
 std::optional<MvPoint> TrackerAccess::GetTkValidUV(int tracker, int frame) const {
+  // Nothing is tracked before the first frame (a script's frame can lie there).
+  if (frame < 0) return std::nullopt;
   MvPoint position;
   return GetTkPos(tracker, frame, position) & TK_VALID ? std::optional(position) : std::nullopt;
 }

@@ -26,7 +26,6 @@ using Attribute = ThingAttribute<MrvMeshThing>;
 
 MrvI& SceneOf(MrvMeshThing& thing) { return *thing.interp.scene; }
 TslCall Reply(MrvMeshThing& thing, int line) { return {thing.interp, {}, line}; }
-int CurrentFrame(MrvMeshThing& t) { return std::max(t.Frame(), 0); }
 
 TslPtr ObjectOrNothing(MrvMeshThing& t, int object, int line) {
   return object < 0 ? nullptr : new MrvObjThing(t.interp, object, line);
@@ -75,7 +74,7 @@ bool SetColorChannel(MrvMeshThing& t, const TslPtr& value) {
 
 Vector Illumination(MrvMeshThing& t) {
   MrvI& scene = SceneOf(t);
-  if (IsMeshIlluminated(scene, t.first)) return GetMeshIllumination(scene, t.first, CurrentFrame(t));
+  if (IsMeshIlluminated(scene, t.first)) return GetMeshIllumination(scene, t.first, t.Frame());
   const PackedColor color = PackedColor(Db(scene).Get<int>(MESH, t.first, MESH_COLOR));
   return {PackedRed(color) / 255.0, PackedGreen(color) / 255.0, PackedBlue(color) / 255.0};
 }
@@ -195,7 +194,7 @@ const Attribute kMoreAttributes[] = {
     {"illumination", [](MrvMeshThing& t, int line) { return Reply(t, line).Result(Illumination(t)); },
      [](MrvMeshThing& t, const TslPtr& value) {
        const std::optional<Vector> rgb = AsVector(value);
-       if (rgb) SetMeshIlluminationKey(SceneOf(t), t.first, CurrentFrame(t), *rgb);
+       if (rgb) SetMeshIlluminationKey(SceneOf(t), t.first, t.Frame(), *rgb);
        return bool(rgb);
      }},
     {"illumColor",
@@ -209,7 +208,7 @@ const Attribute kMoreAttributes[] = {
        const std::optional<double> packed = NumberOf(value);
        if (!packed) return false;
        const PackedColor color = PackedColor(TslInteger(*packed));
-       SetMeshIlluminationKey(SceneOf(t), t.first, CurrentFrame(t),
+       SetMeshIlluminationKey(SceneOf(t), t.first, t.Frame(),
                               {PackedRed(color) / 255.0, PackedGreen(color) / 255.0, PackedBlue(color) / 255.0});
        return true;
      }},

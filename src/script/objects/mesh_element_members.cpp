@@ -234,7 +234,7 @@ const Member kElementMembers[] = {
        const auto* camera = call.Count() == 1 ? call[0].As<MrvObjThing>() : nullptr;
        if (!camera) return call.NoSuchMember();
        int object = camera->first;
-       ApplyCameraMap(SceneOf(t), t.first, object, std::max(t.Frame(), 0));
+       ApplyCameraMap(SceneOf(t), t.first, object, t.Frame());
        return nullptr;
      }},
 };

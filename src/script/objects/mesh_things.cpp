@@ -303,7 +303,7 @@ TslPtr MrvMeshThing::FunEval(std::string_view name, const TslCall& call) {
   if (!Live(MESH)) return nullptr;
   MrvI& scene = *interp.scene;
   if (name == "Clone") return new MrvMeshThing(interp, Meshes(scene).CloneMesh(first), line);
-  const int frame = std::max(Frame(), 0);
+  const int frame = Frame();
   // Rays, hit points and normals are in the scene's own axes.
   if ((name == "IntersectDistance" || name == "IntersectFacet" || name == "IntersectDetails") &&
       (call.Count() == 2 || call.Count() == 3) && call[0].Is(KIND_VECTOR) && call[1].Is(KIND_VECTOR)) {

@@ -1,11 +1,16 @@
 // Scripts on the scene's shots, splines, meshes, blips and the session's state.
 #include "script/objects/scene_objects_fixture.h"
 
+#include <cmath>
+#include <string>
+#include <utility>
+
 #include "core/base/progress.h"
 #include "core/prefs/ids/footage_pref_ids.h"
 #include "engine/frames/shot_cache.h"
 #include "engine/lens/lens_presets.h"
 #include "engine/preprocess/prep_settings.h"
+#include "scene/items/attributes/mesh.h"
 #include "script/lang/host.h"
 #include "script/objects/scene_thing.h"
 #include "support/core/scoped_pref.h"
@@ -538,6 +543,30 @@ TEST_F(SceneObjectsTest, MeshVerticesFacesAndSelections) {
   for (const Case& c : cases) {
     const std::string script = square + c.script;
     EXPECT_NE(Run(script).find(c.output), std::string::npos) << c.script << " gave " << Run(script);
+  }
+}
+
+// A camera map before the first frame projects through the camera as keyed at that frame.
+TEST_F(SceneObjectsTest, ACameraMapBeforeTheFirstFrameReadsTheCameraThere) {
+  // Anamorphic distance 10 at frame -2 and 0 at frame 2 (5 at frame 0). A vertex 10 ahead of the camera and 1 up
+  // images at y = -fa / (10 + distance), so its texture v is 0.5 + fa / 40 at frame -2, where frame 0 gives fa / 30.
+  scene.SetObjAnaDistKey(0, -2, 10);
+  scene.SetObjAnaDistKey(0, 2, 0);
+  const double fa = scene.GetShotAspect(0) / std::tan(scene.GetObjFOV(0, 0) / 2);
+  const Vector vertex = TransformPoint({0, 1, -10}, scene.GetObjTransformValue(0, 0));
+  Run("m = new Mesh m.SetVtx(1, Vector(0, 0, 0))");
+  const int mesh = scene.Count(MESH) - 1;
+  scene.Put(vertex, MESH, mesh, MESH_VTX, 0);
+  const auto mapped = [&](const std::string& frame) {
+    EXPECT_EQ(Run("m = Mesh[" + std::to_string(mesh + 1) + "] frame = " + frame + " m.ApplyCameraMap(Cam[1]) \"ok\""),
+              "ok")
+        << frame;
+    return scene.List<MvPoint>(MESH, mesh, MESH_TEXC)[0];
+  };
+  for (const auto& [frame, v] : {std::pair{"-2", 0.5 + fa / 40}, {"-2.3", 0.5 + fa / 40}, {"0", 0.5 + fa / 30}}) {
+    const MvPoint texCo = mapped(frame);
+    EXPECT_NEAR(texCo.x, 0.5, 1e-9) << frame;
+    EXPECT_NEAR(texCo.y, v, 1e-9) << frame;
   }
 }
 

@@ -701,6 +701,10 @@ TEST_F(SceneObjectsTest, ATrackersSightLineMeetsAMesh) {
                 " m.SetVtx(2, Vector(10, -10, -5)) m.SetVtx(3, Vector(0, 10, -5)) m.SetFace(1, Vector(1, 2, 3))"
                 " frame = 4 p = m.IntersectTracker(Trk[1]) printf(\"%.6f %.6f %.6f\", p.x, p.y, p.z)"),
             "0.000000 0.000000 -5.000000");
+  // Before the first frame the tracker has no position, so its sight line meets nothing.
+  EXPECT_EQ(Run("m = Mesh[1] frame = -1 p = m.IntersectTracker(Trk[1]) p == 0; \" \"; frame = 0 p = "
+                "m.IntersectTracker(Trk[1]) p.z"),
+            "1 -5");
 }
 
 }  // namespace
