@@ -38,7 +38,8 @@ TEST_F(MeshAttributesTest, ColourBytesAreClampedAndTheTopByteCleared) {
 TEST_F(MeshAttributesTest, IlluminationKeysGoAtTheScriptFrameBeforeTheFirstFrameToo) {
   // Halfway from a key at -3 to one at 5 the red level is midway between 0.2 and 1, the green between 0.4 and 0; a key
   // put at frame 0 instead would give red 0.36 there.
-  Run("new Mesh m = Mesh[1] frame = -3 m.illumination = Vector(0.2, 0.4, 0.6) frame = 5 m.illumColor = 255");
+  Run("new Mesh");
+  Run("m = Mesh[1] frame = -3 m.illumination = Vector(0.2, 0.4, 0.6) frame = 5 m.illumColor = 255");
   EXPECT_EQ(Run("frame = 1 Mesh[1].illumination.x \" \" Mesh[1].illumination.y"), "0.6 0.2");
   EXPECT_EQ(Run("frame = -3.2 Mesh[1].illumColor"), std::to_string(51 | 102 << 8 | 153 << 16));
 }

@@ -702,9 +702,9 @@ TEST_F(SceneObjectsTest, ATrackersSightLineMeetsAMesh) {
                 " frame = 4 p = m.IntersectTracker(Trk[1]) printf(\"%.6f %.6f %.6f\", p.x, p.y, p.z)"),
             "0.000000 0.000000 -5.000000");
   // Before the first frame the tracker has no position, so its sight line meets nothing.
-  EXPECT_EQ(Run("m = Mesh[1] frame = -1 p = m.IntersectTracker(Trk[1]) p == 0; \" \"; frame = 0 p = "
+  EXPECT_EQ(Run("m = Mesh[1] frame = -1 p = m.IntersectTracker(Trk[1]) p; \"|\"; frame = 0 p = "
                 "m.IntersectTracker(Trk[1]) p.z"),
-            "1 -5");
+            "|-5");
 }
 
 }  // namespace
