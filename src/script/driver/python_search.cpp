@@ -109,7 +109,10 @@ std::vector<std::string> SplitSearchPath(std::string_view text) {
 }  // namespace
 
 bool IsUsablePython(const std::string& path) {
-  // The file that the links lead to is judged, whatever name it was called by.
+  // The path must be called by an interpreter name; its version, if it has one, is the last to be asked.
+  std::optional<PythonVersion> named;
+  if (!ParsePythonName(Lower(fs::path(path).filename().string()), named)) return false;
+  // Then the file that the links lead to is judged.
   std::error_code error;
   const fs::path real = fs::canonical(path, error);
   if (error || !fs::is_regular_file(real, error)) return false;
@@ -121,10 +124,7 @@ bool IsUsablePython(const std::string& path) {
   if (std::optional<PythonVersion> own; ParsePythonName(Lower(real.filename().string()), own) && own) version = own;
   if (!version) version = VersionFromPathComponents(real);
   if (!version) version = VersionFromLibFolder(real);
-  // Last, the version that the name it was called by gives, when that is a Python name.
-  if (std::optional<PythonVersion> called;
-      !version && ParsePythonName(Lower(fs::path(path).filename().string()), called))
-    version = called;
+  if (!version) version = named;
   return version && (version->major > 3 || (version->major == 3 && version->minor >= 10));
 }
 

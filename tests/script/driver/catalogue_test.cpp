@@ -266,13 +266,15 @@ TEST(PythonSearch, OnlyExecutableImagesOfTenOrLaterCount) {
   EXPECT_TRUE(IsUsablePython(folder.File("plain/python3.12")));
   EXPECT_FALSE(IsUsablePython(folder.File("plain/python3.8")));
   EXPECT_FALSE(IsUsablePython(folder.File("plain/python3.13")));
-  // A link of another name is judged by the file it leads to.
+  // The name it is called by must be an interpreter name, whatever the file it leads to.
   FakeInterpreter(folder, "real/python3.11");
   fs::create_symlink(folder.File("real/python3.11"), folder.File("real/py"));
   fs::create_symlink(folder.File("plain/python3.9"), folder.File("plain/py"));
-  EXPECT_TRUE(IsUsablePython(folder.File("real/py")));
+  fs::create_symlink(folder.File("real/python3.11"), folder.File("real/python"));
+  EXPECT_FALSE(IsUsablePython(folder.File("real/py")));
   EXPECT_FALSE(IsUsablePython(folder.File("plain/py")));
-  EXPECT_TRUE(IsUsablePython(FakeInterpreter(folder, "v/3.11/bin/interp")));
+  EXPECT_TRUE(IsUsablePython(folder.File("real/python")));
+  EXPECT_FALSE(IsUsablePython(FakeInterpreter(folder, "v/3.11/bin/interp")));
   EXPECT_FALSE(IsUsablePython(folder.Write("x/python3.11", kElf))) << "not executable";
   EXPECT_FALSE(IsUsablePython(folder.File("missing/python3")));
 }
