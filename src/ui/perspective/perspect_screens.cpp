@@ -86,7 +86,7 @@ int DrawProjectionScreen(ViewCanvas& canvas, const Perspect& view, int frame, in
     lens->Init(Objects(scene).GetObjLensParams(camera, frame), screen.aspect);
     // "Only when needed": a straight lens and an opaque picture are served by the flat background image.
     if (mode == 1 && !lens->HasDistortion() && !screen.hasAlpha) return 0;
-    screen.fieldOfView = Objects(scene).GetObjFOV(camera, frame);
+    view.LockedObjectFov(camera, frame, screen.fieldOfView);
     if (lens->HasDistortion()) {
       lens->BuildInverse();
       const double focal = 1 / std::tan(screen.fieldOfView / 2);
@@ -95,7 +95,7 @@ int DrawProjectionScreen(ViewCanvas& canvas, const Perspect& view, int frame, in
   }
   if (screen.hasAlpha && pass == 0) return 2;
   if (pass != 0 && !screen.hasAlpha) return 0;
-  screen.worldFromCamera = Objects(scene).GetObjTransformValue(camera, frame);
+  view.LockedObjectTransform(camera, frame, screen.worldFromCamera);
   screen.distance = Objects(scene).GetObjPScnDistance(camera, frame);
   if (!(screen.distance > 0)) screen.distance = Objects(scene).GetObjWorldSize(camera);
   screen.columns = Db(scene).Get<int>(OBJECT, camera, OBJ_PSCN_HGRID);

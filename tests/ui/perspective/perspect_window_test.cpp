@@ -335,6 +335,56 @@ TEST_F(PerspectWindowTest, ABendingLensPutsTheFootageOnTheProjectionScreenStraig
   EXPECT_GT(moved, 2);
 }
 
+// A motion-blur sample part of the way to the next frame sees the locked camera's screen where the camera is then:
+// the footage stays on the same pixels of the view while the camera moves under it.
+TEST_F(PerspectWindowTest, AMotionBlurSampleCarriesTheLockedCamerasScreenWithTheCamera) {
+  const SolvedSceneOptions options{.frames = kFrames, .trackers = 14};
+  ASSERT_TRUE(OpenShot(scene(), 0, WriteDotFootage(folder, options)));
+  scene().Begin();
+  MakeSolvedScene(scene(), options);
+  scene().Put(kLensClassic, OBJECT, 0, OBJ_LENSTYPE);
+  scene().Put(0.08, OBJECT, 0, OBJ_DISTORT);
+  scene().Put(1, OBJECT, 0, OBJ_PSCN_MODE);
+  scene().Put(32, OBJECT, 0, OBJ_PSCN_HGRID);
+  scene().Put(18, OBJECT, 0, OBJ_PSCN_VGRID);
+  scene().Accept("Bent");
+  scene().taffy_flags |= TAFFY_ONLY_SELECTED;
+  const HWND window = OpenView(kWidth, kHeight + 40);
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  SendMessage(window, WM_COMMAND, IDM_PERSP_LOCK, 0);
+  view.display.showImage = true;
+  view.display.showGrid = false;
+  view.display.horizon = false;
+  scene().SetFrame(3);
+  Redraw(window);
+  const ClientPicture whole = Read(window, "perspect_screen_whole_frame");
+  view.subFrame = 0.5;
+  Redraw(window);
+  const ClientPicture sample = Read(window, "perspect_screen_half_frame");
+  view.subFrame = 0;
+  // The camera does move between the frames: its tracks lie apart.
+  double moved = 0;
+  int compared = 0;
+  for (int tracker = 0; tracker < scene().Count(TRACKER); ++tracker) {
+    MvPoint at3, at4;
+    if (!(scene().GetTkPos(tracker, 3, at3) & TK_VALID) || !(scene().GetTkPos(tracker, 4, at4) & TK_VALID)) continue;
+    moved = std::max(moved, Length(at4 - at3) * kWidth / 2);
+  }
+  for (int y = 4; y < kHeight - 4; y += 2)
+    for (int x = 15; x < kWidth - 15; x += 2) {
+      if (whole.At(x, y) != kFootageDot) continue;
+      const std::optional<MvPoint> dot = whole.Centroid(kFootageDot, {double(x), double(y)}, 3);
+      const std::optional<MvPoint> there = sample.Centroid(kFootageDot, *dot, 3);
+      ASSERT_TRUE(there) << x << " " << y;
+      EXPECT_NEAR(there->x, dot->x, 1.0) << x << " " << y;
+      EXPECT_NEAR(there->y, dot->y, 1.0) << x << " " << y;
+      ++compared;
+    }
+  EXPECT_GT(moved, 4);
+  EXPECT_GE(compared, 6);
+}
+
 TEST_F(PerspectWindowTest, FootageShownSmallerThanItsPixelsIsDrawnUnfilteredBehindTheScene) {
   // Footage of one-pixel columns, one white and two black in turn, twice the view's width.
   const int width = 640, height = 360;
