@@ -456,7 +456,10 @@ bool RightClick(int code) { return code == PushButton::kRightClicked; }
 
 Then ToggleCreate(MrvI& scene, HWND panel, int, int) {
   InterfaceState& uiState = UiState(scene);
-  uiState.create_trk_mode = !uiState.create_trk_mode;
+  // The mode follows the button's latch: a click flips it, a right click and a double click's second notification
+  // leave it, and the refresh keeps the latch in step with the mode.
+  const PushButton* create = PushButton::Find(panel, IDC_TRK_CREATE);
+  uiState.create_trk_mode = create && create->checked > 0 ? 1 : 0;
   uiState.delete_trk_mode = 0;
   Windows(scene).RedrawAll();
   UpdateTrackerPanel(scene, panel);

@@ -159,6 +159,28 @@ TEST_F(TrackerPanelTest, BackAndForwardOneTrackOnlyInThePlaybackDirection) {
   run = kept;
 }
 
+TEST_F(TrackerPanelTest, CreateModeFollowsTheLatchSoARightClickKeepsItAndADoubleClickTurnsItOn) {
+  const HWND create = Reveal(IDC_TRK_CREATE);
+  ASSERT_TRUE(create);
+  ASSERT_EQ(scene().create_trk_mode, 0);
+  scene().delete_trk_mode = 1;
+  drive::Click(create, drive::CenterOf(create), drive::Button::Right);
+  drive::Settle();
+  EXPECT_EQ(scene().create_trk_mode, 0);
+  EXPECT_EQ(scene().delete_trk_mode, 0);  // the right click still ends delete mode
+  EXPECT_EQ(PushButton::Find(panel, IDC_TRK_CREATE)->checked, 0);
+  drive::DoubleClick(create, drive::CenterOf(create));
+  drive::Settle();
+  EXPECT_EQ(scene().create_trk_mode, 1);
+  EXPECT_EQ(PushButton::Find(panel, IDC_TRK_CREATE)->checked, 1);
+  drive::Click(create, drive::CenterOf(create), drive::Button::Right);
+  drive::Settle();
+  EXPECT_EQ(scene().create_trk_mode, 1);
+  drive::Screenshot(GetParent(panel), "tracker_panel_create_latched");
+  ClickButton(IDC_TRK_CREATE);
+  EXPECT_EQ(scene().create_trk_mode, 0);
+}
+
 TEST_F(TrackerPanelTest, DoneLeavesCreateModeOnAndFinalizeRunsWithNothingSelected) {
   ClickButton(IDC_TRK_CREATE);
   ASSERT_EQ(scene().create_trk_mode, 1);
@@ -782,7 +804,7 @@ TEST_F(TrackerPanelTest, ItsCommandsAreReportedAndClosingItEndsCreateMode) {
   drive::Settle();
   EXPECT_NE(std::ranges::count(events, std::pair{IDD_TRACKER_PANEL, UIEventType::DialogOpened}), 0);
   events.clear();
-  SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_TRK_CREATE, BN_CLICKED), LPARAM(GetDlgItem(panel, IDC_TRK_CREATE)));
+  SendMessage(GetDlgItem(panel, IDC_TRK_CREATE), BM_CLICK, 0, 0);
   report = before;
   const int command = MAKELONG(IDC_TRK_CREATE, 0);
   EXPECT_EQ(events,
