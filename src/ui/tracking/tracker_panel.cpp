@@ -588,9 +588,18 @@ Then MotionModelList(MrvI& scene, HWND panel, int, int code) {
   return Then::Refresh;
 }
 
-/// Play leaves the redrawing during playback to the play command; the panel is read again afterwards.
+/// Play leaves the redrawing during playback to the play command; the panel is read again afterwards. A click or a
+/// right click hands this button's latch to the play bar's Play, which then plays or stops: a click has flipped the
+/// latch, a right click has not, so a right click leaves playback as it is.
 Then PlayButton(MrvI& scene, HWND panel, int, int code) {
-  PanelPlayCommand(scene, panel, code);
+  if (code != PushButton::kClicked && code != PushButton::kRightClicked) {
+    PanelPlayCommand(scene, panel, code);
+    return Then::Refresh;
+  }
+  const HWND bar = WindowState(scene).playBarDialog;
+  const PushButton* own = PushButton::Find(panel, IDC_PB_PLAY);
+  if (PushButton* main = bar ? PushButton::Find(bar, IDC_PB_PLAY) : nullptr; main && own) main->SetChecked(own->checked);
+  Action(scene, IDC_PB_PLAY, 0);
   return Then::Refresh;
 }
 

@@ -572,8 +572,15 @@ TEST_F(TrackerPanelTest, APressOfPlayWhilePlayingStopsThePlaybackAndItsReleaseDo
   scene().pbrate = 0.2;  // a few seconds for the shot's twenty frames
   const HWND play = Reveal(IDC_PB_PLAY);
   ASSERT_TRUE(play);
+  // A right click leaves the latch, and so playback, as they are: stopped here, playing below.
   drive::Click(play, drive::CenterOf(play), drive::Button::Right);
+  drive::Settle();
+  EXPECT_EQ(state().playState, PlayState::Stopped);
+  drive::Click(play);
   ASSERT_TRUE(drive::WaitUntil([this] { return state().playState == PlayState::Playing; }, 1000));
+  drive::Click(play, drive::CenterOf(play), drive::Button::Right);
+  drive::Settle();
+  EXPECT_EQ(state().playState, PlayState::Playing);
   drive::Screenshot(GetParent(panel), "tracker_panel_playing");
   drive::MouseDown(play, drive::CenterOf(play));
   EXPECT_TRUE(drive::WaitUntil([this] { return state().playState != PlayState::Playing; }, 1000));
