@@ -106,16 +106,14 @@ int DrawProjectionScreen(ViewCanvas& canvas, const Perspect& view, int frame, in
   screen.textureHasAlpha = texture.hasAlpha;
   const PixelView picture{texture.pixels.data(), texture.width,    texture.height,
                           texture.width * 4,     PixelOrder::Rgba, true};
-  // The locked camera's own opaque screen is the backdrop: it lies inside the clip range whatever the scene's far
-  // distance, and the scene is drawn over it. Any other screen lies among what is drawn, in front of what is farther
-  // and behind what is nearer.
-  const bool backdrop = pass == 0 && camera == view.LockedCamera();
+  // The locked camera's own opaque screen lies inside the clip range whatever the scene's near and far distances, so
+  // that its footage shows even where the screen stands past the scene's far clip. Like every other screen it writes
+  // depth: what lies beyond it is hidden by it, and what is nearer is drawn over it.
   PerspEye eye = view.Eye();
-  if (backdrop) {
+  if (pass == 0 && camera == view.LockedCamera()) {
     eye.farClip = std::max(eye.farClip, 2 * screen.distance);
     eye.nearClip = std::min(eye.nearClip, 0.5 * screen.distance);
   }
-  screen.writesDepth = !backdrop;
   GLEyeScope scope(canvas, eye, false);
   DrawProjectionScreenGL(scope, screen, picture);
   return 1;

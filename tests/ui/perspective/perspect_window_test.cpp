@@ -8,9 +8,11 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "core/base/log.h"
 #include "core/image/img_buffer.h"
+#include "core/math/color.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/perspective_control_ids.h"
@@ -25,6 +27,7 @@
 #include "engine/frames/open_shot.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_geometry.h"
+#include "perspect_test_meshes.h"
 #include "engine/roto/flexes.h"
 #include "scene/items/attributes/flex.h"
 #include "scene/items/attributes/mesh.h"
@@ -36,6 +39,7 @@
 #include "scene/items/interface_state.h"
 #include "scene/items/lens_types.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/object_access.h"
 #include "scene/items/things/thing.h"
 #include "scene/project/project.h"
 #include "script/objects/scene_interp.h"
@@ -383,6 +387,61 @@ TEST_F(PerspectWindowTest, AMotionBlurSampleCarriesTheLockedCamerasScreenWithThe
     }
   EXPECT_GT(moved, 4);
   EXPECT_GE(compared, 6);
+}
+
+// The locked camera's screen hides what stands beyond it, and what stands nearer is drawn over it.
+TEST_F(PerspectWindowTest, TheLockedCamerasScreenHidesWhatLiesBeyondIt) {
+  const SolvedSceneOptions options{.frames = kFrames, .trackers = 14};
+  ASSERT_TRUE(OpenShot(scene(), 0, WriteDotFootage(folder, options)));
+  scene().Begin();
+  MakeSolvedScene(scene(), options);
+  scene().Put(kLensClassic, OBJECT, 0, OBJ_LENSTYPE);
+  scene().Put(0.08, OBJECT, 0, OBJ_DISTORT);
+  scene().Put(1, OBJECT, 0, OBJ_PSCN_MODE);
+  scene().Accept("Bent");
+  scene().taffy_flags |= TAFFY_ONLY_SELECTED;
+  const double distance = Objects(scene()).GetObjPScnDistance(0, 0);
+  ASSERT_GT(distance, 0);
+  const Transform camera = Objects(scene()).GetObjTransformValue(0, 0);
+  const double halfWidth = std::tan(Objects(scene()).GetObjFOV(0, 0) / 2);
+  const HWND window = OpenView(kWidth, kHeight + 40);
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  SendMessage(window, WM_COMMAND, IDM_PERSP_LOCK, 0);
+  view.display.showImage = true;
+  view.display.showGrid = false;
+  view.display.horizon = false;
+  view.display.solid = true;
+  view.SetupView(0);
+  // Which way the camera looks: the point ahead of it falls in the middle of the view.
+  double ahead = 0;
+  for (const double sign : {-1.0, 1.0}) {
+    const std::optional<MvPoint> at = view.ToWindow(TransformPoint({0, 0, sign * distance}, camera));
+    if (at && std::abs(at->x - kWidth / 2.0) < 20) ahead = sign;
+  }
+  ASSERT_NE(ahead, 0);
+  // A square at a depth, over a stretch of the view's width (in fractions of its half width, left to right or
+  // right to left as the camera's axes lie).
+  const auto square = [&](double depth, double from, double to, PackedColor color) {
+    const double w = halfWidth * depth;
+    std::vector<Vector> corners;
+    for (const auto& [x, y] : {std::pair{from, -0.3}, std::pair{to, -0.3}, std::pair{to, 0.3}, std::pair{from, 0.3}})
+      corners.push_back(TransformPoint({x * w, y * w, ahead * depth}, camera));
+    AddShownMesh(scene(), corners, {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}}, true, int(color));
+  };
+  square(0.6 * distance, -0.6, -0.1, PackColor(255, 0, 255));
+  square(1.5 * distance, 0.1, 0.6, PackColor(0, 0, 255));
+  Redraw(window);
+  const ClientPicture picture = Read(window, "perspect_screen_hides_beyond");
+  int nearer = 0, beyond = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const COLORREF c = picture.At(x, y);
+      if (GetBValue(c) > 120 && GetRValue(c) > 120 && GetGValue(c) < 60) ++nearer;
+      if (GetBValue(c) > 120 && GetRValue(c) < 60 && GetGValue(c) < 60) ++beyond;
+    }
+  EXPECT_GT(nearer, 500);
+  EXPECT_EQ(beyond, 0);
 }
 
 TEST_F(PerspectWindowTest, FootageShownSmallerThanItsPixelsIsDrawnUnfilteredBehindTheScene) {
