@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "core/image/easy_dib.h"
+#include "engine/autotrack/screen/green_screen.h"
 #include "engine/frames/frame_bitmaps.h"
-#include "engine/frames/matte_services.h"
 #include "engine/frames/shot_cache.h"
 #include "engine/lens/solver_lens.h"
 #include "scene/items/attributes/object.h"
@@ -41,19 +41,9 @@ ScreenTexture MakeProjectionScreenTexture(const Perspect& view, int camera, int 
   const ShotCache& cache = GetShotCache(scene, shot);
   EasyDIB32 dib;
   if (Db(scene).Get<int>(SHOT, shot, SHOT_SCNENA)) {
-    // Keyed: the alpha that the shot's green-screen settings give each pixel.
+    // Keyed: the picture with the alpha that the shot's green-screen key gives each pixel.
     texture.hasAlpha = true;
-    GetDIB32(cache, frame, dib);
-    const ImgPtr image = cache.GetImage(frame);
-    if (image && image->Width() == dib.Width() && image->Height() == dib.Height()) {
-      const ImgPtr keyed = image->Clone();
-      SetGreenScreenAlpha(scene, Objects(scene).GetObjCamera(camera), *image, *keyed, false, false);
-      std::vector<uint8_t> alpha(size_t(std::max(dib.Width(), 0)));
-      for (int row = 0; row < dib.Height(); ++row) {
-        keyed->ReadAlphaSpan(0, row, dib.Width(), alpha.data());
-        dib.SetAlphaRow(row, alpha.data());
-      }
-    }
+    dib = RenderMatteOverlay(scene, shot, frame);
   } else if (Db(scene).Get<int>(SHOT, shot, SHOT_KEEPALPHA)) {
     texture.hasAlpha = true;
     GetDIB32(cache, frame, dib, kDibAlpha);
