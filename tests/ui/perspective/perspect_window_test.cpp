@@ -444,6 +444,44 @@ TEST_F(PerspectWindowTest, TheLockedCamerasScreenHidesWhatLiesBeyondIt) {
   EXPECT_EQ(beyond, 0);
 }
 
+// A keyed shot's screen carries the key as its alpha: clear where the footage is the screen's green, opaque elsewhere,
+// its colours in red, green, blue order.
+TEST_F(PerspectWindowTest, AKeyedShotsScreenIsClearWhereTheFootageIsGreen) {
+  const int width = 64, height = 36;
+  for (int frame = 0; frame < 2; ++frame) {
+    const ImgPtr image = ImgBuffer::Create(width, height, kDepth8);
+    std::vector<uint8_t> row(width * 3);
+    for (int x = 0; x < width; ++x) {
+      const uint8_t bgr[3] = {uint8_t(x < width / 2 ? 0 : 40), uint8_t(x < width / 2 ? 255 : 30),
+                              uint8_t(x < width / 2 ? 0 : 200)};
+      std::copy_n(bgr, 3, &row[3 * x]);
+    }
+    for (int y = 0; y < height; ++y) image->PutRow8(0, y, width, row.data());
+    char name[32];
+    std::snprintf(name, sizeof name, "keyed.%04d.png", frame);
+    ASSERT_TRUE(SaveImageFile(folder.File(name), *image));
+  }
+  ASSERT_TRUE(OpenShot(scene(), 0, folder.File("keyed.0000.png")));
+  scene().Begin();
+  scene().Put(1, SHOT, 0, SHOT_SCNENA);
+  scene().Accept("Key");
+  const HWND window = OpenView(320, 220);
+  ASSERT_TRUE(window);
+  const ScreenTexture texture = MakeProjectionScreenTexture(*Perspect::Of(window), 0, 0);
+  ASSERT_EQ(texture.width, width);
+  ASSERT_EQ(texture.height, height);
+  EXPECT_TRUE(texture.hasAlpha);
+  const auto pixel = [&](int x, int y) { return &texture.pixels[size_t(y * width + x) * 4]; };
+  for (const int y : {0, height / 2, height - 1}) {
+    EXPECT_EQ(pixel(3, y)[3], 0) << y;
+    const uint8_t* red = pixel(width - 3, y);
+    EXPECT_EQ(red[3], 255) << y;
+    EXPECT_EQ(red[0], 200) << y;
+    EXPECT_EQ(red[1], 30) << y;
+    EXPECT_EQ(red[2], 40) << y;
+  }
+}
+
 TEST_F(PerspectWindowTest, FootageShownSmallerThanItsPixelsIsDrawnUnfilteredBehindTheScene) {
   // Footage of one-pixel columns, one white and two black in turn, twice the view's width.
   const int width = 640, height = 360;
