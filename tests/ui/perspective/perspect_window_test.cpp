@@ -133,6 +133,18 @@ class PerspectWindowTest : public AppTest {
     return picture;
   }
 
+  /// Opens a view locked to the camera that shows its footage, without grid or horizon; null when it failed.
+  Perspect* OpenLockedFootageView(HWND& window) {
+    window = OpenView(kWidth, kHeight + 40);
+    if (!window) return nullptr;
+    Perspect& view = *Perspect::Of(window);
+    SendMessage(window, WM_COMMAND, IDM_PERSP_LOCK, 0);
+    view.display.showImage = true;
+    view.display.showGrid = false;
+    view.display.horizon = false;
+    return &view;
+  }
+
   static int ClientWidth(HWND window) {
     RECT client{};
     GetClientRect(window, &client);
@@ -178,6 +190,21 @@ bool OpenSolvedFootage(MrvI& scene, const TempFolder& folder) {
   scene.Begin();
   MakeSolvedScene(scene, options);
   scene.Accept("Solved");
+  return true;
+}
+
+/// The solved scene over its dot footage, its camera's lens bending, so that the footage goes on the projection
+/// screen; inside a transaction that the caller accepts.
+bool BeginBentFootage(MrvI& scene, const TempFolder& folder) {
+  const SolvedSceneOptions options{.frames = kFrames, .trackers = 14};
+  if (!OpenShot(scene, 0, WriteDotFootage(folder, options))) return false;
+  scene.Begin();
+  MakeSolvedScene(scene, options);
+  scene.Put(kLensClassic, OBJECT, 0, OBJ_LENSTYPE);
+  scene.Put(0.08, OBJECT, 0, OBJ_DISTORT);
+  scene.Put(1, OBJECT, 0, OBJ_PSCN_MODE);
+  scene.Put(32, OBJECT, 0, OBJ_PSCN_HGRID);
+  scene.Put(18, OBJECT, 0, OBJ_PSCN_VGRID);
   return true;
 }
 
@@ -290,28 +317,17 @@ TEST_F(PerspectWindowTest, AClickOnAPlanarTrackersOutlineInTheLockedViewSelectsI
 }
 
 TEST_F(PerspectWindowTest, ABendingLensPutsTheFootageOnTheProjectionScreenStraightenedUnderTheTracks) {
-  const SolvedSceneOptions options{.frames = kFrames, .trackers = 14};
-  ASSERT_TRUE(OpenShot(scene(), 0, WriteDotFootage(folder, options)));
-  scene().Begin();
-  MakeSolvedScene(scene(), options);
+  ASSERT_TRUE(BeginBentFootage(scene(), folder));
   for (int tracker = 0; tracker < scene().Count(TRACKER); ++tracker) {
     scene().Put(int(kMarkColor), TRACKER, tracker, TRACKER_COLOR);
     scene().Put(TKSOLVE_NONE, TRACKER, tracker, TRACKER_ISSOLVED);
   }
-  scene().Put(kLensClassic, OBJECT, 0, OBJ_LENSTYPE);
-  scene().Put(0.08, OBJECT, 0, OBJ_DISTORT);
-  scene().Put(1, OBJECT, 0, OBJ_PSCN_MODE);
-  scene().Put(32, OBJECT, 0, OBJ_PSCN_HGRID);
-  scene().Put(18, OBJECT, 0, OBJ_PSCN_VGRID);
   scene().Accept("Bent");
   scene().taffy_flags &= ~(TAFFY_ALL_NAMES | TAFFY_SUPERVISED_NAMES | TAFFY_SELECTED_NAMES);
-  const HWND window = OpenView(kWidth, kHeight + 40);
-  ASSERT_TRUE(window);
-  Perspect& view = *Perspect::Of(window);
-  SendMessage(window, WM_COMMAND, IDM_PERSP_LOCK, 0);
-  view.display.showImage = true;
-  view.display.showGrid = false;
-  view.display.horizon = false;
+  HWND window = nullptr;
+  Perspect* const opened = OpenLockedFootageView(window);
+  ASSERT_TRUE(opened);
+  Perspect& view = *opened;
   int compared = 0;
   scene().taffy_flags |= TAFFY_ONLY_SELECTED;
   Redraw(window);
@@ -342,24 +358,13 @@ TEST_F(PerspectWindowTest, ABendingLensPutsTheFootageOnTheProjectionScreenStraig
 // A motion-blur sample part of the way to the next frame sees the locked camera's screen where the camera is then:
 // the footage stays on the same pixels of the view while the camera moves under it.
 TEST_F(PerspectWindowTest, AMotionBlurSampleCarriesTheLockedCamerasScreenWithTheCamera) {
-  const SolvedSceneOptions options{.frames = kFrames, .trackers = 14};
-  ASSERT_TRUE(OpenShot(scene(), 0, WriteDotFootage(folder, options)));
-  scene().Begin();
-  MakeSolvedScene(scene(), options);
-  scene().Put(kLensClassic, OBJECT, 0, OBJ_LENSTYPE);
-  scene().Put(0.08, OBJECT, 0, OBJ_DISTORT);
-  scene().Put(1, OBJECT, 0, OBJ_PSCN_MODE);
-  scene().Put(32, OBJECT, 0, OBJ_PSCN_HGRID);
-  scene().Put(18, OBJECT, 0, OBJ_PSCN_VGRID);
+  ASSERT_TRUE(BeginBentFootage(scene(), folder));
   scene().Accept("Bent");
   scene().taffy_flags |= TAFFY_ONLY_SELECTED;
-  const HWND window = OpenView(kWidth, kHeight + 40);
-  ASSERT_TRUE(window);
-  Perspect& view = *Perspect::Of(window);
-  SendMessage(window, WM_COMMAND, IDM_PERSP_LOCK, 0);
-  view.display.showImage = true;
-  view.display.showGrid = false;
-  view.display.horizon = false;
+  HWND window = nullptr;
+  Perspect* const opened = OpenLockedFootageView(window);
+  ASSERT_TRUE(opened);
+  Perspect& view = *opened;
   scene().SetFrame(3);
   Redraw(window);
   const ClientPicture whole = Read(window, "perspect_screen_whole_frame");
@@ -391,26 +396,17 @@ TEST_F(PerspectWindowTest, AMotionBlurSampleCarriesTheLockedCamerasScreenWithThe
 
 // The locked camera's screen hides what stands beyond it, and what stands nearer is drawn over it.
 TEST_F(PerspectWindowTest, TheLockedCamerasScreenHidesWhatLiesBeyondIt) {
-  const SolvedSceneOptions options{.frames = kFrames, .trackers = 14};
-  ASSERT_TRUE(OpenShot(scene(), 0, WriteDotFootage(folder, options)));
-  scene().Begin();
-  MakeSolvedScene(scene(), options);
-  scene().Put(kLensClassic, OBJECT, 0, OBJ_LENSTYPE);
-  scene().Put(0.08, OBJECT, 0, OBJ_DISTORT);
-  scene().Put(1, OBJECT, 0, OBJ_PSCN_MODE);
+  ASSERT_TRUE(BeginBentFootage(scene(), folder));
   scene().Accept("Bent");
   scene().taffy_flags |= TAFFY_ONLY_SELECTED;
   const double distance = Objects(scene()).GetObjPScnDistance(0, 0);
   ASSERT_GT(distance, 0);
   const Transform camera = Objects(scene()).GetObjTransformValue(0, 0);
   const double halfWidth = std::tan(Objects(scene()).GetObjFOV(0, 0) / 2);
-  const HWND window = OpenView(kWidth, kHeight + 40);
-  ASSERT_TRUE(window);
-  Perspect& view = *Perspect::Of(window);
-  SendMessage(window, WM_COMMAND, IDM_PERSP_LOCK, 0);
-  view.display.showImage = true;
-  view.display.showGrid = false;
-  view.display.horizon = false;
+  HWND window = nullptr;
+  Perspect* const opened = OpenLockedFootageView(window);
+  ASSERT_TRUE(opened);
+  Perspect& view = *opened;
   view.display.solid = true;
   view.SetupView(0);
   // Which way the camera looks: the point ahead of it falls in the middle of the view.
