@@ -418,20 +418,27 @@ TEST_F(PerspectWindowTest, TheLockedCamerasScreenHidesWhatLiesBeyondIt) {
   ASSERT_NE(ahead, 0);
   // A square at a depth, over a stretch of the view's width (in fractions of its half width, left to right or
   // right to left as the camera's axes lie).
+  // Answers where the square falls in the view.
   const auto square = [&](double depth, double from, double to, PackedColor color) {
     const double w = halfWidth * depth;
     std::vector<Vector> corners;
-    for (const auto& [x, y] : {std::pair{from, -0.3}, std::pair{to, -0.3}, std::pair{to, 0.3}, std::pair{from, 0.3}})
+    MvRectD seen{1e9, 1e9, -1e9, -1e9};
+    for (const auto& [x, y] : {std::pair{from, -0.3}, std::pair{to, -0.3}, std::pair{to, 0.3}, std::pair{from, 0.3}}) {
       corners.push_back(TransformPoint({x * w, y * w, ahead * depth}, camera));
+      const MvPoint at = view.ToWindow(corners.back()).value_or(MvPoint{});
+      seen = {std::min(seen.left, at.x), std::min(seen.top, at.y), std::max(seen.right, at.x),
+              std::max(seen.bottom, at.y)};
+    }
     AddShownMesh(scene(), corners, {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}}, true, int(color));
+    return seen;
   };
-  square(0.6 * distance, -0.6, -0.1, PackColor(255, 0, 255));
-  square(1.5 * distance, 0.1, 0.6, PackColor(0, 0, 255));
+  const MvRectD near = square(0.6 * distance, -0.6, -0.1, PackColor(255, 0, 255));
+  const MvRectD far = square(1.5 * distance, 0.1, 0.6, PackColor(0, 0, 255));
   Redraw(window);
   const ClientPicture picture = Read(window, "perspect_screen_hides_beyond");
   int nearer = 0, beyond = 0;
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
+  for (int y = int(std::min(near.top, far.top)) + 2; y < int(std::max(near.bottom, far.bottom)) - 2; ++y)
+    for (int x = int(std::min(near.left, far.left)) + 2; x < int(std::max(near.right, far.right)) - 2; ++x) {
       const COLORREF c = picture.At(x, y);
       if (GetBValue(c) > 120 && GetRValue(c) > 120 && GetGValue(c) < 60) ++nearer;
       if (GetBValue(c) > 120 && GetRValue(c) < 60 && GetGValue(c) < 60) ++beyond;
