@@ -680,7 +680,6 @@ class GeoJointNode : public ChannelNode {
   }
 
  private:
-
   int object_, type_;
   const int* map_;  ///< Z-up for axis setting 0, Y-up for any other, fixed for the node's life
 };

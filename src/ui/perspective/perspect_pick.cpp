@@ -294,8 +294,8 @@ void Perspect::ClickSelect(const MvPoint& at, bool shift) {
   }
   const bool command = IsKeyDown(VK_MENU);
   // Shift on the curve of a flex that has no solved points inserts a control point there, whatever Command says.
-  const bool flexInsert = hit.kind == PickClass::Flex && shift && hit.part == -1 &&
-                          Db(scene).CountOrZero(FLEX, hit.item, FLEX_WAY) == 0;
+  const bool flexInsert =
+      hit.kind == PickClass::Flex && shift && hit.part == -1 && Db(scene).CountOrZero(FLEX, hit.item, FLEX_WAY) == 0;
   // Command on anything but a tracker or a mesh has nothing to pair.
   const bool onMesh = hit.kind == PickClass::Mesh || hit.kind == PickClass::Vertex || hit.kind == PickClass::Link ||
                       hit.kind == PickClass::Pin;

@@ -598,7 +598,8 @@ Then PlayButton(MrvI& scene, HWND panel, int, int code) {
   }
   const HWND bar = WindowState(scene).playBarDialog;
   const PushButton* own = PushButton::Find(panel, IDC_PB_PLAY);
-  if (PushButton* main = bar ? PushButton::Find(bar, IDC_PB_PLAY) : nullptr; main && own) main->SetChecked(own->checked);
+  if (PushButton* main = bar ? PushButton::Find(bar, IDC_PB_PLAY) : nullptr; main && own)
+    main->SetChecked(own->checked);
   Action(scene, IDC_PB_PLAY, 0);
   return Then::Refresh;
 }

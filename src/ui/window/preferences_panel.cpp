@@ -159,8 +159,8 @@ class PreferencesWindow : public ModalWindow {
     // The page shown and the search are kept with the window's place.
     if (registered_ && window) {
       const WFPUndoBase::Suppress quiet(PresetStore());
-      VuCache::CloseViewWithValues(window, {WFValue::String("category", Page()),
-                                            WFValue::String("filter", search_->GetText())});
+      VuCache::CloseViewWithValues(
+          window, {WFValue::String("category", Page()), WFValue::String("filter", search_->GetText())});
     }
   }
 

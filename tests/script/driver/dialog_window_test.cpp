@@ -238,11 +238,12 @@ Cam[1].nm = sprintf("%s %s %s", d.units, d.note, d.side)
 // A tool file whose header gives no title runs without a script name; its untitled dialog's values are kept under the
 // dialog id, and the next run starts from them.
 TEST_F(ScriptDialogWindow, AnUntitledDialogOfAnUnnamedToolKeepsItsValuesUnderTheDialogId) {
-  const std::string tool = folder.Write("unnamed.tsl", "//TESSELT \n"
-                                                       "d = NewDialog(\"blank\", \"\")\n"
-                                                       "d.Int(\"count\", \"Count\", 0, 5, 10)\n"
-                                                       "d.Show()\n"
-                                                       "Cam[1].nm = sprintf(\"%g %s\", d.count, d.PresetName())\n");
+  const std::string tool = folder.Write("unnamed.tsl",
+                                        "//TESSELT \n"
+                                        "d = NewDialog(\"blank\", \"\")\n"
+                                        "d.Int(\"count\", \"Count\", 0, 5, 10)\n"
+                                        "d.Show()\n"
+                                        "Cam[1].nm = sprintf(\"%g %s\", d.count, d.PresetName())\n");
   std::string shown;
   const auto run = [&](const char* typed) {
     drive::WhenModal([&shown, typed] {

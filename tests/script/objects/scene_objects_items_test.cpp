@@ -535,8 +535,7 @@ TEST_F(SceneObjectsTest, MeshVerticesFacesAndSelections) {
       {"m.ClearMeshGeometry() m.nVertex; m.nFace", "00"},
       // Writes past the end of a shorter normal or colour list fill the gap with the list's default element, and
       // reads past the end give it: the normal (0, 0, 1) and opaque black.
-      {"m.SetVtxNormal(3, Vector(1, 0, 0)) n = m.GetVtxNormal(1) n.x; n.y; n.z; n = m.GetVtxNormal(4) n.z",
-       "0011"},
+      {"m.SetVtxNormal(3, Vector(1, 0, 0)) n = m.GetVtxNormal(1) n.x; n.y; n.z; n = m.GetVtxNormal(4) n.z", "0011"},
       {"m.SetVtxColor(3, 7) m.GetVtxColor(2); m.GetVtxColor(3); m.GetVtxColor(4)", "-167772167-16777216"},
       {"m.ApplyCameraMap(Obj[1]) \"ok\"; m.ApplyCameraMap(3)", "okRun-time error"},
   };

@@ -46,10 +46,14 @@ TEST_F(CharMapFileTest, AMissingFileLeavesTheMapAndALongLineIsReadInPiecesOf255)
 
 TEST_F(CharMapFileTest, TheByteOrderMarkCountsTowardsTheFirstPieceOfTheFirstLine) {
   // The mark's 3 bytes and 252 characters fill the first piece, so the second begins at "e8".
-  std::string first = "\xEF\xBB\xBF" "e9 65";
+  std::string first =
+      "\xEF\xBB\xBF"
+      "e9 65";
   first.resize(255, ' ');
   // On a later line the same bytes are no mark: that line's first piece is not a map line.
-  std::string later = "\xEF\xBB\xBF" "e0 67";
+  std::string later =
+      "\xEF\xBB\xBF"
+      "e0 67";
   EXPECT_EQ(LoadUniMap(folder.Write("marked_map.txt", first + "e8 66\n" + later + "\n")), 2);
   EXPECT_EQ(ToGlyphBytes("\xC3\xA9\xC3\xA8"), "ef");
 }

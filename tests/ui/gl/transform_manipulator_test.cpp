@@ -362,9 +362,9 @@ TEST(TransformManipulatorTest, AnUndecidedSizeDragScalesUntilATurnOrAFactorOfOne
     double factor;  // of the first move, which the circle's radius follows
     C afterTurn;
   };
-  for (const Case& c : {Case{{310, 150}, C::SizeAlt, 1.1, C::Rotation},   // 1.1: still open
-                        Case{{320, 150}, C::SizeAlt, 1.2, C::Rotation},   // exactly 1.2 leaves it open
-                        Case{{330, 150}, C::SizeAlt, 1.3, C::SizeAlt},    // past 1.2: a scale for good
+  for (const Case& c : {Case{{310, 150}, C::SizeAlt, 1.1, C::Rotation},    // 1.1: still open
+                        Case{{320, 150}, C::SizeAlt, 1.2, C::Rotation},    // exactly 1.2 leaves it open
+                        Case{{330, 150}, C::SizeAlt, 1.3, C::SizeAlt},     // past 1.2: a scale for good
                         Case{{280, 150}, C::SizeAlt, 0.8, C::SizeAlt}}) {  // 1 / 0.8 = 1.25 either way
     TransformManipulator manipulator;
     manipulator.Place(Transform(), ManipulatorMode::Transform);

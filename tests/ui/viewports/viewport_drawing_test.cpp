@@ -218,7 +218,8 @@ TEST_P(ViewportPictureTest, TheLockedSelectionsPivotSquareFollowsThePaintsOwnRul
     // Off the square a press misses it unless none applies, and only an armed create tool takes it out of clicks.
     EXPECT_EQ(!PivotHit(scene(), mapping, selection.get(), scene().CurrentFrame(), awayFromSquare), c.hitTested)
         << c.handle << " " << c.createMode;
-    if (c.handle && c.handleIndex >= 0) drive::Screenshot(view, OpenGL() ? "viewport_pivot_held_gl" : "viewport_pivot_held");
+    if (c.handle && c.handleIndex >= 0)
+      drive::Screenshot(view, OpenGL() ? "viewport_pivot_held_gl" : "viewport_pivot_held");
   }
   scene().handleDrag = 0;
   scene().handleDragIndex = -1;

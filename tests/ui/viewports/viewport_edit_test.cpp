@@ -402,8 +402,8 @@ TEST(ViewportEditTest, TheOpenGLPaintDrawsTheSelectionsPivotSquareWhileNoHandleI
   } cases[] = {
       // The locked selection, handle idle.
       {Other, true, 1, 1, 0, 0, -1, true},
-      {Other, true, 1, 2, 0, 1, -1, true},  // the flag set with a negative index is idle
-      {Other, true, 1, 1, 0, 0, 3, true},  // an index with the flag clear is idle
+      {Other, true, 1, 2, 0, 1, -1, true},   // the flag set with a negative index is idle
+      {Other, true, 1, 1, 0, 0, 3, true},    // an index with the flag clear is idle
       {Other, true, 1, 0, 1, 0, -1, false},  // pivot editing shows only meshes' squares
       {Mesh, true, 1, 0, 1, 0, -1, true},
       {Mesh, true, 1, 0, 0, 0, -1, false},

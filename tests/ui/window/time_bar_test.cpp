@@ -9,8 +9,8 @@
 
 #include "core/base/files.h"
 #include "core/image/img_buffer.h"
-#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/gdi.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/prefs.h"
 #include "engine/formats/movie_output.h"
