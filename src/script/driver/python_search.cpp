@@ -181,7 +181,7 @@ struct PythonSearch {
     std::error_code error;
     if (!fs::is_directory(folder, error)) return false;
     for (const std::string& name : names) {
-      if (TryPath(folder + "/" + name)) return true;
+      if (TryPath((fs::path(folder) / name).string())) return true;
     }
     return false;
   }

@@ -316,6 +316,19 @@ TEST(PythonSearch, TheSettingIsCheckedFirstThenEachFolderOfThePathInTurn) {
   EXPECT_EQ(setting, plain);
 }
 
+// A PATH folder written with a closing slash gives its interpreter's path joined once, so the path that is offered
+// and kept carries no doubled slash.
+TEST(PythonSearch, AFolderWithAClosingSlashJoinsItsNamesOnce) {
+  const TempFolder folder;
+  const std::string interpreter = FakeInterpreter(folder, "bin/python3.12");
+  const ScopedEnvironment path("PATH", folder.File("bin") + "/");
+  const ScopedEnvironment home("HOME", folder.Path());
+  std::string setting = folder.File("missing/python3");
+  EXPECT_EQ(FindPythonExecutables(setting), PythonFound::Other);
+  EXPECT_EQ(setting, interpreter);
+  EXPECT_EQ(setting.find("//"), std::string::npos) << setting;
+}
+
 // A dangling link in a folder of the maker's applications is passed over; the walk goes on to the interpreters after.
 TEST(PythonSearch, AWalkPassesOverDanglingLinks) {
   const TempFolder root;
