@@ -250,13 +250,8 @@ void GetPrefCount(Client& c, MrvI&) {
   c.Pop(1);
   c.ReplyInt(IsColorList(pref) || IsTextList(pref) ? WFPrefs().GetListCount(PrefId(pref)) : 0);
 }
-/// Only numbers that the table knows reach the store.
-bool IsKnownPref(int pref) {
-  if (pref < 0) return false;
-  for (const PrefTableRow& row : PrefTable())
-    if (int(row.number) == pref) return true;
-  return IsColorList(pref) || IsTextList(pref);
-}
+/// Only numbers that the table knows reach the store: the panel's rows, the hidden ones and the lists.
+bool IsKnownPref(int pref) { return FindPref(PrefId(pref)) || IsColorList(pref) || IsTextList(pref); }
 void GetPref(Client& c, MrvI&) {
   const int pref = c.ArgInt(1);
   c.Pop(1);

@@ -150,6 +150,25 @@ TEST_F(ListenerTest, PreferenceAndHostWordsAtTheirEdges) {
   });
 }
 
+// Preferences kept out of the panel are read and written by number like the rest; the Secure ones stay refused.
+TEST_F(ListenerTest, HiddenPreferencesAnswerByNumber) {
+  const ScopedPref weight(Pref::spinalWeight, 15.0);
+  const ScopedPref terminal(Pref::terminalCommand, std::string("gnome-terminal --"));
+  const std::string signature = PrefText(Pref::secureSignature);
+  AsClient([&] {
+    Client client;
+    EXPECT_EQ(client.Ask("48 GETP1"), "1.500000000000000e+01 ");
+    EXPECT_EQ(client.Ask("512 GETP1"), R"("gnome-terminal --" )");
+    EXPECT_EQ(client.Ask("48 2.25 SETP2 48 GETP1"), "2.250000000000000e+00 ");
+    EXPECT_EQ(client.Ask(R"(512 "xterm -e" SETP2 512 GETP1)"), R"("xterm -e" )");
+    EXPECT_EQ(client.Ask(R"(530 "forged" SETP2)"),
+              "RAISE \"Secure preferences can only be changed in Edit/Configure AIs.\" ");
+  });
+  EXPECT_EQ(PrefDouble(Pref::spinalWeight), 2.25);
+  EXPECT_EQ(PrefText(Pref::terminalCommand), "xterm -e");
+  EXPECT_EQ(PrefText(Pref::secureSignature), signature);
+}
+
 // Without a file name OPENMVI1 asks for a project; cancelling the chooser leaves the scene and answers 0.
 TEST_F(ListenerTest, OpeningAProjectWithoutANameAsksForOne) {
   const std::string path = folder.File("asked.mvi");
