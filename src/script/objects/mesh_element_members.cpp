@@ -126,7 +126,7 @@ const Member kElementMembers[] = {
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("n")) return call.NoSuchMember();
        const std::optional<int> vertex = VertexArgument(t, call);
-       return vertex ? call.Result(GetVtxSelect(Db(SceneOf(t)), t.first, *vertex) ? 1 : 0) : nullptr;
+       return vertex ? call.Result(Db(SceneOf(t)).Get<int>(MESH, t.first, MESH_VTXFLG, *vertex)) : nullptr;
      }},
     {"SetVtxSelect",
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
@@ -160,7 +160,7 @@ const Member kElementMembers[] = {
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("n")) return call.NoSuchMember();
        const std::optional<int> face = FaceArgument(t, call);
-       return face ? call.Result(GetFaceSelect(Db(SceneOf(t)), t.first, *face) ? 1 : 0) : nullptr;
+       return face ? call.Result(Db(SceneOf(t)).Get<int>(MESH, t.first, MESH_FACEFLG, *face)) : nullptr;
      }},
     {"SetFaceSelect",
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {

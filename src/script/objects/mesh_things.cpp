@@ -339,7 +339,7 @@ TslPtr MrvMeshThing::FunEval(std::string_view name, const TslCall& call) {
     const Vector direction = Objects(scene).ImageRayDirection(camera, frame, *uv);
     const std::optional<MeshFacetHit> hit =
         IntersectMesh(scene, first, frame, compensation ? compensation->first : -1, origin, direction);
-    return hit ? call.Result(origin + direction * hit->distance) : nullptr;
+    return hit ? TslCall{interp, {}, 0}.Result(origin + direction * hit->distance) : nullptr;
   }
   if (name == "Deformed" || name == "DeformedUS" || name == "DeformedNormals" || name == "DeformedUSNormals") {
     const std::optional<AxisMode> mode = ScriptAxisMode(interp, call.line);
@@ -354,7 +354,10 @@ TslPtr MrvMeshThing::FunEval(std::string_view name, const TslCall& call) {
         vectors.push_back(call.Result(VectorToScriptAxes(p, *mode)));
       }
     } else {
-      const std::span<const Vector3f> normals = evaluated.Normals();
+      // A mesh that stores no normals answers (0, 0, 1) for every vertex; the face-averaged normals the cache builds
+      // for such a mesh are for drawing only.
+      const std::span<const Vector3f> normals =
+          CountOf(*this, MESH_NORMAL) == 0 ? std::span<const Vector3f>{} : evaluated.Normals();
       const size_t count = evaluated.Positions().size();
       for (size_t i = 0; i < count; ++i) {
         Vector n = i < normals.size() ? Vector{normals[i].x, normals[i].y, normals[i].z} : Vector{0, 0, 1};

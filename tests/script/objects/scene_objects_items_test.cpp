@@ -545,6 +545,20 @@ TEST_F(SceneObjectsTest, MeshVerticesFacesAndSelections) {
   }
 }
 
+// A selection flag reads back as stored, whatever number a project file or a port wrote; past the end of the flag list
+// it reads 0.
+TEST_F(SceneObjectsTest, SelectionFlagsReadBackAsStored) {
+  Run("m = new Mesh m.SetVtx(1, Vector(0, 0, 0)) m.SetVtx(2, Vector(1, 0, 0)) m.SetVtx(3, Vector(0, 1, 0))"
+      " m.SetFace(1, Vector(1, 2, 3)) m.SetFace(2, Vector(3, 2, 1))");
+  const int mesh = scene.Count(MESH) - 1;
+  scene.Put(5, MESH, mesh, MESH_VTXFLG, 1);
+  scene.Put(5, MESH, mesh, MESH_FACEFLG, 0);
+  const std::string m = "m = Mesh[" + std::to_string(mesh + 1) + "] ";
+  EXPECT_EQ(Run(m + "m.GetVtxSelect(1); m.GetVtxSelect(2); m.GetVtxSelect(3); \" \"; m.GetFaceSelect(1); "
+                    "m.GetFaceSelect(2)"),
+            "050 50");
+}
+
 // A camera map before the first frame projects through the camera as keyed at that frame.
 TEST_F(SceneObjectsTest, ACameraMapBeforeTheFirstFrameReadsTheCameraThere) {
   // Anamorphic distance 10 at frame -2 and 0 at frame 2 (5 at frame 0). A vertex 10 ahead of the camera and 1 up

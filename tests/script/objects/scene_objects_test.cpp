@@ -5,9 +5,13 @@
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_preset.h"
+#include "engine/mesh/mesh_cache.h"
+#include "scene/items/attributes/mesh.h"
 #include "scene/project/project.h"
+#include "script/objects/mesh_things.h"
 #include "script/objects/object_things.h"
 #include "script/objects/scene_thing.h"
+#include "script/objects/tracker_thing.h"
 #include "script/objects/xml_node_thing.h"
 
 namespace {
@@ -694,6 +698,40 @@ TEST_F(SceneObjectsTest, RaysMeetMeshesAndMeshesGiveTheirEvaluatedVertices) {
 }  // namespace
 
 namespace {
+
+// A mesh that stores no normals gives (0, 0, 1) for every vertex, though its faces face elsewhere: this triangle lies
+// in the XZ plane (its face normal is along Y). Under the scale (2, 3, 4) the unscaled normal is
+// (0 / (3 * 4), 0 / (2 * 4), 1 / (2 * 3)) = (0, 0, 1/6), which normalises to (0, 0, 1) again.
+TEST_F(SceneObjectsTest, AMeshWithoutNormalsGivesUpNormals) {
+  Run("m = new Mesh m.SetVtx(1, Vector(0, 0, 0)) m.SetVtx(2, Vector(1, 0, 0)) m.SetVtx(3, Vector(0, 0, 1))"
+      " m.SetFace(1, Vector(1, 2, 3))");
+  const int mesh = scene.Count(MESH) - 1;
+  scene.Put(Vector(2, 3, 4), MESH, mesh, MESH_SCALE);
+  const std::string m = "axisMode = 0 m = Mesh[" + std::to_string(mesh + 1) + "] m.hasNormals; ";
+  for (const char* verb : {"DeformedNormals", "DeformedUSNormals"}) {
+    EXPECT_EQ(Run(m + "d = m." + verb + "() #d; v = d[1] w = d[3] printf(\" %g %g %g %g %g %g\", v.x, v.y, v.z, w.x, w.y, w.z)"),
+              "03 0 0 1 0 0 1")
+        << verb;
+  }
+  // Its views still shade it by its faces.
+  GMCacheMesh evaluated(scene, mesh, 0);
+  EXPECT_NEAR(std::abs(evaluated.Normals()[0].y), 1, 1e-6);
+}
+
+// The point where a tracker's sight line meets a mesh is a new vector, not one from the calling line.
+TEST_F(SceneObjectsTest, ASightLineHitIsAVectorOfLineZero) {
+  AddTracker(0, {0, 0}, 0, 9);
+  Run("axisMode = 0 frame = 0 Cam[1].seedtrans = Transform(1) m = new Mesh m.SetVtx(1, Vector(-10, -10, -5))"
+      " m.SetVtx(2, Vector(10, -10, -5)) m.SetVtx(3, Vector(0, 10, -5)) m.SetFace(1, Vector(1, 2, 3))");
+  SceneInterp interp(&scene);
+  const TslPtr mesh = new MrvMeshThing(interp, scene.Count(MESH) - 1, 3);
+  const TslPtr tracker = new MrvTrkThing(interp, 0, 3);
+  const TslPtr args[] = {tracker};
+  const TslPtr hit = mesh->FunEval("IntersectTracker", TslCall{interp, args, 7});
+  ASSERT_TRUE(hit);
+  EXPECT_TRUE(hit.Is(KIND_VECTOR));
+  EXPECT_EQ(hit->line, 0);
+}
 
 TEST_F(SceneObjectsTest, ATrackersSightLineMeetsAMesh) {
   AddTracker(0, {0, 0}, 0, 9);
