@@ -526,8 +526,9 @@ void ConnectSpinner(MrvI& scene, int id, int c, bool weight) {
         Shots(scene).DeleteStereoValueKeys(c, left, at, flags);
     });
   };
+  // A right click deletes the key only where the spinner shows one; elsewhere the spinner resets itself to its
+  // initial value, which ValueChanged keys at the key frame like any other change.
   Connect(spinner, &Spinner::KeyRightClicked, remove);
-  Connect(spinner, &Spinner::RightClicked, remove);
 }
 
 /// One channel's row: its lock modes, the lock toggle, the value and weight spinners, and its colour.
@@ -541,7 +542,6 @@ void SetupStereoChannelRow(MrvI& scene, HWND panel, int c) {
   else
     value->Setup(Spinner::eReal, false, 0, 0.065, 1000, 0.02);
   Spinner::Find(panel, ch.mode + 3)->Setup(Spinner::eFloat, false, 0, 60, 120, 0.5);
-  for (const int id : {ch.mode + 2, ch.mode + 3}) Spinner::Find(panel, id)->rightClickResets = false;
   ConnectSpinner(scene, ch.mode + 2, c, false);
   ConnectSpinner(scene, ch.mode + 3, c, true);
   if (auto* swatch = Widget::Find<Swatch>(panel, ch.swatch))

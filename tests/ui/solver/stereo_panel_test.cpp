@@ -236,4 +236,71 @@ TEST_F(StereoPanelTest, ItsLockButtonsAreNamedByTheirChannelsAndADraggedSpinnerI
   EXPECT_EQ(UiState(scene()).draggedSpinner, 0);
 }
 
+
+// A right click on a spinner that shows no key at the key frame resets it to its initial value, which is keyed there
+// and accepted under the spinner's name; on a keyed spinner it deletes that key.
+TEST_F(StereoPanelTest, ARightClickResetsAnUnkeyedSpinnerAndDeletesTheKeyOfAKeyedOne) {
+  MakePair();
+  MrvI& s = scene();
+  s.Begin();
+  s.Put(STEREO_KNOWN, SHOT, 0, SHOT_STIOD_MD);
+  s.Put(STEREO_VARYING, SHOT, 0, SHOT_STVERG_MD);
+  s.SetStereoValueKey(STEREO_DISTANCE, 0, 0, 0.3);
+  s.SetStereoValueKey(STEREO_VERGENCE, 0, 0, 0.1);
+  s.SetStereoWeightKey(STEREO_DISTANCE, 0, 0, 30);
+  s.Accept("Keys at the start");
+  s.SetFrame(4);
+  const HWND panel = Open();
+  ASSERT_TRUE(panel);
+  // Keys are made at the current frame.
+  if (!(PushButton::Find(panel, IDC_PREP_MAKEKEYS)->checked > 0)) drive::Click(GetDlgItem(panel, IDC_PREP_MAKEKEYS));
+  drive::Settle();
+  const int at = 4;
+
+  struct Case {
+    int id, channel;
+    bool weight;
+    double initial;
+    const char *reset, *removed;
+  };
+  const Case cases[] = {
+      {IDC_STER_IODMOD + 2, STEREO_DISTANCE, false, 0.065, "Stereo Distance Value", "Delete stereo dist. key"},
+      {IDC_STER_IODMOD + 3, STEREO_DISTANCE, true, 60, "Stereo Distance Weight", "Delete stereo dist. weight key"},
+      {IDC_STER_VERGMOD + 2, STEREO_VERGENCE, false, 0, "Stereo Verge Value", "Delete stereo verge key"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reset);
+    const auto keyAt = [&](int frame) {
+      return c.weight ? s.FindStereoWeightKey(c.channel, 0, frame) : s.FindStereoValueKey(c.channel, 0, frame);
+    };
+    const auto valueAt = [&](int frame) {
+      return c.weight ? s.GetShotStereoWeight(c.channel, 0, frame) : s.GetShotStereoValue(c.channel, 0, frame);
+    };
+    const double start = valueAt(0);
+    Spinner* spinner = Spinner::Find(panel, c.id);
+    ASSERT_TRUE(spinner);
+    ASSERT_TRUE(IsWindowEnabled(spinner->window));
+    ASSERT_LT(keyAt(at), 0);
+    EXPECT_FALSE(spinner->keyed);
+    // Unkeyed: the reset, even with Ctrl held, which leaves the other keys alone.
+    drive::Click(spinner->window, drive::CenterOf(spinner->window), drive::Button::Right, drive::kControl);
+    drive::Settle();
+    EXPECT_EQ(UndoName(), c.reset);
+    EXPECT_GE(keyAt(at), 0);
+    EXPECT_NEAR(valueAt(at), c.initial, 1e-12);
+    EXPECT_GE(keyAt(0), 0);
+    EXPECT_NEAR(valueAt(0), start, 1e-12);
+    EXPECT_TRUE(spinner->keyed);
+    if (c.id == IDC_STER_IODMOD + 2) drive::Screenshot(panel, "stereo_panel_reset");
+    // Keyed: the key goes.
+    drive::Click(spinner->window, drive::CenterOf(spinner->window), drive::Button::Right);
+    drive::Settle();
+    EXPECT_EQ(UndoName(), c.removed);
+    EXPECT_LT(keyAt(at), 0);
+    EXPECT_FALSE(spinner->keyed);
+    EXPECT_NEAR(valueAt(at), start, 1e-12);
+    EXPECT_GE(keyAt(0), 0);
+  }
+}
+
 }  // namespace
