@@ -69,26 +69,6 @@ std::string AfterLastSlash(const std::string& name) {
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-bool Listable(const KeyManagementPanel::ActionInstance& row) {
-  return row.action >= 0 && !row.actionName.empty() && row.actionName[0] != '_';
-}
-
-bool Matches(const KeyManagementPanel::ActionInstance& row, std::string_view filter) {
-  if (!Listable(row)) return false;
-  return filter.empty() || ContainsNoCase(row.displayName, filter) || ContainsNoCase(row.keyText, filter);
-}
-
-/// One row for each key the action has in its context, or one without a key. `shownContext` -1 shows full names.
-std::vector<KeyManagementPanel::ActionInstance> MakeRows(const KeyAction& action, int shownContext) {
-  const std::string display = shownContext == -1 ? action.name : AfterLastSlash(action.name);
-  std::vector<KeyManagementPanel::ActionInstance> rows;
-  for (const KeyBinding& binding : KeyboardMap::Instance().bindings)
-    if (binding.context == action.context && binding.action == action.name)
-      rows.push_back({action.id, binding.key, KeyboardMap::KeyName(binding.key), action.name, display});
-  if (rows.empty()) rows.push_back({action.id, 0, "", action.name, display});
-  return rows;
-}
-
 std::string CategoryName(const KeyContext& context) {
   switch (context.id) {
     case kKeysAxisControl: return T("Axis Control");
@@ -240,8 +220,8 @@ KeyManagementPanel::KeyManagementPanel() {
   using enum RelativeLayout::Position;
   using enum RelativeLayout::Side;
   const int u = Unit();
-  categories_ = KeyManagerCategories({});
-  filter_ = Add<FilterWidget>();
+  BuildCategories();
+  auto* filter = Add<FilterWidget>();
   auto* lower = Add<Separator>();
   auto* upper = Add<Separator>();
   auto* listing = Add<PushButton>(T("Listing"));
@@ -270,8 +250,8 @@ KeyManagementPanel::KeyManagementPanel() {
   table_->SetToolTip(T(tableTip), tableTip);
 
   RelativeLayout* layout = InstallRelativeLayout(this);
-  layout->Append(filter_, Top, {RelativeLayout::Stretch::Horizontal, 0.5f});
-  layout->AddRelativeTo(upper, Below, RelativeLayout::Align::Auto, -1, filter_, RelativeLayout::Stretch::Horizontal);
+  layout->Append(filter, Top, {RelativeLayout::Stretch::Horizontal, 0.5f});
+  layout->AddRelativeTo(upper, Below, RelativeLayout::Align::Auto, -1, filter, RelativeLayout::Stretch::Horizontal);
   layout->Append(cancel, BottomRight);
   layout->Add(ok, LeftOf);
   layout->Append(reset, BottomLeft);
@@ -282,19 +262,16 @@ KeyManagementPanel::KeyManagementPanel() {
   layout->AddRelativeTo(table_, RightOf, RelativeLayout::Align::Top, 0, gutter_, RelativeLayout::Stretch::Both);
 
   Connect(list_, &Lister::Clicked, [this](int index) { SelectCategory(index); });
-  Connect(table_, &TableWidgetBase::SortRequest, [this](int column) {
-    sortColumn_ = column;
-    Refill();
-  });
+  Connect(table_, &TableWidgetBase::SortRequest, this, &KeyManagementPanel::SortBy);
   Connect(table_, &TableWidgetBase::DoubleClicked, [this](int, int row) { AssignKeyToRow(row); });
   Connect(table_, &TableWidgetBase::RequestDeletion, [this] { RemoveSelectedKeys(); });
   Connect(table_, &TableWidgetBase::RightClicked, [this](int, int row) { ShowActionsPopup(row); });
-  Connect(filter_, &FilterWidget::Filter, [this](const std::string& text) { SetFilter(text); });
-  Connect(filter_, &FilterWidget::Clear, [this] { SetFilter({}); });
-  Connect(listing, &PushButton::Clicked, [this] { KeyboardMap::Instance().WriteListing(window); });
-  Connect(reset, &PushButton::Clicked, [this] { OnReset(); });
-  Connect(ok, &PushButton::Clicked, [this] { OnOK(); });
-  Connect(cancel, &PushButton::Clicked, [this] { OnCancel(); });
+  Connect(filter, &FilterWidget::Filter, this, &KeyManagementPanel::SetFilter);
+  Connect(filter, &FilterWidget::Clear, this, &KeyManagementPanel::ClearFilter);
+  Connect(listing, &PushButton::Clicked, this, &KeyManagementPanel::OnListing);
+  Connect(reset, &PushButton::Clicked, this, &KeyManagementPanel::OnReset);
+  Connect(ok, &PushButton::Clicked, this, &KeyManagementPanel::OnOK);
+  Connect(cancel, &PushButton::Clicked, this, &KeyManagementPanel::OnCancel);
   Connect(gutter_, &Gutter::Dragging, [this](const MouseEvent& event) { OnGutterDragging(event); });
 
   SetTitle(T("Keyboard Manager"));
@@ -326,8 +303,8 @@ void KeyManagementPanel::SelectInitial() {
     if (categories_[size_t(i)].context == context) start = i;
   SelectCategory(start);
   if (!found) return;
-  for (int row = 0; row < int(rows.size()); ++row)
-    if (rows[size_t(row)].action == last) {
+  for (int row = 0; row < int(instances_.size()); ++row)
+    if (instances_[size_t(row)].action == last) {
       SelectRow(row);
       break;
     }
@@ -335,7 +312,7 @@ void KeyManagementPanel::SelectInitial() {
 
 std::vector<std::string> KeyManagementPanel::Names() const {
   std::vector<std::string> names;
-  for (const KeyCategory& category : categories_) names.push_back(category.name);
+  for (const Category& category : categories_) names.push_back(category.name);
   return names;
 }
 
@@ -344,20 +321,18 @@ void KeyManagementPanel::SelectCategory(int index) {
   categoryName_ = categories_[size_t(index)].name;
   context_ = categories_[size_t(index)].context;
   list_->SetCurrent(index);
-  Refill();
+  table_->SetRows(BuildRows());
+  table_->Invalidate();
 }
 
-void KeyManagementPanel::Refill() {
-  rows = KeyManagerRows(context_, categoryName_, filterText_, sortColumn_);
-  std::vector<TableRow> tableRows;
-  for (const KeyManagementPanel::ActionInstance& row : rows)
-    tableRows.push_back({{row.displayName, row.keyText}, row.Id()});
-  table_->SetRows(std::move(tableRows));
+void KeyManagementPanel::SortBy(int column) {
+  sortColumn_ = column;
+  table_->SetRows(BuildRows());
   table_->Invalidate();
 }
 
 void KeyManagementPanel::SelectRow(int row) {
-  if (row < 0 || row >= int(rows.size())) return;
+  if (row < 0 || row >= int(instances_.size())) return;
   table_->SetSelected(row, true);
   table_->ScrollToRow(row);
   table_->Invalidate();
@@ -366,47 +341,56 @@ void KeyManagementPanel::SelectRow(int row) {
 void KeyManagementPanel::SetFilter(const std::string& text) {
   if (text == filterText_) return;
   filterText_ = text;
-  categories_ = KeyManagerCategories(text, context_);
+  BuildCategories();
   list_->SetItems(Names());
   for (int i = 0; i < int(categories_.size()); ++i)
     if (categories_[size_t(i)].context == context_) {
       list_->SetCurrent(i);
-      Refill();
+      table_->SetRows(BuildRows());
       list_->Invalidate();
+      table_->Invalidate();
       return;
     }
   if (!categories_.empty()) return SelectCategory(0);
-  Refill();
+  table_->SetRows(BuildRows());
+  table_->Invalidate();
 }
 
+void KeyManagementPanel::ClearFilter() { SetFilter({}); }
+
 void KeyManagementPanel::AssignKeyToRow(int row) {
-  if (row < 0 || row >= int(rows.size())) return;
-  const KeyManagementPanel::ActionInstance chosen = rows[size_t(row)];
+  if (row < 0 || row >= int(instances_.size())) return;
+  const ActionInstance chosen = instances_[size_t(row)];
   const auto [key, adds] = RunKeyAssignment(chosen.action, context_);
   if (key == 0 || key == chosen.key) return;
   if (!adds && chosen.key != 0) RemoveBinding(chosen.key, context_);
   KeyboardMap::Instance().AssignKey(key, chosen.actionName, true);
-  Refill();
-  for (int i = 0; i < int(rows.size()); ++i)
-    if (rows[size_t(i)].action == chosen.action && rows[size_t(i)].key == key) SelectRow(i);
+  table_->SetRows(BuildRows());
+  for (int i = 0; i < int(instances_.size()); ++i)
+    if (instances_[size_t(i)].action == chosen.action && instances_[size_t(i)].key == key) {
+      SelectRow(i);
+      break;
+    }
+  table_->Invalidate();
   modified_ = true;
 }
 
 void KeyManagementPanel::RemoveSelectedKeys() {
   std::vector<int> chosen;
   for (const int row : table_->SelectedRows())
-    if (row >= 0 && row < int(rows.size()) && rows[size_t(row)].key != 0) chosen.push_back(row);
+    if (row >= 0 && row < int(instances_.size()) && instances_[size_t(row)].key != 0) chosen.push_back(row);
   if (chosen.empty()) return;
   std::sort(chosen.begin(), chosen.end());
-  for (const int row : chosen) RemoveBinding(rows[size_t(row)].key, context_);
-  Refill();
+  for (const int row : chosen) RemoveBinding(instances_[size_t(row)].key, context_);
+  table_->SetRows(BuildRows());
   SelectRow(chosen.front());
+  table_->Invalidate();
   modified_ = true;
 }
 
 void KeyManagementPanel::ShowActionsPopup(int row) {
-  if (row < 0 || row >= int(rows.size())) return;
-  const bool hasKey = rows[size_t(row)].key != 0;
+  if (row < 0 || row >= int(instances_.size())) return;
+  const bool hasKey = instances_[size_t(row)].key != 0;
   ContextMenu().SetItems(
       {MenuItem(T(hasKey ? "Change key assignment..." : "Add key assignment..."), [this, row] { AssignKeyToRow(row); }),
        MenuItem(T("Remove key assignment"), [this] { RemoveSelectedKeys(); }).Enabled(hasKey)});
@@ -421,9 +405,12 @@ void KeyManagementPanel::OnReset() {
   box.icon = Message::IconFor(MessageIconKind::Question);
   if (box.Exec() != 0) return;
   KeyboardMap::Instance().ResetToFactory();
-  Refill();
+  table_->SetRows(BuildRows());
+  table_->Invalidate();
   modified_ = true;
 }
+
+void KeyManagementPanel::OnListing() { KeyboardMap::Instance().WriteListing(window); }
 
 void KeyManagementPanel::OnOK() {
   if (modified_) KeyboardMap::Instance().Save();
@@ -452,35 +439,54 @@ void KeyManagementPanel::OnGutterDragging(const MouseEvent& event) {
   if (layout) layout->Layout();
 }
 
-std::vector<KeyCategory> KeyManagerCategories(std::string_view filter, int currentContext) {
-  std::vector<KeyCategory> categories;
+bool KeyManagementPanel::ActionInstance::Matches(std::string_view filter) const {
+  if (action < 0) return false;
+  if (actionName.empty() || actionName[0] == '_') return false;
+  return filter.empty() || ContainsNoCase(displayName, filter) || ContainsNoCase(keyText, filter);
+}
+
+std::vector<KeyManagementPanel::ActionInstance> KeyManagementPanel::MakeInstances(const KeyAction& action) const {
+  // The shown name follows the chosen category, not the action's own context.
+  const std::string display = context_ == -1 ? action.name : AfterLastSlash(action.name);
+  std::vector<ActionInstance> instances;
+  for (const KeyBinding& binding : KeyboardMap::Instance().bindings)
+    if (binding.context == action.context && binding.action == action.name)
+      instances.push_back({action.id, binding.key, KeyboardMap::KeyName(binding.key), action.name, display});
+  if (instances.empty()) instances.push_back({action.id, 0, "", action.name, display});
+  return instances;
+}
+
+void KeyManagementPanel::BuildCategories() {
+  categories_.clear();
   for (const KeyContext& context : KeyboardMap::Contexts()) {
     const std::string name = CategoryName(context);
-    bool listed = !filter.empty() && ContainsNoCase(name, filter);
+    bool listed = !filterText_.empty() && ContainsNoCase(name, filterText_);
     for (const KeyAction& action : ActionTable()) {
       if (listed) break;
       if (action.context != context.id) continue;
-      for (const KeyManagementPanel::ActionInstance& row : MakeRows(action, currentContext))
-        if (Matches(row, filter)) listed = true;
+      for (const ActionInstance& instance : MakeInstances(action))
+        if (instance.Matches(filterText_)) listed = true;
     }
-    if (listed) categories.push_back({name, context.id});
+    if (listed) categories_.push_back({name, context.id});
   }
-  std::sort(categories.begin(), categories.end(),
-            [](const KeyCategory& a, const KeyCategory& b) { return a.name < b.name; });
-  return categories;
+  std::sort(categories_.begin(), categories_.end(),
+            [](const Category& a, const Category& b) { return a.name < b.name; });
 }
 
-std::vector<KeyManagementPanel::ActionInstance> KeyManagerRows(int context, std::string_view categoryName,
-                                                               std::string_view filter, int sortColumn) {
+std::vector<TableRow> KeyManagementPanel::BuildRows() {
+  instances_.clear();
   // A category found by its own name shows all its actions.
-  const std::string_view effective = ContainsNoCase(categoryName, filter) ? std::string_view() : filter;
-  std::vector<KeyManagementPanel::ActionInstance> rows;
+  const std::string_view effective =
+      ContainsNoCase(categoryName_, filterText_) ? std::string_view() : std::string_view(filterText_);
   for (const KeyAction& action : ActionTable()) {
-    if (action.context != context) continue;
-    for (KeyManagementPanel::ActionInstance& row : MakeRows(action, context))
-      if (Matches(row, effective)) rows.push_back(std::move(row));
+    if (action.context != context_) continue;
+    for (ActionInstance& instance : MakeInstances(action))
+      if (instance.Matches(effective)) instances_.push_back(std::move(instance));
   }
-  SortRows(rows, sortColumn);
+  SortRows(instances_, sortColumn_);
+  std::vector<TableRow> rows;
+  for (const ActionInstance& instance : instances_)
+    rows.push_back({{instance.displayName, instance.keyText}, instance.Id()});
   return rows;
 }
 

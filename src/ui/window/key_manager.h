@@ -11,10 +11,12 @@
 #include "core/platform/types.h"
 #include "widgets/dialogs/modal_window.h"
 
-class FilterWidget;
 class Gutter;
+class KeyManagerTest;
 class Lister;
 class StaticTableWidget;
+struct KeyAction;
+struct TableRow;
 
 /// Modal. The keyboard map is edited in place; OK writes "keybd14.ini", Cancel reads it back.
 void RunKeyManager(HWND owner);
@@ -23,23 +25,27 @@ void RunKeyManager(HWND owner);
 /// assignment" was chosen over replacing the action's key.
 std::pair<int, bool> RunKeyAssignment(int action, int context);
 
-/// A category of the manager's list: its shown name and keyboard-map context.
-struct KeyCategory {
-  std::string name;
-  int context;
-};
-
 /// The manager: the categories on the left, the actions of the chosen one with their keys on the right.
 class KeyManagementPanel : public ModalWindow {
  public:
+  /// A category of the list: its shown name and keyboard-map context.
+  struct Category {
+    std::string name;
+    int context;
+  };
+
   /// A row of the table: an action with one of its keys, or (key 0) without one.
   struct ActionInstance : Identifiable {
+    ActionInstance() = default;
     ActionInstance(int action, int key, std::string keyText, std::string actionName, std::string displayName)
         : action(action),
           key(key),
           keyText(std::move(keyText)),
           actionName(std::move(actionName)),
           displayName(std::move(displayName)) {}
+    /// Whether the row can be listed and its shown name or key text holds the filter, ignoring case.
+    bool Matches(std::string_view filter) const;
+
     int action = -1;
     int key = 0;
     std::string keyText, actionName, displayName;
@@ -48,39 +54,42 @@ class KeyManagementPanel : public ModalWindow {
   KeyManagementPanel();
   void CloseEvent(Event& event) override;
 
-  // For the tests, as a user would reach them.
-  std::vector<ActionInstance> rows;
-  StaticTableWidget* table_ = nullptr;
-  Lister* list_ = nullptr;
-
  private:
+  friend class KeyManagerTest;
+
+  /// The contexts that have an action the filter matches, or whose name holds it; sorted by name. An action's name
+  /// is matched as the table shows it: whole while no category is chosen, else after its last "/".
+  void BuildCategories();
+  /// One instance for each key the action has in its context, or one without a key.
+  std::vector<ActionInstance> MakeInstances(const KeyAction& action) const;
+  /// Refills the instances with the current context's rows, filtered (not at all when the category's own name holds
+  /// the filter) and sorted by action (column 0) or by key (any other column), and gives the table's rows.
+  std::vector<TableRow> BuildRows();
   void SelectInitial();
   std::vector<std::string> Names() const;
   void SelectCategory(int index);
-  void Refill();
+  void SortBy(int column);
   void SelectRow(int row);
   void SetFilter(const std::string& text);
+  void ClearFilter();
   void AssignKeyToRow(int row);
   void RemoveSelectedKeys();
   void ShowActionsPopup(int row);
   void OnReset();
+  void OnListing();
   void OnOK();
   void OnCancel();
   void Revert();
   void OnGutterDragging(const MouseEvent& event);
 
   int sortColumn_ = 0;
+  Lister* list_ = nullptr;
   Gutter* gutter_ = nullptr;
-  FilterWidget* filter_ = nullptr;
-  std::vector<KeyCategory> categories_;
-  std::string categoryName_, filterText_;
+  StaticTableWidget* table_ = nullptr;
+  std::vector<Category> categories_;
+  std::string categoryName_;
   int context_ = -1;
+  std::vector<ActionInstance> instances_;
+  std::string filterText_;
   bool modified_ = false;
 };
-/// The contexts that have an action the filter matches, or whose name holds it; sorted by name. An action's name is
-/// matched as the table shows it while `currentContext` is the chosen category: whole for -1, else after its last "/".
-std::vector<KeyCategory> KeyManagerCategories(std::string_view filter, int currentContext = -1);
-/// The rows of a context as the table lists them: filtered (not at all when the category's own name holds the
-/// filter) and sorted by action (column 0) or by key (any other column).
-std::vector<KeyManagementPanel::ActionInstance> KeyManagerRows(int context, std::string_view categoryName,
-                                                               std::string_view filter, int sortColumn);

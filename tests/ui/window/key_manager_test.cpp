@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -17,10 +19,32 @@
 #include "widgets/lists/table_widget.h"
 #include "widgets/toolkit_host.h"
 
-namespace {
-
+// The manager's own lists, as its filter, category and sort column make them.
 class KeyManagerTest : public AppTest {
  protected:
+  using Category = KeyManagementPanel::Category;
+  using Instances = std::vector<KeyManagementPanel::ActionInstance>;
+
+  /// The categories for a filter, with the table showing `context` (-1 before any is chosen).
+  static std::vector<Category> Categories(const std::string& filter, int context = -1) {
+    KeyManagementPanel panel;
+    panel.filterText_ = filter;
+    panel.context_ = context;
+    panel.BuildCategories();
+    return panel.categories_;
+  }
+  /// The table's instances for a category, a filter and a sort column.
+  static Instances Rows(int context, const std::string& categoryName, const std::string& filter, int sortColumn) {
+    KeyManagementPanel panel;
+    panel.context_ = context;
+    panel.categoryName_ = categoryName;
+    panel.filterText_ = filter;
+    panel.sortColumn_ = sortColumn;
+    panel.BuildRows();
+    return panel.instances_;
+  }
+  static const Instances& InstancesOf(const KeyManagementPanel& panel) { return panel.instances_; }
+
   /// The first child of `window`, at any depth, that is a T and passes the test.
   template <typename T>
   static T* FindChild(
@@ -36,8 +60,10 @@ class KeyManagerTest : public AppTest {
   }
 };
 
+namespace {
+
 TEST_F(KeyManagerTest, RowsSortByActionOrByKeyWithTheUnassignedLast) {
-  const std::vector<KeyManagementPanel::ActionInstance> byKey = KeyManagerRows(kKeysMain, "Main", "", 1);
+  const Instances byKey = Rows(kKeysMain, "Main", "", 1);
   ASSERT_GT(byKey.size(), 10u);
   bool keyless = false;
   for (size_t i = 0; i < byKey.size(); ++i) {
@@ -53,37 +79,36 @@ TEST_F(KeyManagerTest, RowsSortByActionOrByKeyWithTheUnassignedLast) {
       }
     }
   }
-  const std::vector<KeyManagementPanel::ActionInstance> byAction = KeyManagerRows(kKeysMain, "Main", "", 0);
+  const Instances byAction = Rows(kKeysMain, "Main", "", 0);
   for (size_t i = 1; i < byAction.size(); ++i) EXPECT_LE(byAction[i - 1].displayName, byAction[i].displayName);
   // An action with two keys has two rows.
   KeyboardMap::Instance().AssignKey(kKeyCtl | 'J', "Save", true);
   int saves = 0;
-  for (const KeyManagementPanel::ActionInstance& row : KeyManagerRows(kKeysMain, "Main", "Save", 0))
+  for (const KeyManagementPanel::ActionInstance& row : Rows(kKeysMain, "Main", "Save", 0))
     saves += row.actionName == "Save";
   EXPECT_EQ(saves, 2);
   KeyboardMap::Instance().ResetToFactory();
 }
 
 TEST_F(KeyManagerTest, AFilterNarrowsTheCategoriesUnlessItNamesOne) {
-  const std::vector<KeyCategory> all = KeyManagerCategories("");
+  const std::vector<Category> all = Categories("");
   ASSERT_GE(all.size(), 2u);
   for (size_t i = 1; i < all.size(); ++i) EXPECT_LT(all[i - 1].name, all[i].name);
-  EXPECT_TRUE(KeyManagerCategories("no action has this name").empty());
-  const std::vector<KeyCategory> tiles = KeyManagerCategories("vovedizove");
-  const auto named =
-      std::find_if(tiles.begin(), tiles.end(), [](const KeyCategory& c) { return c.name == "VovedIzove"; });
+  EXPECT_TRUE(Categories("no action has this name").empty());
+  const std::vector<Category> tiles = Categories("vovedizove");
+  const auto named = std::find_if(tiles.begin(), tiles.end(), [](const Category& c) { return c.name == "VovedIzove"; });
   ASSERT_NE(named, tiles.end());
   // Its own name matches, so every one of its actions shows, "Simul/" taken off.
-  const std::vector<KeyManagementPanel::ActionInstance> rows = KeyManagerRows(kKeysTiles, named->name, "vovedizove", 0);
-  EXPECT_EQ(rows.size(), KeyManagerRows(kKeysTiles, named->name, "", 0).size());
+  const Instances rows = Rows(kKeysTiles, named->name, "vovedizove", 0);
+  EXPECT_EQ(rows.size(), Rows(kKeysTiles, named->name, "", 0).size());
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows.front().displayName.find('/'), std::string::npos);
   // The names matched are the ones the table shows: whole while no category is chosen, else after the last "/".
-  const auto hasTiles = [](const std::vector<KeyCategory>& list) {
-    return std::ranges::any_of(list, [](const KeyCategory& c) { return c.context == kKeysTiles; });
+  const auto hasTiles = [](const std::vector<Category>& list) {
+    return std::ranges::any_of(list, [](const Category& c) { return c.context == kKeysTiles; });
   };
-  EXPECT_TRUE(hasTiles(KeyManagerCategories("Simul/")));
-  EXPECT_FALSE(hasTiles(KeyManagerCategories("Simul/", kKeysTiles)));
+  EXPECT_TRUE(hasTiles(Categories("Simul/")));
+  EXPECT_FALSE(hasTiles(Categories("Simul/", kKeysTiles)));
 }
 
 TEST_F(KeyManagerTest, BareEnterAndCapsLockKeepOkDisabledAndOkWritesTheMap) {
@@ -149,9 +174,12 @@ TEST_F(KeyManagerTest, EachRowOfTheTableHasItsInstancesId) {
   drive::WhenShown("Keyboard Manager", [&](HWND manager) {
     auto* panel = Widget::Find<KeyManagementPanel>(manager);
     ASSERT_TRUE(panel);
-    ASSERT_EQ(panel->table_->rows.size(), panel->rows.size());
-    for (size_t row = 0; row < panel->rows.size(); ++row, ++compared)
-      EXPECT_EQ(panel->table_->rows[row].id, panel->rows[row].Id()) << row;
+    auto* table = FindChild<StaticTableWidget>(manager);
+    ASSERT_TRUE(table);
+    const Instances& instances = InstancesOf(*panel);
+    ASSERT_EQ(table->rows.size(), instances.size());
+    for (size_t row = 0; row < instances.size(); ++row, ++compared)
+      EXPECT_EQ(table->rows[row].id, instances[row].Id()) << row;
     drive::Click(Button(manager, "Cancel")->window);
   });
   Send(IDM_EDIT_KEYMGR);
@@ -268,6 +296,80 @@ TEST_F(KeyManagerTest, TextNotYetAppliedToTheFilterFiltersNoRows) {
 }  // namespace
 
 namespace {
+
+// Sorting by a header, filtering, clearing and the listing, as the user does them with the mouse and keys.
+TEST_F(KeyManagerTest, TheHeadersSortTheFilterNarrowsClearRestoresAndListingWritesTheKeys) {
+  const std::string listing = ApplicationFolder() + "/keylisting.txt";
+  std::remove(listing.c_str());
+  std::vector<std::pair<std::string, std::string>> byKey, byAction, filtered;
+  int all = 0, cleared = 0;
+  std::string clearCaption;
+  drive::WhenShown("Keyboard Manager", [&](HWND manager) {
+    const struct Closer {
+      HWND window;
+      ~Closer() { drive::CloseWindow(window); }
+    } closer{manager};
+    auto* table = FindChild<StaticTableWidget>(manager);
+    auto* filter = FindChild<FilterWidget>(manager);
+    ASSERT_TRUE(table && filter);
+    const auto shown = [&] {
+      std::vector<std::pair<std::string, std::string>> cells;
+      for (int row = 0; row < table->RowCount(); ++row)
+        cells.emplace_back(table->Cell(0, row).text, table->Cell(1, row).text);
+      return cells;
+    };
+    all = table->RowCount();
+    const LONG header = table->HeaderHeight() / 2;
+    drive::Click(table->window, {LONG(table->columns[0].width + 10), header});
+    drive::Settle();
+    byKey = shown();
+    drive::Screenshot(manager, "key_manager_by_key");
+    drive::Click(table->window, {10, header});
+    drive::Settle();
+    byAction = shown();
+    drive::Click(filter->editor->window);
+    drive::Type("save\n");
+    drive::Settle();
+    filtered = shown();
+    drive::Screenshot(manager, "key_manager_filtered");
+    clearCaption = filter->button->caption;
+    drive::Click(filter->button->window);
+    drive::Settle();
+    cleared = table->RowCount();
+    drive::Click(Button(manager, "Listing")->window);
+    drive::Settle();
+  });
+  SetLastCommandId(IDM_FILE_SAVE);
+  Send(IDM_EDIT_KEYMGR);
+  drive::Settle();
+
+  ASSERT_GT(all, 10);
+  ASSERT_EQ(int(byKey.size()), all);
+  // By key: the rows with keys first, in key order, then the rest by name.
+  const auto keyless = std::ranges::find_if(byKey, [](const auto& row) { return row.second.empty(); });
+  ASSERT_NE(keyless, byKey.begin());
+  EXPECT_TRUE(std::ranges::is_sorted(byKey.begin(), keyless, {}, [](const auto& row) { return row.second; }));
+  EXPECT_TRUE(std::all_of(keyless, byKey.end(), [](const auto& row) { return row.second.empty(); }));
+  EXPECT_TRUE(std::ranges::is_sorted(keyless, byKey.end(), {}, [](const auto& row) { return row.first; }));
+  EXPECT_TRUE(std::ranges::is_sorted(byAction));
+  EXPECT_NE(byAction, byKey);
+  // "save" is in every row's name or key, ignoring case, and "Main" does not hold it.
+  ASSERT_FALSE(filtered.empty());
+  EXPECT_LT(int(filtered.size()), all);
+  for (const auto& [name, key] : filtered) {
+    std::string both = name + " " + key;
+    std::ranges::transform(both, both.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    EXPECT_NE(both.find("save"), std::string::npos) << name;
+  }
+  EXPECT_EQ(clearCaption, "Clear");
+  EXPECT_EQ(cleared, all);
+  std::ifstream written(listing);
+  ASSERT_TRUE(written) << "Listing writes the keys";
+  std::stringstream text;
+  text << written.rdbuf();
+  EXPECT_EQ(text.str().rfind("Main\n", 0), 0u) << text.str().substr(0, 200);
+  EXPECT_NE(text.str().find("\tSave\n"), std::string::npos);
+}
 
 // The assignment panel shows the pressed combination in a read-only field with no native edit, in the panel's font
 // made bold and twice as large, at least two units high.
