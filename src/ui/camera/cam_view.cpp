@@ -261,10 +261,12 @@ int CamView::Frame() const { return Focus(scene).CurrentFrame(); }
 bool CamView::DrawsWithOpenGL() const { return surface_ && surface_->IsOpenGL(); }
 
 void CamView::Paint() {
-  // While a background job writes the scene the image display is disabled: the view shows only the background kept
-  // for that rather than read the scene, with OpenGL too, whose picture reads it as much.
+  // While a background job writes the scene the view reads nothing of it: an OpenGL view clears its frame to the
+  // camera view's background and shows it bare; without OpenGL, the image display is disabled and the view shows the
+  // background kept for that.
   if (const auto& busy = TheToolkitHost().sceneBusy; busy && busy()) {
-    return surface_->PaintBackground(UiColor::CamVuBkdWImageDisabled);
+    return surface_->PaintBackground(DrawsWithOpenGL() ? UiColor::CamVuCameraViewBackground
+                                                       : UiColor::CamVuBkdWImageDisabled);
   }
   CenterOnSelection();
   ResyncObject();

@@ -136,6 +136,8 @@ void GLEyeScope::Place(const Transform& worldFromModel) {
   LoadTransform(cameraFromWorld_ * worldFromModel);
 }
 
+void GLEyeScope::PassInFrontOnly() { glDepthFunc(GL_LESS); }
+
 std::vector<VertexRun> VertexRuns(size_t count, const std::function<bool(size_t)>& take, size_t most) {
   std::vector<VertexRun> runs;
   for (size_t v = 0; v < count; ++v) {
@@ -286,10 +288,13 @@ void DrawFaceLitEdges(GMCacheMesh& cached, std::span<const Face> faces, bool cul
   }
 }
 
-/// Draws faces one by one, each lit by its own normal; `faceNormals` is one a face in `triangles`' order.
-void DrawFlatTriangles(const MeshIndices& triangles, std::span<const Vector3f> faceNormals) {
+/// Draws faces one by one, each lit by its own normal; `faceNormals` is one a face in `triangles`' order. Given
+/// facing bits, only the faces turned to the eye.
+void DrawFlatTriangles(const MeshIndices& triangles, std::span<const Vector3f> faceNormals,
+                       std::optional<std::span<const uint32_t>> facing) {
   glBegin(GL_TRIANGLES);
   for (size_t face = 0; face < faceNormals.size() && 3 * face + 2 < triangles.size(); ++face) {
+    if (facing && !FaceIsFacing(*facing, face)) continue;
     glNormal3f(faceNormals[face].x, faceNormals[face].y, faceNormals[face].z);
     for (int corner = 0; corner < 3; ++corner) glArrayElement(GLint(triangles[3 * face + corner]));
   }
@@ -374,9 +379,6 @@ void DrawMeshSolidGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GL
       glCullFace(GL_BACK);
       glFrontFace(db.Get<bool>(MESH, mesh, MESH_NORI) ? GL_CW : GL_CCW);
     }
-    // The edges drawn over the faces lie a little in front of them.
-    glEnable(GL_POLYGON_OFFSET_FILL);
-    glPolygonOffset(1, 1);
     glColor4f(color.r, color.g, color.b, opacity);
     StartMeshBlending(TextureBlends(db, mesh, texture), opacity);
     if (depthOnly) glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
@@ -398,7 +400,9 @@ void DrawMeshSolidGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GL
     const bool vertexColours = !depthOnly && cached->Colors().size() == vertexCount;
     if (vertexColours) arrays.Bind(GMC_BIND_CLR);
     if (flat) {
-      DrawFlatTriangles(triangles, normals);
+      // Culled, the faces turned away are left out by the same test that leaves out their outline.
+      DrawFlatTriangles(triangles, normals,
+                        culled ? std::optional(cached->CheckFacing(eyeInMesh)) : std::nullopt);
     } else {
       glDrawRangeElements(GL_TRIANGLES, 0, GLuint(vertexCount - 1), GLsizei(triangles.size()), GLIndexType(triangles),
                           triangles.data());
@@ -409,7 +413,6 @@ void DrawMeshSolidGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GL
     }
     if (textured.Active()) glEnable(GL_COLOR_MATERIAL);
     if (depthOnly) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDisable(GL_POLYGON_OFFSET_FILL);
     glDisable(GL_CULL_FACE);
     glFrontFace(GL_CCW);
     glDisable(GL_LIGHTING);
@@ -420,11 +423,10 @@ void DrawMeshSolidGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GL
     // lies on its faces; a one-sided solid's leaves out the edges of the faces turned away, as its surface does.
     glLineWidth(2 * style.lineWidth);
     glColor4f(own.r, own.g, own.b, opacity < 1 ? opacity : 1.0f);
-    GLint depthFunction = GL_LESS;
-    glGetIntegerv(GL_DEPTH_FUNC, &depthFunction);
     glDepthFunc(GL_LEQUAL);
     edges(culled, eyeInMesh);
-    glDepthFunc(GLenum(depthFunction));
+    // Faces drawn after it pass only in front of what is already there: of two coplanar faces the first stays.
+    glDepthFunc(GL_LESS);
     glLineWidth(style.lineWidth);
   }
   if (!depthOnly && db.Get<int>(MESH, mesh, MESH_SHOW_VERTICES))

@@ -51,6 +51,9 @@ class GLEyeScope {
   Vector EyePosition() const { return Transform::Invert(cameraFromWorld_).t; }
   /// Makes `worldFromModel` the transform of what is drawn next.
   void Place(const Transform& worldFromModel);
+  /// What is drawn next passes the depth test only in front of what is already there, as the mesh passes start;
+  /// the scope starts out passing at equal depth too.
+  void PassInFrontOnly();
   /// The vertex buffers of the context drawn into; null when meshes go to OpenGL from memory.
   MeshBuffers* Buffers() const { return canvas_.MeshBufferStore(); }
   /// Device pixels for each of the canvas's logical pixels.

@@ -184,6 +184,8 @@ void Perspect::DrawMeshes(ViewCanvas& canvas, Map3D& map, int frame, ThingPtr& h
       const auto openEye = [&] {
         eye.emplace(canvas, Eye(), false);
         eye->Light(SceneLamps(scene, frame), SceneAmbient(scene), true);
+        // Of two coplanar faces the first drawn stays; the outlines and occluded wires pass at equal depth themselves.
+        eye->PassInFrontOnly();
       };
       openEye();
       // Opaque meshes first, then the see-through ones laid over them; each group farthest first.

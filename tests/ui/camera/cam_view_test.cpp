@@ -574,8 +574,8 @@ TEST_P(CamViewDrawingTest, TheEdgeTypesShowTheEdgeDetectorsPictures) {
   EXPECT_EQ(shown(middleX, middleY), RGB(255, 255, 255)) << "the frame again";
 }
 
-// While a background job writes the scene the image display is disabled: the view draws nothing of the scene, only
-// the background kept for that.
+// While a background job writes the scene the view draws nothing of the scene: the OpenGL view only its cleared
+// background, the view without OpenGL the background kept for a disabled image display.
 TEST_P(CamViewDrawingTest, ASuspendedViewShowsOnlyItsBackground) {
   CamView& view = OpenShotInView(GetParam());
   SetViewColor(UiColor::CamVuCameraViewBackground, 0x102030);
@@ -586,9 +586,11 @@ TEST_P(CamViewDrawingTest, ASuspendedViewShowsOnlyItsBackground) {
   EXPECT_NE(drive::PixelAt(view.hwnd, middle), 0x204060u);
   state().sceneBusy = true;
   Repaint(view);
-  const COLORREF suspended = drive::PixelAt(view.hwnd, middle);
+  const COLORREF suspended = drive::PixelAt(view.hwnd, middle), corner = drive::PixelAt(view.hwnd, {2, 2});
   state().sceneBusy = false;
-  EXPECT_EQ(suspended, 0x204060u);
+  const COLORREF expected = view.DrawsWithOpenGL() ? 0x102030u : 0x204060u;
+  EXPECT_EQ(suspended, expected);
+  EXPECT_EQ(corner, expected);
 }
 
 // On a skipped frame the OpenGL painter shows the blips' squares of the nearest usable frame, here the next with none
