@@ -616,12 +616,13 @@ void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
           vertexCount,
           [&](size_t v) { return !(v < vertexFlags.size() && vertexFlags[v]) && (allVertices || marks[v] != 255); }),
       VertexRuns(std::min(vertexCount, vertexFlags.size()), [&](size_t v) { return vertexFlags[v] != 0; })};
-  // Round dots, blended at their edges also over an opaque mesh.
+  // Round dots, blended at their edges also over an opaque mesh, and passing where they lie on its faces and wires.
   if (opaque) {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   }
   glEnable(GL_POINT_SMOOTH);
+  glDepthFunc(GL_LEQUAL);
   for (int group = 0; group < 2; ++group) {
     if (dots[group].empty()) continue;
     if (group == 0 && coloured)
@@ -631,6 +632,7 @@ void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
     for (const VertexRun& run : dots[group]) glDrawArrays(GL_POINTS, GLint(run.first), GLsizei(run.count));
     arrays.Unbind(GMC_BIND_CLR);
   }
+  glDepthFunc(GL_LESS);
   glDisable(GL_POINT_SMOOTH);
   glPointSize(1);
   glDepthMask(GL_TRUE);

@@ -207,14 +207,17 @@ void DrawCaughtShadow(GLEyeScope& eye, const ShadowMesh& catcher, const GLMatrix
 
 void DrawGroundShadow(GLEyeScope& eye, const ShadowMesh& caster, const GLMatrix& flatten, const Color& color) {
   eye.Place({});
-  glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_POLYGON_BIT);
   glMultMatrixf(flatten.data());
   glMultMatrixf(ToGLMatrix(caster.worldFromMesh).data());
   glDisable(GL_LIGHTING);
   glDisable(GL_COLOR_MATERIAL);
   glColor4f(color.r, color.g, color.b, color.a);
-  // On the ground at z = 0, in front of a floor there (whose faces lie a little behind their depth); where flattened
-  // faces overlap, each darkens the ground again.
+  // On the ground at z = 0, drawn a little in front of a floor there, as a caught shadow is: the flattened faces are
+  // not the floor's, so at the same depth half their pixels would fall behind it. Where they overlap, each darkens
+  // the ground again.
+  glEnable(GL_POLYGON_OFFSET_FILL);
+  glPolygonOffset(-1, -1);
   glDepthFunc(GL_LEQUAL);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

@@ -907,6 +907,106 @@ TEST_F(PerspectRenderTest, ASolidFaceSeenFromBehindTakesTheTwoSidedLight) {
   EXPECT_GT(twoSided, oneSided + 30) << oneSided;
 }
 
+// A solid's faces lie in the depth buffer at their own depth, worked out here along the ray through a pixel's centre
+// to a steep face, where one pixel's step in depth is large enough to tell a pushed-back face from a true one.
+TEST_F(PerspectRenderTest, ASolidsFacesWriteTheirOwnDepth) {
+  // The plane z = k y, 70 degrees from facing the eye on +Z.
+  const double k = std::tan(70 * M_PI / 180);
+  AddMesh({{-30, -8, -8 * k}, {30, -8, -8 * k}, {30, 8, 8 * k}, {-30, 8, 8 * k}},
+          {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}});
+  const int width = 200, height = 150;
+  auto view = MakeView(width, height);
+  view->display.solid = true;
+  view->viewTransform = Transform::FromRows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 150});
+  view->SetupView(0);
+  const PerspEye& eye = view->Eye();
+  const double n = eye.DepthNear(), f = eye.DepthFar(), focal = 1 / std::tan(eye.fieldOfView / 2);
+  const double aspect = double(width) / height * eye.pixelAspect;
+  // The ray from (0, 0, 150) through the centre of a pixel of row y (from the bottom) runs along (dx, dy, -1) and
+  // meets the plane at distance t = 150 / (1 + k dy), whatever dx; OpenGL's window depth of a point that far ahead.
+  const auto expected = [&](int y) {
+    const double dy = ((y + 0.5) * 2 / height - 1) / (focal * aspect);
+    const double t = 150 / (1 + k * dy);
+    return ((f + n) / (f - n) - 2 * f * n / ((f - n) * t) + 1) / 2;
+  };
+  for (const bool occludedWires : {false, true}) {
+    SCOPED_TRACE(occludedWires ? "depth-only pass under occluded wires" : "solid pass");
+    view->display.solid = !occludedWires;
+    view->display.occludedWireframes = occludedWires;
+    std::vector<float> depth;
+    Picture(*view, &depth);
+    ASSERT_EQ(depth.size(), size_t(width * height));
+    for (const int y : {height / 2 - 6, height / 2, height / 2 + 6}) {
+      const int x = width / 2 + 10;
+      const double step = std::abs(expected(y + 1) - expected(y));
+      ASSERT_GT(step, 1e-6);
+      EXPECT_NEAR(depth[size_t(y * width + x)], expected(y), step / 4) << "row " << y;
+    }
+  }
+}
+
+// Of two meshes' coplanar faces the one drawn first stays in the picture: a later face passes only in front.
+TEST_F(PerspectRenderTest, OfTwoCoplanarSolidsTheFirstDrawnStays) {
+  const std::vector<Vector> corners{{-30, -30, 0}, {30, -30, 0}, {30, 30, 0}, {-30, 30, 0}};
+  const std::vector<Face> faces{Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}};
+  const int red = AddShownMesh(scene(), corners, faces, true, 0x0000FF);
+  const int green = AddShownMesh(scene(), corners, faces, true, 0x00FF00);
+  auto view = MakeView(200, 150);
+  view->display.solid = true;
+  view->display.outlineSolid = true;
+  view->viewTransform = Transform::FromRows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 150});
+  view->SetupView(0);
+  const std::vector<int> order = PerspectMeshOrder(*view, 0);
+  ASSERT_EQ(order.size(), 2u);
+  const auto shown = [&] {
+    const MvPoint p = *view->ToWindow({12, 7, 0});
+    return At(Picture(*view), 200, int(std::lround(p.x)), 149 - int(std::lround(p.y)));
+  };
+  const auto alone = [&](int mesh) {
+    scene().Begin();
+    scene().Put(0, MESH, mesh == red ? green : red, MESH_SHOW);
+    scene().Accept("Alone");
+    const std::array<int, 3> c = shown();
+    scene().Begin();
+    scene().Put(1, MESH, mesh == red ? green : red, MESH_SHOW);
+    scene().Accept("Both");
+    return c;
+  };
+  const std::array<int, 3> first = alone(order[0]), second = alone(order[1]);
+  ASSERT_NE(first, second);
+  EXPECT_EQ(shown(), first);
+}
+
+// In an orthographic view a one-sided flat-shaded solid shows the faces that its facing test turns to the eye's
+// position, as its outline does: a face whose normal leans to the eye's axis but away from the eye is left out.
+TEST_F(PerspectRenderTest, AnOrthographicOneSidedSolidShowsOnlyTheFacesTurnedToTheEye) {
+  // Two triangles about x = 150 seen from (0, 0, 150): normals (2, 0, 1) and (-2, 0, 1). From the eye to the first's
+  // middle is (150, y, -150), which makes 2 x 150 - 150 > 0 with its normal: turned away; the second, turned to it.
+  const auto triangle = [](const Vector& middle, const Vector& across, std::vector<Vector>& vertices) {
+    const Vector up{0, 50, 0};
+    const Vector v0 = middle - (across + up) / 3;
+    vertices.insert(vertices.end(), {v0, v0 + across, v0 + up});
+  };
+  std::vector<Vector> vertices;
+  triangle({150, -60, 0}, Vector{1, 0, -2} * 25, vertices);  // (1, 0, -2) x (0, 1, 0) = (2, 0, 1)
+  triangle({150, 60, 0}, Vector{1, 0, 2} * 25, vertices);    // (1, 0, 2) x (0, 1, 0) = (-2, 0, 1)
+  AddShownMesh(scene(), vertices, {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {3, 4, 5}}}, false);
+  auto view = MakeView(200, 150);
+  view->display.solid = true;
+  view->display.orthographic = true;
+  view->orthoWidth = 400;
+  view->viewTransform = Transform::FromRows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 150});
+  view->SetupView(0);
+  const std::vector<uint8_t> picture = Picture(*view);
+  const auto brightness = [&](const Vector& world) {
+    const MvPoint p = *view->ToWindow(world);
+    const std::array<int, 3> c = At(picture, 200, int(std::lround(p.x)), 149 - int(std::lround(p.y)));
+    return c[0] + c[1] + c[2];
+  };
+  EXPECT_EQ(brightness({150, -60, 0}), 0);
+  EXPECT_GT(brightness({150, 60, 0}), 30);
+}
+
 TEST(PerspectMeshBuffers, EachBlockStartsOnA64ByteBoundaryAndAbsentBlocksTakeNoSpace) {
   struct Case {
     int64_t vertices;
