@@ -57,7 +57,7 @@ struct PerspectTrack {
   double half = 0;
 };
 /// The half size of a 2-D track's square, window pixels: a hundredth of the near plane's half width, seen just
-/// beyond it, to the nearest whole pixel.
+/// beyond it.
 double LockedTrackHalfSize(const Perspect& view);
 /// The trackers of the locked camera's shot that are tracked at the frame: the planar ones, and the others while
 /// unsolved. On a 360-degree shot a point lies in its direction from the camera.

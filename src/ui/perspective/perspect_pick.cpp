@@ -157,7 +157,7 @@ PickHit Perspect::Pick(const MvPoint& at, PickScope scope) const {
         under = under || SegmentDistance(at, track.corners[from], track.corners[to]) < tolerance;
     } else {
       const MvPoint off = track.at - at;
-      const double reach = tolerance + LockedTrackHalfSize(*this);
+      const double reach = tolerance + track.half;
       under = std::abs(off.x) < reach && std::abs(off.y) < reach;
     }
     if (under) hit = {PickPrimKind(PickClass::Tracker), track.tracker, 0, depth, 0};

@@ -228,10 +228,8 @@ std::vector<PerspectMark> PerspectTrackerMarks(const Perspect& view, int frame) 
   return marks;
 }
 
-// Whole pixels, so that the square lies evenly about its point.
-double LockedTrackHalfSize(const Perspect& view) {
-  return std::max(1.0, std::round(0.01 / 1.01 * view.ImageRect().Width() / 2));
-}
+// The square's half size is a hundredth of the near plane's half width, tan(vufov/2) x near, and it lies at 1.01 x near.
+double LockedTrackHalfSize(const Perspect& view) { return 0.01 / 1.01 * view.ImageRect().Width() / 2; }
 
 namespace {
 

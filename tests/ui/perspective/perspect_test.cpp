@@ -974,6 +974,34 @@ TEST_F(PerspectTest, TheCamerasTracksShowPlanarOutlinesAndSphericalDirections) {
   EXPECT_NEAR(ahead->half, 0.01 / 3 * image.Width() / 2, 1e-6);
 }
 
+// Looking through the camera, a tracked point's square reaches a hundredth of the near plane's half width, seen at
+// 1.01 near distances: on a 400-pixel image 200 x 0.01 / 1.01 = 1.980198 pixels, not rounded to 2; the pick reaches as
+// far beyond the line tolerance.
+TEST_F(PerspectTest, TheCamerasTrackSquareKeepsItsExactSizeForDrawingAndPicking) {
+  scene().Begin();
+  MakeSolvedScene(scene(), {.frames = 10, .trackers = 6});
+  const int frame = 2;
+  const int point = scene().NewTracker(0);
+  scene().SetTkEnabled(point, frame, true);
+  scene().SetTkPos(point, frame, TK_VALID | TK_ENABLED, {0.3, -0.4});
+  scene().Accept("A track");
+  scene().SetFrame(frame);
+  const ScopedPref tolerance(Pref::hitlineTOL, 4);
+  const auto view = MakeView(kPerspectPaneA, 400, 300);
+  view->LockView(0);
+  view->SetupView(frame);
+  ASSERT_NEAR(view->ImageRect().Width(), 400, 1e-9);
+  EXPECT_NEAR(LockedTrackHalfSize(*view), 1.9801980198, 1e-9);
+  std::optional<PerspectTrack> track;
+  for (const PerspectTrack& each : PerspectLockedTracks(*view, frame))
+    if (each.tracker == point) track = each;
+  ASSERT_TRUE(track);
+  EXPECT_NEAR(track->half, 1.9801980198, 1e-9);
+  EXPECT_EQ(view->Pick(track->at + MvPoint{5.97, -5.97}).item, point);
+  EXPECT_NE(view->Pick(track->at + MvPoint{5.99, 0}).item, point);
+  EXPECT_NE(view->Pick(track->at + MvPoint{0, -5.99}).item, point);
+}
+
 // An object deleted since the last paint doesn't leave the pick with the locked object's old place in the list.
 TEST_F(PerspectTest, APickFindsTheLockedObjectAgainAfterTheObjectsChanged) {
   scene().Begin();
