@@ -346,8 +346,11 @@ TEST_F(PerspectWindowTest, ABendingLensPutsTheFootageOnTheProjectionScreenStraig
     const std::optional<MvPoint> dot = footage.Centroid(kFootageDot, track.at, 5);
     const std::optional<MvPoint> mark = marks.Centroid(kMarkColor, track.at, 6);
     if (!dot || !mark || track.at.x < 15 || track.at.x > kWidth - 15) continue;
-    EXPECT_NEAR(mark->x, dot->x, 1.0) << track.tracker;
-    EXPECT_NEAR(mark->y, dot->y, 1.0) << track.tracker;
+    // The mark's pixels lie evenly about its track, and the straightened footage's dot within a pixel of it.
+    EXPECT_NEAR(mark->x, track.at.x, 0.5) << track.tracker;
+    EXPECT_NEAR(mark->y, track.at.y, 0.5) << track.tracker;
+    EXPECT_NEAR(dot->x, track.at.x, 1.0) << track.tracker;
+    EXPECT_NEAR(dot->y, track.at.y, 1.0) << track.tracker;
     ++compared;
   }
   EXPECT_GE(compared, 6);
