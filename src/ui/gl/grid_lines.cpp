@@ -1,6 +1,6 @@
 #include "ui/gl/grid_lines.h"
 
-#include "ui/gl/view_canvas.h"
+#include <GL/gl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -80,11 +80,14 @@ void GridLines::Build(std::span<const GridPoint> polygon, float spacing) {
   lines(false, minY, maxY);
 }
 
-void GridLines::Draw(ViewCanvas& canvas, const Color& minorColor, const Color& majorColor, const Color& axisColor,
-                     const std::function<void(ViewCanvas&, GridPoint, GridPoint)>& segment) const {
+void GridLines::Draw(const Color& minorColor, const Color& majorColor, const Color& axisColor) const {
+  static_assert(sizeof(GridPoint) == 2 * sizeof(GLfloat), "a list is handed to OpenGL as (x, y) floats");
+  glEnableClientState(GL_VERTEX_ARRAY);
   for (const auto& [list, color] : {std::pair{&minor, &minorColor}, {&major, &majorColor}, {&axis, &axisColor}}) {
-    if (list->size() < 2) continue;
-    canvas.SetColor(*color);
-    for (size_t i = 0; i + 1 < list->size(); i += 2) segment(canvas, (*list)[i], (*list)[i + 1]);
+    if (list->empty()) continue;
+    glColor4f(color->r, color->g, color->b, color->a);
+    glVertexPointer(2, GL_FLOAT, 0, list->data());
+    glDrawArrays(GL_LINES, 0, GLsizei(list->size()));
   }
+  glDisableClientState(GL_VERTEX_ARRAY);
 }

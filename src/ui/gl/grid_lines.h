@@ -5,13 +5,10 @@
 // Coordinates are single precision, as the lines are handed to drawing.
 #pragma once
 
-#include <functional>
 #include <span>
 #include <vector>
 
 #include "core/math/color.h"
-
-class ViewCanvas;
 
 struct GridPoint {
   float x = 0, y = 0;
@@ -27,11 +24,10 @@ struct GridLines {
   /// line. Nothing for a spacing of 0 or less or fewer than three corners.
   void Build(std::span<const GridPoint> polygon, float spacing);
 
-  /// Draws the minor, major and axis lines in that order, each list in its colour and none when it is empty.
-  /// `segment` draws one segment given in the plane's coordinates onto the canvas, which sends the lines to the screen
-  /// in one batch rather than one by one.
-  void Draw(ViewCanvas& canvas, const Color& minorColor, const Color& majorColor, const Color& axisColor,
-            const std::function<void(ViewCanvas&, GridPoint, GridPoint)>& segment) const;
+  /// Draws the minor, major and axis lines with OpenGL in that order, each list in its RGBA colour as one array of
+  /// lines, none when it is empty. The points go to OpenGL as they are, in the plane's coordinates: the caller loads
+  /// the plane's frame on the matrices and sets the line width and blending, which are left as they are.
+  void Draw(const Color& minorColor, const Color& majorColor, const Color& axisColor) const;
 
   int minorCount() const { return int(minor.size()); }
   int majorCount() const { return int(major.size()); }

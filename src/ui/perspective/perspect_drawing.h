@@ -16,6 +16,7 @@
 #include "ui/gl/gl_mesh_view.h"
 #include "ui/perspective/perspect.h"
 
+struct GridLines;
 class Map3D;
 struct PerspHit;
 class MrvI;
@@ -252,6 +253,13 @@ class PerspectPassScope {
 
 /// A world line cut at `nearDepth` in front of the eye.
 void DrawWorldSegment(ViewCanvas& canvas, const Map3D& map, const Vector& a, const Vector& b, double nearDepth);
+
+/// An infinite grid's lines, given in the coordinates of the grid plane placed by `plane`, in the grid, major-line
+/// and axis colours. With OpenGL the lists go to it whole through the view's eye in the plane's frame, lying among the
+/// meshes' depths and cut by the eye's near plane; on a device context each is cut at `nearDepth` and projected by
+/// `map`. Either way in the canvas's line width and smoothing, after what the canvas drew before.
+void DrawGridLines(ViewCanvas& canvas, const Perspect& view, const Map3D& map, const GridLines& lines,
+                   const Transform& plane, double nearDepth);
 
 /// A camera's frame as its projection screen shows it: R, G, B, A bytes, rows from the bottom, with alpha from the
 /// shot's own alpha (`keepAlpha`), its green-screen key, or the view's roto mask; `frame` is the frame it shows.

@@ -2,14 +2,18 @@
 // so the spacing is chosen once from the grid's axes as they project, and the lines fill the rectangle of the plane
 // that the window's corner rays meet.
 
+#include <GL/gl.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "core/prefs/prefs.h"
 #include "engine/raster/map3d_persp.h"
 #include "ui/gl/grid_geometry.h"
+#include "ui/gl/gl_mesh_view.h"
 #include "ui/gl/grid_lines.h"
 #include "ui/gl/view_canvas.h"
 #include "ui/perspective/perspect.h"
@@ -61,11 +65,33 @@ double DrawOrthoInfiniteGrid(ViewCanvas& canvas, Perspect& view, const Map3D& ma
       {float(x0), float(y0)}, {float(x0), float(y1)}, {float(x1), float(y1)}, {float(x1), float(y0)}};
   GridLines lines;
   lines.Build(polygon, float(spacing));
-  lines.Draw(canvas, Color::FromPacked(PrefColor(UiColor::View3DGridLines)),
-             Color::FromPacked(PrefColor(UiColor::View3DMajorGridLines)),
-             Color::FromPacked(PrefColor(UiColor::View3D3DAxes)), [&](ViewCanvas& to, GridPoint a, GridPoint b) {
-               DrawWorldSegment(to, map, TransformPoint({a.x, a.y, 0}, plane), TransformPoint({b.x, b.y, 0}, plane),
-                                -INFINITY);
-             });
+  DrawGridLines(canvas, view, map, lines, plane, -INFINITY);
   return spacing;
+}
+
+void DrawGridLines(ViewCanvas& canvas, const Perspect& view, const Map3D& map, const GridLines& lines,
+                   const Transform& plane, double nearDepth) {
+  const Color minor = Color::FromPacked(PrefColor(UiColor::View3DGridLines)),
+              major = Color::FromPacked(PrefColor(UiColor::View3DMajorGridLines)),
+              axis = Color::FromPacked(PrefColor(UiColor::View3D3DAxes));
+  if (canvas.IsOpenGL()) {
+    // The scope draws what the canvas holds first, so the grid lies over the backdrop as it was drawn.
+    GLEyeScope eye(canvas, view.Eye(), false);
+    eye.Place(plane);
+    glLineWidth(float(canvas.LineWidth() * canvas.Scale()));
+    canvas.IsSmooth() ? glEnable(GL_LINE_SMOOTH) : glDisable(GL_LINE_SMOOTH);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_TRUE);
+    lines.Draw(minor, major, axis);
+    return;
+  }
+  for (const auto& [list, color] : {std::pair{&lines.minor, minor}, {&lines.major, major}, {&lines.axis, axis}}) {
+    canvas.SetColor(color);
+    for (size_t i = 0; i + 1 < list->size(); i += 2) {
+      const GridPoint a = (*list)[i], b = (*list)[i + 1];
+      DrawWorldSegment(canvas, map, TransformPoint({a.x, a.y, 0}, plane), TransformPoint({b.x, b.y, 0}, plane),
+                       nearDepth);
+    }
+  }
 }

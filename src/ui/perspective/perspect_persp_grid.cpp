@@ -379,11 +379,6 @@ double DrawPerspInfiniteGrid(ViewCanvas& canvas, const Perspect& view, const Map
   GridLines lines;
   lines.Build(polygon, float(reach->spacing));
   const double nearDepth = view.nearDistance * 0.1;
-  lines.Draw(canvas, Color::FromPacked(PrefColor(UiColor::View3DGridLines)),
-             Color::FromPacked(PrefColor(UiColor::View3DMajorGridLines)),
-             Color::FromPacked(PrefColor(UiColor::View3D3DAxes)), [&](ViewCanvas& to, GridPoint a, GridPoint b) {
-               DrawWorldSegment(to, map, TransformPoint({a.x, a.y, 0}, f.plane), TransformPoint({b.x, b.y, 0}, f.plane),
-                                nearDepth);
-             });
+  DrawGridLines(canvas, view, map, lines, f.plane, nearDepth);
   return reach->spacing;
 }

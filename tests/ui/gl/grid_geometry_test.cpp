@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
+
+#include <algorithm>
 #include <cmath>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "core/platform/application.h"
+#include "core/platform/gl_view.h"
 #include "engine/raster/map3d_persp.h"
 #include "ui/gl/grid_geometry.h"
 #include "ui/gl/grid_lines.h"
@@ -48,46 +53,93 @@ TEST(GridLinesTest, AGridFarFromTheOriginEndsAndStaysWithinItsBounds) {
   EXPECT_LE(vertices, 2 * 2 * (4 / 0.1 + 2));
 }
 
-/// Counts the batches drawn on it and records each line's colour.
-class BatchRecorder final : public ViewCanvas {
- public:
-  BatchRecorder() : ViewCanvas({400, 400}, 1) {}
-  MvPoint MeasureText(std::string_view, int) const override { return {}; }
-  int batches = 0;
-  std::vector<Color> lineColors;  ///< one for each line
-
+/// What OpenGL draws of the grid lines through an orthographic mapping of -10..10 onto a 100-pixel square, read back
+/// by feedback: each segment's window ends and its colour, in the order drawn.
+class GridLinesGLTest : public ::testing::Test {
  protected:
-  void DrawBatch(Batch batch, std::span<const MvPoint>, std::span<const Color> colors) override {
-    ++batches;
-    if (batch == Batch::Lines)
-      for (size_t i = 0; i + 1 < colors.size(); i += 2) lineColors.push_back(colors[i]);
+  void SetUp() override {
+    ASSERT_EQ(InitApplication(), 0);
+    target_ = CreateGLOffscreen(100, 100);
+    ASSERT_NE(target_, nullptr);
+    ASSERT_TRUE(MakeGLOffscreenCurrent(target_));
+    glViewport(0, 0, 100, 100);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-10, 10, -10, 10, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
   }
-  void DrawPicture(const PixelView&, const MvRectD&, bool, float) override {}
-  void DrawString(IPoint, std::string_view, int) override {}
+  void TearDown() override {
+    if (target_) DestroyGLOffscreen(target_);
+  }
+
+  struct Drawn {
+    float x0, y0, x1, y1;
+    Color color;
+  };
+  std::vector<Drawn> Draw(const GridLines& lines, const Color& minor, const Color& major, const Color& axis) {
+    std::vector<GLfloat> feedback(1 << 16);
+    glFeedbackBuffer(GLsizei(feedback.size()), GL_3D_COLOR, feedback.data());
+    glRenderMode(GL_FEEDBACK);
+    lines.Draw(minor, major, axis);
+    const GLint size = glRenderMode(GL_RENDER);
+    // A token, then each end's x, y, z and RGBA.
+    std::vector<Drawn> drawn;
+    for (GLint i = 0; i + 15 <= size; i += 15) {
+      EXPECT_TRUE(feedback[i] == GL_LINE_TOKEN || feedback[i] == GL_LINE_RESET_TOKEN) << feedback[i];
+      const GLfloat* a = &feedback[i + 1];
+      drawn.push_back({a[0], a[1], a[7], a[8], {a[3], a[4], a[5], a[6]}});
+    }
+    return drawn;
+  }
+
+  GLOffscreen* target_ = nullptr;
 };
 
-// The lists go to the canvas minor, major, then axis lines, each in its colour, and reach the screen as one batch.
-TEST(GridLinesTest, TheListsAreDrawnInTheirColoursAsOneBatch) {
+// The lists go to OpenGL as they are, minor, major, then axis lines, each in its colour, through the matrices the
+// caller set, which stay as they were; the vertex array is switched off again after.
+TEST_F(GridLinesGLTest, TheListsAreDrawnInTheirColoursThroughTheCallersMatrices) {
   GridLines lines;
   lines.Build(Square(5.25f), 0.5f);
-  BatchRecorder canvas;
-  const Color minor{0.1f, 0.2f, 0.3f}, major{0.4f, 0.5f, 0.6f}, axis{1, 0, 0};
-  lines.Draw(canvas, minor, major, axis, [](ViewCanvas& to, GridPoint a, GridPoint b) {
-    to.Line(MvPoint{200 + 30 * a.x, 200 + 30 * a.y}, MvPoint{200 + 30 * b.x, 200 + 30 * b.y});
-  });
-  canvas.Flush();
-  EXPECT_EQ(canvas.batches, 1);
-  std::vector<Color> expected(36, minor);
-  expected.insert(expected.end(), 4, major);
-  expected.insert(expected.end(), 2, axis);
-  EXPECT_EQ(canvas.lineColors, expected);
+  const Color minor{0.25f, 0.5f, 0.75f, 1}, major{0.5f, 0.25f, 0, 0.5f}, axis{1, 0, 0, 1};
+  GLfloat before[16], after[16];
+  glGetFloatv(GL_MODELVIEW_MATRIX, before);
+  const std::vector<Drawn> drawn = Draw(lines, minor, major, axis);
+  glGetFloatv(GL_MODELVIEW_MATRIX, after);
+  EXPECT_TRUE(std::equal(before, before + 16, after));
+  EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
+  ASSERT_EQ(drawn.size(), 42u);
+  for (size_t i = 0; i < drawn.size(); ++i) {
+    const Color& expected = i < 36 ? minor : i < 40 ? major : axis;
+    EXPECT_EQ(drawn[i].color, expected) << i;
+  }
+  // A plane unit is 5 pixels, with the plane's origin at the window's (50, 50): the first minor line is x = -4.5
+  // from y = -5.25 to 5.25, the first major line x = -5, the first axis x = 0.
+  const auto expectSegment = [](const Drawn& d, float x0, float y0, float x1, float y1) {
+    EXPECT_NEAR(d.x0, x0, 1e-3);
+    EXPECT_NEAR(d.y0, y0, 1e-3);
+    EXPECT_NEAR(d.x1, x1, 1e-3);
+    EXPECT_NEAR(d.y1, y1, 1e-3);
+  };
+  expectSegment(drawn[0], 27.5f, 23.75f, 27.5f, 76.25f);
+  expectSegment(drawn[36], 25, 23.75f, 25, 76.25f);
+  expectSegment(drawn[40], 50, 23.75f, 50, 76.25f);
+  expectSegment(drawn[41], 23.75f, 50, 76.25f, 50);
 
-  // Nothing to draw, nothing drawn.
+  // Through a frame the caller placed (the plane turned a quarter about its normal and moved): the axis lines turn.
+  glMatrixMode(GL_MODELVIEW);
+  glTranslatef(1, 2, 0);
+  glRotatef(90, 0, 0, 1);
+  const std::vector<Drawn> placed = Draw(lines, minor, major, axis);
+  ASSERT_EQ(placed.size(), 42u);
+  // x = 0 from y = -5.25 to 5.25 becomes y = 2 from x = 1 + 5.25 to 1 - 5.25.
+  expectSegment(placed[40], 81.25f, 60, 28.75f, 60);
+
+  // Nothing to draw, nothing drawn, and the array state is left off.
   lines.Build(Square(5.25f), 0);
-  BatchRecorder empty;
-  lines.Draw(empty, minor, major, axis, [](ViewCanvas&, GridPoint, GridPoint) { FAIL(); });
-  empty.Flush();
-  EXPECT_EQ(empty.batches, 0);
+  EXPECT_TRUE(Draw(lines, minor, major, axis).empty());
+  EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 TEST(GridLinesTest, AConcavePolygonCutsALineIntoPiecesAndADegenerateOneGivesNone) {
