@@ -11,11 +11,13 @@
 
 namespace {
 
-/// Counts the lines drawn on it.
+/// Counts the lines drawn on it. It stands for a device context, so that the grid's lines reach it one by one,
+/// projected as the painter draws them.
 class LineCounter final : public ViewCanvas {
  public:
   explicit LineCounter(IPoint size) : ViewCanvas(size, 1) {}
   MvPoint MeasureText(std::string_view text, int) const override { return {8.0 * text.size(), 12}; }
+  HDC DC() const override { return reinterpret_cast<HDC>(1); }
   int lines = 0;
   /// Every line's ends (in the back end's units: a pixel's centre is half a unit in) and its alpha.
   struct Drawn {

@@ -510,6 +510,47 @@ TEST_F(PerspectRenderWindowTest, TheInfiniteGridCoversTheFloorBelowItsHorizonAnd
   EXPECT_GT(floor, 2000);
 }
 
+// One unit over the floor, looking down 25 degrees with the near plane 2 ahead: the bottom of the view sees the floor
+// closer than that. The grid's lines run from the far side down to the row where the floor is 2 ahead and stop
+// there, cut as the meshes are.
+TEST_F(PerspectRenderWindowTest, TheInfiniteGridStopsWhereTheFloorCrossesTheNearPlane) {
+  scene().Begin();
+  scene().Put(0, OBJECT, 0, OBJ_SHOW);
+  scene().Put(2.0, SCENE, SCENE_PNEAR);
+  scene().Accept("Near plane");
+  const HWND window = OpenView();
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  view.display.showGrid = view.display.infiniteGrid = true;
+  view.display.handles = ManipulatorMode::None;
+  const double down = 25 * 3.14159265358979 / 180;
+  view.viewTransform = LookAt({3, -40, 1}, {3, -40 + std::cos(down), 1 - std::sin(down)});
+  Redraw(window);
+  ASSERT_EQ(view.nearDistance, 2);
+  const ImgPtr picture = Shot(window, "perspect_grid_near_plane");
+  ASSERT_TRUE(picture);
+  // The floor straight ahead at (3, -40 + t, 0) lies t cos 25 + sin 25 ahead: 2 at t = (2 - sin 25) / cos 25.
+  const double cut = view.ToWindow({3, -40 + (2 - std::sin(down)) / std::cos(down), 0})->y;
+  ASSERT_GT(cut, kHeight / 2 + 20);
+  ASSERT_LT(cut, kHeight - 80);
+  const std::array<int, 3> background = RgbAt(picture, window, {kWidth / 2.0, kHeight - 60.0});
+  const auto gridPixels = [&](int fromRow, int toRow) {
+    int count = 0;
+    for (int y = fromRow; y < toRow; ++y)
+      for (int x = 4; x < kWidth - 4; ++x) {
+        const std::array<int, 3> rgb = RgbAt(picture, window, {double(x), double(y)});
+        count += std::abs(rgb[0] - background[0]) + std::abs(rgb[1] - background[1]) +
+                     std::abs(rgb[2] - background[2]) >=
+                 30;
+      }
+    return count;
+  };
+  const int row = int(std::lround(cut));
+  EXPECT_GT(gridPixels(row - 20, row - 2), 20 * 18);  // the lines running ahead, and those across
+  // Below the cut, down to the axis glyph: nothing.
+  EXPECT_EQ(gridPixels(row + 3, kHeight - 60), 0);
+}
+
 }  // namespace
 
 namespace {
