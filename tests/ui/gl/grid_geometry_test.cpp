@@ -10,9 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/platform/application.h"
-#include "core/platform/gl_view.h"
 #include "engine/raster/map3d_persp.h"
+#include "offscreen_gl_target.h"
 #include "ui/gl/grid_geometry.h"
 #include "ui/gl/grid_lines.h"
 #include "ui/gl/view_canvas.h"
@@ -58,19 +57,10 @@ TEST(GridLinesTest, AGridFarFromTheOriginEndsAndStaysWithinItsBounds) {
 class GridLinesGLTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(InitApplication(), 0);
-    target_ = CreateGLOffscreen(100, 100);
-    ASSERT_NE(target_, nullptr);
-    ASSERT_TRUE(MakeGLOffscreenCurrent(target_));
-    glViewport(0, 0, 100, 100);
+    ASSERT_TRUE(gl_.Make(100, 100));
     glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
     glOrtho(-10, 10, -10, 10, -1, 1);
     glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-  }
-  void TearDown() override {
-    if (target_) DestroyGLOffscreen(target_);
   }
 
   struct Drawn {
@@ -93,7 +83,7 @@ class GridLinesGLTest : public ::testing::Test {
     return drawn;
   }
 
-  GLOffscreen* target_ = nullptr;
+  OffscreenGLTarget gl_;
 };
 
 // The lists go to OpenGL as they are, minor, major, then axis lines, each in its colour, through the matrices the

@@ -8,11 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/platform/application.h"
-#include "core/platform/gl_view.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_cache.h"
 #include "engine/mesh/mesh_geometry.h"
+#include "offscreen_gl_target.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/scene_access.h"
 #include "support/scene/test_scene.h"
@@ -24,20 +23,7 @@ using Segment = std::pair<std::pair<int, int>, std::pair<int, int>>;
 
 class MeshEdgesGLTest : public SceneTest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(InitApplication(), 0);
-    target_ = CreateGLOffscreen(100, 100);
-    ASSERT_NE(target_, nullptr);
-    ASSERT_TRUE(MakeGLOffscreenCurrent(target_));
-    glViewport(0, 0, 100, 100);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-  }
-  void TearDown() override {
-    if (target_) DestroyGLOffscreen(target_);
-  }
+  void SetUp() override { ASSERT_TRUE(gl_.Make(100, 100)); }
 
   /// The window-space ends of every line segment drawn, each segment's ends in order, in the order drawn.
   std::vector<Segment> DrawnSegments(int mesh, bool cull, const Vector& eye) {
@@ -62,7 +48,7 @@ class MeshEdgesGLTest : public SceneTest {
     return segments;
   }
 
-  GLOffscreen* target_ = nullptr;
+  OffscreenGLTarget gl_;
 };
 
 // Two triangles sharing the edge 1-2 of a unit square, facing +z: the corners (-0.5, -0.5), (0.5, -0.5),
