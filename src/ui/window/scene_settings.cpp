@@ -198,13 +198,16 @@ std::vector<DialogItem> SettingsItems() {
 
 const DialogTemplate kSettings{IDD_SETTINGS, "Scene Settings", 325, 232, dlg::kPopup, SettingsItems()};
 
-struct SettingsDialog {
+struct SceneSettingsDlg {
   MrvI& scene;
   bool spinOpen = false;  ///< a spinner's change is in an open transaction
+
+  /// Sets every control from the scene and the preferences.
+  static void Refresh(const MrvI& scene, HWND window);
 };
 
-SettingsDialog* DialogOf(HWND window) {
-  return reinterpret_cast<SettingsDialog*>(GetWindowLongPtr(window, GWLP_USERDATA));
+SceneSettingsDlg* DialogOf(HWND window) {
+  return reinterpret_cast<SceneSettingsDlg*>(GetWindowLongPtr(window, GWLP_USERDATA));
 }
 
 double WorldSize(const MrvI& scene) { return Objects(scene).GetObjWorldSize(Focus(scene).ActiveObject()); }
@@ -258,7 +261,7 @@ void ShowSize(const MrvI& scene, HWND window, const SizeControl& size) {
   spinner->SetKeyed(set);
 }
 
-void Refresh(const MrvI& scene, HWND window) {
+void SceneSettingsDlg::Refresh(const MrvI& scene, HWND window) {
   const Scene& db = Db(scene);
   const auto show = [&](int id, int entry) {
     if (Boxer* box = Boxer::Find(window, id)) box->SetCurrent(entry);
@@ -276,16 +279,17 @@ void Refresh(const MrvI& scene, HWND window) {
   for (const SizeControl& size : kSizes) ShowSize(scene, window, size);
 }
 
-/// One scene edit of its own, then a redraw.
-template <typename Edit>
-void EditScene(MrvI& scene, std::string_view name, Edit edit) {
+/// One scene edit of its own, then `shown` (what must follow the edit before the views are drawn), then a redraw.
+template <typename Edit, typename Shown = void (*)()>
+void EditScene(MrvI& scene, std::string_view name, Edit edit, Shown shown = [] {}) {
   Db(scene).Begin();
   edit();
   Db(scene).Accept(name);
+  shown();
   Windows(scene).RedrawAll();
 }
 
-void SetUpLists(SettingsDialog& dialog, HWND window) {
+void SetUpLists(SceneSettingsDlg& dialog, HWND window) {
   MrvI& scene = dialog.scene;
   struct List {
     int id, attribute, offset;
@@ -328,7 +332,7 @@ bool TakeSwatch(MrvI& scene, HWND window, int id) {
   return true;
 }
 
-void SetUpSpinners(const SettingsDialog& dialog, HWND window) {
+void SetUpSpinners(const SceneSettingsDlg& dialog, HWND window) {
   const double world = WorldSize(dialog.scene);
   for (const SizeControl& size : kSizes) {
     const double step = size.worldStep ? size.step * world : size.step;
@@ -339,7 +343,7 @@ void SetUpSpinners(const SettingsDialog& dialog, HWND window) {
 /// A spinner's phases: its start opens a transaction, each value replaces what the last one wrote, its end accepts
 /// it under the spinner's name, so that a drag is one step holding its last value. Returning to automatic is all
 /// three with 0.
-void TakeSpinner(SettingsDialog& dialog, HWND window, WPARAM notification) {
+void TakeSpinner(SceneSettingsDlg& dialog, HWND window, WPARAM notification) {
   const SizeControl* size = SizeOf(LOWORD(notification));
   WPARAM phases = notification & ~WPARAM(0xFFFF);
   // Only the dialog's own spinners send values.
@@ -371,15 +375,15 @@ void TakeSpinner(SettingsDialog& dialog, HWND window, WPARAM notification) {
   }
   Windows(scene).FlushGLCaches();
   Windows(scene).RedrawAll();
-  Refresh(scene, window);
+  SceneSettingsDlg::Refresh(scene, window);
 }
 
-void Open(SettingsDialog& dialog, HWND window) {
+void Open(SceneSettingsDlg& dialog, HWND window) {
   SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&dialog));
   open_adjust(window, IDD_SETTINGS);
   SetUpLists(dialog, window);
   SetUpSpinners(dialog, window);
-  Refresh(dialog.scene, window);
+  SceneSettingsDlg::Refresh(dialog.scene, window);
   ViewStateEdit edit;
   VuCache::OpenView(edit, IDM_EDIT_SETTINGS, 0, false, window);
   edit.RestorePlacement(window);
@@ -398,10 +402,10 @@ void SaveToPreferences(MrvI& scene, HWND window) {
 
 INT_PTR SceneSettingsDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
-    Open(*reinterpret_cast<SettingsDialog*>(lParam), window);
+    Open(*reinterpret_cast<SceneSettingsDlg*>(lParam), window);
     return 1;
   }
-  SettingsDialog* dialog = DialogOf(window);
+  SceneSettingsDlg* dialog = DialogOf(window);
   if (!dialog) return ThemedDialogMessage(window, message, wParam);
   MrvI& scene = dialog->scene;
   switch (message) {
@@ -426,13 +430,16 @@ INT_PTR SceneSettingsDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
   switch (id) {
     case IDOK:
     case IDCANCEL: EndDialog(window, id); break;
+    // The controls show the new values before the views are drawn with them.
     case IDC_SET_LOADFPREF:
-      EditScene(scene, "Set scene back to preferences", [&] { SceneWide(scene).ViewSettingsFromPrefs(); });
-      Refresh(scene, window);
+      EditScene(
+          scene, "Set scene back to preferences", [&] { SceneWide(scene).ViewSettingsFromPrefs(); },
+          [&] { SceneSettingsDlg::Refresh(scene, window); });
       break;
     case IDC_SET_DEFAULTS:
-      EditScene(scene, "Set scene back to defaults", [&] { SceneWide(scene).ResetViewSettings(); });
-      Refresh(scene, window);
+      EditScene(
+          scene, "Set scene back to defaults", [&] { SceneWide(scene).ResetViewSettings(); },
+          [&] { SceneSettingsDlg::Refresh(scene, window); });
       break;
     case IDC_SET_SAVE2PREF: SaveToPreferences(scene, window); break;
     default: return TakeSwatch(scene, window, id);
@@ -444,7 +451,7 @@ INT_PTR SceneSettingsDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 
 void RunSceneSettingsDialog(MrvI& scene) {
   Db(scene).DialogStart();
-  SettingsDialog dialog{scene};
+  SceneSettingsDlg dialog{scene};
   const INT_PTR ended =
       DialogBoxParam(kSettings, MainWindowOf(scene), SceneSettingsDlgProc, reinterpret_cast<LPARAM>(&dialog));
   if (ended == IDOK) {

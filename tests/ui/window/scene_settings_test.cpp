@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/language/language.h"
@@ -18,6 +19,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "support/app/app_test.h"
+#include "ui/window/main_window.h"
 #include "support/core/scoped_pref.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/spinner.h"
@@ -212,6 +214,44 @@ TEST_F(SceneSettingsTest, PreferencesLoadSaveAndReset) {
   SetPref(Pref::trksiz, savedTracker);
   EXPECT_EQ(UndoName(), "Scene settings dialog");
   EXPECT_EQ(SceneValue(SCENE_PTRKSIZ), 7);
+}
+
+// "Load from prefs" and "Reset to defaults" show the new values in the controls before the views are drawn: what
+// the tracker-size spinner showed, and whether it was marked set, at each redraw.
+TEST_F(SceneSettingsTest, TheLoadAndResetButtonsShowTheirValuesBeforeTheViewsAreDrawn) {
+  const ScopedPref tracker(Pref::trksiz, 3.5), relative(Pref::relTrksiz, 0.02);
+  struct Shown {
+    double value;
+    bool set;
+  };
+  std::vector<Shown> reset, loaded;
+  RunDialog([&](HWND dialog) {
+    Enter(dialog, IDC_SET_TRKSIZSPN, 7);
+    std::vector<Shown> redrawn;
+    const int64_t watch = Connect(&state(), &MainWindowState::Redrawing, [&] {
+      const Spinner* spinner = SpinnerOf(dialog, IDC_SET_TRKSIZSPN);
+      redrawn.push_back({spinner->Value(), spinner->keyed});
+    });
+    Click(dialog, IDC_SET_DEFAULTS);
+    drive::Screenshot(dialog, "scene_settings_reset");
+    reset = std::exchange(redrawn, {});
+    Click(dialog, IDC_SET_LOADFPREF);
+    drive::Screenshot(dialog, "scene_settings_loaded");
+    loaded = std::exchange(redrawn, {});
+    state().Disconnect(watch);
+    Click(dialog, IDCANCEL);
+  });
+  // Reset: automatic, so 0.02 x the world size of 100; loaded: the preference's 3.5, set.
+  ASSERT_FALSE(reset.empty());
+  for (const Shown& shown : reset) {
+    EXPECT_NEAR(shown.value, 2, 1e-9);
+    EXPECT_FALSE(shown.set);
+  }
+  ASSERT_FALSE(loaded.empty());
+  for (const Shown& shown : loaded) {
+    EXPECT_DOUBLE_EQ(shown.value, 3.5);
+    EXPECT_TRUE(shown.set);
+  }
 }
 
 }  // namespace
