@@ -1,5 +1,5 @@
 // The main window's view area: the panes of the current viewport layout, each a view of a registered kind
-// (pane_kinds.h). A kind that nobody has registered shows a labelled, empty pane in its place.
+// (pane_kinds.h), or the start screen.
 //
 // Layouts are the "Viewport Layouts" of the scene's complete preset: one "ViewLayout" preset a layout, holding one
 // octet value a pane, named by the pane's kind, whose first four numbers are the pane's corners as fractions of the
@@ -30,45 +30,6 @@ WFPreset* LayoutList(bool noCreate = true) {
   if (!noCreate && !store.IsHeldByThisThread()) noCreate = true;
   return store.FindChildOfType(store.Current(WFSRC_SCENE, noCreate), kLayoutsName, kLayoutsName, noCreate);
 }
-
-/// Stands in for a view that this build doesn't have.
-class PanePlaceholder : public Widget {
- public:
-  PanePlaceholder(PaneKind kind, Widget* parent) : Widget(parent, "PanePlaceholder"), kind_(kind) {
-    SetProperty("pane", DescribePaneKind(kind).key);
-  }
-
-  void PaintEvent() override {
-    Painter painter(this);
-    const MvRect area = ClientRect();
-    const bool threeD = kind_ >= PaneKind::ViewportTop && kind_ <= PaneKind::ViewportBack;
-    painter.Fill(area,
-                 threeD ? ThemeColor(UiColor::View3DBackground) : Lighten(ThemeColor(UiColor::UIBackground), -14));
-    if (threeD) DrawGrid(painter, area);
-    const MvRect label{area.left + Scaled(8), area.top + Scaled(4), area.right - Scaled(8), area.top + Unit()};
-    painter.Text(label, DescribePaneKind(kind_).displayName, UiColor::ViewportLabels);
-    constexpr std::string_view kNotice = "This view is not available in this build.";
-    const IPoint size = painter.TextSize(kNotice);
-    const MvRect box = MvRect::FromSize(area.CenterX() - size.x / 2 - Unit() / 2, area.CenterY() - Unit() / 2,
-                                        size.x + Unit(), Unit());
-    painter.RoundBox(box, ThemeColor(UiColor::UIBackground), ThemeColor(UiColor::View3DMajorGridLines), 3);
-    painter.Text(box, kNotice, UiColor::UIText, kTextCenter);
-  }
-
- private:
-  void DrawGrid(Painter& painter, const MvRect& area) {
-    const int step = Scaled(40);
-    const int cx = area.CenterX(), cy = area.CenterY();
-    for (int x = cx % step; x < area.right; x += step) {
-      painter.Line({x, area.top}, {x, area.bottom}, x == cx ? UiColor::View3DMajorGridLines : UiColor::View3DGridLines);
-    }
-    for (int y = cy % step; y < area.bottom; y += step) {
-      painter.Line({area.left, y}, {area.right, y}, y == cy ? UiColor::View3DMajorGridLines : UiColor::View3DGridLines);
-    }
-  }
-
-  PaneKind kind_;
-};
 
 // Halves go to the even pixel, as the layout manager places them.
 int Nearest(double value) { return int(std::nearbyint(value)); }
@@ -126,17 +87,11 @@ void PaneArea::Rebuild() {
 HWND PaneArea::CreatePane(const Pane& pane) {
   PaneRequest request{ShownScene(), pane.kind, window, pane.inner};
   if (const HWND view = CreatePaneView(request)) return view;
-  Widget* stand = nullptr;
-  if (pane.kind == PaneKind::Splash) {
-    stand = new Splasher(ShownScene(), this);
-  } else {
-    // "trkgrph", "objgrph" and "bargrph" are kinds of the layout records and the pane chooser, but the program has no
-    // tracker graph, object graph or lifetimes view to put in them: their panes say so.
-    stand = new PanePlaceholder(pane.kind, this);
-  }
-  stand->SetBounds(ToMvRect(pane.inner));
-  stand->SetVisible(true);
-  return stand->window;
+  if (pane.kind != PaneKind::Splash) return nullptr;
+  auto* splash = new Splasher(ShownScene(), this);
+  splash->SetBounds(ToMvRect(pane.inner));
+  splash->SetVisible(true);
+  return splash->window;
 }
 
 void PaneArea::LayoutViewports() {

@@ -48,6 +48,7 @@
 #include "support/scene/recorded_messages.h"
 #include "ui/window/main_window.h"
 #include "ui/window/rooms.h"
+#include "ui/window/window_hooks.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/widget.h"
 
@@ -300,6 +301,45 @@ TEST_F(ListenerTest, AWidgetsClassIsTheNameItIsFoundBy) {
   EXPECT_EQ(named, "\"Filmstrip\" ");
   EXPECT_EQ(found, std::string(child) + " ");
   DestroyWindow(dialog);
+}
+
+// The graph panes of a layout are found by their window classes and by their kinds' keys.
+TEST_F(ListenerTest, GraphPanesAreFoundByClassAndByKey) {
+  {
+    PresetTransaction transaction;
+    WFPresetStore& store = PresetStore();
+    WFPreset* list =
+        store.FindChildOfType(store.Current(WFSRC_SCENE, false), "Viewport Layouts", "Viewport Layouts", false);
+    ASSERT_TRUE(list);
+    WFPreset& layout = list->NewChild("Graphs", "ViewLayout");
+    constexpr double kThirds[3][8] = {{0, 0, 1, .34, 0, 0, 1, .34}, {0, .34, 1, .67, 0, .34, 1, .67},
+                                      {0, .67, 1, 1, 0, .67, 1, 1}};
+    int third = 0;
+    for (const char* key : {"trkgrph", "objgrph", "bargrph"})
+      layout.AddValue(WFValue::FromComponents(key, WFVT_octet, kThirds[third++]));
+    transaction.Accept("Add the graphs layout");
+  }
+  ShowViewLayout(scene(), "Graphs");
+  drive::Settle();
+  struct Found {
+    std::string byClass, byKey;
+  };
+  std::vector<Found> found;
+  AsClient([&] {
+    Client client;
+    for (const auto& [windowClass, key] : {std::pair{"TrackerGraph", "trkgrph"}, std::pair{"ObjectGraph", "objgrph"},
+                                           std::pair{"BarGraph", "bargrph"}}) {
+      found.push_back({client.Ask(std::string("CONTENTWINDOW \"") + windowClass + "\" FINDBYCLASS2 DUPL1 WINDOWNAME1 "
+                                  "WINDOWCLASS1"),
+                       client.Ask(std::string("MAINWINDOW \"") + key + "\" FINDBYNAME2 DUPL1 WINDOWNAME1 "
+                                  "WINDOWCLASS1")});
+    }
+  });
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0].byClass, R"("trkgrph" "TrackerGraph" )");
+  EXPECT_EQ(found[1].byClass, R"("objgrph" "ObjectGraph" )");
+  EXPECT_EQ(found[2].byClass, R"("bargrph" "BarGraph" )");
+  for (const Found& each : found) EXPECT_EQ(each.byKey, each.byClass);
 }
 
 // Each word's reply sent by itself would wait for the client to acknowledge the one before it.

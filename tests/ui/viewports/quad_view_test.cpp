@@ -10,6 +10,7 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/preset_store.h"
+#include "core/prefs/prefs.h"
 #include "scene/items/attributes/scene.h"
 #include "support/app/app_test.h"
 #include "support/core/damaged_files.h"
@@ -231,6 +232,31 @@ TEST_F(QuadViewTest, TheChooserGivesAPaneAnotherKindInACustomLayout) {
   SetPaneType(scene(), 2, PaneKind::GraphEditor);
   EXPECT_EQ(scene().current_view_name, "Custom1");
   EXPECT_EQ(Stored("Custom1")[2].kind, PaneKind::GraphEditor);
+}
+
+// The graph kinds are windows of their own classes, named by their keys, that show only the graphs' background.
+TEST_F(QuadViewTest, TheChooserPutsATrackerGraphWindowInAPane) {
+  constexpr COLORREF kBackground = RGB(0x20, 0x60, 0xa0);
+  SetPrefColor(UiColor::GrphEdBackground, kBackground, "Graph background");
+  WhenModal([] { ChooseMenuItem(nullptr, {"Tracker Graph"}); });
+  Click(area(), {pane(1).inner.left + 3, pane(1).inner.top - 2});
+  Settle();
+  Screenshot(nullptr, "tracker_graph_pane");
+  ASSERT_EQ(pane(1).kind, PaneKind::TrackerGraph);
+  EXPECT_EQ(Stored("Custom1")[1].kind, PaneKind::TrackerGraph);
+  const HWND graph = pane(1).window;
+  ASSERT_TRUE(IsWindow(graph));
+  EXPECT_EQ(GetClassNameStr(graph), "TrackerGraph");
+  EXPECT_EQ(GetWindowText(graph), "trkgrph");
+  EXPECT_EQ(GetParent(graph), area());
+  EXPECT_EQ(DWORD(GetWindowLong(graph, GWL_STYLE)) & (WS_CHILD | WS_VISIBLE), DWORD(WS_CHILD | WS_VISIBLE));
+  const RECT client = GetClientRect(graph);
+  EXPECT_EQ(client.right - client.left, pane(1).inner.right - pane(1).inner.left);
+  EXPECT_EQ(client.bottom - client.top, pane(1).inner.bottom - pane(1).inner.top);
+  // Nothing but the background, across the whole pane.
+  const int w = client.right, h = client.bottom;
+  for (const COLORREF pixel : PixelsAt(graph, {{2, 2}, {w / 2, h / 2}, {w / 3, h / 4}, {w - 3, h - 3}}))
+    EXPECT_EQ(pixel, kBackground) << std::hex << pixel;
 }
 
 // A pane key acts on the pane under the pointer, or else on the one holding the focus, as the chooser would.
