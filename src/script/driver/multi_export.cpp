@@ -160,6 +160,9 @@ bool RunMultiExportItem(MrvI& scene, int64_t presetUid, ExportMode mode, std::st
     return false;
   }
   const std::string oldType = db.GetS(SCENE, SCENE_EXPTYPE), oldFile = db.GetS(SCENE, SCENE_EXPFIL);
+  // The exporter's title goes in before the file is worked out: an "<EXPORTER>" in the template names this exporter.
+  db.Begin();
+  db.PutS(title, SCENE, SCENE_EXPTYPE);
   std::string file;
   if (std::optional<std::string> tagged = preset->GetStringValue("Tagged Export File"); tagged && !tagged->empty()) {
     file = ExpandPathTokens(scene, *tagged, Focus(scene).ActiveShot());
@@ -170,9 +173,6 @@ bool RunMultiExportItem(MrvI& scene, int64_t presetUid, ExportMode mode, std::st
   }
   if (const std::string folder = FolderOf(file); !folder.empty()) CreateDirectories(folder);
   file = ReplaceExtension(file, Scripts().exporters[exporter].extension);
-
-  db.Begin();
-  db.PutS(title, SCENE, SCENE_EXPTYPE);
   db.PutS(file, SCENE, SCENE_EXPFIL);
   db.Accept("Set Export File Name");
   for (int child = preset->ChildCount() - 1; child >= 0; --child) {

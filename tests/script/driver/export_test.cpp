@@ -701,4 +701,31 @@ TEST_F(ExportChooserTest, TheChooserStartsInTheResolvedExportsFolder) {
   EXPECT_EQ(session.scene.GetS(SCENE, SCENE_EXPFIL), output.File("exports/plain.txt"));
 }
 
+// A multi-export file template naming "<EXPORTER>" names the exporter of its own preset, not the one the scene
+// exported with last; two presets sharing the template each write their own file.
+TEST_F(ExportChooserTest, AMultiExportTemplateNamesItsOwnExporter) {
+  scripts.Write("alpha.tsl", "//TESSELX .txt Alpha\n@[\"alpha\"]@");
+  scripts.Write("beta.tsl", "//TESSELX .txt Beta\n@[\"beta\"]@");
+  ReloadScriptLists(session.scene);
+  std::string result;
+  drive::WhenModal([&] { drive::ChooseFile(output.File("by_hand.txt")); });
+  ASSERT_TRUE(ExportWithExporter(session.scene, "Beta", &result)) << result;
+  ASSERT_EQ(session.scene.GetS(SCENE, SCENE_EXPTYPE), "Beta");
+  Prefs().Begin();
+  WFPreset& exporters = PresetStore().Current(WFSRC_SCENE)->NewChild("Exporters", "Exporters");
+  for (const char* title : {"Alpha", "Beta"}) {
+    WFPreset& preset = exporters.NewChild(title, "Exporter");
+    preset.SetStringValue("Exporter name", title);
+    preset.SetStringValue("Tagged Export File", output.File("multi/<EXPORTER>"));
+    preset.SetIntValue("Multi-export enabled", 1);
+  }
+  Prefs().Accept("Set up");
+  result.clear();
+  EXPECT_EQ(RunMultiExport(session.scene, &result), 2) << result;
+  EXPECT_EQ(output.Read("multi/Alpha.txt"), "alpha");
+  EXPECT_EQ(output.Read("multi/Beta.txt"), "beta");
+  EXPECT_EQ(session.scene.GetS(SCENE, SCENE_EXPTYPE), "Beta");
+  EXPECT_EQ(session.scene.GetS(SCENE, SCENE_EXPFIL), output.File("by_hand.txt"));
+}
+
 }  // namespace
