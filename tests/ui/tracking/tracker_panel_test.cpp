@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <tuple>
@@ -252,6 +253,36 @@ TEST_F(TrackerPanelTest, ThePlayControlsHaveTheirTips) {
     ASSERT_TRUE(control) << id;
     EXPECT_TRUE(AttachedToolTip(GetInnerEditWindow(control)).text.starts_with(text)) << id;
   }
+}
+
+// A camera-view key given in the keyboard manager shows in the button's tip as soon as the manager closes.
+TEST_F(TrackerPanelTest, AKeyGivenInTheKeyboardManagerShowsInTheTipAtOnce) {
+  const auto tip = [&] { return AttachedToolTip(GetDlgItem(panel, IDC_TRK_ENA)).text; };
+  ASSERT_FALSE(tip().empty());
+  ASSERT_EQ(tip().find('['), std::string::npos) << tip();
+  const std::function<HWND(HWND)> okButton = [&](HWND window) -> HWND {
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+      if (const PushButton* button = Widget::Find<PushButton>(child); button && button->caption == "OK") return child;
+      if (const HWND deeper = okButton(child)) return deeper;
+    }
+    return nullptr;
+  };
+  bool closed = false;
+  drive::WhenShown("Keyboard Manager", [&](HWND manager) {
+    EXPECT_TRUE(KeyboardMap::Instance().AssignKey(kKeyShift | 'J', "Cam/Enable Tracker"));
+    // The panel is not asked while the manager is up.
+    EXPECT_EQ(tip().find('['), std::string::npos) << tip();
+    const HWND ok = okButton(manager);
+    ASSERT_TRUE(ok);
+    drive::Click(ok);
+    closed = true;
+  });
+  Send(IDM_EDIT_KEYMGR);
+  drive::Settle();
+  ASSERT_TRUE(closed);
+  EXPECT_TRUE(tip().ends_with("  [Cam: Shift+J]")) << tip();
+  KeyboardMap::Instance().ResetToFactory();
+  KeyboardMap::Instance().Save();
 }
 
 TEST_F(TrackerPanelTest, DeleteRemovesTheSelection) {
