@@ -192,13 +192,6 @@ bool TslRef::SetKey(std::string_view, const TslPtr&, TslRef&) {
   return false;
 }
 
-TslPtr TslRef::LookupOtherKey(const TslPtr&, int atLine) { return interp.RunTimeError("improper index type", atLine); }
-
-bool TslRef::SetOtherKey(const TslPtr&, const TslPtr&, TslRef&, int atLine) {
-  interp.RunTimeError("improper index type", atLine);
-  return false;
-}
-
 TslPtr TslRef::NewElement() { return Error("Operator new not supported for this object"); }
 
 TslPtr TslRef::FunEval(std::string_view, const TslCall& call) { return call.NoSuchMember(); }

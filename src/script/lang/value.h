@@ -116,10 +116,6 @@ class TslRef {
   virtual bool SetElement(int index, const TslPtr& value, TslRef& owner);
   virtual TslPtr LookupKey(std::string_view key, int line);
   virtual bool SetKey(std::string_view key, const TslPtr& value, TslRef& owner);
-  /// A subscript whose key is neither a number nor a text, at the subscript's line: "improper index type", unless the
-  /// container has its own report.
-  virtual TslPtr LookupOtherKey(const TslPtr& key, int line);
-  virtual bool SetOtherKey(const TslPtr& key, const TslPtr& value, TslRef& owner, int line);
 
   /// The `new` operator.
   virtual TslPtr NewElement();
@@ -152,9 +148,6 @@ inline TslPtr::~TslPtr() {
   if (object_) object_->Release();
 }
 inline bool TslPtr::Is(TslKind kind) const { return object_ && object_->ValueKind() == kind; }
-
-/// What a list that looks its members up by name reports for a key that is not a text.
-inline constexpr std::string_view kBadAssociativeKey = "bad associative key";
 
 /// How scripts' numbers become integers: to nearest, halves to even; NaN and the out-of-range give INT_MIN.
 int TslInteger(double number);

@@ -439,9 +439,6 @@ TslPtr MockPresetListThing::Element(int index, int atLine) {
 }
 
 TslPtr MockPresetListThing::LookupKey(std::string_view key, int) { return Find(key); }
-TslPtr MockPresetListThing::LookupOtherKey(const TslPtr&, int atLine) {
-  return interp.RunTimeError(kBadAssociativeKey, atLine);
-}
 TslPtr MockPresetListThing::GetAttribute(std::string_view name, int) { return Find(name); }
 
 TslPtr MockPresetListThing::Clone() {
@@ -491,16 +488,6 @@ TslPtr MockValueListThing::LookupKey(std::string_view key, int) {
 bool MockValueListThing::SetKey(std::string_view key, const TslPtr& value, TslRef&) {
   Set(key, value);
   return true;
-}
-
-TslPtr MockValueListThing::LookupOtherKey(const TslPtr&, int atLine) {
-  return interp.RunTimeError(kBadAssociativeKey, atLine);
-}
-
-// Reported for the statement that runs, not at the subscript's own line.
-bool MockValueListThing::SetOtherKey(const TslPtr&, const TslPtr&, TslRef&, int) {
-  interp.RunTimeError(kBadAssociativeKey);
-  return false;
 }
 
 TslPtr MockValueListThing::GetAttribute(std::string_view name, int line) { return LookupKey(name, line); }

@@ -53,7 +53,6 @@ class MockPresetListThing final : public TslRef {
   int ElementCount() override { return int(presets.size()); }
   TslPtr Element(int index, int line) override;
   TslPtr LookupKey(std::string_view key, int line) override;
-  TslPtr LookupOtherKey(const TslPtr& key, int line) override;
   TslPtr GetAttribute(std::string_view name, int line) override;
   TslPtr Clone() override;
   std::vector<TslPtr> ChildNodes() const override { return presets; }
@@ -76,8 +75,6 @@ class MockValueListThing final : public TslRef {
   bool SetElement(int index, const TslPtr& value, TslRef& owner) override;
   TslPtr LookupKey(std::string_view key, int line) override;
   bool SetKey(std::string_view key, const TslPtr& value, TslRef& owner) override;
-  TslPtr LookupOtherKey(const TslPtr& key, int line) override;
-  bool SetOtherKey(const TslPtr& key, const TslPtr& value, TslRef& owner, int line) override;
   TslPtr GetAttribute(std::string_view name, int line) override;
   bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
   TslPtr Clone() override;

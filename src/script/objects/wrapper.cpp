@@ -71,7 +71,3 @@ std::optional<std::string> TextOf(const TslPtr& value) {
   if (!value || value->ValueKind() != KIND_STRING) return std::nullopt;
   return value->ToString();
 }
-
-TslPtr MrvListWrapperThing::LookupOtherKey(const TslPtr&, int atLine) {
-  return interp.RunTimeError(kBadAssociativeKey, atLine);
-}

@@ -53,7 +53,6 @@ class MrvListWrapperThing : public MrvWrapperThing {
   using MrvWrapperThing::MrvWrapperThing;
   TslKind ValueKind() const override { return KIND_LIST; }
   double Compare(TslRef&) override { return 1; }
-  TslPtr LookupOtherKey(const TslPtr& key, int line) override;
 };
 
 /// The list of one item's parts (an object's checklines, a shot's splines): `first` is the item, and two such lists

@@ -126,6 +126,9 @@ const Case kErrors[] = {
     {"function f()\n x + 1\n 5 end\n1\nf() 2", "1Run-time error, test.tsl::2, Bad BinaryOp argument\nin test.tsl::5"},
     {"g(1)", "Run-time error, test.tsl::1, Call to an undefined function 'g'\n"},
     {"l = [1] l[2]", "Run-time error, test.tsl::1, Object list index out of bounds"},
+    // A key that is neither number nor text, or none, is refused at the subscript's line and reads as null.
+    {"l = [1]\nisNull(\n  l[l])", "1Run-time error, test.tsl::3, improper index type\nin test.tsl::3"},
+    {"l = [1] l[q]", "Run-time error, test.tsl::1, improper index type"},
     {"\nl = [1]\nx = sqrt($\"l\")", "Run-time error, test.tsl::2, can not convert to double\nin test.tsl::3"},
     {"\nprintf = 1", "Run-time error, test.tsl::2, Can't assign to this object"},
     {"x = 5 % 0", "Run-time error, test.tsl::1, Remainder of a division by zero"},

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/os/assertion.h"
+#include "script/lang/blob.h"
+#include "script/lang/list.h"
 #include "script/lang/syntax/lexer.h"
 #include "script/lang/syntax/nodes.h"
 #include "support/script/run_tessel.h"
@@ -275,6 +279,47 @@ TEST(TesselNodes, NamesGivenByTextAreTheirFirst255Bytes) {
   const TslSite site{interp, 1};
   EXPECT_FALSE(NewIndirNameThing(site, nullptr)->Resolve());
   EXPECT_FALSE(NewEvalThing(site, nullptr)->Resolve());
+}
+
+// Counts every way a subscript can reach it.
+class KeyRecorder final : public TslRef {
+ public:
+  using TslRef::TslRef;
+  const char* TypeName() const override { return "KeyRecorder"; }
+  TslPtr Element(int, int) override { return ++calls, nullptr; }
+  bool SetElement(int, const TslPtr&, TslRef&) override { return ++calls, true; }
+  TslPtr LookupKey(std::string_view, int) override { return ++calls, nullptr; }
+  bool SetKey(std::string_view, const TslPtr&, TslRef&) override { return ++calls, true; }
+  int calls = 0;
+};
+
+// A subscript whose key is a list, a point or nothing refuses it itself: the read gives null, the write 0, and the
+// container is never asked.
+TEST(TesselNodes, ASubscriptRefusesAKeyThatIsNeitherNumberNorText) {
+  TslInterp interp(nullptr);
+  interp.silent = true;
+  auto* recorder = new KeyRecorder(interp);
+  const TslPtr held = recorder;
+  interp.GetGlobal("o").Assign(held);
+  EXPECT_EQ(RunTessel(interp, "o[1] o[\"k\"] o[2] = 1 o[\"k\"] = 1"), "");
+  EXPECT_EQ(std::exchange(recorder->calls, 0), 4);
+  const TslSite site{interp, 1};
+  const std::function<TslPtr()> keys[] = {[&] { return NewListThing(interp); },
+                                          [&] { return NewEvalThing(site, nullptr); },
+                                          [&] { return NewPointThing(interp, MvPoint{1, 2}); },
+                                          [&] { return NewBlobThing(interp, "ab"); }};
+  for (const auto& key : keys) {
+    interp.errorCount = 0;
+    const TslPtr read = NewSubscriptThing(interp, NewIndirNameThing(site, NewStringThing(interp, "o")), key(), 1);
+    EXPECT_FALSE(read->Resolve());
+    EXPECT_EQ(interp.errorText, "Run-time error, test.tsl::1, improper index type");
+    interp.errorText.clear();
+    const TslPtr write = NewSubscriptThing(interp, NewIndirNameThing(site, NewStringThing(interp, "o")), key(), 1);
+    EXPECT_FALSE(write->Assign(NewDoubleThing(interp, 2)));
+    EXPECT_EQ(interp.errorText, "Run-time error, test.tsl::1, improper index type");
+    EXPECT_EQ(interp.errorCount, 2);
+  }
+  EXPECT_EQ(recorder->calls, 0);
 }
 
 }  // namespace

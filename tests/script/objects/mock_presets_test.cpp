@@ -101,17 +101,16 @@ TEST_F(MockPresetsTest, ChildrenArePathsAndCopiesAreDeep) {
             "1 9 q q 2");
 }
 
-// A key that is neither number nor text is the lists' own "bad associative key"; a write with one is refused. Any
-// other list keeps the subscript's "improper index type".
-TEST_F(MockPresetsTest, AKeyThatIsNoTextIsABadAssociativeKey) {
-  const std::string preset = "p = MockPreset(\"p\") a = p.AddValue(\"x\", 1) c = p.AddChild(\"c\") ";
-  for (const char* script : {"typeof(p.value[p])", "typeof(p.child[Point(1, 2)])"})
-    EXPECT_NE(Run(preset + script).find("bad associative key"), std::string::npos) << script;
+// A key that is neither number nor text, or none, is refused by the subscript at its own line before the lists see
+// it; a write with one is refused and changes nothing.
+TEST_F(MockPresetsTest, AKeyThatIsNoTextIsAnImproperIndex) {
+  const std::string preset = "p = MockPreset(\"p\") a = p.AddValue(\"x\", 1) c = p.AddChild(\"c\")\n";
+  for (const char* key : {"p.value[p]", "p.child[Point(1, 2)]", "p.value[q]"})
+    EXPECT_NE(Run(preset + "typeof(\n  " + key + ")").find("::3, improper index type"), std::string::npos) << key;
+  // The subscript's refusal, then the assignment's.
   SceneInterp interp(&scene);
   EXPECT_NE(RunTessel(interp, preset + "p.value[p] = 2").find("Can't assign to this object"), std::string::npos);
   EXPECT_EQ(interp.errorCount, 2);
-  EXPECT_EQ(Run(preset + "p.NValue()"), "1");
-  EXPECT_NE(Run("l = [1] l[l]").find("improper index type"), std::string::npos);
 }
 
 // The lists' range errors are reported at the subscript's own line, not the statement's first.

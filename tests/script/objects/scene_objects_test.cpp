@@ -543,10 +543,10 @@ TEST_F(SceneObjectsTest, APreferenceWithoutAValueRefusesOne) {
   EXPECT_EQ(interp.errorCount, 2);
 }
 
-// The scene's lists look their members up by number or name; any other key is a bad associative key.
-TEST_F(SceneObjectsTest, SceneListsCallAKeyThatIsNoTextBad) {
+// The scene's lists look their members up by number or name; the subscript refuses any other key.
+TEST_F(SceneObjectsTest, SceneListsAreSubscriptedOnlyByNumberOrName) {
   for (const char* script : {"typeof(Pref[Pref])", "typeof(Note[Point(1, 2)])", "typeof(Obj[Obj])"})
-    EXPECT_NE(Run(script).find("bad associative key"), std::string::npos) << script;
+    EXPECT_NE(Run(script).find("improper index type"), std::string::npos) << script;
 }
 
 TEST_F(SceneObjectsTest, FolderPreferencesByName) {

@@ -39,9 +39,8 @@ class SubscriptThing final : public Access {
     const TslPtr index = index_->Resolve(), container = operand->Resolve();
     if (!container) return Error("can't subscript null object");
     if (index.Is(KIND_NUMBER)) return container->Element(TslInteger(index->ToDouble()), line);
-    // A key that is neither number nor text is the container's to refuse.
-    return index.Is(KIND_STRING) ? container->LookupKey(index->ToString(), line)
-                                 : container->LookupOtherKey(index, line);
+    // A key that is neither number nor text is refused here, so no list's LookupKey is ever asked with a bad key.
+    return index.Is(KIND_STRING) ? container->LookupKey(index->ToString(), line) : Error("improper index type");
   }
 
   bool Assign(const TslPtr& value) override {
@@ -50,7 +49,8 @@ class SubscriptThing final : public Access {
     if (!container) container = new ListThing(interp, line);
     if (index.Is(KIND_NUMBER)) return container->SetElement(TslInteger(index->ToDouble()), value, *operand);
     if (index.Is(KIND_STRING)) return container->SetKey(index->ToString(), value, *operand);
-    return container->SetOtherKey(index, value, *operand, line);
+    Error("improper index type");
+    return false;
   }
 
  private:
