@@ -66,7 +66,7 @@ class PointThing final : public GeometricThing<MvPoint, KIND_POINT> {
   using GeometricThing::GeometricThing;
   const char* TypeName() const override { return "Point"; }
 
-  std::optional<std::string> ToText() override {
+  std::optional<std::string> ToCString() override {
     char text[64];
     std::snprintf(text, sizeof text, "{%lg,%lg}", value.x, value.y);
     return text;
@@ -110,7 +110,7 @@ class VectorThing final : public GeometricThing<Vector, KIND_VECTOR> {
   using GeometricThing::GeometricThing;
   const char* TypeName() const override { return "Vector"; }
 
-  std::optional<std::string> ToText() override {
+  std::optional<std::string> ToCString() override {
     char text[64];
     std::snprintf(text, sizeof text, "{%lg,%lg,%lg}", value.x, value.y, value.z);
     return text;

@@ -159,7 +159,7 @@ int KeyedList::IndexOfValue(const TslPtr& value) const {
       if (!value && !element) return i;
     } else if (std::strcmp(value->TypeName(), element->TypeName()) == 0) {
       if (value.Is(KIND_NUMBER)   ? value->ToDouble() == element->ToDouble()
-          : value.Is(KIND_STRING) ? value->ToText() == element->ToText()
+          : value.Is(KIND_STRING) ? value->ToCString() == element->ToCString()
                                   : TslTruncate(value->Compare(*element)) == 0) {
         return i;
       }

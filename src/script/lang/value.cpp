@@ -32,7 +32,7 @@ class BooleanThing final : public DoubleThing {
  public:
   using DoubleThing::DoubleThing;
   const char* TypeName() const override { return "Boolean"; }
-  std::optional<std::string> ToText() override { return ToDouble() != 0 ? "true" : "false"; }
+  std::optional<std::string> ToCString() override { return ToDouble() != 0 ? "true" : "false"; }
   std::string Description() override { return std::string("Boolean ") + (ToDouble() != 0 ? "true" : "false"); }
 };
 
@@ -44,7 +44,7 @@ class StringThing final : public TslRef {
   const char* TypeName() const override { return "String"; }
   TslKind ValueKind() const override { return KIND_STRING; }
   int TokenType() const override { return TOK_STRING; }
-  std::optional<std::string> ToText() override { return text_; }
+  std::optional<std::string> ToCString() override { return text_; }
   /// The number the text starts with, as the C library reads it: decimal, hexadecimal ("0x1A"), "inf" or "nan".
   double ToDouble() override { return std::atof(text_.c_str()); }
   /// A long text is given by its length.
@@ -116,11 +116,11 @@ void TslRef::Destroy() {
 
 std::nullptr_t TslRef::Error(std::string_view message) const { return interp.RunTimeError(message, line); }
 
-std::optional<std::string> TslRef::ToText() {
+std::optional<std::string> TslRef::ToCString() {
   const TslPtr value = Resolve();
   if (!value) return std::nullopt;
   const TslKind kind = value->ValueKind();
-  if (kind == KIND_STRING && value.Get() != this) return value->ToText();
+  if (kind == KIND_STRING && value.Get() != this) return value->ToCString();
   if (kind == KIND_NUMBER) {
     char text[32];
     return std::string(text,

@@ -86,9 +86,10 @@ class TslRef {
   /// An independent copy. What never changes, or only stands for something else, gives itself.
   virtual TslPtr Clone() { return this; }
 
-  /// The text of a string or number; nothing for null and, after an error report, for anything else.
-  virtual std::optional<std::string> ToText();
-  std::string ToString() { return ToText().value_or(""); }
+  /// The text of a string, a number ("%.10lg") or a truth ("true" or "false"), the caller's own copy; nothing for null
+  /// and, after an error report, for anything else.
+  virtual std::optional<std::string> ToCString();
+  std::string ToString() { return ToCString().value_or(""); }
   virtual double ToDouble();
   /// Orders this against a value of the same TypeName: negative, zero or positive.
   virtual double Compare(TslRef& other);
@@ -189,7 +190,7 @@ struct TslCall {
   int Int(int i) const { return TslInteger(Number(i)); }
   std::string Text(int i) const { return Has(i) ? args[i]->ToString() : ""; }
   /// The text of an argument, or nothing when it is missing or has no text form (which the value reports).
-  std::optional<std::string> TextForm(int i) const { return Has(i) ? args[i]->ToText() : std::nullopt; }
+  std::optional<std::string> TextForm(int i) const { return Has(i) ? args[i]->ToCString() : std::nullopt; }
   MvPoint PointAt(int i) const { return AsPoint((*this)[i]).value_or(MvPoint{}); }
   Vector VectorAt(int i) const { return AsVector((*this)[i]).value_or(Vector{}); }
   Transform TransformAt(int i) const { return AsTransform((*this)[i]).value_or(Transform{}); }

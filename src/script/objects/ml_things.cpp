@@ -139,7 +139,7 @@ double MrvMLThing<Context>::Compare(TslRef& other) {
 }
 
 template <class Context>
-std::optional<std::string> MrvMLThing<Context>::ToText() {
+std::optional<std::string> MrvMLThing<Context>::ToCString() {
   char text[64];
   std::snprintf(text, sizeof text, "%s %p", TypeName(), static_cast<const void*>(context.get()));
   return text;

@@ -21,7 +21,7 @@ class MrvMLThing : public TslRef {
   MrvMLThing(TslInterp& interp, std::shared_ptr<Context> context, int line);
   ~MrvMLThing() override;
   double Compare(TslRef& other) override;
-  std::optional<std::string> ToText() override;
+  std::optional<std::string> ToCString() override;
 
   const std::shared_ptr<Context> context;
   std::string modelLoadingCallback, progressCallback;

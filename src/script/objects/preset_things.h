@@ -22,7 +22,7 @@ class WFStoreThing final : public TslRef {
   const char* TypeName() const override { return "WFStore"; }
   TslKind ValueKind() const override { return KIND_LIST; }
   TslPtr Clone() override { return new WFStoreThing(interp, 0); }
-  std::optional<std::string> ToText() override { return "WFStore"; }
+  std::optional<std::string> ToCString() override { return "WFStore"; }
   double Compare(TslRef&) override { return 1; }
   TslPtr GetAttribute(std::string_view name, int line) override;
   TslPtr FunEval(std::string_view name, const TslCall& call) override;
@@ -32,7 +32,7 @@ class WFStoreThing final : public TslRef {
 class WFPresetRefThing : public TslRef {
  public:
   WFPresetRefThing(TslInterp& interp, int64_t uid, int line) : TslRef(interp, line), uid(uid) {}
-  std::optional<std::string> ToText() override { return std::string(TypeName()) + " " + std::to_string(uid); }
+  std::optional<std::string> ToCString() override { return std::string(TypeName()) + " " + std::to_string(uid); }
   double Compare(TslRef& other) override;
   /// Null when the preset is gone; `report` then gives "Attempting access to deleted preset" at line 0.
   WFPreset* Preset(bool report = true) const;

@@ -212,17 +212,23 @@ TEST(TesselNodes, NumbersTruthsAndTextsDescribeTheirValues) {
   TslInterp interp(nullptr);
   const struct {
     TslPtr value;
-    std::string description;
+    std::string description, text;
   } cases[] = {
-      {NewDoubleThing(interp, 0.1), "Double 0.1"},
-      {NewDoubleThing(interp, 1e20), "Double 1e+20"},
-      {NewBooleanThing(interp, 0), "Boolean false"},
-      {NewBooleanThing(interp, 5), "Boolean true"},
-      {NewStringThing(interp, std::string(31, 'a')), "String(" + std::string(31, 'a') + ")"},
-      {NewStringThing(interp, std::string(32, 'a')), "String(32 char)"},
-      {NewStringThing(interp, ""), "String()"},
+      {NewDoubleThing(interp, 0.1), "Double 0.1", "0.1"},
+      {NewDoubleThing(interp, 1e20), "Double 1e+20", "1e+20"},
+      // Ten significant digits, where the description keeps six.
+      {NewDoubleThing(interp, 1.0 / 3), "Double 0.333333", "0.3333333333"},
+      {NewDoubleThing(interp, 1234567890123.0), "Double 1.23457e+12", "1.23456789e+12"},
+      {NewBooleanThing(interp, 0), "Boolean false", "false"},
+      {NewBooleanThing(interp, 5), "Boolean true", "true"},
+      {NewStringThing(interp, std::string(31, 'a')), "String(" + std::string(31, 'a') + ")", std::string(31, 'a')},
+      {NewStringThing(interp, std::string(32, 'a')), "String(32 char)", std::string(32, 'a')},
+      {NewStringThing(interp, ""), "String()", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.value->Description(), c.description);
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.value->Description(), c.description);
+    EXPECT_EQ(c.value->ToCString(), c.text) << c.description;
+  }
   // The truth is kept as given: 2 stays 2 and still reads true.
   const TslPtr two = NewBooleanThing(interp, 2);
   EXPECT_EQ(two->ToDouble(), 2);

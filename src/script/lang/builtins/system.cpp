@@ -25,8 +25,8 @@ TslPtr System(Call call) {
     ReportAIBlocked("Use of the system() call is disabled.", &call.interp);
     return nullptr;
   }
-  const std::optional<std::string> command = call.Matches("a|aa") ? call[0]->ToText() : std::nullopt;
-  const std::optional<std::string> folder = command && call.Has(1) ? call[1]->ToText() : "";
+  const std::optional<std::string> command = call.Matches("a|aa") ? call[0]->ToCString() : std::nullopt;
+  const std::optional<std::string> folder = command && call.Has(1) ? call[1]->ToCString() : "";
   if (!command || !folder) return call.Result(0);
   // A command meant for one folder must not run in another.
   const std::string move = folder->empty() ? "" : "cd -- " + ShellQuoted(*folder) + " || exit; ";

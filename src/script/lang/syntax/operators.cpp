@@ -101,7 +101,7 @@ class CompareOpThing final : public TwoOperands {
     if (!left || !right) return Error("Bad CompareOp argument");
     if (left.Is(KIND_NUMBER) && right.Is(KIND_NUMBER)) return Judge(left->ToDouble(), right->ToDouble());
     if (left.Is(KIND_STRING) || right.Is(KIND_STRING)) {
-      const std::optional<std::string> a = left->ToText(), b = right->ToText();
+      const std::optional<std::string> a = left->ToCString(), b = right->ToCString();
       return a && b ? Judge(a->compare(*b), 0) : Error("String comparison but one is null");
     }
     if (std::strcmp(left->TypeName(), right->TypeName()) == 0) return Judge(left->Compare(*right), 0);

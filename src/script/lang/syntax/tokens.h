@@ -34,7 +34,7 @@ class IdentThing final : public TslRef {
   TslKind ValueKind() const override { return KIND_TOKEN; }
   int TokenType() const override;
   TslPtr Resolve() override { return nullptr; }
-  std::optional<std::string> ToText() override { return name_.value_or(""); }
+  std::optional<std::string> ToCString() override { return name_.value_or(""); }
   TslPtr Clone() override { return new IdentThing(interp, name_, line); }
   std::string Description() override { return "Ident " + name_.value_or(""); }
 
