@@ -536,8 +536,6 @@ void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
   const bool solid = style.display == MeshDisplay::Solid;
   // Only a solid edit mesh shows a texture, and so only it blends by one.
   const bool opaque = StartMeshBlending(solid && TextureBlends(db, mesh, texture), opacity);
-  glEnable(GL_POLYGON_OFFSET_FILL);
-  glPolygonOffset(1, 1);
   {
     // Solid faces are lit face by face and may show a texture; wire faces are their triangles' outlines, unlit.
     std::optional<MeshTextureScope> textureScope;
@@ -593,7 +591,6 @@ void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
     glCullFace(GL_BACK);
     glDisable(GL_LIGHTING);
   }
-  glDisable(GL_POLYGON_OFFSET_FILL);
   // A solid's outline: the edges of the faces drawn, in the mesh's colour at twice the line width.
   if (solid && style.outlined) {
     const Vector eyeInMesh = TransformPoint(eyeInWorld, Transform::Invert(worldFromMesh));

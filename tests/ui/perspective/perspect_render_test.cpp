@@ -907,13 +907,14 @@ TEST_F(PerspectRenderTest, ASolidFaceSeenFromBehindTakesTheTwoSidedLight) {
   EXPECT_GT(twoSided, oneSided + 30) << oneSided;
 }
 
-// A solid's faces lie in the depth buffer at their own depth, worked out here along the ray through a pixel's centre
-// to a steep face, where one pixel's step in depth is large enough to tell a pushed-back face from a true one.
+// A solid's faces, the edited mesh's among them, lie in the depth buffer at their own depth, worked out here along
+// the ray through a pixel's centre to a steep face, where one pixel's step in depth is large enough to tell a
+// pushed-back face from a true one.
 TEST_F(PerspectRenderTest, ASolidsFacesWriteTheirOwnDepth) {
   // The plane z = k y, 70 degrees from facing the eye on +Z.
   const double k = std::tan(70 * M_PI / 180);
-  AddMesh({{-30, -8, -8 * k}, {30, -8, -8 * k}, {30, 8, 8 * k}, {-30, 8, 8 * k}},
-          {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}});
+  const int mesh = AddMesh({{-30, -8, -8 * k}, {30, -8, -8 * k}, {30, 8, 8 * k}, {-30, 8, 8 * k}},
+                           {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}});
   const int width = 200, height = 150;
   auto view = MakeView(width, height);
   view->display.solid = true;
@@ -929,10 +930,17 @@ TEST_F(PerspectRenderTest, ASolidsFacesWriteTheirOwnDepth) {
     const double t = 150 / (1 + k * dy);
     return ((f + n) / (f - n) - 2 * f * n / ((f - n) * t) + 1) / 2;
   };
-  for (const bool occludedWires : {false, true}) {
-    SCOPED_TRACE(occludedWires ? "depth-only pass under occluded wires" : "solid pass");
-    view->display.solid = !occludedWires;
-    view->display.occludedWireframes = occludedWires;
+  enum Pass { kSolid, kOccludedWires, kEdited };
+  for (const Pass drawn : {kSolid, kOccludedWires, kEdited}) {
+    SCOPED_TRACE(drawn == kSolid ? "solid pass" : drawn == kOccludedWires ? "depth-only pass under occluded wires"
+                                                                          : "the edited mesh");
+    view->display.solid = drawn != kOccludedWires;
+    view->display.occludedWireframes = drawn == kOccludedWires;
+    if (drawn == kEdited) {
+      scene().Begin();
+      scene().Put(mesh, SCENE, SCENE_MEDIT);
+      scene().Accept("Edit");
+    }
     std::vector<float> depth;
     Picture(*view, &depth);
     ASSERT_EQ(depth.size(), size_t(width * height));
