@@ -58,10 +58,11 @@ class ParallelLassoVtxTask final : public ParallelTask {
   ParallelLassoVtxTask(const LassoVisibility& seen, const Lasso& polygon, std::span<uint8_t> marks)
       : seen_(seen), polygon_(polygon), marks_(marks) {}
 
+  /// A vertex is tested at the pixel its visibility was read at, so one within half a pixel of an edge falls on the
+  /// side its pixel does.
   void Run(int first, int count, int) override {
-    const ProjectedMesh& edit = *seen_.edit;
     for (int v = first; v < first + count; ++v)
-      if (seen_.Seen(v) && polygon_.Contains({edit.screen[v].x, edit.screen[v].y})) marks_[v] = kInside;
+      if (seen_.Seen(v) && polygon_.Contains(seen_.Pixel(v))) marks_[v] = kInside;
   }
 
   /// Over the n vertices, in chunks of at least 1024, about four a worker.

@@ -38,12 +38,17 @@ LassoVisibility::LassoVisibility(const Perspect& view, int editMesh, bool vertic
   edit = std::make_unique<ProjectedMesh>(scene, editMesh, frame, *map);
 }
 
+MvPoint LassoVisibility::Pixel(int vertex) const {
+  const Vector3f& at = depth.proj[size_t(vertex)];
+  return {double(std::lrint(at.x)), double(std::lrint(at.y))};
+}
+
 bool LassoVisibility::Seen(int vertex) const {
   if (!depth.IsVisible(vertex)) return false;
-  const Vector3f& at = depth.proj[vertex];
-  const int x = int(std::lrint(at.x)), y = int(std::lrint(at.y));
+  const MvPoint pixel = Pixel(vertex);
+  const int x = int(pixel.x), y = int(pixel.y);
   if (x < 0 || y < 0 || x >= depth.frags->Width() || y >= depth.frags->Height()) return false;
-  return depth.frags->DepthAt(x, y) >= kVisibleDepth * at.z;
+  return depth.frags->DepthAt(x, y) >= kVisibleDepth * depth.proj[size_t(vertex)].z;
 }
 
 ParallelJeoLassoVtxTask::ParallelJeoLassoVtxTask(const LassoVisibility& record, const Lasso& lasso,

@@ -19,8 +19,10 @@ struct LassoVisibility {
   /// With `verticesOnly` the mesh hides none of its own vertices: only the cards in front of them do.
   LassoVisibility(const Perspect& view, int mesh, bool verticesOnly = false);
 
-  /// Whether the vertex projects into the view with nothing nearer in front of it.
+  /// Whether the vertex projects into the view with nothing nearer in front of it, tested at its pixel.
   bool Seen(int vertex) const;
+  /// The window pixel a vertex of the depth render falls in: its projection rounded to whole numbers.
+  MvPoint Pixel(int vertex) const;
 
   /// The cards in front and then the edit mesh, rendered in turn; its arrays are the edit mesh's.
   PEMVBuffer depth;

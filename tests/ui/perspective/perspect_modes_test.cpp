@@ -267,6 +267,33 @@ TEST_F(PerspectModesTest, LassoVerticesSelectsTheSameOnTheParallelServer) {
   EXPECT_EQ(lassoLeftHalf(), onThisThread);
 }
 
+// The vertex lasso tests each vertex at the pixel it lands in, its projection rounded. The lasso (100, 50) ..
+// (300, 250) winds once about the points with 100 <= x < 300 and 50 <= y < 250: a vertex at x = 99.6 lies outside
+// it but its pixel, x = 100, inside; one at x = 299.6 lies inside it but its pixel, x = 300, outside.
+TEST_F(PerspectModesTest, LassoVerticesTestsEachVertexAtItsRoundedPixel) {
+  const auto view = MakeView(400, 300);
+  view->viewTransform = Transform::FromRows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 150});
+  view->SetupView(0);
+  const PerspEye& eye = view->Eye();
+  ASSERT_FALSE(eye.orthographic);
+  ASSERT_EQ(eye.zoom, 1);
+  // From the eye at (0, 0, 150) a point (X, 0, 0) lies 150 ahead and lands at pixel x = 200 f X / 150 + 199.5, with
+  // f = 1 / tan(fov / 2); its y is 149.5 whatever X.
+  const double focal = 1 / std::tan(eye.fieldOfView / 2);
+  const auto atPixel = [&](double x) { return (x - 199.5) * 150 / (200 * focal); };
+  const int mesh = AddMesh({{atPixel(99.6), 0, 0}, {atPixel(299.6), 0, 0}, {atPixel(200), 60, 0}},
+                           {Face{kAllEdges, {0, 1, 2}}});
+  ASSERT_LT(view->ToWindow({atPixel(200), 60, 0})->y, 50);
+  scene().Begin();
+  scene().Put(mesh, SCENE, SCENE_MEDIT);
+  scene().Accept("Edit");
+  view->OnCommand(IDM_PERSP_LASSOMESH);
+  Stroke(*view, {{100, 50}, {300, 50}, {300, 250}, {100, 250}, {100, 50}});
+  EXPECT_EQ(UndoName(), "Lasso Mesh Selection");
+  const std::span<const int> selected = SelectedVertices(scene(), mesh);
+  EXPECT_EQ(std::vector<int>(selected.begin(), selected.end()), (std::vector<int>{0}));
+}
+
 TEST_F(PerspectModesTest, ATwoSidedCardTurnedAwayFromTheEyeStillHidesWhatLiesBehindIt) {
   const auto view = MakeView();
   const int mesh = SquareBehindCard(*view), card = mesh + 1;
