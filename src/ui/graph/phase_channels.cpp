@@ -220,7 +220,7 @@ class PhChannelLockObject final : public PhaseTreeNode {
   int SubCount() const override { return 8; }
   std::string GetSubName(int sub) const override { return sub >= 0 && sub < 8 ? kLockNames[sub] : "???"; }
   uint32_t GetDrawnDefaults() const override { return 0; }
-  int GetSubUnit(int) const override { return kind_ == 4 ? 11 : 0; }
+  int GetSubUnit(int sub) const override { return sub >= 0 && sub < 8 && kind_ == 4 ? 11 : 0; }
   int GetSubOffsetGroup(int sub) const override { return SubOffsetGroup(2, 48, kind_ * 8 + sub); }
   int GetSubColorPref(int sub) const override { return sub >= 0 && sub < 8 ? kLockColors[sub] : 0; }
   int GetShotIndex() const override { return Objects(scene).GetObjShot(object_); }

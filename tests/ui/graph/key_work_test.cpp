@@ -1,6 +1,8 @@
 // The channel tree and the key work of the graph editor, on scenes without a window.
 #include "ui/graph/key_work_fixture.h"
 
+#include <tuple>
+
 #include "core/base/log.h"
 #include "core/base/strings.h"
 #include "core/os/assertion.h"
@@ -1035,6 +1037,18 @@ TEST_F(KeyWorkTest, APhaseTreeShowsTheSceneAsThePhasePresentsIt) {
   ASSERT_TRUE(x);
   EXPECT_NEAR(x->ValueAt(4), scene.GetTkSolvedWorld(tracker->TrackerIndex(), 4)->x, 1e-9);
   EXPECT_TRUE(tracker->GetKeyFrames(0, 9)[0] == std::nullopt);  // nothing of a phase's tree can be keyed
+  // The lock nodes: soft-lock weights in the weight unit, lock states unitless, nothing outside the eight channels.
+  for (const auto& [child, name, unit] : {std::tuple{3, "Active Locks", 0}, {4, "Soft Lock Weights", 11}}) {
+    ChannelNode* locks = camera->Child(child);
+    ASSERT_TRUE(locks);
+    EXPECT_EQ(locks->GetName(), name);
+    for (const int sub : {0, 7}) EXPECT_EQ(locks->GetSubUnit(sub), unit) << name << " " << sub;
+    for (const int sub : {-1, 8, 40}) {
+      EXPECT_EQ(locks->GetSubUnit(sub), 0) << name << " " << sub;
+      EXPECT_EQ(locks->GetSubName(sub), "???") << name << " " << sub;
+      EXPECT_EQ(locks->GetSubColorPref(sub), 0) << name << " " << sub;
+    }
+  }
   // Opening a node in the phase's tree leaves the scene's tree as it was.
   camera->SetExposed(editor.viewIndex, true);
   EXPECT_TRUE(camera->IsExposed(editor.viewIndex));
