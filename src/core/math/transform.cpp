@@ -31,15 +31,15 @@ Transform RotationAboutAxis(const Vector& axis, double angle) {
                              along * axis.z + Vector{-s.y, s.x, c});
 }
 
-void LevelTransform(Transform& xf) {
+void Transform::RemoveRoll(Transform& xf) {
   constexpr double kNearlyVertical = 0.001;
-  Vector z = Normalized(xf.row[2]);
-  Vector x{-z.y, z.x, 0};
+  const Vector z = Normalized(xf.row[2]);
+  Vector x = Cross({0, 0, 1}, z);
   if (Length(x) >= kNearlyVertical) {
     x = Normalized(x);
   } else {
-    x = Normalized(Vector{xf.row[0].x, xf.row[0].y, 0});
-    z = Normalized(z - x * Dot(z, x));
+    x = Vector{xf.row[0].x, xf.row[0].y, 0};
+    x = Normalized(x - z * Dot(x, z));
   }
-  xf = Transform::FromRows(x, Normalized(Cross(z, x)), z, xf.t);
+  xf = FromRows(x, Cross(z, x), z, xf.t);
 }

@@ -30,6 +30,10 @@ struct Transform {
   static constexpr Transform Compose(const Transform& first, const Transform& second);
   /// The general inverse; twelve zeros when the determinant is exactly zero.
   [[nodiscard]] static Transform Invert(const Transform& xf);
+  /// Takes a camera's roll away, keeping the direction of the third row (the backward axis) and the translation: the
+  /// first row becomes level, the unit vector Z x third; looking (nearly) straight up or down, it keeps the horizontal
+  /// part of the old first row, made perpendicular to the third. The second row is third x first.
+  static void RemoveRoll(Transform& xf);
 };
 static_assert(sizeof(Transform) == 96);
 
@@ -63,6 +67,3 @@ Transform RotationZ(double angle);
 /// Mind the sense: it turns ROW vectors by -angle, so RotationAboutAxis({0, 0, 1}, a) equals RotationZ(-a).
 Transform RotationAboutAxis(const Vector& axis, double angle);
 
-/// Makes the matrix orthonormal with a horizontal first row, keeping the third row's direction: removes a
-/// camera's roll. The translation stays.
-void LevelTransform(Transform& xf);

@@ -202,15 +202,6 @@ std::optional<int> CustomMeshKindOf(MrvI& scene, int id) {
 
 namespace {
 
-/// Makes a placement's rotation orthonormal again with its right axis level: the eye keeps its direction, without roll.
-void RemoveRoll(Transform& eye) {
-  const Vector back = Normalized(eye.row[2]);
-  Vector right = Cross({0, 0, 1}, back);
-  right = Length(right) < 1e-12 ? Normalized(eye.row[0]) : Normalized(right);
-  if (Dot(right, eye.row[0]) < 0) right = -right;
-  eye.row[0] = right, eye.row[1] = Cross(back, right), eye.row[2] = back;
-}
-
 /// What follows a command: the view set up again and every view redrawn, nothing more, or the command is not the
 /// view's (it goes on to the main window).
 enum class Then { Refresh, Done, NotMine };
@@ -323,7 +314,7 @@ Then ToggleLock(Perspect& view, int, int) {
   if (view.IsLocked() && object == view.lockedObject) {
     // The free view keeps the locked placement, without its roll.
     view.LockView(-1);
-    RemoveRoll(view.viewTransform);
+    Transform::RemoveRoll(view.viewTransform);
   } else {
     view.LockView(object);
   }

@@ -224,8 +224,8 @@ void LookAround(Perspect& view, const MvPoint& d, bool slow) {
 void Orbit(Perspect& view, PerspectNavigation& nav, const MvPoint& d, bool slow) {
   if (RotationLocked(view)) return ShowOrthoLocked();
   Transform& worldFromEye = view.viewTransform;
-  LevelTransform(worldFromEye);
-  if (std::abs(worldFromEye.row[0].z) > 1e-10) LevelTransform(worldFromEye);
+  Transform::RemoveRoll(worldFromEye);
+  if (std::abs(worldFromEye.row[0].z) > 1e-10) Transform::RemoveRoll(worldFromEye);
   const double k = slow ? 0.1 : 1.0;
   FillPivot(view, nav);
   worldFromEye.t -= nav.pivot;
@@ -243,7 +243,7 @@ void Orbit(Perspect& view, PerspectNavigation& nav, const MvPoint& d, bool slow)
     worldFromEye = std::abs(elevation(up) - wanted) <= std::abs(elevation(down) - wanted) ? up : down;
   }
   worldFromEye.t += nav.pivot;
-  LevelTransform(worldFromEye);
+  Transform::RemoveRoll(worldFromEye);
 }
 
 void Pan3D(Perspect& view, PerspectNavigation& nav, const MvPoint& d, bool slow) {

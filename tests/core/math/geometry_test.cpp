@@ -37,9 +37,38 @@ TEST(Transform, ComposesInOrderAndInverts) {
 TEST(Transform, LevellingRemovesOnlyTheRoll) {
   for (const double tilt : {0.3, -kPi / 2}) {
     Transform xf = PathAnglesToRotation({tilt, 1.1, tilt > 0 ? 0.5 : 0}, true);
-    LevelTransform(xf);
+    Transform::RemoveRoll(xf);
     EXPECT_LT(Gap(xf, PathAnglesToRotation({tilt, 1.1, 0}, true)), 1e-12);
   }
+}
+
+// Worked by hand: a camera looking along +Y, tilted down by p and rolled by r about its backward axis, comes back
+// with the rows (1, 0, 0), (0, sin p, cos p), (0, -cos p, sin p), whatever the roll, past a quarter turn too.
+TEST(Transform, RemovingRollBringsTheViewUprightAndKeepsItsDirection) {
+  const double p = 40 * kPi / 180, c = std::cos(p), s = std::sin(p);
+  const Transform upright = Transform::FromRows({1, 0, 0}, {0, s, c}, {0, -c, s}, {3, -4, 5});
+  for (const double degrees : {0.0, 30.0, 150.0, -100.0, 180.0}) {
+    const double r = degrees * kPi / 180;
+    Transform xf = upright;
+    xf.row[0] = upright.row[0] * std::cos(r) + upright.row[1] * std::sin(r);
+    xf.row[1] = upright.row[1] * std::cos(r) - upright.row[0] * std::sin(r);
+    xf.row[2] = upright.row[2] * 2;  // the backward axis need not be of unit length
+    Transform::RemoveRoll(xf);
+    EXPECT_LT(Gap(xf, upright), 1e-12) << degrees;
+  }
+}
+
+// Looking straight down, the old right axis's horizontal part stays the right axis. Nearly straight down (the level
+// right axis under 0.001 long), that part is made perpendicular to the backward axis, which keeps its direction:
+// with the backward axis (s, 0, c) and the old right axis (1, 0, 0.3), the rows are (c, 0, -s), (0, 1, 0), (s, 0, c).
+TEST(Transform, RemovingRollLookingStraightDownKeepsTheOldRightAxis) {
+  Transform down = Transform::FromRows({0.6, 0.8, 0.3}, {0, 0, 0}, {0, 0, 3});
+  Transform::RemoveRoll(down);
+  EXPECT_LT(Gap(down, Transform::FromRows({0.6, 0.8, 0}, {-0.8, 0.6, 0}, {0, 0, 1})), 1e-12);
+  const double n = std::hypot(0.0005, 1), s = 0.0005 / n, c = 1 / n;
+  Transform nearly = Transform::FromRows({1, 0, 0.3}, {0, 1, 0}, {0.0005, 0, 1});
+  Transform::RemoveRoll(nearly);
+  EXPECT_LT(Gap(nearly, Transform::FromRows({c, 0, -s}, {0, 1, 0}, {s, 0, c})), 1e-12);
 }
 
 TEST(Euler, AnglesReproduceTheRotationInEveryOrderEvenAtThePoles) {

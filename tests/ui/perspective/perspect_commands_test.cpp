@@ -705,6 +705,22 @@ TEST_F(PerspectCommandsTest, LockToTheCameraAgainFreesTheViewWithoutRoll) {
   // Locking again returns to the camera it looked through.
   view->OnCommand(IDM_PERSP_LOCK);
   EXPECT_EQ(view->lockedObject, 0);
+  view->OnCommand(IDM_PERSP_LOCK);
+
+  // A camera rolled past a quarter turn, looking along +Y and 40 degrees down: the free view comes back upright.
+  const double p = 40 * kPi / 180, c = std::cos(p), s = std::sin(p), r = 150 * kPi / 180;
+  const Transform upright = Transform::FromRows({1, 0, 0}, {0, s, c}, {0, -c, s}, {0, -30, 8});
+  Transform rolled = upright;
+  rolled.row[0] = upright.row[0] * std::cos(r) + upright.row[1] * std::sin(r);
+  rolled.row[1] = upright.row[1] * std::cos(r) - upright.row[0] * std::sin(r);
+  scene().Begin();
+  scene().SetObjTransform(0, view->Frame(), {rolled, KEY_KEYED}, PATH_SOLVED);
+  scene().Accept("Rolled");
+  view->OnCommand(IDM_PERSP_LOCK);
+  ASSERT_EQ(view->lockedObject, 0);
+  view->OnCommand(IDM_PERSP_LOCK);
+  ASSERT_FALSE(view->IsLocked());
+  for (int i = 0; i < 4; ++i) EXPECT_LT(Distance(view->viewTransform[i], upright[i]), 1e-9) << i;
 }
 
 }  // namespace
