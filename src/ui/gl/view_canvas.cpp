@@ -61,6 +61,13 @@ void ViewCanvas::SetSmoothPolygons(bool smooth) {
   smoothPolygons_ = smooth;
 }
 
+void ViewCanvas::SetBlending(bool on) {
+  if (on == blending_) return;
+  Flush();
+  blending_ = on;
+  BlendingChanged();
+}
+
 void ViewCanvas::SetDashes(double on, double off) {
   dashOn_ = on > 0 ? std::max(on, 1.0) : 0;
   dashOff_ = off > 0 ? off : dashOn_;
@@ -79,7 +86,7 @@ bool ViewCanvas::SetTextModulate(bool on) {
 void ViewCanvas::FlushShapes() {
   if (points_.empty()) return;
   if (depthBatch_)
-    DrawDepthLines(points_, depths_, colors_);
+    DrawDepthBatch(batch_, points_, depths_, colors_);
   else
     DrawBatch(batch_, points_, colors_);
   points_.clear();
@@ -110,6 +117,18 @@ void ViewCanvas::Add(Batch batch, std::initializer_list<MvPoint> points) {
   }
 }
 
+void ViewCanvas::AddShaded(Batch batch, std::span<const ShadedCorner> corners, bool depth) {
+  if (std::exchange(stringsPending_, false)) FlushStrings();
+  if (batch != batch_ || depth != depthBatch_) FlushShapes();
+  batch_ = batch;
+  depthBatch_ = depth;
+  for (const ShadedCorner& corner : corners) {
+    points_.push_back(corner.at + kPixelCenter);
+    colors_.push_back(corner.color);
+    depths_.push_back(depth ? float(*corner.depth) : 0.0f);
+  }
+}
+
 double ViewCanvas::Segment(MvPoint from, MvPoint to, double travelled, bool capEnd) {
   const MvPoint along = to - from, margin{width_ + 1, width_ + 1};
   const double length = Length(along);
@@ -136,27 +155,52 @@ double ViewCanvas::Segment(MvPoint from, MvPoint to, double travelled, bool capE
 void ViewCanvas::Line(CanvasPoint from, CanvasPoint to) { Segment(from, to, 0, true); }
 
 void ViewCanvas::ShadedLine(CanvasPoint from, const Color& fromColor, CanvasPoint to, const Color& toColor) {
+  ShadedLine({from, fromColor, std::nullopt}, {to, toColor, std::nullopt});
+}
+
+void ViewCanvas::ShadedLine(const ShadedCorner& from, const ShadedCorner& to) {
   const Color kept = color_;
   if (!IsOpenGL()) {
-    const MvPoint middle = (MvPoint(from) + MvPoint(to)) / 2;
-    SetColor(fromColor);
-    Line(from, middle);
-    SetColor(toColor);
-    Line(middle, to);
+    const MvPoint middle = (MvPoint(from.at) + MvPoint(to.at)) / 2;
+    SetColor(from.color);
+    Line(from.at, middle);
+    SetColor(to.color);
+    Line(middle, to.at);
     return SetColor(kept);
   }
   // The line is gathered as any other, then each point it left takes the colour of where it lies along it.
-  if (batch_ != Batch::Lines || depthBatch_) FlushShapes();
+  if (from.depth && to.depth) lineDepth_ = LineDepth{from.at, to.at, *from.depth, *to.depth};
+  if (batch_ != Batch::Lines || depthBatch_ != lineDepth_.has_value()) FlushShapes();
   const size_t first = points_.size();
-  Line(from, to);
-  const MvPoint along = MvPoint(to) - MvPoint(from);
+  Line(from.at, to.at);
+  lineDepth_.reset();
+  const MvPoint along = MvPoint(to.at) - MvPoint(from.at);
   const double squared = along.x * along.x + along.y * along.y;
+  const Color &a = from.color, &b = to.color;
   for (size_t i = first; i < points_.size(); ++i) {
-    const MvPoint off = points_[i] - kPixelCenter - MvPoint(from);
+    const MvPoint off = points_[i] - kPixelCenter - MvPoint(from.at);
     const float t = squared > 0 ? float(std::clamp((off.x * along.x + off.y * along.y) / squared, 0.0, 1.0)) : 0;
-    colors_[i] = {fromColor.r + (toColor.r - fromColor.r) * t, fromColor.g + (toColor.g - fromColor.g) * t,
-                  fromColor.b + (toColor.b - fromColor.b) * t, fromColor.a + (toColor.a - fromColor.a) * t};
+    colors_[i] = {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
   }
+}
+
+void ViewCanvas::ShadedTriangle(const ShadedCorner& a, const ShadedCorner& b, const ShadedCorner& c) {
+  if (!IsFinite(MvPoint(a.at) + MvPoint(b.at) + MvPoint(c.at))) return;
+  if (!IsOpenGL()) {
+    // The quarter of the triangle about each corner, out to its sides' middles and the centre.
+    const Color kept = color_;
+    const MvPoint centre = (MvPoint(a.at) + MvPoint(b.at) + MvPoint(c.at)) / 3;
+    const ShadedCorner* corners[] = {&a, &b, &c};
+    for (int k = 0; k < 3; ++k) {
+      const MvPoint p = corners[k]->at, q = corners[(k + 1) % 3]->at, r = corners[(k + 2) % 3]->at;
+      const MvPoint piece[] = {p, (p + q) / 2, centre, (p + r) / 2};
+      SetColor(corners[k]->color);
+      FillConvex(piece);
+    }
+    return SetColor(kept);
+  }
+  const ShadedCorner corners[] = {a, b, c};
+  AddShaded(Batch::Triangles, corners, a.depth && b.depth && c.depth);
 }
 
 void ViewCanvas::DepthLine(CanvasPoint from, double fromDepth, CanvasPoint to, double toDepth) {
@@ -253,6 +297,11 @@ void ViewCanvas::Dot(CanvasPoint center, double size) {
 void ViewCanvas::RoundDot(CanvasPoint center, double size) {
   Flush();
   if (!DrawSmoothPoint({center.x + 0.5, center.y + 0.5}, std::max(size, 1.0), color_)) Dot(center, size);
+}
+
+void ViewCanvas::DepthRoundDot(CanvasPoint center, double depth, double size) {
+  Flush();
+  if (!DrawSmoothDepthPoint({center.x + 0.5, center.y + 0.5}, depth, std::max(size, 1.0), color_)) Dot(center, size);
 }
 
 void ViewCanvas::Image(const PixelView& picture, const MvRectD& target, bool smooth, float opacity) {

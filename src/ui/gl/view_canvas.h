@@ -57,6 +57,10 @@ class ViewCanvas {
   /// With OpenGL, the edges of filled shapes are smoothed while this is on.
   void SetSmoothPolygons(bool smooth);
   bool SmoothPolygons() const { return smoothPolygons_; }
+  /// With OpenGL, whether what is drawn is blended over what lies under it by its alpha; on at the start. A device
+  /// context takes no notice.
+  void SetBlending(bool on);
+  bool Blending() const { return blending_; }
   /// The lengths of dashes and gaps; 0 for solid lines. The pattern runs on along a polyline.
   void SetDashes(double on, double off = 0);
 
@@ -64,6 +68,20 @@ class ViewCanvas {
   /// A line shading from one colour at `from` to another at `to`. A device context draws no shading: each half takes
   /// the colour of its end.
   void ShadedLine(CanvasPoint from, const Color& fromColor, CanvasPoint to, const Color& toColor);
+  /// A corner of a shaded shape: its place, its colour and, for a shape that is to hide and be hidden as a mesh is,
+  /// its depth as DepthLine takes it.
+  struct ShadedCorner {
+    CanvasPoint at;
+    Color color;
+    std::optional<double> depth;
+  };
+  /// A shaded line as above; with depths at both ends, placed in the depth buffer as a DepthLine.
+  void ShadedLine(const ShadedCorner& from, const ShadedCorner& to);
+  /// A filled triangle whose colour runs smoothly between its corners' colours. With depths at all three corners,
+  /// OpenGL hides it behind what lies nearer and it hides what is drawn behind it later, standing a little back from
+  /// its depth so that the lines and dots drawn on it show. A device context draws no shading: the part of the
+  /// triangle nearest each corner takes that corner's colour.
+  void ShadedTriangle(const ShadedCorner& a, const ShadedCorner& b, const ShadedCorner& c);
   /// A line whose ends lie at depths as an OpenGL depth buffer holds them (0 near, 1 far): with OpenGL it hides behind
   /// what lies nearer and hides what is drawn behind it later, as a mesh does; on a device context a plain line.
   void DepthLine(CanvasPoint from, double fromDepth, CanvasPoint to, double toDepth);
@@ -93,6 +111,8 @@ class ViewCanvas {
   void Dot(CanvasPoint center, double size = 1);
   /// A smoothed round point of that diameter with OpenGL; the square Dot on a device context.
   void RoundDot(CanvasPoint center, double size);
+  /// A RoundDot at a depth as DepthLine takes it: with OpenGL it shows where nothing nearer lies.
+  void DepthRoundDot(CanvasPoint center, double depth, double size);
   /// Stretches the picture over `target`; only the part in view is touched.
   void Image(const PixelView& picture, const MvRectD& target, bool smooth = false, float opacity = 1);
   /// The pixels `source` of the picture (rows counted from its top) over the window rectangle `target`. OpenGL writes
@@ -134,10 +154,10 @@ class ViewCanvas {
   // The back ends count from the window's corner: the centre of the first pixel is (0.5, 0.5).
   /// There is a colour for each point, the same for all of a shape.
   virtual void DrawBatch(Batch batch, std::span<const MvPoint> points, std::span<const Color> colors) = 0;
-  /// Lines whose points carry depth-buffer values; by default drawn as other lines.
-  virtual void DrawDepthLines(std::span<const MvPoint> points, std::span<const float> /*depths*/,
+  /// Shapes whose points carry depth-buffer values; by default drawn as others.
+  virtual void DrawDepthBatch(Batch batch, std::span<const MvPoint> points, std::span<const float> /*depths*/,
                               std::span<const Color> colors) {
-    DrawBatch(Batch::Lines, points, colors);
+    DrawBatch(batch, points, colors);
   }
   virtual void DrawPicture(const PixelView& picture, const MvRectD& target, bool smooth, float opacity) = 0;
   /// `part` fills `target` exactly; by default as DrawPicture.
@@ -145,6 +165,12 @@ class ViewCanvas {
   virtual void DrawString(IPoint topLeft, std::string_view text, int flags) = 0;
   /// One smoothed point of `size` logical pixels across at the back end's `center`; false where there are none.
   virtual bool DrawSmoothPoint(const MvPoint& /*center*/, double /*size*/, const Color& /*color*/) { return false; }
+  /// The same at a depth-buffer value; by default as any other.
+  virtual bool DrawSmoothDepthPoint(const MvPoint& center, double /*depth*/, double size, const Color& color) {
+    return DrawSmoothPoint(center, size, color);
+  }
+  /// After SetBlending has changed the setting.
+  virtual void BlendingChanged() {}
   /// A back end may gather the strings of a run of texts and draw them here, all at once.
   virtual void FlushStrings() {}
   bool TextModulate() const { return textModulate_; }
@@ -156,6 +182,8 @@ class ViewCanvas {
 
  private:
   void Add(Batch batch, std::initializer_list<MvPoint> points);
+  /// Points that bring their own colours, and depths when `depth`.
+  void AddShaded(Batch batch, std::span<const ShadedCorner> corners, bool depth);
   void FlushShapes();
   /// Returns the distance along the dash pattern at its end.
   double Segment(MvPoint from, MvPoint to, double travelled, bool capEnd);
@@ -166,7 +194,7 @@ class ViewCanvas {
   double scale_;
   Color color_{1, 1, 1};
   double width_ = 1, dashOn_ = 0, dashOff_ = 0;
-  bool smooth_ = false, smoothPolygons_ = false, stringsPending_ = false, textModulate_ = false;
+  bool smooth_ = false, smoothPolygons_ = false, stringsPending_ = false, textModulate_ = false, blending_ = true;
   Batch batch_ = Batch::Lines;
   KeptTexture kept_;
   std::vector<MvPoint> points_;

@@ -178,7 +178,7 @@ class GLCanvas final : public ViewCanvas {
     glLoadIdentity();
     for (const GLenum feature : {GL_DEPTH_TEST, GL_LIGHTING, GL_CULL_FACE, GL_TEXTURE_2D, GL_SCISSOR_TEST})
       glDisable(feature);
-    glEnable(GL_BLEND);
+    BlendingChanged();
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   }
 
@@ -187,19 +187,30 @@ class GLCanvas final : public ViewCanvas {
     DrawArrays(batch == Batch::Lines ? GL_LINES : GL_TRIANGLES, 2, &points.data()->x, colors);
   }
 
-  void DrawDepthLines(std::span<const MvPoint> points, std::span<const float> depths,
+  void BlendingChanged() override { Blending() ? glEnable(GL_BLEND) : glDisable(GL_BLEND); }
+
+  void DrawDepthBatch(Batch batch, std::span<const MvPoint> points, std::span<const float> depths,
                       std::span<const Color> colors) override {
-    // The window's projection takes z from 1 to -1 onto the depth buffer's 0 to 1.
     std::vector<double> placed;
     placed.reserve(points.size() * 3);
     for (size_t i = 0; i < points.size(); ++i)
-      placed.insert(placed.end(), {points[i].x, points[i].y, 1 - 2.0 * depths[i]});
+      placed.insert(placed.end(), {points[i].x, points[i].y, WindowZ(depths[i])});
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_TRUE);
-    DrawArrays(GL_LINES, 3, placed.data(), colors);
+    // Filled shapes stand a little back, as the meshes' solid faces do, so that what is drawn on them shows.
+    const bool filled = batch == Batch::Triangles;
+    if (filled) {
+      glEnable(GL_POLYGON_OFFSET_FILL);
+      glPolygonOffset(1, 1);
+    }
+    DrawArrays(filled ? GL_TRIANGLES : GL_LINES, 3, placed.data(), colors);
+    if (filled) glDisable(GL_POLYGON_OFFSET_FILL);
     glDisable(GL_DEPTH_TEST);
   }
+
+  /// The window's projection takes z from 1 to -1 onto the depth buffer's 0 to 1.
+  static double WindowZ(double depth) { return 1 - 2 * depth; }
 
   void DrawArrays(GLenum mode, int coordinates, const double* points, std::span<const Color> colors) {
     glLineWidth(float(LineWidth() * Scale()));
@@ -214,16 +225,29 @@ class GLCanvas final : public ViewCanvas {
     glPopClientAttrib();
   }
 
+  bool DrawSmoothDepthPoint(const MvPoint& center, double depth, double size, const Color& color) override {
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_TRUE);
+    SmoothPoint(center, WindowZ(depth), size, color);
+    glDisable(GL_DEPTH_TEST);
+    return true;
+  }
+
   bool DrawSmoothPoint(const MvPoint& center, double size, const Color& color) override {
+    SmoothPoint(center, 0, size, color);
+    return true;
+  }
+
+  void SmoothPoint(const MvPoint& center, double z, double size, const Color& color) {
     glEnable(GL_POINT_SMOOTH);
     glPointSize(float(size * Scale()));
     glColor4f(color.r, color.g, color.b, color.a);
     glBegin(GL_POINTS);
-    glVertex2d(center.x, center.y);
+    glVertex3d(center.x, center.y, z);
     glEnd();
     glPointSize(float(Scale()));
     glDisable(GL_POINT_SMOOTH);
-    return true;
   }
 
   void DrawPicture(const PixelView& picture, const MvRectD& target, bool smooth, float opacity) override {

@@ -689,7 +689,10 @@ INT_PTR GeoHPanelHandler(MrvI& scene, HWND panel, UINT message, WPARAM wParam, L
   switch (message) {
     case WM_INITDIALOG: OpenPanel(scene, panel); return 1;
     case kMsgRefresh: GeoHPanelUpdate(scene, panel); return 0;
-    case WM_DESTROY: --WindowState(scene).trackWhilePlaying; return 0;
+    case WM_DESTROY:
+      --WindowState(scene).trackWhilePlaying;
+      if (WindowState(scene).geohPanel == panel) WindowState(scene).geohPanel = nullptr;
+      return 0;
     case WM_COMMAND: {
       const int id = LOWORD(wParam);
       if (id == IDC_PB_FRAME) {
@@ -703,11 +706,14 @@ INT_PTR GeoHPanelHandler(MrvI& scene, HWND panel, UINT message, WPARAM wParam, L
   }
 }
 
-/// Records the panel's scene with its window and hands every message to GeoHPanelHandler.
+/// Records the panel's window with its scene (which shows the GeoH weights while it is set) and the scene with the
+/// window, and hands every message to GeoHPanelHandler.
 INT_PTR GeoHPanelDlgProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_INITDIALOG)
-    SetWindowLongPtr(panel, GWLP_USERDATA,
-                     reinterpret_cast<LONG_PTR>(new GeoHPanelState{*reinterpret_cast<MrvI*>(lParam)}));
+  if (message == WM_INITDIALOG) {
+    MrvI& scene = *reinterpret_cast<MrvI*>(lParam);
+    WindowState(scene).geohPanel = panel;
+    SetWindowLongPtr(panel, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new GeoHPanelState{scene}));
+  }
   GeoHPanelState* state = StateOf(panel);
   if (!state) return 0;
   const INT_PTR result = GeoHPanelHandler(state->scene, panel, message, wParam, lParam);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "ui/perspective/perspect_drawing.h"
 #include "ui/perspective/perspect_geoh.h"
 #include "ui/perspective/perspect_modes.h"
+#include "ui/window/main_window.h"
 
 namespace {
 
@@ -121,6 +123,7 @@ void ColorGeoHVertices(MrvI& scene, int mesh, int object, std::vector<Color>& co
         colours[v] = own;
       } else {
         const float w = weights[i];
+        // Owners whose weights add up past 1 leave a channel at full strength when drawn, not wrapped round to dark.
         colours[v] = {colours[v].r + w * own.r, colours[v].g + w * own.g, colours[v].b + w * own.b, 1};
       }
     }
@@ -134,9 +137,7 @@ void ColorGeoHVertices(MrvI& scene, int mesh, int object, std::vector<Color>& co
 
 }  // namespace
 
-bool GeoHPanelOpen(const MrvI& scene) {
-  return UiState(scene).primaryPanel == PANEL_GEOH || UiState(scene).secondaryPanel == PANEL_GEOH;
-}
+bool GeoHPanelOpen(const MrvI& scene) { return WindowState(const_cast<MrvI&>(scene)).geohPanel != nullptr; }
 
 Color GeoHWeightSpectrum(double w) {
   // Blue at 0, through cyan and green to yellow near 0.75 and red at 1.
@@ -335,20 +336,19 @@ std::vector<float> GeoHFaceLight(ProjectedMesh& projected) {
   return light;
 }
 
-/// The drawn faces in the vertices' colours: solid, as a third of each triangle around each corner, farthest first,
-/// each face lit by `light`; else their edges, each half in the colour of its end.
+/// The drawn faces in the vertices' colours, shading between them: solid, farthest first, each face lit by `light`;
+/// else their flagged edges. With OpenGL they lie in the depth of the meshes drawn through the view's eye.
 void DrawGeoHSurface(ViewCanvas& canvas, const ProjectedMesh& projected, const GeoHVisibility& visibility,
-                     std::span<const Color> colours, bool solid, float alpha, std::span<const float> light = {}) {
-  const auto at = [&](int vertex) { return MvPoint{projected.screen[vertex].x, projected.screen[vertex].y}; };
-  const auto colour = [&](int vertex, float factor = 1) {
+                     std::span<const Color> colours, std::span<const std::optional<double>> depths, bool solid,
+                     float alpha, std::span<const float> light = {}) {
+  const auto corner = [&](int vertex, float factor = 1) {
     const Color& c = colours[vertex];
-    return Color{c.r * factor, c.g * factor, c.b * factor, alpha};
+    return ViewCanvas::ShadedCorner{MvPoint{projected.screen[vertex].x, projected.screen[vertex].y},
+                                    Color{c.r * factor, c.g * factor, c.b * factor, alpha}, depths[vertex]};
   };
   const auto usable = [&](const Face& face) {
-    for (const int corner : face.v)
-      if (corner < 0 || corner >= int(colours.size()) || corner >= int(projected.screen.size()) ||
-          !projected.visible[corner])
-        return false;
+    for (const int v : face.v)
+      if (v < 0 || v >= int(colours.size()) || v >= int(projected.screen.size()) || !projected.visible[v]) return false;
     return true;
   };
   if (solid) {
@@ -362,35 +362,22 @@ void DrawGeoHSurface(ViewCanvas& canvas, const ProjectedMesh& projected, const G
     std::ranges::sort(order, [&](int a, int b) { return depth(a) > depth(b); });
     for (const int f : order) {
       const Face& face = projected.faces[f];
-      const MvPoint centre = (at(face.v[0]) + at(face.v[1]) + at(face.v[2])) / 3;
       const float factor = size_t(f) < light.size() ? light[size_t(f)] : 1.0f;
-      for (int k = 0; k < 3; ++k) {
-        const int a = face.v[k], b = face.v[(k + 1) % 3], c = face.v[(k + 2) % 3];
-        const MvPoint corners[] = {at(a), (at(a) + at(b)) / 2, centre, (at(a) + at(c)) / 2};
-        canvas.SetColor(colour(a, factor));
-        canvas.FillConvex(corners);
-      }
+      canvas.ShadedTriangle(corner(face.v[0], factor), corner(face.v[1], factor), corner(face.v[2], factor));
     }
     return;
   }
   for (size_t f = 0; f < projected.faces.size(); ++f) {
     const Face& face = projected.faces[f];
     if (!visibility.face[f] || !usable(face)) continue;
-    for (int edge = 0; edge < 3; ++edge) {
-      if (!(face.flags & (1 << edge))) continue;
-      const int a = face.v[edge], b = face.v[(edge + 1) % 3];
-      const MvPoint middle = (at(a) + at(b)) / 2;
-      canvas.SetColor(colour(a));
-      canvas.Line(at(a), middle);
-      canvas.SetColor(colour(b));
-      canvas.Line(middle, at(b));
-    }
+    for (int edge = 0; edge < 3; ++edge)
+      if (face.flags & (1 << edge)) canvas.ShadedLine(corner(face.v[edge]), corner(face.v[(edge + 1) % 3]));
   }
 }
 
 /// The edges of the drawn faces over a solid surface, in the mesh's colour, twice as wide as the surface's lines.
 void DrawGeoHOutline(ViewCanvas& canvas, const ProjectedMesh& projected, const GeoHVisibility& visibility,
-                     PackedColor meshColour) {
+                     std::span<const std::optional<double>> depths, PackedColor meshColour) {
   const auto at = [&](int vertex) { return MvPoint{projected.screen[vertex].x, projected.screen[vertex].y}; };
   const auto usable = [&](int vertex) {
     return vertex >= 0 && vertex < int(projected.screen.size()) && projected.visible[vertex];
@@ -402,7 +389,11 @@ void DrawGeoHOutline(ViewCanvas& canvas, const ProjectedMesh& projected, const G
     if (!visibility.face[f]) continue;
     for (int edge = 0; edge < 3; ++edge) {
       const int a = face.v[edge], b = face.v[(edge + 1) % 3];
-      if ((face.flags & (1 << edge)) && usable(a) && usable(b)) canvas.Line(at(a), at(b));
+      if (!(face.flags & (1 << edge)) || !usable(a) || !usable(b)) continue;
+      if (depths[a] && depths[b])
+        canvas.DepthLine(at(a), *depths[a], at(b), *depths[b]);
+      else
+        canvas.Line(at(a), at(b));
     }
   }
   canvas.SetLineWidth(1);
@@ -431,10 +422,13 @@ void DrawGeoHMesh(ViewCanvas& canvas, const Perspect& view, int frame, int mesh,
   const float alpha = opacity < 1 ? float(std::max(opacity, 0.0)) : 1.0f;
   const bool solid = view.display.solid;
   const std::vector<float> light = solid ? GeoHFaceLight(projected) : std::vector<float>();
+  // Each vertex's depth as the eye's depth buffer holds it, so that the mesh hides and is hidden by the others.
+  std::vector<std::optional<double>> depths(projected.screen.size());
+  for (size_t v = 0; v < depths.size(); ++v) depths[v] = map->BufferDepth(Vector{0, 0, -projected.screen[v].z});
   canvas.SetLineWidth(1);
-  DrawGeoHSurface(canvas, projected, visibility, colours, solid, alpha, light);
+  DrawGeoHSurface(canvas, projected, visibility, colours, depths, solid, alpha, light);
   if (solid && view.display.outlineSolid)
-    DrawGeoHOutline(canvas, projected, visibility, GetMeshDrawColor(scene, mesh, frame));
+    DrawGeoHOutline(canvas, projected, visibility, depths, GetMeshDrawColor(scene, mesh, frame));
   // The dots, the isolated object's last so that they lie on top.
   const std::vector<uint8_t> own = [&] {
     std::vector<uint8_t> mine(projected.screen.size(), 0);
@@ -447,7 +441,8 @@ void DrawGeoHMesh(ViewCanvas& canvas, const Perspect& view, int frame, int mesh,
     for (size_t v = 0; v < projected.screen.size() && v < colours.size(); ++v) {
       if (!projected.visible[v] || !visibility.shown[v] || bool(own[v]) != isolatedPass) continue;
       canvas.SetColor(Color{colours[v].r, colours[v].g, colours[v].b, alpha});
-      canvas.Dot({projected.screen[v].x, projected.screen[v].y}, dot);
+      const MvPoint at{projected.screen[v].x, projected.screen[v].y};
+      depths[v] ? canvas.DepthRoundDot(at, *depths[v], dot) : canvas.RoundDot(at, dot);
     }
 }
 

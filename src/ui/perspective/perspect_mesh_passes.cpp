@@ -209,7 +209,7 @@ void Perspect::DrawMeshes(ViewCanvas& canvas, Map3D& map, int frame, ThingPtr& h
         if (mesh == edited) {
           DrawEditMesh(*eye, frame, mesh);
         } else if (i < opaque && geohHost[size_t(mesh)] >= 0) {
-          // It is drawn flat in window pixels, outside the eye's projection.
+          // It is drawn in window pixels, outside the eye's projection, at the depths that projection gives.
           eye.reset();
           DrawGeoHMesh(canvas, *this, frame, mesh, geohHost[size_t(mesh)]);
           canvas.Flush();

@@ -228,7 +228,8 @@ std::vector<PerspectMark> PerspectTrackerMarks(const Perspect& view, int frame) 
   return marks;
 }
 
-// The square's half size is a hundredth of the near plane's half width, tan(vufov/2) x near, and it lies at 1.01 x near.
+// The square's half size is a hundredth of the near plane's half width, tan(vufov/2) x near, and it lies at 1.01 x
+// near.
 double LockedTrackHalfSize(const Perspect& view) { return 0.01 / 1.01 * view.ImageRect().Width() / 2; }
 
 namespace {
@@ -636,6 +637,9 @@ void DrawTrackers(ViewCanvas& canvas, const Perspect& view, const Map3D& map, in
   const double dotSize = thicker != 0 ? 3 : 1;
   // X marks are drawn `thicker` wide.
   if (!dots && thicker != 0) canvas.SetLineWidth(thicker);
+  // The dots blend with what lies under them, except in a stereo eye pass.
+  const bool blended = canvas.Blending();
+  if (dots && view.eyePass != 0) canvas.SetBlending(false);
   for (const PerspectMark& mark : PerspectTrackerMarks(view, frame)) {
     canvas.SetColor(mark.color);
     if (dots) {
@@ -653,15 +657,12 @@ void DrawTrackers(ViewCanvas& canvas, const Perspect& view, const Map3D& map, in
     for (int i = 0; i < 3; ++i) ahead = ahead && (corners[i] = map.Project(mark.triangle[i])).inFront;
     if (ahead) canvas.FillTriangle(corners[0].position, corners[1].position, corners[2].position);
   }
-  // The planar rectangles and the link lines: smooth at the anti-aliased width when there is one, else one pixel wider
-  // than `thicker` when it is set.
+  canvas.SetBlending(blended);
+  // The planar rectangles and the link lines: smooth at the anti-aliased width when there is one; one pixel wider
+  // than `thicker` when that is set, whether smooth or not.
   const double smoothWidth = view.smoothLineWidth;
-  if (smoothWidth != 0) {
-    canvas.SetSmooth(true);
-    canvas.SetLineWidth(smoothWidth);
-  } else {
-    canvas.SetLineWidth(thicker != 0 ? thicker + 1 : 1);
-  }
+  if (smoothWidth != 0) canvas.SetSmooth(true);
+  canvas.SetLineWidth(thicker != 0 ? thicker + 1 : smoothWidth != 0 ? smoothWidth : 1);
   for (const PerspectPlanarRect& rect : PerspectPlanarRects(view, frame)) {
     canvas.SetColor(rect.color);
     for (size_t i = 0; i + 1 < rect.segments.size(); i += 2)

@@ -50,6 +50,9 @@ struct MainWindowState : SceneAttachment, Signaller {
   int trackWhilePlaying = 0;
   /// Set while the planar panel or the Planar Options panel is open.
   bool planarPanelOpen = false;
+  /// The open GeoH panel, wherever it stands: while there is one, the perspective views colour the GeoH meshes by
+  /// their weights.
+  HWND geohPanel = nullptr;
   /// Frame f lies at x = f * timeBarPixelsPerFrame + timeBarOffset.
   double timeBarPixelsPerFrame = 1;
   int timeBarOffset = 0;

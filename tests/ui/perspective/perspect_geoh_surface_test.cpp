@@ -1,5 +1,5 @@
-// GeoH meshes drawn in their weight colours while the GeoH panel is open: the wire edges half by half in the colours
-// of their ends, solid faces a third around each corner.
+// GeoH meshes drawn in their weight colours while the GeoH panel is open: the wire edges and solid faces shaded
+// between the colours of their corners, in the depth of the other meshes.
 
 #include <cmath>
 #include <map>
@@ -21,23 +21,33 @@
 #include "support/core/test_folders.h"
 #include "support/windows/floating_perspective.h"
 #include "ui/gl/view_canvas.h"
+#include "ui/mesh/geoh_panel.h"
 #include "ui/perspective/perspect.h"
 
 namespace {
 
-/// Counts the lines and filled triangles drawn on it, by colour.
+/// Counts the lines and filled triangles drawn on it, by the colour of their first point, and their points by colour.
 class ColourCounter final : public ViewCanvas {
  public:
   explicit ColourCounter(IPoint size) : ViewCanvas(size, 1) {}
   MvPoint MeasureText(std::string_view text, int) const override { return {8.0 * text.size(), 12}; }
-  std::map<PackedColor, int> lines, fills;
+  std::map<PackedColor, int> lines, fills, lineEnds, corners;
+  /// Lines and triangles whose points are not all of one colour.
+  int shadedLines = 0, shadedFills = 0;
   std::set<float> fillAlphas;
 
  protected:
   void DrawBatch(Batch batch, std::span<const MvPoint> points, std::span<const Color> colors) override {
-    const int per = batch == Batch::Lines ? 2 : 3;
-    for (size_t i = 0; i + per <= colors.size(); i += per)
+    const size_t per = batch == Batch::Lines ? 2 : 3;
+    for (size_t i = 0; i + per <= colors.size(); i += per) {
       ++(batch == Batch::Lines ? lines : fills)[colors[i].Packed()];
+      bool shaded = false;
+      for (size_t k = 0; k < per; ++k) {
+        ++(batch == Batch::Lines ? lineEnds : corners)[colors[i + k].Packed()];
+        shaded |= colors[i + k].Packed() != colors[i].Packed();
+      }
+      if (shaded) ++(batch == Batch::Lines ? shadedLines : shadedFills);
+    }
     if (batch != Batch::Lines)
       for (const Color& color : colors) fillAlphas.insert(color.a);
     (void)points;
@@ -72,14 +82,22 @@ TEST_F(PerspectModesTest, AGeoHMeshIsDrawnInItsOwnersColoursWhileThePanelIsOpen)
   closed.Flush();
   EXPECT_TRUE(closed.lines.empty());
 
+  // The room's panel slots say nothing: the open panel does.
   scene().primaryPanel = PANEL_GEOH;
+  ColourCounter slotOnly({400, 300});
+  DrawGeoHWeights(slotOnly, *view, view->Frame());
+  slotOnly.Flush();
+  EXPECT_TRUE(slotOnly.lines.empty());
+  OpenPanel(PANEL_GEOH);
   view->display.solid = false;
   ColourCounter wire({400, 300});
   DrawGeoHWeights(wire, *view, view->Frame());
   wire.Flush();
-  // The centre's edges are blue up to their middles: six half-edges of a triangulated grid, or up to eight.
-  EXPECT_GE(wire.lines[blue], 4);
-  EXPECT_LE(wire.lines[blue], 8);
+  // The centre's edges shade from blue at the centre to red: six edges of a triangulated grid, or up to eight; no
+  // other edge shades.
+  EXPECT_GE(wire.lineEnds[blue], 4);
+  EXPECT_LE(wire.lineEnds[blue], 8);
+  EXPECT_EQ(wire.shadedLines, wire.lineEnds[blue]);
   EXPECT_GT(wire.lines[red], 100);
   // Only the dots are filled: a square each.
   EXPECT_EQ(wire.fills[blue], 2);
@@ -104,19 +122,20 @@ TEST_F(PerspectModesTest, AGeoHMeshIsDrawnInItsOwnersColoursWhileThePanelIsOpen)
   ColourCounter solid({400, 300});
   DrawGeoHWeights(solid, *view, view->Frame());
   solid.Flush();
-  // A third of each face about the centre is blue: two triangles a third. Lit by the view's lamp, each face keeps its
-  // corners' hues, darker as it turns from the light.
-  int blueFills = 0, redFills = 0;
+  // Each face about the centre has one blue corner, and shades from it (the dot's two triangles are blue through).
+  // Lit by the view's lamp, each face keeps its corners' hues, darker as it turns from the light.
+  int blueCorners = 0, redCorners = 0;
   bool shaded = false;
-  for (const auto& [packed, count] : solid.fills) {
+  for (const auto& [packed, count] : solid.corners) {
     const Color c = Color::FromPacked(packed);
-    if (c.b > c.r) blueFills += count;
-    if (c.r > c.b) redFills += count, shaded |= packed != red;
+    if (c.b > c.r) blueCorners += count;
+    if (c.r > c.b) redCorners += count, shaded |= packed != red;
   }
-  EXPECT_GT(blueFills, 2);
-  EXPECT_LE(blueFills, 2 + 2 * 8);
-  EXPECT_GT(redFills, 100);
-  EXPECT_TRUE(shaded) << "no face was shaded";
+  EXPECT_GE(solid.shadedFills, 4);
+  EXPECT_LE(solid.shadedFills, 8);
+  EXPECT_EQ(blueCorners, solid.shadedFills + 2 * 3);
+  EXPECT_GT(redCorners, 100);
+  EXPECT_TRUE(shaded) << "no face was lit";
   // Outlined, the edges go over the surface in the mesh's colour.
   const PackedColor meshColour = GetMeshDrawColor(scene(), plane, view->Frame());
   EXPECT_EQ(solid.lines[meshColour], 0);
@@ -141,7 +160,7 @@ TEST_F(PerspectModesTest, AMeshIsDrawnAsAGeoHMeshOnlyWhileItsHierarchyDrivesIt) 
   ASSERT_TRUE(SetGeoVertices(scene(), root, plane, std::vector<uint8_t>(scene().Count(MESH, plane, MESH_VTX), 1)));
   SelectThing(scene(), nullptr);
   scene().Accept("Hierarchy");
-  scene().primaryPanel = PANEL_GEOH;
+  OpenPanel(PANEL_GEOH);
   view->SetupView(view->Frame());
   const auto drawn = [&] {
     ColourCounter canvas({400, 300});
@@ -351,7 +370,20 @@ TEST_F(PerspectModesTest, TheSelectedGeoHObjectsBonesTakeTheSelectionColour) {
 
 namespace {
 
-TEST_F(PerspectModesTest, InTheWindowTheGeoHMeshShowsItsOwnersColoursOnItsSurface) {
+/// GeoH meshes in a floating perspective window, with the GeoH panel open.
+class GeoHWindowTest : public PerspectModesTest {
+ protected:
+  /// A 640 by 400 window showing solid meshes; null when there is none.
+  HWND OpenSolidGeoHView() {
+    OpenPanel(PANEL_GEOH);
+    Send(IDM_LAUNCH_PERSP);
+    const HWND window = PlaceFloatingPerspective(640, 400);
+    if (window) Perspect::Of(window)->display.solid = true;
+    return window;
+  }
+};
+
+TEST_F(GeoHWindowTest, InTheWindowTheGeoHMeshShowsItsOwnersColoursOnItsSurface) {
   int plane = -1;
   const int root = GeoHOnFacingPlane(plane);
   const int vertices = scene().CountOrZero(MESH, plane, MESH_VTX);
@@ -374,12 +406,9 @@ TEST_F(PerspectModesTest, InTheWindowTheGeoHMeshShowsItsOwnersColoursOnItsSurfac
   scene().PutList(rightWeights, OBJECT, child, OBJ_GEO_WEIGHTS);
   SelectThing(scene(), nullptr);
   scene().Accept("Weights");
-  scene().primaryPanel = PANEL_GEOH;
-  Send(IDM_LAUNCH_PERSP);
-  const HWND window = PlaceFloatingPerspective(640, 400);
+  const HWND window = OpenSolidGeoHView();
   ASSERT_TRUE(window);
   Perspect& view = *Perspect::Of(window);
-  view.display.solid = true;
   scene().RedrawAll();
   RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
   drive::Settle();
@@ -429,7 +458,7 @@ TEST_F(PerspectModesTest, AGeoHMeshLiesUnderALightDrawnOverTheMeshes) {
   scene().Put(4.0, SCENE, SCENE_PLITSIZ);
   SelectThing(scene(), nullptr);
   scene().Accept("Weights and light");
-  scene().primaryPanel = PANEL_GEOH;
+  OpenPanel(PANEL_GEOH);
   Send(IDM_LAUNCH_PERSP);
   const HWND window = PlaceFloatingPerspective(960, 600);
   ASSERT_TRUE(window);
@@ -447,6 +476,75 @@ TEST_F(PerspectModesTest, AGeoHMeshLiesUnderALightDrawnOverTheMeshes) {
   std::vector<POINT> column;
   for (int dy = 25; dy <= 40; ++dy) column.push_back({x, y - dy});
   for (const COLORREF pixel : drive::PixelsAt(window, column)) EXPECT_EQ(pixel, disc) << std::hex << pixel;
+}
+
+}  // namespace
+
+namespace {
+
+// The weights show while a GeoH panel is open wherever it stands, also when neither of the room's panel slots holds
+// it, and stop when it closes.
+TEST_F(PerspectModesTest, TheWeightsShowWhileAGeoHPanelIsOpenOutsideTheRoomsSlots) {
+  const auto view = MakeView();
+  int plane = -1;
+  const int root = GeoHOnFacingPlane(plane);
+  scene().Begin();
+  scene().SetGeoConfirmMesh(root, plane);
+  ASSERT_TRUE(SetGeoVertices(scene(), root, plane, std::vector<uint8_t>(scene().Count(MESH, plane, MESH_VTX), 1)));
+  SelectThing(scene(), nullptr);
+  scene().Accept("Weights");
+  scene().primaryPanel = PANEL_SUMMARY;
+  scene().secondaryPanel = PANEL_NONE;
+  EXPECT_TRUE(GeoHDrawnMeshes(*view).empty());
+  const HWND panel = CreateGeoHPanel(scene(), mainWindow());
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(state().geohPanel, panel);
+  EXPECT_EQ(GeoHDrawnMeshes(*view), (std::vector<std::pair<int, int>>{{plane, root}}));
+  DestroyWindow(panel);
+  EXPECT_EQ(state().geohPanel, nullptr);
+  EXPECT_TRUE(GeoHDrawnMeshes(*view).empty());
+}
+
+// A GeoH mesh lies in the depth of the other meshes: a card in front of its left half hides that half, though the
+// card, reaching far back, is drawn before it.
+TEST_F(GeoHWindowTest, AGeoHMeshBehindAnotherMeshIsHidden) {
+  int plane = -1;
+  const int root = GeoHOnFacingPlane(plane);
+  scene().Begin();
+  scene().Put(int(PackColor(255, 0, 0)), OBJECT, root, OBJ_COLOR);
+  scene().SetGeoConfirmMesh(root, plane);
+  ASSERT_TRUE(SetGeoVertices(scene(), root, plane, std::vector<uint8_t>(scene().Count(MESH, plane, MESH_VTX), 1)));
+  SelectThing(scene(), nullptr);
+  scene().Accept("Weights");
+  const HWND window = OpenSolidGeoHView();
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  view.SetupView(view.Frame());
+  const double w = view.worldSize;
+  // The card's own far corner puts the centre of its bounds well behind the plane.
+  const int card = AddMesh({{-40, -w / 2, -40},
+                            {0, -w / 2, -40},
+                            {0, -w / 2, 40},
+                            {-40, -w / 2, 40},
+                            {-1, 6 * w, 0},
+                            {-1.01, 6 * w, 0},
+                            {-1, 6 * w, 0.01}},
+                           {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}, Face{kAllEdges, {4, 5, 6}}});
+  const std::vector<int> order = PerspectMeshOrder(view, view.Frame());
+  ASSERT_LT(std::ranges::find(order, card) - order.begin(), std::ranges::find(order, plane) - order.begin());
+  scene().RedrawAll();
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  drive::Settle();
+  drive::Screenshot(window, "perspect_geoh_behind_card");
+  const MvPoint centre = *view.ToWindow(GetMeshTransform(scene(), plane, 0).t);
+  const std::vector<COLORREF> pixels = drive::PixelsAt(
+      window, {POINT{LONG(centre.x - 60), LONG(centre.y + 7)}, POINT{LONG(centre.x + 60), LONG(centre.y + 7)}});
+  ASSERT_EQ(pixels.size(), 2u);
+  const auto red = [](COLORREF c) {
+    return int(GetRValue(c)) > 150 && int(GetBValue(c)) < 80 && int(GetGValue(c)) < 80;
+  };
+  EXPECT_FALSE(red(pixels[0])) << std::hex << pixels[0];
+  EXPECT_TRUE(red(pixels[1])) << std::hex << pixels[1];
 }
 
 }  // namespace

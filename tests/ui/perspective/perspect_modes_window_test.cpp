@@ -257,7 +257,7 @@ TEST_F(PerspectModesWindowTest, TheBrushPaintsGeoHWeightsOnTheSeenVerticesOfTheM
   view.OnCommand(IDM_PERSP_JEOPAINTLASSOMD);
   DrawPath(window, {{c.x - 120, c.y}, {c.x - 40, c.y}});
   view.SetMode({"Navigate", 0});
-  scene().primaryPanel = PANEL_GEOH;
+  OpenPanel(PANEL_GEOH);
   Redraw(window);
   drive::Screenshot(window, "perspect_geoh_weights_composite");
   view.display.isolateLayer = view.display.isolateRgb = true;

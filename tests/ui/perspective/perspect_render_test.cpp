@@ -675,10 +675,9 @@ TEST_F(PerspectRenderTest, MeshesAreDrawnOpaqueFirstThenSeeThroughEachFarthestFi
   scene().Put(host, MESH, glass, MESH_PARENT);
   scene().Accept("GeoH host");
   EXPECT_EQ(PerspectMeshOrder(*view, 0), (std::vector<int>{far, middle, near, glass}));
-  const int panel = scene().primaryPanel;
-  scene().primaryPanel = PANEL_GEOH;
+  const HWND panel = OpenPanel(PANEL_GEOH);
+  ASSERT_TRUE(panel);
   EXPECT_EQ(PerspectMeshOrder(*view, 0), (std::vector<int>{far, glass, middle, near}));
-  scene().primaryPanel = panel;
 }
 
 TEST_F(PerspectRenderTest, TheEditedMeshKeepsItsSelectedVerticesOnFacesTurnedAway) {

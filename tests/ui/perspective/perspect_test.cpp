@@ -697,6 +697,59 @@ TEST_F(PerspectTest, TrackersShownAsDotsAreSmoothRoundDots) {
   }
 }
 
+/// Whether each smooth dot was blended, and the widths of the lines drawn in the link lines' colour.
+class MarkStateRecorder final : public ViewCanvas {
+ public:
+  explicit MarkStateRecorder(IPoint size) : ViewCanvas(size, 1) {}
+  MvPoint MeasureText(std::string_view text, int) const override { return {8.0 * text.size(), 12}; }
+  std::vector<bool> dotBlending;
+  std::vector<double> linkWidths;
+
+ protected:
+  void DrawBatch(Batch batch, std::span<const MvPoint>, std::span<const Color> colors) override {
+    const PackedColor link = ColorOf(UiColor::TrackerLinkedTargetTracker).Packed();
+    if (batch == Batch::Lines)
+      for (size_t i = 0; i + 1 < colors.size(); i += 2)
+        if (colors[i].Packed() == link) linkWidths.push_back(LineWidth());
+  }
+  void DrawPicture(const PixelView&, const MvRectD&, bool, float) override {}
+  void DrawString(IPoint, std::string_view, int) override {}
+  bool DrawSmoothPoint(const MvPoint&, double, const Color&) override {
+    return dotBlending.push_back(Blending()), true;
+  }
+};
+
+// Tracker dots blend except in a stereo eye pass, and blending is on again after them. The link lines are one pixel
+// wider than `thicker` when that is set, anti-aliased or not; else as wide as the anti-aliased width, or 1.
+TEST_F(PerspectTest, TrackerDotsAreUnblendedInAnEyePassAndThickerSetsTheLinkLinesWidth) {
+  scene().Begin();
+  MakeSolvedScene(scene(), {.frames = 4, .trackers = 3});
+  scene().Put(2, TRACKER, 1, TRACKER_LINK);
+  scene().Accept("Linked");
+  scene().view_flags |= VIEW_POINTS;
+  scene().taffy_flags |= TAFFY_PERSPECTIVE_DOTS;
+  const auto view = MakeView();
+  view->FrameAll();
+  struct Case {
+    int eyePass;
+    float smoothWidth;
+    int thicker;
+    double linkWidth;
+  };
+  for (const Case c : {Case{0, 0, 0, 1}, {1, 0, 0, 1}, {2, 2.5f, 0, 2.5}, {0, 2.5f, 3, 4}, {1, 0, 3, 4}}) {
+    const ScopedPref wide(Pref::thicker, c.thicker);
+    view->eyePass = c.eyePass;
+    view->smoothLineWidth = c.smoothWidth;
+    MarkStateRecorder canvas({400, 300});
+    view->DrawScene(canvas, view->Frame());
+    canvas.Flush();
+    EXPECT_EQ(canvas.dotBlending, std::vector<bool>(3, c.eyePass == 0)) << c.eyePass;
+    EXPECT_TRUE(canvas.Blending());
+    ASSERT_FALSE(canvas.linkWidths.empty());
+    for (const double width : canvas.linkWidths) EXPECT_EQ(width, c.linkWidth) << c.smoothWidth << " " << c.thicker;
+  }
+}
+
 // The tip marks what it found under the pointer: a tracker by whether it has a blip (else it is supervised).
 TEST_F(PerspectTest, ATipMarksTheKindOfTrackerItFound) {
   const ScopedPref asX(Pref::trackersAsX, 1);

@@ -65,7 +65,7 @@ TEST_F(PerspectModesTest, LockedTheWheelStepsThroughTheShotAndTracksGeoHAFrameAt
 
   // With the GeoH panel open and the scroll going the way tracking does, each run tracks the next frame only, and
   // the runs are one undo step.
-  scene().primaryPanel = PANEL_GEOH;
+  OpenPanel(PANEL_GEOH);
   view->OnMouseWheel(360, {200, 150}, false);
   EXPECT_EQ(scene().CurrentFrame(), 4);
   view->OnMouseWheel(120, {200, 150}, false);
