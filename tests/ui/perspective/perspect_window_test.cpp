@@ -285,6 +285,34 @@ TEST_F(PerspectWindowTest, LockedToTheSolvedCameraMarksLieOnTheirTracksInTheFoot
 namespace {
 
 // Looking through the camera, a click on a planar tracker's drawn outline selects the tracker.
+// The view's menu locks to a camera rolled 150 degrees and frees it again: the free view stands upright where the
+// camera stood, looking where it looked (along +Y, 40 degrees down), the floor grid below the horizon.
+TEST_F(PerspectWindowTest, UnlockingFromARolledCameraByTheMenuLeavesTheViewUpright) {
+  scene().Begin();
+  MakeSolvedScene(scene(), {.frames = kFrames, .trackers = 14});
+  const double p = 40 * kPi / 180, c = std::cos(p), s = std::sin(p), r = 150 * kPi / 180;
+  const Transform upright = Transform::FromRows({1, 0, 0}, {0, s, c}, {0, -c, s}, {0, -30, 25});
+  Transform rolled = upright;
+  rolled.row[0] = upright.row[0] * std::cos(r) + upright.row[1] * std::sin(r);
+  rolled.row[1] = upright.row[1] * std::cos(r) - upright.row[0] * std::sin(r);
+  for (int frame = 0; frame < kFrames; ++frame) scene().SetObjTransform(0, frame, {rolled, KEY_KEYED}, PATH_SOLVED);
+  scene().Accept("Rolled");
+  const HWND window = OpenView(kWidth, kHeight + 40);
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  for (const bool locked : {true, false}) {
+    bool chosen = false;
+    drive::WhenModal([&] { chosen = drive::ChooseMenuItem(nullptr, {"Lock to Current Cam."}); });
+    drive::Click(window, {kWidth / 2, kHeight / 2}, drive::Button::Right);
+    drive::Settle();
+    ASSERT_TRUE(chosen);
+    ASSERT_EQ(view.IsLocked(), locked);
+  }
+  for (int i = 0; i < 4; ++i) EXPECT_LT(Distance(view.viewTransform[i], upright[i]), 1e-9) << i;
+  Redraw(window);
+  drive::Screenshot(window, "perspect_unlocked_upright");
+}
+
 TEST_F(PerspectWindowTest, AClickOnAPlanarTrackersOutlineInTheLockedViewSelectsIt) {
   const int frame = 2;
   scene().Begin();
