@@ -85,6 +85,9 @@ struct InterfaceState {
   /// The window point that a fine drag's travel is measured from: the press, moved along by every wrap of the cursor
   /// at the screen's edge and by every change of the drag's gain.
   int dragAnchorX = 0, dragAnchorY = 0;
+  /// While "Pan to Follow" is on, where the selection is kept from the centre of every camera view of the active
+  /// object and its stereo partner, in window pixels; a pan in one of those views moves it.
+  MvPoint followOffset{};
   /// Set while a handle of the perspective view's transform manipulator is dragged, with the handle's number
   /// (a ManipulatorComponent); the index is -1 while no handle is held.
   int handleDrag = 0, handleDragIndex = -1;

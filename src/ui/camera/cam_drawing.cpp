@@ -803,7 +803,8 @@ void DrawCamFollowBorder(ViewCanvas& canvas, const CamView& view) {
   // A border in the warning colour while following keeps the selection off the centre: four frames of a pixel, each
   // inside the one before, as long as room is left. The device-context painter draws six on a large display; the
   // OpenGL one four at any size.
-  if (!view.IsFollowing() || (view.followOffset.x == 0 && view.followOffset.y == 0)) return;
+  const MvPoint offset = UiState(scene).followOffset;
+  if (!view.IsFollowing() || (offset.x == 0 && offset.y == 0)) return;
   const double kBorder = view.largeIcons && !canvas.IsOpenGL() ? 6 : 4;
   const double w = view.clientWidth, h = view.clientHeight;
   const double band = std::min({kBorder, std::floor(w / 2), std::floor(h / 2)});

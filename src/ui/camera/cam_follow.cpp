@@ -91,7 +91,8 @@ void CamView::CenterOnSelection() {
   if (!count) return;
   const MvPoint center{double(clientWidth / 2), double(clientHeight / 2)};
   fitted = false;
-  panX += center.x + followOffset.x - sum.x / count;
-  panY += center.y + followOffset.y - sum.y / count;
+  const MvPoint offset = UiState(scene).followOffset;
+  panX += center.x + offset.x - sum.x / count;
+  panY += center.y + offset.y - sum.y / count;
   UpdateMapping();
 }

@@ -5,6 +5,7 @@
 
 #include "core/platform/input.h"
 #include "core/platform/window.h"
+#include "scene/items/interface_state.h"
 #include "ui/camera/cam_view.h"
 #include "ui/window/time_scrub.h"
 #include "widgets/cursors.h"
@@ -59,14 +60,13 @@ class PanTool final : public CamTool {
   ToolPress Press(CamView& view, const ToolEvent& press) override {
     anchor_ = press.at;
     // While following, the pan moves the selection off the centre.
-    startPan_ = Following(view) ? view.followOffset : MvPoint{view.panX, view.panY};
+    startPan_ = Following(view) ? UiState(view.scene).followOffset : MvPoint{view.panX, view.panY};
     SetCapture(view.hwnd);
     return ToolPress::Drag;
   }
   void Drag(CamView& view, const ToolEvent& move) override {
     if (Following(view)) {
-      view.followOffset = startPan_ + (move.at - anchor_);
-      view.CenterOnSelection();
+      SetFollowOffset(view, startPan_ + (move.at - anchor_));
     } else {
       view.fitted = false;
       view.panX = startPan_.x + move.at.x - anchor_.x;
@@ -80,8 +80,7 @@ class PanTool final : public CamTool {
   void Release(CamView&, const ToolEvent&) override { ReleaseCapture(); }
   void Cancel(CamView& view) override {
     if (Following(view)) {
-      view.followOffset = startPan_;
-      view.CenterOnSelection();
+      SetFollowOffset(view, startPan_);
     } else {
       view.panX = startPan_.x;
       view.panY = startPan_.y;
@@ -92,6 +91,14 @@ class PanTool final : public CamTool {
 
  private:
   static bool Following(const CamView& view) { return view.IsFollowing() && view.ShowsActiveObject(); }
+  /// The offset is the scene's, shared by every view that follows: those views move with this one and show the
+  /// warning border too.
+  static void SetFollowOffset(CamView& view, MvPoint offset) {
+    UiState(view.scene).followOffset = offset;
+    for (CamView* other : FindCamViews(view.scene))
+      if (other != &view && other->IsFollowing()) InvalidateRect(other->hwnd);
+    view.CenterOnSelection();
+  }
 
   MvPoint anchor_, startPan_;
 };

@@ -149,10 +149,9 @@ class CamView {
 
   /// Whether "Pan to Follow" keeps this view on the selection: it shows the active object or its stereo partner.
   bool IsFollowing() const;
-  /// While following, pans so that the selection lies at the window centre plus `followOffset`; painting calls it.
+  /// While following, pans so that the selection lies at the window centre plus the scene's follow offset
+  /// (InterfaceState::followOffset); painting calls it.
   void CenterOnSelection();
-  /// Window pixels.
-  MvPoint followOffset{};
 
   /// Brings `viewSelection` and `viewSelectedFlags` up to date: the selection as this view shows it.
   void UpdateViewSelection() const;

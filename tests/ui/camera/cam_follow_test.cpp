@@ -75,6 +75,59 @@ TEST_F(CamFollowTest, PanToFollowKeepsTheSelectedTrackerAtTheCentrePlusThePanned
   EXPECT_EQ(scene().panToFollow, 0);
 }
 
+// The follow offset is the scene's: a pan in one view of the active object moves the selection off the centre in
+// every view of it, and each of them shows the warning border.
+TEST_F(CamFollowTest, APanWhileFollowingMovesEveryViewOfTheActiveObjectAndBordersEach) {
+  CamView& pane = OpenView();
+  pane.ZoomPreset(5);
+  scene().Begin();
+  const int tracker = CreateTrackerAt(pane, {0.4, 0.3});
+  scene().Accept("Create Tracker");
+  OpenFloatingCamView(scene());
+  drive::Settle();
+  CamView* floating = nullptr;
+  for (CamView* view : FindCamViews(scene()))
+    if (view->floating) floating = view;
+  ASSERT_TRUE(floating);
+  ASSERT_EQ(floating->objectIndex, pane.objectIndex);
+  floating->ZoomPreset(5);
+  scene().panToFollow = 1;
+  const auto shown = [&](const CamView& view) {
+    return view.ToWindow(scene().GetTkUV(tracker, scene().CurrentFrame()));
+  };
+  const COLORREF warning = PrefColor(UiColor::ViewportLabelWarn);
+  const auto bordered = [&](const CamView& view) {
+    return drive::PixelAt(view.hwnd, {view.clientWidth / 2, view.clientHeight - 2}) == warning &&
+           drive::PixelAt(view.hwnd, {1, view.clientHeight / 2}) == warning;
+  };
+  for (CamView* view : {&pane, floating}) {
+    Repaint(*view);
+    EXPECT_NEAR(shown(*view).x, Center(*view).x, 1);
+    EXPECT_FALSE(bordered(*view));
+  }
+
+  drive::Drag(pane.hwnd, {100, 100}, {125, 85}, drive::Button::Middle);
+  EXPECT_EQ(UiState(scene()).followOffset, (MvPoint{25, -15}));
+  for (CamView* view : {&pane, floating}) {
+    Repaint(*view);
+    EXPECT_NEAR(shown(*view).x, Center(*view).x + 25, 1);
+    EXPECT_NEAR(shown(*view).y, Center(*view).y - 15, 1);
+    EXPECT_TRUE(bordered(*view));
+  }
+  drive::Screenshot(pane.hwnd, "camera_view_follow_offset_panned");
+  drive::Screenshot(floating->hwnd, "camera_view_follow_offset_other_view");
+
+  // Panned back to the centre in the other view, neither has the border.
+  drive::Drag(floating->hwnd, {100, 100}, {75, 115}, drive::Button::Middle);
+  EXPECT_EQ(UiState(scene()).followOffset, MvPoint{});
+  for (CamView* view : {&pane, floating}) {
+    Repaint(*view);
+    EXPECT_FALSE(bordered(*view));
+  }
+  scene().panToFollow = 0;
+  DestroyWindow(floating->hwnd);
+}
+
 // With no tracker selected, following in 3-D keeps the selected extra point at the centre; plain following does not.
 TEST_F(CamFollowTest, PanToFollow3DCentresTheSelectedExtraPointWhenNoTrackerIsSelected) {
   CamView& view = OpenView();

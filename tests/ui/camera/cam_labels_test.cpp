@@ -128,7 +128,7 @@ TEST_F(CamLabelTest, LargeIconsTakeTheLargeFontsThroughADeviceContext) {
 TEST_F(CamLabelTest, TheFollowBorderIsFourPixelsWideOrSixOnALargeDisplayThroughADeviceContext) {
   CamView& view = OpenView();
   scene().panToFollow = 1;
-  view.followOffset = {10, 0};
+  scene().followOffset = {10, 0};
   ASSERT_TRUE(view.IsFollowing());
   for (const bool openGL : {true, false})
     for (const int large : {0, 1}) {
