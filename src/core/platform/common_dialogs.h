@@ -54,6 +54,8 @@ struct FileDialogOptions {
   std::string path = {};           ///< The first choice: a path or a bare name.
   std::string initialFolder = {};  ///< Used when `path` names no folder.
   bool multiple = false;
+  /// Saving: a name typed with an extension of its own keeps it; only a name with none gets the chosen filter's.
+  bool anyExtension = false;
 };
 
 /// Where a chooser whose options name no folder starts: the folder last chosen in for the same kind of file (the same
@@ -63,7 +65,8 @@ void SetChooserWorkFolder(std::function<std::string()> work);
 
 /// Full paths; none when cancelled.
 std::vector<std::string> GetOpenFileName(const FileDialogOptions& options);
-/// A name that has none of the filters' extensions gets the chosen filter's.
+/// A name that has none of the filters' extensions gets the chosen filter's (with `anyExtension`, only a name that has
+/// no extension at all).
 std::optional<std::string> GetSaveFileName(const FileDialogOptions& options);
 std::optional<std::string> SHBrowseForFolder(HWND owner, TextArg title, TextArg initialFolder = {});
 /// The chosen folder's path as a buffer of `capacity` bytes takes it: at most `capacity` - 1 bytes, the rest cut off;

@@ -190,9 +190,8 @@ void StoreBurnIn(PreviewerRun& run, HWND dialog) {
 }
 
 void ChooseFile(PreviewerRun& run, HWND dialog) {
-  static const std::vector<FileFilter> kFilters = {{"MP4 Movie", "*.mp4"},     {"Quicktime Movie", "*.mov"},
-                                                   {"PNG Sequence", "*.png"},  {"JPEG Sequence", "*.jpg"},
-                                                   {"TIFF Sequence", "*.tif"}, {"OpenEXR Sequence", "*.exr"}};
+  // The panel offers the one type; a name typed with another extension keeps it and picks its own writer.
+  static const std::vector<FileFilter> kFilters = {{"MP4 Movie", "*.mp4"}};
   std::string path = ShownFileName(dialog);
   if (path.empty()) {
     // Named after the project, else the shot, in the last type chosen.
@@ -202,7 +201,9 @@ void ChooseFile(PreviewerRun& run, HWND dialog) {
     path = source.empty() ? "untitled" : ReplaceExtension(FileNameOf(source), "");
     if (const std::string extension = PrefText(Pref::defaultRenderExt); !extension.empty()) path += "." + extension;
   }
-  if (!TryBrowseForFile(true, path, kFilters, Translate("Select Preview Output File Name"), dialog)) return;
+  if (!TryBrowseForFile(true, path, kFilters, Translate("Select Preview Output File Name"), dialog, kNoStartFolder,
+                        true))
+    return;
   SetDlgItemStr(dialog, IDC_PREVIEW_NAME, path);
   const std::string extension = GetExtension(path);
   NoteSequenceNumbering(dialog, path);
@@ -316,7 +317,9 @@ void Start(PreviewerRun& run, HWND dialog) {
   EnableOptions(dialog, false);
   if (!run.savedCursor) run.savedCursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
   SendDlgItemMessage(dialog, IDC_PREVIEW_PROGRESS, PBM_SETPOS, 0, 0);
-  ShowProgress(run, dialog);
+  // The monitor first changes at the first slice's update, a second on or at the end: before any frame is rendered
+  // there is no frame to name.
+  run.lastProgress = std::chrono::steady_clock::now();
   run.rendering = true;
   run.driver = std::make_shared<PreviewDriver>();
   BeginThread("PreviewDriverThread", [dialog, driver = run.driver] { PreviewDriverThread(dialog, driver); });

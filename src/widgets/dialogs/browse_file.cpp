@@ -6,10 +6,10 @@
 #include "widgets/dialogs/dialog_helpers.h"
 
 std::optional<std::string> TryBrowseForFile(bool save, std::string& path, const std::vector<FileFilter>& filters,
-                                            std::string_view title, HWND owner, int folderKind) {
+                                            std::string_view title, HWND owner, int folderKind, bool anyExtension) {
   std::string chosen = path;
   try {
-    if (!ChooseFileName(save, chosen, filters, title, owner, folderKind)) return std::nullopt;
+    if (!ChooseFileName(save, chosen, filters, title, owner, folderKind, anyExtension)) return std::nullopt;
   } catch (const std::exception& failure) {
     LogError(std::string("The file panel failed: ") + failure.what());
     return std::nullopt;

@@ -119,10 +119,11 @@ void CopyTextToClipboard(std::string_view text) {
 }
 
 bool ChooseFileName(bool save, std::string& path, const std::vector<FileFilter>& filters, std::string_view title,
-                    HWND owner, int folderKind) {
+                    HWND owner, int folderKind, bool anyExtension) {
   FileDialogOptions options =
       ChooserOptions(filters, title, owner, FolderOf(path).empty() ? folderKind : kNoStartFolder);
   options.path = path;
+  options.anyExtension = anyExtension;
   std::optional<std::string> chosen;
   if (save) {
     chosen = GetSaveFileName(options);

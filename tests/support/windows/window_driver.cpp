@@ -465,6 +465,13 @@ std::string ChooserFolder() {
   return dialog ? dialog->directory().absolutePath().toStdString() : std::string();
 }
 
+std::vector<std::string> ChooserFileTypes() {
+  std::vector<std::string> types;
+  if (const auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
+    for (const QString& type : dialog->nameFilters()) types.push_back(type.toStdString());
+  return types;
+}
+
 bool CloseModal() {
   QWidget* dialog = QApplication::activeModalWidget();
   return dialog && dialog->close();

@@ -106,6 +106,8 @@ bool SetChooserColour(COLORREF colour);
 COLORREF ReplaceChooserCustomColour(int index, COLORREF colour);
 /// The folder that the open file chooser shows; empty when none is open.
 std::string ChooserFolder();
+/// The file types the open file chooser offers, as it lists them ("PNG Image (*.png)"); empty when none is open.
+std::vector<std::string> ChooserFileTypes();
 /// The visible top-level window with this title; null when there is none.
 HWND FindTopLevel(std::string_view title);
 /// The first window of this class below `parent`, depth first; null when there is none.

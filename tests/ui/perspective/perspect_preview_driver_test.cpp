@@ -21,6 +21,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/shot_access.h"
 #include "support/app/app_test.h"
 #include "support/scene/solved_scene.h"
 #include "support/windows/window_driver.h"
@@ -195,6 +196,32 @@ TEST_F(PreviewDriverTest, TheDialogAnswersWhileItRendersAndCancelStopsWithinAFra
   EXPECT_LE(written, atCancel + 1);
   EXPECT_LT(written, kFrames) << "the render ended before the cancel";
   EXPECT_TRUE(monitor.ends_with("%)")) << monitor;
+}
+
+// Start names no frame before one is rendered: the monitor first reads a frame of the range, here one that does not
+// begin at the shot's first frame.
+TEST_F(PreviewDriverTest, TheMonitorFirstNamesAFrameOfTheRange) {
+  MakeShot(160);
+  UiState(scene()).playStart = 40;
+  PreviewOptions options;
+  options.antiAliasing = 7;  // 36 samples a frame: the render lasts well past the first second
+  options.openWhenDone = false;
+  options.fileName = folder.File("ranged.0000.png");
+  const int offset = Shots(scene()).GetFrameUIOffset(0);
+  std::string before, atStart, first;
+  RunPreviewer(options, [&](HWND dialog) {
+    before = GetDlgItemStr(dialog, IDC_PREVIEW_MONITOR);
+    drive::Click(GetDlgItem(dialog, IDOK));
+    atStart = GetDlgItemStr(dialog, IDC_PREVIEW_MONITOR);
+    ASSERT_TRUE(drive::WaitUntil(
+        [&] { return !IsWindow(dialog) || (first = GetDlgItemStr(dialog, IDC_PREVIEW_MONITOR)) != before; }, 120000));
+    if (IsWindow(dialog)) drive::Click(GetDlgItem(dialog, IDCANCEL));
+  });
+  EXPECT_EQ(atStart, before);
+  int frame = -1;
+  ASSERT_EQ(std::sscanf(first.c_str(), "Frame %d", &frame), 1) << first;
+  EXPECT_GE(frame, offset + 40) << first;
+  EXPECT_LE(frame, offset + 159) << first;
 }
 
 TEST_F(PreviewDriverTest, RenderingErrorsAreShownAndEndThePreviewAsAFailure) {

@@ -157,6 +157,33 @@ TEST_F(PreviewerTest, TheDialogKeepsItsTipsBurnInEventsAndPlace) {
   EXPECT_EQ(reopened.top, placed.top);
 }
 
+// Browse asks the save panel for the one type "MP4 Movie": a name typed without an extension becomes a movie, and one
+// typed with another type's extension keeps it.
+TEST_F(PreviewerTest, BrowseOffersMP4AndKeepsAnotherTypedExtension) {
+  Perspect view(nullptr, scene(), kPerspectPaneA);
+  const auto browse = [&](const std::string& typed) {
+    std::vector<std::string> types;
+    std::string shown;
+    drive::WhenShown("Preview Movie", [&](HWND dialog) {
+      drive::WhenModal([&] {
+        types = drive::ChooserFileTypes();
+        drive::Screenshot(nullptr, "previewer_browse_panel");
+        EXPECT_TRUE(drive::ChooseFile(typed));
+      });
+      drive::Click(GetDlgItem(dialog, IDC_PREVIEW_BROWSE));
+      drive::Settle();
+      shown = GetDlgItemStr(dialog, IDC_PREVIEW_NAME);
+      drive::Click(GetDlgItem(dialog, IDCANCEL));
+    });
+    PreviewMovieDialog(view, 0);
+    drive::Settle();
+    EXPECT_EQ(types, (std::vector<std::string>{"MP4 Movie (*.mp4)"})) << typed;
+    return shown;
+  };
+  EXPECT_EQ(browse(folder.File("take")), folder.File("take.mp4"));
+  EXPECT_EQ(browse(folder.File("frames.0001.png")), folder.File("frames.0001.png"));
+}
+
 // Compression reads the name without taking the boxes: closing without Start keeps the options the shot had.
 TEST_F(PreviewerTest, TheBoxesAreKeptOnlyAtStart) {
   Perspect view(nullptr, scene(), kPerspectPaneA);

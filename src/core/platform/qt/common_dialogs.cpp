@@ -320,7 +320,9 @@ std::optional<std::string> GetSaveFileName(const FileDialogOptions& options) {
 
     QString path = dialog.selectedFiles().value(0);
     RememberFolder(options, path.toStdString());
-    if (dialog.defaultSuffix().isEmpty() || matching(path) != options.filters.end()) return path.toStdString();
+    if (dialog.defaultSuffix().isEmpty() || matching(path) != options.filters.end() ||
+        (options.anyExtension && !QFileInfo(path).suffix().isEmpty()))
+      return path.toStdString();
     path += '.' + dialog.defaultSuffix();
     // The dialog asked about the name as typed, not about this one.
     const std::string question =
