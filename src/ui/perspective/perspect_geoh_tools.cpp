@@ -482,7 +482,10 @@ class JeoCreatePMode final : public PerspectMode {
     Db(scene).Begin();
     const int shot = parent >= 0 ? Objects(scene).GetObjShot(parent) : Focus(scene).ActiveShot();
     object_ = Objects(scene).NewGeoHObject(shot, frame_, parent, mesh_, true);
-    return StepFromPress(view, press, mark_);
+    StepFromPress(view, press, mark_);
+    // The camera view, the hierarchy and the graph editor show the new object from the press.
+    Windows(scene).RedrawAll();
+    return true;
   }
 
   ModeRedraw MouseDrag(Perspect& view, const ToolEvent& move) override {

@@ -61,6 +61,7 @@ struct PinEye {
   /// The window point of an image position.
   std::optional<MvPoint> WindowAt(const MvPoint& image) const {
     const double f = 1 / std::tan(fov / 2);
+    // The inverse of ProjectPin, which the pin fit uses, so the cross-hair stands where the fit puts the target.
     const Vector inCamera{image.x / f, -image.y / (f * aspect), -1};
     return view.ToWindow(TransformPoint(inCamera * view.nearDistance * 2, worldFromCamera));
   }
@@ -244,8 +245,11 @@ void DrawPins(ViewCanvas& canvas, const Perspect& view, int frame) {
     const CrossHair shape = PinCrossHair(t, view.display.pinsAsLines);
     if (view.display.pinsAsLines)
       for (size_t i = 0; i + 1 < shape.lines.size(); i += 2) canvas.Line(shape.lines[i], shape.lines[i + 1]);
+    // With anti-aliasing the arrows' edges are smoothed as the lines are.
+    if (smoothWidth != 0) canvas.SetSmoothPolygons(true);
     for (size_t i = 0; i + 2 < shape.triangles.size(); i += 3)
       canvas.FillTriangle(shape.triangles[i], shape.triangles[i + 1], shape.triangles[i + 2]);
+    if (smoothWidth != 0) canvas.SetSmoothPolygons(false);
     const Transform placed = GetScaledMeshTransform(scene, mesh, frame);
     if (const std::optional<MvPoint> p = view.ToWindow(TransformPoint(PinPoint(scene, {mesh, pin}), placed)))
       canvas.Line(t, *p);

@@ -5,6 +5,7 @@
 #include "engine/mesh/mesh_cache.h"
 #include "perspect_modes_fixture.h"
 #include "scene/db/undo_history.h"
+#include "support/scene/redraw_counter.h"
 
 namespace {
 
@@ -349,8 +350,14 @@ TEST_F(PerspectModesTest, AShiftPressInGeoHCreateMakesAGeoHObjectWhosePivotTheDr
   view->OnCommand(IDM_PERSP_JEOCREATEMD);
   ASSERT_TRUE(view->InMode("GeoH Create"));
   const MvPoint c = *view->ToWindow({0, 0, 0}) + MvPoint{3.3, 2.7};
-  // Shift at the press makes the object; a drag without it puts the pivot on the surface under the cursor.
-  Press(*view, c, MK_SHIFT);
+  // Shift at the press makes the object, and every view shows it from then on; a drag without Shift puts the pivot
+  // on the surface under the cursor.
+  {
+    RedrawCounter counter;
+    Press(*view, c, MK_SHIFT);
+    EXPECT_EQ(counter.redraws, 1);
+  }
+  ASSERT_EQ(scene().Count(OBJECT), objects + 1);
   MoveTo(*view, c + MvPoint{10, -5});
   MoveTo(*view, c + MvPoint{20, -10});
   Release(*view, c + MvPoint{20, -10});

@@ -99,6 +99,57 @@ TEST_F(PerspectModesTest, APinDraggedOnACardMovesTheCardUnderTheCursorAndControl
 
 namespace {
 
+// With anti-aliasing the pins' arrows are filled with smoothed edges, so pixels along their slanted sides blend the
+// pin colour into what lies under them; without it every pixel is one or the other.
+TEST_F(PerspectModesTest, WithAntiAliasingThePinArrowsHaveSmoothedEdges) {
+  const Transform camera = scene().GetObjTransformValue(0, 0);
+  const Vector ahead = camera.t - camera.row[2] * 20;
+  const Vector r = camera.row[0] * 3, u = camera.row[1] * 2;
+  const int card = AddMesh({ahead - r - u, ahead + r - u, ahead + r + u, ahead - r + u},
+                           {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}});
+  MvPoint to;
+  int blended[2] = {-1, -1};
+  for (const bool smooth : {false, true}) {
+    const ScopedPref antiAliased(Pref::aapersp, smooth ? 1 : 0), width(Pref::aalinewidth, 2.0);
+    const auto view = MakeView(640, 360);
+    view->LockView(0);
+    view->display.solid = true;
+    view->SetupView(0);
+    view->OnCommand(IDM_PERSP_PINATAMD);
+    if (!smooth) {
+      const MvPoint corner = *view->ToWindow(ahead + r * 0.5 + u * 0.5);
+      to = corner + MvPoint{10, 5};
+      Stroke(*view, {corner, to});
+      ASSERT_EQ(scene().CountOrZero(MESH, card, MESH_PIN_POINTS), 1);
+    }
+    const auto picture = [&] {
+      std::vector<uint8_t> rgba;
+      EXPECT_TRUE(PaintOffscreen(
+          {640, 360}, {0, 0, 0, 1}, [&](ViewCanvas& canvas) { view->Render(canvas); }, rgba));
+      return rgba;
+    };
+    const std::vector<uint8_t> pinned = picture();
+    view->SetMode({"Navigate", 0});
+    const std::vector<uint8_t> under = picture();
+    // The right arrow: its tip 7.5 pixels right of the target, its base 26.25 out and 11.25 high.
+    const PackedColor pin = PrefColor(UiColor::PerspMeshPins);
+    int onPin = 0, between = 0;
+    for (int y = int(to.y) - 8; y <= int(to.y) + 8; ++y)
+      for (int x = int(to.x) + 5; x <= int(to.x) + 29; ++x) {
+        const size_t at = (size_t(359 - y) * 640 + size_t(x)) * 4;
+        const PackedColor drawn = PackColor(pinned[at], pinned[at + 1], pinned[at + 2]);
+        if (drawn == pin)
+          ++onPin;
+        else if (drawn != PackColor(under[at], under[at + 1], under[at + 2]))
+          ++between;
+      }
+    EXPECT_GT(onPin, 60) << smooth;
+    blended[smooth] = between;
+  }
+  EXPECT_EQ(blended[0], 0);
+  EXPECT_GE(blended[1], 20);
+}
+
 TEST_F(PerspectModesTest, ACardDraggedOverSelectedTrackersOnAWallLiesInTheirPlane) {
   const auto view = MakeView(640, 400);
   // Trackers on a wall 20 units ahead of the free view's eye, facing it, and one well off the wall.
