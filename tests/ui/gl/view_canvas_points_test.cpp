@@ -1,5 +1,8 @@
 // Round dots with OpenGL: a smoothed point covers a disc of its diameter, where a square dot fills its corners too.
+// Filled shapes are drawn with polygon smoothing exactly while the canvas asks for it.
 #include <gtest/gtest.h>
+
+#include <GL/gl.h>
 
 #include <vector>
 
@@ -47,6 +50,28 @@ TEST_F(ViewCanvasPoints, ARoundDotLeavesTheSquaresCorners) {
   // Nothing beyond the diameter.
   for (const IPoint outside : {IPoint{7, 10}, {13, 10}, {10, 7}, {10, 13}})
     EXPECT_EQ(At(round, outside.x, outside.y), 0);
+}
+
+// Triangles batched while polygon smoothing is on are drawn with OpenGL's polygon smoothing, and those batched after
+// it is turned off without; turning it off draws the smoothed ones first.
+TEST_F(ViewCanvasPoints, FilledShapesAreSmoothedWhileTheCanvasAsksForIt) {
+  std::vector<unsigned char> picture;
+  std::vector<bool> smoothed;
+  const bool painted = PaintOffscreen(
+      kSize, {0, 0, 0, 1},
+      [&](ViewCanvas& canvas) {
+        for (const bool smooth : {true, false, true}) {
+          canvas.SetSmoothPolygons(smooth);
+          canvas.FillTriangle({2, 2}, {17, 4}, {6, 16});
+          canvas.SetSmoothPolygons(!smooth);
+          smoothed.push_back(glIsEnabled(GL_POLYGON_SMOOTH) == GL_TRUE);
+          canvas.SetSmoothPolygons(false);
+          canvas.Flush();
+        }
+      },
+      picture);
+  ASSERT_TRUE(painted);
+  EXPECT_EQ(smoothed, (std::vector<bool>{true, false, true}));
 }
 
 }  // namespace

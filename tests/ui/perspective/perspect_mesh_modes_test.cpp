@@ -2,12 +2,14 @@
 // seconds, alpha strokes and links, driven through the view's tools.
 
 #include "perspect_modes_fixture.h"
+#include "perspect_point_recorder.h"
 #include "support/scene/recorded_messages.h"
 #include "support/scene/redraw_counter.h"
 
 #include "core/base/files.h"
 #include "core/base/folders.h"
 #include "core/base/paths.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/mesh/custom_meshes.h"
 #include "ui/gl/create_menu.h"
@@ -99,16 +101,15 @@ TEST_F(PerspectModesTest, APinDraggedOnACardMovesTheCardUnderTheCursorAndControl
 
 namespace {
 
-// With anti-aliasing the pins' arrows are filled with smoothed edges, so pixels along their slanted sides blend the
-// pin colour into what lies under them; without it every pixel is one or the other.
-TEST_F(PerspectModesTest, WithAntiAliasingThePinArrowsHaveSmoothedEdges) {
+// With anti-aliasing the pins' arrows are filled with smoothed edges, as the lines around them are drawn smooth;
+// without it they are filled plain. Smoothing is off again once the pins are drawn.
+TEST_F(PerspectModesTest, WithAntiAliasingThePinArrowsAreFilledWithSmoothedEdges) {
   const Transform camera = scene().GetObjTransformValue(0, 0);
   const Vector ahead = camera.t - camera.row[2] * 20;
   const Vector r = camera.row[0] * 3, u = camera.row[1] * 2;
   const int card = AddMesh({ahead - r - u, ahead + r - u, ahead + r + u, ahead - r + u},
                            {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}});
   MvPoint to;
-  int blended[2] = {-1, -1};
   for (const bool smooth : {false, true}) {
     const ScopedPref antiAliased(Pref::aapersp, smooth ? 1 : 0), width(Pref::aalinewidth, 2.0);
     const auto view = MakeView(640, 360);
@@ -122,32 +123,19 @@ TEST_F(PerspectModesTest, WithAntiAliasingThePinArrowsHaveSmoothedEdges) {
       Stroke(*view, {corner, to});
       ASSERT_EQ(scene().CountOrZero(MESH, card, MESH_PIN_POINTS), 1);
     }
-    const auto picture = [&] {
-      std::vector<uint8_t> rgba;
-      EXPECT_TRUE(PaintOffscreen(
-          {640, 360}, {0, 0, 0, 1}, [&](ViewCanvas& canvas) { view->Render(canvas); }, rgba));
-      return rgba;
-    };
-    const std::vector<uint8_t> pinned = picture();
-    view->SetMode({"Navigate", 0});
-    const std::vector<uint8_t> under = picture();
-    // The right arrow: its tip 7.5 pixels right of the target, its base 26.25 out and 11.25 high.
-    const PackedColor pin = PrefColor(UiColor::PerspMeshPins);
-    int onPin = 0, between = 0;
-    for (int y = int(to.y) - 8; y <= int(to.y) + 8; ++y)
-      for (int x = int(to.x) + 5; x <= int(to.x) + 29; ++x) {
-        const size_t at = (size_t(359 - y) * 640 + size_t(x)) * 4;
-        const PackedColor drawn = PackColor(pinned[at], pinned[at + 1], pinned[at + 2]);
-        if (drawn == pin)
-          ++onPin;
-        else if (drawn != PackColor(under[at], under[at + 1], under[at + 2]))
-          ++between;
-      }
-    EXPECT_GT(onPin, 60) << smooth;
-    blended[smooth] = between;
+    PointRecorder canvas({640, 360});
+    view->DrawScene(canvas, view->Frame());
+    canvas.Flush();
+    // The four arrows: twelve corners, 7.5 and about 27 pixels from the target (which lies within a pixel of the cursor).
+    const Color pin = canvas.ColorOf(UiColor::PerspMeshPins);
+    std::vector<PointRecorder::Drawn> arrows;
+    std::ranges::copy_if(canvas.drawn, std::back_inserter(arrows), [&](const PointRecorder::Drawn& d) {
+      return d.filled && d.color == pin && Length(d.at - to) > 6 && Length(d.at - to) < 28;
+    });
+    ASSERT_EQ(arrows.size(), 12u) << smooth;
+    for (const PointRecorder::Drawn& corner : arrows) EXPECT_EQ(corner.smoothPolygons, smooth) << smooth;
+    EXPECT_FALSE(canvas.SmoothPolygons());
   }
-  EXPECT_EQ(blended[0], 0);
-  EXPECT_GE(blended[1], 20);
 }
 
 TEST_F(PerspectModesTest, ACardDraggedOverSelectedTrackersOnAWallLiesInTheirPlane) {
