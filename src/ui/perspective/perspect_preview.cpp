@@ -454,7 +454,8 @@ bool Perspect::EndPreviewMovie(std::string& error) {
   }
   const bool stopped = state.stop;
   // A closed movie opens also when it was stopped short: its frames so far are in it. Scripts turn this off with the
-  // open-when-done flag.
+  // open-when-done flag. After a frame that could not be written or a close that failed it does not open: that
+  // movie is incomplete, the failure has been reported, and opening it would read as a finished render.
   if (done && state.options.openWhenDone && state.writer->IsMovie())
     ShellExecute(nullptr, "open", "file:" + state.options.fileName);
   frozenFrame = -1;
