@@ -101,6 +101,8 @@ TEST(Utf8, DecodesStrictlyAndLosesNoByte) {
             "AAAEIJffi|\xB4\xA8|dm\xB2"
             "cm\xB2Hg");
   EXPECT_EQ(ApplyUniMap("\u216B\u2153\u2010\u2212\u212C"), "\x95\x95\x95\x95\x95");
+  // Unit signs as their letters: the megabyte square, the Kelvin and the Ångström sign.
+  EXPECT_EQ(ApplyUniMap("\u3386|\u212A|\u212B"), "MB|K|A");
   // The table of an interface language takes the built-in one's place while it is loaded.
   SetLanguageUniMap({{0x4E2D, "zh"}});
   EXPECT_EQ(ApplyLanguageUniMap("中é"), "zh\x95");
