@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 
 #include "ui/gl/glyph_sheets.h"
 
@@ -113,13 +112,10 @@ MvPoint GLFont::Walk(std::string_view text, const Place& place) const {
 }
 
 MvRectD GLFont::MeasureText(std::string_view text) const {
-  // From the least left of a placed glyph (a space places none) to the greatest right.
-  std::optional<MvRectD> box;
-  Walk(text, [&](int, const MvRectD& quad) {
-    box = MvRectD{box ? std::min(box->left, quad.left) : quad.left, 0,
-                  box ? std::max(box->right, quad.right) : quad.right, quad.bottom};
-  });
-  return box.value_or(MvRectD{}).Translated(0, -ascent_);
+  // From the pen's start, spaces before the first glyph counted, to the greatest right of a drawn glyph.
+  MvRectD box;
+  Walk(text, [&](int, const MvRectD& quad) { box = {0, 0, std::max(box.right, quad.right), quad.bottom}; });
+  return box.Translated(0, -ascent_);
 }
 
 void GLFont::BeginDraw() {
@@ -148,6 +144,10 @@ void GLFont::BeginDraw() {
   glMatrixMode(GL_TEXTURE);
   glPushMatrix();
   glLoadIdentity();
+  // Every text goes out as one array of quads.
+  glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
   glEnable(GL_TEXTURE_2D);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -155,6 +155,7 @@ void GLFont::BeginDraw() {
 }
 
 void GLFont::EndDraw() {
+  glPopClientAttrib();
   glMatrixMode(GL_TEXTURE);
   glPopMatrix();
   glPopAttrib();
@@ -190,16 +191,23 @@ void GLFont::DrawRun(const Run& run) const {
 
 MvPoint GLFont::Draw(std::string_view text, double x, double y, double down) const {
   const Metrics& metrics = *metrics_;
-  glBegin(GL_QUADS);
+  std::vector<float> vertices, texCoords;
+  vertices.reserve(text.size() * 8);
+  texCoords.reserve(text.size() * 8);
   const MvPoint pen = Walk(text, [&](int index, const MvRectD& quad) {
     const Metrics::Glyph& glyph = metrics.glyphs[index];
     const double column = index / kGlyphRows * metrics.cellWidth + glyph.firstInk;
     for (const auto& [right, lower] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}}) {
-      glTexCoord2d((column + right * glyph.width) / metrics.sheet->width,
-                   double((index % kGlyphRows + lower) * metrics.cellHeight) / metrics.sheet->height);
-      glVertex2d(x + (right ? quad.right : quad.left), y + down * ((lower ? quad.bottom : quad.top) - ascent_));
+      texCoords.push_back(float((column + right * glyph.width) / metrics.sheet->width));
+      texCoords.push_back(float(double((index % kGlyphRows + lower) * metrics.cellHeight) / metrics.sheet->height));
+      vertices.push_back(float(x + (right ? quad.right : quad.left)));
+      vertices.push_back(float(y + down * ((lower ? quad.bottom : quad.top) - ascent_)));
     }
   });
-  glEnd();
+  if (!vertices.empty()) {
+    glVertexPointer(2, GL_FLOAT, 0, vertices.data());
+    glTexCoordPointer(2, GL_FLOAT, 0, texCoords.data());
+    glDrawArrays(GL_QUADS, 0, GLsizei(vertices.size() / 2));
+  }
   return {x + pen.x, y + down * pen.y};
 }

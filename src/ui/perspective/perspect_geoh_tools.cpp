@@ -405,11 +405,13 @@ int CreateGeoHFromMesh(MrvI& scene, int mesh, int frame, int parent) {
   if (parent >= 0 && Objects(scene).IsCamera(parent)) parent = -1;
   const int object = Objects(scene).NewGeoHObject(Focus(scene).ActiveShot(), frame, parent, mesh, true);
   const Transform worldFromMesh = GetMeshTransform(scene, mesh, frame);
+  // The centre of the vertices as the mesh is drawn at the frame: a vertex cache moves them from where they rest.
   Vector sum;
-  const int n = Db(scene).CountOrZero(MESH, mesh, MESH_VTX);
-  for (int v = 0; v < n; ++v) sum += GetVertexWorld(scene, mesh, v, frame);
+  GMCacheMesh* const cached = GMCache::GetMesh(scene, mesh, frame);
+  const std::span<const Vector> positions = cached ? cached->Positions() : std::span<const Vector>();
+  for (const Vector& position : positions) sum += position;
   Transform worldFromPivot = worldFromMesh;
-  worldFromPivot.t = n > 0 ? sum / n : worldFromMesh.t;
+  worldFromPivot.t = TransformPoint(positions.empty() ? Vector{} : sum / double(positions.size()), worldFromMesh);
   Objects(scene).SetGeoPivotW(object, frame, worldFromPivot, false);
   if (Db(scene).Get<int>(MESH, mesh, MESH_LOCK))
     Windows(scene).WarnLocked();

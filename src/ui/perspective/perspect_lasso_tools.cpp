@@ -594,34 +594,41 @@ class GeoHLassoTool : public PerspectLassoTool {
     return true;
   }
 
-  /// The pivot of a new child while it is lassoed, from the centre of the vertices it takes (the pointer while it takes
-  /// none): the surface lasso puts it where the line of sight through that centre meets the mesh, turned as the surface
-  /// there; the through lasso at the centre itself, or where the pointer's ray meets the reference plane. Both are
-  /// turned as the parent where no surface decides.
+  /// The pivot of a new child while it is lassoed, from the centre of the vertices it takes as the press saw them
+  /// (posed by the hierarchy or a vertex cache at the frame), or from the pointer while it takes none: the surface lasso
+  /// puts it where the line of sight through that centre meets the mesh, turned as the surface there; the through
+  /// lasso at the centre itself, or where the pointer's ray meets the reference plane. Both are turned as the parent
+  /// where no surface decides.
   void PlaceLassoedChild(Perspect& view, const MvPoint& pointer, std::span<const uint8_t> owned) {
     MrvI& scene = view.scene;
     const int frame = view.Frame();
     Transform parent;
     const int p = Objects(scene).GetGeoParent(object_);
     if (p >= 0) Objects(scene).GetObjTransform(p, frame, parent);
+    const std::vector<Vector3f>& inEye = seen_->depth.cam;
     Vector sum;
     int k = 0;
-    for (int v = 0; v < int(owned.size()); ++v)
-      if (owned[v]) sum += GetVertexWorld(scene, mesh_, v, frame), ++k;
+    for (size_t v = 0; v < owned.size() && v < inEye.size(); ++v)
+      if (owned[v]) sum += ToVector(inEye[v]), ++k;
+    const Transform& worldFromEye = view.Eye().worldFromEye;
     const std::optional<Vector> centre = k > 0 ? std::optional(sum / k) : std::nullopt;
     Vector origin, direction;
-    const std::optional<MvPoint> seen = centre ? view.ToWindow(*centre) : std::nullopt;
-    view.RayAtPixel(seen.value_or(pointer), origin, direction);
+    if (centre && Length(*centre) > 0)
+      origin = worldFromEye.t, direction = TransformDirection(*centre / Length(*centre), worldFromEye);
+    else
+      view.RayAtPixel(pointer, origin, direction);
+    const std::optional<Vector> centreInWorld =
+        centre ? std::optional(TransformPoint(*centre, worldFromEye)) : std::nullopt;
     Transform pivot = parent;
     if (surface_) {
       const std::optional<MeshFacetHit> hit = IntersectMesh(scene, mesh_, frame, -1, origin, direction);
       if (hit && hit->distance > 0)
         pivot = SurfaceFrame(hit->normal, GetMeshTransform(scene, mesh_, frame), origin + direction * hit->distance);
       else
-        pivot.t = centre.value_or(TransformPoint({}, Transform::Invert(view.GetViewMatrices().viewFromWorld)));
+        pivot.t = centreInWorld.value_or(TransformPoint({}, Transform::Invert(view.GetViewMatrices().viewFromWorld)));
     } else {
       const Transform reference = p >= 0 ? parent : GetMeshTransform(scene, mesh_, frame);
-      pivot.t = centre.value_or(OnAxisPlane(reference, origin, direction).t);
+      pivot.t = centreInWorld.value_or(OnAxisPlane(reference, origin, direction).t);
     }
     if (Db(scene).Get<int>(OBJECT, object_, OBJ_GEO_DONE))
       Windows(scene).WarnLocked();

@@ -15,29 +15,29 @@ namespace {
 // Cells of 8 x 16 pixels: line height 16, ascent 10, a space 8 * 5 / 16 = 2 wide.
 constexpr int kCellWidth = 8, kCellHeight = 16;
 
+void Ink(GlyphSheet& sheet, int glyph, int row, int from, int to) {
+  const int top = glyph % 32 * kCellHeight, left = glyph / 32 * kCellWidth;
+  for (int x = from; x <= to; ++x) sheet.coverage[size_t(top + row) * sheet.width + left + x] = 255;
+}
+
+// "A" reaches column 4 in its upper half and column 2 in its lower half; "B" is its complement, so that the pair fits
+// together 1.5 columns closer on every row.
+GlyphSheet TestSheet() {
+  GlyphSheet sheet;
+  sheet.width = 16 * kCellWidth;
+  sheet.height = 32 * kCellHeight;
+  sheet.coverage.assign(size_t(sheet.width) * sheet.height, 0);
+  for (int row = 0; row < kCellHeight; ++row) {
+    const bool upper = row < kCellHeight / 2;
+    Ink(sheet, 'A', row, 1, upper ? 4 : 2);
+    Ink(sheet, 'B', row, upper ? 4 : 2, 5);
+  }
+  return sheet;
+}
+
 class GLFontTest : public testing::Test {
  protected:
-  GLFontTest() {
-    sheet_.width = 16 * kCellWidth;
-    sheet_.height = 32 * kCellHeight;
-    sheet_.coverage.assign(size_t(sheet_.width) * sheet_.height, 0);
-    // "A" reaches column 4 in its upper half and column 2 in its lower half; "B" is its complement, so that the
-    // pair fits together 1.5 columns closer on every row.
-    for (int row = 0; row < kCellHeight; ++row) {
-      const bool upper = row < kCellHeight / 2;
-      Ink('A', row, 1, upper ? 4 : 2);
-      Ink('B', row, upper ? 4 : 2, 5);
-    }
-  }
-
-  void Ink(int glyph, int row, int from, int to) {
-    const int top = glyph % 32 * kCellHeight, left = glyph / 32 * kCellWidth;
-    for (int x = from; x <= to; ++x) sheet_.coverage[size_t(top + row) * sheet_.width + left + x] = 255;
-  }
-
-  GLFont Font() const { return GLFont(std::make_shared<GlyphSheet>(sheet_)); }
-
-  GlyphSheet sheet_;
+  GLFont Font() const { return GLFont(std::make_shared<GlyphSheet>(TestSheet())); }
 };
 
 struct MeasureCase {
@@ -55,10 +55,10 @@ TEST_F(GLFontTest, TextIsMeasuredWithAdvancesTabsLinesAndKerningFromTheSheetsInk
       {"", {0, -10, 0, -10}},      {"A", {0, -10, 5, 6}}, {"AB", {0, -10, 9, 6}},  // pulled in by one pixel
       {"BA", {0, -10, 10, 6}},                                                     // no room on that side
       {"A B", {0, -10, 11, 6}},                                                    // kerned across a space
-      {"A\nB", {-1, -10, 5, 22}},  // and across a line break: the B starts at -1
-      {"  A", {4, -10, 9, 6}},     // the extent starts at the first glyph, after the spaces' advance
-      {"A\tB", {0, -10, 20, 6}},   // a tab stop every 8 spaces: 16, then kerned back by one
-      {"\tA", {0, -10, 5, 6}},     // a tab at the start goes nowhere
+      {"A\nB", {0, -10, 5, 22}},  // and across a line break: the B starts at -1, the extent still at 0
+      {"  A", {0, -10, 9, 6}},    // leading spaces count: the A starts at 4
+      {"A\tB", {0, -10, 20, 6}},  // a tab stop every 8 spaces: 16, then kerned back by one
+      {"\tA", {0, -10, 5, 6}},    // a tab at the start goes nowhere
       {"A  \n\n", {0, -10, 5, 6}},
   };
   for (const MeasureCase& c : cases) {
@@ -115,6 +115,53 @@ TEST_F(GLFontDrawing, TextsIgnoreTheColoursAlphaUnlessModulatedAndAnyTextureMatr
   brightest(false, false, &plain);
   brightest(false, true, &shifted);
   EXPECT_EQ(plain, shifted);
+}
+
+// Hand-worked from the sheet above, in a y-down picture: "AB" from the pen (4, 14) puts A's quad at x 4-9 from
+// y 4 (the baseline less the ascent), its inked columns 1-4 (upper rows) and 1-2 (lower rows) at x 4-7 and 4-5;
+// B, kerned one pixel left, starts at 8 with its first inked column 2 there: 4-5 (upper) at x 10-11, 2-5 at 8-11.
+// Drawn for a y axis that points up from (20, 14), an A spans y 8-24 with its first row at the bottom.
+TEST_F(GLFontDrawing, TextsGoOutAsArraysOfQuadsWithTheArraysSetUpAroundTheRun) {
+  const GlyphSheet sheet = TestSheet();
+  std::vector<unsigned char> picture;
+  bool arraysDuring = false, arraysAfter = true, arraysBefore = true;
+  MvPoint down, up;
+  ASSERT_TRUE(PaintOffscreen(
+      {40, 30}, {0, 0, 0, 1},
+      [&](ViewCanvas& canvas) {
+        canvas.Flush();
+        GLFont font(std::make_shared<GlyphSheet>(sheet));
+        arraysBefore = glIsEnabled(GL_VERTEX_ARRAY) || glIsEnabled(GL_TEXTURE_COORD_ARRAY);
+        glColor4f(1, 1, 1, 1);
+        font.BeginDraw();
+        arraysDuring = glIsEnabled(GL_VERTEX_ARRAY) && glIsEnabled(GL_TEXTURE_COORD_ARRAY);
+        down = font.DrawText("AB", 4, 14);
+        up = font.DrawTextUp("A", 20, 14);
+        font.EndDraw();
+        arraysAfter = glIsEnabled(GL_VERTEX_ARRAY) || glIsEnabled(GL_TEXTURE_COORD_ARRAY);
+        glDisable(GL_BLEND);
+        glDisable(GL_TEXTURE_2D);
+      },
+      picture));
+  EXPECT_FALSE(arraysBefore);
+  EXPECT_TRUE(arraysDuring);
+  EXPECT_FALSE(arraysAfter);
+  EXPECT_EQ(down, (MvPoint{13, 14}));
+  EXPECT_EQ(up, (MvPoint{25, 14}));
+  const auto lit = [&](int y) {
+    std::string row;
+    for (int x = 0; x < 40; ++x) row += picture[(size_t(29 - y) * 40 + x) * 4] > 128 ? '#' : '.';
+    return row;
+  };
+  //                  0123456789012345678901234567890123456789
+  EXPECT_EQ(lit(3), "........................................");
+  EXPECT_EQ(lit(4), "....####..##............................");
+  EXPECT_EQ(lit(11), "....####..##........##..................");
+  EXPECT_EQ(lit(12), "....##..####........##..................");
+  EXPECT_EQ(lit(16), "....##..####........####................");
+  EXPECT_EQ(lit(19), "....##..####........####................");
+  EXPECT_EQ(lit(20), "....................####................");
+  EXPECT_EQ(lit(24), "........................................");
 }
 
 }  // namespace

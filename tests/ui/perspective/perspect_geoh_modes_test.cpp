@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include "core/base/parallel.h"
+#include "engine/interchange/point_cache.h"
 #include "engine/mesh/mesh_cache.h"
 #include "perspect_modes_fixture.h"
 #include "scene/db/undo_history.h"
+#include "support/core/test_folders.h"
 #include "support/scene/redraw_counter.h"
 
 namespace {
@@ -575,6 +577,20 @@ TEST_F(PerspectModesTest, APickOnAGeoHBonePicksItsObject) {
   EXPECT_EQ(hit.item, object);
 }
 
+/// Gives the mesh a vertex cache that holds, at frames 0 and 1, its stored vertices moved by `shift` (in the stored
+/// units, before the mesh's scale), in a transaction of its own.
+void ShiftByVertexCache(MrvI& scene, int mesh, const TempFolder& folder, const Vector& shift) {
+  const std::span<const Vector> stored = scene.List<Vector>(MESH, mesh, MESH_VTX);
+  std::vector<Vector> moved(stored.begin(), stored.end());
+  for (Vector& p : moved) p += shift;
+  const std::string path = folder.File("moved.pc2");
+  ASSERT_EQ(WritePc2Cache(path, 0, 1, [&](int) { return moved; }), CacheWrite::kWritten);
+  scene.Begin();
+  scene.PutS(path, MESH, mesh, MESH_VTXCACHE_FILE);
+  scene.Put(0, MESH, mesh, MESH_VTXCACHE_AXES);  // Z up, as the scene
+  scene.Accept("Vertex cache");
+}
+
 }  // namespace
 
 namespace {
@@ -606,6 +622,59 @@ TEST_F(PerspectModesTest, AShiftPressOnAMeshWithoutAHostMakesAGeoHRootFromIt) {
     scene().Undo();
     EXPECT_EQ(scene().Count(OBJECT), objects);
     EXPECT_EQ(scene().Get<int>(MESH, plane, MESH_PARENT), -1);
+  }
+}
+
+// The new root's pivot is the centre of the vertices where the mesh is drawn at the frame. The facing plane's stored
+// vertices are centred on the origin; its cache moves them by (0.1, 0.05, 0) stored units, (6, 3, 0) after the scale
+// of 60, which its rows (x, z, -y) put at (6, 0, 3) in the world.
+TEST_F(PerspectModesTest, AShiftPressOnAMeshWithAVertexCacheCentresTheNewRootWhereTheCacheHasTheVertices) {
+  const TempFolder folder;
+  const auto view = MakeView();
+  view->display.handles = ManipulatorMode::None;
+  scene().Begin();
+  const int plane = FacingPlane();
+  scene().Accept("Plane");
+  ShiftByVertexCache(scene(), plane, folder, {0.1, 0.05, 0});
+  const int object = scene().Count(OBJECT);
+  view->OnCommand(IDM_PERSP_JEOSURFLASSOMD);
+  Stroke(*view, {*view->ToWindow({10, 0, 8}), *view->ToWindow({10, 0, 8})}, MK_SHIFT);
+  ASSERT_EQ(UndoName(), "Create new GeoH object from mesh");
+  Transform pivot;
+  scene().GetObjTransform(object, 0, pivot);
+  EXPECT_NEAR(Length(pivot.t - Vector(6, 0, 3)), 0, 1e-6);
+  // The stored vertices still stand where they stood.
+  EXPECT_NEAR(Length(GetVertexWorld(scene(), plane, 0, 0) - Vector(-30, 0, -30)), 0, 1e-6);
+}
+
+// A Shift lasso over a mesh posed away from its stored vertices (here by a vertex cache, as a hierarchy poses it) puts
+// the new child's pivot at the centre of the vertices it takes as they are seen: the centre of their stored places
+// moved by the pose's (6, 0, 3), which lies on the plane, for both lassos.
+TEST_F(PerspectModesTest, AShiftLassoPlacesTheNewChildsPivotAtTheVerticesAsTheyAreSeenAtTheFrame) {
+  const TempFolder folder;
+  const auto view = MakeView();
+  view->display.handles = ManipulatorMode::None;
+  int plane = -1;
+  GeoHOnFacingPlane(plane);
+  ShiftByVertexCache(scene(), plane, folder, {0.1, 0.05, 0});
+  const int objects = scene().Count(OBJECT);
+  const MvPoint a = *view->ToWindow({8, 0, 8}), b = *view->ToWindow({22, 0, 22});
+  for (const int mode : {IDM_PERSP_JEOSURFLASSOMD, IDM_PERSP_JEOTHRULASSOMD}) {
+    SCOPED_TRACE(mode);
+    view->OnCommand(mode);
+    Stroke(*view, {a, {b.x, a.y}, b, {a.x, b.y}, a}, MK_SHIFT);
+    ASSERT_EQ(scene().Count(OBJECT), objects + 1);
+    const int child = objects;
+    const std::span<const int> owned = scene().List<int>(OBJECT, child, OBJ_GEO_VERTICES);
+    ASSERT_FALSE(owned.empty());
+    Vector rest;
+    for (const int v : owned) rest += GetVertexWorld(scene(), plane, v, 0);
+    rest = rest / double(owned.size());
+    // The root stands at the origin, unturned: the pivot is the same in the world.
+    const Vector pivot = scene().Get<Transform>(OBJECT, child, OBJ_GEO_PIVOT).t;
+    EXPECT_NEAR(Length(pivot - (rest + Vector(6, 0, 3))), 0, 1e-3);
+    scene().Undo();
+    ASSERT_EQ(scene().Count(OBJECT), objects);
   }
 }
 
