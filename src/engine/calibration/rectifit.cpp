@@ -199,10 +199,11 @@ int RectiFit::ReadGridTrackers() {
     if (Db(scene_).GetOr(0, TRACKER, tracker, TRACKER_SHOWN) == 0) continue;
     int i = 0, j = 0;
     if (std::sscanf(Trackers(scene_).GetTkName(tracker).c_str(), "Grid%dx%d", &i, &j) != 2) continue;
-    MvPoint uv;
-    if (!(Trackers(scene_).GetTkPos(tracker, frame, uv) & TK_VALID)) continue;
+    // A frame before the shot's first (a script's frame can lie there) has no valid positions.
+    const std::optional<MvPoint> uv = Trackers(scene_).GetTkValidUV(tracker, frame);
+    if (!uv) continue;
     gridPoints.push_back({double(i), double(j)});
-    imagePoints.push_back({uv.x * srcAspect, uv.y});
+    imagePoints.push_back({uv->x * srcAspect, uv->y});
   }
   if (!gridPoints.empty()) BuildGridIndex();
   return int(gridPoints.size());

@@ -119,8 +119,12 @@ int ObjectAccess::NewGeoHObject(int shot, int frame, int parent, int mesh, bool 
     scene.Put(-reach, OBJECT, object, OBJ_GEO_MIN + joint);
     scene.Put(reach, OBJECT, object, OBJ_GEO_MAX + joint);
   }
-  for (int joint = 0; joint < kPoseJoints; ++joint) SetGeoLockKey(object, joint, frame, 0);
-  SetGeoKeyFrame(object, frame, true);
+  // A frame before the shot's first (a script's frame can lie there) gets no keys: the shot has no such frame, and the
+  // key-frame searches answer -1 for "none", so a key frame at -1 would read as no key frame at all.
+  if (frame >= 0) {
+    for (int joint = 0; joint < kPoseJoints; ++joint) SetGeoLockKey(object, joint, frame, 0);
+    SetGeoKeyFrame(object, frame, true);
+  }
   if (select) scene.SelectSingleItem(THING_OBJECT, object);
   return object;
 }

@@ -60,7 +60,6 @@ class CancellableProgress final : public Progress {
 using Member = ThingMember<MrvShotThing>;
 
 MrvI& SceneOf(MrvShotThing& shot) { return *shot.interp.scene; }
-int CurrentFrame(MrvShotThing& shot) { return std::max(shot.Frame(), 0); }
 
 /// A number argument, or the default for a missing one or one of another kind.
 double NumberOr(const TslCall& call, int i, double otherwise) {
@@ -82,7 +81,7 @@ template <UVMapDirection kDirection>
 TslPtr WriteMapImage(MrvShotThing& t, const TslCall& call) {
   if (call.Count() < 1 || call.Count() > 3 || !call[0].Is(KIND_STRING)) return call.NoSuchMember();
   const bool clip = NumberOr(call, 1, 1) != 0, forceFloat = NumberOr(call, 2, 0) != 0;
-  return call.Result(WriteUVMapFile(SceneOf(t), t.first, CurrentFrame(t), call.Text(0), kDirection,
+  return call.Result(WriteUVMapFile(SceneOf(t), t.first, t.Frame(), call.Text(0), kDirection,
                                     ChooseUVMapFormatAsGiven(ExtensionOf(call.Text(0)), clip, forceFloat))
                          ? 1
                          : 0);
@@ -123,7 +122,7 @@ TslPtr MapImage(MrvShotThing& t, const TslCall& call) {
   format.isFloat = true;
   format.clip = call.Int(0) != 0;
   format.alpha = AlphaForMode(call.Int(1));
-  const ImgPtr map = MakeUVMap(SceneOf(t), t.first, CurrentFrame(t), kDirection, format);
+  const ImgPtr map = MakeUVMap(SceneOf(t), t.first, t.Frame(), kDirection, format);
   return map ? new MrvImageThing(t.interp, map, call.line) : nullptr;
 }
 
@@ -168,7 +167,7 @@ const Member kMediaMembers[] = {
     {"NewGeoH",
      [](MrvShotThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() != 0) return call.NoSuchMember();
-       return new MrvObjThing(t.interp, Objects(SceneOf(t)).NewGeoHObject(t.first, std::max(t.Frame(), 0)), call.line);
+       return new MrvObjThing(t.interp, Objects(SceneOf(t)).NewGeoHObject(t.first, t.Frame()), call.line);
      }},
     {"Rectify",
      [](MrvShotThing& t, const TslCall& call) -> TslPtr {
@@ -178,8 +177,7 @@ const Member kMediaMembers[] = {
        if (!fits) return call.NoSuchMember();
        RectiFit fit(SceneOf(t), t.first);
        CancellableProgress progress(t.interp, call.Has(3) ? call[3].Get() : nullptr);
-       const RectifyOutcome outcome =
-           fit.Run(std::max(t.Frame(), 0), call.Text(0), call.Text(1), call.Text(2), progress);
+       const RectifyOutcome outcome = fit.Run(t.Frame(), call.Text(0), call.Text(1), call.Text(2), progress);
        auto* result = new ListThing(t.interp, call.line);
        if (outcome.ok) {
          result->AddNamed("point", call.Result(MvPoint{double(outcome.size.x), double(outcome.size.y)}));
@@ -228,13 +226,13 @@ const Member kMediaMembers[] = {
        const Vector world = VectorFromScriptAxes(call.VectorAt(0), *axes);
        const int camera = Shots(SceneOf(t)).GetShotCamera(t.first);
        if (camera < 0) return nullptr;
-       const std::optional<MvPoint> seen = Objects(SceneOf(t)).ProjectToImage(camera, CurrentFrame(t), world);
+       const std::optional<MvPoint> seen = Objects(SceneOf(t)).ProjectToImage(camera, t.Frame(), world);
        return seen ? call.Result(*seen) : nullptr;
      }},
     {"WriteCubeMap",
      [](MrvShotThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("sn")) return call.NoSuchMember();
-       return call.Result(WriteShotColorLut(SceneOf(t), t.first, CurrentFrame(t), call.Int(1), call.Text(0)) ? 1 : 0);
+       return call.Result(WriteShotColorLut(SceneOf(t), t.first, t.Frame(), call.Int(1), call.Text(0)) ? 1 : 0);
      }},
     {"RotoMatteForObject",
      [](MrvShotThing& t, const TslCall& call) -> TslPtr {
@@ -243,7 +241,7 @@ const Member kMediaMembers[] = {
        const ShotImageSize size = Shots(SceneOf(t)).GetShotImageSize(t.first);
        if (size.width <= 0 || size.height <= 0) return nullptr;
        const ImgPtr matte = ImgBuffer::CreateMono(size.width, size.height, kDepth8);
-       SetRotoAlpha(SceneOf(t), t.first, object ? object->first : -1, CurrentFrame(t), *matte, true);
+       SetRotoAlpha(SceneOf(t), t.first, object ? object->first : -1, t.Frame(), *matte, true);
        return new MrvImageThing(t.interp, matte, call.line);
      }},
     {"Render",
@@ -279,12 +277,12 @@ const Member kMediaMembers[] = {
     {"MetaValue",
      [](MrvShotThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("s")) return call.NoSuchMember();
-       return call.Result(Shots(SceneOf(t)).GetShotMetaValue(t.first, CurrentFrame(t), call.Text(0)));
+       return call.Result(Shots(SceneOf(t)).GetShotMetaValue(t.first, t.Frame(), call.Text(0)));
      }},
     {"MetaCount",
      [](MrvShotThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() != 0) return call.NoSuchMember();
-       return call.Result(Shots(SceneOf(t)).GetShotMetaCount(t.first, CurrentFrame(t)));
+       return call.Result(Shots(SceneOf(t)).GetShotMetaCount(t.first, t.Frame()));
      }},
 };
 

@@ -299,7 +299,7 @@ bool MrvShotThing::SetAttribute(std::string_view name, const TslPtr& value, TslR
 TslPtr MrvShotThing::FunEval(std::string_view name, const TslCall& call) {
   if (!Live(SHOT)) return nullptr;
   if (name == "Image")
-    return new MrvImageThing(interp, Shots(*interp.scene).GetShotImage(first, std::max(Frame(), 0)), call.line, true);
+    return new MrvImageThing(interp, Shots(*interp.scene).GetShotImage(first, Frame()), call.line, true);
   if (name == "Flush" && call.Count() == 0) {
     FlushShot(*interp.scene, first);
     return nullptr;
@@ -307,7 +307,7 @@ TslPtr MrvShotThing::FunEval(std::string_view name, const TslCall& call) {
   MrvI& scene = *interp.scene;
   // The current frame's metadata.
   if (name == "MetaPresent" || name == "MetaNameByIndex" || name == "MetaValueByIndex") {
-    const int frame = std::max(Frame(), 0);
+    const int frame = Frame();
     if (name == "MetaPresent") {
       if (!call.Matches("s")) return call.NoSuchMember();
       return call.Result(Shots(scene).HasShotMeta(first, frame, call.Text(0)));
@@ -329,7 +329,7 @@ TslPtr MrvShotThing::FunEval(std::string_view name, const TslCall& call) {
     const std::string wanted = call.Text(0);
     for (int spline = 0; spline < Db(scene).CountOrZero(SPLINE); ++spline) {
       if (!Db(scene).Has(SPLINE, spline) || Db(scene).GetS(SPLINE, spline, SPLINE_NAME) != wanted) continue;
-      const scene::Spline shape(scene, spline, std::max(Frame(), 0), 0.001);
+      const scene::Spline shape(scene, spline, Frame(), 0.001);
       const MvPoint p = call.PointAt(1);
       return call.Result(shape.IsInside(p.x * Shots(scene).GetShotAspect(first), p.y));
     }

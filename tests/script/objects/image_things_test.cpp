@@ -5,9 +5,14 @@
 
 #include "core/base/strings.h"
 #include "core/image/img_buffer.h"
+#include "core/image/placeholder_buffers.h"
 #include "engine/formats/image_file.h"
 #include "engine/formats/movie_output.h"
 #include "engine/frames/open_shot.h"
+#include "engine/roto/splines.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/spline.h"
+#include "scene/items/attributes/tracker.h"
 #include "scene/project/project.h"
 #include "script/objects/image_thing.h"
 #include "script/objects/scene_interp.h"
@@ -130,6 +135,82 @@ TEST(ShotImageScripts, AShotsFrameGivesItsImagesDepthAndMetadata) {
     SceneInterp interp(&scene);
     EXPECT_EQ(RunTessel(interp, c.script), c.output) << c.script;
   }
+}
+
+// The shot's calls take the script's frame as it stands: one before the shot's first is a frame the shot lacks, so
+// it has no footage, metadata or tracked grid there, and never frame 0's; the frame's own object agrees.
+TEST(ShotImageScripts, CallsAtAFrameTheShotLacksAnswerForThatFrame) {
+  LoadShippedConfig();
+  TempFolder folder;
+  const uint8_t grey[] = {40, 200};
+  for (int frame = 0; frame < 2; ++frame) {
+    const ImgPtr image = ImgBuffer::Create(16, 8, kDepth8);
+    const std::vector<uint8_t> row(16 * 3, grey[frame]);
+    for (int y = 0; y < 8; ++y) image->PutRow8(0, y, 16, row.data());
+    image->SetMeta("iso", frame ? "1600" : "800");
+    ASSERT_TRUE(SaveImageFile(folder.File(StringPrintf("g.%04d.tif", frame)), *image));
+  }
+  MrvI scene;
+  NewScene(scene);
+  ASSERT_TRUE(OpenShot(scene, 0, folder.File("g.0000.tif")));
+  // Scripts run inside the caller's transaction. A 4 by 4 grid is tracked on both frames, so the rectification has
+  // enough points wherever it is tracked.
+  scene.Begin();
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      const int tracker = scene.NewTracker(0);
+      scene.SetTkName(tracker, StringPrintf("Grid%dx%d", i, j));
+      scene.SetTkEnabled(tracker, 0, true);
+      for (int frame = 0; frame < 2; ++frame)
+        scene.SetTkPos(tracker, frame, TK_TRACKED | TK_ENABLED | TK_VALID, {i * 0.4 - 0.6, j * 0.4 - 0.6});
+    }
+  }
+  // A still roto box about the middle.
+  SplineCreateRequest box;
+  box.kind = SplineCreateRequest::Rectangle;
+  box.p0 = {-0.5, -0.5};
+  box.p1 = {0.5, 0.5};
+  scene.PutS("Box", SPLINE, NewSpline(scene, 0, box), SPLINE_NAME);
+  // The blank the image cache substitutes for a frame it cannot have, as 0x00RRGGBB.
+  uint8_t rgb[3];
+  EmptyImgBuffer::Create(1, 1)->GetRow8(0, 0, 1, rgb);
+  const std::string blank = std::to_string(rgb[0] << 16 | rgb[1] << 8 | rgb[2]);
+  ASSERT_NE(blank, "2631720") << "the blank must differ from frame 0";
+  struct FrameCase {
+    std::string script;
+    const char* before;  // at frame -1
+    const char* second;  // at frame 1; empty: anything but the answer at frame -1
+  };
+  const FrameCase cases[] = {
+      {"\"[\" s.MetaValue(\"iso\"); \"]\"", "[]", "[1600]"},
+      {"s.MetaValue(\"iso\") == s.metastr.iso; s.MetaPresent(\"iso\"); s.MetaCount() > 0", "100", "111"},
+      {"\"[\" s.MetaNameByIndex(1); \"|\" s.MetaValueByIndex(1); \"]\"", "[|]", ""},
+      {"i = s.Image() i.Color(1, 1)", blank.c_str(), "13158600"},
+      {"r = s.Rectify(\"\", \"\", \"\", null) r[\"message\"]", "Too few trackers to calibrate.", ""},
+      {"g = s.NewGeoH() frame = 1 g.geoKeyFrame; #Obj", "02", "13"},
+      // The camera holds its first pose before the first frame, and the box stands still.
+      {"typeof(s.ImagePosition(Vector(0, 0, -10)))", "Point", "Point"},
+      {"s.insideSpline(\"Box\", Point(0, 0)); s.insideSpline(\"Box\", Point(0.9, 0.9))", "10", "10"},
+      {"s.WriteCubeMap(\"" + folder.File("c.cube") + "\", 4); s.WriteUndistortImage(\"" + folder.File("u.exr") + "\")",
+       "11", "11"},
+      {"typeof(s.UndistortImageMap(1, 0)); typeof(s.RotoMatteForObject(0))", "MrvImageMrvImage", "MrvImageMrvImage"},
+  };
+  for (const FrameCase& c : cases) {
+    for (const int frame : {-1, 1}) {
+      SceneInterp interp(&scene);
+      const std::string output = RunTessel(interp, StringPrintf("frame = %d s = Shot[1] ", frame) + c.script);
+      const std::string expected = frame < 0 ? c.before : c.second;
+      if (*c.second || frame < 0)
+        EXPECT_EQ(output, expected) << c.script << " at frame " << frame;
+      else
+        EXPECT_NE(output, c.before) << c.script << " at frame " << frame;
+    }
+  }
+  // The GeoH object made at frame -1 has no key frame; the one made at frame 1 has that frame.
+  EXPECT_TRUE(scene.List<int>(OBJECT, 1, OBJ_GEO_KEYFRAMES).empty());
+  const std::span<const int> keys = scene.List<int>(OBJECT, 2, OBJ_GEO_KEYFRAMES);
+  EXPECT_EQ(std::vector<int>(keys.begin(), keys.end()), std::vector<int>{1});
+  scene.Cancel();
 }
 
 // A script's map sequence takes the extension's format and puts its own option text, float flag, alpha mode and
