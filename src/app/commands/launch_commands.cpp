@@ -45,9 +45,9 @@ void StartAI(MrvI& scene) {
     StartAIApplication(scene, false);
     return;
   }
-  // Without a named AI the panel asks for one; while AIs may not connect, starting the AI opens it anyway.
-  if (PrefText(Pref::aiExec).empty() && Prefs().GetIntChecked(Pref::acceptRemoteConnections) >= 2)
-    RunConfigureAIsPanel(scene);
+  // Without a named AI the panel asks for one, through its own menu command, which refuses an AI client's request.
+  // Starting the AI then opens the panel again while AIs may not connect.
+  if (PrefText(Pref::aiExec).empty()) DoMenuCommand(scene, IDM_LAUNCH_CONFIGAI);
   StartAIApplication(scene, true);
 }
 

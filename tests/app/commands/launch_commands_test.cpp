@@ -124,12 +124,12 @@ TEST_F(LaunchCommandsTest, LaunchingTheAssistantAsksOnceToAcceptItsConnection) {
   transaction.Accept("restore connections");
 }
 
-// With an AI named, Start AI LLM opens Configure AIs first only while AIs may not connect.
-TEST_F(LaunchCommandsTest, StartingTheAIShowsConfigureAIsFirstWhileAIsMayNotConnect) {
+// Start AI LLM opens Configure AIs first to have an AI named, and (again) while AIs may not connect.
+TEST_F(LaunchCommandsTest, StartingTheAIShowsConfigureAIsToNameAnAIAndWhileAIsMayNotConnect) {
   const int before = Prefs().GetIntChecked(Pref::acceptRemoteConnections);
-  const ScopedPref ai(Pref::aiExec, std::string("no-such-ai-application"));
   auto messages = RecordedMessages::InstallIn(scene());
-  const auto panelsShown = [&](int accept) {
+  const auto panelsShown = [&](const std::string& named, int accept) {
+    const ScopedPref ai(Pref::aiExec, named);
     {
       PresetTransaction transaction;
       Prefs().SetSecureInt(Pref::acceptRemoteConnections, accept, false);
@@ -145,9 +145,13 @@ TEST_F(LaunchCommandsTest, StartingTheAIShowsConfigureAIsFirstWhileAIsMayNotConn
     drive::ForgetPendingWaits();
     return panels;
   };
-  EXPECT_EQ(panelsShown(1), 1);
-  EXPECT_EQ(panelsShown(0), 1);
-  EXPECT_EQ(panelsShown(2), 0);
+  const struct {
+    const char* named;
+    int accept, panels;
+  } kCases[] = {{"no-such-ai-application", 1, 1}, {"no-such-ai-application", 0, 1},
+                {"no-such-ai-application", 2, 0}, {"", 2, 1},
+                {"", 1, 2},                        {"", 0, 2}};
+  for (const auto& c : kCases) EXPECT_EQ(panelsShown(c.named, c.accept), c.panels) << c.named << " " << c.accept;
   EXPECT_FALSE(messages->messages.empty()) << "the named AI was looked for";
   PresetTransaction transaction;
   Prefs().SetSecureInt(Pref::acceptRemoteConnections, before, false);

@@ -79,6 +79,29 @@ TEST_F(AIApplicationTest, APortClientsClickStartsTheAIApplicationOnlyAsTheSettin
   EXPECT_TRUE(Ran());
 }
 
+// With no AI named, Start AI LLM asks for one in Configure AIs: an AI client's click is refused that panel even where
+// every caller may run programs, and the user's own click shows it.
+TEST_F(AIApplicationTest, StartAILLMWithNoAINamedShowsConfigureAIsOnlyToTheUser) {
+  const ScopedSystemSetting everyone(2);
+  int panels = 0;
+  drive::WhenShown("Configure AIs", [&](HWND panel) {
+    ++panels;
+    drive::CloseWindow(panel);
+  });
+  AsClient([&] {
+    Client ai;
+    EXPECT_EQ(ai.Ask("SETMCP RUNPYTHONPERM"), "0 ");
+    const std::string answer = ai.Ask("41038 CLICKMENUID1");
+    EXPECT_NE(answer.find("MCPs may not use Edit/Configure AIs."), std::string::npos) << answer;
+  });
+  drive::Settle();
+  EXPECT_EQ(panels, 0);
+  Send(IDM_LAUNCH_AI_LLM);
+  drive::Settle();
+  drive::ForgetPendingWaits();
+  EXPECT_EQ(panels, 1);
+}
+
 TEST_F(AIApplicationTest, AScriptStartsTheAIApplicationOnlyAsTheSettingForSystemAllows) {
   const std::string script =
       folder.Write("start.tsl", "Pref.aiExec = \"" + program + "\"\nScene.StartLLM()\n\"after\"\n");
