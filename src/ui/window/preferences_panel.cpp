@@ -120,6 +120,8 @@ constexpr int kSceneAsPreferences = 0, kRemovePreferences = 1, kSceneToPreferenc
               kSolverCalibration = 4;
 // Writer-settings buttons.
 constexpr int kExrMaps = 5, kSgiMaps = 6, kTifMaps = 7, kSavedSequences = 8, kRenders = 9;
+/// The "Placements and Settings" choice that never loads them.
+constexpr int kNeverLoadWindowSettings = 0;
 
 constexpr double kMillimetresPerInch = 25.4;
 
@@ -407,8 +409,8 @@ class PreferencesWindow : public ModalWindow {
       }
       case kSceneToPreferences: {
         MrvI* scene = AppScene();
-        // Taking the preferences empties and refills the scene's windows whatever the load setting says.
-        if (!scene) break;
+        // Under "Never load" the scene's windows are left as they are.
+        if (!scene || Prefs().GetIntChecked(Pref::vucacheMode) == kNeverLoadWindowSettings) break;
         VuCache::CloseAllFloatingWindows(*scene);
         ConfigureUI(*scene, true);
         break;

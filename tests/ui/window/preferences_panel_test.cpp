@@ -137,40 +137,43 @@ TEST_F(PreferencesPanelTest, TheSceneWindowSettingsBecomeThePreferencesAndAreRem
   EXPECT_EQ(keptCount(), 0);
 }
 
-TEST_F(PreferencesPanelTest, SetSceneToPreferencesRefillsTheSceneWindowsEvenWhenTheyAreNeverLoaded) {
-  // "Never load" governs opening a project; taking the preferences on purpose still replaces the scene's entries.
-  const ScopedPref never(Pref::vucacheMode, 0);
+// Set Scene TO Preferences empties and refills the scene's windows from the preferences, except under "Never load",
+// where it does nothing.
+TEST_F(PreferencesPanelTest, SetSceneToPreferencesRefillsTheSceneWindowsUnlessTheyAreNeverLoaded) {
   const auto count = [](int source) {
     const WFPreset* holder = VuCache::Holder(source);
     return holder ? holder->ChildCount() : 0;
   };
-  int userBefore = -1, sceneAfterEmptying = -1, sceneAfter = -1;
-  drive::WhenShown("Preferences", [&](HWND preferences) {
-    const CloseUnlessDone guard{preferences};
-    const auto press = [&](const std::string& caption) {
-      Search(preferences, caption);
-      PushButton* button = FindWidget<PushButton>(preferences, [&](PushButton& b) { return b.caption == caption; });
-      ASSERT_TRUE(button) << caption;
-      drive::Click(button->window);
-      drive::Settle();
-    };
-    press("Set Scene as Preferences");
-    userBefore = count(WFSRC_USER);
-    {
-      PresetTransaction transaction;
-      if (WFPreset* scene = VuCache::Holder(WFSRC_SCENE)) scene->RemoveAllChildren();
-      transaction.Accept("Empty the scene's windows");
-    }
-    sceneAfterEmptying = count(WFSRC_SCENE);
-    press("Set Scene TO Preferences");
-    sceneAfter = count(WFSRC_SCENE);
-    press("Remove these preferences");
-    drive::Key(VK_ESCAPE);
-  });
-  Send(IDM_EDIT_PREFS);
-  EXPECT_GT(userBefore, 0);
-  EXPECT_EQ(sceneAfterEmptying, 0);
-  EXPECT_EQ(sceneAfter, userBefore);
+  for (const int mode : {0, 1, 3}) {
+    const ScopedPref load(Pref::vucacheMode, mode);
+    int userBefore = -1, sceneAfterEmptying = -1, sceneAfter = -1;
+    drive::WhenShown("Preferences", [&](HWND preferences) {
+      const CloseUnlessDone guard{preferences};
+      const auto press = [&](const std::string& caption) {
+        Search(preferences, caption);
+        PushButton* button = FindWidget<PushButton>(preferences, [&](PushButton& b) { return b.caption == caption; });
+        ASSERT_TRUE(button) << caption;
+        drive::Click(button->window);
+        drive::Settle();
+      };
+      press("Set Scene as Preferences");
+      userBefore = count(WFSRC_USER);
+      {
+        PresetTransaction transaction;
+        if (WFPreset* scene = VuCache::Holder(WFSRC_SCENE)) scene->RemoveAllChildren();
+        transaction.Accept("Empty the scene's windows");
+      }
+      sceneAfterEmptying = count(WFSRC_SCENE);
+      press("Set Scene TO Preferences");
+      sceneAfter = count(WFSRC_SCENE);
+      press("Remove these preferences");
+      drive::Key(VK_ESCAPE);
+    });
+    Send(IDM_EDIT_PREFS);
+    EXPECT_GT(userBefore, 0) << mode;
+    EXPECT_EQ(sceneAfterEmptying, 0) << mode;
+    EXPECT_EQ(sceneAfter, mode == 0 ? 0 : userBefore) << mode;
+  }
 }
 
 TEST_F(PreferencesPanelTest, RemovingWindowPreferencesThatAreNotThereMakesNone) {
