@@ -128,7 +128,6 @@ void EagleI::PaintTracker(ViewCanvas& canvas, int slot) {
   const IPoint client = Size(), tileSize{grid.tileWidth, grid.tileHeight};
   const int hx = grid.tileWidth / 2, hy = grid.tileHeight / 2;
   const bool done = Trackers(scene).IsTkDone(tracker);
-  const double lineScale = canvas.Scale();
 
   struct Tile {
     size_t slot;
@@ -149,18 +148,21 @@ void EagleI::PaintTracker(ViewCanvas& canvas, int slot) {
   }
   if (tiles.empty()) return;
 
+  // A frame that is not in memory yet is queued for the view's reader, which has the view repaint when it has come:
+  // painting never waits for a frame.
+  const auto fetch = [&](int frame) {
+    GetShotCache(scene, shot);
+    if (fetcher_ && shot >= 0 && shot < int(Shots(scene).shotCaches.size()))
+      fetcher_->Request(Shots(scene).shotCaches[shot], frame);
+    ++pendingTiles;
+  };
+
   // Images.
   for (const Tile& tile : tiles) {
     const int shown = StrobeFrame(*this, tracker, tile.frame);
     if (GetStrobe(tracker, tile.frame)) ++strobingTiles;
     TileImage image = BuildTileImage(scene, tracker, shown, tileSize, true);
-    if (image.content == TileContent::NotCached) {
-      // Queued for the view's reader, which has the view repaint when it has come.
-      GetShotCache(scene, shot);
-      if (fetcher_ && shot >= 0 && shot < int(Shots(scene).shotCaches.size()))
-        fetcher_->Request(Shots(scene).shotCaches[shot], shown);
-      ++pendingTiles;
-    }
+    if (image.content == TileContent::NotCached) fetch(shown);
     if (canvas.IsOpenGL() && image.content == TileContent::Image) {
       EnsureTexture(image.width, image.height);
       canvas.SetPictureTexture(tileTexture, textureWidth, textureHeight);
@@ -168,8 +170,8 @@ void EagleI::PaintTracker(ViewCanvas& canvas, int slot) {
     DrawTileImage(canvas, image, {double(tile.x), double(tile.y)});
   }
 
-  // Rims.
-  canvas.SetLineWidth(4 * lineScale);
+  // Rims. Widths and dot sizes are in the view's own pixels: the canvas takes them to the backing pixels.
+  canvas.SetLineWidth(4);
   for (const Tile& tile : tiles) {
     const int status = Trackers(scene).GetTkStatus(tracker, tile.frame);
     if (!(status & kTileValid)) continue;
@@ -185,21 +187,25 @@ void EagleI::PaintTracker(ViewCanvas& canvas, int slot) {
     // Points at the corners square them off, where the wide lines of the loop meet.
     for (const MvPoint corner :
          {topLeft, MvPoint{bottomRight.x, topLeft.y}, bottomRight, MvPoint{topLeft.x, bottomRight.y}})
-      canvas.Dot(corner, 4 * lineScale);
+      canvas.Dot(corner, 4);
   }
-  canvas.SetLineWidth(lineScale);
+  canvas.SetLineWidth(1);
 
   // Curves: the figure of merit and the solve's error in pixels, each scaled to its largest value over the visible
-  // tiles of the tracker.
+  // tiles of the tracker. A sample that does not scale is drawn but leaves that largest value alone.
+  struct CurveSample {
+    double value;
+    bool scales = true;
+  };
   const auto drawCurve = [&](UiColor color, auto sample) {
     std::vector<std::vector<CurvePoint>> runs(tiles.size());
     double largest = 0;
     for (size_t i = 0; i < tiles.size(); ++i) {
       const int end = CurveEnd(scene, tracker, frames, tiles[i].slot, lastFrame);
       for (int g = tiles[i].frame; g <= end && g <= lastFrame; ++g)
-        if (const std::optional<double> value = sample(g, g == tiles[i].frame)) {
-          runs[i].push_back({g, *value});
-          largest = std::max(largest, *value);
+        if (const std::optional<CurveSample> got = sample(g, g == tiles[i].frame)) {
+          runs[i].push_back({g, got->value});
+          if (got->scales) largest = std::max(largest, got->value);
         }
     }
     canvas.SetColor(color);
@@ -216,29 +222,37 @@ void EagleI::PaintTracker(ViewCanvas& canvas, int slot) {
       for (size_t k = 1; k < run.size(); ++k)
         if (run[k].frame == run[k - 1].frame + 1) canvas.Line(at(run[k - 1]), at(run[k]));
       if (!run.empty() && run.size() <= 12)
-        for (const CurvePoint& p : run) canvas.Dot(at(p), 3 * lineScale);
+        for (const CurvePoint& p : run) canvas.Dot(at(p), 3);
     }
   };
   if (showFom)
-    drawCurve(UiColor::RiderUdaFOMCurve, [&](int g, bool) -> std::optional<double> {
+    drawCurve(UiColor::RiderUdaFOMCurve, [&](int g, bool first) -> std::optional<CurveSample> {
       const TrackerHist hist = Db(scene).Get<TrackerHist>(TRACKER, tracker, TRACKER_HIST, g);
-      if (!(hist.status & kTileValid) || (!done && !Trackers(scene).TkEnabled(tracker, g))) return std::nullopt;
-      return double(hist.fom);
+      const bool counted = (hist.status & kTileValid) && (done || Trackers(scene).TkEnabled(tracker, g));
+      // The tile's own frame always starts the curve; only the frames that count set its scale.
+      if (first) {
+        MvPoint uv;
+        double fom = 0;
+        Trackers(scene).GetTkPos(tracker, g, uv, &fom, true);
+        return CurveSample{fom, counted};
+      }
+      if (!counted) return std::nullopt;
+      return CurveSample{double(hist.fom)};
     });
   if (showErr)
-    drawCurve(UiColor::RiderUdaErrCurve, [&](int g, bool) -> std::optional<double> {
+    drawCurve(UiColor::RiderUdaErrCurve, [&](int g, bool) -> std::optional<CurveSample> {
       MvPoint uv;
       if (!(Trackers(scene).GetTkPos(tracker, g, uv) & kTileValid)) return std::nullopt;
       const std::optional<MvPoint> predicted = Trackers(scene).GetTkPredictedUV(tracker, g);
       if (!predicted) return std::nullopt;
       const double du = (uv.x - predicted->x) * 0.5 * imageWidth;
       const double dv = (uv.y - predicted->y) / std::max(aspect, 1e-9) * 0.5 * imageWidth;
-      return std::sqrt(du * du + dv * dv);
+      return CurveSample{std::sqrt(du * du + dv * dv)};
     });
 
   // Crosshair, offset marker and where the pattern matches best.
   canvas.SetColor(UiColor::RiderUdaOverlay);
-  canvas.SetLineWidth(lineScale);
+  canvas.SetLineWidth(1);
   const int type = Trackers(scene).GetTkType(tracker);
   for (const Tile& tile : tiles) {
     const int cx = tile.x + hx, cy = tile.y + hy;
@@ -269,8 +283,11 @@ void EagleI::PaintTracker(ViewCanvas& canvas, int slot) {
     if (type == TKTYPE_MATCH || type == TKTYPE_PLANAR || type == TKTYPE_TEVRA) continue;
     MvPoint uv;
     if (!(Trackers(scene).GetTkPos(tracker, tile.frame, uv, nullptr, !done) & kTileValid)) continue;
-    // Matching reads the frame: only frames that are in memory already, so that painting never waits.
-    if (!GetShotCache(scene, shot).IsFrameCached(tile.frame)) continue;
+    // Matching reads the tile's own frame, which a strobing tile does not show: the marker comes once it is read.
+    if (!GetShotCache(scene, shot).IsFrameCached(tile.frame)) {
+      fetch(tile.frame);
+      continue;
+    }
     if (const PatternMatch match = MatchTrackerAtFrame(scene, tracker, tile.frame, uv, kSnapSearch)) {
       const int mx = int(std::lround((match.position.x - uv.x) * hx / pattern.x + hx));
       const int my = int(std::lround((match.position.y - uv.y) * hy / pattern.y + hy));
@@ -307,16 +324,16 @@ void EagleI::PaintTracker(ViewCanvas& canvas, int slot) {
                        MvPoint{double(tile.x + hx + int(plain.x) / 2), y}};
     };
     canvas.SetColor(own);
-    canvas.SetLineWidth(4 * lineScale);
+    canvas.SetLineWidth(4);
     for (const Tile& tile : tiles) {
       const auto [from, to] = ends(tile);
       canvas.Line(from, to);
     }
-    canvas.SetLineWidth(lineScale);
+    canvas.SetLineWidth(1);
     for (const Tile& tile : tiles) {
       const auto [from, to] = ends(tile);
-      canvas.Dot(from, 2 * lineScale);
-      canvas.Dot(to, 2 * lineScale);
+      canvas.Dot(from, 2);
+      canvas.Dot(to, 2);
     }
   }
   canvas.SetColor(UiColor::RiderUdaText);

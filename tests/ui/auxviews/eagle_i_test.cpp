@@ -19,6 +19,8 @@
 #include "core/prefs/ui_colors.h"
 #include "engine/frames/open_shot.h"
 #include "engine/frames/shot_cache.h"
+#include "engine/frames/shot_reload.h"
+#include "engine/tracking/track_match.h"
 #include "engine/planar/planar_image.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
@@ -35,6 +37,7 @@
 #include "ui/gl/picture_texture.h"
 #include "ui/window/key_map.h"
 #include "ui/window/pane_kinds.h"
+#include "ui/window/time_bar.h"
 
 namespace {
 
@@ -69,6 +72,9 @@ TEST(PlanarTile, TheWeightBlendsTheLevelledPlaneOverTheCheckerboard) {
   EXPECT_EQ(bgr(tile, 8, 0), (std::vector<int>{0, 0, 255, 255})) << "the next square is dark";
   EXPECT_EQ(bgr(tile, 8, 8), (std::vector<int>{255, 0, 0, 255}));
   EXPECT_EQ(bgr(tile, 2, 0), (std::vector<int>{255, 128, 128, 255}));
+  // Half weight at twice the white level over the light square: blue 255 + 127.5 is held at 255 (not 126).
+  grey.Row(0, 0)[3] = 0.5f, grey.Row(1, 0)[3] = 2;
+  EXPECT_EQ(bgr(ComposePlanarTile(grey, 0, 1, light, dark), 3, 0), (std::vector<int>{255, 255, 255, 255}));
 
   PlanarImage colour(16, 16, 4);
   colour.scale = 2;  // values are twice the 8-bit scale
@@ -236,6 +242,44 @@ TEST_F(EagleITest, EveryTrackerShowsItsPatchAtTheCurrentFrameInGridMode) {
     EXPECT_NEAR(GetBValue(pixel), bgra[0], 40) << slot;
   }
   drive::Screenshot(view->window, "tile_view_grid");
+}
+
+// A strobing tile shows another frame than its own, which the match marker reads: the view's reader fetches that frame
+// too, and the marker comes once it is in memory.
+TEST_F(EagleITest, AStrobingTilesMatchMarkerComesOnceItsOwnFrameIsRead) {
+  for (const int tracker : {trackers[1], trackers[2]}) scene().SetTkSelected(tracker, false);
+  scene().SetFrame(5);
+  view->forceRow = false;
+  view->Resize({3 * view->grid.cellWidth + kTileScrollWidth, 2 * view->grid.cellHeight});
+  WaitForFrames();
+  view->RebuildTrackerList();
+  ASSERT_EQ(view->layoutMode, 0);
+  ASSERT_EQ(view->TileFrames(trackers[0]).front(), 0);
+  // Frame 0's tile flashes to the next key, frame 3; the camera view shows frame 5.
+  view->SetStrobe(trackers[0], 0, 3);
+  ++scene().Attached<PrefetchPauses>().prefetch_disable_count;
+  FlushShot(scene(), 0);
+  ASSERT_FALSE(GetShotCache(scene(), 0).IsFrameCached(0));
+  view->Repaint();
+  EXPECT_TRUE(drive::WaitUntil([&] {
+    drive::Settle();
+    return GetShotCache(scene(), 0).IsFrameCached(0) && view->pendingTiles == 0;
+  }));
+  view->SetStrobe(trackers[0], 0, 3);
+  view->Repaint();
+  drive::Settle();
+  --scene().Attached<PrefetchPauses>().prefetch_disable_count;
+  // Where the marker's lower right arm stands for the match at frame 0.
+  MvPoint uv;
+  ASSERT_TRUE(scene().GetTkPos(trackers[0], 0, uv, nullptr, true) & TK_VALID);
+  const PatternMatch match = MatchTrackerAtFrame(scene(), trackers[0], 0, uv, 3);
+  ASSERT_TRUE(match);
+  const MvPoint pattern = scene().GetTkPatternSize(trackers[0], 0);
+  const int hx = view->grid.tileWidth / 2, hy = view->grid.tileHeight / 2;
+  const int X = int(std::lround((match.position.x - uv.x) * hx / pattern.x + hx)),
+            Y = int(std::lround((match.position.y - uv.y) * hy / pattern.y + hy));
+  EXPECT_EQ(drive::PixelAt(view->window, {X + 6, Y + 6}), PrefColor(UiColor::RiderUdaOverlay));
+  drive::Screenshot(view->window, "tile_view_strobe_marker");
 }
 
 // While a background job writes the scene the view reads nothing of it, not even the selection: only its
