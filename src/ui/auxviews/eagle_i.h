@@ -40,6 +40,15 @@ int CurrentFrameSlot(const std::vector<int>& frames, int currentFrame);
 /// up to `repeats` times more, until it moves by less than 1e-6. Gives how many times it keyed.
 int KeyUntilSettled(MvPoint point, int repeats, const std::function<std::optional<MvPoint>(MvPoint)>& keyAndProject);
 
+/// A point of a tile's curve; one that does not scale is drawn but leaves the curve's largest value alone.
+struct CurveSample {
+  double value;
+  bool scales = true;
+};
+/// The figure-of-merit curve at `frame`. The tile's own frame (`first`) always starts it, read without the offset; a
+/// later frame only when it is valid and, unless the tracker is done, enabled. Only such frames scale the curve.
+std::optional<CurveSample> FomCurveSample(const MrvI& scene, int tracker, int frame, bool first, bool done);
+
 /// How many tiles fit, and which layout that gives.
 struct TileGrid {
   int cellWidth = 108, cellHeight = 108;  ///< tile plus gutter

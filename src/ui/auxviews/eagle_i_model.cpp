@@ -6,6 +6,7 @@
 #include "core/prefs/ids/gallery_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/db/node.h"
+#include "scene/items/attributes/tracker.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/tracker_access.h"
 #include "ui/auxviews/eagle_i.h"
@@ -123,6 +124,19 @@ int KeyUntilSettled(MvPoint point, int repeats, const std::function<std::optiona
 int TileGrid::Columns() const {
   // A view narrower than one cell still shows one column, cut off at its edge.
   return std::max(1, (clientWidth - 8) / std::max(cellWidth, 1));
+}
+
+std::optional<CurveSample> FomCurveSample(const MrvI& scene, int tracker, int frame, bool first, bool done) {
+  const TrackerHist hist = Db(scene).Get<TrackerHist>(TRACKER, tracker, TRACKER_HIST, frame);
+  const bool counted = (hist.status & kTileValid) && (done || Trackers(scene).TkEnabled(tracker, frame));
+  if (first) {
+    MvPoint uv;
+    double fom = 0;
+    Trackers(scene).GetTkPos(tracker, frame, uv, &fom, true);
+    return CurveSample{fom, counted};
+  }
+  if (!counted) return std::nullopt;
+  return CurveSample{double(hist.fom)};
 }
 
 int TileGrid::LayoutMode(int trackerCount, bool forceRow) const {

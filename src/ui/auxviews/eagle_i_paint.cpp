@@ -192,11 +192,7 @@ void EagleI::PaintTracker(ViewCanvas& canvas, int slot) {
   canvas.SetLineWidth(1);
 
   // Curves: the figure of merit and the solve's error in pixels, each scaled to its largest value over the visible
-  // tiles of the tracker. A sample that does not scale is drawn but leaves that largest value alone.
-  struct CurveSample {
-    double value;
-    bool scales = true;
-  };
+  // tiles of the tracker.
   const auto drawCurve = [&](UiColor color, auto sample) {
     std::vector<std::vector<CurvePoint>> runs(tiles.size());
     double largest = 0;
@@ -226,19 +222,8 @@ void EagleI::PaintTracker(ViewCanvas& canvas, int slot) {
     }
   };
   if (showFom)
-    drawCurve(UiColor::RiderUdaFOMCurve, [&](int g, bool first) -> std::optional<CurveSample> {
-      const TrackerHist hist = Db(scene).Get<TrackerHist>(TRACKER, tracker, TRACKER_HIST, g);
-      const bool counted = (hist.status & kTileValid) && (done || Trackers(scene).TkEnabled(tracker, g));
-      // The tile's own frame always starts the curve; only the frames that count set its scale.
-      if (first) {
-        MvPoint uv;
-        double fom = 0;
-        Trackers(scene).GetTkPos(tracker, g, uv, &fom, true);
-        return CurveSample{fom, counted};
-      }
-      if (!counted) return std::nullopt;
-      return CurveSample{double(hist.fom)};
-    });
+    drawCurve(UiColor::RiderUdaFOMCurve,
+              [&](int g, bool first) { return FomCurveSample(scene, tracker, g, first, done); });
   if (showErr)
     drawCurve(UiColor::RiderUdaErrCurve, [&](int g, bool) -> std::optional<CurveSample> {
       MvPoint uv;

@@ -1,6 +1,7 @@
 // The Script menu's Run script, and the assistant's items of the Launch menu and of its toolbar button.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "core/base/files.h"
@@ -136,10 +137,13 @@ TEST_F(LaunchCommandsTest, StartingTheAIShowsConfigureAIsToNameAnAIAndWhileAIsMa
       transaction.Accept("connections");
     }
     int panels = 0;
-    drive::WhenShown("Configure AIs", [&](HWND panel) {
+    // Each panel is closed as it shows, and the watch is set again for the next.
+    std::function<void(HWND)> closeEach = [&](HWND panel) {
       ++panels;
       drive::CloseWindow(panel);
-    });
+      drive::WhenShown("Configure AIs", closeEach);
+    };
+    drive::WhenShown("Configure AIs", closeEach);
     Send(IDM_LAUNCH_AI_LLM);
     drive::Settle();
     drive::ForgetPendingWaits();

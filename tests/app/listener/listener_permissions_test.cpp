@@ -1,9 +1,11 @@
 // What a client of the command port may start and grant: outside programs obey the setting for system() on the
 // port's every road, and the permissions are the user's own.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -84,10 +86,13 @@ TEST_F(AIApplicationTest, APortClientsClickStartsTheAIApplicationOnlyAsTheSettin
 TEST_F(AIApplicationTest, StartAILLMWithNoAINamedShowsConfigureAIsOnlyToTheUser) {
   const ScopedSystemSetting everyone(2);
   int panels = 0;
-  drive::WhenShown("Configure AIs", [&](HWND panel) {
+  // Each panel is closed as it shows, and the watch is set again for the next.
+  std::function<void(HWND)> closeEach = [&](HWND panel) {
     ++panels;
     drive::CloseWindow(panel);
-  });
+    drive::WhenShown("Configure AIs", closeEach);
+  };
+  drive::WhenShown("Configure AIs", closeEach);
   AsClient([&] {
     Client ai;
     EXPECT_EQ(ai.Ask("SETMCP RUNPYTHONPERM"), "0 ");

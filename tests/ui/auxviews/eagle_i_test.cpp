@@ -111,6 +111,32 @@ TEST_F(TileFramesTest, KeysExpandToTheirTrackedRunAndTheCurrentFrameJoins) {
   EXPECT_EQ(CurrentFrameSlot({4, 5, 9}, 2), 0);
 }
 
+// The curve starts at the tile's own frame whatever its state there; later frames, and the curve's scale, only where
+// the frame is valid and, unless the tracker is done, enabled.
+TEST_F(TileFramesTest, TheFigureOfMeritCurveStartsAtTheTilesOwnFrame) {
+  SetShotLength(0, 4);
+  const int tracker = AddTrack(scene, {0, 0}, 4, {0});
+  scene.SetTkPos(tracker, 1, TK_ENABLED, {0, 0}, true, 0.75);  // lost its position
+  scene.SetTkPos(tracker, 2, TK_ENABLED | TK_VALID, {0, 0}, true, 0.5);
+  scene.SetTkPos(tracker, 3, TK_ENABLED | TK_VALID, {0, 0}, true, 0.25);
+  scene.SetTkEnabled(tracker, 2, false);
+  scene.SetTkEnabled(tracker, 3, true);
+  using Sample = std::optional<std::pair<double, bool>>;
+  const struct {
+    int frame;
+    bool first, done;
+    Sample sample;
+  } kCases[] = {{1, true, false, std::pair{0.75, false}}, {1, false, false, std::nullopt},
+                {1, false, true, std::nullopt},           {2, true, false, std::pair{0.5, false}},
+                {2, false, false, std::nullopt},          {2, false, true, std::pair{0.5, true}},
+                {3, false, false, std::pair{0.25, true}}, {3, true, false, std::pair{0.25, true}}};
+  for (const auto& c : kCases) {
+    const std::optional<CurveSample> got = FomCurveSample(scene, tracker, c.frame, c.first, c.done);
+    EXPECT_EQ(got ? Sample(std::pair{got->value, got->scales}) : std::nullopt, c.sample)
+        << c.frame << " " << c.first << " " << c.done;
+  }
+}
+
 TEST_F(TileFramesTest, BytesGrowAndClampAndLayoutsFollowTheCount) {
   const int tracker = AddTrack(scene, {0, 0}, 2, {0});
   EXPECT_EQ(GetTileByte(scene, kStrobeScratch, tracker, 3), 0);
@@ -247,38 +273,46 @@ TEST_F(EagleITest, EveryTrackerShowsItsPatchAtTheCurrentFrameInGridMode) {
 // A strobing tile shows another frame than its own, which the match marker reads: the view's reader fetches that frame
 // too, and the marker comes once it is in memory.
 TEST_F(EagleITest, AStrobingTilesMatchMarkerComesOnceItsOwnFrameIsRead) {
+  scene().Begin();
   for (const int tracker : {trackers[1], trackers[2]}) scene().SetTkSelected(tracker, false);
+  // One that snaps, onto a spot that lies inside the tile, so that it has a marker.
+  scene().Put(TKTYPE_WHITE_SPOT, TRACKER, trackers[0], TRACKER_TYPE);
+  scene().Accept("Select");
   scene().SetFrame(5);
   view->forceRow = false;
   view->Resize({3 * view->grid.cellWidth + kTileScrollWidth, 2 * view->grid.cellHeight});
   WaitForFrames();
   view->RebuildTrackerList();
   ASSERT_EQ(view->layoutMode, 0);
-  ASSERT_EQ(view->TileFrames(trackers[0]).front(), 0);
-  // Frame 0's tile flashes to the next key, frame 3; the camera view shows frame 5.
-  view->SetStrobe(trackers[0], 0, 3);
+  ASSERT_EQ(view->TileFrames(trackers[0]), (std::vector<int>{0, 3, 5}));
+  // The key at frame 3, the second tile, flashes on to frame 5, which the camera view shows as well.
+  constexpr int kFrame = 3, kSlot = 1;
+  view->SetStrobe(trackers[0], kFrame, 3);
   ++scene().Attached<PrefetchPauses>().prefetch_disable_count;
   FlushShot(scene(), 0);
-  ASSERT_FALSE(GetShotCache(scene(), 0).IsFrameCached(0));
+  ASSERT_FALSE(GetShotCache(scene(), 0).IsFrameCached(kFrame));
   view->Repaint();
+  // Held at its third step, which shows frame 5, so that the tile never shows (nor reads) its own frame.
   EXPECT_TRUE(drive::WaitUntil([&] {
-    drive::Settle();
-    return GetShotCache(scene(), 0).IsFrameCached(0) && view->pendingTiles == 0;
+    view->SetStrobe(trackers[0], kFrame, 3);
+    return GetShotCache(scene(), 0).IsFrameCached(kFrame) && view->pendingTiles == 0;
   }));
-  view->SetStrobe(trackers[0], 0, 3);
+  view->SetStrobe(trackers[0], kFrame, 3);
   view->Repaint();
   drive::Settle();
   --scene().Attached<PrefetchPauses>().prefetch_disable_count;
-  // Where the marker's lower right arm stands for the match at frame 0.
+  // Where the marker's lower right arm stands for the match at the tile's frame.
   MvPoint uv;
-  ASSERT_TRUE(scene().GetTkPos(trackers[0], 0, uv, nullptr, true) & TK_VALID);
-  const PatternMatch match = MatchTrackerAtFrame(scene(), trackers[0], 0, uv, 3);
+  ASSERT_TRUE(scene().GetTkPos(trackers[0], kFrame, uv, nullptr, true) & TK_VALID);
+  const PatternMatch match = MatchTrackerAtFrame(scene(), trackers[0], kFrame, uv, 3);
   ASSERT_TRUE(match);
-  const MvPoint pattern = scene().GetTkPatternSize(trackers[0], 0);
+  const MvPoint pattern = scene().GetTkPatternSize(trackers[0], kFrame);
   const int hx = view->grid.tileWidth / 2, hy = view->grid.tileHeight / 2;
-  const int X = int(std::lround((match.position.x - uv.x) * hx / pattern.x + hx)),
-            Y = int(std::lround((match.position.y - uv.y) * hy / pattern.y + hy));
-  EXPECT_EQ(drive::PixelAt(view->window, {X + 6, Y + 6}), PrefColor(UiColor::RiderUdaOverlay));
+  const int mx = int(std::lround((match.position.x - uv.x) * hx / pattern.x + hx)),
+            my = int(std::lround((match.position.y - uv.y) * hy / pattern.y + hy));
+  ASSERT_TRUE(mx >= 0 && mx < view->grid.tileWidth && my >= 0 && my < view->grid.tileHeight) << mx << " " << my;
+  EXPECT_EQ(drive::PixelAt(view->window, {kSlot * view->grid.cellWidth + mx + 6, my + 6}),
+            PrefColor(UiColor::RiderUdaOverlay));
   drive::Screenshot(view->window, "tile_view_strobe_marker");
 }
 

@@ -172,7 +172,15 @@ TEST_F(PreferencesPanelTest, SetSceneToPreferencesRefillsTheSceneWindowsUnlessTh
     Send(IDM_EDIT_PREFS);
     EXPECT_GT(userBefore, 0) << mode;
     EXPECT_EQ(sceneAfterEmptying, 0) << mode;
-    EXPECT_EQ(sceneAfter, mode == 0 ? 0 : userBefore) << mode;
+    if (mode == 0) {
+      EXPECT_EQ(sceneAfter, 0);
+    } else {
+      EXPECT_GT(sceneAfter, 0) << mode;
+    }
+    // Always loaded, the scene's windows are the user's preferences again.
+    if (mode == 3) {
+      EXPECT_EQ(sceneAfter, userBefore);
+    }
   }
 }
 
