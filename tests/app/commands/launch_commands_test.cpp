@@ -1,7 +1,6 @@
 // The Script menu's Run script, and the assistant's items of the Launch menu and of its toolbar button.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <vector>
 
 #include "core/base/files.h"
@@ -137,13 +136,7 @@ TEST_F(LaunchCommandsTest, StartingTheAIShowsConfigureAIsToNameAnAIAndWhileAIsMa
       transaction.Accept("connections");
     }
     int panels = 0;
-    // Each panel is closed as it shows, and the watch is set again for the next.
-    std::function<void(HWND)> closeEach = [&](HWND panel) {
-      ++panels;
-      drive::CloseWindow(panel);
-      drive::WhenShown("Configure AIs", closeEach);
-    };
-    drive::WhenShown("Configure AIs", closeEach);
+    drive::CloseEachShown("Configure AIs", panels);
     Send(IDM_LAUNCH_AI_LLM);
     drive::Settle();
     drive::ForgetPendingWaits();

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <functional>
 #include <string>
 #include <thread>
 
@@ -86,13 +85,7 @@ TEST_F(AIApplicationTest, APortClientsClickStartsTheAIApplicationOnlyAsTheSettin
 TEST_F(AIApplicationTest, StartAILLMWithNoAINamedShowsConfigureAIsOnlyToTheUser) {
   const ScopedSystemSetting everyone(2);
   int panels = 0;
-  // Each panel is closed as it shows, and the watch is set again for the next.
-  std::function<void(HWND)> closeEach = [&](HWND panel) {
-    ++panels;
-    drive::CloseWindow(panel);
-    drive::WhenShown("Configure AIs", closeEach);
-  };
-  drive::WhenShown("Configure AIs", closeEach);
+  drive::CloseEachShown("Configure AIs", panels);
   AsClient([&] {
     Client ai;
     EXPECT_EQ(ai.Ask("SETMCP RUNPYTHONPERM"), "0 ");

@@ -228,6 +228,14 @@ void WhenShown(const std::string& title, std::function<void(HWND)> action) {
   });
 }
 
+void CloseEachShown(const std::string& title, int& count) {
+  WhenShown(title, [title, &count](HWND window) {
+    ++count;
+    CloseWindow(window);
+    CloseEachShown(title, count);
+  });
+}
+
 void ForgetPendingWaits() {
   for (const QPointer<QTimer>& wait : std::exchange(PendingWaits(), {})) delete wait.data();
 }

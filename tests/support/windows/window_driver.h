@@ -52,6 +52,9 @@ void WhenModal(std::function<void()> action);
 /// Runs `action` once, from whatever loop is running, when a visible top-level window whose title holds `title`
 /// shows up.
 void WhenShown(const std::string& title, std::function<void(HWND)> action);
+/// Closes each visible top-level window whose title holds `title` as it shows up, one after another, and counts them in
+/// `count`, until ForgetPendingWaits.
+void CloseEachShown(const std::string& title, int& count);
 /// Ends the waits of WhenModal and WhenShown that have not fired, so that none answers a later test's window.
 void ForgetPendingWaits();
 
