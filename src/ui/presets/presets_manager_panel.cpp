@@ -112,7 +112,7 @@ WorkflowPresetsManagerPanel::WorkflowPresetsManagerPanel(MrvI& owner) : ModalWin
 
   SetTitle(Tr("Workflow Presets Manager"));
   if (placement && placement->right != placement->left)
-    Resize({int(placement->Width() + 0.5), int(placement->Height() + 0.5)});
+    Resize({placement->Width(), placement->Height()});
   else
     Resize({35 * unit, 22 * unit});
   minSize = {20 * unit, 10 * unit};
@@ -167,8 +167,9 @@ WorkflowPresetsManagerPanel::WorkflowPresetsManagerPanel(MrvI& owner) : ModalWin
                      ParseUidSet(edit.GetString("left:expanded")));
   ShowPresetValues(valuesUid ? PresetStore().FindByUid(valuesUid) : nullptr,
                    ParseUidSet(edit.GetString("selected_values")));
+  // The saved corner is in whole pixels and may be negative (a display left of or above the primary).
   if (placement && placement->left != 0)
-    SetWindowPos(window, nullptr, int(placement->left + 0.5), int(placement->top + 0.5), 0, 0,
+    SetWindowPos(window, nullptr, placement->left, placement->top, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE);
   else
     CenterOnDisplay();

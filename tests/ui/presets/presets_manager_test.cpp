@@ -253,6 +253,34 @@ TEST_F(PresetsManagerTest, ThePanelShowsValuesAndCancelTakesItsChangesBack) {
   EXPECT_EQ(grade->ValueCount(), 2);
 }
 
+// A panel moved away from the middle reopens at the corner it was closed at, and again the time after, without
+// creeping. (On a desktop whose displays all lie at or right of and below the origin, a saved corner left of or
+// above it is first brought onto a display.)
+TEST_F(PresetsManagerTest, APanelReopensAtTheCornerItWasClosedAtEachTime) {
+  const POINT corner{301, 203};
+  std::vector<POINT> opened;
+  for (int time = 0; time < 3; ++time) {
+    drive::WhenShown("Workflow Presets Manager", [&](HWND window) {
+      auto* panel = dynamic_cast<WorkflowPresetsManagerPanel*>(Widget::Find(window));
+      ASSERT_TRUE(panel);
+      RECT frame{};
+      GetWindowRect(window, &frame);
+      if (time == 0)
+        SetWindowPos(window, nullptr, corner.x, corner.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      else
+        opened.push_back({frame.left, frame.top});
+      drive::Click(panel->okButton->window);
+    });
+    Send(IDM_EDIT_WFPRESETS);
+    drive::Settle();
+  }
+  ASSERT_EQ(opened.size(), size_t(2));
+  for (const POINT& at : opened) {
+    EXPECT_EQ(at.x, corner.x);
+    EXPECT_EQ(at.y, corner.y);
+  }
+}
+
 // OK ends the panel's span of steps and Cancel undoes it; the breadcrumbs of a crash report name either with the
 // panel's own source line.
 TEST_F(PresetsManagerTest, OkAndCancelEndThePanelsSpanWithABreadcrumbNamingThePanelsSource) {
