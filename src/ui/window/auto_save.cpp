@@ -48,7 +48,7 @@ void Tick(MrvI& scene) {
   InterfaceState& uiState = UiState(scene);
   const int enabled = Prefs().GetIntChecked(Pref::autosaveEnable);
   if (enabled == kNever) return;
-  const int minutes = std::max(1, PrefInt(Pref::autosave));
+  const int minutes = std::max(1, Prefs().GetIntChecked(Pref::autosave));
   const auto now = std::chrono::steady_clock::now();
   if (now - uiState.lastSaveTime < std::chrono::minutes(minutes)) return;
   if (Db(scene).ChangeCount() == 0) {

@@ -494,7 +494,7 @@ std::pair<int, bool> RunKeyAssignment(int action, int context) {
   KeyAssignmentPanel panel(action, context);
   panel.deleteWithWindow = false;
   panel.Exec();
-  return {panel.Key(), panel.Key() != 0 && panel.Adds()};
+  return {panel.Key(), panel.Adds()};
 }
 
 void RunKeyManager(HWND) {
