@@ -8,7 +8,11 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/files_pref_ids.h"
+#include "core/prefs/pref_table.h"
 #include "core/prefs/prefs.h"
+#include "core/prefs/preset_store.h"
+#include "core/prefs/wf_preset.h"
+#include "core/prefs/wf_prefs.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
@@ -121,6 +125,27 @@ TEST_F(AutoSaveTest, SavingByHandAsksNothingAboutAutoSave) {
   EXPECT_TRUE(FileExists(path));
   EXPECT_EQ(scene().ChangeCount(), 0);
   EXPECT_EQ(PrefInt(Pref::autosaveEnable), 2);
+}
+
+// The interval is read from the preference store with its checked read: a stored "autosave" that read refuses (here a
+// text where a number belongs, not yet published to the live copy) counts as 0, which makes the interval 1 minute.
+TEST_F(AutoSaveTest, AnIntervalTheCheckedReadRefusesCountsAsOneMinute) {
+  ScopedPref enabled(Pref::autosaveEnable, 1), interval(Pref::autosave, 60);
+  const PrefTableRow* row = FindPref(Pref::autosave);
+  ASSERT_TRUE(row);
+  const std::string path = folder.File("shot.mvi");
+  scene().save_file = path;
+  Change();
+  MakeDue(2);
+  {
+    PresetTransaction transaction;
+    WFPreset* group = Prefs().Group(row->group, true);
+    ASSERT_TRUE(group);
+    group->SetStringValue(row->label, "sixty");
+    ASSERT_EQ(PrefInt(Pref::autosave), 60) << "the live copy still holds the number";
+    AutoSaveTick(scene());
+  }
+  EXPECT_TRUE(FileExists(path)) << "a refused interval is 1 minute, not the 60 the live copy holds";
 }
 
 }  // namespace

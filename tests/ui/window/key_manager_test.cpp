@@ -13,6 +13,7 @@
 #include "support/app/app_test.h"
 #include "ui/window/key_manager.h"
 #include "ui/window/key_map.h"
+#include "widgets/controls/check_box.h"
 #include "widgets/controls/editor.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/lists/lister.h"
@@ -400,6 +401,39 @@ TEST_F(KeyManagerTest, TheAssignmentPanelShowsTheKeyInABigReadOnlyField) {
   EXPECT_TRUE(bold);
   EXPECT_EQ(size, 2 * panelSize);
   EXPECT_GE(height, 2 * unit);
+}
+
+// The add choice comes back as the user left it, whether the panel ends with OK, Cancel or the close box; with no
+// key it is the caller that does nothing.
+TEST_F(KeyManagerTest, TheAssignmentPanelAnswersItsChoiceAlsoWhenCancelled) {
+  struct Case {
+    const char* end;
+    bool checkAdd;
+    std::pair<int, bool> answer;
+  };
+  const Case cases[] = {{"Cancel", true, {0, true}},
+                        {"close box", true, {0, true}},
+                        {"Cancel", false, {0, false}},
+                        {"OK", true, {kKeyCtl | 'J', true}}};
+  for (const Case& c : cases) {
+    bool shown = false;
+    drive::WhenShown("Save", [&](HWND panel) {
+      shown = true;
+      CheckBox* add = FindChild<CheckBox>(panel, [](CheckBox& box) { return box.caption == "Add a new key assignment"; });
+      ASSERT_TRUE(add) << "the choice is offered to an action with a key";
+      if (c.checkAdd) drive::Click(add->window);
+      drive::Settle();
+      if (c.checkAdd && std::string(c.end) == "OK") drive::Screenshot(panel, "key_assignment_add");
+      drive::Key('J', drive::kControl);
+      drive::Settle();
+      if (std::string(c.end) == "close box")
+        drive::CloseWindow(panel);
+      else
+        drive::Click(Button(panel, c.end)->window);
+    });
+    EXPECT_EQ(RunKeyAssignment(IDM_FILE_SAVE, kKeysMain), c.answer) << c.end << (c.checkAdd ? " after Add" : "");
+    EXPECT_TRUE(shown);
+  }
 }
 
 }  // namespace
