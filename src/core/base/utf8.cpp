@@ -37,13 +37,13 @@ constexpr std::string_view kTransliterations =
     "ũūŭůűųưǔǖǘǚǜȕȗṳṵṷṹṻụủứừửữự=u ṽṿ=v ŵẁẃẅẇẉẘ=w ẋẍ=x "
     "ŷȳẏẙỳỵỷỹ=y źżẑẓẕ=z ǢǼ=AE Ǿ=Ø ǣǽ=ae ǿ=ø Ĳ=IJ ĳ=ij Ǆ=DZ ǅ=Dz ǆ=dz Ǉ=LJ "
     "ǈ=Lj ǉ=lj Ǌ=NJ ǋ=Nj ǌ=nj Ǳ=DZ ǲ=Dz ǳ=dz ℀=a/c ℁=a/s ℃=°C ℅=c/o ℆=c/u ℉=°F №=No "
-    "℠=SM ℻=FAX K=K Å=A ㍱=hPa ㍴=bar ㍷=dm ㍸=dm² ㍹=dm³ ㎀=pA ㎁=nA ㎂=µA ㎃=mA ㎄=kA ㎆=MB ㎈=cal "
-    "㎉=kcal ㎊=pF ㎋=nF ㎌=µF ㎍=µg ㎎=mg ㎏=kg ㎐=Hz ㎑=kHz ㎒=MHz ㎓=GHz ㎔=THz ㎙=fm ㎚=nm "
+    "℠=SM ℻=FAX K=K Å=A ㍱=hPa ㍴=bar ㍷=dm ㍸=dm² ㍹=dm³ ㎀=pA ㎁=nA ㎂=µA ㎃=mA ㎄=kA ㎅=KB ㎆=MB ㎈=cal "
+    "㎊=pF ㎋=nF ㎌=µF ㎍=µg ㎎=mg ㎏=kg ㎐=Hz ㎑=kHz ㎒=MHz ㎓=GHz ㎔=THz ㎙=fm ㎚=nm "
     "㎛=µm ㎜=mm ㎝=cm ㎞=km ㎟=mm² ㎠=cm² ㎡=m² ㎢=km² ㎣=mm³ ㎤=cm³ ㎥=m³ ㎦=km³ ㎧=m/s "
-    "㎨=m/s² ㎩=Pa ㎪=kPa ㎫=MPa ㎬=GPa ㎭=rad ㎮=rad/s ㎯=rad/s² ㎰=ps ㎱=ns ㎲=µs ㎳=ms ㎴=pV "
+    "㎩=Pa ㎪=kPa ㎫=MPa ㎬=GPa ㎭=rad ㎰=ps ㎱=ns ㎲=µs ㎳=ms ㎴=pV "
     "㎵=nV ㎶=µV ㎷=mV ㎸=kV ㎹=MV ㎺=pW ㎻=nW ㎼=µW ㎽=mW ㎾=kW ㎿=MW ㏃=Bq ㏈=dB ㏉=Gy ㏐=lm "
-    "㏓=lx ㏖=mol ㏛=sr ㏜=Sv ㏝=Wb ﬀ=ff ﬁ=fi ﬂ=fl ﬃ=ffi ﬄ=ffl ﬅ=st ﬆ=st ΄=´ ΅=¨ ɑ=a ɡ=g "
-    "㋌=Hg ㋍=erg ㋎=eV";
+    "㏓=lx ㏖=mol ㏛=sr ㏜=Sv ㏝=Wb ﬀ=ff ﬁ=fi ﬂ=fl ﬃ=ffi ﬄ=ffl ﬅ=st ﬆ=st ΄=´ ΅=¨ ɑ=a ɡ=g ᴀ=A "
+    "℡=TEL ㋌=Hg ㋍=erg ㋎=eV ㋏=LTD";
 
 // Every byte of the sheets' first set, then the transliterations: 815 rows. These are the letters with diacritics of
 // the Latin extensions, digraphs and ligatures as their letters, a few phonetic and Greek characters, letterlike

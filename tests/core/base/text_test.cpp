@@ -97,6 +97,15 @@ TEST(Utf8, DecodesStrictlyAndLosesNoByte) {
   EXPECT_EQ(table.size(), 815u);
   EXPECT_EQ(table.front().codePoint, 0x0001);
   EXPECT_EQ(table.back().codePoint, 0xFB06);
+  for (size_t i = 0; i < table.size(); ++i) {
+    EXPECT_TRUE(table[i].text.size() >= 1 && table[i].text.size() <= 3) << std::hex << table[i].codePoint;
+    if (i) {
+      EXPECT_LT(table[i - 1].codePoint, table[i].codePoint) << std::hex << table[i].codePoint;
+    }
+  }
+  // Squared signs that would take more than three glyphs have no row; short ones do.
+  EXPECT_EQ(ApplyUniMap("\u3389\u33A8\u33AE\u33AF|\u3385\u1D00\u2121\u32CF\u33A7"),
+            "\x95\x95\x95\x95|KBATELLTDm/s");
   EXPECT_EQ(ApplyUniMap("\u0100\u1EA0\u01E2\u0132\uFB03|\u0384\u0385|\u3378\u33A0\u32CC"),
             "AAAEIJffi|\xB4\xA8|dm\xB2"
             "cm\xB2Hg");
