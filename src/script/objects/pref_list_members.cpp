@@ -1,9 +1,12 @@
 // The calls of `Pref` on the preferences that hold lists: the colours, the folders and the recent lists.
+#include <optional>
+
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_prefs.h"
+#include "scene/project/scene_presets.h"
 #include "script/lang/interp.h"
 #include "script/objects/pref_things.h"
 #include "script/objects/scene_thing.h"
@@ -71,9 +74,11 @@ const Member kListMembers[] = {
     {"Save",
      [](MrvPrefListThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() != 0) return call.NoSuchMember();
-       // The scene's own presets are saved with the project.
+       // Every unlocked source is written, the scene's own into the script's scene.
+       std::optional<ScenePresetBinding> binding;
+       if (t.interp.scene) binding.emplace(*t.interp.scene);
        std::string error;
-       PresetStore().SaveSources(false, error);
+       PresetStore().SaveSources(true, error);
        if (!error.empty()) t.interp.RunTimeProblem(error, call.line);
        return nullptr;
      }},

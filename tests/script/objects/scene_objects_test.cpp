@@ -8,6 +8,7 @@
 #include "engine/mesh/mesh_cache.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/project/project.h"
+#include "scene/project/scene_presets.h"
 #include "script/objects/mesh_things.h"
 #include "script/objects/object_things.h"
 #include "script/objects/scene_thing.h"
@@ -927,6 +928,45 @@ TEST_F(SceneObjectsTest, RecentListsEnvironmentAndMissingFeatures) {
   EXPECT_EQ(Run("Scene.WriteTranslationTemplate(\"" + folder.File("no/such/folder/t.csv") + "\")"), "0");
   DestroyPresetStore();
   unsetenv("MORAVELLE_SCRIPT_PROBE");
+}
+
+}  // namespace
+
+namespace {
+
+// Saving from a script writes every unlocked source: the user's to its file, the scene's into the script's scene.
+TEST_F(SceneObjectsTest, PrefSaveWritesTheScenePresetsIntoTheSceneAndSkipsLockedSources) {
+  TempFolder folder;
+  setenv("MORAVELLE_USER_FOLDER", folder.Path().c_str(), 1);
+  setenv("MORAVELLE_USER_PRESETS", folder.File("user.json").c_str(), 1);
+  DestroyPresetStore();
+  WFPresetStore& store = CreatePresetStore();
+  ResetScenePresets(scene);
+  std::string error;
+  int library = 0;
+  {
+    PresetTransaction transaction;
+    library = store.AddSource("Library", folder.File("library.json"), error);
+    store.Source(library)->SetLocked(true);
+    store.Current(WFSRC_SCENE)->SetStringValue("Project Name", "Harbour Bridge");
+    transaction.Accept("Name the project");
+  }
+  ASSERT_EQ(Db(scene).GetS(SCENE, SCENE_PRESETS).find("Harbour Bridge"), std::string::npos);
+
+  EXPECT_EQ(Run("Pref.SetStringFromArray(33, 1, \"kept.tsl\") Pref.Save()"), "");
+  EXPECT_NE(Db(scene).GetS(SCENE, SCENE_PRESETS).find("Harbour Bridge"), std::string::npos);
+  EXPECT_NE(folder.Read("user.json").find("kept.tsl"), std::string::npos);
+  EXPECT_FALSE(std::ifstream(folder.File("library.json")).good());
+  // The document read back gives the scene source the new name.
+  {
+    const ScenePresetBinding binding(scene);
+    PresetTransaction transaction;
+    store.Source(WFSRC_SCENE)->RemoveAllChildren();
+    EXPECT_TRUE(store.LoadSource(WFSRC_SCENE, error));
+    transaction.Accept("Read the scene's presets");
+  }
+  EXPECT_EQ(ProjectValue("Project Name"), "Harbour Bridge");
+  DestroyPresetStore();
 }
 
 }  // namespace
