@@ -9,6 +9,7 @@
 #include "core/base/parallel.h"
 #include "core/base/paths.h"
 #include "core/image/placeholder_buffers.h"
+#include "core/platform/application.h"
 #include "engine/formats/media_report.h"
 #include "engine/frames/burn_in.h"
 #include "engine/frames/frame_fetcher.h"
@@ -349,8 +350,28 @@ SaveSequencePresetScope::~SaveSequencePresetScope() {
   if (prepset_ >= 0) FlushShot(scene_, shot_);
 }
 
+std::function<void(const std::string& address)>& SequenceOpener() {
+  static std::function<void(const std::string&)> opener = [](const std::string& address) {
+    ShellExecute(nullptr, "open", address);
+  };
+  return opener;
+}
+
+bool OpenWrittenSequence(const MovieOutputSettings& settings, bool written) {
+  if (!written || !settings.openWhenDone || !SequenceOpener()) return false;
+  const std::unique_ptr<BaseMovieOutput> writer = NewMovieOutput(GetExtension(settings.path));
+  if (!writer || !writer->IsMovie()) return false;
+  SequenceOpener()("file:" + settings.path);
+  return true;
+}
+
 bool SaveSequenceUnattended(MrvI& scene, const MovieOutputSettings& given, Progress& progress) {
   MovieOutputSettings settings = given;
-  const SaveSequencePresetScope preset(scene, settings);
-  return WriteSaveSequence(scene, settings, progress);
+  bool written = false;
+  {
+    const SaveSequencePresetScope preset(scene, settings);
+    written = WriteSaveSequence(scene, settings, progress);
+  }
+  OpenWrittenSequence(settings, written);
+  return written;
 }

@@ -64,5 +64,12 @@ class SaveSequencePresetScope {
   bool nested_ = false;
 };
 
-/// The same under the prepset that the settings name, if any, leaving the shot as it was. Main thread.
+/// What hands a finished movie to the system's player: by default `ShellExecute` "open" of its "file:" address.
+std::function<void(const std::string& address)>& SequenceOpener();
+/// Opens the result of a run when `settings.openWhenDone` asks for it: only a movie, and only one written whole (one
+/// from a stopped run, or whose writer failed on a frame or in closing it, is damaged). True when it was opened.
+bool OpenWrittenSequence(const MovieOutputSettings& settings, bool written);
+
+/// The same under the prepset that the settings name, if any, leaving the shot as it was, then opens the result as
+/// `OpenWrittenSequence` does. Main thread.
 bool SaveSequenceUnattended(MrvI& scene, const MovieOutputSettings& settings, Progress& progress = NoProgress());

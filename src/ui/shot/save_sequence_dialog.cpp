@@ -254,11 +254,7 @@ void Finish(SaveSequenceRun& run, HWND dialog, bool written) {
   run.preset.reset();
   KillTimer(dialog, kProgressTimer);
   run.written = written;
-  const std::unique_ptr<BaseMovieOutput> writer = NewMovieOutput(GetExtension(run.settings.path));
-  // Only a movie that was written whole is opened: one from a stopped run, or one whose writer failed on a frame or
-  // in closing it, is a damaged file, and is not offered to the system's player.
-  if (written && writer && writer->IsMovie() && run.settings.openWhenDone)
-    ShellExecute(nullptr, "open", "file:" + run.settings.path);
+  OpenWrittenSequence(run.settings, written);
   EndDialog(dialog, written ? 1 : 0);
 }
 

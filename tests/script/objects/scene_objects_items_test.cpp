@@ -4,13 +4,16 @@
 #include <cmath>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/base/progress.h"
 #include "core/prefs/ids/footage_pref_ids.h"
+#include "engine/frames/save_sequence.h"
 #include "engine/frames/shot_cache.h"
 #include "engine/lens/lens_presets.h"
 #include "engine/preprocess/prep_settings.h"
 #include "scene/items/attributes/mesh.h"
+#include "scene/items/interface_state.h"
 #include "script/lang/host.h"
 #include "script/objects/scene_thing.h"
 #include "support/core/scoped_pref.h"
@@ -492,6 +495,34 @@ TEST_F(SceneObjectsTest, ShotsFetchAheadWriteMapsAndKeepPrepSets) {
 }  // namespace
 
 namespace {
+
+// A batch run's Render writes the shot at once and, when its first number asks, hands the movie to the system's
+// player; frames, a refused write and a 0 are left unopened.
+TEST_F(SceneObjectsTest, ABatchRenderOpensAWholeMovieOnlyWhenAsked) {
+  TempFolder folder;
+  UiState(scene).batch = true;
+  std::vector<std::string> opened;
+  const auto opener = SequenceOpener();
+  SequenceOpener() = [&](const std::string& address) { opened.push_back(address); };
+  const std::string movie = folder.File("out.mov"), frames = folder.File("open0000.png");
+  const struct {
+    std::string path, script, result;
+    std::vector<std::string> opened;
+  } cases[] = {
+      {movie, "Shot[1].Render(0)", "1", {}},
+      {movie, "Shot[1].Render(1, 2)", "1", {"file:" + movie}},
+      {movie, "Shot[1].Render()", "1", {"file:" + movie}},
+      {frames, "Shot[1].Render(1)", "1", {}},
+      {folder.File("gone/out.mov"), "Shot[1].Render(1)", "0", {}},
+  };
+  for (const auto& c : cases) {
+    opened.clear();
+    EXPECT_EQ(Run("Shot[1].renderFile = \"" + c.path + "\" " + c.script), c.result) << c.script << " " << c.path;
+    EXPECT_EQ(opened, c.opened) << c.script << " " << c.path;
+  }
+  EXPECT_TRUE(FileExists(movie));
+  SequenceOpener() = opener;
+}
 
 TEST_F(SceneObjectsTest, MeshVerticesFacesAndSelections) {
   // A square of two triangles.
