@@ -1,6 +1,7 @@
 // The perspective view's commands under the names that the keyboard map and the command port give them, in the
-// "Persp" category: the items of its menus. The commands that no menu lists are listed with the main table. The same
-// items make the view's popups of the shared right-click menu.
+// "Persp" category: the items of its menus. The commands that no menu lists are listed with the main table. Those
+// that only buttons and keys send make the view's "Persp Dummy" popup of the shared right-click menu; its
+// "Perspect" popup is the menu's own layout.
 #include <string>
 #include <utility>
 #include <vector>
@@ -252,6 +253,6 @@ std::vector<KeyAction> PerspectKeyActions() {
 void RegisterPerspectKeyActions() { SetViewKeyActions("Persp", PerspectKeyActions()); }
 
 void RegisterPerspectPopups() {
-  RegisterRightClickPopup("Perspect", TextsOfTable(kPerspectKeyActions));
+  RegisterRightClickPopup("Perspect", PerspectMenuTexts());
   RegisterRightClickPopup("Persp Dummy", TextsOfTable(kPerspectDummyItems));
 }

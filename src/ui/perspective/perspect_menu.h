@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/language/window_texts.h"
 #include "engine/mesh/primitives.h"
 #include "widgets/menus/menu_item.h"
 
@@ -13,6 +14,10 @@ struct KeyAction;
 class MrvI;
 class Perspect;
 
+/// The menu's items in English, in order: its submenus with their items and its separators (empty titles), as the
+/// right-click menu's "Perspect" popup holds them. The toolbars, the lock list and the custom mesh kinds are put in
+/// when the menu opens.
+const MenuTexts& PerspectMenuTexts();
 /// The menu with every item's check mark and enabled state as the view and the scene now stand.
 MenuItems PerspectMenu(Perspect& view);
 /// The edit mesh's and target mesh's commands (triangulate, subdivide, delete, normals, texture coordinates); false
@@ -24,8 +29,8 @@ void RegisterCreationCommands(std::function<void(MrvI&)> arm);
 /// The view's menu commands by their keyboard-map names ("Persp/..."), and their registration with the map.
 std::vector<KeyAction> PerspectKeyActions();
 void RegisterPerspectKeyActions();
-/// The view's popups of the shared right-click menu: "Perspect", its menu's commands, and "Persp Dummy", the commands
-/// only its buttons and keys send.
+/// The view's popups of the shared right-click menu: "Perspect", its menu as `PerspectMenuTexts` lays it out, and
+/// "Persp Dummy", the commands only its buttons and keys send.
 void RegisterPerspectPopups();
 /// Clear GeoH Painting: the selected GeoH object's vertices (and, as the user answers, its children's), and its
 /// do-not-track list; false for another id.
