@@ -3,9 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "core/base/files.h"
+#include "core/language/community_language.h"
+#include "core/language/language.h"
+#include "core/language/language_table.h"
 #include "core/platform/gdi.h"
 #include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/perspective_control_ids.h"
@@ -15,6 +22,7 @@
 #include "core/platform/windows/menu_record.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
+#include "core/prefs/interface_language.h"
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_edit.h"
@@ -35,8 +43,10 @@
 #include "ui/perspective/perspect_menu.h"
 #include "ui/window/floating_windows.h"
 #include "ui/window/key_map.h"
+#include "ui/window/language_dialog.h"
 #include "ui/window/main_window.h"
 #include "ui/window/pane_kinds.h"
+#include "ui/window/right_click_menu.h"
 #include "widgets/paint/painter.h"
 
 namespace {
@@ -377,6 +387,133 @@ TEST_F(PerspectMenuWindowTest, EachSwitchOfTheMenuIsChosenWithTheMouseAndShowsCh
   EXPECT_EQ(view.GridModeMenuId(GridMode(kGridModeCount)), 0);
   Redraw(window);
   drive::Screenshot(window, "perspect_menu_switches");
+}
+
+// The right-click menu's "Perspect" popup is the view's menu as laid out, nested: the interface language lists its
+// submenu titles and their items under the submenus' paths, the translation templates write them so, and the menu
+// the view shows has the same items in the same places.
+TEST_F(PerspectMenuWindowTest, TheRightClickMenusPerspectPopupHoldsTheMenuWithItsSubmenus) {
+  const HMENU rightClick = MakeRightClickMenu();
+  StartLanguages(GetMenu(mainWindow()), rightClick);
+  const HMENU popup = GetSubMenu(rightClick, 0);
+  ASSERT_EQ(GetMenuItemText(rightClick, 0, true), "Perspect");
+  // The top level as the menu lists it: ten submenus, four separators (-), 26 places.
+  const std::vector<std::string> top = {"No Change",
+                                        "Frame On Selected",
+                                        "Frame All",
+                                        "Frame Exportable",
+                                        "Look From...>",
+                                        "Pan To Follow",
+                                        "View>",
+                                        "Toolbars>",
+                                        "-",
+                                        "Navigate",
+                                        "Other Modes>",
+                                        "-",
+                                        "Set as Edit Mesh",
+                                        "Clear Edit Mesh",
+                                        "Create mesh object",
+                                        "Creation Object>",
+                                        "Mesh Operations>",
+                                        "Texturing>",
+                                        "GeoHTracking>",
+                                        "Linking>",
+                                        "Grid>",
+                                        "Preview Movie",
+                                        "-",
+                                        "Lock to Current Cam.",
+                                        "Stay Locked to Host",
+                                        "-"};
+  const auto listed = [](HMENU menu) {
+    std::vector<std::string> items;
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+      const bool separator = !GetSubMenu(menu, i) && GetMenuItemID(menu, i) <= 0;
+      items.push_back(separator ? "-" : GetMenuItemText(menu, i, true) + (GetSubMenu(menu, i) ? ">" : ""));
+    }
+    return items;
+  };
+  EXPECT_EQ(listed(popup), top);
+  // Submenus within submenus, with their separators: View's paths and burn-in, and the object grids under Grid.
+  const HMENU view = GetSubMenu(popup, 6), grid = GetSubMenu(popup, 20);
+  ASSERT_TRUE(view && grid);
+  EXPECT_EQ(GetMenuItemCount(view), 45);
+  EXPECT_EQ(listed(GetSubMenu(view, 37)),
+            (std::vector<std::string>{"Show no paths", "Show all paths", "Show selected object path",
+                                      "Show selected and child paths", "-", "Show keys on seed paths",
+                                      "Use object color for path"}));
+  EXPECT_EQ(GetMenuItemText(view, 38, true), "Time Burn-in");
+  EXPECT_EQ(GetMenuItemCount(GetSubMenu(view, 38)), 9);
+  EXPECT_EQ(GetMenuItemText(grid, 12, true), "Object/Mesh Grids");
+  EXPECT_EQ(GetMenuItemCount(GetSubMenu(grid, 12)), 6);
+  EXPECT_EQ(listed(GetSubMenu(popup, 7)),
+            (std::vector<std::string>{"-", "Save as defaults", "Restore to defaults", "Restore to factory"}));
+  EXPECT_EQ(GetMenuItemCount(GetSubMenu(popup, 15)), 14);
+
+  // The language table: each submenu title under its parent's path, keyed by its title, and the items under theirs.
+  const std::string root = "moravelle_right-click_menu.Perspect";
+  const std::pair<std::string, const char*> titles[] = {{root, "Look From..."},
+                                                        {root, "View"},
+                                                        {root, "Toolbars"},
+                                                        {root, "Other Modes"},
+                                                        {root, "Creation Object"},
+                                                        {root, "Mesh Operations"},
+                                                        {root, "Texturing"},
+                                                        {root, "GeoHTracking"},
+                                                        {root, "Linking"},
+                                                        {root, "Grid"},
+                                                        {root + ".View", "Show Object Paths"},
+                                                        {root + ".View", "Time Burn-in"},
+                                                        {root + ".Grid", "Object/Mesh Grids"}};
+  const std::vector<LanguageEntry>& entries = InterfaceLanguage().Entries();
+  const auto holds = [&](const std::string& owner, int key, const std::string& english) {
+    return std::ranges::any_of(entries, [&](const LanguageEntry& entry) {
+      return entry.ownerName == owner && entry.key == key && entry.english == english;
+    });
+  };
+  for (const auto& [owner, title] : titles) EXPECT_TRUE(holds(owner, LanguageHash(title), title)) << title;
+  EXPECT_TRUE(holds(root + ".Grid.Object/Mesh Grids", IDM_PERSP_GOBRTWD, "Rightward-Facing Object Grid"));
+  EXPECT_TRUE(holds(root + ".View.Time Burn-in", IDM_PERSP_BURN_NEVER, "In Nowhere"));
+  EXPECT_TRUE(holds(root + ".GeoHTracking", IDM_PERSP_JEOCLRPAINT, "Clear GeoH Painting"));
+  EXPECT_TRUE(holds(root, IDM_PERSP_LOCK2HOST, "Stay Locked to Host"));
+  EXPECT_FALSE(holds(root, IDM_PERSP_GOBRTWD, "Rightward-Facing Object Grid"));
+
+  // The tooltip-language template writes each text under its path's hash; the community template lists the titles.
+  const std::string csv = folder.Path() + "/template.csv";
+  ASSERT_TRUE(WriteTranslationTemplate(csv));
+  const std::string written = ReadWholeFile(csv).value_or("");
+  const auto line = [](const std::string& owner, int key, const char* text) {
+    return std::to_string(LanguageHash(owner)) + "," + std::to_string(key) + ",\"" + text + "\"\n";
+  };
+  EXPECT_NE(written.find(line(root + ".Grid", LanguageHash("Object/Mesh Grids"), "Object/Mesh Grids")),
+            std::string::npos);
+  EXPECT_NE(written.find(line(root + ".Grid.Object/Mesh Grids", IDM_PERSP_GOBFWD, "Forward-Facing Object Grid")),
+            std::string::npos);
+  EXPECT_NE(written.find(line(root + ".View.Show Object Paths", IDM_VIEW_NOPATH, "Show no paths")), std::string::npos);
+  const std::string xml = folder.Path() + "/Klingon.xml";
+  ASSERT_TRUE(WriteCommunityTemplate(xml, "Klingon", GetMenu(mainWindow()), rightClick));
+  const auto language = CtpLanguage::ReadFile(xml);
+  ASSERT_TRUE(language);
+  for (const auto& [owner, title] : titles)
+    EXPECT_TRUE(std::ranges::any_of(language->menuItems, [&](const CtpMenuItem& item) {
+      return item.id == 0 && item.from == title;
+    })) << title;
+
+  // The menu the view shows: the same top level, then the lock list; chosen with the mouse from a nested submenu.
+  const HWND window = OpenLockedView();
+  ASSERT_TRUE(window);
+  Perspect& shown = *Perspect::Of(window);
+  const MenuItems menu = PerspectMenu(shown);
+  ASSERT_GT(menu.size(), top.size());
+  for (size_t i = 0; i < top.size(); ++i) {
+    const MenuItem& item = menu[i];
+    const std::string text =
+        item.text.empty() && item.submenu.empty() ? "-" : item.text + (item.submenu.empty() ? "" : ">");
+    EXPECT_EQ(text, top[i]) << i;
+  }
+  EXPECT_TRUE(Choose(window, {"View", "Show Object Paths", "Show selected object path"}, "perspect_menu_nested"));
+  EXPECT_EQ(scene().show_path, 2);
+  EXPECT_TRUE(Choose(window, {"View", "Time Burn-in", "Timestamp"}));
+  EXPECT_EQ(scene().burnin_mode, 2);
 }
 
 // The items the view passes on to the main window end as the view's own commands do, with the repaint that clears

@@ -308,7 +308,7 @@ TEST_F(KeysMenusTest, TheRightClickMenuHoldsTheViewsPopupsInItsFixedOrder) {
   };
   for (const auto& [place, name] : places) EXPECT_EQ(GetMenuItemText(menu, place, true), name) << place;
   // The views' own fill their places; the dummy popup names the commands only buttons and keys send.
-  EXPECT_GT(GetMenuItemCount(GetSubMenu(menu, 0)), 50);
+  EXPECT_EQ(GetMenuItemCount(GetSubMenu(menu, 0)), 26);
   EXPECT_EQ(GetMenuItemText(GetSubMenu(menu, 10), IDM_PERSP_ORBITBUT), "Orbit Button");
   EXPECT_EQ(GetMenuItemText(GetSubMenu(menu, 20), IDM_CAM_FILL100), "Fill 100%");
   EXPECT_EQ(GetMenuItemCount(GetSubMenu(menu, 22)), 0);
