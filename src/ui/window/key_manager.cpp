@@ -101,120 +101,106 @@ void RemoveBinding(int key, int context) {
   if (found != bindings.end()) bindings.erase(found);
 }
 
-/// Waits for one key combination. Every key press is its own, so Return and Escape are keys here like any other.
-class KeyAssignmentPanel : public ModalWindow {
- public:
-  KeyAssignmentPanel(int action, int context) : action_(action), context_(context) {
-    using enum RelativeLayout::Position;
-    using enum RelativeLayout::Side;
-    const int u = Unit();
-    for (const KeyAction& entry : ActionTable())
-      if (entry.id == action && entry.context == context) {
-        actionName_ = entry.name;
-        break;
-      }
-    ok_ = Add<PushButton>(T("OK"));
-    ok_->SetEnabled(false);
-    auto* cancel = Add<PushButton>(T("Cancel"));
-    auto* separator = Add<Separator>();
-    auto* prompt = Add<Label>(T("Please press a key"));
-    // It only shows the combination, read-only with no native edit: the keys themselves all come to the panel.
-    field_ = Add<Editor>();
-    field_->SetReadOnly(true);
-    FontSpec big = Font().With(FontSpec::kBold);
-    big.size *= 2;
-    field_->font = big;
-    field_->SetAlignment(TextAlign::Center);
-    field_->minSize.y = 2 * u;
-    field_->SetHeight(2 * u);
-    warning_ = Add<Label>("");
-    warning_->SetAlignment(TextAlign::Center);
-    warning_->textColor = Color{240 / 255.0f, 120 / 255.0f, 85 / 255.0f, 1};
-    warning_->SetHeight(u + u / 2);
-
-    RelativeLayout* layout = InstallRelativeLayout(this);
-    layout->Append(prompt, Top);
-    layout->AddRelativeTo(field_, Below, RelativeLayout::Align::Auto, -1, prompt, RelativeLayout::Stretch::Horizontal);
-    layout->AddRelativeTo(warning_, Below, RelativeLayout::Align::Auto, 0, field_, RelativeLayout::Stretch::Horizontal);
-
-    // The choice is offered only to an action that has a key already.
-    int smallest = 0x100000;
-    for (const KeyBinding& binding : KeyboardMap::Instance().bindings)
-      if (!actionName_.empty() && binding.action == actionName_) smallest = std::min(smallest, binding.key);
-    const bool choice = smallest != 0x100000 && smallest != 0;
-    if (choice) {
-      auto* replace = choices_.AddButton(Add<RadioButton>(T("Replace existing key assignment")));
-      auto* add = choices_.AddButton(Add<RadioButton>(T("Add a new key assignment")));
-      layout->AddRelativeTo(replace, Below, RelativeLayout::Align::Center, 0, warning_);
-      layout->AddRelativeTo(add, Below, RelativeLayout::Align::Left, -1, replace);
-    }
-    layout->Append(cancel, BottomRight);
-    layout->Add(ok_, LeftOf);
-    layout->AddRelativeTo(separator, Above, RelativeLayout::Align::Right, -1, cancel,
-                          RelativeLayout::Stretch::Horizontal);
-    Connect(ok_, &PushButton::Clicked, this, &KeyAssignmentPanel::OnOK);
-    Connect(cancel, &PushButton::Clicked, this, &KeyAssignmentPanel::OnCancel);
-
-    for (const KeyBinding& binding : KeyboardMap::Instance().bindings)
-      if (binding.context == context && binding.key != 0) inUse_.emplace(binding.key, binding.action);
-    const std::string name = KeyboardMap::ActionDisplayName(action, context);
-    SetTitle(context == kKeysMain ? name : AfterLastSlash(name));
-    const IPoint size{15 * u, (choice ? 12 : 8) * u};
-    minSize = maxSize = size;
-    FixSize(size);
-    CenterOnDisplay();
-  }
-
-  void KeyPressEvent(KeyEvent& event) override {
-    event.accepted = true;
-    const int virtualKey = event.key == VK_SHIFT || event.key == VK_CONTROL || event.key == VK_MENU ? 0 : event.key;
-    const int code =
-        virtualKey | (event.Shift() ? kKeyShift : 0) | (event.Control() ? kKeyCtl : 0) | (event.Alt() ? kKeyCmd : 0);
-    if (code == key_) return;
-    key_ = code;
-    field_->SetText(code ? KeyboardMap::KeyName(code) : "");
-    ok_->SetEnabled(key_ != kVkEnter && key_ != kVkCapsLock && (key_ & ~0x700) != 0);
-    std::string warning;
-    if (const auto held = inUse_.find(key_); held != inUse_.end() && held->second != actionName_)
-      warning = T("Already assigned to") + " : " + AfterLastSlash(held->second);
-    else if (key_ == kVkEnter)
-      warning = T("The ENTER key cannot be assigned");
-    else if (key_ == kVkCapsLock)
-      warning = T("The CapsLock key cannot be assigned");
-    warning_->SetText(warning);
-  }
-  void KeyReleaseEvent(KeyEvent& event) override { event.accepted = true; }
-  void CloseEvent(Event& event) override {
-    key_ = 0;
-    Close();
-    event.accepted = true;
-  }
-
-  int Key() const { return key_; }
-  bool Adds() const { return choices_.CheckedIndex() == 1; }
-  PushButton* OkButton() const { return ok_; }
-  const Label& Warning() const { return *warning_; }
-
- private:
-  /// Ends the dialog with the captured key.
-  void OnOK() { Close(); }
-  /// Ends it with no key.
-  void OnCancel() {
-    key_ = 0;
-    Close();
-  }
-
-  int action_, context_;
-  std::string actionName_;
-  PushButton* ok_ = nullptr;
-  Editor* field_ = nullptr;
-  Label* warning_ = nullptr;
-  ButtonGroup choices_;
-  int key_ = 0;
-  std::map<int, std::string> inUse_;
-};
-
 }  // namespace
+
+KeyAssignmentPanel::KeyAssignmentPanel(int action, int context) : action_(action), context_(context) {
+  using enum RelativeLayout::Position;
+  using enum RelativeLayout::Side;
+  const int u = Unit();
+  for (const KeyAction& entry : ActionTable())
+    if (entry.id == action && entry.context == context) {
+      actionName_ = entry.name;
+      break;
+    }
+  ok_ = Add<PushButton>(T("OK"));
+  ok_->SetEnabled(false);
+  auto* cancel = Add<PushButton>(T("Cancel"));
+  auto* separator = Add<Separator>();
+  auto* prompt = Add<Label>(T("Please press a key"));
+  // It only shows the combination, read-only with no native edit: the keys themselves all come to the panel.
+  field_ = Add<Editor>();
+  field_->SetReadOnly(true);
+  FontSpec big = Font().With(FontSpec::kBold);
+  big.size *= 2;
+  field_->font = big;
+  field_->SetAlignment(TextAlign::Center);
+  field_->minSize.y = 2 * u;
+  field_->SetHeight(2 * u);
+  warning_ = Add<Label>("");
+  warning_->SetAlignment(TextAlign::Center);
+  warning_->textColor = Color{240 / 255.0f, 120 / 255.0f, 85 / 255.0f, 1};
+  warning_->SetHeight(u + u / 2);
+
+  RelativeLayout* layout = InstallRelativeLayout(this);
+  layout->Append(prompt, Top);
+  layout->AddRelativeTo(field_, Below, RelativeLayout::Align::Auto, -1, prompt, RelativeLayout::Stretch::Horizontal);
+  layout->AddRelativeTo(warning_, Below, RelativeLayout::Align::Auto, 0, field_, RelativeLayout::Stretch::Horizontal);
+
+  // The choice is offered only to an action that has a key already.
+  int smallest = 0x100000;
+  for (const KeyBinding& binding : KeyboardMap::Instance().bindings)
+    if (!actionName_.empty() && binding.action == actionName_) smallest = std::min(smallest, binding.key);
+  const bool choice = smallest != 0x100000 && smallest != 0;
+  if (choice) {
+    auto* replace = choices_.AddButton(Add<RadioButton>(T("Replace existing key assignment")));
+    auto* add = choices_.AddButton(Add<RadioButton>(T("Add a new key assignment")));
+    layout->AddRelativeTo(replace, Below, RelativeLayout::Align::Center, 0, warning_);
+    layout->AddRelativeTo(add, Below, RelativeLayout::Align::Left, -1, replace);
+  }
+  layout->Append(cancel, BottomRight);
+  layout->Add(ok_, LeftOf);
+  layout->AddRelativeTo(separator, Above, RelativeLayout::Align::Right, -1, cancel,
+                        RelativeLayout::Stretch::Horizontal);
+  Connect(ok_, &PushButton::Clicked, this, &KeyAssignmentPanel::OnOK);
+  Connect(cancel, &PushButton::Clicked, this, &KeyAssignmentPanel::OnCancel);
+
+  for (const KeyBinding& binding : KeyboardMap::Instance().bindings)
+    if (binding.context == context && binding.key != 0) inUse_.emplace(binding.key, binding.action);
+  const std::string name = KeyboardMap::ActionDisplayName(action, context);
+  SetTitle(context == kKeysMain ? name : AfterLastSlash(name));
+  const IPoint size{15 * u, (choice ? 12 : 8) * u};
+  minSize = maxSize = size;
+  FixSize(size);
+  CenterOnDisplay();
+}
+
+void KeyAssignmentPanel::KeyPressEvent(KeyEvent& event) {
+  event.accepted = true;
+  const int virtualKey = event.key == VK_SHIFT || event.key == VK_CONTROL || event.key == VK_MENU ? 0 : event.key;
+  const int code =
+      virtualKey | (event.Shift() ? kKeyShift : 0) | (event.Control() ? kKeyCtl : 0) | (event.Alt() ? kKeyCmd : 0);
+  if (code == key_) return;
+  key_ = code;
+  field_->SetText(code ? KeyboardMap::KeyName(code) : "");
+  ok_->SetEnabled(key_ != kVkEnter && key_ != kVkCapsLock && (key_ & ~0x700) != 0);
+  std::string warning;
+  if (const auto held = inUse_.find(key_); held != inUse_.end() && held->second != actionName_)
+    warning = T("Already assigned to") + " : " + AfterLastSlash(held->second);
+  else if (key_ == kVkEnter)
+    warning = T("The ENTER key cannot be assigned");
+  else if (key_ == kVkCapsLock)
+    warning = T("The CapsLock key cannot be assigned");
+  warning_->SetText(warning);
+}
+
+void KeyAssignmentPanel::CloseEvent(Event& event) {
+  key_ = 0;
+  Close();
+  event.accepted = true;
+}
+
+void KeyAssignmentPanel::OnCancel() {
+  key_ = 0;
+  Close();
+}
+
+std::pair<int, bool> KeyAssignmentPanel::Run(int action, int context) {
+  KeyAssignmentPanel panel(action, context);
+  panel.deleteWithWindow = false;
+  panel.Exec();
+  return {panel.Key(), panel.Adds()};
+}
+
 
 KeyManagementPanel::KeyManagementPanel() {
   using enum RelativeLayout::Position;
@@ -361,7 +347,7 @@ void KeyManagementPanel::ClearFilter() { SetFilter({}); }
 void KeyManagementPanel::AssignKeyToRow(int row) {
   if (row < 0 || row >= int(instances_.size())) return;
   const ActionInstance chosen = instances_[size_t(row)];
-  const auto [key, adds] = RunKeyAssignment(chosen.action, context_);
+  const auto [key, adds] = KeyAssignmentPanel::Run(chosen.action, context_);
   if (key == 0 || key == chosen.key) return;
   if (!adds && chosen.key != 0) RemoveBinding(chosen.key, context_);
   KeyboardMap::Instance().AssignKey(key, chosen.actionName, true);
@@ -488,13 +474,6 @@ std::vector<TableRow> KeyManagementPanel::BuildRows() {
   for (const ActionInstance& instance : instances_)
     rows.push_back({{instance.displayName, instance.keyText}, instance.Id()});
   return rows;
-}
-
-std::pair<int, bool> RunKeyAssignment(int action, int context) {
-  KeyAssignmentPanel panel(action, context);
-  panel.deleteWithWindow = false;
-  panel.Exec();
-  return {panel.Key(), panel.Adds()};
 }
 
 void RunKeyManager(HWND) {

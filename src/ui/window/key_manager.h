@@ -2,6 +2,7 @@
 // that captures a key for one.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -9,11 +10,15 @@
 
 #include "core/base/unique_id.h"
 #include "core/platform/types.h"
+#include "widgets/controls/check_box.h"
 #include "widgets/dialogs/modal_window.h"
 
+class Editor;
 class Gutter;
 class KeyManagerTest;
+class Label;
 class Lister;
+class PushButton;
 class StaticTableWidget;
 struct KeyAction;
 struct TableRow;
@@ -21,9 +26,38 @@ struct TableRow;
 /// Modal. The keyboard map is edited in place; OK writes "keybd14.ini", Cancel reads it back.
 void RunKeyManager(HWND owner);
 
-/// Captures one key combination for an action: the key code (0 when cancelled) and whether "Add a new key
-/// assignment" was chosen over replacing the action's key.
-std::pair<int, bool> RunKeyAssignment(int action, int context);
+/// Waits for one key combination. Every key press is its own, so Return and Escape are keys here like any other.
+class KeyAssignmentPanel : public ModalWindow {
+ public:
+  /// Captures one key combination for an action: the key code (0 when cancelled) and whether "Add a new key
+  /// assignment" was chosen over replacing the action's key.
+  static std::pair<int, bool> Run(int action, int context);
+
+  KeyAssignmentPanel(int action, int context);
+  void KeyPressEvent(KeyEvent& event) override;
+  void KeyReleaseEvent(KeyEvent& event) override { event.accepted = true; }
+  void CloseEvent(Event& event) override;
+
+  int Key() const { return key_; }
+  bool Adds() const { return choices_.CheckedIndex() == 1; }
+  PushButton* OkButton() const { return ok_; }
+  const Label& Warning() const { return *warning_; }
+
+ private:
+  /// Ends the dialog with the captured key.
+  void OnOK() { Close(); }
+  /// Ends it with no key.
+  void OnCancel();
+
+  int action_, context_;
+  std::string actionName_;
+  PushButton* ok_ = nullptr;
+  Editor* field_ = nullptr;
+  Label* warning_ = nullptr;
+  ButtonGroup choices_;
+  int key_ = 0;
+  std::map<int, std::string> inUse_;
+};
 
 /// The manager: the categories on the left, the actions of the chosen one with their keys on the right.
 class KeyManagementPanel : public ModalWindow {

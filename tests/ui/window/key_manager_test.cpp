@@ -394,7 +394,7 @@ TEST_F(KeyManagerTest, TheAssignmentPanelShowsTheKeyInABigReadOnlyField) {
     unit = field->Unit();
     drive::Click(Button(panel, "Cancel")->window);
   });
-  RunKeyAssignment(IDM_FILE_SAVE, kKeysMain);
+  KeyAssignmentPanel::Run(IDM_FILE_SAVE, kKeysMain);
   EXPECT_NE(shown.find('J'), std::string::npos) << shown;
   EXPECT_EQ(className, "REdit");
   EXPECT_FALSE(nativeEdit);
@@ -431,7 +431,7 @@ TEST_F(KeyManagerTest, TheAssignmentPanelAnswersItsChoiceAlsoWhenCancelled) {
       else
         drive::Click(Button(panel, c.end)->window);
     });
-    EXPECT_EQ(RunKeyAssignment(IDM_FILE_SAVE, kKeysMain), c.answer) << c.end << (c.checkAdd ? " after Add" : "");
+    EXPECT_EQ(KeyAssignmentPanel::Run(IDM_FILE_SAVE, kKeysMain), c.answer) << c.end << (c.checkAdd ? " after Add" : "");
     EXPECT_TRUE(shown);
   }
 }
