@@ -175,10 +175,10 @@ class CamView {
   MvRectD MeasureTextBox(std::string_view text) const;
   /// The tooltip for a window point: a note, a tracker, or in peel mode a feature's trail. False where there is none.
   bool TipAt(const MvPoint& window, std::string& text);
-  /// What the last tip was about, one of the kTip values; 0 before the first.
+  /// What the last tip was about, one of the kTip values; kTipOther before the first.
   int TipKind() const { return tipKind; }
   static constexpr int kTipOther = 73, kTipTracker = 86, kTipAutomaticTracker = 87;
-  int tipKind = 0;
+  int tipKind = kTipOther;
 
   /// The picture; one routine serves OpenGL and the device context.
   void Draw(ViewCanvas& canvas) const;

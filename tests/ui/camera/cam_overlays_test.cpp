@@ -494,6 +494,9 @@ TEST_F(CamOverlayTest, TheSelectedCheckLineTakesItsTypeWithYAndZExchangedForYUp)
 
 TEST_F(CamOverlayTest, TheTipNamesTheNoteTheTrackerOrInPeelModeTheTrail) {
   CamView& view = OpenView();
+  // Before any tip is asked the view answers the "other" kind, 73.
+  EXPECT_EQ(view.TipKind(), 73);
+  EXPECT_EQ(MakeCamViewTip(view)->TipCode(), 73);
   const int frame = scene().CurrentFrame();
   std::string tip;
   scene().view_flags |= VIEW_NOTES;
