@@ -113,6 +113,8 @@ void EagleI::RenderTiles(ViewCanvas& canvas) {
     for (int s = 0; s < int(frames.size()); ++s) {
       if (frames[size_t(s)] != current) continue;
       const int x = (s % columns) * grid.cellWidth, y = (s / columns) * grid.cellHeight - yOffset;
+      // Only a tile that is drawn gets its band: one just past an edge would leave its margin in the view.
+      if (x < -grid.cellWidth || x >= Size().x - kTileScrollWidth || y < -grid.cellHeight || y >= Size().y) continue;
       canvas.Fill(MvRect{x - 16, y - 16, x + grid.tileWidth + 16, y + grid.tileHeight + 16});
     }
   }

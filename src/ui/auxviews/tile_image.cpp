@@ -153,8 +153,10 @@ TileImage BuildTileImage(MrvI& scene, int tracker, int frame, IPoint tileSize, b
 
   // The picture runs from the centre of its first pixel to the centre of its last, where the tile's scale puts them.
   const double hx = tileSize.x / 2, hy = tileSize.y / 2;
-  const auto columnX = [&](int k) { return std::round(((k + 0.5) * 2 / nx - 1 - uv.x) * hx / pattern.x + hx); };
-  const auto rowY = [&](int k) { return std::round(((k + 0.5) * 2 / ny - 1 - uv.y) * hy / pattern.y + hy); };
+  const auto columnX = [&](int k) -> double {
+    return RoundEven(((k + 0.5) * 2 / nx - 1 - uv.x) * hx / pattern.x + hx);
+  };
+  const auto rowY = [&](int k) -> double { return RoundEven(((k + 0.5) * 2 / ny - 1 - uv.y) * hy / pattern.y + hy); };
   tile.at = {columnX(left), rowY(top), columnX(right), rowY(bottom)};
   if (const std::optional<TileContent> content = standIn()) {
     tile.content = *content;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/os/assertion.h"
@@ -20,10 +21,11 @@
 #include "engine/frames/open_shot.h"
 #include "engine/frames/shot_cache.h"
 #include "engine/frames/shot_reload.h"
-#include "engine/tracking/track_match.h"
 #include "engine/planar/planar_image.h"
+#include "engine/tracking/track_match.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/tracker_access.h"
 #include "support/app/app_test.h"
 #include "support/core/damaged_files.h"
 #include "support/core/scoped_pref.h"
@@ -173,6 +175,33 @@ TEST(ExactKey, KeysAgainUntilTheProjectionStandsStillOrFiftyMoreTimes) {
     EXPECT_EQ(keyings, c.keyings) << c.repeats << " " << c.steps.size();
     EXPECT_EQ(call, c.keyings);
   }
+}
+
+// The picture's corners in the tile are rounded half to even. A 256 x 128 shot, a tracker at the centre with a pattern
+// of 0.125 each way and a 32 x 16 tile: the crop is columns 112-144 and rows 56-72, whose centres fall at
+// x = ((k + 0.5) * 2 / 256 - 1) * 16 / 0.125 + 16 = 0.5 and 32.5, and y = ((k + 0.5) * 2 / 128 - 1) * 8 / 0.125 + 8 =
+// 0.5 and 16.5: to 0, 32, 0 and 16, where rounding halves away from zero would give 1, 33, 1 and 17.
+class TileRectTest : public AppTest {};
+
+TEST_F(TileRectTest, ThePicturesCornersRoundHalfToEven) {
+  ASSERT_TRUE(
+      OpenShot(scene(), 0,
+               synth::Shot(synth::ShotOptions{.width = 256, .height = 128, .frames = 2}).WriteSequence(folder.Path())));
+  scene().SyncActiveObject();
+  scene().Begin();
+  const int tracker = AddTrack(scene(), {0, 0}, 2, {0});
+  Trackers(scene()).SetTkPatternSizeKey(tracker, 0, {0.125, 0.125});
+  scene().Accept("Tracker");
+  ASSERT_EQ(Trackers(scene()).GetTkPatternSize(tracker, 0).x, 0.125);
+  ASSERT_EQ(Trackers(scene()).GetTkPatternSize(tracker, 0).y, 0.125);
+  const TileImage tile = BuildTileImage(scene(), tracker, 0, {32, 16}, false);
+  ASSERT_EQ(tile.content, TileContent::Image);
+  EXPECT_EQ(tile.width, 33);
+  EXPECT_EQ(tile.height, 17);
+  EXPECT_EQ(tile.at.left, 0);
+  EXPECT_EQ(tile.at.top, 0);
+  EXPECT_EQ(tile.at.right, 32);
+  EXPECT_EQ(tile.at.bottom, 16);
 }
 
 class EagleITest : public AppTest {
@@ -463,6 +492,33 @@ TEST_F(EagleITest, RowModeBandsTheCurrentFramesColumnAlsoWithoutTrackers) {
   EXPECT_EQ(shown[0], PrefColor(UiColor::RiderUdaFrameBackground));
   EXPECT_EQ(shown[1], PrefColor(UiColor::RiderUdaFrameBackground));
   EXPECT_EQ(shown[2], PrefColor(UiColor::RiderUdaBackground));
+}
+
+// With one tracker the current frame's tile is banded only while that tile is in the view: scrolled just below the
+// bottom edge, its band does not reach into the gutter under the row above.
+TEST_F(EagleITest, TheCurrentFramesBandComesOnlyWithItsTile) {
+  scene().Begin();
+  for (const int tracker : {trackers[1], trackers[2]}) scene().SetTkSelected(tracker, false);
+  scene().Accept("Select");
+  scene().SetFrame(5);
+  view->forceRow = false;
+  // One column of two rows: frames 0, 3 and 5 in rows 0, 1 and 2.
+  view->Resize({view->grid.cellWidth + kTileScrollWidth, 2 * view->grid.cellHeight});
+  view->RebuildTrackerList();
+  ASSERT_EQ(view->layoutMode, 0);
+  ASSERT_EQ(view->TileFrames(trackers[0]), (std::vector<int>{0, 3, 5}));
+  ASSERT_LT(view->grid.cellHeight - view->grid.tileHeight, 16) << "the band would reach past the gutter";
+  // In the gutters right of and under the second row's tile, where the third row's band lies when it is shown.
+  const POINT probe{LONG(view->grid.tileWidth + 3), LONG(2 * view->grid.cellHeight - 1)};
+  for (const auto& [yOffset, banded] : {std::pair{0, false}, std::pair{view->grid.cellHeight, true}}) {
+    view->yOffset = yOffset;
+    view->Repaint();
+    drive::Settle();
+    ASSERT_EQ(view->yOffset, yOffset);
+    EXPECT_EQ(drive::PixelsAt(view->window, {probe})[0],
+              PrefColor(banded ? UiColor::RiderUdaFrameBackground : UiColor::RiderUdaBackground))
+        << "scrolled by " << yOffset;
+  }
 }
 
 // A name wider than its cell: the next tile's label box lies under the name, not over it.
