@@ -177,10 +177,10 @@ TEST(ExactKey, KeysAgainUntilTheProjectionStandsStillOrFiftyMoreTimes) {
   }
 }
 
-// The picture's corners in the tile are rounded half to even. A 256 x 144 shot, a tracker at the centre with a pattern
-// of 0.125 each way and a 32 x 16 tile: the crop is columns 112-144, whose centres fall at
-// x = ((k + 0.5) * 2 / 256 - 1) * 16 / 0.125 + 16 = 0.5 and 32.5, to 0 and 32 (halves away from zero would give 1 and
-// 33), and rows 62-80, whose centres fall at y = ((k + 0.5) * 2 / 144 - 1) * 8 / 0.125 + 8 = -0.44 and 15.56.
+// The picture's corners in the tile are rounded half to even. A 256 x 144 shot at its own pixels, a tracker at the
+// centre with a pattern of 0.125 each way and a 32 x 16 tile: the crop is columns 112-144, whose centres fall at x =
+// ((k + 0.5) * 2 / 256 - 1) * 16 / 0.125 + 16 = 0.5 and 32.5, to 0 and 32 (halves away from zero would give 1 and 33),
+// and rows 62-80, whose centres fall at y = ((k + 0.5) * 2 / 144 - 1) * 8 / 0.125 + 8 = -0.44 and 15.56.
 class TileRectTest : public AppTest {};
 
 TEST_F(TileRectTest, ThePicturesCornersRoundHalfToEven) {
@@ -189,6 +189,8 @@ TEST_F(TileRectTest, ThePicturesCornersRoundHalfToEven) {
                synth::Shot(synth::ShotOptions{.width = 256, .height = 144, .frames = 2}).WriteSequence(folder.Path())));
   scene().SyncActiveObject();
   scene().Begin();
+  // The shot's own pixels, not magnified for tracking.
+  scene().Put(1, SHOT, 0, SHOT_HIREZ);
   const int tracker = AddTrack(scene(), {0, 0}, 2, {0});
   Trackers(scene()).SetTkPatternSizeKey(tracker, 0, {0.125, 0.125});
   scene().Accept("Tracker");
