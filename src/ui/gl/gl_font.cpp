@@ -9,13 +9,6 @@
 
 /// All that follows from a pair of sheets. Columns and rows are the main sheet's.
 struct GLFont::Metrics {
-  struct Glyph {
-    int firstInk, lastInk;
-    int width;  ///< With the space that follows it.
-    /// For each row, how far the glyph's edge stands back from its first and from its last inked column.
-    std::vector<float> leftGap, rightGap;
-  };
-
   Metrics(GlyphSheetPtr main, GlyphSheetPtr halfSize)
       : sheet(std::move(main)),
         half(std::move(halfSize)),
@@ -43,8 +36,8 @@ struct GLFont::Metrics {
     return float(x);
   }
 
-  Glyph Examine(int index) const {
-    Glyph glyph{cellWidth, -1, 0, {}, {}};
+  GLGlyph Examine(int index) const {
+    GLGlyph glyph{cellWidth, -1, 0, {}, {}};
     for (int row = 0; row < cellHeight; ++row) {
       for (int x = 0; x < cellWidth; ++x) {
         if (!Row(index, row)[x]) continue;
@@ -52,7 +45,7 @@ struct GLFont::Metrics {
         glyph.lastInk = std::max(glyph.lastInk, x);
       }
     }
-    glyph.width = index % kGlyphSetSize == ' ' ? cellWidth * 5 / 16
+    glyph.advance = index % kGlyphSetSize == ' ' ? cellWidth * 5 / 16
                                                : std::max(0, glyph.lastInk - glyph.firstInk + (half ? 3 : 2));
     for (int row = 0; row < cellHeight; ++row) {
       glyph.leftGap.push_back(std::max(0.0f, Edge(Row(index, row), 1) - float(glyph.firstInk)));
@@ -62,7 +55,7 @@ struct GLFont::Metrics {
   }
 
   /// In half logical pixels.
-  uint8_t Kern(const Glyph& previous, const Glyph& next) const {
+  uint8_t Kern(const GLGlyph& previous, const GLGlyph& next) const {
     float gap = 0.35f * float(previous.lastInk - next.firstInk + 1);
     for (int row = 0; row < cellHeight; ++row) gap = std::min(gap, previous.rightGap[row] + next.leftGap[row]);
     return uint8_t(std::clamp(2 * unit * std::rint(gap), 0.0, 255.0));
@@ -71,16 +64,20 @@ struct GLFont::Metrics {
   GlyphSheetPtr sheet, half;
   int cellWidth, cellHeight;
   double unit;  ///< Logical pixels for each of the sheet's.
-  std::array<Glyph, kGlyphCount> glyphs;
+  std::array<GLGlyph, kGlyphCount> glyphs;
   std::vector<uint8_t> kerning;
 };
 
-GLFont::GLFont(GlyphSheetPtr sheet, GlyphSheetPtr half) {
+std::unique_ptr<GLFont> GLFont::Load(GlyphSheetPtr main, GlyphSheetPtr half) {
   static std::shared_ptr<const Metrics> latest;
-  if (!latest || latest->sheet != sheet || latest->half != half) latest = std::make_shared<Metrics>(sheet, half);
-  metrics_ = latest;
-  lineHeight_ = metrics_->cellHeight * metrics_->unit;
-  ascent_ = GlyphAscent(metrics_->cellHeight) * metrics_->unit;
+  if (!latest || latest->sheet != main || latest->half != half) latest = std::make_shared<Metrics>(main, half);
+  std::unique_ptr<GLFont> font(new GLFont);
+  font->metrics_ = latest;
+  font->sheetWidth = latest->sheet->width;
+  font->sheetHeight = latest->sheet->height;
+  font->lineHeight_ = latest->cellHeight * latest->unit;
+  font->ascent_ = GlyphAscent(latest->cellHeight) * latest->unit;
+  return font;
 }
 
 GLFont::~GLFont() {
@@ -89,7 +86,7 @@ GLFont::~GLFont() {
 
 template <typename Place>
 MvPoint GLFont::Walk(std::string_view text, const Place& place) const {
-  const auto advance = [&](int glyph) { return metrics_->glyphs[glyph].width * metrics_->unit; };
+  const auto advance = [&](int glyph) { return metrics_->glyphs[glyph].advance * metrics_->unit; };
   MvPoint pen;
   int set = 0, previous = 0;
   for (const uint8_t byte : ToGlyphBytes(text)) {
@@ -164,11 +161,11 @@ void GLFont::EndDraw() {
 void GLFont::AddText(Run& run, std::string_view text, double x, double y, const float rgba[4]) const {
   const Metrics& metrics = *metrics_;
   Walk(text, [&](int index, const MvRectD& quad) {
-    const Metrics::Glyph& glyph = metrics.glyphs[index];
+    const GLGlyph& glyph = metrics.glyphs[index];
     const double column = index / kGlyphRows * metrics.cellWidth + glyph.firstInk;
     for (const auto& [right, lower] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}}) {
-      run.texCoords.push_back((column + right * glyph.width) / metrics.sheet->width);
-      run.texCoords.push_back(double((index % kGlyphRows + lower) * metrics.cellHeight) / metrics.sheet->height);
+      run.texCoords.push_back((column + right * glyph.advance) / sheetWidth);
+      run.texCoords.push_back(double((index % kGlyphRows + lower) * metrics.cellHeight) / sheetHeight);
       run.vertices.push_back(x + (right ? quad.right : quad.left));
       run.vertices.push_back(y + (lower ? quad.bottom : quad.top) - ascent_);
       run.colors.insert(run.colors.end(), rgba, rgba + 4);
@@ -195,11 +192,11 @@ MvPoint GLFont::Draw(std::string_view text, double x, double y, double down) con
   vertices.reserve(text.size() * 8);
   texCoords.reserve(text.size() * 8);
   const MvPoint pen = Walk(text, [&](int index, const MvRectD& quad) {
-    const Metrics::Glyph& glyph = metrics.glyphs[index];
+    const GLGlyph& glyph = metrics.glyphs[index];
     const double column = index / kGlyphRows * metrics.cellWidth + glyph.firstInk;
     for (const auto& [right, lower] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}}) {
-      texCoords.push_back(float((column + right * glyph.width) / metrics.sheet->width));
-      texCoords.push_back(float(double((index % kGlyphRows + lower) * metrics.cellHeight) / metrics.sheet->height));
+      texCoords.push_back(float((column + right * glyph.advance) / sheetWidth));
+      texCoords.push_back(float(double((index % kGlyphRows + lower) * metrics.cellHeight) / sheetHeight));
       vertices.push_back(float(x + (right ? quad.right : quad.left)));
       vertices.push_back(float(y + down * ((lower ? quad.bottom : quad.top) - ascent_)));
     }

@@ -33,15 +33,27 @@ void ResetLanguageFont();
 /// Bytes that switch between the two sets of glyphs inside a text.
 inline constexpr char kRegularGlyphs = 14, kBoldGlyphs = 15;
 
+/// What a font knows of one of its sheet's glyphs.
+struct GLGlyph {
+  int firstInk, lastInk;
+  int advance;  ///< The pen's move and the quad's width, with the space that follows the ink.
+  /// For each row, how far the glyph's edge stands back from its first and from its last inked column.
+  std::vector<float> leftGap, rightGap;
+};
+
 class GLFont {
  public:
-  /// With `half`, a sheet of half the size, `sheet` is the double-density one. Needs no OpenGL context.
-  explicit GLFont(GlyphSheetPtr sheet, GlyphSheetPtr half = nullptr);
+  /// With `half`, a sheet of half the size, `main` is the double-density one. Works out the glyphs' advances and
+  /// kerning (kept for the next font of the same sheets); the texture is made at the first BeginDraw, so this needs
+  /// no OpenGL context.
+  static std::unique_ptr<GLFont> Load(GlyphSheetPtr main, GlyphSheetPtr half = nullptr);
   GLFont(const GLFont&) = delete;
   /// Once it has drawn, its context must be current.
   ~GLFont();
 
   double LineHeight() const { return lineHeight_; }
+  /// The main sheet's size in pixels.
+  int sheetWidth = 0, sheetHeight = 0;
   double Ascent() const { return ascent_; }
   /// About a pen at (0, 0) on the first baseline, y down.
   MvRectD MeasureText(std::string_view text) const;
@@ -70,12 +82,13 @@ class GLFont {
 
  private:
   struct Metrics;
+  GLFont() = default;
   /// Calls place(glyph, quad) for each drawn glyph, with the first line's top at 0. Returns the pen likewise.
   template <typename Place>
   MvPoint Walk(std::string_view text, const Place& place) const;
   MvPoint Draw(std::string_view text, double x, double y, double down) const;
 
   std::shared_ptr<const Metrics> metrics_;
-  double lineHeight_, ascent_;
+  double lineHeight_ = 0, ascent_ = 0;
   unsigned texture_ = 0;
 };

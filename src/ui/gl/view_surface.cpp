@@ -354,7 +354,7 @@ ViewSurface::ViewSurface(HWND window, bool openGL, const GLFormat& format)
   MakeCurrent();
   RebuildGLPalette();
   meshBuffers_ = std::make_unique<MeshBuffers>();
-  font_ = std::make_unique<GLFont>(CurrentGlyphSheet(2), CurrentGlyphSheet(1));
+  font_ = GLFont::Load(CurrentGlyphSheet(2), CurrentGlyphSheet(1));
 }
 
 ViewSurface::~ViewSurface() {
@@ -508,7 +508,7 @@ bool OffscreenPainter::Prepare(IPoint size) {
   if (!offscreen.target) return false;
   MakeGLOffscreenCurrent(offscreen.target);
   CheckGLError();
-  offscreen.font = std::make_unique<GLFont>(CurrentGlyphSheet(1));
+  offscreen.font = GLFont::Load(CurrentGlyphSheet(1));
   return true;
 }
 

@@ -236,7 +236,7 @@ void Splasher::StartOpenGL() {
   }
   MakeGLViewCurrent(glView_);
   SetUpGLViewState(UiColor::View3DBackground);
-  glFont_ = std::make_unique<GLFont>(CurrentGlyphSheet(2), CurrentGlyphSheet(1));
+  glFont_ = GLFont::Load(CurrentGlyphSheet(2), CurrentGlyphSheet(1));
 }
 
 void Splasher::UpdateScale() {

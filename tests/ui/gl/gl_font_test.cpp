@@ -37,7 +37,7 @@ GlyphSheet TestSheet() {
 
 class GLFontTest : public testing::Test {
  protected:
-  GLFont Font() const { return GLFont(std::make_shared<GlyphSheet>(TestSheet())); }
+  std::unique_ptr<GLFont> Font() const { return GLFont::Load(std::make_shared<GlyphSheet>(TestSheet())); }
 };
 
 struct MeasureCase {
@@ -48,7 +48,10 @@ struct MeasureCase {
 // Hand-worked: "A" inks columns 1-4 and "B" 2-5, so each advances 4 - 1 + 2 = 5. Against "A", "B" has 1.5 columns
 // of room on every row, capped at 0.35 * (4 - 2 + 1) = 1.05, which rounds to 1 pixel: a kerning of 2 half pixels.
 TEST_F(GLFontTest, TextIsMeasuredWithAdvancesTabsLinesAndKerningFromTheSheetsInk) {
-  const GLFont font = Font();
+  const std::unique_ptr<GLFont> loaded = Font();
+  const GLFont& font = *loaded;
+  EXPECT_EQ(font.sheetWidth, 128);
+  EXPECT_EQ(font.sheetHeight, 512);
   EXPECT_EQ(font.LineHeight(), 16);
   EXPECT_EQ(font.Ascent(), 10);
   const MeasureCase cases[] = {
@@ -130,7 +133,8 @@ TEST_F(GLFontDrawing, TextsGoOutAsArraysOfQuadsWithTheArraysSetUpAroundTheRun) {
       {40, 30}, {0, 0, 0, 1},
       [&](ViewCanvas& canvas) {
         canvas.Flush();
-        GLFont font(std::make_shared<GlyphSheet>(sheet));
+        const std::unique_ptr<GLFont> loaded = GLFont::Load(std::make_shared<GlyphSheet>(sheet));
+        GLFont& font = *loaded;
         arraysBefore = glIsEnabled(GL_VERTEX_ARRAY) || glIsEnabled(GL_TEXTURE_COORD_ARRAY);
         glColor4f(1, 1, 1, 1);
         font.BeginDraw();
