@@ -58,6 +58,11 @@ std::pair<std::string, std::string> WordAndTitle(std::string_view rest, size_t w
 
 std::string StemOf(const std::string& path) { return SplitPathAtLastDot(FileNameOf(path)).name; }
 
+/// The motion picture shipped beside the lens images is no distortion map; its extension is matched in any case.
+bool IsMotionSupportImage(const std::string& path) {
+  return StemOf(path) == "motionX" && EqualsNoCase(GetExtension(path, true), ".png");
+}
+
 /// A folder scan reads an exporter's word up to 30 characters and keeps an importer's word as it stands; a single
 /// script's header allows the exporter 120 and gives an importer's extensions as a filter's patterns join them.
 enum class HeaderUse { Scan, Single };
@@ -127,7 +132,7 @@ void ScanFile(ScanLists& lists, const std::string& path, const std::string& menu
     return;
   }
   if (scripts && (is(".dpx") || is(".exr") || is(".png") || is(".sgi") || is(".tif") || is(".tiff"))) {
-    if (FileNameOf(path) != "motionX.png")
+    if (!IsMotionSupportImage(path))
       lists.lensPresets.push_back({.title = StemOf(path), .path = path, .menuPath = menuPath});
     return;
   }
@@ -266,7 +271,7 @@ AddOnFile ClassifySupportFile(const std::string& path) {
     return unknown;
   }
   if (is(".dpx") || is(".exr") || is(".png") || is(".sgi") || is(".tif") || is(".tiff")) {
-    if (StemOf(path) == "motionX" && is(".png")) return {AddOnFile::kNone, "Motion support file", StemOf(path)};
+    if (IsMotionSupportImage(path)) return {AddOnFile::kNone, "Motion support file", StemOf(path)};
     return {AddOnFile::kLensPreset, "Image (distortion map?)", StemOf(path)};
   }
   if (IsColorMapExtension(ToLower(extension)))

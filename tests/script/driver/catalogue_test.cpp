@@ -127,6 +127,24 @@ TEST(ScriptCatalogue, AScanTakesWhatItsFlagsAskFor) {
   EXPECT_TRUE(Scripts().menuScripts.empty());
 }
 
+TEST(ScriptCatalogue, AFolderScanListsDistortionImagesButNotTheMotionPicture) {
+  const struct {
+    const char* name;
+    bool listed;
+  } cases[] = {{"motionX.png", false}, {"motionX.PNG", false}, {"motionX.Png", false}, {"motionX.tif", true},
+               {"motionx.png", true},  {"motionX2.png", true}, {"wide.PNG", true}};
+  ScriptedScene session;
+  for (const auto& [name, listed] : cases) {
+    const TempFolder folder;
+    folder.Write(name, "image");
+    ClearScriptLists(session.scene);
+    ScanScriptFolder(session.scene, folder.Path(), "", 0, kScanScripts);
+    FetchScripts(session.scene, 1);
+    EXPECT_EQ(Scripts().lensPresets.size(), listed ? 1u : 0u) << name;
+  }
+  ClearScriptLists(session.scene);
+}
+
 TEST(ScriptCatalogue, ScriptTitlesAreListedForTranslationByFileName) {
   const TempFolder folder;
   folder.Write("Align2D.tsl", "//TESSELT Stereo 2-D Alignment\n");
