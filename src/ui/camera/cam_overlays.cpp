@@ -229,8 +229,10 @@ int BlipTrailLength(const MrvI& scene, int shot, int frame, int blip, int limit)
   if (!start) return 0;
   int count = 1;
   const int last = std::max(Shots(scene).GetShotEnd(shot), frame), first = Shots(scene).GetShotStart(shot);
+  // The forward walk is bounded only above: a frame asked about before the shot's start (a view on another shot than
+  // the current one) still counts the usable frames that follow it.
   for (int link = start->following, f = frame; link >= 0;) {
-    f = NextUsable(scene, shot, f, 1, first, last);
+    f = NextUsable(scene, shot, f, 1, 0, last);
     if (f < 0) break;
     if (count == goal - 1) return 1;
     ++count;

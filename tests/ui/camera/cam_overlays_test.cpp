@@ -85,6 +85,18 @@ TEST_F(CamOverlayTest, ATrailIsMeasuredOverItsUsableFramesAndTestedAgainstALimit
   EXPECT_EQ(BlipTrailLength(scene(), 0, 5, 3, -1), 0);
 }
 
+TEST_F(CamOverlayTest, ATrailBeginningBeforeTheShotStartCountsEveryFrameForwardButNotBackward) {
+  OpenView();
+  AddTrail({3, 4, 5, 6, 7}, {0.1, 0.1});
+  scene().Begin();
+  scene().Put(5, SHOT, 0, SHOT_START);
+  scene().Accept("Start");
+  // From its first frame, 3, ahead of the start at 5: frames 3, 4, 5, 6 and 7.
+  EXPECT_EQ(BlipTrailLength(scene(), 0, 3, 0, -1), 5);
+  // From its last frame the backward walk stops at the start: frames 7, 6 and 5.
+  EXPECT_EQ(BlipTrailLength(scene(), 0, 7, 0, -1), 3);
+}
+
 TEST_F(CamOverlayTest, BlipsArePickedWithinTheHandleAndBigOnesTwoPixelsFarther) {
   CamView& view = OpenView();
   const ScopedPref size(Pref::handleSize, 3), slop(Pref::handleSlop, 1), unassigned(Pref::onlyunass, 0);
