@@ -58,6 +58,8 @@ std::string EagleI::NameLabel(int tracker) const {
   return Trackers(scene).IsTkDone(tracker) ? "(" + name + ")" : name;
 }
 
+double EagleI::TextAscent() const { return surface_->TextMetrics().ascent; }
+
 MvPoint EagleI::TextSize(std::string_view text) const {
   const MvPoint size = surface_->MeasureText(text);
   return {std::round(size.x), std::round(size.y)};

@@ -323,11 +323,15 @@ void EagleI::PaintTracker(ViewCanvas& canvas, int slot) {
       canvas.Dot(to, 2);
     }
   }
+  // The texts are placed by their baselines: the frame and "S" an ascent and 2 below the tile's top, the name an
+  // ascent less 3 below the top of its own height above the tile's bottom.
+  const double ascent = TextAscent();
   canvas.SetColor(UiColor::RiderUdaText);
   for (const Tile& tile : tiles) {
-    canvas.Text({tile.x + 4, tile.y + 2}, frameText(tile));
-    canvas.Text({tile.x + grid.tileWidth - sSize.x - 4, tile.y + 2.0}, "S");
-    canvas.Text({tile.x + hx - int(nameSize.x) / 2, tile.y + grid.tileHeight - nameSize.y - 3}, name);
+    canvas.Text({tile.x + 4.0, tile.y + ascent + 2}, frameText(tile), kAnchorBaseline);
+    canvas.Text({tile.x + grid.tileWidth - sSize.x - 4, tile.y + ascent + 2}, "S", kAnchorBaseline);
+    canvas.Text({double(tile.x + hx - int(nameSize.x) / 2), tile.y + grid.tileHeight - nameSize.y + ascent - 3}, name,
+                kAnchorBaseline);
   }
 }
 

@@ -106,6 +106,8 @@ class EagleI : public Widget, public TimeScrub {
   int LabelBandBottom(const MvPoint& textSize) const;
   std::string NameLabel(int tracker) const;
   MvPoint TextSize(std::string_view text) const;
+  /// The label font's ascent: how far above its baseline a text's box begins.
+  double TextAscent() const;
   std::string TipTextFor(int tracker, int frame) const;
   /// The tooltip at a client point, as the view answers its tip message; none off the tiles.
   std::optional<std::string> TipText(IPoint at);

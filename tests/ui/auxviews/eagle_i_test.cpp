@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -700,6 +701,49 @@ TEST_F(EagleITest, AShiftDragMovesTheTrackedPointAndKeepsTheOffsetPoint) {
 
 // The frame number's band ends the font's descent above the text's measured bottom; a tracker that is off at a frame
 // shows so before showing that it has no position there.
+// The frame number and the "S" stand with their baselines an ascent and 2 below the tile's top, the name with its
+// baseline an ascent less 3 below the top of its own height above the tile's bottom: texts without descenders end
+// in ink on the row just above that baseline and leave the baseline's row bare.
+TEST_F(EagleITest, TheLabelsStandOnTheirBaselines) {
+  scene().Begin();
+  scene().SetTkName(trackers[0], "HEN");
+  scene().ClearTkSelection();
+  scene().SetTkSelected(trackers[0]);
+  scene().Accept("Plain name");
+  const TileGrid& grid = view->grid;
+  view->Resize({grid.cellWidth + kTileScrollWidth, grid.cellHeight});
+  WaitForFrames();
+  view->RebuildTrackerList();
+  ASSERT_EQ(view->layoutMode, 0);
+  drive::Screenshot(view->window, "tile_view_label_baselines");
+  const int ascent = int(std::lround(view->TextAscent()));
+  const COLORREF text = PrefColor(UiColor::RiderUdaText);
+  const auto near = [&](COLORREF c) {
+    return std::abs(int(GetRValue(c)) - int(GetRValue(text))) < 48 &&
+           std::abs(int(GetGValue(c)) - int(GetGValue(text))) < 48 &&
+           std::abs(int(GetBValue(c)) - int(GetBValue(text))) < 48;
+  };
+  // The lowest row of ink between the columns left and right and the rows top and bottom.
+  const auto lowestInk = [&](int left, int right, int top, int bottom) {
+    std::vector<POINT> points;
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x) points.push_back({x, y});
+    const std::vector<COLORREF> pixels = drive::PixelsAt(view->window, points);
+    int lowest = -1;
+    for (size_t i = 0; i < points.size(); ++i)
+      if (near(pixels[i])) lowest = std::max(lowest, int(points[i].y));
+    return lowest;
+  };
+  const MvPoint frameSize = view->TextSize(std::to_string(scene().CurrentFrame() + view->frameUIOffset));
+  const MvPoint sSize = view->TextSize("S"), nameSize = view->TextSize("HEN");
+  const int top = ascent + 2;
+  EXPECT_EQ(lowestInk(4, 4 + int(frameSize.x), 0, grid.tileHeight / 2), top - 1);
+  EXPECT_EQ(lowestInk(grid.tileWidth - int(sSize.x) - 4, grid.tileWidth - 4, 0, grid.tileHeight / 2), top - 1);
+  const int nameLeft = grid.tileWidth / 2 - int(nameSize.x) / 2;
+  EXPECT_EQ(lowestInk(nameLeft, nameLeft + int(nameSize.x), grid.tileHeight / 2, grid.tileHeight),
+            grid.tileHeight - int(nameSize.y) + ascent - 3 - 1);
+}
+
 TEST_F(EagleITest, LabelBandsEndAboveTheDescentAndAnOffTrackerShowsItIsOff) {
   view->forceRow = true;
   view->Resize({3 * view->grid.cellWidth + kTileScrollWidth, view->grid.cellHeight});
