@@ -718,7 +718,7 @@ TEST_F(EagleITest, TheLabelsStandOnTheirBaselines) {
   drive::Screenshot(view->window, "tile_view_label_baselines");
   const int ascent = int(std::lround(view->TextAscent()));
   const COLORREF text = PrefColor(UiColor::RiderUdaText);
-  const auto near = [&](COLORREF c) {
+  const auto inked = [&](COLORREF c) {
     return std::abs(int(GetRValue(c)) - int(GetRValue(text))) < 48 &&
            std::abs(int(GetGValue(c)) - int(GetGValue(text))) < 48 &&
            std::abs(int(GetBValue(c)) - int(GetBValue(text))) < 48;
@@ -731,7 +731,7 @@ TEST_F(EagleITest, TheLabelsStandOnTheirBaselines) {
     const std::vector<COLORREF> pixels = drive::PixelsAt(view->window, points);
     int lowest = -1;
     for (size_t i = 0; i < points.size(); ++i)
-      if (near(pixels[i])) lowest = std::max(lowest, int(points[i].y));
+      if (inked(pixels[i])) lowest = std::max(lowest, int(points[i].y));
     return lowest;
   };
   const MvPoint frameSize = view->TextSize(std::to_string(scene().CurrentFrame() + view->frameUIOffset));
