@@ -164,6 +164,11 @@ KeyAssignmentPanel::KeyAssignmentPanel(int action, int context) : action_(action
   CenterOnDisplay();
 }
 
+// Every key, a modifier alone included, is the key being assigned.
+LRESULT KeyAssignmentPanel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  return message == WM_GETDLGCODE ? DLGC_WANTALLKEYS : ModalWindow::WindowProc(message, wParam, lParam);
+}
+
 void KeyAssignmentPanel::KeyPressEvent(KeyEvent& event) {
   event.accepted = true;
   const int virtualKey = event.key == VK_SHIFT || event.key == VK_CONTROL || event.key == VK_MENU ? 0 : event.key;

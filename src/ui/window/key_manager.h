@@ -35,6 +35,7 @@ class KeyAssignmentPanel : public ModalWindow {
 
   KeyAssignmentPanel(int action, int context);
   void KeyPressEvent(KeyEvent& event) override;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   void KeyReleaseEvent(KeyEvent& event) override { event.accepted = true; }
   void CloseEvent(Event& event) override;
 

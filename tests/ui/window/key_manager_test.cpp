@@ -129,6 +129,17 @@ TEST_F(KeyManagerTest, BareEnterAndCapsLockKeepOkDisabledAndOkWritesTheMap) {
       drive::Key(VK_CAPITAL);
       drive::Settle();
       capsRefused = !ok->IsEnabled();
+      // A modifier held alone is shown by name, and is not yet a key that can be assigned.
+      auto* field = FindChild<Editor>(assignment);
+      ASSERT_TRUE(field);
+      drive::HoldKey(VK_SHIFT, true);
+      EXPECT_EQ(field->GetText(), "Shift");
+      EXPECT_FALSE(ok->IsEnabled());
+      drive::Screenshot(assignment, "key_assignment_shift");
+      drive::Key('A', drive::kShift);
+      drive::HoldKey(VK_SHIFT, false);
+      EXPECT_EQ(field->GetText(), "Shift+A");
+      EXPECT_TRUE(ok->IsEnabled());
       drive::Key(VK_RETURN, drive::kShift);
       drive::Settle();
       EXPECT_TRUE(ok->IsEnabled()) << "Shift+Enter can be assigned";

@@ -239,6 +239,13 @@ bool RouteKey(HWND under, QKeyEvent& event) {
   if (!press && !event.isAutoRepeat()) keysDown.erase(key);
   if (ModifierOf(key)) {
     modifiers.setFlag(ModifierOf(key), press);
+    // A window that takes every key (the key assignment field) sees a modifier pressed alone; the shortcut
+    // table and the views never do.
+    if (!press) return true;
+    const HWND target = KeyTarget(under, press);
+    if (NativeOf(target) && (SendMessage(target, WM_GETDLGCODE, key) & DLGC_WANTALLKEYS) &&
+        !(SendMessage(target, WM_GETDLGCODE, key) & DLGC_NATIVEKEYS))
+      CallWindowProc(Find(target)->description.lpfnWndProc, target, WM_KEYDOWN, key, event.isAutoRepeat());
     return true;
   }
   keyPresses += press;
