@@ -114,6 +114,18 @@ int& Generation() {
   return generation;
 }
 
+// The title of a "<Lens " header: the value of the first '=' after the tag word, read only when that '='
+// has a name before it and a quote straight after it; up to 200 characters, up to the closing quote.
+std::string LensHeaderTitle(const std::string& line) {
+  const size_t name = line.find_first_not_of(" \t\n\v\f\r", 5);
+  if (name == std::string::npos || line[name] == '=') return "";
+  const size_t equals = line.find('=', name);
+  if (equals == std::string::npos || equals + 1 >= line.size() || line[equals + 1] != '"') return "";
+  const size_t start = equals + 2;
+  const size_t end = line.find('"', start);
+  return line.substr(start, std::min<size_t>(end == std::string::npos ? std::string::npos : end - start, 200));
+}
+
 void ScanFile(ScanLists& lists, const std::string& path, const std::string& menuPath, int folderIndex, int flags) {
   const std::string extension = GetExtension(path, true);
   const auto is = [&](std::string_view e) { return EqualsNoCase(extension, e); };
@@ -122,8 +134,7 @@ void ScanFile(ScanLists& lists, const std::string& path, const std::string& menu
     const std::optional<std::string> line = FirstLine(path);
     std::string title;
     if (line && line->starts_with("<Lens ")) {
-      const size_t quote = line->find("=\"");
-      if (quote != std::string::npos) title = line->substr(quote + 2, line->find('"', quote + 2) - quote - 2);
+      title = LensHeaderTitle(*line);
     } else if (line && line->starts_with("//LENS ")) {
       title = TrimLeft(line->substr(7));
     }
@@ -259,9 +270,7 @@ AddOnFile ClassifySupportFile(const std::string& path) {
   if (is(".lni")) {
     if (!line) return {AddOnFile::kNone, "Lens preset", missing};
     if (line->starts_with("<Lens ")) {
-      const size_t quote = line->find("=\"");
-      const std::string title =
-          quote == std::string::npos ? "" : line->substr(quote + 2, line->find('"', quote + 2) - quote - 2);
+      const std::string title = LensHeaderTitle(*line);
       if (!title.empty()) return {AddOnFile::kLensPreset, "Lens preset (XML)", title.substr(0, 200)};
     }
     if (line->starts_with("//LENS ")) {

@@ -117,6 +117,10 @@ TEST(ClassifySupportFileTest, KindAndTitleComeFromTheFilesHeader) {
       {"LOOK.CUBE", "", "Color map (distortion map?)", "LOOK"},
       {"lens.lni", "<Lens name=\"Wide 18\" focal=\"18\">\n", "Lens preset (XML)", "Wide 18"},
       {"old.lni", "//LENS Prime 50mm\r\n", "Lens preset (older)", "Prime 50mm"},
+      // Only the first attribute's value counts, and only when it is quoted and named.
+      {"unquoted.lni", "<Lens a=b name=\"c\">\n", "Unknown?", "unquoted"},
+      {"unnamed.lni", "<Lens =\"x\">\n", "Unknown?", "unnamed"},
+      {"spaced.lni", "<Lens   lens name=\"Tele\">\n", "Lens preset (XML)", "Tele"},
       {"bar.tbi", "//TOOLBAR Quick Tools\n", "Toolbar", "Quick Tools"},
       {"fr.xml", "<?xml version=\"1.0\"?>\n<CTPLanguage language=\"Francais\"></CTPLanguage>\n", "Language definition",
        "Francais"},
