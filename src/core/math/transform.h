@@ -66,4 +66,3 @@ Transform RotationZ(double angle);
 /// R = cos * I + (1 - cos) * k k' + sin * [k]x, for the unit axis k (not normalised here).
 /// Mind the sense: it turns ROW vectors by -angle, so RotationAboutAxis({0, 0, 1}, a) equals RotationZ(-a).
 Transform RotationAboutAxis(const Vector& axis, double angle);
-

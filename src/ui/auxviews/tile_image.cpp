@@ -103,7 +103,8 @@ TileImage ComposePlanarTile(const PlanarImage& plane, double brightness, double 
         const float c = plane.At(plane.nchan == 2 ? 1 : 3 - lane, x, y);
         const double level = (c / scale - brightness) / span;
         const double value = std::clamp(std::round(a * level), 0.0, 255.0) + (255 - a) * k[lane] / 255;
-        // A partly weighted bright pixel sums to as much as about 382: held at 255, as its low 8 bits would turn it dark.
+        // A partly weighted bright pixel sums to as much as about 382: held at 255, as its low 8 bits would turn it
+        // dark.
         out[lane] = uint8_t(std::min(int(value), 255));
       }
       out[3] = 255;

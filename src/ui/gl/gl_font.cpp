@@ -46,7 +46,7 @@ struct GLFont::Metrics {
       }
     }
     glyph.advance = index % kGlyphSetSize == ' ' ? cellWidth * 5 / 16
-                                               : std::max(0, glyph.lastInk - glyph.firstInk + (half ? 3 : 2));
+                                                 : std::max(0, glyph.lastInk - glyph.firstInk + (half ? 3 : 2));
     for (int row = 0; row < cellHeight; ++row) {
       glyph.leftGap.push_back(std::max(0.0f, Edge(Row(index, row), 1) - float(glyph.firstInk)));
       glyph.rightGap.push_back(std::max(0.0f, float(glyph.lastInk) - Edge(Row(index, row), -1)));

@@ -401,8 +401,7 @@ void DrawMeshSolidGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GL
     if (vertexColours) arrays.Bind(GMC_BIND_CLR);
     if (flat) {
       // Culled, the faces turned away are left out by the same test that leaves out their outline.
-      DrawFlatTriangles(triangles, normals,
-                        culled ? std::optional(cached->CheckFacing(eyeInMesh)) : std::nullopt);
+      DrawFlatTriangles(triangles, normals, culled ? std::optional(cached->CheckFacing(eyeInMesh)) : std::nullopt);
     } else {
       glDrawRangeElements(GL_TRIANGLES, 0, GLuint(vertexCount - 1), GLsizei(triangles.size()), GLIndexType(triangles),
                           triangles.data());

@@ -12,8 +12,8 @@
 
 #include "core/prefs/prefs.h"
 #include "engine/raster/map3d_persp.h"
-#include "ui/gl/grid_geometry.h"
 #include "ui/gl/gl_mesh_view.h"
+#include "ui/gl/grid_geometry.h"
 #include "ui/gl/grid_lines.h"
 #include "ui/gl/view_canvas.h"
 #include "ui/perspective/perspect.h"

@@ -595,8 +595,8 @@ class GeoHLassoTool : public PerspectLassoTool {
   }
 
   /// The pivot of a new child while it is lassoed, from the centre of the vertices it takes as the press saw them
-  /// (posed by the hierarchy or a vertex cache at the frame), or from the pointer while it takes none: the surface lasso
-  /// puts it where the line of sight through that centre meets the mesh, turned as the surface there; the through
+  /// (posed by the hierarchy or a vertex cache at the frame), or from the pointer while it takes none: the surface
+  /// lasso puts it where the line of sight through that centre meets the mesh, turned as the surface there; the through
   /// lasso at the centre itself, or where the pointer's ray meets the reference plane. Both are turned as the parent
   /// where no surface decides.
   void PlaceLassoedChild(Perspect& view, const MvPoint& pointer, std::span<const uint8_t> owned) {

@@ -206,7 +206,6 @@ std::pair<int, bool> KeyAssignmentPanel::Run(int action, int context) {
   return {panel.Key(), panel.Adds()};
 }
 
-
 KeyManagementPanel::KeyManagementPanel() {
   using enum RelativeLayout::Position;
   using enum RelativeLayout::Side;

@@ -281,7 +281,8 @@ void SceneSettingsDlg::Refresh(const MrvI& scene, HWND window) {
 
 /// One scene edit of its own, then `shown` (what must follow the edit before the views are drawn), then a redraw.
 template <typename Edit, typename Shown = void (*)()>
-void EditScene(MrvI& scene, std::string_view name, Edit edit, Shown shown = [] {}) {
+void EditScene(
+    MrvI& scene, std::string_view name, Edit edit, Shown shown = [] {}) {
   Db(scene).Begin();
   edit();
   Db(scene).Accept(name);

@@ -145,9 +145,12 @@ TEST_F(LaunchCommandsTest, StartingTheAIShowsConfigureAIsToNameAnAIAndWhileAIsMa
   const struct {
     const char* named;
     int accept, panels;
-  } kCases[] = {{"no-such-ai-application", 1, 1}, {"no-such-ai-application", 0, 1},
-                {"no-such-ai-application", 2, 0}, {"", 2, 1},
-                {"", 1, 2},                        {"", 0, 2}};
+  } kCases[] = {{"no-such-ai-application", 1, 1},
+                {"no-such-ai-application", 0, 1},
+                {"no-such-ai-application", 2, 0},
+                {"", 2, 1},
+                {"", 1, 2},
+                {"", 0, 2}};
   for (const auto& c : kCases) EXPECT_EQ(panelsShown(c.named, c.accept), c.panels) << c.named << " " << c.accept;
   EXPECT_FALSE(messages->messages.empty()) << "the named AI was looked for";
   PresetTransaction transaction;

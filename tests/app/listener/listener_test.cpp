@@ -312,8 +312,8 @@ TEST_F(ListenerTest, GraphPanesAreFoundByClassAndByKey) {
         store.FindChildOfType(store.Current(WFSRC_SCENE, false), "Viewport Layouts", "Viewport Layouts", false);
     ASSERT_TRUE(list);
     WFPreset& layout = list->NewChild("Graphs", "ViewLayout");
-    constexpr double kThirds[3][8] = {{0, 0, 1, .34, 0, 0, 1, .34}, {0, .34, 1, .67, 0, .34, 1, .67},
-                                      {0, .67, 1, 1, 0, .67, 1, 1}};
+    constexpr double kThirds[3][8] = {
+        {0, 0, 1, .34, 0, 0, 1, .34}, {0, .34, 1, .67, 0, .34, 1, .67}, {0, .67, 1, 1, 0, .67, 1, 1}};
     int third = 0;
     for (const char* key : {"trkgrph", "objgrph", "bargrph"})
       layout.AddValue(WFValue::FromComponents(key, WFVT_octet, kThirds[third++]));
@@ -329,9 +329,11 @@ TEST_F(ListenerTest, GraphPanesAreFoundByClassAndByKey) {
     Client client;
     for (const auto& [windowClass, key] : {std::pair{"TrackerGraph", "trkgrph"}, std::pair{"ObjectGraph", "objgrph"},
                                            std::pair{"BarGraph", "bargrph"}}) {
-      found.push_back({client.Ask(std::string("CONTENTWINDOW \"") + windowClass + "\" FINDBYCLASS2 DUPL1 WINDOWNAME1 "
+      found.push_back({client.Ask(std::string("CONTENTWINDOW \"") + windowClass +
+                                  "\" FINDBYCLASS2 DUPL1 WINDOWNAME1 "
                                   "WINDOWCLASS1"),
-                       client.Ask(std::string("MAINWINDOW \"") + key + "\" FINDBYNAME2 DUPL1 WINDOWNAME1 "
+                       client.Ask(std::string("MAINWINDOW \"") + key +
+                                  "\" FINDBYNAME2 DUPL1 WINDOWNAME1 "
                                   "WINDOWCLASS1")});
     }
   });

@@ -104,8 +104,7 @@ TEST(Utf8, DecodesStrictlyAndLosesNoByte) {
     }
   }
   // Squared signs that would take more than three glyphs have no row; short ones do.
-  EXPECT_EQ(ApplyUniMap("\u3389\u33A8\u33AE\u33AF|\u3385\u1D00\u2121\u32CF\u33A7"),
-            "\x95\x95\x95\x95|KBATELLTDm/s");
+  EXPECT_EQ(ApplyUniMap("\u3389\u33A8\u33AE\u33AF|\u3385\u1D00\u2121\u32CF\u33A7"), "\x95\x95\x95\x95|KBATELLTDm/s");
   EXPECT_EQ(ApplyUniMap("\u0100\u1EA0\u01E2\u0132\uFB03|\u0384\u0385|\u3378\u33A0\u32CC"),
             "AAAEIJffi|\xB4\xA8|dm\xB2"
             "cm\xB2Hg");

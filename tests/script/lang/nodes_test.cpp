@@ -312,7 +312,9 @@ TEST(TesselNodes, ASubscriptRefusesAKeyThatIsNeitherNumberNorText) {
   const TslSite site{interp, 1};
   const std::function<TslPtr()> keys[] = {[&] { return NewListThing(interp); },
                                           [&] { return NewEvalThing(site, nullptr); },
-                                          [&] { return NewPointThing(interp, MvPoint{1, 2}); },
+                                          [&] {
+                                            return NewPointThing(interp, MvPoint{1, 2});
+                                          },
                                           [&] { return NewBlobThing(interp, "ab"); }};
   for (const auto& key : keys) {
     interp.errorCount = 0;

@@ -710,7 +710,8 @@ TEST_F(SceneObjectsTest, AMeshWithoutNormalsGivesUpNormals) {
   scene.Put(Vector(2, 3, 4), MESH, mesh, MESH_SCALE);
   const std::string m = "axisMode = 0 m = Mesh[" + std::to_string(mesh + 1) + "] m.hasNormals; ";
   for (const char* verb : {"DeformedNormals", "DeformedUSNormals"}) {
-    EXPECT_EQ(Run(m + "d = m." + verb + "() #d; v = d[1] w = d[3] printf(\" %g %g %g %g %g %g\", v.x, v.y, v.z, w.x, w.y, w.z)"),
+    EXPECT_EQ(Run(m + "d = m." + verb +
+                  "() #d; v = d[1] w = d[3] printf(\" %g %g %g %g %g %g\", v.x, v.y, v.z, w.x, w.y, w.z)"),
               "03 0 0 1 0 0 1")
         << verb;
   }

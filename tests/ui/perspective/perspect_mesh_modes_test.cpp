@@ -126,7 +126,8 @@ TEST_F(PerspectModesTest, WithAntiAliasingThePinArrowsAreFilledWithSmoothedEdges
     PointRecorder canvas({640, 360});
     view->DrawScene(canvas, view->Frame());
     canvas.Flush();
-    // The four arrows: twelve corners, 7.5 and about 27 pixels from the target (which lies within a pixel of the cursor).
+    // The four arrows: twelve corners, 7.5 and about 27 pixels from the target (which lies within a pixel of the
+    // cursor).
     const Color pin = canvas.ColorOf(UiColor::PerspMeshPins);
     std::vector<PointRecorder::Drawn> arrows;
     std::ranges::copy_if(canvas.drawn, std::back_inserter(arrows), [&](const PointRecorder::Drawn& d) {

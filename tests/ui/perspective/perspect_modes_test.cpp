@@ -281,8 +281,8 @@ TEST_F(PerspectModesTest, LassoVerticesTestsEachVertexAtItsRoundedPixel) {
   // f = 1 / tan(fov / 2); its y is 149.5 whatever X.
   const double focal = 1 / std::tan(eye.fieldOfView / 2);
   const auto atPixel = [&](double x) { return (x - 199.5) * 150 / (200 * focal); };
-  const int mesh = AddMesh({{atPixel(99.6), 0, 0}, {atPixel(299.6), 0, 0}, {atPixel(200), 60, 0}},
-                           {Face{kAllEdges, {0, 1, 2}}});
+  const int mesh =
+      AddMesh({{atPixel(99.6), 0, 0}, {atPixel(299.6), 0, 0}, {atPixel(200), 60, 0}}, {Face{kAllEdges, {0, 1, 2}}});
   ASSERT_LT(view->ToWindow({atPixel(200), 60, 0})->y, 50);
   scene().Begin();
   scene().Put(mesh, SCENE, SCENE_MEDIT);

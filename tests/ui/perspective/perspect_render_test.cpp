@@ -931,8 +931,9 @@ TEST_F(PerspectRenderTest, ASolidsFacesWriteTheirOwnDepth) {
   };
   enum Pass { kSolid, kOccludedWires, kEdited };
   for (const Pass drawn : {kSolid, kOccludedWires, kEdited}) {
-    SCOPED_TRACE(drawn == kSolid ? "solid pass" : drawn == kOccludedWires ? "depth-only pass under occluded wires"
-                                                                          : "the edited mesh");
+    SCOPED_TRACE(drawn == kSolid           ? "solid pass"
+                 : drawn == kOccludedWires ? "depth-only pass under occluded wires"
+                                           : "the edited mesh");
     view->display.solid = drawn != kOccludedWires;
     view->display.occludedWireframes = drawn == kOccludedWires;
     if (drawn == kEdited) {

@@ -539,9 +539,9 @@ TEST_F(PerspectRenderWindowTest, TheInfiniteGridStopsWhereTheFloorCrossesTheNear
     for (int y = fromRow; y < toRow; ++y)
       for (int x = 4; x < kWidth - 4; ++x) {
         const std::array<int, 3> rgb = RgbAt(picture, window, {double(x), double(y)});
-        count += std::abs(rgb[0] - background[0]) + std::abs(rgb[1] - background[1]) +
-                     std::abs(rgb[2] - background[2]) >=
-                 30;
+        count +=
+            std::abs(rgb[0] - background[0]) + std::abs(rgb[1] - background[1]) + std::abs(rgb[2] - background[2]) >=
+            30;
       }
     return count;
   };

@@ -236,7 +236,6 @@ TEST_F(StereoPanelTest, ItsLockButtonsAreNamedByTheirChannelsAndADraggedSpinnerI
   EXPECT_EQ(UiState(scene()).draggedSpinner, 0);
 }
 
-
 // A right click on a spinner that shows no key at the key frame resets it to its initial value, which is keyed there
 // and accepted under the spinner's name; on a keyed spinner it deletes that key.
 TEST_F(StereoPanelTest, ARightClickResetsAnUnkeyedSpinnerAndDeletesTheKeyOfAKeyedOne) {

@@ -430,7 +430,8 @@ TEST_F(KeyManagerTest, TheAssignmentPanelAnswersItsChoiceAlsoWhenCancelled) {
     bool shown = false;
     drive::WhenShown("Save", [&](HWND panel) {
       shown = true;
-      CheckBox* add = FindChild<CheckBox>(panel, [](CheckBox& box) { return box.caption == "Add a new key assignment"; });
+      CheckBox* add =
+          FindChild<CheckBox>(panel, [](CheckBox& box) { return box.caption == "Add a new key assignment"; });
       ASSERT_TRUE(add) << "the choice is offered to an action with a key";
       if (c.checkAdd) drive::Click(add->window);
       drive::Settle();
