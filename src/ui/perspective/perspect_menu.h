@@ -14,6 +14,29 @@ struct KeyAction;
 class MrvI;
 class Perspect;
 
+/// The Creation Object submenu's items: their English text, their command and the object each makes.
+struct CreationObject {
+  const char* text;
+  int command;
+  MeshKind kind;
+};
+inline constexpr CreationObject kCreationObjects[] = {
+    {"Box", 40176, MeshKind::Box},
+    {"Pyramid", 40177, MeshKind::Pyramid},
+    {"Plane", 40178, MeshKind::Plane},
+    {"Sphere", 40179, MeshKind::Sphere},
+    {"Cylinder", 40180, MeshKind::Cylinder},
+    {"Cone", 40181, MeshKind::Cone},
+    {"Disk", 40604, MeshKind::Disk},
+    {"Hemisphere", 40745, MeshKind::Hemisphere},
+    {"Dummy Cam", 40721, MeshKind::DummyCam},
+    {"Earthling", 40182, MeshKind::Guy},
+    {"Teapot", 40219, MeshKind::Teapot},
+    {"Matrix", 40500, MeshKind::Matrix},
+    {"Extra Point", 40216, MeshKind::HelperPoint},
+    {"Flex", 40217, MeshKind::Flex},
+};
+
 /// The menu's items in English, in order: its submenus with their items and its separators (empty titles), as the
 /// right-click menu's "Perspect" popup holds them. The toolbars, the lock list and the custom mesh kinds are put in
 /// when the menu opens.
