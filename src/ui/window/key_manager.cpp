@@ -101,6 +101,11 @@ void RemoveBinding(int key, int context) {
   if (found != bindings.end()) bindings.erase(found);
 }
 
+// A click on it leaves the keyboard focus where it was, as on a push button set so.
+void TakeNoFocusOnClick(Widget* child) {
+  SetWindowLong(child->window, GWL_EXSTYLE, LONG(GetWindowLong(child->window, GWL_EXSTYLE) | WS_EX_NOACTIVATE));
+}
+
 }  // namespace
 
 KeyAssignmentPanel::KeyAssignmentPanel(int action, int context) : action_(action), context_(context) {
@@ -117,9 +122,11 @@ KeyAssignmentPanel::KeyAssignmentPanel(int action, int context) : action_(action
   auto* cancel = Add<PushButton>(T("Cancel"));
   auto* separator = Add<Separator>();
   auto* prompt = Add<Label>(T("Please press a key"));
-  // It only shows the combination, read-only with no native edit: the keys themselves all come to the panel.
+  // It only shows the combination, read-only with no native edit: the keys themselves all come to the panel, so a
+  // click on it, as on the choice, leaves the panel the focus.
   field_ = Add<Editor>();
   field_->SetReadOnly(true);
+  TakeNoFocusOnClick(field_);
   FontSpec big = Font().With(FontSpec::kBold);
   big.size *= 2;
   field_->font = big;
@@ -144,6 +151,8 @@ KeyAssignmentPanel::KeyAssignmentPanel(int action, int context) : action_(action
   if (choice) {
     auto* replace = choices_.AddButton(Add<RadioButton>(T("Replace existing key assignment")));
     auto* add = choices_.AddButton(Add<RadioButton>(T("Add a new key assignment")));
+    TakeNoFocusOnClick(replace);
+    TakeNoFocusOnClick(add);
     layout->AddRelativeTo(replace, Below, RelativeLayout::Align::Center, 0, warning_);
     layout->AddRelativeTo(add, Below, RelativeLayout::Align::Left, -1, replace);
   }

@@ -448,4 +448,45 @@ TEST_F(KeyManagerTest, TheAssignmentPanelAnswersItsChoiceAlsoWhenCancelled) {
   }
 }
 
+// A click on the choice or on the field leaves the keys with the panel: a modifier held alone still shows by name
+// with OK disabled, and Tab is captured as a key rather than moving the focus on.
+TEST_F(KeyManagerTest, AfterAClickOnTheChoiceOrTheFieldTheAssignmentPanelStillTakesEveryKey) {
+  const char* targets[] = {"Add a new key assignment", "key field"};
+  for (const std::string target : targets) {
+    std::string held, tab;
+    bool okWhileHeld = true, okAfterTab = false, stillOpen = false;
+    int code = 0;
+    drive::WhenShown("Save", [&](HWND panel) {
+      auto* assignment = Widget::Find<KeyAssignmentPanel>(panel);
+      Editor* field = FindChild<Editor>(panel);
+      PushButton* ok = Button(panel, "OK");
+      CheckBox* add = FindChild<CheckBox>(panel, [](CheckBox& box) { return box.caption == "Add a new key assignment"; });
+      ASSERT_TRUE(assignment && field && ok && add);
+      drive::Click(target == "key field" ? field->window : add->window);
+      drive::Settle();
+      drive::HoldKey(VK_SHIFT, true);
+      drive::Settle();
+      held = field->GetText();
+      okWhileHeld = ok->IsEnabled();
+      if (target != "key field") drive::Screenshot(panel, "key_assignment_shift_after_choice");
+      drive::HoldKey(VK_SHIFT, false);
+      drive::Key(VK_TAB);
+      drive::Settle();
+      tab = field->GetText();
+      code = assignment->Key();
+      okAfterTab = ok->IsEnabled();
+      if (target != "key field") drive::Screenshot(panel, "key_assignment_tab_after_choice");
+      stillOpen = IsWindowVisible(panel);
+      drive::Click(Button(panel, "Cancel")->window);
+    });
+    KeyAssignmentPanel::Run(IDM_FILE_SAVE, kKeysMain);
+    EXPECT_EQ(held, "Shift") << target;
+    EXPECT_FALSE(okWhileHeld) << target;
+    EXPECT_EQ(tab, "Tab") << target;
+    EXPECT_EQ(code, 9) << target;
+    EXPECT_TRUE(okAfterTab) << target;
+    EXPECT_TRUE(stillOpen) << target;
+  }
+}
+
 }  // namespace
