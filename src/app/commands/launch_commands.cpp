@@ -62,10 +62,10 @@ Command AssistantItem(int id) {
 void RegisterLaunchCommands() {
   GetScriptDriverHooks().configureAIs = [](MrvI& scene) { RunConfigureAIsPanel(scene); };
   RegisterCommands({
-      {IDM_SCRIPT_SYSSCR, [](MrvI&) { OpenScriptFolder(ScriptFolder::System); }},
-      {IDM_SCRIPT_USERSCR, [](MrvI&) { OpenScriptFolder(ScriptFolder::User); }},
-      {IDM_FILE_USERAPP, [](MrvI&) { OpenScriptFolder(ScriptFolder::Application); }},
-      {IDM_HELP_VIEWLOGS, [](MrvI&) { OpenScriptFolder(ScriptFolder::Logs); }},
+      {IDM_SCRIPT_SYSSCR, [](MrvI& scene) { OpenScriptFolder(&scene, ScriptFolder::System); }},
+      {IDM_SCRIPT_USERSCR, [](MrvI& scene) { OpenScriptFolder(&scene, ScriptFolder::User); }},
+      {IDM_FILE_USERAPP, [](MrvI& scene) { OpenScriptFolder(&scene, ScriptFolder::Application); }},
+      {IDM_HELP_VIEWLOGS, [](MrvI& scene) { OpenScriptFolder(&scene, ScriptFolder::Logs); }},
       {IDM_SCRIPT_RUNPYTHON, RunChosenScript},
       {IDM_SCRIPT_PYTHONCONSOLE, StartConsole},
       {IDM_LAUNCH_AI_LLM, StartAI},

@@ -48,10 +48,10 @@
 
 namespace {
 
-// The ids of each list run up to the first of the next.
+// The ids of each list run up to the first of the next; the tools' end short of the custom meshes'.
 constexpr int kExporterCount = kImporterCommands - kExporterCommands;
 constexpr int kImporterCount = kToolScriptCommands - kImporterCommands;
-constexpr int kToolCount = kCustomMeshCommands - kToolScriptCommands;
+constexpr int kToolCount = kToolScriptCommandCount;
 constexpr int kRecentExporterCount = kRecentScriptCommands - kRecentExporterCommands;
 
 void FindScripts(MrvI& scene) {

@@ -135,7 +135,8 @@ std::string FirstFrameFile(const MrvI& scene, int shot) {
 
 class Expander {
  public:
-  Expander(MrvI& scene, int shot) : scene_(scene), shot_(shot) {}
+  /// Without a scene, the tokens of the project, the shot, the scene file and the last export stay as written.
+  Expander(MrvI* scene, int shot) : scene_(scene), shot_(shot) {}
 
   std::string Expand(std::string_view pattern) {
     const std::string withEnvironment = ExpandEnvironment(pattern);
@@ -153,21 +154,26 @@ class Expander {
 
  private:
   std::string Value(std::string_view token) {
-    const std::string firstShot = Db(scene_).GetS(SHOT, 0, SHOT_NAME);
-    if (token == "<PROJECT>") return Or(ProjectValue("Project Name"), token);
-    if (token == "<PROJ>") return Or(ProjectValue("Short Project Name"), Or(ProjectValue("Project Name"), token));
-    if (token == "<SHOTDIR>") return FolderPart(Db(scene_).GetS(SHOT, shot_, SHOT_NAME));
-    if (token == "<SHOTNAME>") return NamePart(Db(scene_).GetS(SHOT, shot_, SHOT_NAME));
-    if (token == "<STARTFRAME>") return StartFrameText(scene_, shot_);
-    if (token == "<SCENEDIR>") return FolderPart(Or(UiState(scene_).save_file, firstShot));
-    if (token == "<SCENENAME>") return NamePart(Or(UiState(scene_).save_file, firstShot));
-    if (token == "<EXPORTER>") return AsFileName(Db(scene_).GetS(SCENE, SCENE_EXPTYPE));
-    if (token == "<EXPORTDIR>") return FolderPart(Db(scene_).GetS(SCENE, SCENE_EXPFIL));
-    if (token == "<EXPORTNAME>") return NamePart(Or(Db(scene_).GetS(SCENE, SCENE_EXPFIL), firstShot));
     for (const auto& [name, folder] : kFolderTokens) {
       if (token == name) return Folder(folder);
     }
-    return MachineToken(token).value_or(std::string(token));
+    if (const std::optional<std::string> value = MachineToken(token)) return *value;
+    return scene_ ? SceneValue(*scene_, token) : std::string(token);
+  }
+
+  std::string SceneValue(MrvI& scene, std::string_view token) {
+    const std::string firstShot = Db(scene).GetS(SHOT, 0, SHOT_NAME);
+    if (token == "<PROJECT>") return Or(ProjectValue("Project Name"), token);
+    if (token == "<PROJ>") return Or(ProjectValue("Short Project Name"), Or(ProjectValue("Project Name"), token));
+    if (token == "<SHOTDIR>") return FolderPart(Db(scene).GetS(SHOT, shot_, SHOT_NAME));
+    if (token == "<SHOTNAME>") return NamePart(Db(scene).GetS(SHOT, shot_, SHOT_NAME));
+    if (token == "<STARTFRAME>") return StartFrameText(scene, shot_);
+    if (token == "<SCENEDIR>") return FolderPart(Or(UiState(scene).save_file, firstShot));
+    if (token == "<SCENENAME>") return NamePart(Or(UiState(scene).save_file, firstShot));
+    if (token == "<EXPORTER>") return AsFileName(Db(scene).GetS(SCENE, SCENE_EXPTYPE));
+    if (token == "<EXPORTDIR>") return FolderPart(Db(scene).GetS(SCENE, SCENE_EXPFIL));
+    if (token == "<EXPORTNAME>") return NamePart(Or(Db(scene).GetS(SCENE, SCENE_EXPFIL), firstShot));
+    return std::string(token);
   }
 
   // Folder preferences may name each other, or themselves: each one met inside another goes a level deeper, and one
@@ -181,7 +187,7 @@ class Expander {
     return folder == PREF_FOLDER_MULTIEXPORT ? path : Stripped(path);
   }
 
-  MrvI& scene_;
+  MrvI* scene_;
   int shot_;
   int depth_ = 0;
 };
@@ -195,13 +201,15 @@ void StripTrailingSeparator(std::string& path) {
 }
 
 std::string ExpandPathTokens(MrvI& scene, std::string_view text, int shot) {
-  return Expander(scene, shot < 0 ? Focus(scene).ActiveShot() : shot).Expand(text);
+  return Expander(&scene, shot < 0 ? Focus(scene).ActiveShot() : shot).Expand(text);
 }
 
-bool ResolveFolderPath(MrvI& scene, std::string& path) {
-  path = ExpandPathTokens(scene, path);
+bool ResolveFolderPath(MrvI* scene, std::string& path) {
+  path = scene ? ExpandPathTokens(*scene, path) : Expander(nullptr, -1).Expand(path);
   return !path.empty() && CreateDirectories(path);
 }
+
+bool ResolveFolderPath(MrvI& scene, std::string& path) { return ResolveFolderPath(&scene, path); }
 
 std::string ResolvePrefFolder(MrvI& scene, PrefFolderIndex folder) {
   std::string path = PrefFolder(folder);

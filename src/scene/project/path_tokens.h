@@ -22,6 +22,8 @@ std::string ExpandPathTokens(MrvI& scene, std::string_view text, int shot = -1);
 
 /// Expands `path` in place and creates the folder if it is missing. False when it is empty or can't be created.
 bool ResolveFolderPath(MrvI& scene, std::string& path);
+/// The same; without a scene the project's, shot's, scene file's and last export's tokens stay as written.
+bool ResolveFolderPath(MrvI* scene, std::string& path);
 /// A folder preference, resolved; empty when that fails.
 std::string ResolvePrefFolder(MrvI& scene, PrefFolderIndex folder);
 

@@ -283,7 +283,7 @@ AddOnFile ClassifySupportFile(const std::string& path) {
     if (IsMotionSupportImage(path)) return {AddOnFile::kNone, "Motion support file", StemOf(path)};
     return {AddOnFile::kLensPreset, "Image (distortion map?)", StemOf(path)};
   }
-  if (IsColorMapExtension(ToLower(extension)))
+  if (IsColorMapExtension(extension))
     return {AddOnFile::kColorMap, "Color map (distortion map?)", StemOf(path)};
   if (is(".xml")) {
     if (!FileExists(path)) return {AddOnFile::kNone, "XML file", missing};
@@ -347,7 +347,7 @@ void ScanScriptFolder(MrvI&, const std::string& folder, const std::string& menuP
 void FetchScripts(MrvI& scene, int kind) {
   const std::vector<std::string>& extra = ExtraScriptFolders();
   if (kind == 0) {
-    ScanScriptFolder(scene, SystemScriptsFolder(), "", -1, kScanEverything);
+    ScanScriptFolder(scene, SystemScriptsFolder(&scene), "", -1, kScanEverything);
     for (size_t i = 0; i < extra.size(); ++i) ScanScriptFolder(scene, extra[i], "", int(i), kScanEverything);
     return;
   }
@@ -401,10 +401,10 @@ std::string ScriptMenuLabel(const ScriptEntry& entry) {
   return mark + (title && title->english == entry.title ? title->translated : entry.title);
 }
 
-void OpenScriptFolder(ScriptFolder folder) {
+void OpenScriptFolder(MrvI* scene, ScriptFolder folder) {
   std::string path;
   switch (folder) {
-    case ScriptFolder::System: path = SystemScriptsFolder(); break;
+    case ScriptFolder::System: path = SystemScriptsFolder(scene); break;
     case ScriptFolder::User: path = UserScriptsFolder(); break;
     case ScriptFolder::Application: path = ApplicationFolder(); break;
     case ScriptFolder::Logs: path = LogsFolder(); break;

@@ -90,4 +90,4 @@ std::string ScriptMenuLabel(const ScriptEntry& entry);
 
 enum class ScriptFolder { System, User, Application, Logs };
 /// Shows it in the desktop's file browser.
-void OpenScriptFolder(ScriptFolder folder);
+void OpenScriptFolder(MrvI* scene, ScriptFolder folder);

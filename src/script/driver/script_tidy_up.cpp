@@ -327,7 +327,7 @@ void Command(HWND dialog, TidyUpWindow& window, int id, int notification) {
   }
   if (id == IDC_SCU_SHOWUSER) return verifier.FillLists();
   if (id == IDC_SCU_SOPEN || id == IDC_SCU_UOPEN)
-    return OpenScriptFolder(id == IDC_SCU_SOPEN ? ScriptFolder::System : ScriptFolder::User);
+    return OpenScriptFolder(verifier.scene, id == IDC_SCU_SOPEN ? ScriptFolder::System : ScriptFolder::User);
   if (id == IDC_SCU_SYSFILES || id == IDC_SCU_USERFILES) {
     const bool user = id == IDC_SCU_USERFILES;
     const ScriptVerifier::Folder& folder = user ? verifier.user : verifier.system;

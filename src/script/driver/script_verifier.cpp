@@ -87,10 +87,7 @@ ScriptVerifier& ScriptVerifier::Instance() {
 
 void ScriptVerifier::Scan() {
   // With a scene, the Scripts folder preference is resolved, which makes its folder when it is missing.
-  if (scene) {
-    std::string chosen = PrefFolder(PREF_FOLDER_SCRIPT);
-    ResolveFolderPath(*scene, chosen);
-  }
+  if (scene) SystemScriptsFolder(scene);
   Scan(OwnScriptsFolder(), UserScriptsFolder());
 }
 

@@ -16,6 +16,7 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/scene_db.h"
+#include "scene/project/path_tokens.h"
 #include "script/lang/interp.h"
 #include "widgets/dialogs/dialog_helpers.h"
 
@@ -42,10 +43,11 @@ bool TakeIfThere(std::string& path, const std::string& folder, const std::string
 
 std::string OwnScriptsFolder() { return BundleParentFolder() + "/scripts"; }
 
-std::string SystemScriptsFolder() {
+std::string SystemScriptsFolder(MrvI* scene) {
   std::string chosen = PrefFolder(PREF_FOLDER_SCRIPT);
+  if (chosen.empty() || !ResolveFolderPath(scene, chosen)) return OwnScriptsFolder();
   while (chosen.size() > 1 && chosen.ends_with('/')) chosen.pop_back();
-  return !chosen.empty() && IsDirectory(chosen) ? chosen : OwnScriptsFolder();
+  return chosen;
 }
 
 std::string UserScriptsFolder() { return ApplicationFolder() + "/scripts"; }
@@ -80,26 +82,27 @@ int RerootIncludePath(std::string& path, int count, const std::string& prefix, c
   return TakeIfThere(path, lastFolder, rest) ? 1 : 0;
 }
 
-bool FindIncludeInScriptFolders(std::string& path) {
+bool FindIncludeInScriptFolders(MrvI* scene, std::string& path) {
+  const std::string system = SystemScriptsFolder(scene);
   const int extras = int(ExtraScriptFolders().size());
   if (path.starts_with("$/")) {
     const std::string rest = path.substr(1);
     if (TakeIfThere(path, UserScriptsFolder(), rest)) return true;
     for (int i = extras; i >= 1; --i)
       if (TakeIfThere(path, ExtraFolder(i), rest)) return true;
-    return TakeIfThere(path, SystemScriptsFolder(), rest);
+    return TakeIfThere(path, system, rest);
   }
   // A file included from a script of a folder that overrides others is looked for at the same place in those.
-  if (RerootIncludePath(path, extras, UserScriptsFolder(), SystemScriptsFolder())) return true;
+  if (RerootIncludePath(path, extras, UserScriptsFolder(), system)) return true;
   for (int i = extras; i >= 1; --i)
-    if (RerootIncludePath(path, i - 1, ExtraFolder(i), SystemScriptsFolder())) return true;
+    if (RerootIncludePath(path, i - 1, ExtraFolder(i), system)) return true;
   return false;
 }
 
-std::string ResolveIncludePath(const std::string& name, const std::string& includer) {
+std::string ResolveIncludePath(MrvI* scene, const std::string& name, const std::string& includer) {
   if (name.starts_with('/') || name.starts_with('\\') || (name.size() > 1 && name[1] == ':')) return name;
   std::string path = name.starts_with("$/") ? name : SplitPathAtLastDot(includer).folder + name;
-  if (name.starts_with("$/") || !FileExists(path)) FindIncludeInScriptFolders(path);
+  if (name.starts_with("$/") || !FileExists(path)) FindIncludeInScriptFolders(scene, path);
   return path;
 }
 

@@ -13,8 +13,9 @@ class TslInterp;
 
 /// The scripts folder beside the program, where the installation puts its own scripts and "scriptlist.txt".
 std::string OwnScriptsFolder();
-/// The folder preference for scripts when that folder exists, else the scripts folder beside the program.
-std::string SystemScriptsFolder();
+/// The Scripts folder preference, its path tokens expanded (those of `scene`'s project, shot and files only with a
+/// scene), when it is set and that folder exists or can be made; else the scripts folder beside the program.
+std::string SystemScriptsFolder(MrvI* scene);
 std::string UserScriptsFolder();
 /// From MORAVELLE_SCRIPT_PATH and the command line; a later folder overrides an earlier one.
 std::vector<std::string>& ExtraScriptFolders();
@@ -34,11 +35,11 @@ bool IsBuiltInScriptPath(const std::string& path, const std::optional<std::strin
 /// The file that an INCLUDE of `name` in the script `includer` means: an absolute path as it is; "$/rest" looked for
 /// in the script folders; anything else beside the includer, or where FindIncludeInScriptFolders finds it when it is
 /// not there.
-std::string ResolveIncludePath(const std::string& name, const std::string& includer);
+std::string ResolveIncludePath(MrvI* scene, const std::string& name, const std::string& includer);
 /// Looks for an include in the script folders and replaces `path` by the first existing file; false, with `path`
 /// unchanged, when there is none. "$/rest" is tried below the user scripts folder, the extra folders from last to first
 /// and the system scripts folder; another path, when it lies below one of these folders, below the folders after it.
-bool FindIncludeInScriptFolders(std::string& path);
+bool FindIncludeInScriptFolders(MrvI* scene, std::string& path);
 /// When `path` is `prefix` followed by a separator and a rest: the rest below extra folders `count` down to 1, then
 /// below `lastFolder`; the first existing file replaces `path` and the answer is 1. Otherwise 0.
 int RerootIncludePath(std::string& path, int count, const std::string& prefix, const std::string& lastFolder);

@@ -176,7 +176,7 @@ TslSourcePlace TslInterp::DecodeSourceLine(int line) const {
   const Segment& segment =
       *(std::ranges::upper_bound(sourceMap_.begin() + 1, sourceMap_.end(), line, {}, &Segment::line) - 1);
   TslSourcePlace place{segment.path, line - segment.line + segment.localLine};
-  place.inSystemScript = segment.path.starts_with(SystemScriptsFolder() + "/");
+  place.inSystemScript = segment.path.starts_with(SystemScriptsFolder(scene) + "/");
   if (place.inSystemScript) {
     place.name = FileNameOf(segment.path);
   } else if (segment.path.starts_with(UserScriptsFolder() + "/")) {

@@ -57,6 +57,8 @@ inline constexpr int kFirstMenuCommand = 40000, kActivateObjectCommands = 50000,
 /// The main menu lists the first 100 script bars, 51200-51299 (the 3-D view's toolbar menu uses 51300 on); a bar
 /// listed after them is not in the menu and has no command, so nothing opens it.
 inline constexpr int kScriptBarCommandCount = 100;
+/// The Script menu's tools take 54000-54999; ids from 55000 up to the custom meshes' are no tool's.
+inline constexpr int kToolScriptCommandCount = 1000;
 
 /// The parts of the menu bar that list what is installed or in the scene.
 enum class MenuList { RecentFiles, Importers, Exporters, RecentExporters, Objects, Tools, RecentScripts, ScriptBars };

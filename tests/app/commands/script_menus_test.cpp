@@ -329,6 +329,46 @@ TEST_F(ScriptMenusTest, TheMenuListsAHundredScriptBarsBelowTheViewsToolbarComman
   EXPECT_TRUE(IsCommandEnabled(scene(), 51299));
 }
 
+// The Script menu lists the first 1,000 tools, at 54000-54999, below "Script Bar Manager": a 1,001st has no item and
+// no command, and an item of 55000 on, being no tool's, stays in the menu when the tools are listed again.
+TEST_F(ScriptMenusTest, TheScriptMenuListsAThousandToolsBelowTheManager) {
+  for (int i = 0; i <= 1000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "Tool %04d", i);
+    scripts.Write(std::string("Many/") + name + ".tsl", "//TESSELT " + std::string(name) + "\n");
+  }
+  Send(IDM_FILE_LOOKSCRIPT);
+  ASSERT_GE(Scripts().menuScripts.size(), 1001u);
+  const HMENU bar = GetMenu(mainWindow());
+  UpdateMenus(scene(), bar);
+  const HMENU script = FindMenuWithItem(bar, IDM_SCRIPT_MANAGER);
+  ASSERT_TRUE(script);
+  AppendMenu(script, MF_STRING, 55000, "Not a tool");
+  // A change to the lists builds the menu again.
+  scripts.Write("extra.tsl", "//TESSELT Extra\n");
+  Send(IDM_FILE_LOOKSCRIPT);
+  UpdateMenus(scene(), bar);
+  std::vector<int> ids;
+  const std::function<void(HMENU)> collect = [&](HMENU menu) {
+    for (int position = 0; position < GetMenuItemCount(menu); ++position)
+      if (const HMENU submenu = GetSubMenu(menu, position))
+        collect(submenu);
+      else if (const int id = GetMenuItemID(menu, position); id >= kToolScriptCommands && id < kCustomMeshCommands)
+        ids.push_back(id);
+  };
+  collect(script);
+  ASSERT_EQ(ids.size(), 1001u);
+  EXPECT_EQ(std::ranges::count(ids, 55000), 1);
+  std::erase(ids, 55000);
+  EXPECT_EQ(*std::ranges::max_element(ids), 54999);
+  const std::string last = Scripts().menuScripts[1000].title;
+  EXPECT_EQ(FindItem("Script", last), -1);
+  EXPECT_FALSE(CallHook(WindowHooks().findScriptCommand, scene(), last));
+  EXPECT_FALSE(IsCommandEnabled(scene(), 55000));
+  EXPECT_TRUE(IsCommandEnabled(scene(), 54999));
+  EXPECT_EQ(CallHook(WindowHooks().findScriptCommand, scene(), Scripts().menuScripts[999].title), 54999);
+}
+
 // A toolbar goes back to its saved corner rounded to the nearest pixel (a placement whose sides round to one column
 // is no placement: the values test holds that rounding for negative sides too).
 TEST_F(ScriptMenusTest, AToolbarReopensAtItsSavedCornerRoundedToTheNearestPixel) {

@@ -11,7 +11,10 @@
 #include "core/language/language.h"
 #include "core/language/language_table.h"
 #include "core/platform/window.h"
+#include "core/base/files.h"
 #include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "engine/color/color_map_manager.h"
 #include "script/driver/python_search.h"
 #include "script/driver/script_catalogue.h"
 #include "script/driver/script_verifier.h"
@@ -445,6 +448,65 @@ TEST(RunByTitle, AnUnknownTitleRunsNothing) {
 }  // namespace
 
 namespace {
+
+// The Scripts folder preference is a path template like every folder preference: its tokens are expanded and the
+// folder made when missing; one that can't be made leaves the program's own folder in its place.
+TEST(ScriptCatalogue, TheScriptsPreferenceIsResolvedBeforeItIsUsed) {
+  const TempFolder imports;
+  imports.Write("mine/Tools/grid.tsl", "//TESSELT Chosen Grid\n");
+  imports.Write("mine/Include/part.tsl", "x = 1\n");
+  imports.Write("taken", "a file, not a folder");
+  ScriptedScene session;
+  const std::string oldImports = PrefFolder(PREF_FOLDER_IMPORT), oldScripts = PrefFolder(PREF_FOLDER_SCRIPT);
+  SetPrefFolder(PREF_FOLDER_IMPORT, imports.Path());
+  const struct {
+    std::string preference, folder;
+  } cases[] = {
+      {"<IMPORTS>/mine/", imports.File("mine")},
+      {"<<CATALOGUE_TEST_FOLDER>>/made", imports.File("made")},
+      {"<IMPORTS>/taken/below", OwnScriptsFolder()},
+  };
+  setenv("CATALOGUE_TEST_FOLDER", imports.Path().c_str(), 1);
+  for (const auto& [preference, folder] : cases) {
+    SetPrefFolder(PREF_FOLDER_SCRIPT, preference);
+    EXPECT_EQ(SystemScriptsFolder(&session.scene), folder) << preference;
+    // Without a scene the same folder is reached: these tokens are none of the scene's.
+    EXPECT_EQ(SystemScriptsFolder(nullptr), folder) << preference;
+  }
+  EXPECT_TRUE(IsDirectory(imports.File("made")));
+
+  SetPrefFolder(PREF_FOLDER_SCRIPT, "<IMPORTS>/mine");
+  ReloadScriptLists(session.scene);
+  const int grid = FindScriptByTitle(Scripts().menuScripts, "Chosen Grid");
+  ASSERT_GE(grid, 0);
+  EXPECT_EQ(Scripts().menuScripts[grid].path, imports.File("mine/Tools/grid.tsl"));
+  EXPECT_EQ(ResolveIncludePath(&session.scene, "$/Include/part.tsl", "/elsewhere/a.tsl"),
+            imports.File("mine/Include/part.tsl"));
+
+  unsetenv("CATALOGUE_TEST_FOLDER");
+  SetPrefFolder(PREF_FOLDER_SCRIPT, oldScripts);
+  SetPrefFolder(PREF_FOLDER_IMPORT, oldImports);
+  ReloadScriptLists(session.scene);
+}
+
+// A colour map is known by its extension in any case, in a script folder as in the tidy-up's list.
+TEST(ScriptCatalogue, ColourMapsAreFoundWhateverTheCaseOfTheirExtension) {
+  const TempFolder folder;
+  folder.Write("Look.CUBE", "LUT_1D_SIZE 2\n0 0 0\n1 1 1\n");
+  folder.Write("grade.3DL", "0 1023\n");
+  folder.Write("notes.CUBEX", "");
+  ScriptedScene session;
+  ClearScriptLists(session.scene);
+  ScanScriptFolder(session.scene, folder.Path(), "", 0, kScanColorMaps);
+  FetchScripts(session.scene, 1);
+  std::vector<std::string> names;
+  for (int i = 0; i < ColorMapManager::Instance().Count(); ++i) names.push_back(ColorMapManager::Instance().NameAt(i));
+  EXPECT_NE(std::ranges::find(names, "Look"), names.end());
+  EXPECT_NE(std::ranges::find(names, "grade"), names.end());
+  EXPECT_EQ(std::ranges::find(names, "notes"), names.end());
+  EXPECT_EQ(ClassifySupportFile(folder.File("Look.CUBE")).use, AddOnFile::kColorMap);
+  ClearScriptLists(session.scene);
+}
 
 TEST(ScriptCatalogue, ScriptsSeeTheListsThroughTheScene) {
   const TempFolder folder;

@@ -167,7 +167,7 @@ TEST(Tessel, ErrorsNameTheirPlaceAndStopTheRun) { ExpectOutputs(kErrors); }
 TEST(Tessel, ErrorsOfSystemScriptsAreFiledForTheCrashReporter) {
   std::vector<std::string> filed;
   onSystemScriptError = [&](const std::string& text) { filed.push_back(text); };
-  for (const std::string& path : {SystemScriptsFolder() + "/ours.tsl", std::string("/elsewhere/theirs.tsl")}) {
+  for (const std::string& path : {SystemScriptsFolder(nullptr) + "/ours.tsl", std::string("/elsewhere/theirs.tsl")}) {
     TslInterp interp(nullptr);
     interp.silent = true;
     RunTessel(interp, "l = [1] l[2]", path);
@@ -266,10 +266,10 @@ TEST(Tessel, TheIncludeSearchReroutesAPathBelowAScriptFolder) {
   std::string elsewhere = "/elsewhere/x/c.tsl";
   EXPECT_EQ(RerootIncludePath(elsewhere, 2, high.Path(), low.Path()), 0);
   std::string missing = high.File("x/none.tsl");
-  EXPECT_FALSE(FindIncludeInScriptFolders(missing));
+  EXPECT_FALSE(FindIncludeInScriptFolders(nullptr, missing));
   EXPECT_EQ(missing, high.File("x/none.tsl"));
   std::string found = high.File("x/c.tsl");
-  EXPECT_TRUE(FindIncludeInScriptFolders(found));
+  EXPECT_TRUE(FindIncludeInScriptFolders(nullptr, found));
   EXPECT_EQ(found, low.File("x/c.tsl"));
   ExtraScriptFolders().clear();
 }

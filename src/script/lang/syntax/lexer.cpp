@@ -207,7 +207,7 @@ void TslLexer::Include() {
   const std::string name = opened ? TakeWhile(InFileName) : "";
   if (!opened || !TakeIf('"') || !TakeIf(')')) return Error(R"(INCLUDE must be followed by ( \"filename\" ))");
 
-  const std::string path = ResolveIncludePath(name, sources_.back().path);
+  const std::string path = ResolveIncludePath(interp_.scene, name, sources_.back().path);
   std::optional<std::string> text = ReadWholeFile(path);
   if (!text) return interp_.scene ? Error("Can't open INCLUDE file") : void();
   if (sources_.size() > kMostSuspendedFiles) return Error("INCLUDE stack too deep, loop likely");

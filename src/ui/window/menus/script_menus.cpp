@@ -77,8 +77,9 @@ void BuildScriptMenus(MrvI&, HMENU importMenu, HMENU exportMenu, HMENU scriptMen
     // The tools follow the manager; what stands above it is the menu's own.
     const int manager = PositionOf(scriptMenu, IDM_SCRIPT_MANAGER);
     if (manager < 0) AssertFailed("strt >= 0");
-    ClearMenuRange(scriptMenu, kToolScriptCommands, kCustomMeshCommands, manager + 1);
-    AddScriptMenuItems(scriptMenu, scripts.menuScripts, kToolScriptCommands, kCustomMeshCommands);
+    constexpr int kToolEnd = kToolScriptCommands + kToolScriptCommandCount;
+    ClearMenuRange(scriptMenu, kToolScriptCommands, kToolEnd, manager + 1);
+    AddScriptMenuItems(scriptMenu, scripts.menuScripts, kToolScriptCommands, kToolEnd);
   }
   if (toolbarMenu) {
     constexpr int kScriptBarEnd = kScriptBarCommands + kScriptBarCommandCount;
