@@ -60,6 +60,19 @@ class ScriptMenusTest : public AppTest {
     return -1;
   }
 
+  /// The ids from `first` up to `end` of the items of `menu` and its submenus.
+  static std::vector<int> IdsIn(HMENU menu, int first, int end) {
+    std::vector<int> ids;
+    for (int position = 0; position < GetMenuItemCount(menu); ++position) {
+      if (const HMENU submenu = GetSubMenu(menu, position)) {
+        std::ranges::copy(IdsIn(submenu, first, end), std::back_inserter(ids));
+      } else if (const int id = GetMenuItemID(menu, position); id >= first && id < end) {
+        ids.push_back(id);
+      }
+    }
+    return ids;
+  }
+
   TempFolder scripts;
 };
 
@@ -310,15 +323,7 @@ TEST_F(ScriptMenusTest, TheMenuListsAHundredScriptBarsBelowTheViewsToolbarComman
   ASSERT_GE(Scripts().toolbars.size(), 101u);
   const HMENU bar = GetMenu(mainWindow());
   UpdateMenus(scene(), bar);
-  std::vector<int> ids;
-  const std::function<void(HMENU)> collect = [&](HMENU menu) {
-    for (int position = 0; position < GetMenuItemCount(menu); ++position)
-      if (const HMENU submenu = GetSubMenu(menu, position))
-        collect(submenu);
-      else if (const int id = GetMenuItemID(menu, position); id >= kScriptBarCommands && id < kScriptBarCommands + 200)
-        ids.push_back(id);
-  };
-  collect(bar);
+  const std::vector<int> ids = IdsIn(bar, kScriptBarCommands, kScriptBarCommands + 200);
   ASSERT_EQ(ids.size(), 100u);
   EXPECT_EQ(*std::max_element(ids.begin(), ids.end()), 51299);
   const std::string last = Scripts().toolbars[100].title;
@@ -348,15 +353,7 @@ TEST_F(ScriptMenusTest, TheScriptMenuListsAThousandToolsBelowTheManager) {
   scripts.Write("extra.tsl", "//TESSELT Extra\n");
   Send(IDM_FILE_LOOKSCRIPT);
   UpdateMenus(scene(), bar);
-  std::vector<int> ids;
-  const std::function<void(HMENU)> collect = [&](HMENU menu) {
-    for (int position = 0; position < GetMenuItemCount(menu); ++position)
-      if (const HMENU submenu = GetSubMenu(menu, position))
-        collect(submenu);
-      else if (const int id = GetMenuItemID(menu, position); id >= kToolScriptCommands && id < kCustomMeshCommands)
-        ids.push_back(id);
-  };
-  collect(script);
+  std::vector<int> ids = IdsIn(script, kToolScriptCommands, kCustomMeshCommands);
   ASSERT_EQ(ids.size(), 1001u);
   EXPECT_EQ(std::ranges::count(ids, 55000), 1);
   std::erase(ids, 55000);
