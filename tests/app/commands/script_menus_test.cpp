@@ -19,6 +19,7 @@
 #include "script/lang/host.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
+#include "support/windows/window_driver.h"
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
 #include "ui/window/window_hooks.h"
@@ -340,7 +341,8 @@ TEST_F(ScriptMenusTest, TheScriptMenuListsAThousandToolsBelowTheManager) {
   for (int i = 0; i <= 1000; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "Tool %04d", i);
-    scripts.Write(std::string("Many/") + name + ".tsl", "//TESSELT " + std::string(name) + "\n");
+    scripts.Write(std::string("Many/") + name + ".tsl",
+                  "//TESSELT " + std::string(name) + "\nCam[1].nm = \"" + std::string(name) + "\"");
   }
   Send(IDM_FILE_LOOKSCRIPT);
   ASSERT_GE(Scripts().menuScripts.size(), 1001u);
@@ -364,6 +366,23 @@ TEST_F(ScriptMenusTest, TheScriptMenuListsAThousandToolsBelowTheManager) {
   EXPECT_FALSE(IsCommandEnabled(scene(), 55000));
   EXPECT_TRUE(IsCommandEnabled(scene(), 54999));
   EXPECT_EQ(CallHook(WindowHooks().findScriptCommand, scene(), Scripts().menuScripts[999].title), 54999);
+
+  // With the mouse: Script, its Many submenu as it shows, and the first tool there, which runs.
+  std::vector<std::string> shown;
+  bool chosen = false;
+  drive::WhenModal([&] {
+    if (!drive::ChooseMenuItem(nullptr, {"Many"})) return;
+    shown = drive::OpenMenuTexts();
+    drive::Screenshot(nullptr, "script_menu_thousand_tools");
+    chosen = drive::ChooseMenuItem(nullptr, {"Tool 0000"});
+  });
+  ASSERT_TRUE(drive::ChooseMenuItem(mainWindow(), {"Script"}));
+  ASSERT_TRUE(drive::WaitUntil([&] { return chosen; }));
+  // "Extra", at the top of the menu, takes 54000, so the submenu ends at its 999th tool.
+  ASSERT_EQ(shown.size(), 999u);
+  EXPECT_EQ(shown.front(), "Tool 0000");
+  EXPECT_EQ(shown.back(), "Tool 0998");
+  ASSERT_TRUE(drive::WaitUntil([&] { return scene().GetObjName(0) == "Tool 0000"; }));
 }
 
 // A toolbar goes back to its saved corner rounded to the nearest pixel (a placement whose sides round to one column
