@@ -257,7 +257,9 @@ bool PerspHitPrims(const Map3D& map, PrimMode mode, std::span<const Vector> poin
   std::vector<Projected> seen(points.size());
   for (size_t i = 0; i < points.size(); ++i) {
     seen[i] = map.Project(points[i]);
-    seen[i].visible = seen[i].visible && map.BeyondNearClip(seen[i].depth);
+    // Beyond the near limit and no further off the window than any drawn vertex may lie.
+    seen[i].visible = seen[i].visible && map.BeyondNearClip(seen[i].depth) &&
+                      std::abs(seen[i].position.x) <= kFarthestPixel && std::abs(seen[i].position.y) <= kFarthestPixel;
   }
   const PickContext context{seen, mouse, hit, kind, item, index, extra, ids};
   const auto keep = [&](size_t first, double depth) { context.Keep(first, depth); };

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr double kFarthestPixel = 30000;
 /// How far off a viewport's vertex may be placed, as Projected::Pixel limits whole pixels.
 constexpr double kFarthestPlace = 0x1p30;
 

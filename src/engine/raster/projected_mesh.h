@@ -10,6 +10,9 @@
 #include "engine/raster/map3d.h"
 #include "scene/db/values.h"
 
+/// How far off the window, in pixels along either axis, a projected vertex may lie and still be drawn or picked.
+inline constexpr double kFarthestPixel = 30000;
+
 /// A mesh as one view sees it at one frame. It is valid until the scene changes.
 class ProjectedMesh {
  public:

@@ -340,6 +340,30 @@ TEST_F(Raster, AMeshEdgeOfNoLengthIsHitAtItsPointButALineOfNoLengthNever) {
   }
 }
 
+// A picked line counts only while both its ends lie within 30000 pixels of the window's origin, as a mesh's edges do.
+// One unit is one pixel here, the origin at (50, 40): an end at x 29000 lies at pixel 29050, one at 40000 at 40050.
+TEST_F(Raster, APickedLineWithAnEndFarOffTheWindowDoesNotCount) {
+  const Map3DVpt viewport({}, {0, 0}, 1, {100, 80});
+  const struct {
+    Vector end;
+    MvPoint mouse;
+    bool counts;
+  } cases[] = {
+      {{29000, 0, 0}, {60, 40}, true},   // pixel 29050
+      {{29960, 0, 0}, {60, 40}, false},  // pixel 30010
+      {{40000, 0, 0}, {60, 40}, false},
+      {{0, -29000, 0}, {50, 50}, true},  // pixel y 29040
+      {{0, -40000, 0}, {50, 50}, false},
+      {{-40000, 0, 0}, {40, 40}, false},  // pixel -39950
+  };
+  for (const auto& c : cases) {
+    PerspHit hit;
+    const Vector ends[] = {{0, 0, 0}, c.end};
+    EXPECT_EQ(PerspHitPrims(viewport, PrimMode::Lines, ends, 1, 0, 0, 0, 1, 2, c.mouse, hit), c.counts)
+        << c.end.x << ", " << c.end.y;
+  }
+}
+
 TEST_F(Raster, ATransparentMeshIsLaidOverWhatLiesBehindItAndHidesNothingDrawnLater) {
   const int wall = Shape(MeshKind::Plane, {0, 0, -80}, 300, PackColor(0, 255, 0));
   const int glass = Shape(MeshKind::Plane, {0, 0, -40}, 300, PackColor(255, 0, 0));
