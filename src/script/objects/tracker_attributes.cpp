@@ -204,6 +204,7 @@ const Attribute kLinks[] = {
      [](MrvTrkThing& t, const TslPtr& value) {
        const std::optional<double> pixels = NumberOf(value);
        const int width = Shots(SceneOf(t)).GetShotImageSize(Shot(t)).width;
+       // A shot with no image size has no pixels to divide by: the error would be stored as infinite.
        if (!pixels || width <= 0) return false;
        Db(SceneOf(t)).Put(2 * *pixels / width, TRACKER, t.first, TRACKER_ERR);
        return true;
@@ -363,6 +364,8 @@ const Attribute kTracked[] = {
      [](MrvTrkThing& t, const TslPtr& value) {
        const std::optional<MvPoint> pixel = AsPoint(value);
        const ShotImageSize size = Shots(SceneOf(t)).GetShotImageSize(Shot(t));
+       // A shot with no image size would store an infinite or undefined position, and a tracker at no frame has no
+       // position to store.
        if (!pixel || size.width <= 0 || size.height <= 0 || t.Frame() < 0) return false;
        return StoreUV(t, {2 * (pixel->x + 0.5) / size.width - 1, 2 * (pixel->y + 0.5) / size.height - 1});
      }},

@@ -5,6 +5,7 @@
 #include "engine/tracking/track_editing.h"
 #include "scene/db/values.h"
 #include "scene/items/attributes/mesh.h"
+#include "scene/items/shot_images.h"
 #include "scene_objects_fixture.h"
 #include "script/objects/tracker_thing.h"
 
@@ -53,6 +54,53 @@ TEST_F(SceneObjectsTest, AnOutcomeWrittenKeepsTheStoredPositionUnderAnActiveOffs
   Run("frame = 4 Trk[1].outcome = 3");
   EXPECT_EQ(stored().status, 3);
   EXPECT_FLOAT_EQ(stored().u, 0.125);
+}
+
+/// A shot's footage of a given size, without pictures.
+class SizedImages : public ShotImages {
+ public:
+  explicit SizedImages(ShotImageSize size) : size_(size) {}
+  std::optional<Source> DescribeSource() const override { return Source{size_.width, size_.height, 10}; }
+  std::string SourceFileName(int) const override { return {}; }
+  std::string SourceAlphaFileName(int) const override { return {}; }
+  ShotImageSize ProcessedSize() const override { return size_; }
+  std::shared_ptr<const ImgBuffer> ProcessedImage(int) override { return nullptr; }
+
+ private:
+  ShotImageSize size_;
+};
+
+// The pixel writes divide by the image size: on the 1920 by 1080 stand-in an error of 3 pixels is stored as
+// 2 * 3 / 1920 = 0.003125, and pixel (479.5, 809.5) as u = 2 * 480 / 1920 - 1 = -0.5, v = 2 * 810 / 1080 - 1 = 0.5.
+// A shot without an image size refuses both, and what is stored stays.
+TEST_F(SceneObjectsTest, PixelWritesDivideByTheImageSizeThatAShotWithoutOneLacks) {
+  const int tracker = AddTracker(0, {0, 0}, 0, 9);
+  const auto stored = [&] { return scene.Get<TrackerHist>(TRACKER, tracker, TRACKER_HIST, 3); };
+  const auto error = [&] { return scene.Get<double>(TRACKER, tracker, TRACKER_ERR); };
+  EXPECT_EQ(Run("frame = 3 t = Trk[1] t.errorHpix = 3 t.coordinates = Point(479.5, 809.5)"), "");
+  EXPECT_DOUBLE_EQ(error(), 0.003125);
+  EXPECT_FLOAT_EQ(stored().u, -0.5);
+  EXPECT_FLOAT_EQ(stored().v, 0.5);
+
+  const struct {
+    ShotImageSize size;
+    const char* script;
+  } refused[] = {
+      {{0, 0}, "frame = 3 Trk[1].errorHpix = 5"},
+      {{0, 1080}, "frame = 3 Trk[1].errorHpix = 5"},
+      {{0, 0}, "frame = 3 Trk[1].coordinates = Point(959.5, 539.5)"},
+      {{0, 1080}, "frame = 3 Trk[1].coordinates = Point(959.5, 539.5)"},
+      {{1920, 0}, "frame = 3 Trk[1].coordinates = Point(959.5, 539.5)"},
+  };
+  for (const auto& c : refused) {
+    scene.shotCaches = {std::make_shared<SizedImages>(c.size)};
+    const std::string out = Run(c.script);
+    EXPECT_NE(out.find("Can't assign to this object"), std::string::npos) << c.script << " gave " << out;
+    EXPECT_DOUBLE_EQ(error(), 0.003125) << c.script;
+    EXPECT_FLOAT_EQ(stored().u, -0.5) << c.script;
+    EXPECT_FLOAT_EQ(stored().v, 0.5) << c.script;
+  }
+  scene.shotCaches.clear();
 }
 
 // A link reads back as its target whether or not the tracker has an axis lock.
