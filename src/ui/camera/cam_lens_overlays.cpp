@@ -179,17 +179,22 @@ void DrawChecklines(ViewCanvas& canvas, const CamView& view, int object, int fra
   // line width and dashes every other line one pixel wide, whatever the anti-aliasing settings.
   const bool openGL = canvas.IsOpenGL();
   const double thickWidth = CamSmoothWidth() != 0 ? CamSmoothWidth() + 1 : 2;
+  // A line's end boxes at their stored (distorted) places; a selected end, or both with the whole line, in the
+  // selection's colour.
+  const auto endBoxes = [&](int k) {
+    for (int end = 0; end < 2; ++end) {
+      canvas.SetColor(k == selected.line && selected.part != 1 - end ? UiColor::CamVuSelectedTrackers
+                                                                     : UiColor::CamVuChecklineEndpoint);
+      const MvPoint p = Pixel(view, lines[k].ends[end]);
+      canvas.Fill(MvRectD{p.x - handle, p.y - handle, p.x + handle, p.y + handle});
+    }
+  };
   std::vector<MvPoint> points;
   for (int k = 0; k < int(lines.size()); ++k) {
     const Checkline& line = lines[k];
-    // Its end boxes first, so the line runs over them; a later line's boxes cover it.
-    for (int end = 0; end < 2; ++end) {
-      // A selected end, or both with the whole line, in the selection's colour.
-      canvas.SetColor(k == selected.line && selected.part != 1 - end ? UiColor::CamVuSelectedTrackers
-                                                                     : UiColor::CamVuChecklineEndpoint);
-      const MvPoint p = Pixel(view, line.ends[end]);
-      canvas.Fill(MvRectD{p.x - handle, p.y - handle, p.x + handle, p.y + handle});
-    }
+    // The painter draws each line's end boxes first, so the line runs over them and a later line's boxes cover it;
+    // OpenGL draws every box after all the lines, on top of them.
+    if (!openGL) endBoxes(k);
     bool swapped;
     const Color color = ChecklineColor(canvas, line.type, axes, swapped);
     canvas.SetColor(k == selected.line && selected.part == -1 ? canvas.ColorOf(UiColor::CamVuSelectedTrackers) : color);
@@ -214,6 +219,8 @@ void DrawChecklines(ViewCanvas& canvas, const CamView& view, int object, int fra
       canvas.Line(end, {std::round(end.x + 3 * d.x + d.y), std::round(end.y + 3 * d.y - d.x)});
     }
   }
+  if (openGL)
+    for (int k = 0; k < int(lines.size()); ++k) endBoxes(k);
   canvas.SetLineWidth(CamLineWidth());
 }
 

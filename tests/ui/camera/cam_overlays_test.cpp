@@ -405,6 +405,54 @@ TEST_F(CamOverlayTest, EachCheckLineIsDrawnOverItsOwnEndsAndEarlierLinesAndUnder
   EXPECT_EQ(got[8], third);
 }
 
+/// The crossing lines with the second line's second end selected.
+std::optional<CamChecklineSet> CrossingLinesWithAnEndSelected(MrvI& scene, int object) {
+  std::optional<CamChecklineSet> lines = CrossingLines(scene, object);
+  if (lines) lines->selected = 4 * 1 + 2;
+  return lines;
+}
+
+/// A canvas taken for OpenGL's (it has no device context) that keeps the colour of every point it is given, in order.
+class ColourRecorder final : public ViewCanvas {
+ public:
+  ColourRecorder() : ViewCanvas({640, 480}, 1) {}
+  MvPoint MeasureText(std::string_view text, int) const override { return {8.0 * text.size(), 12}; }
+  std::vector<Color> colours;
+
+ protected:
+  void DrawBatch(Batch, std::span<const MvPoint>, std::span<const Color> colors) override {
+    colours.insert(colours.end(), colors.begin(), colors.end());
+  }
+  void DrawPicture(const PixelView&, const MvRectD&, bool, float) override {}
+  void DrawString(IPoint, std::string_view, int) override {}
+};
+
+// With OpenGL every end box is filled after all the lines, on top of them: the selected end's box in the selection's
+// colour and the other five in the end points' colour, each box as many points as another.
+TEST_F(CamOverlayTest, WithOpenGLTheCheckLinesEndBoxesLieOverAllTheLines) {
+  CamView& view = OpenView();
+  const ScopedPref handle(Pref::handleSize, 5), thin(Pref::thicker, 0);
+  SetEditedChecklines(CrossingLinesWithAnEndSelected);
+  scene().view_flags &= ~VIEW_LENS_GRID;
+  scene().primaryPanel = PANEL_LENS;
+  ColourRecorder canvas;
+  ASSERT_TRUE(canvas.IsOpenGL());
+  DrawCamLensOverlays(canvas, view);
+  canvas.Flush();
+  SetEditedChecklines(nullptr);
+  const Color endColour = canvas.ColorOf(UiColor::CamVuChecklineEndpoint),
+              selectedColour = canvas.ColorOf(UiColor::CamVuSelectedTrackers);
+  ASSERT_FALSE(endColour == selectedColour);
+  const auto isBox = [&](const Color& c) { return c == endColour || c == selectedColour; };
+  const auto firstBox = std::find_if(canvas.colours.begin(), canvas.colours.end(), isBox);
+  ASSERT_NE(firstBox, canvas.colours.begin()) << "the lines come first";
+  EXPECT_TRUE(std::all_of(firstBox, canvas.colours.end(), isBox)) << "nothing but boxes after the first box";
+  const auto ends = std::count(firstBox, canvas.colours.end(), endColour),
+             selected = std::count(firstBox, canvas.colours.end(), selectedColour);
+  EXPECT_GT(selected, 0);
+  EXPECT_EQ(ends, 5 * selected);
+}
+
 /// A directed line above a dashed one, both level and clear of each other's ends.
 std::optional<CamChecklineSet> DirectedAndDashedLines(MrvI& scene, int object) {
   if (scene.GetObjShot(object) != 0) return std::nullopt;
