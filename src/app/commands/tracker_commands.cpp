@@ -320,10 +320,7 @@ void NudgeTrackers(MrvI& scene, double dx, double dy) {
   // A held key repeats: its nudges join into one undo step.
   Db(scene).Begin();
   for (const int tracker : trackers.SelectedTrackers()) {
-    if (Done(scene, tracker)) {
-      Windows(scene).WarnLocked();
-      continue;
-    }
+    // A tracker with nothing to move is passed over quietly; a locked one refuses the write and says so.
     if (offsets) {
       if (!trackers.TkOffsetActive(tracker, frame)) continue;
       const MvPoint offset = trackers.GetTkOffset(tracker, frame);
@@ -333,7 +330,7 @@ void NudgeTrackers(MrvI& scene, double dx, double dy) {
       if (!at) continue;
       trackers.SetTkKey(tracker, frame, {at->x + step.x, at->y + step.y});
     }
-    Rerun(scene, tracker);
+    if (!Done(scene, tracker)) Rerun(scene, tracker);
   }
   Db(scene).AcceptMerged(offsets ? "Nudge Offsets" : "Nudge Trackers");
   Windows(scene).RedrawAll();

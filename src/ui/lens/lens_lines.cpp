@@ -152,7 +152,6 @@ void RefreshLensLines(MrvI& scene, HWND panel) {
       if (kOrientations[row].code == code) types->SetCurrent(int(row));
   }
   EnableWindow(GetDlgItem(panel, IDC_LENS_KILLCKL), selected);
-  EnableWindow(GetDlgItem(panel, IDC_LENS_CKSWAP), selected);
   const bool withLength = selected && (code & LINE_WITH_LENGTH);
   if (length) {
     length->SetEnabled(withLength);

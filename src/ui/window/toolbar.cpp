@@ -519,18 +519,9 @@ void UpdateToolbar(MrvI& scene, bool refill) {
       const auto active = std::ranges::find(order, Focus(scene).ActiveObject());
       objects->SetCurrent(active == order.end() ? -1 : int(active - order.begin()));
     }
-    for (const int id : {IDC_SUMM_RUN_ALL, IDM_SOLVER_GO}) EnableDlgItem(toolbar, id, IsCommandEnabled(scene, id));
   }
-  if (const HWND undo = state.unredoDialog) {
-    EnableDlgItem(undo, IDC_TB_UNDO, IsCommandEnabled(scene, IDM_EDIT_UNDO));
-    EnableDlgItem(undo, IDC_TB_REDO, IsCommandEnabled(scene, IDM_EDIT_REDO));
-    SetToolbarTooltips(scene, false);
-  }
-  if (const HWND support = state.supportDialog) {
-    EnableDlgItem(support, IDC_TB_MESSAGE, IsCommandEnabled(scene, IDM_HELP_RELEASENOTES));
-    EnableDlgItem(support, IDC_TB_CODE, IsCommandEnabled(scene, IDM_HELP_CHECKNOW));
-    EnableDlgItem(support, IDC_TB_LUMESSA, IsCommandEnabled(scene, IDM_LAUNCH_LUMESSA));
-  }
+  // The bars' buttons stay enabled: with nothing to undo a right click on Undo still opens its history menu.
+  if (state.unredoDialog) SetToolbarTooltips(scene, false);
   UpdateMainWindowTitle(scene);
 }
 

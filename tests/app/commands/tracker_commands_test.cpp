@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "command_step_fixture.h"
+#include "core/base/log.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_control_ids.h"
 #include "engine/planar/planar_keys.h"
@@ -126,6 +127,39 @@ TEST_F(TrackerCommandsTest, NudgesMoveTrackedPositionsOrWhileEditingOffsetsTheAc
   EXPECT_GT(scene().GetTkOffset(trackers[0], 0).y, 0.0);
   EXPECT_EQ(scene().GetTkUV(trackers[0], 0, true).y, at.y);
   scene().editOffsets = 0;
+}
+
+// A locked tracker says so only when the nudge would have moved it; one with nothing to move is passed over quietly.
+TEST_F(TrackerCommandsTest, NudgesWarnOnlyForALockedTrackerTheyWouldMove) {
+  scene().Begin();
+  PlaceTracked(trackers[0], 0, {0.1, 0.2});  // locked, with a position but no offset
+  scene().SetTkOffsetActive(trackers[1], 0, true);
+  scene().SetTkOffsetKey(trackers[1], 0, {0.0, 0.0});  // locked, with an offset but no position
+  PlaceTracked(trackers[2], 0, {0.3, 0.2});  // free to move
+  scene().Put(1, TRACKER, trackers[0], TRACKER_DONE);
+  scene().Put(1, TRACKER, trackers[1], TRACKER_DONE);
+  scene().Accept("Set up");
+  Select({0, 1, 2});
+
+  Loggia::Install(nullptr);  // the warning goes straight to the status line
+  static int warnings;
+  SetStatusLineSink([](const std::string& text) { warnings += text == "Trying to change something that is locked!"; });
+  const struct {
+    int editOffsets, command;
+    const char* step;
+  } cases[] = {{0, IDK_NUDGE_RIGHT, "Nudge Trackers"}, {1, IDK_NUDGE_DOWN, "Nudge Offsets"}};
+  for (const auto& [editOffsets, command, step] : cases) {
+    warnings = 0;
+    scene().editOffsets = editOffsets;
+    const MvPoint first = scene().GetTkUV(trackers[0], 0, true), offset = scene().GetTkOffset(trackers[1], 0);
+    Step(command, step);
+    EXPECT_EQ(warnings, 1) << step;  // the first tracker in position mode, the second in offset mode
+    EXPECT_EQ(scene().GetTkUV(trackers[0], 0, true).x, first.x) << step;
+    EXPECT_EQ(scene().GetTkOffset(trackers[1], 0).y, offset.y) << step;
+  }
+  scene().editOffsets = 0;
+  SetStatusLineSink({});
+  EXPECT_GT(scene().GetTkUV(trackers[2], 0).x, 0.3);
 }
 
 TEST_F(TrackerCommandsTest, KeyStepsGoToTheSelectedTrackersKeysAndElseToTheShotsEnds) {

@@ -454,6 +454,20 @@ TEST_F(LensPanelTest, TheSelectedLineShowsItsOrientationAndRemoveAllClearsTheLin
   EXPECT_EQ(s.CountOrZero(OBJECT, object, OBJ_CKLINE), 0);
   EXPECT_EQ(s.Get<int>(OBJECT, object, OBJ_CKLFRM), -1);
   EXPECT_EQ(PushButton::Find(panel, IDC_LENS_CKFRAME)->caption, "(not set)");
+
+  // With no line selected the orientation, Remove and the length are greyed; Change direction stays enabled and a
+  // click on it changes nothing.
+  EXPECT_FALSE(types->IsEnabled());
+  EXPECT_EQ(types->current, -1);
+  EXPECT_FALSE(IsWindowEnabled(remove));
+  EXPECT_FALSE(Spinner::Find(panel, IDC_LENS_CKLENGSPN)->IsEnabled());
+  const HWND swap = Reveal(IDC_LENS_CKSWAP);
+  EXPECT_TRUE(IsWindowEnabled(swap));
+  drive::Screenshot(GetParent(panel), "lens_lines_none_selected");
+  const std::string before = UndoName(0);
+  drive::Click(swap);
+  drive::Settle();
+  EXPECT_EQ(UndoName(0), before);
 }
 
 // Without Control the best placement is applied at once: the camera returns to where its lines were drawn from.
