@@ -7,6 +7,8 @@
 #include "core/language/language.h"
 #include "core/platform/gdi.h"
 #include "core/platform/ids/dialog_ids.h"
+#include "core/platform/ids/solver_command_ids.h"
+#include "core/platform/ids/solver_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/ids/window_control_ids.h"
 #include "core/platform/window.h"
@@ -14,6 +16,7 @@
 #include "core/prefs/wf_prefs.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
+#include "ui/window/commands.h"
 #include "ui/window/main_window.h"
 #include "ui/window/playback.h"
 #include "ui/window/toolbar.h"
@@ -130,6 +133,37 @@ TEST_F(ToolbarTest, ThePlayButtonShowsTheDirection) {
   state().playState = PlayState::Stopped;
   UpdatePlayButtons(scene());
   EXPECT_EQ(play->checked, 0);
+}
+
+// The bars' buttons stay enabled whatever the commands' states: with nothing to undo a right click on Undo still opens
+// the history menu, which says so.
+TEST_F(ToolbarTest, WithNothingToUndoTheButtonsStayEnabledAndUndoStillOpensItsMenu) {
+  scene().FlushUndo();
+  ASSERT_FALSE(IsCommandEnabled(scene(), IDM_EDIT_UNDO));
+  ASSERT_FALSE(IsCommandEnabled(scene(), IDM_EDIT_REDO));
+  UpdateToolbar(scene(), true);
+  drive::Settle();
+  const MainWindowState& s = state();
+  for (const auto& [dialog, control] : {std::pair(s.toolbarDialog, int(IDC_SUMM_RUN_ALL)),
+                                        {s.toolbarDialog, int(IDM_SOLVER_GO)},
+                                        {s.unredoDialog, int(IDC_TB_UNDO)},
+                                        {s.unredoDialog, int(IDC_TB_REDO)},
+                                        {s.supportDialog, int(IDC_TB_MESSAGE)},
+                                        {s.supportDialog, int(IDC_TB_CODE)},
+                                        {s.supportDialog, int(IDC_TB_LUMESSA)}})
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, control))) << control;
+  drive::Screenshot(s.unredoDialog, "unredo_bar_nothing_to_undo");
+
+  std::vector<std::string> items;
+  drive::WhenModal([&items] {
+    items = drive::OpenMenuTexts();
+    drive::Screenshot(nullptr, "undo_history_nothing_to_undo");
+    drive::Key(VK_ESCAPE);
+  });
+  const HWND undo = GetDlgItem(s.unredoDialog, IDC_TB_UNDO);
+  drive::Click(undo, drive::CenterOf(undo), drive::Button::Right);
+  drive::Settle();
+  EXPECT_EQ(items, std::vector<std::string>{"Nothing to undo"});
 }
 
 TEST_F(ToolbarTest, TheDialogsReportOpeningAndClosingAndPaintInTheInterfaceColours) {
