@@ -135,7 +135,9 @@ TEST_F(TrackerCommandsTest, NudgesWarnOnlyForALockedTrackerTheyWouldMove) {
   PlaceTracked(trackers[0], 0, {0.1, 0.2});  // locked, with a position but no offset
   scene().SetTkOffsetActive(trackers[1], 0, true);
   scene().SetTkOffsetKey(trackers[1], 0, {0.0, 0.0});  // locked, with an offset but no position
-  PlaceTracked(trackers[2], 0, {0.3, 0.2});  // free to move
+  PlaceTracked(trackers[2], 0, {0.3, 0.2});  // free to move, with an offset as well
+  scene().SetTkOffsetActive(trackers[2], 0, true);
+  scene().SetTkOffsetKey(trackers[2], 0, {0.0, 0.0});
   scene().Put(1, TRACKER, trackers[0], TRACKER_DONE);
   scene().Put(1, TRACKER, trackers[1], TRACKER_DONE);
   scene().Accept("Set up");
@@ -159,7 +161,8 @@ TEST_F(TrackerCommandsTest, NudgesWarnOnlyForALockedTrackerTheyWouldMove) {
   }
   scene().editOffsets = 0;
   SetStatusLineSink({});
-  EXPECT_GT(scene().GetTkUV(trackers[2], 0).x, 0.3);
+  EXPECT_GT(scene().GetTkUV(trackers[2], 0, true).x, 0.3);
+  EXPECT_GT(scene().GetTkOffset(trackers[2], 0).y, 0.0);
 }
 
 TEST_F(TrackerCommandsTest, KeyStepsGoToTheSelectedTrackersKeysAndElseToTheShotsEnds) {
