@@ -257,7 +257,6 @@ Application::~Application() {
   workers_.reset();
   scene::CameraDBManager::Shutdown();
   DestroyPresetStore();
-  FlushTrackingRecords();
   if (interactive) {
     ReleasePrefBrushes();
     ReleasePrefPens();

@@ -60,6 +60,7 @@
 #include "ui/window/scene_window.h"
 #include "ui/window/time_bar.h"
 #include "ui/window/toolbar.h"
+#include "ui/window/usage_events.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_hooks.h"
 #include "ui/window/window_layout.h"
@@ -233,6 +234,9 @@ void OnClose(MrvI& scene) {
     return;
   }
   if (!AskSaveChanges(scene)) return;
+  // Closing the main window is the exit: the tracking records held back for folding are written now. A program that
+  // ends without passing here or another flush point leaves them unwritten.
+  FlushTrackingRecords();
   for (const HWND floating : std::vector<HWND>(state.floatingWindows)) DestroyWindow(floating);
   state.floatingWindows.clear();
   const bool zoomed = IsZoomed(MainWindowOf(scene));

@@ -491,6 +491,7 @@ void SetTimeBarScale(MrvI& scene) {
   const RECT client = GetClientRect(window);
   const int first = Shots(scene).GetShotStart(shot), last = Shots(scene).GetShotEnd(shot);
   state.timeBarPixelsPerFrame = double(client.right - client.left) / std::max(1, last - first + 1);
+  // A bar of no width keeps one pixel a frame, so that the time bar menu's pixel-to-frame division never divides by 0.
   if (state.timeBarPixelsPerFrame <= 0) state.timeBarPixelsPerFrame = 1;
   state.timeBarOffset = int(std::lround(-first * state.timeBarPixelsPerFrame));
 }

@@ -14,8 +14,11 @@
 #include "core/base/strings.h"
 #include "core/os/clock.h"
 #include "core/os/system_info.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/window.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "engine/geoh/geoh_track.h"
 #include "support/app/app_test.h"
 #include "support/core/local_http_server.h"
 #include "support/core/test_folders.h"
@@ -45,6 +48,34 @@ TEST_F(UsageAnalyticsTest, ARunLeavesItsMachineToolUsageAndShutdownRecords) {
   EXPECT_NE(text.find("solve: 3\nexport: 12\n"), std::string::npos);
   EXPECT_NE(text.find("Shutdown: "), std::string::npos);
   EXPECT_EQ(ReadWholeFile(logs + "/mcp_tool_usage.txt").value_or("?"), "");
+  Restart();
+}
+
+// A tracking run held back for folding reaches the records at a flush point: the exit command and the main window's
+// close box write it, with its count; a program that ends without passing one leaves it unwritten.
+TEST_F(UsageAnalyticsTest, HeldBackTrackingRecordsAreWrittenAtTheExitAndNotAtAnEndWithoutIt) {
+  const std::string records = LogsFolder() + "/analytics.txt";
+  enum class End { WithoutFlush, ExitCommand, CloseBox };
+  for (const End end : {End::WithoutFlush, End::ExitCommand, End::CloseBox}) {
+    application.reset();
+    std::remove(records.c_str());
+    Restart();
+    AddGeoHAnalyticsReport({{"Objects", "3"}});
+    FlushGeoHAnalytics();  // held back until another run differs from it or a flush point comes
+    {
+      const drive::ModalDismisser dismisser;
+      if (end == End::ExitCommand) Send(IDM_FILE_EXIT);
+      if (end == End::CloseBox) SendMessage(mainWindow(), WM_CLOSE, 0, 0);
+      drive::Settle();
+    }
+    application.reset();
+    const std::string text = ReadWholeFile(records).value_or("");
+    const bool written = end != End::WithoutFlush;
+    EXPECT_EQ(text.find("TrackGeoH: ") != std::string::npos, written) << int(end) << "\n" << text;
+    if (written) {
+      EXPECT_NE(text.find("Objects: 3\nRepeated: 1\n"), std::string::npos) << int(end) << "\n" << text;
+    }
+  }
   Restart();
 }
 
