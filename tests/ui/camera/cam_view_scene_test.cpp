@@ -503,6 +503,30 @@ TEST_F(CamViewTest, WithOpenGLEveryCheckLineIsDrawnThickWhileTrackersAre) {
   EXPECT_EQ(widest(), 1);
 }
 
+// With OpenGL the check line's end boxes lie over the line: the centres of both ends, where the dashed line starts
+// and ends, show the end points' colour.
+TEST_F(CamViewTest, WithOpenGLACheckLinesEndBoxesLieOverIt) {
+  constexpr COLORREF kEndColor = 0x0000FFFF;  // yellow
+  CamView& view = OpenShotInView(true);
+  view.ZoomPreset(3);
+  SetViewColor(UiColor::CamVuCheckline, kMarkColor);
+  SetViewColor(UiColor::CamVuChecklineEndpoint, kEndColor);
+  scene().Begin();
+  scene().AddCheckLine(view.objectIndex);  // dashed, from (-0.2, 0.5) to (0.2, 0.5)
+  scene().Accept("Check line");
+  scene().view_flags &= ~(VIEW_IMAGE | VIEW_LENS_GRID | VIEW_TRACKERS);
+  scene().primaryPanel = PANEL_LENS;
+  const ScopedPref smooth(Pref::aacamvu, 0), handle(Pref::handleSize, 3), thin(Pref::thicker, 0);
+  Repaint(view);
+  drive::Screenshot(mainWindow(), "camera_view_gl_check_line_ends_on_top");
+  const auto at = [&](const MvPoint& uv) { return drive::PixelAt(view.hwnd, Floor(CanvasPixel(view.ToWindow(uv)))); };
+  EXPECT_EQ(at({-0.2, 0.5}), kEndColor);
+  EXPECT_EQ(at({0.2, 0.5}), kEndColor);
+  int lineColoured = 0;
+  for (int step = 1; step < 40; ++step) lineColoured += at({-0.2 + 0.01 * step, 0.5}) == kMarkColor;
+  EXPECT_GT(lineColoured, 0) << "the line is drawn between its ends";
+}
+
 // Without anti-aliasing an own tracker's link line keeps the tracker's thick width; with it, a hairline.
 TEST_F(CamViewTest, WithOpenGLAnOwnTrackersLinkLineIsThickWithoutAntiAliasing) {
   CamView& view = OpenShotInView(true);
