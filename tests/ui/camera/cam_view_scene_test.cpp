@@ -471,17 +471,22 @@ TEST_F(CamViewTest, WithSoftwareRenderingATransparentSolidMeshHidesTheOneBehindI
   EXPECT_LT(GetGValue(pixel), 30) << std::hex << pixel;
 }
 
+/// A dashed check line from (-0.2, 0.5) to (0.2, 0.5), shown alone in the lens panel's camera view.
+void ShowOneCheckLine(MrvI& scene, const CamView& view) {
+  scene.Begin();
+  scene.AddCheckLine(view.objectIndex);
+  scene.Accept("Check line");
+  scene.view_flags &= ~(VIEW_IMAGE | VIEW_LENS_GRID | VIEW_TRACKERS);
+  scene.primaryPanel = PANEL_LENS;
+}
+
 // With OpenGL every check line, a dashed one too, is two pixels wide while trackers are drawn thick without
 // anti-aliasing, and a hairline while they are not.
 TEST_F(CamViewTest, WithOpenGLEveryCheckLineIsDrawnThickWhileTrackersAre) {
   CamView& view = OpenShotInView(true);
   view.ZoomPreset(3);
   SetViewColor(UiColor::CamVuCheckline, kMarkColor);
-  scene().Begin();
-  scene().AddCheckLine(view.objectIndex);  // dashed, from (-0.2, 0.5) to (0.2, 0.5)
-  scene().Accept("Check line");
-  scene().view_flags &= ~(VIEW_IMAGE | VIEW_LENS_GRID | VIEW_TRACKERS);
-  scene().primaryPanel = PANEL_LENS;
+  ShowOneCheckLine(scene(), view);
   const ScopedPref smooth(Pref::aacamvu, 0);
   const auto widest = [&] {
     Repaint(view);
@@ -511,11 +516,7 @@ TEST_F(CamViewTest, WithOpenGLACheckLinesEndBoxesLieOverIt) {
   view.ZoomPreset(3);
   SetViewColor(UiColor::CamVuCheckline, kMarkColor);
   SetViewColor(UiColor::CamVuChecklineEndpoint, kEndColor);
-  scene().Begin();
-  scene().AddCheckLine(view.objectIndex);  // dashed, from (-0.2, 0.5) to (0.2, 0.5)
-  scene().Accept("Check line");
-  scene().view_flags &= ~(VIEW_IMAGE | VIEW_LENS_GRID | VIEW_TRACKERS);
-  scene().primaryPanel = PANEL_LENS;
+  ShowOneCheckLine(scene(), view);
   const ScopedPref smooth(Pref::aacamvu, 0), handle(Pref::handleSize, 3), thin(Pref::thicker, 0);
   Repaint(view);
   drive::Screenshot(mainWindow(), "camera_view_gl_check_line_ends_on_top");
