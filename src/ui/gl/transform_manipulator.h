@@ -211,7 +211,7 @@ class TransformManipulator {
   ManipulatorDrawing Drawing(double sizePixels, double lineWidth) const;
   /// Shades the cones and cubes ("litArrows").
   bool lit = false;
-  /// The mesh whose handle is dragged, -1 for none.
+  /// The mesh whose handles these are (during a drag, the mesh whose handle is dragged), -1 for none.
   int meshIndex = -1;
 
   /// Starts a drag on a handle; false when there is none there.

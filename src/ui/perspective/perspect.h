@@ -417,12 +417,18 @@ class Perspect : public TimeScrub {
   /// The item the view shows handles for: with meshes selected, the last selected mesh that is shown (none when none
   /// is); otherwise the selected item, if any. During a preview, or without handles, the selected item.
   std::unique_ptr<Thing> HandlesThing() const;
+  /// The meshes whose handles the view draws and picks while meshes are selected, in index order: every selected mesh
+  /// shown in this view, and the mesh of `HandlesThing`. Empty with no mesh selected, during a preview or without
+  /// handles.
+  std::vector<int> HandleMeshes() const;
 
   /// The manipulator's projection at the current eye.
   ManipulatorEye ManipEye() const;
   /// Where the manipulator stands for the selection: its axes and centre; nothing while no handles show or nothing it
   /// can move is selected.
   std::optional<Transform> ManipulatorPivot() const;
+  /// The same for a given item.
+  std::optional<Transform> ManipulatorPivotOf(const Thing* selection) const;
   /// Where an object's handles stand at a frame: a GeoH object's pivot while pivots are edited, else its displayed
   /// placement; with path-relative handles also the frame along its path there, at the object's position.
   struct HandleFrames {
@@ -436,8 +442,12 @@ class Perspect : public TimeScrub {
   /// What the manipulator draws, or picks, as placed: the preferences' size and line width, the frame, and the pick
   /// names of the selected mesh.
   ManipulatorDrawing ManipulatorArgs(const TransformManipulator& placed, bool pickPass) const;
-  /// Places the manipulator at the selection's pivot; false when nothing it can move is selected.
-  bool PlaceManipulator();
+  /// Places the manipulator at the selection's pivot, or at the given selected mesh's; false when nothing it can move
+  /// is selected.
+  bool PlaceManipulator(int mesh = -1);
+  /// Places a manipulator at an item's pivot with that item's box and pick names; while it is dragged it keeps its
+  /// place and box. False when the item has no handles.
+  bool PlaceManipulatorAt(TransformManipulator& placed, const Thing* selection) const;
   /// Applies the manipulator's drag from the press to `at` to the selection as it was at the press, inside the open
   /// transaction. False when the drag changes nothing there.
   bool DragManipulator(const MvPoint& at);
@@ -642,6 +652,11 @@ class Perspect : public TimeScrub {
   /// The scratch arrays, transforms and pick test the manipulator draws and picks through; made before it.
   mutable PerspectManipulatorHost manipulatorHost{*this};
   TransformManipulator manipulator;
+  /// While the handles of one of several selected meshes are drawn or picked, where they stand: the manipulator's
+  /// projection measures its pixels there.
+  mutable std::optional<Vector> manipulatorEyeAt;
+  /// With several selected meshes' handles shown, the mesh whose handle the pointer rests on (-1 for none).
+  int highlightedMesh = -1;
   /// What the shared helpers draw into or pick with, and their scratch arrays (picking runs on the const view).
   mutable PerspectPass pass;
   mutable std::vector<Vector3f> scratchVertices;

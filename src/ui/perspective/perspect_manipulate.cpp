@@ -36,8 +36,9 @@ ManipulatorEye Perspect::ManipEye() const {
   eye.lineWidth = PrefDouble(Pref::manipulatorLineWidth);
   eye.tolerance = PrefInt(Pref::hitlineTOL);
   // World length of a pixel at the pivot's distance, across the view.
-  const Vector pivot =
-      manipulator.Dragging() ? manipulator.Pivot().t : ManipulatorPivot().value_or(manipulator.Pivot()).t;
+  const Vector pivot = manipulatorEyeAt       ? *manipulatorEyeAt
+                       : manipulator.Dragging() ? manipulator.Pivot().t
+                                                : ManipulatorPivot().value_or(manipulator.Pivot()).t;
   const PerspEye& e = Eye();
   const double across = e.width * e.zoom / 2;
   if (e.orthographic) {
@@ -49,9 +50,10 @@ ManipulatorEye Perspect::ManipEye() const {
   return eye;
 }
 
-std::optional<Transform> Perspect::ManipulatorPivot() const {
+std::optional<Transform> Perspect::ManipulatorPivot() const { return ManipulatorPivotOf(HandlesThing().get()); }
+
+std::optional<Transform> Perspect::ManipulatorPivotOf(const Thing* selection) const {
   if (display.handles == ManipulatorMode::None) return std::nullopt;
-  const ThingPtr selection = HandlesThing();
   if (!selection) return std::nullopt;
   // While spinal editing is on a solved tracker has handles too, at its solved place.
   const bool solvedTracker = selection->Kind() == THING_TRACKER && UiState(scene).spinal_mode != 0 &&
@@ -105,21 +107,26 @@ Perspect::HandleFrames Perspect::HandleFrame(int object, int frame) const {
   return frames;
 }
 
-bool Perspect::PlaceManipulator() {
-  const std::optional<Transform> pivot = ManipulatorPivot();
+bool Perspect::PlaceManipulator(int mesh) {
+  const ThingPtr selection = mesh >= 0 ? MakeThing(scene, THING_MESH, mesh) : HandlesThing();
+  return PlaceManipulatorAt(manipulator, selection.get());
+}
+
+bool Perspect::PlaceManipulatorAt(TransformManipulator& placed, const Thing* selection) const {
+  const std::optional<Transform> pivot = ManipulatorPivotOf(selection);
   if (!pivot) return false;
-  manipulator.clickCentred = UiState(scene).click_centered_rotation != 0;
-  manipulator.sizeHandles = UiState(scene).affect_whole != 0;
-  manipulator.axisColours = Db(scene).Get<int>(SCENE, SCENE_AXES) == 0;
-  // While a drag runs the handles stay where the press found them.
-  if (!manipulator.Dragging()) manipulator.Place(*pivot, display.handles);
-  const ThingPtr selection = HandlesThing();
-  manipulator.meshHandles = selection && selection->Kind() == THING_MESH;
-  // While a side is dragged the box stays as the press found it.
-  if (!manipulator.Dragging()) manipulator.meshBox.reset();
-  if (manipulator.meshHandles && !manipulator.Dragging()) {
+  placed.clickCentred = UiState(scene).click_centered_rotation != 0;
+  placed.sizeHandles = UiState(scene).affect_whole != 0;
+  placed.axisColours = Db(scene).Get<int>(SCENE, SCENE_AXES) == 0;
+  placed.meshHandles = selection->Kind() == THING_MESH;
+  // While a drag runs the handles, and the box whose side may be dragged, stay where the press found them.
+  if (placed.Dragging()) return true;
+  placed.Place(*pivot, display.handles);
+  placed.meshBox.reset();
+  placed.meshIndex = placed.meshHandles ? selection->MeshIndex() : -1;
+  if (placed.meshHandles) {
     const int mesh = selection->MeshIndex();
-    manipulator.meshBox = TransformManipulator::MeshBox{
+    placed.meshBox = TransformManipulator::MeshBox{
         GetMeshTransform(scene, mesh, Frame()), Db(scene).GetOr(Vector(), MESH, mesh, MESH_BBLO),
         Db(scene).GetOr(Vector(), MESH, mesh, MESH_BBHI), Db(scene).GetOr(Vector(1, 1, 1), MESH, mesh, MESH_SCALE)};
   }
@@ -133,9 +140,13 @@ ManipulatorDrawing Perspect::ManipulatorArgs(const TransformManipulator& placed,
   drawing.frame = Frame();
   drawing.clickCentred = UiState(scene).click_centered_rotation != 0;
   // The handles of the mesh they stand for are named after it.
-  if (placed.meshHandles)
-    if (const ThingPtr selection = HandlesThing(); selection && selection->Kind() == THING_MESH)
-      drawing.pickNameBase = 4 * (selection->MeshIndex() + 1);
+  if (placed.meshHandles) {
+    int mesh = placed.meshIndex;
+    if (mesh < 0)
+      if (const ThingPtr selection = HandlesThing(); selection && selection->Kind() == THING_MESH)
+        mesh = selection->MeshIndex();
+    if (mesh >= 0) drawing.pickNameBase = 4 * (mesh + 1);
+  }
   return drawing;
 }
 
@@ -222,6 +233,18 @@ bool Perspect::DragManipulator(const MvPoint& at) {
     return true;
   } else {
     return false;
+  }
+  // Several selected meshes move together, each by the handle's move (a multi-mesh selection has no placement of its
+  // own to turn or move).
+  if (selection->Kind() == THING_MULTI_MESH) {
+    if (kind < 1 || kind > 6) return false;
+    for (const int mesh : ScaledMeshes(scene, *selection)) {
+      if (UiState(scene).edit_pivots)
+        MoveMeshPivot(scene, mesh, frame, change * GetMeshTransform(scene, mesh, frame), false);
+      else
+        MakeThing(scene, THING_MESH, mesh)->ApplyTransform(frame, change);
+    }
+    return true;
   }
   // While pivots are edited a mesh's placement moves and its vertices stay where they are in the world; a turn is
   // baked into them.

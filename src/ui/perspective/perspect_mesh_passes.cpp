@@ -172,6 +172,17 @@ ThingPtr Perspect::HandlesThing() const {
   return MakeSelectionThing(scene);
 }
 
+std::vector<int> Perspect::HandleMeshes() const {
+  std::vector<int> meshes;
+  if (Db(scene).List<int>(SCENE, SCENE_SELMESH).empty() || previewMovie || display.handles == ManipulatorMode::None)
+    return meshes;
+  const ThingPtr own = HandlesThing();
+  const int kept = own ? own->MeshIndex() : -1;
+  for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh)
+    if (IsMeshSelected(Db(scene), mesh) && (MeshShownIn(*this, mesh) || mesh == kept)) meshes.push_back(mesh);
+  return meshes;
+}
+
 void Perspect::DrawMeshes(ViewCanvas& canvas, Map3D& map, int frame, ThingPtr& handles) {
   // Meshes are picked by their own hit tests, never drawn into a pick pass.
   const bool select_mode = pass.Picking();

@@ -66,22 +66,40 @@ double SegmentDistance(const MvPoint& at, const MvPoint& from, const MvPoint& to
 ManipulatorComponent Perspect::HandleAt(const MvPoint& at, int* mesh) const {
   if (mesh) *mesh = -1;
   if (!ShowsManipulatorOf(*this, MakeSelectionThing(scene, true).get())) return ManipulatorComponent::Null;
-  // With several meshes selected only the handles that are drawn are probed, those of the last selected mesh that
-  // is shown: a press on the handles of another selected mesh, which are not drawn, would grab empty-looking space.
-  const std::optional<Transform> pivot = ManipulatorPivot();
-  if (!pivot) return ManipulatorComponent::Null;
-  TransformManipulator probe = manipulator;
-  probe.clickCentred = UiState(scene).click_centered_rotation != 0;
-  if (!probe.Dragging()) probe.Place(*pivot, display.handles);
   const std::unique_ptr<Map3D> map = MakeMap();
   const double tolerance = PrefInt(Pref::hitlineTOL);
-  // The handles' pick pass: the nearest handle under the mouse, lines a little before the solids they lie on.
-  const PerspHit onHandle = manipulatorHost.Pick(probe, ManipulatorArgs(probe, true), *map, at, tolerance);
-  if (!onHandle.Hit()) return ManipulatorComponent::Null;
-  const auto handle = ManipulatorComponent(onHandle.extra);
-  if (mesh) *mesh = ManipulatorPickMesh(onHandle.item);
+  // The handles' pick pass: the nearest handle under the mouse, lines a little before the solids they lie on; of
+  // several selected meshes' handles the nearest, the first of equal depths.
+  PerspHit nearest;
+  const auto probe = [&](TransformManipulator& placed) {
+    manipulatorEyeAt = placed.Pivot().t;
+    const PerspHit onHandle = manipulatorHost.Pick(placed, ManipulatorArgs(placed, true), *map, at, tolerance);
+    manipulatorEyeAt.reset();
+    if (onHandle.Hit() && onHandle.depth < nearest.depth) nearest = onHandle;
+  };
+  const std::vector<int> meshes = HandleMeshes();
+  if (manipulator.Dragging()) {
+    // While a drag runs the held handles stay where the press found them.
+    if (!ManipulatorPivot()) return ManipulatorComponent::Null;
+    TransformManipulator held = manipulator;
+    held.clickCentred = UiState(scene).click_centered_rotation != 0;
+    probe(held);
+  } else if (meshes.empty()) {
+    TransformManipulator placed = manipulator;
+    if (!PlaceManipulatorAt(placed, HandlesThing().get())) return ManipulatorComponent::Null;
+    probe(placed);
+  } else {
+    // Every selected mesh shown here has its handles drawn, each at its own pivot.
+    for (const int shown : meshes) {
+      const ThingPtr thing = MakeThing(scene, THING_MESH, shown);
+      TransformManipulator placed = manipulator;
+      if (ShowsManipulatorOf(*this, thing.get()) && PlaceManipulatorAt(placed, thing.get())) probe(placed);
+    }
+  }
+  if (!nearest.Hit()) return ManipulatorComponent::Null;
+  if (mesh) *mesh = ManipulatorPickMesh(nearest.item);
   // The manipulator is drawn over everything, so a handle seen under the mouse is the hit, whatever lies in front.
-  return handle;
+  return ManipulatorComponent(nearest.extra);
 }
 
 PickHit Perspect::Pick(const MvPoint& at, PickScope scope) {

@@ -116,22 +116,51 @@ bool ShowsManipulatorOf(const Perspect& view, const Thing* thing) {
 }
 
 void Perspect::DrawManipulator(const Thing* thing) {
-  if (!ShowsManipulatorOf(*this, thing) || !PlaceManipulator()) return;
+  // With meshes selected every one shown here has its handles; otherwise the selection has them.
+  const std::vector<int> meshes = thing && thing->Kind() == THING_MESH ? HandleMeshes() : std::vector<int>{};
+  if (meshes.empty() && !ShowsManipulatorOf(*this, thing)) return;
+  const bool placed = PlaceManipulator();
+  if (meshes.empty() && !placed) return;
   // The pick pass finds the handles through `HandleAt`, which asks the manipulator first.
   if (pass.Picking() || !pass.canvas) return;
   ViewCanvas& canvas = *pass.canvas;
-  // In an eye of a stereo picture the handles are drawn faded.
-  manipulator.faded = eyePass != 0;
-  if (canvas.IsOpenGL()) {
-    // Over the whole scene, whatever lies in front of it, and shaded as the meshes are; a change of "litArrows" shows
-    // at once.
-    GLEyeScope scope(canvas, Eye(), true);
-    scope.Light(SceneLamps(scene, Frame()), SceneAmbient(scene), true);
-    manipulator.lit = PrefBool(Pref::litArrows);
-    const PerspectManipulatorHost::DrawScope drawing(manipulatorHost, scope);
-    manipulator.Draw(ManipulatorArgs(manipulator, false));
-  } else {
-    manipulator.Draw(canvas, ManipEye());
+  const auto draw = [&](TransformManipulator& drawn) {
+    // In an eye of a stereo picture the handles are drawn faded.
+    drawn.faded = eyePass != 0;
+    if (canvas.IsOpenGL()) {
+      // Over the whole scene, whatever lies in front of it, and shaded as the meshes are; a change of "litArrows"
+      // shows at once.
+      GLEyeScope scope(canvas, Eye(), true);
+      scope.Light(SceneLamps(scene, Frame()), SceneAmbient(scene), true);
+      drawn.lit = PrefBool(Pref::litArrows);
+      const PerspectManipulatorHost::DrawScope drawing(manipulatorHost, scope);
+      drawn.Draw(ManipulatorArgs(drawn, false));
+    } else {
+      drawn.Draw(canvas, ManipEye());
+    }
+  };
+  if (meshes.empty()) return draw(manipulator);
+  // The view's own manipulator stands on the mesh it was placed for, or whose handle is dragged; each other mesh's
+  // handles are a copy of it placed at that mesh. Only the handles of the mesh under the pointer are highlighted.
+  const int own = placed ? manipulator.meshIndex : -1;
+  const ManipulatorComponent highlighted = manipulator.highlighted;
+  for (const int mesh : meshes) {
+    const ThingPtr shown = MakeThing(scene, THING_MESH, mesh);
+    if (!ShowsManipulatorOf(*this, shown.get())) continue;
+    const ManipulatorComponent lit = mesh == highlightedMesh ? highlighted : ManipulatorComponent::Null;
+    if (mesh == own) {
+      manipulator.highlighted = lit;
+      draw(manipulator);
+      manipulator.highlighted = highlighted;
+      continue;
+    }
+    TransformManipulator other = manipulator;
+    other.EndDrag();
+    other.highlighted = lit;
+    if (!PlaceManipulatorAt(other, shown.get())) continue;
+    manipulatorEyeAt = other.Pivot().t;
+    draw(other);
+    manipulatorEyeAt.reset();
   }
 }
 

@@ -57,11 +57,13 @@ class ManipulatorTool final : public PerspectTool {
     if (!ClickCentred(view)) {
       view.manipulator.hoverRay.reset();
       view.manipulator.hoverOnSelection = false;
+      int mesh = -1;
       const ManipulatorComponent under = view.display.handles == ManipulatorMode::None || Db(view.scene).IsHolding()
                                              ? ManipulatorComponent::Null
-                                             : view.HandleAt(move.at);
-      if (under != view.manipulator.highlighted) {
+                                             : view.HandleAt(move.at, &mesh);
+      if (under != view.manipulator.highlighted || mesh != view.highlightedMesh) {
         view.manipulator.highlighted = under;
+        view.highlightedMesh = mesh;
         Windows(view.scene).RedrawAll();
       } else if (shown) {
         view.Redraw();
@@ -101,7 +103,8 @@ class ManipulatorTool final : public PerspectTool {
                                             : ManipulatorComponent::ClickScale;
     // In click-centred mode a press anywhere is the drag, with a selection or without; without one, its first
     // step ends the mode.
-    const bool placed = view.PlaceManipulator();
+    // The drag turns and scales about the pressed mesh's own pivot.
+    const bool placed = view.PlaceManipulator(mesh);
     if (!placed && !ClickCentredMode(view)) return ToolPress::Done;
     // Rotations snap to the increment while Control was held at the press; moves to the grid while that is on.
     view.manipulator.snapRotations = press.Control();

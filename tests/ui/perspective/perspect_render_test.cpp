@@ -1218,6 +1218,36 @@ TEST_F(PerspectRenderTest, TheViewKeepsAMeshsFootageTextureAsItsFrameCodeSaysAnd
   EXPECT_NEAR(p[3] * ahead.x + p[7] * ahead.y + p[11] * ahead.z + p[15], 40, 1e-3);
 }
 
+// With several meshes selected the view has handles for every selected mesh it shows; one shown only with its own
+// object is left out of a view locked to another, unless it is the mesh the view's own handles stand on.
+TEST_F(PerspectRenderTest, EverySelectedMeshThisViewShowsHasHandles) {
+  const auto square = [&](double x) {
+    return AddMesh({{x - 1, -1, 0}, {x + 1, -1, 0}, {x + 1, 1, 0}, {x - 1, 1, 0}},
+                   {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}});
+  };
+  const int a = square(-10), b = square(0), c = square(10), hidden = square(20);
+  scene().Begin();
+  const int object = scene().NewObject();
+  scene().Put(object, MESH, b, MESH_PARENT);
+  scene().Put(2, MESH, b, MESH_SHOW);
+  scene().Put(0, MESH, hidden, MESH_SHOW);
+  for (const int mesh : {a, b, c, hidden}) SelectMesh(Db(scene()), mesh, true);
+  scene().Accept("Select");
+  auto view = MakeView();
+  EXPECT_EQ(view->HandleMeshes(), (std::vector<int>{a, b, c}));
+  view->LockView(0);
+  EXPECT_EQ(view->HandleMeshes(), (std::vector<int>{a, c}));
+  view->LockView(object);
+  EXPECT_EQ(view->HandleMeshes(), (std::vector<int>{a, b, c}));
+  view->LockView(0);
+  scene().Begin();
+  SelectMesh(Db(scene()), c, false);
+  scene().Accept("Deselect");
+  EXPECT_EQ(view->HandleMeshes(), (std::vector<int>{a, b}));
+  view->display.handles = ManipulatorMode::None;
+  EXPECT_TRUE(view->HandleMeshes().empty());
+}
+
 // A mesh shown only in the views of its own object keeps its handles in a view locked to another: any shown mesh
 // counts, the last selected one winning.
 TEST_F(PerspectRenderTest, TheHandlesTakeASelectedMeshShownOnlyWithItsOwnObject) {

@@ -896,6 +896,73 @@ TEST_F(PerspectRenderWindowTest, AMeshsScaleHandlesArePickedUnderItsNameAndClick
   drive::Screenshot(window, "perspect_manipulator_all");
 }
 
+// With two meshes selected each has its handles, drawn and picked at its own pivot: a press on the first mesh's arrow
+// takes that mesh's handle, though the view's own handles stand on the last, and its drag moves both. The second
+// box stands off the first along the eye's right axis, at the same depth, so the handles are one length in both.
+TEST_F(PerspectRenderWindowTest, EverySelectedMeshShowsHandlesThatAPressTakes) {
+  const int first = LoneBox(scene(), false);
+  const Vector offset{-48, -36, 0};  // (-0.8, -0.6, 0) 60 units: across the eye's line, whose direction is (9, -12, 8)
+  const int second = AddBox(scene(), {-10, -10, 0}, {10, 10, 20}, PackColor(100, 100, 200));
+  scene().Begin();
+  SetMeshOwnTransform(scene(), second, Transform::Translation(offset));
+  SelectMesh(scene(), first, true);
+  SelectMesh(scene(), second, true);
+  scene().Accept("Select");
+  ASSERT_LT(first, second);
+  const ScopedPref size(Pref::manipulatorSize, 120), width(Pref::manipulatorLineWidth, 2), flat(Pref::litArrows, 0);
+  const HWND window = OpenView();
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  LookSolidAtTheBox(view);
+  view.display.handles = ManipulatorMode::Position;
+  Redraw(window);
+  EXPECT_EQ(view.HandleMeshes(), (std::vector<int>{first, second}));
+  const double length = view.ManipEye().pixelSize * 120;
+  const Vector firstX{0.9 * length, 0, 0}, secondY = offset + Vector{0, 0.9 * length, 0};
+  int mesh = -2;
+  EXPECT_EQ(view.HandleAt(*view.ToWindow(firstX), &mesh), ManipulatorComponent::PositionX);
+  EXPECT_EQ(mesh, first);
+  EXPECT_EQ(view.HandleAt(*view.ToWindow(secondY), &mesh), ManipulatorComponent::PositionY);
+  EXPECT_EQ(mesh, second);
+  // Both cones are drawn: the X cone flat red, the Y cone green, where the boxes and the black lie without handles.
+  const ImgPtr picture = Shot(window, "perspect_two_mesh_manipulators");
+  ASSERT_TRUE(picture);
+  const std::array<int, 3> red = RgbAt(picture, window, *view.ToWindow(firstX));
+  const std::array<int, 3> green = RgbAt(picture, window, *view.ToWindow(secondY));
+  EXPECT_GT(red[0], 150);
+  EXPECT_LT(red[1], 40);
+  EXPECT_GT(green[1], 150);
+  EXPECT_GT(green[1], green[0] + 60);
+  // The pointer resting on the first mesh's X arrow draws that arrow at full red (255 against the dimmed 217) and
+  // leaves the second mesh's as it was.
+  const Vector secondX = offset + Vector{0.9 * length, 0, 0};
+  const MvPoint over = *view.ToWindow(firstX);
+  SendMessage(window, WM_MOUSEMOVE, 0, LPARAM(std::lround(over.y) << 16 | std::lround(over.x)));
+  Redraw(window);
+  const ImgPtr hovered = Shot(window, "perspect_two_mesh_manipulators_hover");
+  ASSERT_TRUE(hovered);
+  EXPECT_EQ(view.highlightedMesh, first);
+  const std::array<int, 3> lit = RgbAt(hovered, window, over);
+  EXPECT_GT(lit[0], red[0] + 25);
+  EXPECT_EQ(RgbAt(hovered, window, *view.ToWindow(secondX)), RgbAt(picture, window, *view.ToWindow(secondX)));
+  // A drag of the first mesh's X arrow moves both along X alike.
+  const Vector firstAt = GetMeshTransform(scene(), first, 0).t, secondAt = GetMeshTransform(scene(), second, 0).t;
+  const MvPoint from = *view.ToWindow(firstX), to = *view.ToWindow({1.3 * length, 0, 0});
+  const auto mouse = [&](UINT message, const MvPoint& at, WPARAM keys) {
+    const int x = int(std::lround(at.x)), y = int(std::lround(at.y));
+    SendMessage(window, message, keys, LPARAM((y & 0xFFFF) << 16 | (x & 0xFFFF)));
+  };
+  mouse(WM_LBUTTONDOWN, from, MK_LBUTTON);
+  mouse(WM_MOUSEMOVE, to, MK_LBUTTON);
+  mouse(WM_LBUTTONUP, to, 0);
+  const Vector firstMove = GetMeshTransform(scene(), first, 0).t - firstAt;
+  const Vector secondMove = GetMeshTransform(scene(), second, 0).t - secondAt;
+  EXPECT_NEAR(firstMove.x, 0.4 * length, 0.05 * length);
+  EXPECT_NEAR(firstMove.y, 0, 1e-9);
+  EXPECT_NEAR(firstMove.z, 0, 1e-9);
+  EXPECT_NEAR(Length(secondMove - firstMove), 0, 1e-9);
+}
+
 // An axis scale handle scales every selected mesh along the world axis it shows: a mesh turned a quarter about Z
 // stretches along its own Y, and a locked mesh keeps its scale.
 TEST_F(PerspectRenderWindowTest, AnAxisScaleHandleScalesEverySelectedMeshAlongTheWorldAxis) {

@@ -116,6 +116,8 @@ TEST_F(PerspectWindowMouseTest, AClickSelectsWhatLiesUnderTheRelease) {
   // A triangle seen face on, solid, so that it is hit inside its edges only.
   const int mesh = AddShownMesh(scene(), {{-20, 0, -10}, {20, 0, -10}, {0, 0, 20}}, {Face{kAllEdges, {0, 1, 2}}});
   view->display.solid = true;
+  // Without handles: once the mesh is selected its X scale cube would lie under the second press.
+  view->display.handles = ManipulatorMode::None;
   view->SetupView(view->Frame());
   const std::optional<MvPoint> middle = view->ToWindow({0, 0, 0});
   ASSERT_TRUE(middle);
