@@ -764,6 +764,12 @@ TEST_F(PerspectRenderWindowTest, ASolidMeshThatShowsItsVerticesDrawsARoundDotAtE
 
 namespace {
 
+/// A mouse message at a window point, rounded to the nearest pixel.
+void SendMouse(HWND window, UINT message, const MvPoint& at, WPARAM keys) {
+  const int x = int(std::lround(at.x)), y = int(std::lround(at.y));
+  SendMessage(window, message, keys, LPARAM((y & 0xFFFF) << 16 | (x & 0xFFFF)));
+}
+
 /// Whether the segment from `from` to `to` passes through the box from `low` to `high`.
 bool SegmentCrossesBox(const Vector& from, const Vector& to, const Vector& low, const Vector& high) {
   double enter = 0, leave = 1;
@@ -937,7 +943,7 @@ TEST_F(PerspectRenderWindowTest, EverySelectedMeshShowsHandlesThatAPressTakes) {
   // leaves the second mesh's as it was.
   const Vector secondX = offset + Vector{0.9 * length, 0, 0};
   const MvPoint over = *view.ToWindow(firstX);
-  SendMessage(window, WM_MOUSEMOVE, 0, LPARAM(std::lround(over.y) << 16 | std::lround(over.x)));
+  SendMouse(window, WM_MOUSEMOVE, over, 0);
   Redraw(window);
   const ImgPtr hovered = Shot(window, "perspect_two_mesh_manipulators_hover");
   ASSERT_TRUE(hovered);
@@ -948,10 +954,7 @@ TEST_F(PerspectRenderWindowTest, EverySelectedMeshShowsHandlesThatAPressTakes) {
   // A drag of the first mesh's X arrow moves both along X alike.
   const Vector firstAt = GetMeshTransform(scene(), first, 0).t, secondAt = GetMeshTransform(scene(), second, 0).t;
   const MvPoint from = *view.ToWindow(firstX), to = *view.ToWindow({1.3 * length, 0, 0});
-  const auto mouse = [&](UINT message, const MvPoint& at, WPARAM keys) {
-    const int x = int(std::lround(at.x)), y = int(std::lround(at.y));
-    SendMessage(window, message, keys, LPARAM((y & 0xFFFF) << 16 | (x & 0xFFFF)));
-  };
+  const auto mouse = [&](UINT message, const MvPoint& at, WPARAM keys) { SendMouse(window, message, at, keys); };
   mouse(WM_LBUTTONDOWN, from, MK_LBUTTON);
   mouse(WM_MOUSEMOVE, to, MK_LBUTTON);
   mouse(WM_LBUTTONUP, to, 0);
@@ -989,10 +992,7 @@ TEST_F(PerspectRenderWindowTest, AnAxisScaleHandleScalesEverySelectedMeshAlongTh
   const double length = view.ManipEye().pixelSize * 200;
   const MvPoint from = *view.ToWindow({0.91 * length, 0, 0}), to = *view.ToWindow({1.3 * length, 0, 0});
   ASSERT_EQ(view.HandleAt(from), ManipulatorComponent::ScaleX);
-  const auto mouse = [&](UINT message, const MvPoint& at, WPARAM keys) {
-    const int x = int(std::lround(at.x)), y = int(std::lround(at.y));
-    SendMessage(window, message, keys, LPARAM((y & 0xFFFF) << 16 | (x & 0xFFFF)));
-  };
+  const auto mouse = [&](UINT message, const MvPoint& at, WPARAM keys) { SendMouse(window, message, at, keys); };
   mouse(WM_LBUTTONDOWN, from, MK_LBUTTON);
   mouse(WM_MOUSEMOVE, to, MK_LBUTTON);
   mouse(WM_LBUTTONUP, to, 0);
