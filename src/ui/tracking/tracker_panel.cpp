@@ -823,12 +823,12 @@ INT_PTR TrackerPanelDlgProc(HWND panel, UINT message, WPARAM wParam, LPARAM lPar
   MrvI* scene = SceneOf(panel);
   if (!scene) return 0;
   switch (message) {
-    case kMsgRefresh: UpdateTrackerPanel(*scene, panel); return 1;
+    case kMsgRefresh: UpdateTrackerPanel(*scene, panel); return 0;
     case WM_SPINNER_NOTIFY:
       if (const Spinner* spinner = Spinner::Find(reinterpret_cast<HWND>(lParam));
           planarSpinners && IsPlanarSpinner(LOWORD(wParam)))
         planarSpinners(*scene, panel, LOWORD(wParam), HIWORD(wParam), spinner ? spinner->Value() : 0);
-      return 1;
+      return 0;
     case WM_DESTROY:
       // Clicks in the camera view no longer make or delete trackers once the panel is gone.
       UiState(*scene).create_trk_mode = 0;
@@ -849,7 +849,7 @@ INT_PTR TrackerPanelDlgProc(HWND panel, UINT message, WPARAM wParam, LPARAM lPar
         }
       }
       SetLastCommandId(id);
-      return 1;
+      return 0;
     }
     default: return ThemedDialogMessage(panel, message, wParam);
   }

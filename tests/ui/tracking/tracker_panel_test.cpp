@@ -27,6 +27,7 @@
 #include "ui/window/action_ids.h"
 #include "ui/window/key_map.h"
 #include "ui/window/playback.h"
+#include "ui/window/window_messages.h"
 #include "ui/window/window_hooks.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
@@ -852,6 +853,39 @@ TEST_F(TrackerPanelTest, ItsCommandsAreReportedAndClosingItEndsCreateMode) {
   ASSERT_TRUE(OpenPanel(PANEL_COORDINATES));
   EXPECT_EQ(scene().create_trk_mode, 0);
   EXPECT_EQ(scene().delete_trk_mode, 0);
+}
+
+// The panel answers 1 only for its opening and its background, and the brush for its controls' colours: a command,
+// the refresh after a change and a planar spinner's word are acted on and answered 0, as is anything else.
+TEST_F(TrackerPanelTest, ItActsOnCommandsRefreshesAndSpinnersAndAnswersThemZero) {
+  MrvI& s = scene();
+  const HWND done = GetDlgItem(panel, IDC_TRK_DONE);
+  EXPECT_EQ(SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_TRK_DONE, BN_CLICKED), LPARAM(done)), 0);
+  drive::Settle();
+  for (const int tracker : trackers) EXPECT_TRUE(s.IsTkDone(tracker));
+  EXPECT_EQ(LastCommandId(), IDC_TRK_DONE);
+
+  SpinnerOf(IDC_TRK_SPNPY)->SetValue(0.75);  // out of step with the trackers' 0.1
+  EXPECT_EQ(SendMessage(panel, kMsgRefresh), 0);
+  EXPECT_NEAR(SpinnerOf(IDC_TRK_SPNPY)->Value(), 0.1, 1e-6);
+
+  s.Begin();
+  for (const int tracker : trackers) s.Put(TKTYPE_TEVRA, TRACKER, tracker, TRACKER_TYPE);
+  s.Accept("Tevra trackers");
+  s.RedrawAll();
+  drive::Settle();
+  Spinner* drift = SpinnerOf(IDC_PLN_DRIFT);
+  drift->SetValue(7);
+  const WPARAM entered = IDC_PLN_DRIFT | kSpinStart | kSpinChange | kSpinCommit;
+  EXPECT_EQ(SendMessage(panel, WM_SPINNER_NOTIFY, entered, LPARAM(GetDlgItem(panel, IDC_PLN_DRIFT))), 0);
+  drive::Settle();
+  for (const int tracker : trackers) EXPECT_EQ(s.GetOr(0, TRACKER, tracker, TRACKER_DRIFT_REDUCTION), 7);
+
+  const HDC dc = GetDC(panel);
+  EXPECT_EQ(SendMessage(panel, WM_ERASEBKGND, WPARAM(dc)), 1);
+  EXPECT_EQ(SendMessage(panel, WM_CTLCOLORSTATIC, WPARAM(dc), 0), LRESULT(GetPrefBrush(UiColor::UIBackground)));
+  ReleaseDC(panel, dc);
+  EXPECT_EQ(SendMessage(panel, WM_NULL), 0);
 }
 
 // A right click on a frame without keys leaves every setting as it was: it never writes a spinner's initial value.
