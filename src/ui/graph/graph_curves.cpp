@@ -155,7 +155,10 @@ void DrawCurves(Gredit& editor, ChannelNode& root, ViewCanvas& canvas, bool anti
         canvas.Polyline(strip);
         j = k;
       }
+      // The keys are round, smoothed points, blended onto the curve whether or not the curves are smoothed.
       const std::vector<int> selected = node.GetSelectedKeys(curve.sub);
+      const bool blending = canvas.Blending();
+      canvas.SetBlending(true);
       for (int j = 0; j < curve.FrameCount(); ++j) {
         if (curve.marks[j] != kKey) continue;
         const int f = curve.firstFrame + j;
@@ -164,8 +167,9 @@ void DrawCurves(Gredit& editor, ChannelNode& root, ViewCanvas& canvas, bool anti
           canvas.SetColor(selectedColor);
         else
           canvas.SetColor(curve.color);
-        canvas.Dot(point(f, curve.values[j]), isSelected ? 6 : 4.5);
+        canvas.RoundDot(point(f, curve.values[j]), isSelected ? 6 : 4.5);
       }
+      canvas.SetBlending(blending);
       if ((editor.dragMode == kDragChannelScale || editor.dragMode == kDragChannelOffset) &&
           node.serial == editor.dragNode && curve.sub == editor.dragSub) {
         const Color a = Color::FromPacked(curve.color), b = Color::FromPacked(PrefColor(UiColor::GrphEdBackground));

@@ -105,6 +105,13 @@ class ShapeRecorder final : public ViewCanvas {
     Color color;
   };
   std::vector<Shape> triangles, lines;
+  struct Point {
+    MvPoint center;
+    double size;
+    Color color;
+    bool blended;
+  };
+  std::vector<Point> points;  ///< the smoothed points, in the order drawn
   /// Where each picture and text went; a text's point is its top left.
   std::vector<MvRectD> pictures;
   struct Label {
@@ -128,6 +135,10 @@ class ShapeRecorder final : public ViewCanvas {
       (batch == Batch::Lines ? lines : triangles).push_back({{points.begin() + i, points.begin() + i + n}, colors[i]});
   }
   void DrawPicture(const PixelView&, const MvRectD& target, bool, float) override { pictures.push_back(target); }
+  bool DrawSmoothPoint(const MvPoint& center, double size, const Color& color) override {
+    points.push_back({center, size, color, Blending()});
+    return true;
+  }
   void DrawString(IPoint at, std::string_view text, int) override {
     labels.push_back({at, std::string(text), GetColor()});
   }
@@ -185,6 +196,46 @@ TEST_F(ChannelDrawingTest, ACurveTheListLeavesOutShowsByItsDrawnSwitch) {
   ASSERT_EQ(keys.size(), 1u);
   EXPECT_EQ(keys[0].ref.sub, 1);
   EXPECT_EQ(keys[0].frames, std::vector<int>{20});
+}
+
+// Keys are round smoothed points, blended even among plain curves, in frame order: selected ones larger and in the
+// selected-keys colour, or in the curve's own colour while that preference is black.
+TEST_F(ChannelDrawingTest, KeysAreBlendedRoundDotsSizedAndColouredByTheirSelection) {
+  editor.graff = 1;
+  StandInChannel root(editor, kChanContainer | kChanAlwaysShown);
+  StandInChannel& node = root.AddChild(kChanAlwaysShown);
+  constexpr uint32_t kCurveColor = 0x20A040, kSelectedColor = 0x0000C8;
+  node.AddSub(0.5, kCurveColor, {10, 11, 12});
+  const int selected[] = {11};
+  node.SetSelectedKeys(0, selected);
+  Number(root);
+  const uint32_t before = PrefColor(UiColor::GrphEdSelectedKeys);
+  for (const uint32_t preference : {kSelectedColor, 0u}) {
+    SCOPED_TRACE(preference);
+    SetPrefColor(UiColor::GrphEdSelectedKeys, preference);
+    ShapeRecorder canvas;
+    canvas.SetBlending(false);
+    DrawCurves(editor, root, canvas, false);
+    canvas.Flush();
+    EXPECT_FALSE(canvas.Blending());  // given back as it was
+    EXPECT_TRUE(canvas.triangles.empty());  // no square marks
+    const Color curve = Color::FromPacked(kCurveColor);
+    const Color chosen = preference ? Color::FromPacked(kSelectedColor) : curve;
+    ASSERT_EQ(canvas.points.size(), 3u);
+    const double sizes[] = {4.5, 6, 4.5};
+    const Color colors[] = {curve, chosen, curve};
+    const double y = ValueToY(editor, node, 0, 0.5);
+    for (int k = 0; k < 3; ++k) {
+      const ShapeRecorder::Point& p = canvas.points[k];
+      // The back end counts from the window's corner, half a pixel off the canvas's pixel centres.
+      EXPECT_NEAR(p.center.x, editor.FrameToX(10 + k) + 0.5, 1e-9) << k;
+      EXPECT_NEAR(p.center.y, editor.clientH - 1 - y + 0.5, 1e-9) << k;
+      EXPECT_DOUBLE_EQ(p.size, sizes[k]) << k;
+      EXPECT_EQ(p.color, colors[k]) << k;
+      EXPECT_TRUE(p.blended) << k;
+    }
+  }
+  SetPrefColor(UiColor::GrphEdSelectedKeys, before);
 }
 
 // An open container shows on its own row the keys that its children hand up, as any other node does.
