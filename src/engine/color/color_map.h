@@ -52,7 +52,7 @@ class ColorMap {
 
 using ColorMapPtr = std::shared_ptr<const ColorMap>;
 
-/// ".cube", ".1dlut", ".3dl", ".csp", ".ilut" or ".olut", in any case.
+/// Exactly ".cube", ".1dlut", ".3dl", ".csp", ".ilut" or ".olut": callers that take any case lower it first.
 bool IsColorMapExtension(std::string_view extension);
 
 /// Null on failure; a syntax error has then been shown (see engine/formats/media_report.h).

@@ -234,7 +234,7 @@ class ColorMapParser {
 
 bool IsColorMapExtension(std::string_view extension) {
   constexpr std::string_view kExtensions[] = {".cube", ".1dlut", ".3dl", ".csp", ".ilut", ".olut"};
-  return std::ranges::any_of(kExtensions, [&](std::string_view known) { return EqualsNoCase(extension, known); });
+  return std::ranges::any_of(kExtensions, [&](std::string_view known) { return extension == known; });
 }
 
 ColorMapPtr ReadColorMapFile(const std::string& path, bool nameIsPath) {

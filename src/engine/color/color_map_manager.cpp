@@ -56,9 +56,14 @@ void ColorMapManager::Rescan() {
   slots_ = std::move(fresh);
 }
 
-// Reads a file into its sorted place, in place of an earlier reading.
+// Reads a file into its sorted place, in place of an earlier reading; a file that can't be read leaves the list.
 int ColorMapManager::Load(ColorMapEntry file) {
   ColorMapPtr map = ReadColorMapFile(file.path, file.name == file.path);
+  return Place(std::move(file), std::move(map));
+}
+
+// A null map takes the file's slot out of the list.
+int ColorMapManager::Place(ColorMapEntry file, ColorMapPtr map) {
   std::erase_if(slots_, [&](const Slot& slot) { return slot.file.name == file.name && slot.file.path == file.path; });
   if (!map) return -1;
   const auto place = std::ranges::upper_bound(slots_, map->Name(), {}, &Slot::Name);
@@ -80,7 +85,9 @@ ColorMapPtr ColorMapManager::Find(const std::string& nameOrPath) {
 
 int ColorMapManager::Add(const std::string& path) {
   const std::lock_guard lock(mutex_);
-  return Load({path, path});
+  // A failed read leaves the list as it was, with any earlier reading of the path that shots may be using.
+  ColorMapPtr map = ReadColorMapFile(path, true);
+  return map ? Place({path, path}, std::move(map)) : -1;
 }
 
 int ColorMapManager::Reload(int index) {

@@ -30,7 +30,7 @@ class ColorMapManager {
 
   /// A listed map, or else the file at that path, which joins the list. Null when it can't be read.
   ColorMapPtr Find(const std::string& nameOrPath);
-  /// Reads a file, named by its path. Returns its index, or -1.
+  /// Reads a file, named by its path. Returns its index, or -1 with the list left as it was.
   int Add(const std::string& path);
   /// Reads a listed map again. Returns its new index, or -1; an unreadable map leaves the list.
   int Reload(int index);
@@ -47,6 +47,7 @@ class ColorMapManager {
   };
 
   int Load(ColorMapEntry file);
+  int Place(ColorMapEntry file, ColorMapPtr map);
 
   mutable std::mutex mutex_;
   std::vector<Slot> slots_;

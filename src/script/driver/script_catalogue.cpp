@@ -147,7 +147,8 @@ void ScanFile(ScanLists& lists, const std::string& path, const std::string& menu
       lists.lensPresets.push_back({.title = StemOf(path), .path = path, .menuPath = menuPath});
     return;
   }
-  if (colorMaps && IsColorMapExtension(extension)) {
+  // The colour-map kinds are known here in any case, as the other kinds are.
+  if (colorMaps && IsColorMapExtension(ToLower(extension))) {
     ColorMapManager::Instance().AddEntry({StemOf(path), path});
     return;
   }
@@ -236,6 +237,8 @@ std::vector<FileFilter> ScriptEntry::Filters(ScriptKind kind) const {
   // A tool's ".py" or ".lma" is the language it is written in; an exporter's extension is that of what it writes,
   // such as the Blender exporter's Python script.
   if (extension.empty() || (kind == ScriptKind::Tool && (extension == ".py" || extension == ".lma"))) return {};
+  // An importer's word lists the kinds it reads, separated by commas; an exporter's is the one it writes, as it stands.
+  if (kind != ScriptKind::Importer) return {{title, "*" + extension}};
   std::string patterns;
   for (std::string_view rest = extension; !rest.empty();) {
     const size_t comma = std::min(rest.find(','), rest.size());
@@ -243,9 +246,7 @@ std::vector<FileFilter> ScriptEntry::Filters(ScriptKind kind) const {
     patterns += "*" + std::string(rest.substr(0, comma));
     rest.remove_prefix(std::min(comma + 1, rest.size()));
   }
-  std::vector<FileFilter> filters = {{title, patterns}};
-  if (kind == ScriptKind::Importer) filters.push_back({"All Files", "*.*"});
-  return filters;
+  return {{title, patterns}, {"All Files", "*.*"}};
 }
 
 ScriptHeader ReadScriptHeader(const std::string& path, std::string* errors) {
@@ -283,7 +284,7 @@ AddOnFile ClassifySupportFile(const std::string& path) {
     if (IsMotionSupportImage(path)) return {AddOnFile::kNone, "Motion support file", StemOf(path)};
     return {AddOnFile::kLensPreset, "Image (distortion map?)", StemOf(path)};
   }
-  if (IsColorMapExtension(extension))
+  if (IsColorMapExtension(ToLower(extension)))
     return {AddOnFile::kColorMap, "Color map (distortion map?)", StemOf(path)};
   if (is(".xml")) {
     if (!FileExists(path)) return {AddOnFile::kNone, "XML file", missing};
