@@ -75,6 +75,12 @@ TEST(ColorMap, CurveTablesCoverOnlyZeroToOne) {
              {0, 0, 0}, {0.5, 0.5, 0.5});
 }
 
+// The kinds are matched exactly; the folder scan lowers a file's extension before it asks.
+TEST(ColorMap, ExtensionsAreMatchedExactly) {
+  for (const char* known : {".cube", ".1dlut", ".3dl", ".csp", ".ilut", ".olut"}) EXPECT_TRUE(IsColorMapExtension(known));
+  for (const char* other : {".CUBE", ".Cube", ".3DL", "cube", ".cub", ".cubes", ""}) EXPECT_FALSE(IsColorMapExtension(other));
+}
+
 TEST(ColorMap, ErrorsNameTheLine) {
   const TempFolder folder;
   const std::tuple<const char*, const char*, const char*> cases[] = {

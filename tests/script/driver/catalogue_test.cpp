@@ -68,6 +68,11 @@ TEST(ScriptCatalogue, HeadersSayWhatAScriptIs) {
   EXPECT_EQ(blender.Filters(ScriptKind::Exporter)[0].description, "Blender (Python)");
   EXPECT_EQ(blender.Filters(ScriptKind::Exporter)[0].patterns, "*.py");
   EXPECT_TRUE(blender.Filters(ScriptKind::Tool).empty());
+  // Only an importer's word is a list: an exporter offers its word as it stands.
+  const ScriptEntry paired{.title = "Pair", .extension = ".fbx,.abc"};
+  ASSERT_EQ(paired.Filters(ScriptKind::Exporter).size(), 1u);
+  EXPECT_EQ(paired.Filters(ScriptKind::Exporter)[0].patterns, "*.fbx,.abc");
+  EXPECT_EQ(paired.Filters(ScriptKind::Importer)[0].patterns, "*.fbx;*.abc");
 }
 
 TEST(ScriptCatalogue, LaterFoldersOverrideAndMenusFollowSubFolders) {
