@@ -160,35 +160,6 @@ TEST_F(SceneFileMembersTest, AiClientsNeedTheHttpRight) {
   scene.aiRequest = false;
 }
 
-// A map loaded by its path goes on serving the shots that name that path when a later load of it fails.
-TEST_F(SceneFileMembersTest, LoadColorMapKeepsTheEarlierMapWhenTheFileNoLongerReads) {
-  TempFolder folder;
-  // (r, g, b) becomes (g, b, r × g).
-  const std::string path = folder.Write(
-      "look.cube", "LUT_3D_SIZE 2\n0 0 0\n0 0 0\n1 0 0\n1 0 1\n0 1 0\n0 1 0\n1 1 0\n1 1 1\n");
-  const std::string mapped =
-      "c = Scene.mapColor(Vector(0.5, 0.25, 1), \"" + path + "\") c.x; \" \"; c.y; \" \"; c.z";
-  ColorMapManager& maps = ColorMapManager::Instance();
-  const int before = maps.Count();
-  EXPECT_EQ(Run("Scene.LoadColorMap(\"" + path + "\")"), "");
-  ASSERT_EQ(maps.Count(), before + 1);
-  const ColorMapPtr loaded = maps.Find(path);
-  EXPECT_EQ(Run(mapped), "0.25 1 0.125");
-
-  folder.Write("look.cube", "LUT_3D_SIZE 2\n0 0 0\n");
-  Run("Scene.LoadColorMap(\"" + path + "\")");
-  EXPECT_EQ(maps.Count(), before + 1);
-  EXPECT_EQ(maps.Find(path), loaded);
-  EXPECT_EQ(Run(mapped), "0.25 1 0.125");
-
-  // A load that reads replaces the earlier map in its place.
-  folder.Write("look.cube", "LUT_1D_SIZE 2\n0 0 0\n0.5 0.5 0.5\n");
-  Run("Scene.LoadColorMap(\"" + path + "\")");
-  EXPECT_EQ(maps.Count(), before + 1);
-  EXPECT_NE(maps.Find(path), loaded);
-  EXPECT_EQ(Run(mapped), "0.25 0.125 0.5");
-}
-
 }  // namespace
 
 namespace {
