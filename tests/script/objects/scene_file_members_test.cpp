@@ -227,7 +227,7 @@ TEST_F(SceneFileMembersTest, LoadColorMapKeepsTheEarlierMapWhenTheFileNoLongerRe
   const ColorMapPtr loaded = maps.Find(path);
   EXPECT_EQ(Run(mapped), "0.25 1 0.125");
 
-  folder.Write("look.cube", "LUT_3D_SIZE 2\n0 0 0\n");
+  folder.Write("look.cube", "LUT_3D_SIZE 1\n");
   Run("Scene.LoadColorMap(\"" + path + "\")");
   EXPECT_EQ(maps.Count(), before + 1);
   EXPECT_EQ(maps.Find(path), loaded);
