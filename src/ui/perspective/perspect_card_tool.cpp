@@ -88,14 +88,12 @@ class AddPlanePMode final : public PerspectMode {
     };
 
     const std::vector<int> trackers = Trackers(scene).ObjTrackers(object);
-    const auto solved = [&](int tracker) {
-      return Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) != 0 &&
-             Db(scene).Get<int>(TRACKER, tracker, TRACKER_SHOWN);
-    };
+    const auto solved = [&](int tracker) { return Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) != 0; };
+    // The lasso picks only what it can be seen to go round; the card is fitted to every selected solved tracker.
     if (lasso.IsArea() && !hadSelection) {
       if (lassoKind == CardLasso::Select) Trackers(scene).ClearTkSelection();
       for (const int tracker : trackers) {
-        if (!solved(tracker)) continue;
+        if (!solved(tracker) || !Db(scene).Get<int>(TRACKER, tracker, TRACKER_SHOWN)) continue;
         const Vector p = TransformPoint(Db(scene).Get<Vector>(TRACKER, tracker, TRACKER_SOLVE), worldFromObject);
         if (const std::optional<MvPoint> at = view.ToWindow(p); at && lasso.Contains(*at))
           Trackers(scene).SetTkSelected(tracker, true);

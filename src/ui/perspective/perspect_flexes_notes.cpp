@@ -87,13 +87,13 @@ FlexFigure FigureOf(const Perspect& view, int flex, int frame, const FlexSelecti
 bool FlexesShown(const MrvI& scene) { return UiState(scene).view_flags & VIEW_FLEXES; }
 
 /// Where a note's anchor lies in the window: a stationary note's place is in the window itself, another's in the
-/// image of the locked camera's shot, moved by the view's 2-D zoom and pan.
+/// image of the locked camera's shot, moved by the view's 2-D zoom and pan. Halves go to the even pixel.
 MvPoint NoteAnchor(const Perspect& view, int note) {
   const MrvI& scene = view.scene;
   const MvPoint location = Notes(scene).GetNotePos(note);
   const double w = view.clientWidth, h = view.clientHeight;
   if (Db(scene).Get<int>(NOTE, note, NOTE_STATIONARY))
-    return {std::round((1 + location.x) / 2 * w - 0.5), std::round((1 + location.y) / 2 * h - 0.5)};
+    return {std::nearbyint((1 + location.x) / 2 * w - 0.5), std::nearbyint((1 + location.y) / 2 * h - 0.5)};
   // A shot whose pixels are not square stretches its image's height.
   double factor = 1;
   if (const int camera = view.LockedCamera(); camera >= 0)
@@ -104,7 +104,7 @@ MvPoint NoteAnchor(const Perspect& view, int note) {
     }
   const double x = ((location.x - view.offset2D.x) * view.zoom2D + 1) / 2 * w - 0.5;
   const double y = ((location.y * factor + view.offset2D.y) * view.zoom2D + 1) / 2 * h - 0.5;
-  return {std::round(x), std::round(y)};
+  return {std::nearbyint(x), std::nearbyint(y)};
 }
 
 bool NoteShown(const Perspect& view, int note, int frame) {

@@ -44,7 +44,9 @@ class AddPairMode final : public PerspectMode {
     if (!at) return false;
     Db(scene).Begin();
     const int source = selected.front();
-    newTracker = Trackers(scene).CloneTracker(source, "_c", false);
+    newTracker = Trackers(scene).CloneTracker(source, "", false);
+    // A provisional name: linking the pair names both eyes from the source's name.
+    Trackers(scene).SetTkName(newTracker, "Zort");
     Db(scene).Put(opposite, TRACKER, newTracker, TRACKER_OBJ);
     Trackers(scene).RebuildObjTrackerLists();
     LinkStereoPair(scene, newTracker);

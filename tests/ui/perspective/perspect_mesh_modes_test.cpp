@@ -193,6 +193,40 @@ TEST_F(PerspectModesTest, ACardDraggedOverSelectedTrackersOnAWallLiesInTheirPlan
   EXPECT_EQ(scene().Count(MESH), meshes);
 }
 
+// A selected solved tracker that is hidden still counts towards the card: three trackers on the slanted wall
+// y - 20 = (x - eye x) / 2, one of them hidden, give a card on that wall, tied to all three (with only the two shown
+// the card would face the eye through their middle).
+TEST_F(PerspectModesTest, AHiddenSelectedSolvedTrackerTakesPartInTheCardsPlane) {
+  const auto view = MakeView(640, 400);
+  const Vector eye = view->Eye().worldFromEye.t, middle{eye.x, 20, eye.z};
+  scene().Begin();
+  std::vector<int> trackers;
+  for (const Vector& at : {Vector(-6, -3, -4), Vector(6, 3, -4), Vector(0, 0, 6)}) {
+    trackers.push_back(scene().NewTracker(0));
+    scene().SetTkSolved(trackers.back(), middle + at, TKSOLVE_STATIC);
+    scene().SetTkSelected(trackers.back(), true);
+  }
+  const int hidden = trackers.back();
+  scene().Put(0, TRACKER, hidden, TRACKER_SHOWN);
+  scene().Accept("Slanted wall");
+  view->OnCommand(IDM_PERSP_ADDPLANE);
+  const int meshes = scene().Count(MESH);
+  const MvPoint from = *view->ToWindow(middle + Vector(-8, -4, -7)), to = *view->ToWindow(middle + Vector(8, 4, 8));
+  Stroke(*view, {from, to});
+  ASSERT_EQ(scene().Count(MESH), meshes + 1);
+  const int card = meshes;
+  double farthest = 0;
+  for (int vertex = 0; vertex < scene().Count(MESH, card, MESH_VTX); ++vertex) {
+    const Vector v = GetVertexWorld(scene(), card, vertex, 0);
+    farthest = std::max(farthest, std::abs(v.y - 20 - (v.x - eye.x) / 2));
+  }
+  EXPECT_LT(farthest, 1e-6);
+  std::vector<int> tied;
+  for (int link = 0; link < scene().CountOrZero(MESH, card, MESH_TRILINK); ++link)
+    tied.push_back(scene().Get<TripleLink>(MESH, card, MESH_TRILINK, link).tracker);
+  for (const int tracker : trackers) EXPECT_EQ(std::ranges::count(tied, tracker), 1) << tracker;
+}
+
 TEST_F(PerspectModesTest, ALassoAroundTwoTrackersSpansTheCardOverItsBoxTurnedByItsLongerSide) {
   const auto view = MakeView(640, 400);
   // Two solved trackers on a wall at y = 20, straight ahead of the eye, which looks along +Y; the card faces the eye

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/base/log.h"
 #include "core/platform/ids/perspective_command_ids.h"
@@ -186,6 +187,50 @@ TEST_F(PerspectNotesWindowTest, ANoteOfTheImageMovesByTheTravelOverTheTwoDZoom) 
   EXPECT_NEAR(moved.x, place.x + 0.1, 1e-9);
   EXPECT_NEAR(moved.y, place.y - 0.1, 1e-9);
   EXPECT_EQ(UndoName(), "Moved note");
+}
+
+// In a window 804 by 364 pixels the anchor of a note at (-0.5, -0.5) falls on (200.5, 90.5): it goes to the even
+// pixel (200, 90), for a note pinned to the window and for a note of the image alike, and the box is drawn and hit
+// from there.
+TEST_F(PerspectNotesWindowTest, AnAnchorOnAHalfPixelGoesToTheEvenPixel) {
+  window = PlaceFloatingPerspective(804, 364);
+  ASSERT_TRUE(window);
+  RECT client{};
+  GetClientRect(window, &client);
+  ASSERT_EQ(client.right, 804);
+  ASSERT_EQ(client.bottom, 364);
+  const MvPoint place{-0.5, -0.5};
+  const std::string text = "Half way";
+  const MvPoint size = view->measureText(text);
+  const int left = 200, top = 90;
+  const int right = left + int(std::ceil(size.x)) + 12, bottom = top + int(std::ceil(size.y)) + 12;
+  for (const bool stationary : {true, false}) {
+    SCOPED_TRACE(stationary ? "pinned" : "of the image");
+    const int note = AddNote(text, place, stationary);
+    const int frame = view->Frame();
+    EXPECT_EQ(view->HitNote(frame, {double(left), double(top)}), note);
+    EXPECT_EQ(view->HitNote(frame, {double(right - 1), double(bottom - 1)}), note);
+    EXPECT_EQ(view->HitNote(frame, {double(left - 1), double(top + 5)}), -1);
+    EXPECT_EQ(view->HitNote(frame, {double(left + 5), double(top - 1)}), -1);
+    EXPECT_EQ(view->HitNote(frame, {double(right), double(top + 5)}), -1);
+    EXPECT_EQ(view->HitNote(frame, {double(left + 5), double(bottom)}), -1);
+    // The drawn box starts on the same pixel column: inside its padding it is all the note's colour.
+    const int row = bottom - 2;
+    const std::vector<COLORREF> pixels = drive::PixelsAt(window, {{left - 1, row}, {left, row}, {left + 4, row}});
+    drive::Screenshot(window, stationary ? "perspect_note_half_pixel_pinned" : "perspect_note_half_pixel_image");
+    EXPECT_NE(pixels[0], pixels[1]);
+    EXPECT_EQ(pixels[1], pixels[2]);
+    // A press on the box's first column takes the note.
+    drive::MouseDown(window, {left, top + 5});
+    drive::Settle();
+    EXPECT_EQ(view->drag, PerspectDrag::Note);
+    drive::MouseUp(window, {left, top + 5});
+    drive::Settle();
+    scene().Begin();
+    scene().Put(0, NOTE, note, NOTE_SHOW);
+    scene().Accept("Hide");
+    Redraw();
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
@@ -191,6 +192,38 @@ TEST_F(PerspectStereoClickTest, PartnersOfTheSelectionAndFlashingTrackersTakeThe
   state.flashState = -1;
   state.flashTrackers.clear();
   EXPECT_EQ(colorOf(partners[1]), PrefColor(UiColor::PerspOppositeSel));
+}
+
+// A second for the other eye, made with a click in the view locked to that eye: the copy starts as "Zort", and the
+// pair is named from the two names, the left eye's a "Tracker" name giving way to the right's.
+TEST_F(PerspectStereoClickTest, AStereoSecondMadeWithAClickNamesThePairFromTheSourceAndZort) {
+  struct Case {
+    const char* source;
+    const char* left;
+    const char* right;
+  };
+  for (const Case& c : {Case{"Tracker5", "ZortL", "ZortR"}, Case{"Corner", "CornerL", "ZortR"}}) {
+    SCOPED_TRACE(c.source);
+    scene().Begin();
+    scene().ClearTkSelection();
+    scene().SetTkSelected(4, true);
+    scene().SetTkName(4, c.source);
+    scene().Accept("Name");
+    ASSERT_LT(scene().GetTkOpposite(4), 0);
+    view->LockView(1);
+    view->OnCommand(IDM_PERSP_ADDSTER);
+    const int copy = scene().Count(TRACKER);
+    drive::Click(window, {kWidth / 2, kHeight / 2});
+    drive::Settle();
+    ASSERT_EQ(UndoName(), "Add Stereo 2nd");
+    ASSERT_EQ(scene().Count(TRACKER), copy + 1);
+    EXPECT_EQ(scene().GetTkObject(copy), 1);
+    EXPECT_EQ(scene().GetTkOpposite(4), copy);
+    EXPECT_EQ(scene().GetTkName(4), c.left);
+    EXPECT_EQ(scene().GetTkName(copy), c.right);
+    scene().Undo();
+    ASSERT_EQ(scene().Count(TRACKER), copy);
+  }
 }
 
 }  // namespace
