@@ -279,7 +279,8 @@ TransformChangeList TransformManipulator::Drag(const ManipulatorEye& eye, const 
     if (!ClosestOnAxis(pressRay, c, a, t1) || !ClosestOnAxis(pointerRay, c, a, t2)) return false;
     move = t2 - t1;
     if (snapToGrid && gridStep > 0) {
-      const double reference = Dot(c, a);
+      // From the selection's own position, which may stand apart from the handles' centre.
+      const double reference = Dot(reference_, a);
       move = gridStep * std::trunc((reference + move) / gridStep) - reference;
     }
     return true;

@@ -187,8 +187,12 @@ class TransformManipulator {
                        ManipulatorPopTransform popTransform, bool lit, const Transform* cameraTransform, int pickKind);
 
   /// `pivot` is where the handles stand; its rows are the axes they follow (world axes or the selection's own).
-  void Place(const Transform& pivot, ManipulatorMode handles) {
+  /// `reference` is the selection's own placement, whose position grid snapping puts on the grid; where it is not
+  /// given the selection stands at the pivot. They differ where the handles stand off the selection (a directional
+  /// light's beside the viewer).
+  void Place(const Transform& pivot, ManipulatorMode handles, const Transform* reference = nullptr) {
     pivot_ = pivot;
+    reference_ = reference ? reference->t : pivot.t;
     handles_ = handles;
     placed_ = Transform::FromRows(Axis(0), Axis(1), Axis(2), pivot.t);
   }
@@ -223,7 +227,7 @@ class TransformManipulator {
   /// With snapping, rotations go to the nearest multiple of the increment (degrees), halves away from zero.
   bool snapRotations = false;
   double rotationIncrement = 10;
-  /// With grid snapping, a move puts the pivot's coordinate along each moved axis on a multiple of the step, cut
+  /// With grid snapping, a move puts the selection's coordinate along each moved axis on a multiple of the step, cut
   /// toward zero.
   bool snapToGrid = false;
   double gridStep = 10;
@@ -284,6 +288,7 @@ class TransformManipulator {
   double HandleLength(const ManipulatorEye& eye) const { return eye.pixelSize * eye.sizePixels; }
 
   Transform pivot_;
+  Vector reference_;
   ManipulatorMode handles_ = ManipulatorMode::Transform;
   ManipulatorComponent dragged_ = ManipulatorComponent::Null;
   MvPoint pressAt_{};

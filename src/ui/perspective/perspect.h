@@ -425,10 +425,11 @@ class Perspect : public TimeScrub {
   /// The manipulator's projection at the current eye.
   ManipulatorEye ManipEye() const;
   /// Where the manipulator stands for the selection: its axes and centre; nothing while no handles show or nothing it
-  /// can move is selected.
-  std::optional<Transform> ManipulatorPivot() const;
+  /// can move is selected. `placement`, when given, receives the selection's own world placement, which a move's
+  /// grid snapping works from.
+  std::optional<Transform> ManipulatorPivot(Transform* placement = nullptr) const;
   /// The same for a given item.
-  std::optional<Transform> ManipulatorPivotOf(const Thing* selection) const;
+  std::optional<Transform> ManipulatorPivotOf(const Thing* selection, Transform* placement = nullptr) const;
   /// Where an object's handles stand at a frame: a GeoH object's pivot while pivots are edited, else its displayed
   /// placement; with path-relative handles also the frame along its path there, at the object's position.
   struct HandleFrames {

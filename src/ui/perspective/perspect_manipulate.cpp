@@ -50,9 +50,11 @@ ManipulatorEye Perspect::ManipEye() const {
   return eye;
 }
 
-std::optional<Transform> Perspect::ManipulatorPivot() const { return ManipulatorPivotOf(HandlesThing().get()); }
+std::optional<Transform> Perspect::ManipulatorPivot(Transform* placement) const {
+  return ManipulatorPivotOf(HandlesThing().get(), placement);
+}
 
-std::optional<Transform> Perspect::ManipulatorPivotOf(const Thing* selection) const {
+std::optional<Transform> Perspect::ManipulatorPivotOf(const Thing* selection, Transform* placement) const {
   if (display.handles == ManipulatorMode::None) return std::nullopt;
   if (!selection) return std::nullopt;
   // While spinal editing is on a solved tracker has handles too, at its solved place.
@@ -65,6 +67,7 @@ std::optional<Transform> Perspect::ManipulatorPivotOf(const Thing* selection) co
   const int object = selection->ObjectIndex();
   const HandleFrames frames =
       object >= 0 ? HandleFrame(object, frame) : HandleFrames{selection->WorldTransform(frame), std::nullopt};
+  if (placement) *placement = frames.placement;
   if (frames.alongPath) return frames.alongPath;
   const Transform& world = frames.placement;
   Transform pivot;
@@ -113,7 +116,8 @@ bool Perspect::PlaceManipulator(int mesh) {
 }
 
 bool Perspect::PlaceManipulatorAt(TransformManipulator& placed, const Thing* selection) const {
-  const std::optional<Transform> pivot = ManipulatorPivotOf(selection);
+  Transform placement;
+  const std::optional<Transform> pivot = ManipulatorPivotOf(selection, &placement);
   if (!pivot) return false;
   placed.clickCentred = UiState(scene).click_centered_rotation != 0;
   placed.sizeHandles = UiState(scene).affect_whole != 0;
@@ -121,7 +125,7 @@ bool Perspect::PlaceManipulatorAt(TransformManipulator& placed, const Thing* sel
   placed.meshHandles = selection->Kind() == THING_MESH;
   // While a drag runs the handles, and the box whose side may be dragged, stay where the press found them.
   if (placed.Dragging()) return true;
-  placed.Place(*pivot, display.handles);
+  placed.Place(*pivot, display.handles, &placement);
   placed.meshBox.reset();
   placed.meshIndex = placed.meshHandles ? selection->MeshIndex() : -1;
   if (placed.meshHandles) {
