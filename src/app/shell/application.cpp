@@ -249,14 +249,20 @@ Application::~Application() {
     if (!error.empty()) LogError("Presets: " + error);
     MLCacheDirectory::deleteTempFiles();
   }
+  // The shot caches go first, last first: their workers may still be reading a frame, and reading one looks at the
+  // preferences. What the scene destroys after them reads neither the preset store nor the camera database (the
+  // preference values it may still read are the factory ones once the store is gone), so both go before it.
+  if (scene_)
+    while (!scene_->shotCaches.empty()) scene_->shotCaches.pop_back();
+  scene::CameraDBManager::Shutdown();
+  // The scene's binding listens to the store.
   presets_.reset();
+  DestroyPresetStore();
   SetAppScene(nullptr);
   // A moment for code on other threads that looked the scene up just before it went.
   Sleep(1);
   scene_.reset();
   workers_.reset();
-  scene::CameraDBManager::Shutdown();
-  DestroyPresetStore();
   if (interactive) {
     ReleasePrefBrushes();
     ReleasePrefPens();

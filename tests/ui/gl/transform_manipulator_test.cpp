@@ -111,6 +111,38 @@ TEST(TransformManipulatorTest, AMoveSnapsThePivotsCoordinateToTheGridCutTowardZe
   }
 }
 
+// A directional light's handles stand beside the viewer, at (8, 6, 0) here, while the light itself is at (3, -2, 0):
+// on a grid of 10 a move puts the light's coordinate on the grid, not the handles'. 14 right takes x from 3 to 17,
+// cut to 10: a move of 7 (from the handles' 8 it would be 22, cut to 20: 12). 9 left takes 3 to -6, cut toward zero
+// to 0: -3. The plane move also goes 13 up, taking y from -2 to 11, cut to 10: 12 (from the handles' 6: 4).
+TEST(TransformManipulatorTest, AMoveSnapsTheSelectionsOwnCoordinateWhereItsHandlesStandApart) {
+  const ManipulatorEye eye = TopEye();
+  TransformManipulator manipulator;
+  const Transform light = Transform::Translation({3, -2, 0});
+  manipulator.Place(Transform::FromRows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {8, 6, 0}), ManipulatorMode::Position,
+                    &light);
+  manipulator.snapToGrid = true;
+  manipulator.gridStep = 10;
+  const MvPoint grip = *eye.toWindow({10, 6, 0});
+  struct Case {
+    ManipulatorComponent handle;
+    MvPoint by;
+    Vector expected;
+  };
+  for (const Case& c : {Case{ManipulatorComponent::PositionX, {140, 0}, {7, 0, 0}},
+                        Case{ManipulatorComponent::PositionX, {-90, 0}, {-3, 0, 0}},
+                        Case{ManipulatorComponent::PositionXY, {140, -130}, {7, 12, 0}}}) {
+    manipulator.BeginDrag(c.handle, grip);
+    const TransformChangeList changes = manipulator.Drag(eye, grip + c.by);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].kind, c.handle);
+    EXPECT_NEAR(changes[0].value.x, c.expected.x, 1e-9) << c.by.x;
+    EXPECT_NEAR(changes[0].value.y, c.expected.y, 1e-9) << c.by.x;
+    EXPECT_EQ(changes[0].value.z, 0);
+    manipulator.EndDrag();
+  }
+}
+
 }  // namespace
 
 namespace {

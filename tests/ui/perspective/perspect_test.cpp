@@ -281,6 +281,25 @@ TEST_F(PerspectTest, ASolvedTrackerHasHandlesUnderSpinalEditingAndADirectionalLi
   const std::optional<Transform> pivot = view->ManipulatorPivot();
   ASSERT_TRUE(pivot);
   EXPECT_LT(Length(pivot->t - (eye + Vector(0, 0.6, 0.8))), 1e-9);
+  Transform placement;
+  ASSERT_TRUE(view->ManipulatorPivot(&placement));
+  EXPECT_EQ(placement.t, Vector(0, 0.6, 0.8));
+  // Its moves snap the light's own x, not the handles', to the grid: a move of 2.5 steps from the light's 0 is cut to
+  // 2 steps, where from the handles' x beside the viewer it would be cut elsewhere.
+  ASSERT_TRUE(view->PlaceManipulator());
+  const MvPoint press = *view->ToWindow(pivot->t), to = press + MvPoint{80, 0};
+  const auto move = [&] {
+    view->manipulator.BeginDrag(ManipulatorComponent::PositionX, press);
+    const TransformChangeList changes = view->manipulator.Drag(view->ManipEye(), to);
+    view->manipulator.EndDrag();
+    return changes.size() == 1 ? changes[0].value.x : 0.0;
+  };
+  const double unsnapped = move();
+  ASSERT_GT(std::abs(unsnapped), 1e-6);
+  view->manipulator.snapToGrid = true;
+  view->manipulator.gridStep = std::abs(unsnapped) / 2.5;
+  ASSERT_GT(std::abs(std::remainder(pivot->t.x, view->manipulator.gridStep)), 1e-3);
+  EXPECT_NEAR(move(), unsnapped / 2.5 * 2, 1e-9);
   // An omni light stands where it is.
   scene().Begin();
   scene().Put(LITE_KIND_OMNI, LITE, light, LITE_KIND);

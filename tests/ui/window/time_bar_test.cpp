@@ -97,6 +97,33 @@ TEST_F(TimeBarTest, HidingAndShowingTheBarKeepsItsZoom) {
   EXPECT_NEAR(state().timeBarOffset / state().timeBarPixelsPerFrame, -20, 0.5);
 }
 
+// The rescale gives the bar's width over the shot's frames: 200 pixels over 400 frames is half a pixel a frame, kept as
+// it is. A bar of no width gives 1 pixel a frame rather than 0, so that "Set playback to visible" still finds frames
+// at the bar's edges.
+TEST_F(TimeBarTest, ARescaleOfABarWithNoWidthGivesOnePixelAFrame) {
+  SetShotLength(400);
+  const HWND bar = state().timeBarWindow;
+  ASSERT_NE(bar, nullptr);
+  const RECT client = GetClientRect(bar);
+  const auto rescale = [&](int width) {
+    MoveWindow(bar, 0, 0, width, client.bottom, false);
+    ASSERT_EQ(GetClientRect(bar).right, width);
+    SetTimeBarScale(scene());
+  };
+  rescale(200);
+  EXPECT_EQ(state().timeBarPixelsPerFrame, 0.5);
+  EXPECT_EQ(state().timeBarOffset, 0);
+  rescale(0);
+  EXPECT_EQ(state().timeBarPixelsPerFrame, 1);
+  EXPECT_EQ(state().timeBarOffset, 0);
+  scene().playStart = 100, scene().playEnd = 200;
+  Send(IDM_TBAR_SETPBVIS);
+  // Frame 0 at both edges of the bar.
+  EXPECT_EQ(scene().playStart, 0);
+  EXPECT_EQ(scene().playEnd, 0);
+  EXPECT_EQ(state().timeBarPixelsPerFrame, 1);
+}
+
 TEST_F(TimeBarTest, LosingTheFocusPutsBackTheFrameOfAClickAndTheOffsetOfAPan) {
   SetShotLength(100);
   const HWND bar = state().timeBarWindow;

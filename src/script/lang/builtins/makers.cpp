@@ -12,6 +12,9 @@ namespace {
 
 using Call = const TslCall&;
 
+// The most elements a script may ask a list or dictionary to hold or make room for. Without a limit an over-large
+// request (IdentityMap(2e9) wants 8 GB) would end the program at a failed allocation, which the interpreter does not
+// catch; refused here, it is a script error like any other.
 constexpr int kLongestList = 50'000'000;
 constexpr char kListTooLong[] = "List too long";
 
