@@ -429,20 +429,21 @@ TEST(Tessel, StringFunctionsRefuseAnArgumentWithoutText) {
   EXPECT_EQ(Output(R"(translate("abc", "b", 7) length(12.5) index(1234, 3))"), "a7c43");
 }
 
-// A list or dictionary asked for with more than 50,000,000 elements is refused as a script error, and the call gives
-// null; one of a thousand is made.
+// A list or dictionary asked for with more than 50,000,000 elements is refused as a script error, which ends the
+// script; one of a thousand is made.
 TEST(Tessel, ListsOfMoreThanFiftyMillionElementsAreRefused) {
   for (const char* call : {"IdentityMap(50000001)", "MutableList(50000001)", "MutableList(5e7 + 1, 0)",
                            "MutableDictionary(50000001)", "IdentityMap(2e9)"}) {
     TslInterp interp(nullptr);
     interp.silent = true;
-    EXPECT_EQ(RunTessel(interp, std::string("x = ") + call + " isNull(x)"), "1") << call;
+    EXPECT_EQ(RunTessel(interp, std::string("x = ") + call + " y = 1"),
+              "Run-time error, test.tsl::1, List too long\nin test.tsl::1")
+        << call;
     EXPECT_EQ(interp.errorCount, 1) << call;
-    EXPECT_NE(interp.errorText.find("List too long"), std::string::npos) << call << ": " << interp.errorText;
   }
-  EXPECT_EQ(Output("#IdentityMap(1000); IdentityMap(1000)[1000]; #MutableList(1000, 0); "
-                   "isNull(MutableList(1000)); isNull(MutableDictionary(1000))"),
-            "100010001000" "00");
+  EXPECT_EQ(Output("m = IdentityMap(1000) #m; m[1000]; #MutableList(1000, 0); #MutableList(1000); "
+                   "#MutableDictionary(1000)"),
+            "1000" "1000" "1000" "0" "0");
 }
 
 // Blobs order by their first differing byte, by how far apart the two bytes are; a blob that is the other's

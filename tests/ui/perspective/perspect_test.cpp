@@ -275,6 +275,8 @@ TEST_F(PerspectTest, ASolvedTrackerHasHandlesUnderSpinalEditingAndADirectionalLi
   scene().Put(int(LITE_TIMODE_LOCK), LITE, light, LITE_TIMODE);
   SelectThing(scene(), MakeThing(scene(), THING_LIGHT, PackThingIndex(light)).get());
   scene().Accept("Select a directional light");
+  // The viewer stands aside, off the line x = 0 that the light's position lies on.
+  view->viewTransform.t.x = 1.37;
   view->SetupView(view->Frame());
   const Vector eye = view->Eye().worldFromEye.t;
   ASSERT_GT(Length(eye), 1);
@@ -285,7 +287,7 @@ TEST_F(PerspectTest, ASolvedTrackerHasHandlesUnderSpinalEditingAndADirectionalLi
   ASSERT_TRUE(view->ManipulatorPivot(&placement));
   EXPECT_EQ(placement.t, Vector(0, 0.6, 0.8));
   // Its moves snap the light's own x, not the handles', to the grid: a move of 2.5 steps from the light's 0 is cut to
-  // 2 steps, where from the handles' x beside the viewer it would be cut elsewhere.
+  // 2 steps, where from the handles' x of 1.37 it would be cut elsewhere.
   ASSERT_TRUE(view->PlaceManipulator());
   const MvPoint press = *view->ToWindow(pivot->t), to = press + MvPoint{80, 0};
   const auto move = [&] {
