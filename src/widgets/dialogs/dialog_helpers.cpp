@@ -119,7 +119,7 @@ void CopyTextToClipboard(std::string_view text) {
 }
 
 bool ChooseFileName(bool save, std::string& path, const std::vector<FileFilter>& filters, std::string_view title,
-                    HWND owner, int folderKind, bool anyExtension) {
+                    HWND owner, int folderKind, bool anyExtension, size_t capacity) {
   FileDialogOptions options =
       ChooserOptions(filters, title, owner, FolderOf(path).empty() ? folderKind : kNoStartFolder);
   options.path = path;
@@ -130,7 +130,7 @@ bool ChooseFileName(bool save, std::string& path, const std::vector<FileFilter>&
   } else if (const auto paths = GetOpenFileName(options); !paths.empty()) {
     chosen = paths[0];
   }
-  if (chosen && chosen->size() >= kChosenPathCapacity) chosen.reset();
+  if (chosen && chosen->size() >= capacity) chosen.reset();
   if (chosen) path = *chosen;
   return chosen.has_value();
 }

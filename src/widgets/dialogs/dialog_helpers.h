@@ -54,10 +54,11 @@ inline constexpr int kNoStartFolder = -1, kUserScriptsFolder = 100;
 inline constexpr size_t kChosenPathCapacity = 260;
 
 /// Runs the open or save panel, starting at `path` or else in the folder of `folderKind`. False when cancelled, and
-/// also when the chosen path does not fit `kChosenPathCapacity` (`path` is then unchanged). No filters means any file.
-/// With `anyExtension` a saved name typed with another extension than the filters' keeps it.
+/// also when the chosen path does not fit `capacity` bytes with its NUL (`path` is then unchanged). No filters means
+/// any file. With `anyExtension` a saved name typed with another extension than the filters' keeps it.
 bool ChooseFileName(bool save, std::string& path, const std::vector<FileFilter>& filters, std::string_view title,
-                    HWND owner = nullptr, int folderKind = kNoStartFolder, bool anyExtension = false);
+                    HWND owner = nullptr, int folderKind = kNoStartFolder, bool anyExtension = false,
+                    size_t capacity = kChosenPathCapacity);
 /// Empty when cancelled.
 std::vector<std::string> ChooseFileNames(const std::vector<FileFilter>& filters, std::string_view title,
                                          HWND owner = nullptr, int folderKind = kNoStartFolder);
