@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <source_location>
 
 #include "core/language/language.h"
 #include "core/language/language_table.h"
@@ -54,8 +53,8 @@ constexpr UINT kMsgRedrawFloating = 0xF23, kMsgSaveViewState = 0xF1B;
 
 constexpr int kFirstControl = kFirstItemControl, kFirstBrowse = kFirstBrowseControl;
 constexpr int kDefaults = 6, kLoadPreset = 2566, kSavePreset = 2567;
-/// The bytes a folder field's browsed path may take, its terminating NUL included.
-constexpr size_t kFolderPathCapacity = 1024;
+/// The bytes a browsed path of a folder or file field may take, its terminating NUL included.
+constexpr size_t kBrowsedPathCapacity = 1024;
 /// The dialog whose texts a language file translates for the buttons that every script dialog has.
 constexpr int kScriptSettingsDialog = 151;
 const DialogTemplate kScriptSettingsTexts{
@@ -333,7 +332,9 @@ struct FunctionResult {
   bool cancel = false, combine = false, noRedraw = false, noReload = false;
 };
 
-FunctionResult ReadResult(TslPtr result) {
+/// A pick's functions steer only the step's name, its cancel and the result: without `steers` "combine", "noRedraw"
+/// and "noReload" are passed over.
+FunctionResult ReadResult(TslPtr result, bool steers) {
   FunctionResult read;
   const auto* list = result.As<KeyedList>();
   const std::string_view type = list ? std::string_view(result->TypeName()) : std::string_view();
@@ -341,22 +342,26 @@ FunctionResult ReadResult(TslPtr result) {
     read.value = std::move(result);
     return read;
   }
+  // Only "cancel" is rounded: the other switches count when they are not 0 at all, so 0.4 is on.
   const auto number = [&](std::string_view key) {
     const TslPtr value = list->LookupName(key);
-    return value && TslInteger(value->ToDouble()) != 0;
+    return value ? value->ToDouble() : 0.0;
   };
   if (const TslPtr accept = list->LookupName("accept")) read.accept = accept->ToString();
-  read.cancel = number("cancel");
-  read.combine = number("combine");
-  read.noRedraw = number("noRedraw");
-  read.noReload = number("noReload");
+  read.cancel = TslInteger(number("cancel")) != 0;
+  if (steers) {
+    read.combine = number("combine") != 0;
+    read.noRedraw = number("noRedraw") != 0;
+    read.noReload = number("noReload") != 0;
+  }
   read.value = list->LookupName("rv");
   return read;
 }
 
 /// A detached panel's function runs in an undo step of its own, unless the scene has one open already.
+/// A pick's functions (`pick`) are given their arguments, and their result steers less.
 FunctionResult CallDetachedFunction(DialogObjectThing& dialog, TslRef& function, const std::string& name,
-                                    std::span<const TslPtr> arguments = {}) {
+                                    std::span<const TslPtr> arguments = {}, bool pick = false) {
   TslInterp& interp = dialog.interp;
   MrvI* scene = interp.scene;
   interp.errorCount = 0;
@@ -368,12 +373,10 @@ FunctionResult CallDetachedFunction(DialogObjectThing& dialog, TslRef& function,
   if (scene) ownScene ? Db(*scene).Begin() : static_cast<void>(sceneMark = Db(*scene).SubStart());
   WFPresetStore& presets = PresetStore();
   const bool ownPresets = !presets.IsHeldByThisThread();
-  if (ownPresets)
-    AddCrashBreadcrumb("presets Begin() at " + SourcePlace(std::source_location::current()),
-                       CrashBreadcrumbKind{"default", "log", "info"});
+  // The store's Begin leaves the one breadcrumb, naming this place.
   ownPresets ? presets.Begin() : presets.SubStart();
 
-  FunctionResult result = ReadResult(function.FunEval(name, {interp, arguments, dialog.line}));
+  FunctionResult result = ReadResult(function.FunEval(name, {interp, arguments, dialog.line}), !pick);
   if (result.accept) undoName = *result.accept;
   if (result.cancel) {
     if (scene) ownScene ? Db(*scene).Cancel() : Db(*scene).SubCancel(sceneMark);
@@ -434,15 +437,15 @@ bool ReadChecked(HWND window, DialogObjectThing& dialog) {
 }
 
 /// OK: the precheck, if there is one, judges the values (0 keeps the dialog open); without one, corrected values
-/// keep it open so that the user sees them.
+/// keep it open so that the user sees them. A detached panel checks alike (Enter) and stays.
 void Accept(HWND window, DialogObjectThing& dialog) {
   if (dialog.precheckFunction.empty()) {
-    if (ReadChecked(window, dialog)) EndDialog(window, 1);
+    if (ReadChecked(window, dialog) && !dialog.detached) EndDialog(window, 1);
     return;
   }
   ReadChecked(window, dialog);
   const int verdict = dialog.RunPrecheck();
-  if (verdict != 0) EndDialog(window, verdict == 1);
+  if (verdict != 0 && !dialog.detached) EndDialog(window, verdict == 1);
 }
 
 /// A radio button is on alone among those after the same StartRadio.
@@ -587,12 +590,12 @@ void Browse(HWND window, DialogObjectThing& dialog, int index) {
   Item& item = dialog.items[index];
   std::optional<std::string> chosen;
   if (item.kind == Item::kPath) {
-    chosen = SHGetPathFromIDList(SHBrowseForFolder(window, "Select Folder"), kFolderPathCapacity);
+    chosen = SHGetPathFromIDList(SHBrowseForFolder(window, "Select Folder"), kBrowsedPathCapacity);
   } else {
     std::string path = dialog.ExpandTags(item, item.text);
     const bool save = item.kind == Item::kSaveFile;
     if (ChooseFileName(save, path, BrowseFilters(item), item.label, window,
-                       save ? PREF_FOLDER_EXPORT : PREF_FOLDER_IMPORT))
+                       save ? PREF_FOLDER_EXPORT : PREF_FOLDER_IMPORT, false, kBrowsedPathCapacity))
       chosen = path;
   }
   if (!chosen) return;
@@ -679,7 +682,7 @@ int CallScriptPickFunction(DialogObjectThing& dialog, const std::string& name, s
     dialog.interp.RunTimeError("Camera view's mouse overlay function is undefined");
     return 0;
   }
-  const TslPtr value = CallDetachedFunction(dialog, function, name, arguments).value;
+  const TslPtr value = CallDetachedFunction(dialog, function, name, arguments, true).value;
   return value ? TslInteger(value->ToDouble()) : 0;
 }
 
@@ -698,9 +701,9 @@ INT_PTR DialogObjectThing::DlgProc(DialogObjectThing* dialog, HWND window, UINT 
   // An editor that has no listener says so to its dialog: for a text item that is a change as an edit's.
   if (message == kMsgEditorChanged) message = WM_COMMAND, wParam = MAKEWPARAM(LOWORD(wParam), EN_CHANGE);
   if (dialog->detached) {
-    // The close box, and Escape, ask the panel to close.
-    if (message == WM_COMMAND && (LOWORD(wParam) == IDCANCEL || LOWORD(wParam) == IDOK))
-      return ClosePanel(window, *dialog), 1;
+    // Only the close box asks the panel to close: Enter checks the values as OK does, and Escape leaves it be.
+    if (message == WM_COMMAND && LOWORD(wParam) == IDOK) return Accept(window, *dialog), 1;
+    if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) return 1;
     switch (message) {
       case WM_CLOSE: ClosePanel(window, *dialog); return 1;
       case kMsgRedrawFloating: ReloadPanel(*dialog); return 1;

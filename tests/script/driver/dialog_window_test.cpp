@@ -11,6 +11,8 @@
 #include "script/objects/scene_interp.h"
 #include "script/objects/scene_thing.h"
 #include "support/core/test_folders.h"
+#include "script/objects/script_camera.h"
+#include "support/scene/redraw_counter.h"
 #include "support/scene/scripted_scene.h"
 #include "support/script/run_tessel.h"
 #include "support/windows/window_driver.h"
@@ -522,16 +524,27 @@ d.Detach()
   SendMessage(panel, WM_COMMAND, 1002);
   EXPECT_EQ(session.scene.GetObjName(0), "n3 1");
   EXPECT_EQ(session.scene.UndoCount(), steps + 1);
-  // A mutable list steers the step as a list does; the store's own transaction leaves a breadcrumb.
+  // A mutable list steers the step as a list does. The scene's step and the store's each leave one breadcrumb,
+  // "Begin() at " and the place that opened them, filed as log and info.
+  AddCrashBreadcrumb("before Mutated");
   SendMessage(panel, WM_COMMAND, 1003);
   EXPECT_EQ(session.scene.GetObjName(0), "mutated");
   std::string undoName;
   session.scene.UndoName(undoName);
   EXPECT_EQ(undoName, "Mutated");
-  const std::vector<std::string> crumbs = CrashBreadcrumbs();
-  EXPECT_TRUE(std::ranges::any_of(crumbs, [](const std::string& crumb) {
-    return crumb.starts_with("presets Begin() at ") && crumb.find("dialog_window.cpp:") != std::string::npos;
-  }));
+  std::vector<CrashBreadcrumbRecord> crumbs = CrashBreadcrumbRecords();
+  const auto mark = std::ranges::find(crumbs, "before Mutated", &CrashBreadcrumbRecord::text);
+  ASSERT_NE(mark, crumbs.end());
+  crumbs.erase(crumbs.begin(), mark + 1);
+  std::vector<std::string> begins;
+  for (const CrashBreadcrumbRecord& crumb : crumbs) {
+    if (crumb.text.find("Begin()") == std::string::npos) continue;
+    begins.push_back(crumb.text);
+    EXPECT_TRUE(crumb.text.starts_with("Begin() at ") && crumb.text.find("dialog_window.cpp:") != std::string::npos)
+        << crumb.text;
+    EXPECT_EQ(crumb.category + " " + crumb.level, "log info") << crumb.text;
+  }
+  EXPECT_EQ(begins.size(), 2u) << testing::PrintToString(begins);
 
   // The scene's redraw has the panel reload what it shows.
   SendMessage(panel, 0xF23);
@@ -546,6 +559,117 @@ d.Detach()
   EXPECT_FALSE(drive::FindTopLevel("Panel"));
   EXPECT_EQ(redraws, 1) << "the main window redraws once the panel is gone";
   hooks = before;
+}
+
+// A panel's function steers its step with a list: "cancel" is rounded, while "combine", "noRedraw" and "noReload"
+// count whenever they are not 0; a pick's function steers only the name, the cancel and its result. Enter on the
+// panel checks its values as OK does and Escape leaves it alone: only the close box closes it. A browsed file's path
+// may be longer than the file chooser's usual room.
+TEST_F(ScriptDialogWindow, APanelsFunctionsSteerTheirStepsAndItsKeysKeepItOpen) {
+  const std::string deep = std::string(120, 'a') + "/" + std::string(120, 'b') + "/" + std::string(40, 'c') + ".obj";
+  const std::string chosen = folder.Write(deep, "");
+  ASSERT_GT(chosen.size(), 300u);
+  const std::string tool = folder.Write("steer.tsl", R"(//TESSELT Steer
+function Named() Cam[1].nm = "named" return ["accept": "Named"] end
+function Joined() Cam[1].nm = "joined" return ["accept": "Named", "combine": 0.4] end
+function Quiet() Cam[1].nm = "quiet" return ["noRedraw": 0.4] end
+function Kept() Cam[1].nm = "kept" return ["cancel": 0.4] end
+function Dropped() Cam[1].nm = "dropped" return ["cancel": 0.6] end
+function Checked() checks = checks + 1 return 1 end
+function Told() Cam[1].nm = sprintf("checks %g count %g", checks, d.count) end
+function Boxed(shot, low, high) Cam[1].nm = "boxed" return ["combine": 1, "noRedraw": 1, "rv": 0] end
+function Stopped() return 0 end
+function StartBox() d.PickRectangle("Boxed", "Stopped") end
+checks = 0
+d = NewDialog("steer", "Steer")
+d.Int("count", "Count", 0, 3, 10)
+d.Button("Named", "Named", "Named")
+d.Button("Joined", "Joined", "Joined")
+d.Button("Quiet", "Quiet", "Quiet")
+d.Button("Kept", "Kept", "Kept")
+d.Button("Dropped", "Dropped", "Dropped")
+d.Button("Told", "Told", "Told")
+d.Button("StartBox", "Box", "Box")
+d.OpenFile("input", "Input", "obj")
+d.SetPrecheck("Checked")
+d.Detach()
+)");
+  std::string result;
+  ASSERT_TRUE(RunTool(session.scene, tool, "Steer", "", {.result = &result})) << result;
+  const HWND panel = drive::FindTopLevel("Steer");
+  ASSERT_TRUE(panel);
+  MrvI& scene = session.scene;
+  RedrawCounter counter;
+  int& redraws = counter.redraws;
+  const auto press = [&](int item) { SendMessage(panel, WM_COMMAND, 1000 + item); };
+  const auto lastStep = [&] {
+    std::string name;
+    scene.UndoName(name);
+    return name;
+  };
+
+  const int steps = scene.UndoCount();
+  press(1);
+  EXPECT_EQ(scene.UndoCount(), steps + 1);
+  EXPECT_EQ(lastStep(), "Named");
+  press(2);
+  EXPECT_EQ(scene.GetObjName(0), "joined");
+  EXPECT_EQ(scene.UndoCount(), steps + 1) << "a combine of 0.4 joins the step of that name before";
+  redraws = 0;
+  press(3);
+  EXPECT_EQ(redraws, 0) << "a noRedraw of 0.4 redraws nothing";
+  EXPECT_EQ(scene.UndoCount(), steps + 2);
+  press(4);
+  EXPECT_EQ(scene.GetObjName(0), "kept") << "a cancel of 0.4 rounds to 0";
+  EXPECT_EQ(scene.UndoCount(), steps + 3);
+  press(5);
+  EXPECT_EQ(scene.GetObjName(0), "kept") << "a cancel of 0.6 rounds to 1";
+  EXPECT_EQ(scene.UndoCount(), steps + 3);
+
+  // A pick function's "combine" and "noRedraw" are passed over: its step is its own and the views redraw.
+  ScriptCameraState& camera = ScriptCamera(scene);
+  press(7);
+  ASSERT_TRUE(camera.pick);
+  const int picked = scene.UndoCount();
+  redraws = 0;
+  camera.CompletePick({.shot = 0, .first = {-0.5, -0.5}, .second = {0.5, 0.5}});
+  EXPECT_EQ(scene.GetObjName(0), "boxed");
+  EXPECT_EQ(scene.UndoCount(), picked + 1) << "the pick's step is its own";
+  EXPECT_EQ(lastStep(), "Steer::Boxed");
+  EXPECT_GT(redraws, 0);
+  EXPECT_FALSE(camera.pick) << "its rv of 0 ends picking";
+
+  // The keys, as a user presses them in the panel's field: the panel stays.
+  const HWND count = GetDlgItem(panel, 1000);
+  drive::Click(count, drive::CenterOf(count));
+  drive::Key(VK_RETURN);
+  drive::Key(VK_ESCAPE);
+  drive::Settle();
+  drive::SaveScreenshot(panel, testing::TempDir() + "/steer_panel_keys.png");
+  ASSERT_TRUE(drive::FindTopLevel("Steer")) << "Enter and Escape leave the panel open";
+  // OK on the panel (Enter, or a port client's command) runs the precheck and the range check, and keeps it open.
+  SetWindowText(count, "40");
+  std::string told;
+  drive::WhenModal([&] {
+    told = drive::MessageBoxText();
+    drive::SaveScreenshot(nullptr, testing::TempDir() + "/steer_panel_corrected.png");
+    drive::PressMessageBoxButton("OK");
+  });
+  SendMessage(panel, WM_COMMAND, IDOK);
+  EXPECT_EQ(told, "Error: 1 values were out of range and have been corrected");
+  EXPECT_EQ(GetWindowText(count), "10");
+  SendMessage(panel, WM_COMMAND, IDCANCEL);
+  ASSERT_TRUE(drive::FindTopLevel("Steer")) << "Cancel acts on a modal dialog only";
+  press(6);
+  EXPECT_EQ(scene.GetObjName(0), "checks 1 count 10");
+
+  // A path of over 300 bytes fills the field.
+  drive::WhenModal([&] { EXPECT_TRUE(drive::ChooseFile(chosen)); });
+  SendMessage(panel, WM_COMMAND, 4008);
+  EXPECT_EQ(GetWindowText(GetDlgItem(panel, 1008)), chosen);
+
+  SendMessage(panel, WM_CLOSE);
+  EXPECT_FALSE(drive::FindTopLevel("Steer"));
 }
 
 // A panel's script changes its controls while it is open: a latching button, a choice list filled again, a choice
