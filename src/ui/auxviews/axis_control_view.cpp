@@ -257,11 +257,12 @@ AxisControlView::AxisControlView(MrvI& scene, HWND parent, const RECT& rect)
 AxisControlView::~AxisControlView() {
   if (registered_ && window) {
     const WFPUndoBase::Suppress quiet(PresetStore());
-    std::vector<WFValue> values{
-        WFValue::Number("show_seeds", showSeeds), WFValue::Number("axc_sort_mode", sortMode),
-        WFValue::Point("pan", {double(int(panX / scale + 0.5)), double(int(panY / scale + 0.5))})};
+    std::vector<ViewStateValue> values{
+        {"show_seeds", int(showSeeds)},
+        {"axc_sort_mode", int(sortMode)},
+        {"pan", MvPoint{double(int(panX / scale + 0.5)), double(int(panY / scale + 0.5))}}};
     for (int i = 0; i < kAxisColumnCount; ++i)
-      values.push_back(WFValue::Number(StringPrintf("column%d", i), int(columns[size_t(i)].width / scale + 0.5)));
+      values.push_back({StringPrintf("column%d", i), int(columns[size_t(i)].width / scale + 0.5)});
     VuCache::CloseViewWithValues(window, values);
   }
 }

@@ -134,7 +134,7 @@ HierarchyView::~HierarchyView() {
   if (registered_ && window) {
     const WFPUndoBase::Suppress quiet(PresetStore());
     VuCache::CloseViewWithValues(
-        window, {WFValue::Point("pan", {double(int(mPan.x / scale + 0.5)), double(int(mPan.y / scale + 0.5))})});
+        window, {{"pan", MvPoint{double(int(mPan.x / scale + 0.5)), double(int(mPan.y / scale + 0.5))}}});
   }
   if (SceneClient::scene_ && window && !(Style() & WS_CHILD)) RemoveFloatingWindow(*SceneClient::scene_, window);
   mRoot.reset();

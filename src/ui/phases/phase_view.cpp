@@ -120,9 +120,10 @@ void PhaseView::SaveViewState() {
   const WFPUndoBase::Suppress quiet(PresetStore());
   const double smaller = std::max(std::min(client_.x, client_.y), 1);
   VuCache::CloseViewWithValues(
-      window, {WFValue::Number("vertical", vertical_), WFValue::Number("manhattan", manhattan_),
-               WFValue::Number("sidpi", zoom_ / smaller),
-               WFValue::Point("sicenter", {(client_.x / 2.0 - pan_.x) / zoom_, (client_.y / 2.0 - pan_.y) / zoom_})});
+      window, {{"vertical", int(vertical_)},
+               {"manhattan", int(manhattan_)},
+               {"sidpi", zoom_ / smaller},
+               {"sicenter", MvPoint{(client_.x / 2.0 - pan_.x) / zoom_, (client_.y / 2.0 - pan_.y) / zoom_}}});
   registered_ = false;
 }
 

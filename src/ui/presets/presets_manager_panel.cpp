@@ -240,14 +240,15 @@ WorkflowPresetsManagerPanel::~WorkflowPresetsManagerPanel() {
   std::set<int64_t> selectedRows;
   if (valuesTable && shownPreset)
     for (const int row : valuesTable->SelectedRows()) selectedRows.insert(row);
-  std::vector<WFValue> values{
-      WFValue::Number("tree_width", std::round(treeView->Width() / scale)),
-      WFValue::Number("layout", secondTreeView ? 1 : 0), WFValue::Int64("values", shownPresetUid),
-      WFValue::String("selected_values", UidSetToJson(selectedRows)), WFValue::Number("read_only", readOnly ? 1 : 0)};
+  std::vector<ViewStateValue> values{{"tree_width", std::round(treeView->Width() / scale)},
+                                      {"layout", secondTreeView ? 1 : 0},
+                                      {"values", int64_t(shownPresetUid)},
+                                      {"selected_values", UidSetToJson(selectedRows)},
+                                      {"read_only", readOnly ? 1 : 0}};
   const auto side = [&](const char* prefix, WorkflowPresetsFolderView* view) {
-    values.push_back(WFValue::Int64(std::string(prefix) + "root", view->root ? view->root->Uid() : 0));
-    values.push_back(WFValue::String(std::string(prefix) + "selected", UidSetToJson(view->GetSelectedPresets())));
-    values.push_back(WFValue::String(std::string(prefix) + "expanded", UidSetToJson(view->GetExpandedPresets())));
+    values.push_back({std::string(prefix) + "root", int64_t(view->root ? view->root->Uid() : 0)});
+    values.push_back({std::string(prefix) + "selected", UidSetToJson(view->GetSelectedPresets())});
+    values.push_back({std::string(prefix) + "expanded", UidSetToJson(view->GetExpandedPresets())});
   };
   side("left:", treeView);
   if (secondTreeView) side("right:", secondTreeView);

@@ -250,8 +250,8 @@ class SolverOutputView : public Widget, public RScroll, public TimeScrub, public
     pan_ = {std::min(0, int(std::lround(stored.x) * scale + 0.5)),
             std::min(0, int(std::lround(stored.y) * scale + 0.5))};
   }
-  WFValue PanValue() const {
-    return WFValue::Point("pan", {double(int(pan_.x / scale + 0.5)), double(int(pan_.y / scale + 0.5))});
+  ViewStateValue PanValue() const {
+    return {"pan", MvPoint{double(int(pan_.x / scale + 0.5)), double(int(pan_.y / scale + 0.5))}};
   }
 
  private:
@@ -371,7 +371,7 @@ class FloatingSolverOutputView : public SolverOutputView {
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
     if (message == WM_SAVEVIEWSTATE) {
       ViewStateEdit edit;
-      if (VuCache::SaveViewState(edit, window)) edit.Set(PanValue());
+      if (VuCache::SaveViewState(edit, window)) PanValue().WriteTo(edit);
       return 1;
     }
     if (message == WM_DESTROY) VuCache::CloseView(window);

@@ -102,7 +102,7 @@ void Breadcrumb(std::string_view category, int menuId) { AddUserBreadcrumb(categ
 bool OpenEntry(ViewStateEdit& edit, int menuId, int instance, std::string_view name, std::string_view description,
                std::string_view existingDescription) {
   WFPreset* holder = VuCache::Holder();
-  if (const int index = holder ? FindViewStateEntry(*holder, menuId, instance, name) : -1; index >= 0) {
+  if (const int index = holder ? VuCache::FindEntry(*holder, menuId, instance, name) : -1; index >= 0) {
     edit.Begin(existingDescription, holder->Child(index));
     return true;
   }
@@ -132,7 +132,7 @@ template <typename Save>
 void CloseEntry(HWND window, Save save) {
   WFPreset* holder = VuCache::Holder();
   if (!holder) return;
-  const int index = FindViewStateEntryByWindow(*holder, window);
+  const int index = VuCache::FindEntryByWindow(*holder, window);
   if (index < 0) return;
   WFPreset& entry = holder->Child(index);
   ViewStateEdit edit;
@@ -167,7 +167,7 @@ HWND LiveWindowOf(const WFPreset& entry) {
   return nullptr;
 }
 
-int FindViewStateEntry(const WFPreset& holder, int menuId, int instance, std::string_view name) {
+int VuCache::FindEntry(const WFPreset& holder, int menuId, int instance, std::string_view name) {
   for (int index = 0; index < holder.ChildCount(); ++index) {
     const WFPreset& entry = holder.Child(index);
     if (EntryInt(entry, "MenuID", 0) != menuId) continue;
@@ -177,7 +177,7 @@ int FindViewStateEntry(const WFPreset& holder, int menuId, int instance, std::st
   return -1;
 }
 
-int FindViewStateEntryByWindow(const WFPreset& holder, HWND window) {
+int VuCache::FindEntryByWindow(const WFPreset& holder, HWND window) {
   for (int index = 0; index < holder.ChildCount(); ++index)
     if (LiveWindowOf(holder.Child(index)) == window) return index;
   return -1;
@@ -227,7 +227,7 @@ bool VuCache::OpenScriptView(ViewStateEdit& edit, std::string_view name, int men
 
 bool VuCache::ExamineView(ViewStateEdit& edit, int menuId, int instance, std::string_view name) {
   WFPreset* holder = Holder();
-  const int index = holder ? FindViewStateEntry(*holder, menuId, instance, name) : -1;
+  const int index = holder ? FindEntry(*holder, menuId, instance, name) : -1;
   if (index < 0) return false;
   edit.Begin("Examine view state", holder->Child(index));
   return true;
@@ -235,7 +235,7 @@ bool VuCache::ExamineView(ViewStateEdit& edit, int menuId, int instance, std::st
 
 bool VuCache::UpdateViewState(ViewStateEdit& edit, HWND window) {
   WFPreset* holder = Holder();
-  const int index = holder && window ? FindViewStateEntryByWindow(*holder, window) : -1;
+  const int index = holder && window ? FindEntryByWindow(*holder, window) : -1;
   if (index < 0) return false;
   edit.Begin("Updating view state", holder->Child(index));
   return true;
@@ -243,7 +243,7 @@ bool VuCache::UpdateViewState(ViewStateEdit& edit, HWND window) {
 
 bool VuCache::SaveViewState(ViewStateEdit& edit, HWND window) {
   WFPreset* holder = Holder();
-  const int index = holder ? FindViewStateEntryByWindow(*holder, window) : -1;
+  const int index = holder ? FindEntryByWindow(*holder, window) : -1;
   if (index < 0) return false;
   WFPreset& entry = holder->Child(index);
   edit.Begin("Saving view state", entry);
@@ -272,7 +272,36 @@ void VuCache::CloseView(HWND window) {
   });
 }
 
-void VuCache::CloseViewWithValues(HWND window, const std::vector<WFValue>& values) {
+void ViewStateValue::WriteTo(ViewStateEdit& edit) const {
+  std::visit(
+      [&]<class T>(const T& v) {
+        if constexpr (std::is_same_v<T, int32_t>)
+          edit.SetInt(name, v);
+        else if constexpr (std::is_same_v<T, int64_t>)
+          edit.SetInt64(name, v);
+        else if constexpr (std::is_same_v<T, double> || std::is_same_v<T, float>)
+          edit.SetDouble(name, v);
+        else if constexpr (std::is_same_v<T, HWND>)
+          edit.SetWindow(name, v);
+        else if constexpr (std::is_same_v<T, MvPoint>)
+          edit.SetPoint(name, v);
+        else if constexpr (std::is_same_v<T, PointF> || std::is_same_v<T, IPoint>)
+          edit.SetPoint(name, {double(v.x), double(v.y)});
+        else if constexpr (std::is_same_v<T, MvRect>)
+          edit.SetRect(name, v);
+        else if constexpr (std::is_same_v<T, std::string>)
+          edit.SetString(name, v);
+        else if constexpr (std::is_same_v<T, Vector>)
+          edit.SetVector(name, v);
+        else if constexpr (std::is_same_v<T, VectorF>)
+          edit.SetVector(name, {double(v.x), double(v.y), double(v.z)});
+        else
+          edit.SetXform(name, v);
+      },
+      value);
+}
+
+void VuCache::CloseViewWithValues(HWND window, const std::vector<ViewStateValue>& values) {
   CloseEntry(window, [&](ViewStateEdit& edit, HWND live) {
     WFPreset* entry = edit.Entry();
     if (live) {
@@ -282,13 +311,13 @@ void VuCache::CloseViewWithValues(HWND window, const std::vector<WFValue>& value
       for (int value = entry->ValueCount() - 1; value >= 0; --value)
         if (!IsPlacementKey(entry->Value(value).name)) entry->DeleteValue(value);
     }
-    for (const WFValue& value : values) edit.Set(value);
+    for (const ViewStateValue& value : values) value.WriteTo(edit);
   });
 }
 
 bool VuCache::IsViewOpen(int menuId, int instance, std::string_view name) {
   const WFPreset* holder = Holder();
-  const int index = holder ? FindViewStateEntry(*holder, menuId, instance, name) : -1;
+  const int index = holder ? FindEntry(*holder, menuId, instance, name) : -1;
   return index >= 0 && LiveWindowOf(holder->Child(index));
 }
 
@@ -302,7 +331,7 @@ WFPreset* VuCache::FindEntryByMenuId(int menuId) {
 
 int VuCache::InstanceOfWindow(HWND window) {
   const WFPreset* holder = Holder();
-  const int index = holder ? FindViewStateEntryByWindow(*holder, window) : -1;
+  const int index = holder ? FindEntryByWindow(*holder, window) : -1;
   return index < 0 ? -1 : EntryInt(holder->Child(index), "InstanceNumber", 0);
 }
 

@@ -17,8 +17,3 @@ int EntryInt(const WFPreset& entry, std::string_view name, int missing);
 std::string EntryText(const WFPreset& entry, std::string_view name);
 /// The entry's "HWND" while that window lives, else null.
 HWND LiveWindowOf(const WFPreset& entry);
-
-/// A non-empty name picks a script's entry by "SecondaryName" and ignores the instance. -1 when there is none.
-int FindViewStateEntry(const WFPreset& holder, int menuId, int instance, std::string_view name = {});
-/// The first entry whose live window is `window`; for null, the first without one. -1 when there is none.
-int FindViewStateEntryByWindow(const WFPreset& holder, HWND window);

@@ -131,7 +131,7 @@ class Viewport : public Widget, private TTipBase {
     } else if (WFPreset* holder = VuCache::Holder()) {
       // The history may not be written while it replays: the saved values are only read, and the window joins the
       // cache when its state is next saved.
-      if (const int index = FindViewStateEntry(*holder, IDM_VIEW_FILLWIN, int(kind_)); index >= 0)
+      if (const int index = VuCache::FindEntry(*holder, IDM_VIEW_FILLWIN, int(kind_)); index >= 0)
         edit.Attach(holder->Child(index));
     }
     const int width = std::max(Size().x, 1);

@@ -162,7 +162,7 @@ class PreferencesWindow : public ModalWindow {
     if (registered_ && window) {
       const WFPUndoBase::Suppress quiet(PresetStore());
       VuCache::CloseViewWithValues(
-          window, {WFValue::String("category", Page()), WFValue::String("filter", search_->GetText())});
+          window, {{"category", Page()}, {"filter", search_->GetText()}});
     }
   }
 

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/math/ipoint.h"
 #include "core/platform/types.h"
 #include "core/prefs/preset_store.h"
 
@@ -121,6 +122,25 @@ void LoadMembers(const ViewStateEdit& edit, std::span<const ViewStateMember<Owne
   }
 }
 
+/// One of a closing window's own settings: a name and a value of one kind, written with the setter of that kind (whole
+/// numbers and floats as numbers, float points and vectors widened to doubles).
+struct ViewStateValue {
+  struct PointF {
+    float x = 0, y = 0;
+  };
+  struct VectorF {
+    float x = 0, y = 0, z = 0;
+  };
+  using Kind = std::variant<int32_t, int64_t, double, HWND, float, MvPoint, PointF, IPoint, MvRect, std::string, Vector,
+                            VectorF, Transform>;
+
+  std::string name;
+  Kind value;
+
+  /// Writes the value under its name into the edit's entry.
+  void WriteTo(ViewStateEdit& edit) const;
+};
+
 /// A window kind is the id of the command that opens it. Those that take an edit leave it open on the entry.
 struct VuCache {
   static bool OpenView(ViewStateEdit& edit, int menuId, int instance, bool floating, HWND window);
@@ -133,13 +153,19 @@ struct VuCache {
   static bool SaveViewState(ViewStateEdit& edit, HWND window);
   /// Sends the window WM_SAVEVIEWSTATE first.
   static void CloseView(HWND window);
-  static void CloseViewWithValues(HWND window, const std::vector<WFValue>& values = {});
+  /// Saves the placement as SaveViewState does, then writes the values in order.
+  static void CloseViewWithValues(HWND window, const std::vector<ViewStateValue>& values = {});
   static bool IsViewOpen(int menuId, int instance, std::string_view name = {});
   static WFPreset* FindEntryByMenuId(int menuId);
   /// -1 without an entry.
   static int InstanceOfWindow(HWND window);
   static bool IsPlacementKey(std::string_view name);
   static std::string EntryName(int menuId, std::string_view name = {});
+  /// The index of a window kind's entry in `holder`, -1 when there is none. A non-empty name picks a script's entry by
+  /// "SecondaryName" and ignores the instance.
+  static int FindEntry(const WFPreset& holder, int menuId, int instance, std::string_view name = {});
+  /// The first entry whose live window is `window`; for null, the first without one. -1 when there is none.
+  static int FindEntryByWindow(const WFPreset& holder, HWND window);
   /// The list of a source's entries. It is made when missing if this thread holds a preset transaction.
   static WFPreset* Holder(int source = WFSRC_SCENE);
 

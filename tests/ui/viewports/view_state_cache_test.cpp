@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -226,11 +227,60 @@ TEST_F(ViewStateCacheTest, ClosingAFloatingWindowMarksItClosedOnce) {
 
   // With values of its own: a window that is already gone keeps its placement and gets the values.
   const HWND other = Open(IDM_LAUNCH_PHASE, 0, true);
-  VuCache::CloseViewWithValues(other, {WFValue::Number("pane_split", 0.25), WFValue::String("mode", "flow")});
+  VuCache::CloseViewWithValues(other, {{"pane_split", 0.25}, {"mode", std::string("flow")}});
   const WFPreset& phase = *Named("Phase View");
   EXPECT_EQ(Int(phase, "FloatingState"), 1);
   EXPECT_DOUBLE_EQ(phase.GetValue("pane_split")->AsDouble().value_or(0), 0.25);
   EXPECT_EQ(phase.GetValue("mode")->AsText(), "flow");
+}
+
+// Each kind of value goes in with its own setter, after the window's placement is saved, and in the order given.
+TEST_F(ViewStateCacheTest, ClosingWithValuesStoresEachKindAsItsType) {
+  const HWND window = Open(IDM_LAUNCH_PHASE, 0, true);
+  Transform turn;
+  turn.row[0] = {0, -1, 0}, turn.row[1] = {1, 0, 0}, turn.t = {4, 5, 6};
+  VuCache::CloseViewWithValues(window, {{"i32", int32_t(-7)},
+                                        {"i64", int64_t(1) << 40},
+                                        {"dbl", 0.125},
+                                        {"hwnd", mainWindow()},
+                                        {"flt", 0.75f},
+                                        {"pd", MvPoint{1.5, -2.25}},
+                                        {"pf", ViewStateValue::PointF{0.5f, -0.25f}},
+                                        {"pi", IPoint{3, -4}},
+                                        {"rect", MvRect{1, 2, 30, 40}},
+                                        {"text", std::string("flow")},
+                                        {"vd", Vector{1, 2, 3}},
+                                        {"vf", ViewStateValue::VectorF{0.5f, 1.5f, -2.5f}},
+                                        {"xf", turn},
+                                        {"dbl", 0.5}});
+  const WFPreset& entry = *Named("Phase View");
+  static const WFValue none;
+  const auto typed = [&](std::string_view name, WFValueType type) {
+    const WFValue* value = entry.GetValue(name);
+    EXPECT_TRUE(value && value->Type() == type) << name;
+    return value && value->Type() == type ? value : &none;
+  };
+  const auto numbers = [&](std::string_view name, WFValueType type) {
+    const std::span<const double> components = typed(name, type)->Components();
+    return std::vector<double>(components.begin(), components.end());
+  };
+  EXPECT_EQ(typed("i32", WFVT_dbl)->AsDouble(), -7.0);
+  EXPECT_EQ(typed("i64", WFVT_i64)->AsInt64(), int64_t(1099511627776));
+  EXPECT_EQ(typed("dbl", WFVT_dbl)->AsDouble(), 0.5);
+  EXPECT_EQ(typed("hwnd", WFVT_hwnd)->AsWindow(), reinterpret_cast<int64_t>(mainWindow()));
+  EXPECT_EQ(typed("flt", WFVT_dbl)->AsDouble(), 0.75);
+  EXPECT_EQ(typed("pd", WFVT_pnt)->AsPoint(), (MvPoint{1.5, -2.25}));
+  EXPECT_EQ(typed("pf", WFVT_pnt)->AsPoint(), (MvPoint{0.5, -0.25}));
+  EXPECT_EQ(typed("pi", WFVT_pnt)->AsPoint(), (MvPoint{3, -4}));
+  EXPECT_EQ(typed("rect", WFVT_rect)->AsRect(), (MvRect{1, 2, 30, 40}));
+  EXPECT_EQ(typed("text", WFVT_str)->AsText(), "flow");
+  EXPECT_EQ(numbers("vd", WFVT_vec), (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(numbers("vf", WFVT_vec), (std::vector<double>{0.5, 1.5, -2.5}));
+  EXPECT_EQ(numbers("xf", WFVT_xform), (std::vector<double>{0, -1, 0, 1, 0, 0, 0, 0, 1, 4, 5, 6}));
+  // The window's own setting went with the save; its placement stayed.
+  EXPECT_EQ(entry.GetValue("zoom"), nullptr);
+  EXPECT_NE(entry.GetValue("placement"), nullptr);
+  EXPECT_EQ(Window(entry), nullptr);
 }
 
 TEST_F(ViewStateCacheTest, ClosingAllFloatingWindowsSparesTheMainWindow) {
