@@ -365,29 +365,37 @@ void DrawBrushCircle(ViewCanvas& canvas, const MvPoint& at, double radius) {
   canvas.Polyline(circle);
 }
 
-void Lasso::Draw(ViewCanvas& canvas, double smoothWidth) const {
-  if (points.size() < 2) return;
-  // Dashes of 16 pixels, white and black in turn from the first point, seen on any background; the length left over
-  // at a corner carries on along the next side.
-  constexpr double kDash = 16;
-  canvas.SetLineWidth(smoothWidth > 0 ? smoothWidth : 1);
-  if (smoothWidth > 0) canvas.SetSmooth(true);
-  bool white = true;
-  double left = kDash;
+std::vector<Lasso::StripVertex> Lasso::DashStrip(double dash) const {
+  std::vector<StripVertex> strip;
+  if (points.size() < 2 || !(dash > 0)) return strip;
+  strip.push_back({points.front(), true});
+  double left = dash;
   for (size_t i = 0; i < points.size(); ++i) {
     MvPoint from = points[i];
     const MvPoint to = points[(i + 1) % points.size()];
     double side = Length(to - from);
-    const MvPoint along = side > 0 ? (to - from) / side : MvPoint{};
-    while (side > 0) {
-      const double step = std::min(left, side);
-      const MvPoint end = from + along * step;
-      canvas.SetColor(white ? Color{1, 1, 1, 1} : Color{0, 0, 0, 1});
-      canvas.Line(from, end);
-      from = end, side -= step, left -= step;
-      if (left <= 0) left = kDash, white = !white;
+    if (side <= 0) continue;
+    const MvPoint along = (to - from) / side;
+    while (left <= side) {
+      from = from + along * left;
+      side -= left;
+      left = dash;
+      strip.push_back({from, !strip.back().white});
     }
+    left -= side;
   }
+  return strip;
+}
+
+void Lasso::Draw(ViewCanvas& canvas, double smoothWidth) const {
+  // White and black in turn every 16 pixels, seen on any background.
+  const std::vector<StripVertex> strip = DashStrip(16);
+  if (strip.size() < 2) return;
+  canvas.SetLineWidth(smoothWidth > 0 ? smoothWidth : 1);
+  if (smoothWidth > 0) canvas.SetSmooth(true);
+  const auto colorOf = [](const StripVertex& v) { return v.white ? Color{1, 1, 1, 1} : Color{0, 0, 0, 1}; };
+  for (size_t i = 1; i < strip.size(); ++i)
+    canvas.ShadedLine(strip[i - 1].at, colorOf(strip[i - 1]), strip[i].at, colorOf(strip[i]));
   if (smoothWidth > 0) canvas.SetSmooth(false), canvas.SetLineWidth(1);
 }
 

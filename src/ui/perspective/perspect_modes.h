@@ -152,7 +152,15 @@ struct Lasso {
   /// Every point on one straight line (a press that stayed on its pixel among them): the lasso encloses nothing, and
   /// its release is a click.
   bool IsFlat() const;
-  /// The outline, closed, in white and black dashes; with a non-zero anti-aliased width `smoothWidth` its lines are
-  /// smooth and of that width.
+  /// A vertex of the outline's line strip, and whether it is white (else black).
+  struct StripVertex {
+    MvPoint at;
+    bool white;
+  };
+  /// The closed outline as one line strip: a vertex at the first point, white, then one every `dash` along the
+  /// outline, the remainder carried across its points (so its corners are not vertices), white and black in turn.
+  std::vector<StripVertex> DashStrip(double dash = 16) const;
+  /// That strip, each vertex in its colour and the colour running between them; with a non-zero anti-aliased width
+  /// `smoothWidth` its lines are smooth and of that width.
   void Draw(ViewCanvas& canvas, double smoothWidth = 0) const;
 };
