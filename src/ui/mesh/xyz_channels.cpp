@@ -21,6 +21,8 @@
 
 namespace {
 
+// A mode outside Move..Pivot is clamped, not a failed check: it is read from the project's view state, and a stored
+// file must not end the program.
 ThingChannel ChannelOfMode(int mode) {
   constexpr ThingChannel kChannels[] = {ThingChannel::Position, ThingChannel::Rotation, ThingChannel::Scale,
                                         ThingChannel::Segments, ThingChannel::Pivot};

@@ -368,8 +368,8 @@ void RefreshMeshFiles(const MrvI& scene, HWND panel, const std::vector<int>& mes
   EnableWindow(GetDlgItem(panel, IDC_3D_VTXCACHE), any);
   PushButton::Find(panel, IDC_3D_VTXCACHE)->SetChecked(cached ? 1 : 0);
   for (const int id : {IDC_TXTR_FNAME, IDC_TXTR_CREATE}) EnableWindow(GetDlgItem(panel, id), any);
-  const std::string texture = any ? Db(scene).GetS(MESH, meshes.front(), MESH_TXTR_FNAME) : std::string();
-  SetDlgItemStr(panel, IDC_TXTR_FNAME, texture.empty() ? std::string("<none>") : SplitPath(texture).name);
+  // The field keeps its text while disabled: only a selected mesh says what its texture is (nothing, when it has none).
+  if (any) SetDlgItemStr(panel, IDC_TXTR_FNAME, SplitPath(Db(scene).GetS(MESH, meshes.front(), MESH_TXTR_FNAME)).name);
   Widget::Find<CheckBox>(panel, IDC_TXTR_CREATE)
       ->SetChecked(any && Db(scene).Get<int>(MESH, meshes.front(), MESH_TXTR_CREATE) != 0);
 }
@@ -379,7 +379,8 @@ void RefreshMeshFiles(const MrvI& scene, HWND panel, const std::vector<int>& mes
 void RefreshXyz(MrvI& scene, HWND panel, bool partial = false) {
   InterfaceState& uiState = UiState(scene);
   XyzPanelState* state = StateOf(panel);
-  // The panel shows the scene's 3-D tool mode, whoever chose it; not while a spinner's drag holds an edit.
+  // The panel shows the scene's 3-D tool mode, whoever chose it; not while a spinner's drag holds an edit. The mode
+  // comes from the project's view state, so one outside Move..Pivot is clamped: a stored file must not end the program.
   if (const int tool = std::clamp(uiState.tool_type, int(kMove), int(kPivot));
       state && !state->pendingSpinner && state->mode != tool) {
     state->mode = tool;
@@ -745,6 +746,7 @@ void RunCommand(XyzPanelState& state, HWND panel, int id, int code) {
 INT_PTR XyzPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     auto& scene = *reinterpret_cast<MrvI*>(lParam);
+    // Clamped, not checked: the mode is read from the project's view state, and a stored file must not end the program.
     auto* state = new XyzPanelState{scene, std::clamp(UiState(scene).tool_type, int(kMove), int(kPivot))};
     state->wholeAtOpen = UiState(scene).affect_whole;
     state->lockAtOpen = UiState(scene).should_lock;
@@ -772,6 +774,8 @@ INT_PTR XyzPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
     SetUpAxisSpinners(scene, panel, state->mode);
     Spinner::Find(panel, IDC_3D_OPASPN)->Setup(Spinner::eFloat, false, 0, 1, 1, 0.005)->SetDecimals(2);
     Spinner::Find(panel, IDC_3D_SPNU)->Setup(Spinner::eFloat, false, 0, 1, kHuge, 0.01)->SetDecimals(3);
+    // The texture field's caption until a selected mesh names its texture.
+    SetDlgItemStr(panel, IDC_TXTR_FNAME, "<none>");
     RefreshXyz(scene, panel);
     SetDialogToolTips(kXyzPanelTips, panel);
     ReportUIEvent(IDD_XYZ_PANEL, panel, UIEventType::DialogOpened);
@@ -783,6 +787,8 @@ INT_PTR XyzPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
     case kMsgRefresh: RefreshXyz(state->scene, panel, (wParam & 1) != 0); return 1;
     case WM_DESTROY:
       if (state->pendingSpinner) Db(state->scene).Cancel();
+      // The toolbar's held selection list goes with the panel; the toolbar fills it again when next asked.
+      SelectList(state->scene).clear();
       if (!state->wholeAtOpen) UiState(state->scene).affect_whole = 0;
       if (!state->lockAtOpen) UiState(state->scene).should_lock = 0;
       SetWindowLongPtr(panel, GWLP_USERDATA, 0);

@@ -11,6 +11,7 @@
 #include "core/platform/ids/texture_control_ids.h"
 #include "core/platform/ids/viewports_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/platform/ids/window_control_ids.h"
 #include "core/platform/window.h"
 #include "engine/interchange/vertex_cache.h"
 #include "engine/mesh/custom_meshes.h"
@@ -36,6 +37,10 @@
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_menu.h"
 #include "ui/window/action_ids.h"
+#include "ui/window/room_tabs.h"
+#include "ui/window/rooms.h"
+#include "ui/window/toolbar.h"
+#include "ui/window/view_state.h"
 #include "ui/window/window_hooks.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
@@ -662,8 +667,10 @@ TEST_F(XyzPanelTest, TheDisplayBoxesAndSwatchFollowTrackersAndLights) {
 TEST_F(XyzPanelTest, TheTexturingRowsFollowTheFirstSelectedMesh) {
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel, IDC_TXTR_CREATE)));
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel, IDC_3D_VTXCACHE)));
-  const int box = AddBox();
+  // Until a mesh is selected the field keeps the template's caption; a mesh without a texture shows nothing.
   EXPECT_EQ(GetWindowText(GetDlgItem(panel, IDC_TXTR_FNAME)), "<none>");
+  const int box = AddBox();
+  EXPECT_EQ(GetWindowText(GetDlgItem(panel, IDC_TXTR_FNAME)), "");
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(panel, IDC_3D_VTXCACHE)));
   EXPECT_EQ(PushButton::Find(panel, IDC_3D_VTXCACHE)->checked, 0);
 
@@ -680,11 +687,92 @@ TEST_F(XyzPanelTest, TheTexturingRowsFollowTheFirstSelectedMesh) {
   drive::Settle();
   EXPECT_EQ(GetWindowText(GetDlgItem(panel, IDC_TXTR_FNAME)), "wall");
   EXPECT_EQ(PushButton::Find(panel, IDC_3D_VTXCACHE)->checked, 1);
+  // With the mesh let go the field is disabled and keeps the name it showed.
+  scene().Begin();
+  SelectMesh(scene(), box, false);
+  scene().Accept("None");
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel, IDC_TXTR_FNAME)));
+  EXPECT_EQ(GetWindowText(GetDlgItem(panel, IDC_TXTR_FNAME)), "wall");
+  drive::Screenshot(panel, "xyz_texture_kept_while_disabled");
+  scene().Begin();
+  SelectMesh(scene(), box, true);
+  scene().Accept("Box again");
+  scene().RedrawAll();
+  drive::Settle();
 
   ClickButton(IDC_TXTR_OPNTEX);
   EXPECT_TRUE(TexturePanel());
   ClickButton(IDC_TXTR_OPNTEX);
   EXPECT_FALSE(TexturePanel());
+}
+
+// A project whose view state holds a 3-D tool mode of 7 opens: the panel shows it as the last mode, Pivot, and the
+// mode buttons still choose.
+TEST_F(XyzPanelTest, AStoredToolModeOutsideTheFiveIsShownAsPivot) {
+  const int box = AddBox();
+  SaveToVuCache(scene());
+  {
+    ViewStateEdit edit;
+    ASSERT_TRUE(VuCache::UpdateViewState(edit, mainWindow()));
+    edit.SetInt("tool_type", 7);
+  }
+  SendMessage(mainWindow(), WM_RESTOREVIEWSTATE, 0, 0);
+  drive::Settle();
+  ASSERT_EQ(UiState(scene()).tool_type, 7);
+  scene().RedrawAll();
+  drive::Settle();
+  const auto showsPivot = [&] {
+    EXPECT_EQ(PushButton::Find(panel, IDC_3D_PIVOT)->checked, 1);
+    EXPECT_EQ(PushButton::Find(panel, IDC_3D_MOV)->checked, 0);
+    EXPECT_EQ(GetDlgItemStr(panel, IDC_3D_XLABEL), "X Pivot");
+    EXPECT_DOUBLE_EQ(Spinner::Find(panel, IDC_3D_SPNX)->step, 0.01);
+  };
+  showsPivot();
+  // Opened afresh with that mode, the panel shows the same.
+  OpenPanel(PANEL_SUMMARY);
+  panel = OpenPanel(PANEL_3D);
+  ASSERT_TRUE(panel);
+  showsPivot();
+  ClickButton(IDC_3D_MOV);
+  EXPECT_EQ(UiState(scene()).tool_type, 0);
+  EXPECT_EQ(GetDlgItemStr(panel, IDC_3D_XLABEL), "X Position");
+  EXPECT_TRUE(Spinner::Find(panel, IDC_3D_SPNX)->IsEnabled()) << box;
+}
+
+// The toolbar's selection drop-down holds its items while it is in use; closing the panel lets them go, and the list
+// is filled again at the next drop-down.
+TEST_F(XyzPanelTest, ClosingThePanelEmptiesTheToolbarsHeldSelectionList) {
+  AddBox();
+  Boxer* box = Boxer::Find(state().selectorDialog, IDC_TB_SELECT);
+  ASSERT_TRUE(box);
+  const auto dropDown = [&] {
+    drive::Click(box->window, {box->Width() - 6, box->Height() / 2});
+    drive::Settle();
+    drive::Screenshot(nullptr, "xyz_selection_dropped");
+    drive::Key(VK_ESCAPE);
+    drive::Settle();
+  };
+  dropDown();
+  ASSERT_FALSE(SelectList(scene()).empty());
+  // Another room's tab, by the mouse.
+  auto* tabs = Widget::Find<TopTabber>(state().topTabWindow);
+  ASSERT_TRUE(tabs);
+  int other = -1;
+  {
+    RoomManager rooms(&scene());
+    for (int room = 0; room < rooms.Count() && other < 0; ++room)
+      if (rooms.GetRoom(room).panel_id != PANEL_3D && rooms.CanEnter(room)) other = room;
+  }
+  ASSERT_GE(other, 0);
+  const MvRect tab = tabs->TabRect(other);
+  drive::Click(state().topTabWindow, {int(tab.CenterX()), int(tab.CenterY())});
+  drive::Settle();
+  EXPECT_FALSE(IsWindow(panel));
+  EXPECT_TRUE(SelectList(scene()).empty());
+  dropDown();
+  EXPECT_FALSE(SelectList(scene()).empty());
 }
 
 TEST_F(XyzPanelTest, VertexCacheOpensForOneMeshAndRefusesTwo) {

@@ -183,18 +183,46 @@ TEST_F(PerspectOverlaysTest, AnEyeOfAStereoPictureBlendsTheFrustaAndHorizonOnlyW
   }
 }
 
-TEST_F(PerspectOverlaysTest, TheLassoIsDashedWhiteAndBlackEvery16Pixels) {
+// The outline (20, 100), (220, 100), (220, 200), closed, is 200 + 100 + 223.607 pixels long: one strip of 33 vertices
+// 16 pixels apart along it, the remainder carried round the corners, which are not vertices themselves.
+TEST_F(PerspectOverlaysTest, TheLassoIsOneStripWhiteAndBlackEvery16Pixels) {
   Lasso lasso;
   for (const MvPoint p : {MvPoint{20, 100}, MvPoint{220, 100}, MvPoint{220, 200}}) lasso.Add(p);
+  const std::vector<Lasso::StripVertex> strip = lasso.DashStrip(16);
+  ASSERT_EQ(strip.size(), 33u);
+  struct Expected {
+    size_t index;
+    MvPoint at;
+    bool white;
+  };
+  // 208 along is 8 down the right side; 304 and 512 along are 4 and 212 along the closing side, whose direction is
+  // (-2, -1) / sqrt 5.
+  const Expected expected[] = {{0, {20, 100}, true},
+                               {1, {36, 100}, false},
+                               {12, {212, 100}, true},
+                               {13, {220, 108}, false},
+                               {18, {220, 188}, true},
+                               {19, {216.42229124, 198.21114562}, false},
+                               {32, {30.38143551, 105.19071775}, true}};
+  for (const Expected& e : expected) {
+    EXPECT_NEAR(strip[e.index].at.x, e.at.x, 1e-6) << e.index;
+    EXPECT_NEAR(strip[e.index].at.y, e.at.y, 1e-6) << e.index;
+    EXPECT_EQ(strip[e.index].white, e.white) << e.index;
+  }
+  for (size_t i = 1; i < strip.size(); ++i) EXPECT_NE(strip[i].white, strip[i - 1].white) << i;
+  EXPECT_TRUE(Lasso{}.DashStrip(16).empty());
+
+  // Drawn, the colour runs from white at x = 20 to black at x = 36.
   std::vector<unsigned char> picture;
   ASSERT_TRUE(PaintOffscreen(
       {kWidth, kHeight}, {0.5, 0.5, 0.5, 1}, [&](ViewCanvas& canvas) { lasso.Draw(canvas); }, picture));
   const auto value = [&](int x, int y) { return int(picture[(size_t(kHeight - 1 - y) * kWidth + x) * 4]); };
-  // Along the top side: white from 20 to 36, black to 52, white again to 68.
-  const int row = value(28, 100) > 200 || value(28, 99) > 200 ? (value(28, 100) > 200 ? 100 : 99) : 100;
-  EXPECT_GT(value(28, row), 200);
-  EXPECT_LT(value(44, row), 50);
-  EXPECT_GT(value(60, row), 200);
+  const int row = value(22, 100) > 200 ? 100 : 99;
+  EXPECT_GT(value(22, row), 200);
+  EXPECT_GT(value(28, row), 80);
+  EXPECT_LT(value(28, row), 180);
+  EXPECT_LT(value(34, row), 50);
+  EXPECT_GT(value(52, row), 200);
 }
 
 // With an anti-aliased width the outline is smooth and that wide: 3 pixels about y = 100 cover rows 99 to 101.
@@ -214,8 +242,8 @@ TEST_F(PerspectOverlaysTest, TheLassoTakesTheAntiAliasedWidth) {
     // The canvas is left one pixel wide for what follows.
     EXPECT_EQ(widthAfter, 1);
     int rows = 0;
-    // (Below row 102 the closing side from (220, 200) comes by.)
-    for (int y = 96; y <= 102; ++y) rows += picture[(size_t(kHeight - 1 - y) * kWidth + 28) * 4] > 200;
+    // Near the first vertex the strip is all but white.
+    for (int y = 96; y <= 102; ++y) rows += picture[(size_t(kHeight - 1 - y) * kWidth + 21) * 4] > 200;
     return rows;
   };
   EXPECT_EQ(whiteRows(0), 1);
