@@ -204,6 +204,16 @@ bool Perspect::DragManipulator(const MvPoint& at) {
     // A uniform scale about the pivot: ApplyTransform scales about the origin, so the change puts the pivot back.
     const double scale = 1 + edit.value.x;
     if (scale <= 0) return false;
+    // Several selected meshes each grow in their own scale, where they stand, and move together by what keeps a
+    // clicked point in place; a locked one keeps its scale and says so.
+    if (selection->Kind() == THING_MULTI_MESH) {
+      if (UiState(scene).affect_whole) return false;
+      for (const int mesh : ScaledMeshes(scene, *selection)) {
+        SetMeshScale(scene, mesh, Db(scene).GetOr(Vector(1, 1, 1), MESH, mesh, MESH_SCALE) * scale);
+        if (keep != Vector()) MakeThing(scene, THING_MESH, mesh)->ApplyTransform(frame, Transform::Translation(keep));
+      }
+      return true;
+    }
     change = Transform::Translation(pivot * (1 - scale) + keep);
     if (selection->ObjectIndex() >= 0 && !UiState(scene).affect_whole) return false;
     selection->ApplyTransform(frame, change, scale);

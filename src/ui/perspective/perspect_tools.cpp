@@ -120,17 +120,16 @@ class ManipulatorTool final : public PerspectTool {
     UiState(view.scene).handleDragIndex = held == ManipulatorComponent::Null ? -1 : int(held);
     Db(view.scene).Begin();
     // With spinal editing on, a solved camera or object that is edited by a handle carries its solve along: a move as
-    // a position edit, anything else but the axis scales and the sizes as an orientation edit. The click-centred
-    // drags grab no handle and start none. The centre handle has become the free rotation by now when the rotation
-    // handles are shown. The plane moves are position edits too, since solving them as orientation edits would take
-    // the move back.
+    // a position edit, anything else but the axis scales and the sizes as an orientation edit; the click-centred
+    // turn and scale are orientation edits like the handles' own. The centre handle has become the free rotation by
+    // now when the rotation handles are shown. The plane moves are position edits too, since solving them as
+    // orientation edits would take the move back.
     const int dragged = int(view.manipulator.Dragged());
     const auto is = [dragged](ManipulatorComponent c) { return dragged == int(c); };
     const bool noSpinal =
         dragged <= 0 ||
         (dragged >= int(ManipulatorComponent::ScaleX) && dragged <= int(ManipulatorComponent::ScaleZ)) ||
-        is(ManipulatorComponent::Size) || is(ManipulatorComponent::SizeAlt) ||
-        is(ManipulatorComponent::ClickRotation) || is(ManipulatorComponent::ClickScale);
+        is(ManipulatorComponent::Size) || is(ManipulatorComponent::SizeAlt);
     if (placed && !noSpinal)
       SpinalBegin(view.scene,
                   dragged <= int(ManipulatorComponent::PositionZX) ? SpinalEdit::Position : SpinalEdit::Orientation);

@@ -968,6 +968,11 @@ TEST_F(PerspectRenderWindowTest, EverySelectedMeshShowsHandlesThatAPressTakes) {
 
 // An axis scale handle scales every selected mesh along the world axis it shows: a mesh turned a quarter about Z
 // stretches along its own Y, and a locked mesh keeps its scale.
+// A click-centred scale multiplies each selected mesh's own scale by its factor, where the mesh stands, and moves them
+// all by what keeps the pressed point in place; the locked mesh keeps its scale and place. Pressed 100 pixels left of
+// the handles' centre and pulled 50 pixels toward it, with handles 200 pixels long, the factor is 1 + 50 / 200 = 1.25;
+// the pressed point, 100 pixels from the pivot, would move 25 pixels away from it, so the meshes move 25 pixels back
+// along the eye's right.
 TEST_F(PerspectRenderWindowTest, AnAxisScaleHandleScalesEverySelectedMeshAlongTheWorldAxis) {
   const int turned = AddBox(scene(), {-5, -5, 0}, {5, 5, 10}, PackColor(200, 100, 100));
   const int locked = AddBox(scene(), {-5, -5, 0}, {5, 5, 10}, PackColor(100, 200, 100));
@@ -1017,6 +1022,39 @@ TEST_F(PerspectRenderWindowTest, AnAxisScaleHandleScalesEverySelectedMeshAlongTh
   scene().affect_whole = 0;
   EXPECT_EQ(scene().Get<Vector>(MESH, box, MESH_SCALE), boxScale);
   EXPECT_EQ(scene().Get<Vector>(MESH, turned, MESH_SCALE), turnedScale);
+
+  view.display.handles = ManipulatorMode::Scale;
+  scene().click_centered_rotation = 1;
+  Redraw(window);
+  ASSERT_TRUE(view.PlaceManipulator());
+  // The handles stand on the last selected mesh.
+  ASSERT_LT(Length(view.manipulator.Pivot().t), 1e-9);
+  const MvPoint centre = *view.ToWindow({});
+  const double pixel = view.ManipEye().pixelSize;
+  const Vector right = Normalized(view.Eye().worldFromEye.row[0]);
+  const POINT press{int(std::lround(centre.x)) - 100, int(std::lround(centre.y))}, pulled{press.x + 50, press.y};
+  const int before = scene().UndoCount();
+  drive::Drag(window, press, pulled);
+  drive::Screenshot(window, "perspect_multi_mesh_click_scale");
+  EXPECT_EQ(scene().UndoCount(), before + 1);
+  std::string scaled;
+  scene().UndoName(scaled);
+  EXPECT_EQ(scaled, "3D Transform Change");
+  for (int axis = 0; axis < 3; ++axis) {
+    EXPECT_NEAR(scene().Get<Vector>(MESH, box, MESH_SCALE)[axis], 1.25 * boxScale[axis], 1e-4) << axis;
+    EXPECT_NEAR(scene().Get<Vector>(MESH, turned, MESH_SCALE)[axis], 1.25 * turnedScale[axis], 1e-4) << axis;
+  }
+  EXPECT_EQ(scene().Get<Vector>(MESH, locked, MESH_SCALE), Vector(1, 1, 1));
+  EXPECT_EQ(GetMeshTransform(scene(), locked, 0).t, Vector(-200, 0, 0));
+  for (const auto& [mesh, from] : {std::pair{box, Vector()}, std::pair{turned, quarter.t}}) {
+    const Vector moved = GetMeshTransform(scene(), mesh, 0).t - from;
+    EXPECT_NEAR(Dot(moved, right), 25 * pixel, 0.2 * pixel) << mesh;
+    EXPECT_NEAR(Length(moved - right * Dot(moved, right)), 0, 0.2 * pixel) << mesh;
+  }
+  scene().Undo();
+  EXPECT_EQ(scene().Get<Vector>(MESH, box, MESH_SCALE), boxScale);
+  EXPECT_EQ(scene().Get<Vector>(MESH, turned, MESH_SCALE), turnedScale);
+  scene().click_centered_rotation = 0;
 
   // Click-centred with nothing selected: the first step of a drag ends the mode, and nothing is changed.
   scene().Begin();

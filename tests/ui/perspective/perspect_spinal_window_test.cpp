@@ -137,10 +137,11 @@ TEST_F(PerspectSpinalTest, ASolvedDragTakesThePathAlongAndReportsTheRefine) {
   drive::Screenshot(SpinalDialog(), "spinal_solved");
 }
 
-// A click-centred turn grabs no handle, so spinal editing carries nothing along: only the frame's own pose turns.
-TEST_F(PerspectSpinalTest, AClickCentredTurnStartsNoSpinalEdit) {
-  ChooseSpinalMode(1);
-  ASSERT_EQ(GetSpinalMode(scene()), SpinalMode::Align);
+// A click-centred turn of the solved camera is an orientation edit like a ring's: the solve carries the rest of the
+// solution along with the frame's turned pose, and reports its refine.
+TEST_F(PerspectSpinalTest, AClickCentredTurnCarriesTheSolutionAlong) {
+  ChooseSpinalMode(2);
+  ASSERT_EQ(GetSpinalMode(scene()), SpinalMode::Solve);
   UiState(scene()).click_centered_rotation = 1;
   view->display.handles = ManipulatorMode::Rotation;
   view->SetupView(view->Frame());
@@ -154,8 +155,12 @@ TEST_F(PerspectSpinalTest, AClickCentredTurnStartsNoSpinalEdit) {
   Transform after;
   scene().GetObjTransform(0, kFrame, after);
   EXPECT_GT(Length(after.row[0] - before.row[0]), 1e-3);
-  EXPECT_EQ(Solved(kFrame + 8), other);
-  EXPECT_EQ(GetDlgItemStr(SpinalDialog(), IDC_SPINAL_MSG1), "");
+  EXPECT_GT(Length(Solved(kFrame + 8) - other), 1e-3 * scene().Get<double>(OBJECT, 0, OBJ_WLDSZ));
+  const std::string line = GetDlgItemStr(SpinalDialog(), IDC_SPINAL_MSG1);
+  int iterations = 0;
+  char outcome[16] = {};
+  ASSERT_EQ(std::sscanf(line.c_str(), "%d iterations, %15s", &iterations, outcome), 2) << line;
+  EXPECT_GT(iterations, 0);
   drive::Screenshot(window, "spinal_click_centred");
 }
 
