@@ -147,8 +147,9 @@ void ScanFile(ScanLists& lists, const std::string& path, const std::string& menu
       lists.lensPresets.push_back({.title = StemOf(path), .path = path, .menuPath = menuPath});
     return;
   }
-  // The colour-map kinds are known here in any case, as the other kinds are.
-  if (colorMaps && IsColorMapExtension(ToLower(extension))) {
+  // The colour-map manager decides which files are its own, by their extension exactly as written: "Look.CUBE" is not
+  // listed, though ReadColorMapFile reads it when named.
+  if (colorMaps && IsColorMapExtension(extension)) {
     ColorMapManager::Instance().AddEntry({StemOf(path), path});
     return;
   }

@@ -494,22 +494,30 @@ TEST(ScriptCatalogue, TheScriptsPreferenceIsResolvedBeforeItIsUsed) {
   ReloadScriptLists(session.scene);
 }
 
-// A colour map is known by its extension in any case, in a script folder as in the tidy-up's list.
-TEST(ScriptCatalogue, ColourMapsAreFoundWhateverTheCaseOfTheirExtension) {
+// The scan lists a colour map only when its extension is one the colour-map manager knows, written as it writes them;
+// its own kinds (lens presets, distortion images) are known in any case, and the tidy-up's list knows all of them so.
+TEST(ScriptCatalogue, ColourMapsAreListedOnlyUnderTheirOwnExtensions) {
   const TempFolder folder;
   folder.Write("Look.CUBE", "LUT_1D_SIZE 2\n0 0 0\n1 1 1\n");
+  folder.Write("look.cube", "LUT_1D_SIZE 2\n0 0 0\n1 1 1\n");
   folder.Write("grade.3DL", "0 1023\n");
   folder.Write("notes.CUBEX", "");
+  folder.Write("Grid.PNG", "");
+  folder.Write("Wide.LNI", "//LENS Wide Angle\n");
   ScriptedScene session;
   ClearScriptLists(session.scene);
-  ScanScriptFolder(session.scene, folder.Path(), "", 0, kScanColorMaps);
+  ScanScriptFolder(session.scene, folder.Path(), "", 0, kScanEverything);
   FetchScripts(session.scene, 1);
   std::vector<std::string> names;
   for (int i = 0; i < ColorMapManager::Instance().Count(); ++i) names.push_back(ColorMapManager::Instance().NameAt(i));
-  EXPECT_NE(std::ranges::find(names, "Look"), names.end());
-  EXPECT_NE(std::ranges::find(names, "grade"), names.end());
-  EXPECT_EQ(std::ranges::find(names, "notes"), names.end());
+  EXPECT_NE(std::ranges::find(names, "look"), names.end());
+  for (const char* unlisted : {"Look", "grade", "notes"})
+    EXPECT_EQ(std::ranges::find(names, unlisted), names.end()) << unlisted;
+  const ScriptList& presets = Scripts().lensPresets;
+  EXPECT_NE(std::ranges::find(presets, folder.File("Grid.PNG"), &ScriptEntry::path), presets.end());
+  EXPECT_NE(std::ranges::find(presets, folder.File("Wide.LNI"), &ScriptEntry::path), presets.end());
   EXPECT_EQ(ClassifySupportFile(folder.File("Look.CUBE")).use, AddOnFile::kColorMap);
+  EXPECT_NE(ReadColorMapFile(folder.File("Look.CUBE"), false), nullptr);
   ClearScriptLists(session.scene);
 }
 
