@@ -44,8 +44,9 @@ struct LensMap {
 
   LensMap(const MrvI& scene, int object, int frame, double aspect)
       : lens(Objects(scene).GetObjLensParams(object, frame), aspect) {
+    // The field of view is kept in radians, as the solver and the image maps read it.
     const double fov = Objects(scene).GetObjFOV(object, frame);
-    if (fov > 0 && fov < 180) focal = 1 / std::tan(fov * kPi / 360);
+    if (fov > 0 && fov < kPi) focal = 1 / std::tan(fov / 2);
   }
   MvPoint Forward(const MvPoint& ideal) const { return lens.HasDistortion() ? lens.Distort(ideal, focal) : ideal; }
   MvPoint Inverse(const MvPoint& image) const { return lens.HasDistortion() ? lens.Undistort(image, focal) : image; }

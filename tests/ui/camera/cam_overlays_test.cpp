@@ -532,6 +532,65 @@ TEST_F(CamOverlayTest, TheLensCentresXCoversEightPixelsOutEachWay) {
   }
 }
 
+/// Whether a pixel within one of `at` is nearer `colour` than the view's background there is.
+bool PaintedNear(HWND window, const MvPoint& at, COLORREF colour, COLORREF background) {
+  const auto distance = [](COLORREF a, COLORREF b) {
+    return std::abs(GetRValue(a) - GetRValue(b)) + std::abs(GetGValue(a) - GetGValue(b)) +
+           std::abs(GetBValue(a) - GetBValue(b));
+  };
+  std::vector<POINT> points;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) points.push_back({int(std::lround(at.x)) + dx, int(std::lround(at.y)) + dy});
+  for (const COLORREF pixel : drive::PixelsAt(window, points))
+    if (distance(pixel & 0xFFFFFF, colour) < distance(pixel & 0xFFFFFF, background)) return true;
+  return false;
+}
+
+/// One directed line of no axis, from (-0.6, 0.5) to (0.6, 0.5) as stored (in the distorted image).
+std::optional<CamChecklineSet> OneLevelLine(MrvI&, int) {
+  return CamChecklineSet{{CamCheckline{{{-0.6, 0.5}, {0.6, 0.5}}, 0x100}}, -1};
+}
+
+// The lens bends the grid and the check lines by the object's field of view, which is kept in radians. A classic lens
+// whose distortion follows the zoom, quadratic 1, in a 16:9 shot (aspect a = 16/9) at a field of view of
+// 2 atan(1/2) (0.9273 radians; 1 / tan(fov / 2) = 2): the lens takes an undistorted (u, v) to (u, v) (1 + r2 / 4), with
+// r2 = a^2 u^2 + v^2.
+TEST_F(CamOverlayTest, AZoomingLensBendsTheGridAndCheckLinesByItsFieldOfViewInRadians) {
+  CamView& view = OpenView();
+  const int object = view.objectIndex;
+  scene().view_flags = (scene().view_flags | VIEW_LENS_GRID) & ~(VIEW_IMAGE | VIEW_TRACKERS);
+  scene().primaryPanel = PANEL_LENS;
+  scene().Begin();
+  scene().Put(1, OBJECT, object, OBJ_LENSTYPE);
+  scene().Put(1.0, OBJECT, object, OBJ_DISTORT);
+  scene().Put(scene().Get<int>(OBJECT, object, OBJ_CALCLD) | LENSCALC_ZOOM_AFFECTS, OBJECT, object, OBJ_CALCLD);
+  scene().SetObjFOV(object, view.Frame(), 2 * std::atan(0.5), KEY_KEYED);
+  scene().Accept("Zooming lens");
+  SetPrefColor(UiColor::CamVuLensGrid, 0xFF00FF);
+  SetPrefColor(UiColor::CamVuCheckline, 0x00FFFF);
+  RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  drive::Settle();
+  drive::Screenshot(mainWindow(), "camera_view_zooming_lens_grid");
+  const COLORREF background = drive::PixelAt(view.hwnd, {2, 2}) & 0xFFFFFF;
+  ASSERT_NE(background, 0xFF00FFu);
+  // The grid point (0.56, 0.4): r2 = 3.16049 x 0.3136 + 0.16 = 1.15113, so it is drawn at 1.28778 times itself,
+  // (0.72116, 0.51511); the undistorted place lies clear of every bent grid line.
+  EXPECT_TRUE(PaintedNear(view.hwnd, PixelOf(view, {0.72116, 0.51511}), 0xFF00FF, background));
+  EXPECT_FALSE(PaintedNear(view.hwnd, PixelOf(view, {0.56, 0.4}), 0xFF00FF, background));
+
+  // A check line's ends map back to (+-0.48800, 0.40667) (0.48800 x (1 + (3.16049 + 0.69444) 0.23814 / 4) = 0.6), so
+  // the line is straight at v = 0.40667 undistorted and its middle is drawn at 0.40667 x (1 + 0.16538 / 4) = 0.42348,
+  // not on the straight stored chord at v = 0.5.
+  scene().view_flags &= ~VIEW_LENS_GRID;
+  SetEditedChecklines(OneLevelLine);
+  RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  drive::Settle();
+  drive::Screenshot(mainWindow(), "camera_view_zooming_lens_check_line");
+  SetEditedChecklines(nullptr);
+  EXPECT_TRUE(PaintedNear(view.hwnd, PixelOf(view, {0, 0.42348}), 0x00FFFF, background));
+  EXPECT_FALSE(PaintedNear(view.hwnd, PixelOf(view, {0, 0.5}), 0x00FFFF, background));
+}
+
 TEST_F(CamOverlayTest, TheSelectedCheckLineTakesItsTypeWithYAndZExchangedForYUp) {
   CamView& view = OpenView();
   const int object = view.objectIndex;
