@@ -63,6 +63,12 @@ class CamOverlayTest : public CamViewFixture {
   }
 
   MvPoint PixelOf(const CamView& view, const MvPoint& uv) { return CanvasPixel(view.ToWindow(uv)); }
+
+  /// The lens panel current with its grid shown, over no image and no trackers.
+  void ShowLensGrid() {
+    scene().view_flags = (scene().view_flags | VIEW_LENS_GRID) & ~(VIEW_IMAGE | VIEW_TRACKERS);
+    scene().primaryPanel = PANEL_LENS;
+  }
 };
 
 TEST_F(CamOverlayTest, ATrailIsMeasuredOverItsUsableFramesAndTestedAgainstALimit) {
@@ -500,8 +506,7 @@ TEST_F(CamOverlayTest, ThePainterDrawsDirectedCheckLinesAtTheTrackerWidthAndDash
 TEST_F(CamOverlayTest, TheLensCentresXCoversEightPixelsOutEachWay) {
   CamView& view = OpenView();
   const int object = view.objectIndex;
-  scene().view_flags = (scene().view_flags | VIEW_LENS_GRID) & ~(VIEW_IMAGE | VIEW_TRACKERS);
-  scene().primaryPanel = PANEL_LENS;
+  ShowLensGrid();
   scene().Begin();
   scene().Put(1, OBJECT, object, OBJ_LENSTYPE);
   scene().Put(MvPoint{0.3, 0.3}, OBJECT, object, OBJ_LENS_CENTER);
@@ -558,8 +563,7 @@ std::optional<CamChecklineSet> OneLevelLine(MrvI&, int) {
 TEST_F(CamOverlayTest, AZoomingLensBendsTheGridAndCheckLinesByItsFieldOfViewInRadians) {
   CamView& view = OpenView();
   const int object = view.objectIndex;
-  scene().view_flags = (scene().view_flags | VIEW_LENS_GRID) & ~(VIEW_IMAGE | VIEW_TRACKERS);
-  scene().primaryPanel = PANEL_LENS;
+  ShowLensGrid();
   scene().Begin();
   scene().Put(1, OBJECT, object, OBJ_LENSTYPE);
   scene().Put(1.0, OBJECT, object, OBJ_DISTORT);
@@ -586,9 +590,9 @@ TEST_F(CamOverlayTest, AZoomingLensBendsTheGridAndCheckLinesByItsFieldOfViewInRa
   RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
   drive::Settle();
   drive::Screenshot(mainWindow(), "camera_view_zooming_lens_check_line");
-  SetEditedChecklines(nullptr);
   EXPECT_TRUE(PaintedNear(view.hwnd, PixelOf(view, {0, 0.42348}), 0x00FFFF, background));
   EXPECT_FALSE(PaintedNear(view.hwnd, PixelOf(view, {0, 0.5}), 0x00FFFF, background));
+  SetEditedChecklines(nullptr);
 }
 
 TEST_F(CamOverlayTest, TheSelectedCheckLineTakesItsTypeWithYAndZExchangedForYUp) {
