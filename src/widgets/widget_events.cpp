@@ -155,11 +155,14 @@ bool Widget::HandleKeyDown(UINT message, int key) {
 bool Widget::PassKeyToDialog(int key) {
   const HWND top = GetTopLevelWindow(window);
   Widget* dialog = Bound(top);
-  // A dialog made from a template presses its default button for Return, as it would from any other control.
+  // A dialog made from a template presses its default button for Return, as it would from any other control. A
+  // dialog that names a default id no control of it has takes that id as a command of its own.
   if (!dialog && key == VK_RETURN && GetClassNameStr(top) == "DIALOG") {
     const LRESULT answer = SendMessage(top, DM_GETDEFID);
-    const HWND button = HIWORD(answer) == DC_HASDEFID ? GetDlgItem(top, LOWORD(answer)) : nullptr;
-    if (!button || !IsWindowEnabled(button) || !IsWindowVisible(button)) return false;
+    if (HIWORD(answer) != DC_HASDEFID) return false;
+    const HWND button = GetDlgItem(top, LOWORD(answer));
+    if (!button) return SendMessage(top, WM_COMMAND, MAKEWPARAM(LOWORD(answer), BN_CLICKED)), true;
+    if (!IsWindowEnabled(button) || !IsWindowVisible(button)) return false;
     SendMessage(button, BM_CLICK);
     return true;
   }

@@ -705,6 +705,8 @@ INT_PTR DialogObjectThing::DlgProc(DialogObjectThing* dialog, HWND window, UINT 
     if (message == WM_COMMAND && LOWORD(wParam) == IDOK) return Accept(window, *dialog), 1;
     if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) return 1;
     switch (message) {
+      // The panel has no OK button, yet Enter in its fields is its OK all the same.
+      case DM_GETDEFID: return MAKELONG(IDOK, DC_HASDEFID);
       case WM_CLOSE: ClosePanel(window, *dialog); return 1;
       case kMsgRedrawFloating: ReloadPanel(*dialog); return 1;
       case kMsgSaveViewState:

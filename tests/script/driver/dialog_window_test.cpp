@@ -639,7 +639,8 @@ d.Detach()
   EXPECT_GT(redraws, 0);
   EXPECT_FALSE(camera.pick) << "its rv of 0 ends picking";
 
-  // The keys, as a user presses them in the panel's field: the panel stays.
+  // The keys, as a user presses them in the panel's field: Enter is the panel's OK (its precheck runs once) and
+  // Escape does nothing; the panel stays.
   const HWND count = GetDlgItem(panel, 1000);
   drive::Click(count, drive::CenterOf(count));
   drive::Key(VK_RETURN);
@@ -647,21 +648,29 @@ d.Detach()
   drive::Settle();
   drive::SaveScreenshot(panel, testing::TempDir() + "/steer_panel_keys.png");
   ASSERT_TRUE(drive::FindTopLevel("Steer")) << "Enter and Escape leave the panel open";
-  // OK on the panel (Enter, or a port client's command) runs the precheck and the range check, and keeps it open.
-  SetWindowText(count, "40");
+  press(6);
+  EXPECT_EQ(scene.GetObjName(0), "checks 1 count 3") << "Enter ran the precheck";
+  // A value out of range typed and entered is told of and shown corrected, and the panel stays open.
   std::string told;
   drive::WhenModal([&] {
     told = drive::MessageBoxText();
     drive::SaveScreenshot(nullptr, testing::TempDir() + "/steer_panel_corrected.png");
     drive::PressMessageBoxButton("OK");
   });
-  SendMessage(panel, WM_COMMAND, IDOK);
+  drive::Click(count, drive::CenterOf(count));
+  drive::Type("40");
+  drive::Key(VK_RETURN);
+  drive::Settle();
   EXPECT_EQ(told, "Error: 1 values were out of range and have been corrected");
   EXPECT_EQ(GetWindowText(count), "10");
+  drive::SaveScreenshot(panel, testing::TempDir() + "/steer_panel_after_enter.png");
+  ASSERT_TRUE(drive::FindTopLevel("Steer")) << "Enter keeps the panel open after correcting";
+  // OK from a port client's command checks alike; Cancel acts on a modal dialog only.
+  SendMessage(panel, WM_COMMAND, IDOK);
   SendMessage(panel, WM_COMMAND, IDCANCEL);
   ASSERT_TRUE(drive::FindTopLevel("Steer")) << "Cancel acts on a modal dialog only";
   press(6);
-  EXPECT_EQ(scene.GetObjName(0), "checks 1 count 10");
+  EXPECT_EQ(scene.GetObjName(0), "checks 3 count 10");
 
   // A path of over 300 bytes fills the field.
   drive::WhenModal([&] { EXPECT_TRUE(drive::ChooseFile(chosen)); });
