@@ -82,7 +82,7 @@ AutoTrackResult RunAutoTrack(MrvI& scene, const AutoTrackOptions& options) {
 
 bool RunFineTune(MrvI& scene, int object, const FineTuneOptions& options, Progress& progress) {
   std::optional<SceneTransaction> transaction;
-  if (!Db(scene).IsHolding()) transaction.emplace(Db(scene));
+  if (!Db(scene).IsHolding()) transaction.emplace(Db(scene), std::source_location::current());
   if (!FineTuneTrackers(scene, object, options.selectedOnly, options.makeGolden, progress)) return false;
   if (transaction) transaction->Accept("Fine Tune");
   return true;

@@ -325,7 +325,7 @@ class LayoutPanesWidget : public Widget {
       drag_ = gutter;
       hoverPane_ = -1, hoverRegion_ = kNoRegion;
       GrabMouse(gutter == 1 ? CursorShape::SizeWE : gutter == 2 ? CursorShape::SizeNS : CursorShape::Move);
-      transaction_.emplace();
+      transaction_.emplace(std::source_location::current());
       PresetStore().SubStart();
       return;
     }

@@ -273,7 +273,7 @@ RoomManager::~RoomManager() {
 bool RoomManager::BeginChange(std::string_view name, bool replacesAll) {
   if (!transaction_) {
     const bool joined = PresetStore().IsHeldByThisThread();
-    transaction_.emplace();
+    transaction_.emplace(std::source_location::current());
     if (!joined) pendingName_ = name;
   }
   // Only the operations that fill the whole list make a missing one: a single room stored in a new list would

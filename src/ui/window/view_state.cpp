@@ -175,17 +175,17 @@ constexpr int kLiveViewFlag = 2;
 
 }  // namespace
 
-void ViewStateEdit::Begin(std::string_view description, WFPreset& entry) {
+void ViewStateEdit::Begin(std::string_view description, WFPreset& entry, std::source_location where) {
   Commit();
   description_ = description;
   entry_ = &entry;
-  transaction_.emplace();
+  transaction_.emplace(where);
 }
 
-void ViewStateEdit::Begin(std::string_view description) {
+void ViewStateEdit::Begin(std::string_view description, std::source_location where) {
   Commit();
   description_ = description;
-  transaction_.emplace();
+  transaction_.emplace(where);
 }
 
 void ViewStateEdit::Commit() {

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <optional>
+#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,9 +31,11 @@ class ViewStateEdit {
   ViewStateEdit(const ViewStateEdit&) = delete;
   ~ViewStateEdit() { Commit(); }
 
-  void Begin(std::string_view description, WFPreset& entry);
+  /// A transaction this opens names the caller's place in the crash report.
+  void Begin(std::string_view description, WFPreset& entry,
+             std::source_location where = std::source_location::current());
   /// Opens or joins the transaction before the entry is found or made; Attach names it afterwards.
-  void Begin(std::string_view description);
+  void Begin(std::string_view description, std::source_location where = std::source_location::current());
   void Attach(WFPreset& entry) { entry_ = &entry; }
   void Commit();
   WFPreset* Entry() const { return entry_; }

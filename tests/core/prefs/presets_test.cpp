@@ -1,4 +1,5 @@
 #include <atomic>
+#include <climits>
 #include <functional>
 #include <random>
 #include <thread>
@@ -224,6 +225,17 @@ TEST(WFValueText, AValueIsFormattedOnlyAsItsOwnType) {
 TEST(WFValueText, ARectangleIsReadToTheNearestPixels) {
   const double sides[] = {-3.7, -0.6, 10.2, 10.4};
   EXPECT_EQ(WFValue::FromComponents("placement", WFVT_rect, sides).AsRect(), (MvRect{-4, -1, 10, 10}));
+}
+
+// A stored number read as an integer is rounded to the nearest one, halves to the even one, and never ends the program.
+TEST(WFValueText, AStoredFractionReadAsAnIntegerIsRounded) {
+  const damage::ChecksThrow checksThrow;
+  const struct {
+    const char* text;
+    int expected;
+  } cases[] = {{"2.6", 3}, {"2.5", 2}, {"3.5", 4}, {"-2.6", -3}, {"1e12", INT_MAX}, {"-1e12", INT_MIN}, {"7", 7}};
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(WFValue::InitFromText("v", text, WFVT_dbl).AsInt(), expected) << text;
 }
 
 TEST_F(PresetsTest, BadDocumentsSayWhatIsWrong) {

@@ -219,6 +219,13 @@ TEST_F(ViewStateCacheTest, ClosingAFloatingWindowMarksItClosedOnce) {
   EXPECT_EQ(savesAsked, 1);
   EXPECT_NE(entry.GetValue("zoom"), nullptr);
   EXPECT_EQ(PresetStore().UndoName(), "Closing");
+  // The crash report says where in the cache the closing step was opened.
+  const std::vector<std::string> crumbs = CrashBreadcrumbs();
+  const auto begun = std::ranges::find_if(crumbs.rbegin(), crumbs.rend(), [](const std::string& crumb) {
+    return crumb.find("Begin() at ") != std::string::npos;
+  });
+  ASSERT_NE(begun, crumbs.rend());
+  EXPECT_NE(begun->find("src/ui/viewports/view_state_cache.cpp:"), std::string::npos) << *begun;
 
   const int steps = PresetStore().UndoCount();
   VuCache::CloseView(floating);

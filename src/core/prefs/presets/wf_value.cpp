@@ -151,6 +151,7 @@ bool WFValue::Is(WFValueType type) const {
   return false;
 }
 
+// A fraction is rounded rather than refused: the number comes from a stored file, and a file must not end the program.
 std::optional<int> WFValue::AsInt() const {
   return Is(WFVT_dbl) ? std::optional(RoundPresetNumber(number_)) : std::nullopt;
 }
