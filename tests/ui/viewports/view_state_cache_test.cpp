@@ -213,12 +213,6 @@ Scene.CancellableCall("work")
 TEST_F(ViewStateCacheTest, ClosingAFloatingWindowMarksItClosedOnce) {
   const HWND floating = Open(IDM_LAUNCH_HIERVIEW, 0, true);
   VuCache::CloseView(floating);
-  const WFPreset& entry = *Named("Hierarchy View");
-  EXPECT_EQ(Int(entry, "FloatingState"), 1);
-  EXPECT_EQ(Window(entry), nullptr);
-  EXPECT_EQ(savesAsked, 1);
-  EXPECT_NE(entry.GetValue("zoom"), nullptr);
-  EXPECT_EQ(PresetStore().UndoName(), "Closing");
   // The crash report says where in the cache the closing step was opened.
   const std::vector<std::string> crumbs = CrashBreadcrumbs();
   const auto begun = std::ranges::find_if(crumbs.rbegin(), crumbs.rend(), [](const std::string& crumb) {
@@ -227,6 +221,12 @@ TEST_F(ViewStateCacheTest, ClosingAFloatingWindowMarksItClosedOnce) {
   ASSERT_NE(begun, crumbs.rend());
   EXPECT_NE(begun->find("src/ui/viewports/view_state_cache.cpp:"), std::string::npos) << *begun;
 
+  const WFPreset& entry = *Named("Hierarchy View");
+  EXPECT_EQ(Int(entry, "FloatingState"), 1);
+  EXPECT_EQ(Window(entry), nullptr);
+  EXPECT_EQ(savesAsked, 1);
+  EXPECT_NE(entry.GetValue("zoom"), nullptr);
+  EXPECT_EQ(PresetStore().UndoName(), "Closing");
   const int steps = PresetStore().UndoCount();
   VuCache::CloseView(floating);
   EXPECT_EQ(savesAsked, 1);
