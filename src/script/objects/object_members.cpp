@@ -143,7 +143,7 @@ const Member kItemMembers[] = {
        analysis.Run(bad, report);
        Trackers(SceneOf(t)).ClearTkSelection();
        for (int tracker : bad) Trackers(SceneOf(t)).SetTkSelected(tracker);
-       return call.Result(report);
+       return NewStringThing(t.interp, report, 0);
      }},
 };
 
@@ -387,7 +387,7 @@ TslPtr Unsolve(MrvObjThing& t, const TslCall& call) {
                                .minFrameTrackers = call.Int(4)};
   std::string report;
   UnsolveObject(SceneOf(t), t.first, options, report);
-  return call.Result(report);
+  return NewStringThing(t.interp, report, 0);
 }
 
 /// Smooths one of the object's tracks over first..last, or the whole shot without arguments.

@@ -244,6 +244,7 @@ class AddPlanePMode final : public PerspectMode {
   /// The card's placement in its object's frame: its x along the first edge, turned to face the eye.
   static void Place(MrvI& scene, int mesh, const Vector& k1, const Vector& k2, const Vector& k3, const Vector& eyeZ) {
     const double l1 = Length(k2 - k1), l2 = Length(k3 - k2);
+    // An edge of zero length would be divided by and store broken axes: the card keeps its scale and placement.
     if (!(l1 > 0) || !(l2 > 0)) return;
     Vector x = (k2 - k1) / l1, y = (k3 - k2) / l2, z = Cross(x, y);
     if (Dot(z, eyeZ) < 0) {

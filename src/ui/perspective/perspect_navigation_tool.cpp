@@ -172,7 +172,9 @@ NavMotion MayaMotion(PerspectDrag state) {
 
 }  // namespace
 
-/// A Maya-style drag: its snapshot, the buttons held, and where the cursor comes back to.
+/// A Maya-style drag: its snapshot, the buttons held, and where the cursor comes back to. Each view keeps its own
+/// snapshot (only the return mode is shared), so that a cancelled Control drag in one view cannot take another
+/// view's camera and lock.
 struct MayaNavigation {
   PerspectNavigation nav;
   unsigned held = 0;
