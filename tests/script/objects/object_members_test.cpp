@@ -1,4 +1,5 @@
 // How a camera's or moving object's member calls take their arguments, and where its attributes pass a name on.
+#include "script/objects/object_things.h"
 #include "script/objects/scene_objects_fixture.h"
 #include "script/objects/scene_thing.h"
 
@@ -24,6 +25,27 @@ TEST_F(SceneObjectsTest, MembersTakeTheArgumentsOfTheirRowsOnly) {
   Run("m = new Mesh");
   EXPECT_TRUE(Says(Run("Cam[1].ADFrameCompensator(Mesh[1], \"x\")"), kNoMember));
   EXPECT_FALSE(Says(Run("Cam[1].ADFrameCompensator(Mesh[1], 0) 7"), kNoMember));
+}
+
+// Unsolve and FindErratic give their report as a text of its own (line 0), not one from the calling line.
+TEST_F(SceneObjectsTest, UnsolveAndFindErraticGiveTheirReportAtLineZero) {
+  AddTracker(0, {0.1, 0.2}, 0, 9);
+  SceneInterp interp(&scene);
+  const TslPtr camera = new MrvObjThing(interp, 0, 3);
+  const TslPtr unsolveArgs[] = {NewDoubleThing(interp, 2, 7), NewDoubleThing(interp, 0, 7),
+                                NewDoubleThing(interp, 1, 7), NewDoubleThing(interp, 1, 7),
+                                NewDoubleThing(interp, 1, 7)};
+  const TslPtr erraticArgs[] = {NewStringThing(interp, "", 7)};
+  const struct {
+    const char* member;
+    std::span<const TslPtr> args;
+  } cases[] = {{"Unsolve", unsolveArgs}, {"FindErratic", erraticArgs}};
+  for (const auto& c : cases) {
+    const TslPtr report = camera->FunEval(c.member, TslCall{interp, c.args, 7});
+    ASSERT_TRUE(report) << c.member;
+    EXPECT_TRUE(report.Is(KIND_STRING)) << c.member;
+    EXPECT_EQ(report->line, 0) << c.member;
+  }
 }
 
 TEST_F(SceneObjectsTest, APreviewOpensUnlessANumberSaysNot) {

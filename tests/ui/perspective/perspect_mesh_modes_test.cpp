@@ -193,6 +193,31 @@ TEST_F(PerspectModesTest, ACardDraggedOverSelectedTrackersOnAWallLiesInTheirPlan
   EXPECT_EQ(scene().Count(MESH), meshes);
 }
 
+// A drag over selected trackers that comes back to its press spans a card whose edges have zero length: the card is
+// made, but keeps a new mesh's unit scale and its place at the object's origin, with no broken axes.
+TEST_F(PerspectModesTest, ACardDragBackToItsPressKeepsTheNewCardsScaleAndPlacement) {
+  const auto view = MakeView(640, 400);
+  scene().Begin();
+  for (const Vector& at : {Vector(-6, 20, -4), Vector(6, 20, -4), Vector(0, 20, 6), Vector(2, 20, 2)}) {
+    const int tracker = scene().NewTracker(0);
+    scene().SetTkSolved(tracker, at, TKSOLVE_STATIC);
+    scene().SetTkSelected(tracker, true);
+  }
+  scene().Accept("Wall");
+  view->OnCommand(IDM_PERSP_ADDPLANE);
+  const int meshes = scene().Count(MESH);
+  const MvPoint from = *view->ToWindow({-3, 20, -2});
+  Stroke(*view, {from, from + MvPoint{60, 40}, from});
+  ASSERT_EQ(scene().Count(MESH), meshes + 1);
+  const Vector scale = scene().Get<Vector>(MESH, meshes, MESH_SCALE);
+  const Transform placed = scene().Get<Transform>(MESH, meshes, MESH_TRANSFORM);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(scale[i], 1) << i;
+    EXPECT_EQ(placed.t[i], 0) << i;
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(placed.row[i][j], i == j ? 1 : 0) << i << j;
+  }
+}
+
 // A selected solved tracker that is hidden still counts towards the card: three trackers on the slanted wall
 // y - 20 = (x - eye x) / 2, one of them hidden, give a card on that wall, tied to all three (with only the two shown
 // the card would face the eye through their middle).
