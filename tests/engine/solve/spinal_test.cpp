@@ -280,6 +280,51 @@ TEST_F(SpinalTest, AligningMeetsTheLocksBySimilarityAndReportsTheResidual) {
   ASSERT_TRUE(SpinalEnd(scene));
 }
 
+// A turn of the camera in Align mode moves the whole path by the rigid motion that takes the frame's pose to the
+// turned one, once something fixes where the camera stands (here its position held at that frame). The frame's own
+// orientation locks leave the three translations free, so without such a hold nothing pins the solution down and
+// the alignment leaves it as it is, with a figure of merit of 0.
+TEST_F(SpinalTest, AnAlignedTurnCarriesThePathOnceThePositionIsHeld) {
+  SelectCamera();
+  SetSpinalMode(scene, SpinalMode::Align);
+  const double world = scene.Get<double>(OBJECT, 0, OBJ_WLDSZ);
+  const int frame = 15, other = 24;
+  const std::string name = scene.GetObjName(0);
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "position held" : "nothing held");
+    const int press = scene.SubStart();
+    Transform start, otherStart;
+    scene.GetObjSolveTransform(0, frame, start);
+    scene.GetObjSolveTransform(0, other, otherStart);
+    if (held) LockPositionAt(scene, frame, start.t);
+    scene.SetFrame(frame);
+    ASSERT_TRUE(SpinalBegin(scene, SpinalEdit::Orientation));
+    // As a ring handle turns it: about the camera's own vertical axis, in place.
+    Transform turned = Transform::Compose(RotationY(0.1), start);
+    turned.t = start.t;
+    scene.SetObjTransform(0, frame, {turned, KEY_KEYED}, PATH_SOLVED);
+    ASSERT_TRUE(SpinalUpdate(scene));
+    EXPECT_NEAR(FigureOfMerit(LastLine(), name), 0, 1e-6);
+    Transform now, otherNow;
+    scene.GetObjSolveTransform(0, frame, now);
+    scene.GetObjSolveTransform(0, other, otherNow);
+    // The world motion that takes the frame's old pose onto the turned one, or no motion at all.
+    const Transform motion = held ? Transform::Compose(Transform::Invert(start), turned) : Transform{};
+    const Transform expected = Transform::Compose(start, motion), otherExpected = Transform::Compose(otherStart, motion);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_LT(Length(now.row[k] - expected.row[k]), 1e-6) << k;
+      EXPECT_LT(Length(otherNow.row[k] - otherExpected.row[k]), 1e-6) << k;
+    }
+    EXPECT_LT(Length(now.t - start.t), 1e-6 * world);
+    EXPECT_LT(Length(otherNow.t - otherExpected.t), 1e-6 * world);
+    if (held) {
+      EXPECT_GT(Length(otherNow.t - otherStart.t), 0.01 * world);
+    }
+    ASSERT_TRUE(SpinalEnd(scene));
+    scene.SubCancel(press);
+  }
+}
+
 // "Update ZWTs, lights, etc on drag": without it a drag leaves the zero-weighted trackers as they were, and the
 // release brings them up to date; with it every update does.
 TEST_F(SpinalTest, ZeroWeightedTrackersFollowEachUpdateOnlyWhenAsked) {
@@ -395,3 +440,4 @@ TEST_F(SpinalTest, SolvingFollowsTheDragAndKeepsTheError) {
 }
 
 }  // namespace
+
