@@ -76,8 +76,8 @@ class PerspectSpinalTest : public AppTest {
     return xf.t;
   }
   /// A pixel on the handle, searched outward from the handles' centre.
-  std::optional<POINT> Handle(ManipulatorComponent component) {
-    view->display.handles = ManipulatorMode::Position;
+  std::optional<POINT> Handle(ManipulatorComponent component, ManipulatorMode mode = ManipulatorMode::Position) {
+    view->display.handles = mode;
     view->SetupView(view->Frame());
     drive::Settle();
     if (!view->PlaceManipulator()) return std::nullopt;
@@ -135,6 +135,36 @@ TEST_F(PerspectSpinalTest, ASolvedDragTakesThePathAlongAndReportsTheRefine) {
   EXPECT_GT(iterations, 0);
   EXPECT_EQ(GetDlgItemStr(SpinalDialog(), IDC_SPINAL_MSG2).rfind(scene().GetObjName(0) + ": ", 0), 0u);
   drive::Screenshot(SpinalDialog(), "spinal_solved");
+}
+
+// A ring handle's turn in Align mode, with the camera's position held at the frame, carries the rest of the path
+// along by the same rigid motion: the frame turns and the other frames move about it.
+TEST_F(PerspectSpinalTest, AnAlignedRingTurnCarriesThePathOnceThePositionIsHeld) {
+  Transform start;
+  scene().GetObjSolveTransform(0, kFrame, start);
+  scene().Begin();
+  scene().SetObjTransform(0, kFrame, {start, KEY_KEYED}, PATH_SEED);
+  scene().SetObjSoftLockKey(0, kFrame, SOFTLOCK_X | SOFTLOCK_Y | SOFTLOCK_Z, SOFTLOCK_X | SOFTLOCK_Y | SOFTLOCK_Z);
+  scene().SetObjSoftLockKey(0, kFrame + 1, 0, SOFTLOCK_X | SOFTLOCK_Y | SOFTLOCK_Z);
+  scene().Accept("Hold");
+  ChooseSpinalMode(1);
+  ASSERT_EQ(GetSpinalMode(scene()), SpinalMode::Align);
+  const std::optional<POINT> at = Handle(ManipulatorComponent::RotationY, ManipulatorMode::Rotation);
+  ASSERT_TRUE(at);
+  const Vector other = Solved(kFrame + 8);
+  drive::Drag(window, *at, {at->x + 50, at->y + 30});
+  drive::Settle();
+  Transform after;
+  scene().GetObjSolveTransform(0, kFrame, after);
+  EXPECT_GT(Length(after.row[0] - start.row[0]) + Length(after.row[2] - start.row[2]), 1e-3);
+  EXPECT_LT(Length(after.t - start.t), 1e-6 * scene().Get<double>(OBJECT, 0, OBJ_WLDSZ));
+  // Rigid: the other frame keeps its distance from the turned one, and is carried off its old place.
+  EXPECT_NEAR(Length(Solved(kFrame + 8) - after.t), Length(other - start.t), 1e-6 * Length(other - start.t));
+  EXPECT_GT(Length(Solved(kFrame + 8) - other), 1e-3 * scene().Get<double>(OBJECT, 0, OBJ_WLDSZ));
+  const std::string line = GetDlgItemStr(SpinalDialog(), IDC_SPINAL_MSG1);
+  EXPECT_EQ(line.rfind(scene().GetObjName(0) + ": fom ", 0), 0u) << line;
+  drive::Screenshot(window, "spinal_aligned_ring");
+  drive::Screenshot(SpinalDialog(), "spinal_aligned_ring_dialog");
 }
 
 // A click-centred turn of the solved camera is an orientation edit like a ring's: the solve carries the rest of the
