@@ -318,21 +318,21 @@ void ScaleWholeObject(MrvI& scene, double factor, bool aboutCamera) {
   Windows(scene).FlushGLCaches();
 }
 
-/// Move mode shows the selection's distance from the camera; Scale mode a factor that starts at 1 at each drag.
-/// While Whole mode is on, Scale mode's factor also scales a selected object with its path, trackers and meshes.
-void RefreshU(MrvI& scene, HWND panel, int mode, const std::vector<int>& meshes, bool dragging, bool scalesObject,
-              bool selected) {
+/// Move mode shows the selection's distance from the camera; Scale mode a factor that starts at 1 at each drag, for a
+/// selection that scales (one mesh: several meshes together only move). While Whole mode is on, Scale mode's factor
+/// also scales a selected object with its path, trackers and meshes.
+void RefreshU(MrvI& scene, HWND panel, int mode, bool dragging, bool scalesObject, bool selected) {
   Spinner* u = Spinner::Find(panel, IDC_3D_SPNU);
   const std::optional<double> distance = mode == kMove ? SelectionDistance(scene) : std::nullopt;
-  const bool shown = distance || (!meshes.empty() && mode == kScale) || (mode == kScale && scalesObject);
+  const ThingPtr thing = mode == kScale ? MakeSelectionThing(scene, true) : nullptr;
+  const bool scales = thing && thing->Can(TC_SCALE);
+  const bool shown = distance || (mode == kScale && (scales || scalesObject));
   u->SetEnabled(shown);
   // In Scale mode any selection shows the factor 1, greyed when the selection can't be scaled from here.
   u->SetBlank(!shown && !(mode == kScale && selected));
   if (mode == kScale && !dragging) u->SetValue(1);
   u->step = mode == kMove ? MoveStep(scene) : 0.01;
   if (distance) u->SetValue(*distance);
-  static constexpr const char* kULabels[] = {"Distance", "", "Size", "", ""};
-  SetDlgItemStr(panel, IDC_3D_ULABEL, Translate(kULabels[mode]));
 }
 
 /// Three states: all, none or some of the selected items that can be exported are.
@@ -360,12 +360,12 @@ bool CanDeleteSelection(MrvI& scene) {
   return thing && thing->Can(TC_DELETE);
 }
 
-/// The vertex cache and texture of the first selected mesh. Vertex cache is latched while the mesh has a cache, and
-/// works with any mesh selected, since it is also how a mesh gets its first cache.
+/// The vertex cache and texture of the first selected mesh. Vertex cache is enabled and latched while the mesh has a
+/// cache file; a mesh gets its first cache through the Vertex Cache Control Panel menu item.
 void RefreshMeshFiles(const MrvI& scene, HWND panel, const std::vector<int>& meshes) {
   const bool any = !meshes.empty();
   const bool cached = any && !Db(scene).GetS(MESH, meshes.front(), MESH_VTXCACHE_FILE).empty();
-  EnableWindow(GetDlgItem(panel, IDC_3D_VTXCACHE), any);
+  EnableWindow(GetDlgItem(panel, IDC_3D_VTXCACHE), cached);
   PushButton::Find(panel, IDC_3D_VTXCACHE)->SetChecked(cached ? 1 : 0);
   for (const int id : {IDC_TXTR_FNAME, IDC_TXTR_CREATE}) EnableWindow(GetDlgItem(panel, id), any);
   // The field keeps its text while disabled: only a selected mesh says what its texture is (nothing, when it has none).
@@ -400,7 +400,7 @@ void RefreshXyz(MrvI& scene, HWND panel, bool partial = false) {
   const bool nothing = !any && Trackers(scene).SelectedTrackers().empty() && !MakeSelectionThing(scene, true);
   const bool keepDisabling = partial && nothing;
   RefreshXyzDisplay(scene, panel, meshes, keepDisabling);
-  RefreshU(scene, panel, mode, meshes, state && state->pendingSpinner == IDC_3D_SPNU,
+  RefreshU(scene, panel, mode, state && state->pendingSpinner == IDC_3D_SPNU,
            meshes.empty() && WholeScaledObject(scene) >= 0, !nothing);
   const int object = SelectedPathObject(scene);
   if (!keepDisabling)
@@ -437,6 +437,8 @@ void RefreshXyz(MrvI& scene, HWND panel, bool partial = false) {
                                             {"X Pivot", "Y Pivot", "Z Pivot"}};
   const int labelIds[] = {IDC_3D_XLABEL, IDC_3D_YLABEL, IDC_3D_ZLABEL};
   for (int axis = 0; axis < 3; ++axis) SetDlgItemStr(panel, labelIds[axis], Translate(kLabels[mode][axis]));
+  static constexpr const char* kULabels[] = {"Distance", "", "Size", "", ""};
+  SetDlgItemStr(panel, IDC_3D_ULABEL, Translate(kULabels[mode]));
 }
 
 /// One mesh's cache panel; several meshes are refused.
@@ -571,9 +573,10 @@ void ApplySpinnerValue(XyzPanelState& state, int id, double value, bool relative
   if (axis >= 0) return SetXyzSelectionChannel(scene, state.mode, axis, value, relative);
   if (meshes.empty() && state.mode == kScale) return ScaleWholeObject(scene, value, IsKeyDown(VK_MENU));
   if (state.mode != kScale) return;
-  // The selection's mesh, the first of several selected ones, as for the opacity.
+  // One selected mesh; several meshes together only move.
   const ThingPtr thing = MakeSelectionThing(scene, true);
-  if (thing && thing->MeshIndex() >= 0) ScaleMeshUniformly(scene, thing->MeshIndex(), value, IsKeyDown(VK_MENU));
+  if (thing && thing->Can(TC_SCALE) && thing->MeshIndex() >= 0)
+    ScaleMeshUniformly(scene, thing->MeshIndex(), value, IsKeyDown(VK_MENU));
 }
 
 /// A spinner's notification, its flags taken in the order begin, change, end, cancel and delete keys. A drag holds one
@@ -732,15 +735,20 @@ const XyzCommand kXyzCommands[] = {
 
 void RunCommand(XyzPanelState& state, HWND panel, int id, int code) {
   // The command port's clients hear of each command's start and end.
-  const UIEventScope report(id, panel);
+  // The control becomes the last command once it is done and reported, so a command it runs in turn (a shared
+  // action) does not stand in for it.
+  {
+    const UIEventScope report(id, panel);
+    for (const XyzCommand& command : kXyzCommands)
+      if (command.id == id) {
+        if (command.run(state, panel, id, code) == Then::Refresh) {
+          Windows(state.scene).RedrawAll();
+          RefreshXyz(state.scene, panel);
+        }
+        break;
+      }
+  }
   SetLastCommandId(id);
-  for (const XyzCommand& command : kXyzCommands)
-    if (command.id == id) {
-      if (command.run(state, panel, id, code) == Then::Nothing) return;
-      Windows(state.scene).RedrawAll();
-      RefreshXyz(state.scene, panel);
-      return;
-    }
 }
 
 INT_PTR XyzPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -413,6 +413,59 @@ TEST_F(XyzPanelTest, WithoutASelectionTheEditsAreOff) {
   SendMessage(panel, kMsgRefresh, 0, 0);
   EXPECT_EQ(PushButton::Find(panel, IDC_3D_LOCK)->checked, UiState(scene()).should_lock ? 1 : 0);
   UiState(scene()).should_lock = !UiState(scene()).should_lock;
+  // The labels too, the U label among them.
+  EXPECT_EQ(GetDlgItemStr(panel, IDC_3D_ULABEL), "Size");
+  SetDlgItemStr(panel, IDC_3D_ULABEL, "held");
+  SetDlgItemStr(panel, IDC_3D_XLABEL, "held");
+  SendMessage(panel, kMsgRefresh, 1, 0);
+  EXPECT_EQ(GetDlgItemStr(panel, IDC_3D_ULABEL), "held");
+  EXPECT_EQ(GetDlgItemStr(panel, IDC_3D_XLABEL), "held");
+  SendMessage(panel, kMsgRefresh, 0, 0);
+  EXPECT_EQ(GetDlgItemStr(panel, IDC_3D_ULABEL), "Size");
+  EXPECT_EQ(GetDlgItemStr(panel, IDC_3D_XLABEL), "X Scale");
+}
+
+// In Scale mode U scales one mesh; several meshes together only move, so U is off for them.
+TEST_F(XyzPanelTest, UScalesOneMeshAndIsOffForSeveral) {
+  const int first = AddBox(), second = AddBox();
+  ClickButton(IDC_3D_SCL);
+  Spinner* u = Spinner::Find(panel, IDC_3D_SPNU);
+  EXPECT_TRUE(u->IsEnabled());
+  scene().Begin();
+  SelectMesh(scene(), first, true);
+  scene().Accept("Two boxes");
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_FALSE(u->IsEnabled());
+  // Greyed at the factor 1, as for any selection that can't be scaled from here.
+  EXPECT_FALSE(u->blank);
+  EXPECT_DOUBLE_EQ(u->Value(), 1);
+  const Vector before[] = {scene().Get<Vector>(MESH, first, MESH_SCALE), scene().Get<Vector>(MESH, second, MESH_SCALE)};
+  double value = 2;
+  SendMessage(u->window, kMsgSpinnerEnter, reinterpret_cast<WPARAM>(&value), 0);
+  drive::Settle();
+  EXPECT_EQ(scene().Get<Vector>(MESH, first, MESH_SCALE), before[0]);
+  EXPECT_EQ(scene().Get<Vector>(MESH, second, MESH_SCALE), before[1]);
+}
+
+// A control's command is started, run and reported done before it becomes the last command given.
+TEST_F(XyzPanelTest, AControlBecomesTheLastCommandAfterItIsDone) {
+  ToolkitHost& host = TheToolkitHost();
+  const auto previous = host.uiEvent;
+  std::vector<std::pair<UIEventType, int>> seen;
+  host.uiEvent = [&](int id, HWND window, UIEventType type, const std::string& text) {
+    if (LOWORD(id) == IDC_3D_SCL) seen.emplace_back(type, LastCommandId());
+    if (previous) previous(id, window, type, text);
+  };
+  SetLastCommandId(IDC_3D_MOV);
+  SendMessage(panel, WM_COMMAND, IDC_3D_SCL, 0);
+  drive::Settle();
+  host.uiEvent = previous;
+  EXPECT_EQ(scene().tool_type, 2);
+  const std::vector<std::pair<UIEventType, int>> expected = {{UIEventType::Started, IDC_3D_MOV},
+                                                             {UIEventType::Done, IDC_3D_MOV}};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(LastCommandId(), IDC_3D_SCL);
 }
 
 TEST_F(XyzPanelTest, MoveRotAndScaleAreTheViewportsToolBothWays) {
@@ -671,7 +724,8 @@ TEST_F(XyzPanelTest, TheTexturingRowsFollowTheFirstSelectedMesh) {
   EXPECT_EQ(GetWindowText(GetDlgItem(panel, IDC_TXTR_FNAME)), "<none>");
   const int box = AddBox();
   EXPECT_EQ(GetWindowText(GetDlgItem(panel, IDC_TXTR_FNAME)), "");
-  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(panel, IDC_3D_VTXCACHE)));
+  // Vertex cache is on only for a mesh that has a cache file.
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel, IDC_3D_VTXCACHE)));
   EXPECT_EQ(PushButton::Find(panel, IDC_3D_VTXCACHE)->checked, 0);
 
   ClickButton(IDC_TXTR_CREATE);
@@ -686,6 +740,7 @@ TEST_F(XyzPanelTest, TheTexturingRowsFollowTheFirstSelectedMesh) {
   scene().RedrawAll();
   drive::Settle();
   EXPECT_EQ(GetWindowText(GetDlgItem(panel, IDC_TXTR_FNAME)), "wall");
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(panel, IDC_3D_VTXCACHE)));
   EXPECT_EQ(PushButton::Find(panel, IDC_3D_VTXCACHE)->checked, 1);
   // With the mesh let go the field is disabled and keeps the name it showed.
   scene().Begin();
@@ -778,6 +833,12 @@ TEST_F(XyzPanelTest, ClosingThePanelEmptiesTheToolbarsHeldSelectionList) {
 TEST_F(XyzPanelTest, VertexCacheOpensForOneMeshAndRefusesTwo) {
   AddBox();
   AddBox();
+  scene().Begin();
+  for (int mesh = 0; mesh < scene().Count(MESH); ++mesh)
+    scene().PutS("/caches/wave.pc2", MESH, mesh, MESH_VTXCACHE_FILE);
+  scene().Accept("Caches");
+  scene().RedrawAll();
+  drive::Settle();
   ClickButton(IDC_3D_VTXCACHE);
   EXPECT_TRUE(VertexCachePanel());
   // The panel's commands are the last given, for the keyboard-shortcut manager, except the manager's own.
@@ -809,7 +870,8 @@ TEST_F(XyzPanelTest, VertexCacheOpensForOneMeshAndRefusesTwo) {
 // to keep.
 TEST_F(XyzPanelTest, TheVertexCacheOffsetIsAStepNamedForWhatItSet) {
   AddBox();
-  ClickButton(IDC_3D_VTXCACHE);
+  // A mesh without a cache gets its first one through the menu item.
+  Send(IDM_LAUNCH_VTXCACHE);
   ASSERT_TRUE(VertexCachePanel());
   Spinner* offset = Spinner::Find(VertexCachePanel(), IDC_VTXC_FOFFSPN);
   ASSERT_TRUE(offset);
@@ -832,7 +894,7 @@ TEST_F(XyzPanelTest, AnUnreadableVertexCacheFileIsSetWithNoOffset) {
   scene().Begin();
   SetVertexCache(scene(), mesh, std::nullopt, std::nullopt, 12);
   scene().Accept("Offset");
-  ClickButton(IDC_3D_VTXCACHE);
+  Send(IDM_LAUNCH_VTXCACHE);
   ASSERT_TRUE(VertexCachePanel());
   const TempFolder folder;
   const std::string path = folder.Write("later.mdd", "not a cache");
