@@ -437,6 +437,7 @@ TEST_F(XyzPanelTest, UScalesOneMeshAndIsOffForSeveral) {
   scene().RedrawAll();
   drive::Settle();
   EXPECT_FALSE(u->IsEnabled());
+  drive::Screenshot(mainWindow(), "xyz_scale_two_meshes");
   // Greyed at the factor 1, as for any selection that can't be scaled from here.
   EXPECT_FALSE(u->blank);
   EXPECT_DOUBLE_EQ(u->Value(), 1);
