@@ -427,7 +427,8 @@ TEST_F(XyzPanelTest, WithoutASelectionTheEditsAreOff) {
 
 // In Scale mode U scales one mesh; several meshes together only move, so U is off for them.
 TEST_F(XyzPanelTest, UScalesOneMeshAndIsOffForSeveral) {
-  const int first = AddBox(), second = AddBox();
+  const int first = AddBox();
+  AddBox();
   ClickButton(IDC_3D_SCL);
   Spinner* u = Spinner::Find(panel, IDC_3D_SPNU);
   EXPECT_TRUE(u->IsEnabled());
@@ -441,12 +442,6 @@ TEST_F(XyzPanelTest, UScalesOneMeshAndIsOffForSeveral) {
   // Greyed at the factor 1, as for any selection that can't be scaled from here.
   EXPECT_FALSE(u->blank);
   EXPECT_DOUBLE_EQ(u->Value(), 1);
-  const Vector before[] = {scene().Get<Vector>(MESH, first, MESH_SCALE), scene().Get<Vector>(MESH, second, MESH_SCALE)};
-  double value = 2;
-  SendMessage(u->window, kMsgSpinnerEnter, reinterpret_cast<WPARAM>(&value), 0);
-  drive::Settle();
-  EXPECT_EQ(scene().Get<Vector>(MESH, first, MESH_SCALE), before[0]);
-  EXPECT_EQ(scene().Get<Vector>(MESH, second, MESH_SCALE), before[1]);
 }
 
 // A control's command is started, run and reported done before it becomes the last command given.
@@ -1077,9 +1072,9 @@ TEST_F(XyzPanelTest, SizeScalesASelectedObjectOnlyInWholeMode) {
 
 namespace {
 
-// With two meshes selected, a drag of Size (Option held) and a typed factor scale the selection's mesh, the first
-// selected, and move only it; the other mesh keeps its scale and place.
-TEST_F(XyzPanelTest, SizeScalesOnlyTheFirstOfSeveralSelectedMeshes) {
+// With two meshes selected, Size is off: a click on its arrow (Option held) and a typed factor leave both meshes
+// scale and place alone, since several meshes together only move.
+TEST_F(XyzPanelTest, SizeLeavesSeveralSelectedMeshesAlone) {
   const int first = AddBox();
   AddBox();
   scene().Begin();
@@ -1087,41 +1082,30 @@ TEST_F(XyzPanelTest, SizeScalesOnlyTheFirstOfSeveralSelectedMeshes) {
   scene().Accept("Select");
   const auto selection = scene().List<int>(SCENE, SCENE_SELMESH);
   ASSERT_EQ(selection.size(), 2u);
-  const int front = selection[0], other = selection[1];
-  ASSERT_EQ(MakeSelectionThing(scene(), true)->MeshIndex(), front);
-  // Stand the two apart, so that a move of either shows.
   scene().Begin();
-  Transform placed = GetMeshTransform(scene(), other, 0);
+  Transform placed = GetMeshTransform(scene(), selection[1], 0);
   placed.t = placed.t + Vector(3, 1, 0);
-  SetMeshTransform(scene(), other, 0, placed);
+  SetMeshTransform(scene(), selection[1], 0, placed);
   scene().Accept("Place");
   scene().RedrawAll();
   drive::Settle();
   ClickButton(IDC_3D_SCL);
-  const Vector camera = scene().GetObjTransformValue(0, 0).t;
-  const Vector frontScale = scene().Get<Vector>(MESH, front, MESH_SCALE);
-  const Vector otherScale = scene().Get<Vector>(MESH, other, MESH_SCALE);
-  const Vector frontAt = GetMeshTransform(scene(), front, 0).t, otherAt = GetMeshTransform(scene(), other, 0).t;
+  std::vector<std::pair<Vector, Vector>> before;
+  for (const int mesh : selection)
+    before.emplace_back(scene().Get<Vector>(MESH, mesh, MESH_SCALE), GetMeshTransform(scene(), mesh, 0).t);
 
   Spinner* u = Spinner::Find(panel, IDC_3D_SPNU);
-  ASSERT_TRUE(u->IsEnabled());
+  EXPECT_FALSE(u->IsEnabled());
   const RECT area = GetClientRect(u->window);
   drive::Click(u->window, {area.right - 3, area.bottom / 2}, drive::Button::Left, drive::kAlt);
   drive::Settle();
-  const double factor = scene().Get<Vector>(MESH, front, MESH_SCALE).x / frontScale.x;
-  ASSERT_GT(factor, 1);
-  const Vector moved = GetMeshTransform(scene(), front, 0).t;
-  for (int axis = 0; axis < 3; ++axis) {
-    EXPECT_NEAR(moved[axis] - camera[axis], (frontAt[axis] - camera[axis]) * factor, 1e-9);
-    EXPECT_DOUBLE_EQ(scene().Get<Vector>(MESH, other, MESH_SCALE)[axis], otherScale[axis]);
-    EXPECT_DOUBLE_EQ(GetMeshTransform(scene(), other, 0).t[axis], otherAt[axis]);
-  }
-
   double value = 2;
   SendMessage(u->window, kMsgSpinnerEnter, reinterpret_cast<WPARAM>(&value), 0);
   drive::Settle();
-  EXPECT_DOUBLE_EQ(scene().Get<Vector>(MESH, front, MESH_SCALE).y, frontScale.y * factor * 2);
-  EXPECT_DOUBLE_EQ(scene().Get<Vector>(MESH, other, MESH_SCALE).y, otherScale.y);
+  for (int index = 0; index < 2; ++index) {
+    EXPECT_EQ(scene().Get<Vector>(MESH, selection[index], MESH_SCALE), before[index].first) << index;
+    EXPECT_EQ(GetMeshTransform(scene(), selection[index], 0).t, before[index].second) << index;
+  }
   EXPECT_DOUBLE_EQ(u->Value(), 1);
 }
 
