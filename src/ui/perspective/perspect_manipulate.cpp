@@ -18,6 +18,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/object_access.h"
+#include "scene/items/other_access.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/things/thing.h"
 #include "scene/items/things/thing_kind.h"
@@ -65,8 +66,12 @@ std::optional<Transform> Perspect::ManipulatorPivotOf(const Thing* selection, Tr
   if (selection->ObjectIndex() >= 0 && selection->ObjectIndex() == LockedCamera()) return std::nullopt;
   const int frame = Frame();
   const int object = selection->ObjectIndex();
+  // A light's own frame turns its side, up and toward axes along its direction; it stands where the light does.
   const HandleFrames frames =
-      object >= 0 ? HandleFrame(object, frame) : HandleFrames{selection->WorldTransform(frame), std::nullopt};
+      object >= 0 ? HandleFrame(object, frame)
+      : selection->Kind() == THING_LIGHT
+          ? HandleFrames{Lights(scene).GetLightTransform(selection->ItemNumber(), frame), std::nullopt}
+          : HandleFrames{selection->WorldTransform(frame), std::nullopt};
   if (placement) *placement = frames.placement;
   if (frames.alongPath) return frames.alongPath;
   const Transform& world = frames.placement;
