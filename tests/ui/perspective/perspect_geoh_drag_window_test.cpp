@@ -198,7 +198,7 @@ TEST_F(PerspectGeoHDragTest, AMoveWithEditPivotsMovesAMeshsOriginAndLeavesItsVer
 }
 
 // With local-coordinate handles a directional light's handles follow the light's own axes: side, up and toward its
-// direction, here (0.48, 0.64, 0.6). Worked by hand: side = z x d normalised = (-0.8, 0.6, 0), up = d x side =
+// direction, here along (0.48, 0.64, 0.6). Worked by hand: side = z x d normalised = (-0.8, 0.6, 0), up = d x side =
 // (-0.36, -0.48, 0.8). Dragging the X arrow moves the light along its side axis alone.
 TEST_F(PerspectGeoHDragTest, ADirectionalLightsLocalHandlesFollowItsOwnAxes) {
   const Vector direction{0.48, 0.64, 0.6}, side{-0.8, 0.6, 0}, up{-0.36, -0.48, 0.8};
@@ -206,7 +206,8 @@ TEST_F(PerspectGeoHDragTest, ADirectionalLightsLocalHandlesFollowItsOwnAxes) {
   const int light = scene().NewLight();
   scene().Put(LITE_KIND_DIRECTIONAL, LITE, light, LITE_KIND);
   scene().Put(1, LITE, light, LITE_SHOW);
-  scene().Put(direction, LITE, light, LITE_POS);
+  const Vector position = direction * 40;
+  scene().Put(position, LITE, light, LITE_POS);
   scene().Put(int(LITE_TIMODE_LOCK), LITE, light, LITE_TIMODE);
   SelectThing(scene(), MakeThing(scene(), THING_LIGHT, PackThingIndex(light)).get());
   scene().Accept("Directional light");
@@ -220,16 +221,15 @@ TEST_F(PerspectGeoHDragTest, ADirectionalLightsLocalHandlesFollowItsOwnAxes) {
   EXPECT_LT(Length(pivot.row[1] - up), 1e-9);
   EXPECT_LT(Length(pivot.row[2] - direction), 1e-9);
   // The handles still stand at the light's direction from the viewer.
-  EXPECT_LT(Length(pivot.t - (view->Eye().worldFromEye.t + direction)), 1e-9);
-  scene().RedrawAll();
-  drive::Settle();
+  EXPECT_LT(Length(pivot.t - (view->Eye().worldFromEye.t + position)), 1e-9);
+  Redraw(window);
   drive::Screenshot(window, "perspective_directional_light_local_handles");
   // Drag outward along the arrow as drawn.
   const MvPoint centre = *view->ToWindow(pivot.t);
   const double dx = at->x - centre.x, dy = at->y - centre.y, reach = std::hypot(dx, dy);
   ASSERT_GT(reach, 1);
   drive::Drag(window, *at, {at->x + int(std::lround(50 * dx / reach)), at->y + int(std::lround(50 * dy / reach))});
-  const Vector moved = scene().Get<Vector>(LITE, light, LITE_POS) - direction;
+  const Vector moved = scene().Get<Vector>(LITE, light, LITE_POS) - position;
   EXPECT_GT(Length(moved), 1e-3);
   EXPECT_LT(Length(Cross(moved, side)), 1e-9 * std::max(1.0, Length(moved))) << "along the light's own X alone";
   EXPECT_GT(Dot(moved, side), 0) << "outward along the arrow";
