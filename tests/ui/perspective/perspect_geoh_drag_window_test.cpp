@@ -198,10 +198,10 @@ TEST_F(PerspectGeoHDragTest, AMoveWithEditPivotsMovesAMeshsOriginAndLeavesItsVer
 }
 
 // With local-coordinate handles a directional light's handles follow the light's own axes: side, up and toward its
-// direction, here along (0.48, 0.64, 0.6). Worked by hand: side = z x d normalised = (-0.8, 0.6, 0), up = d x side =
-// (-0.36, -0.48, 0.8). Dragging the X arrow moves the light along its side axis alone.
+// direction, here along (0.28, 0.96, 0), ahead of the viewer. Worked by hand: side = z x d normalised =
+// (-0.96, 0.28, 0), up = d x side = (0, 0, 1). Dragging the X arrow moves the light along its side axis alone.
 TEST_F(PerspectGeoHDragTest, ADirectionalLightsLocalHandlesFollowItsOwnAxes) {
-  const Vector direction{0.48, 0.64, 0.6}, side{-0.8, 0.6, 0}, up{-0.36, -0.48, 0.8};
+  const Vector direction{0.28, 0.96, 0}, side{-0.96, 0.28, 0}, up{0, 0, 1};
   scene().Begin();
   const int light = scene().NewLight();
   scene().Put(LITE_KIND_DIRECTIONAL, LITE, light, LITE_KIND);
