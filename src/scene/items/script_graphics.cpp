@@ -31,17 +31,18 @@ bool ScriptGraphics::AddGroup(std::string_view owner, std::string_view name, Pac
 
 bool ScriptGraphics::AddGroupLine(std::string_view owner, std::string_view name, const MvPoint& from,
                                   const MvPoint& to) {
-  // The group of exactly that name: a '*' here is part of the name.
-  const Iterator group = Place(owner, name);
-  if (group == groups_.end() || group->owner != owner || group->name != name) return false;
+  // A name ending in '*' appends to the owner's first group that begins with the rest.
+  const int index = FindGroup(owner, name);
+  if (index < 0) return false;
+  ScriptGraphicsGroup& group = groups_[size_t(index)];
   // Kept in single precision, as the graphics are drawn. The floats are volatile because g++ 12 at -O2 folds a
   // round trip through float in a pair of doubles away.
   const auto narrowed = [](const MvPoint& p) {
     const volatile float x = float(p.x), y = float(p.y);
     return MvPoint{x, y};
   };
-  group->points.push_back(narrowed(from));
-  group->points.push_back(narrowed(to));
+  group.points.push_back(narrowed(from));
+  group.points.push_back(narrowed(to));
   return true;
 }
 

@@ -22,13 +22,13 @@ struct ScriptGraphicsGroup {
   std::shared_ptr<const ImgBuffer> overlayMask = {};
 };
 
-/// Except in AddGroup and AddGroupLine, a name that ends in "*" stands for all the owner's groups that begin with the
-/// rest. An int result is the number of groups changed.
+/// Except in AddGroup, a name that ends in "*" stands for the owner's groups that begin with the rest (for AddGroupLine
+/// the first of them). An int result is the number of groups changed.
 class ScriptGraphics : public SceneAttachment {
  public:
   /// False when it replaced a group of that name.
   bool AddGroup(std::string_view owner, std::string_view name, PackedColor color);
-  /// To the group of exactly that name, in single precision; false without one.
+  /// To the group FindGroup finds, in single precision; false without one.
   bool AddGroupLine(std::string_view owner, std::string_view name, const MvPoint& from, const MvPoint& to);
   int SetGroupColor(std::string_view owner, std::string_view name, PackedColor color);
   int SetGroupOverlayMask(std::string_view owner, std::string_view name, const std::shared_ptr<const ImgBuffer>& mask);

@@ -100,8 +100,8 @@ std::nullptr_t BadCall(const DialogObjectThing& dialog, std::string_view name, c
   return call.Error("Bad Dialog member function call");
 }
 
-/// The calls that edit the camera view's script graphics. Except in AddGroup and AddGroupLine, a name ending in '*'
-/// stands for all the owner's groups that begin with the rest.
+/// The calls that edit the camera view's script graphics. Except in AddGroup, a name ending in '*' stands for the
+/// owner's groups that begin with the rest (for AddGroupLine the first of them).
 struct GroupCall {
   std::string_view name;
   int arguments;
