@@ -897,7 +897,7 @@ void ViewportGLSetup(Viewport& viewport, HWND window) {
   viewport.glClientSize_ = {client.right - client.left, client.bottom - client.top};
   viewport.glTip_ = std::make_unique<VGLttipHolder>(
       window, [&viewport](HWND host, IPoint at, std::string& text) { return viewport.TipAt(host, at, text); },
-      surface->Font(), viewport.glClientSize_, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+      surface->Font(), viewport.glClientSize_);
   OGLTip::TTipHandler(viewport.glTip_.get(), window, WM_CREATE, 0, 0);
   viewport.surface_ = std::move(surface);
 }
