@@ -231,6 +231,11 @@ void QuadView::MouseMoveEvent(MouseEvent& event) {
 
 // Moves the grabbed edges to the point. A plain drag moves every pane along the gutter; with a modifier only the
 // panes that touch the grabbed spot. A step that would shrink a pane below the minimum, or overlap two, is refused.
+UINT QuadView::RedrawFlagsAfterDrag(bool painted, const Widget* parent) {
+  const bool notYet = !painted && parent && !parent->painted;
+  return RDW_INVALIDATE | RDW_ALLCHILDREN | (notYet ? 0 : RDW_UPDATENOW);
+}
+
 bool QuadView::DragStep(IPoint to, int modifiers) {
   const IPoint size = Size();
   const int t = buttonHeight_;
@@ -277,9 +282,7 @@ bool QuadView::DragStep(IPoint to, int modifiers) {
   PresetStore().SubCancel();
   SaveViewportLayout(ShownScene(), -1);
   LayoutViewports(size.x, size.y);
-  const Widget* parent = Widget::Find<Widget>(::GetParent(window));
-  const bool notYet = !painted && (!parent || !parent->painted);
-  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | (notYet ? 0 : RDW_UPDATENOW));
+  RedrawWindow(window, nullptr, nullptr, RedrawFlagsAfterDrag(painted, Widget::Find<Widget>(::GetParent(window))));
   last_ = to;
   return true;
 }

@@ -25,6 +25,9 @@ class QuadView final : public PaneArea {
   /// The cursor of a hit code: the application's move, item-drag and pane-drag cursors (100, 109, 110) for both
   /// gutters, the chooser and the maximize button, the resize arrows for one gutter, else the arrow.
   static CursorShape CursorOfHit(int hit);
+  /// The redraw flags after an accepted drag step: invalidate with the children, and paint at once unless neither
+  /// the view area nor its parent window's widget (when there is one) has been painted yet.
+  static UINT RedrawFlagsAfterDrag(bool painted, const Widget* parent);
   bool ShowsMaximizeButton() const;
   void ShowPaneChooserMenu(int pane);
   /// The pane a key acts on: the one under the pointer, else the one whose window holds the focus, else -1.

@@ -36,7 +36,7 @@ int Nearest(double value) { return int(std::nearbyint(value)); }
 
 }  // namespace
 
-PaneArea::PaneArea(MrvI& scene, HWND parent, const RECT& rect) : Widget("PaneArea", parent) {
+PaneArea::PaneArea(MrvI& scene, HWND parent, const RECT& rect) : Widget(static_cast<const char*>(nullptr), parent) {
   SetScene(&scene);
   SetGeometry({rect.right - rect.left, rect.bottom - rect.top}, {rect.left, rect.top});
 }

@@ -11,7 +11,7 @@
 
 class MrvI;
 
-/// Window class "PaneArea".
+/// A plain widget: the main window finds it as its content window, not by a class of its own.
 class PaneArea : public Widget, public SceneClient {
  public:
   struct Pane {

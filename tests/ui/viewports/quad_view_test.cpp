@@ -157,6 +157,27 @@ TEST_F(QuadViewTest, ADragWithinATransactionThatTheWindowHoldsJoinsIt) {
   EXPECT_EQ(pane(0).pixels.right, from.x);
 }
 
+// A drag step paints at once unless neither the view area nor an existing parent widget has painted yet; with no
+// parent widget only the view area's own state counts, and the view area window itself is a plain widget.
+TEST_F(QuadViewTest, ADragStepPaintsAtOnceUnlessNothingBeneathHasPaintedYet) {
+  Widget parent;
+  parent.deleteWithWindow = false;
+  constexpr UINT kBase = RDW_INVALIDATE | RDW_ALLCHILDREN;
+  struct Case {
+    bool painted;
+    bool hasParent, parentPainted;
+    UINT flags;
+  };
+  for (const Case& c : {Case{false, false, false, kBase | RDW_UPDATENOW}, Case{true, false, false, kBase | RDW_UPDATENOW},
+                        Case{false, true, false, kBase}, Case{false, true, true, kBase | RDW_UPDATENOW},
+                        Case{true, true, false, kBase | RDW_UPDATENOW}}) {
+    parent.painted = c.parentPainted;
+    EXPECT_EQ(QuadView::RedrawFlagsAfterDrag(c.painted, c.hasParent ? &parent : nullptr), c.flags)
+        << c.painted << c.hasParent << c.parentPainted;
+  }
+  EXPECT_EQ(GetClassNameStr(area()), "Widget");
+}
+
 TEST_F(QuadViewTest, DraggedPanesAndFloatingWindowsComeBackWithTheProject) {
   const POINT from = VerticalGutter();
   Drag(area(), from, {from.x + 60, from.y});
