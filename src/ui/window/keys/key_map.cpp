@@ -181,8 +181,17 @@ bool OfferKeyToShortcuts(HWND window, UINT message, WPARAM wParam, LPARAM) {
     return action != nullptr;
   }
   if (IsModalSessionActive()) return false;
-  // Only the main window's keys: a dialog of its own keeps them.
-  if (GetTopLevelWindow(window) != MainWindowOf(*scene)) return false;
+  // Only the main window's keys, and a floating view's own: a dialog of its own keeps them. A floating view takes the
+  // keys of its context here; the rest it hands to the main window itself.
+  const HWND topLevel = GetTopLevelWindow(window);
+  if (topLevel != MainWindowOf(*scene)) {
+    const auto& floating = WindowState(*scene).floatingWindows;
+    if (context == kKeysMain || std::ranges::find(floating, topLevel) == floating.end()) return false;
+    if (IsTextField(window) && !(key & (kKeyCtl | kKeyCmd))) return false;
+    const KeyAction* action = map.ActionOf(key, context);
+    if (action) SendMessage(window, WM_COMMAND, WPARAM(action->id));
+    return action != nullptr;
+  }
   if (IsTextField(window) && !(key & (kKeyCtl | kKeyCmd))) return false;
   // Space pauses and restarts the start screen's slideshow.
   if (key == VK_SPACE && GetClassNameStr(window) == "Splasher") return false;
