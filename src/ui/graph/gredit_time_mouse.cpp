@@ -156,7 +156,7 @@ void MoveScrollerMarker(Gredit& e, int x) {
   const int g = Nearest(ScrollerFrame(e, x));
   const int lo = Nearest(e.XToFrame(e.canvasRect.left)), hi = Nearest(e.XToFrame(e.canvasRect.right));
   if (g < lo) PlaceFrameAt(e, g, e.canvasRect.left);
-  if (g > hi) PlaceFrameAt(e, g + 1, e.canvasRect.right);
+  if (g > hi) PlaceFrameAt(e, g, e.canvasRect.right);
   Focus(e.scene).SetFrame(g);
   ShowFrameStatus(e);
   Redraw(e);

@@ -160,7 +160,10 @@ TEST_F(GraphEditorWindowTest, TheTimeScrollerPagesTheViewAndDragsTheFrame) {
   drive::MouseMove(window, {int(std::lround(ScrollerX(*editor, 55.3))), y});
   drive::Settle();
   EXPECT_EQ(scene().CurrentFrame(), 55);
-  EXPECT_GE(editor->XToFrame(editor->canvasRect.right), 55);
+  // Past the visible frames 20 to 30, frame 55 comes to the right edge: a scale of W / 10 puts frame 45 at the left.
+  EXPECT_EQ(std::lround(editor->XToFrame(editor->canvasRect.right)), 55);
+  EXPECT_EQ(left(), 45);
+  drive::Screenshot(window, "graph_editor_scroller_marker_past_view");
   drive::MouseDown(window, {int(std::lround(ScrollerX(*editor, 55.3))), y}, drive::Button::Right);
   drive::Settle();
   EXPECT_EQ(scene().CurrentFrame(), before);
