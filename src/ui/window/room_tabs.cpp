@@ -118,7 +118,7 @@ MenuItems TopTabber::GetActions(IPoint point) {
         [this, command, tab] {
           if (runTabCommand) runTabCommand(command, tab);
         },
-        0, enabled);
+        command, enabled);
   };
   const bool onTab = tab >= 0;
   return {entry("Add room"_tr, IDM_TOPTAB_ADD, true),

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "core/base/files.h"
 #include "core/language/language.h"
 #include "core/language/language_table.h"
 #include "core/platform/ids/presets_control_ids.h"
@@ -17,7 +18,9 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/scene_focus.h"
 #include "support/app/app_test.h"
+#include "script/driver/run_script.h"
 #include "support/core/shot_renderer.h"
+#include "support/core/test_folders.h"
 #include "ui/presets/preset_dialogs.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/label.h"
@@ -170,6 +173,36 @@ TEST_F(ShotDialogTest, EditShotGoesStraightToTheFullDialogAndIsOneUndoStep) {
   EXPECT_DOUBLE_EQ(scene().GetShotRate(0), 25.0);
   Send(IDM_EDIT_UNDO);
   EXPECT_DOUBLE_EQ(scene().GetShotRate(0), rate);
+}
+
+// A squeeze of 0 stored by a script is shown as stored, clamped by each spinner: the squeeze at its least, 0.1; the
+// sensor aspect A / 0 at its most, 20; the plate height P / (A / 0) at its least, 0.001; the prepared height 0.
+TEST_F(ShotDialogTest, AStoredSqueezeOfZeroIsShownClampedBySpinners) {
+  ASSERT_TRUE(OpenShot(scene(), 0, WriteFootage()));
+  scene().SyncActiveObject();
+  const TempFolder folder;
+  const std::string path = folder.Path() + "/squeeze.tsl";
+  ASSERT_TRUE(WriteWholeFile(path, "Shot[1].squeeze = 0"));
+  ASSERT_TRUE(RunScriptFile(scene(), path));
+  ASSERT_EQ(Db(scene()).Get<double>(SHOT, 0, SHOT_SQEZ), 0.0);
+  double squeeze = -1, sensorAspect = -1, plateHeight = -1;
+  bool done = false;
+  WhenShown(
+      " Settings (",
+      [&](HWND full) {
+        drive::Screenshot(full, "shot_settings_squeeze_zero");
+        squeeze = Spinner::Find(full, 1146)->Value();
+        sensorAspect = Spinner::Find(full, 1152)->Value();
+        plateHeight = Spinner::Find(full, 1142)->Value();
+        drive::Click(PushButton::Find(full, IDCANCEL)->window);
+        done = true;
+      },
+      "Simplified");
+  Send(IDM_SHOT_EDIT);
+  ASSERT_TRUE(drive::WaitUntil([&] { return done; }, 20000));
+  EXPECT_DOUBLE_EQ(squeeze, 0.1);
+  EXPECT_DOUBLE_EQ(sensorAspect, 20);
+  EXPECT_DOUBLE_EQ(plateHeight, 0.001);
 }
 
 // A new exposure lets go of the current frame's cached image; an unchanged one keeps it.

@@ -277,6 +277,27 @@ TEST_F(RoomsTest, TheTabMenuIsTranslatedAndTheBarFollowsItsIconSetting) {
   }
 }
 
+// Each entry of the tab menu carries its room command's id, which a mouse choice reports as the last command while
+// the entry's room command still runs.
+TEST_F(RoomsTest, TheTabMenuEntriesCarryTheirRoomCommandIds) {
+  const MenuItems items = Tabs().GetActions({4, 8});
+  std::vector<int> ids;
+  for (const MenuItem& item : items)
+    if (!item.text.empty()) ids.push_back(item.id);
+  EXPECT_EQ(ids, (std::vector<int>{40455, 40454, 40453, 40456, 40457, 40458, 40459, 40460, 40461}));
+
+  const HWND tabs = state().topTabWindow;
+  const std::string first = Tabs().tabs[0].text, second = Tabs().tabs[1].text;
+  drive::WhenModal([] {
+    drive::Screenshot(nullptr, "room_tab_menu_move_right");
+    drive::ChooseMenuItem(nullptr, {"Move right"});
+  });
+  drive::Click(tabs, {4, 8}, drive::Button::Right);
+  ASSERT_TRUE(drive::WaitUntil([&] { return Tabs().tabs[1].text == first; }));
+  EXPECT_EQ(Tabs().tabs[0].text, second);
+  EXPECT_EQ(LastCommandId(), 40457);
+}
+
 // The dialog opens in the interface language, like every dialog of the program.
 TEST_F(RoomsTest, TheEditRoomDialogOpensInTheInterfaceLanguage) {
   ReloadFactoryRooms();
