@@ -278,7 +278,8 @@ void CamView::LassoSelectTrackers(const Map3DCamView& projection, std::span<cons
     if (task.flags[size_t(entry)]) Trackers(scene).SetTkSelected(task.Tracker(entry));
 }
 
-void MakeLassoRectangle(std::vector<MvPoint>& points, int mode) {
+void MakeLassoRectangle(MrvI& scene, std::vector<MvPoint>& points, int mode) {
+  if (mode < 0) mode = UiState(scene).rectangular_lasso;
   if (mode == 0 || (points.size() != 2 && points.size() != 5)) return;
   const MvPoint a = points.front(), b = points.back();
   points = {{a.x, a.y}, {a.x, b.y}, {b.x, b.y}, {b.x, a.y}};

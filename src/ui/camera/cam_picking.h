@@ -58,8 +58,9 @@ enum class LassoMode { Replace, Add, Remove };
 void LassoSelectSplinePoints(MrvI& scene, std::span<const MvPoint> polygon, int frame, LassoMode mode);
 /// Adds to the selection the shown meshes whose box centre projects inside the polygon.
 void LassoSelectMeshes(const CamView& view, std::span<const MvPoint> polygon);
-/// With rectangle selection on and two or five points, the rectangle that the first and last span.
-void MakeLassoRectangle(std::vector<MvPoint>& points, int mode);
+/// With rectangle selection on and two or five points, the rectangle that the first and last span. A negative mode
+/// stands for the scene's own rectangle-selection setting.
+void MakeLassoRectangle(MrvI& scene, std::vector<MvPoint>& points, int mode);
 
 /// The colour around a normalized image point, red, green and blue from 0 to 1: an average over up to 15 by 15 pixels,
 /// weighted by a cosine that falls to zero just past the window's edge. None when the point lies off the image.

@@ -118,7 +118,7 @@ class CamLassoTool final : public CamTool {
       return;
     lastSample_ = move.at;
     points_.push_back(view.FromWindow(move.at));
-    MakeLassoRectangle(points_, UiState(scene).rectangular_lasso);
+    MakeLassoRectangle(scene, points_, -1);
     DrawnLasso(scene) = points_;
     if (points_.size() >= 3) {
       if (move.Control()) solved_ = true;

@@ -403,7 +403,7 @@ void PrepImageView::MouseMoveEvent(MouseEvent& event) {
       const int radius = Scaled(4);
       if (Near(event.pos, {int(last.x), int(last.y)}, radius)) return;
       lasso.push_back(MvPoint(event.pos.x, event.pos.y));
-      MakeLassoRectangle(lasso, UiState(scene).rectangular_lasso);
+      MakeLassoRectangle(scene, lasso, -1);
       if (lasso.size() >= 2) {
         Db(scene).SubCancel();
         for (const VisibleTracker& tracker : VisibleTrackers()) {

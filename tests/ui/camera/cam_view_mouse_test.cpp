@@ -233,19 +233,31 @@ TEST_F(CamViewMouseTest, ALassoTakesBothLoopsOfAFigureEightAndWithControlTheSolv
   }
 }
 
-TEST(LassoRectangle, TwoOrFivePointsBecomeTheRectangleTheySpan) {
-  std::vector<MvPoint> points{{-0.5, -0.5}, {0.5, 0.5}};
-  MakeLassoRectangle(points, 0);
-  EXPECT_EQ(points.size(), 2u);
-  MakeLassoRectangle(points, 1);
-  EXPECT_EQ(points, (std::vector<MvPoint>{{-0.5, -0.5}, {-0.5, 0.5}, {0.5, 0.5}, {0.5, -0.5}}));
-  points.push_back({0.2, 0.9});
-  MakeLassoRectangle(points, 1);
-  EXPECT_EQ(points, (std::vector<MvPoint>{{-0.5, -0.5}, {-0.5, 0.9}, {0.2, 0.9}, {0.2, -0.5}}));
-  // Three points are a free lasso, which stays as it is.
-  std::vector<MvPoint> free{{0, 0}, {0.1, 0.3}, {0.4, 0.1}};
-  MakeLassoRectangle(free, 1);
-  EXPECT_EQ(free.size(), 3u);
+TEST_F(CamViewMouseTest, TwoOrFivePointsBecomeTheRectangleTheySpanWhenTheModeOrTheSettingSaysSo) {
+  const std::vector<MvPoint> two{{-0.5, -0.5}, {0.5, 0.5}};
+  const std::vector<MvPoint> twoAsRectangle{{-0.5, -0.5}, {-0.5, 0.5}, {0.5, 0.5}, {0.5, -0.5}};
+  const std::vector<MvPoint> five{{-0.5, -0.5}, {-0.5, 0.5}, {0.5, 0.5}, {0.5, -0.5}, {0.2, 0.9}};
+  const std::vector<MvPoint> fiveAsRectangle{{-0.5, -0.5}, {-0.5, 0.9}, {0.2, 0.9}, {0.2, -0.5}};
+  const std::vector<MvPoint> three{{0, 0}, {0.1, 0.3}, {0.4, 0.1}};
+  struct Case {
+    int mode, setting;
+    bool rectangle;
+  };
+  for (const Case c : {Case{-1, 1, true}, Case{-1, 0, false}, Case{0, 1, false}, Case{1, 0, true}}) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", setting " << c.setting);
+    UiState(scene()).rectangular_lasso = c.setting;
+    std::vector<MvPoint> points = two;
+    MakeLassoRectangle(scene(), points, c.mode);
+    EXPECT_EQ(points, c.rectangle ? twoAsRectangle : two);
+    points = five;
+    MakeLassoRectangle(scene(), points, c.mode);
+    EXPECT_EQ(points, c.rectangle ? fiveAsRectangle : five);
+    // Three points are a free lasso, which stays as it is.
+    points = three;
+    MakeLassoRectangle(scene(), points, c.mode);
+    EXPECT_EQ(points, three);
+  }
+  UiState(scene()).rectangular_lasso = 0;
 }
 
 }  // namespace
