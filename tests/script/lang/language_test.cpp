@@ -430,16 +430,32 @@ TEST(Tessel, StringFunctionsRefuseAnArgumentWithoutText) {
 }
 
 // A list or dictionary asked for with more than 50,000,000 elements is refused as a script error, which ends the
-// script; one of a thousand is made.
+// script, however far past the integer range the count lies; a negative count, or one that is not a number, makes
+// an empty list; one of a thousand is made.
 TEST(Tessel, ListsOfMoreThanFiftyMillionElementsAreRefused) {
-  for (const char* call : {"IdentityMap(50000001)", "MutableList(50000001)", "MutableList(5e7 + 1, 0)",
-                           "MutableDictionary(50000001)", "IdentityMap(2e9)"}) {
+  const std::string inf = "(1e300 * 1e300)";
+  for (const std::string& call :
+       {std::string("IdentityMap(50000001)"), std::string("MutableList(50000001)"), std::string("MutableList(5e7 + 1, 0)"),
+        std::string("MutableDictionary(50000001)"), std::string("IdentityMap(2e9)"), std::string("IdentityMap(3e9)"),
+        std::string("IdentityMap(1e300)"), "IdentityMap" + inf, std::string("MutableList(3e9)"),
+        std::string("MutableList(3e9, 0)"), "MutableList(" + inf + ", 0)", std::string("MutableDictionary(3e9)"),
+        "MutableDictionary" + inf}) {
     TslInterp interp(nullptr);
     interp.silent = true;
-    EXPECT_EQ(RunTessel(interp, std::string("x = ") + call + " y = 1"),
-              "Run-time error, test.tsl::1, List too long\nin test.tsl::1")
+    EXPECT_EQ(RunTessel(interp, "x = " + call + " y = 1"), "Run-time error, test.tsl::1, List too long\nin test.tsl::1")
         << call;
     EXPECT_EQ(interp.errorCount, 1) << call;
+  }
+  const std::string nan = "(" + inf + " - " + inf + ")";
+  for (const std::string& call :
+       {std::string("IdentityMap(-5)"), std::string("IdentityMap(-3e9)"), "IdentityMap(-" + inf + ")",
+        "IdentityMap" + nan, std::string("MutableList(-3e9, 0)"), "MutableList(-" + inf + ", 0)",
+        "MutableList(" + nan + ", 0)", "MutableList" + nan, "MutableDictionary(-" + inf + ")",
+        "MutableDictionary" + nan}) {
+    TslInterp interp(nullptr);
+    interp.silent = true;
+    EXPECT_EQ(RunTessel(interp, "#" + call + ";"), "0") << call;
+    EXPECT_EQ(interp.errorCount, 0) << call;
   }
   EXPECT_EQ(Output("m = IdentityMap(1000) #m; m[1000]; #MutableList(1000, 0); #MutableList(1000); "
                    "#MutableDictionary(1000)"),

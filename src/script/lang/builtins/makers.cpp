@@ -1,6 +1,7 @@
 // The functions that make points, vectors, transforms and lists.
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 #include "core/math/handed.h"
@@ -17,6 +18,11 @@ using Call = const TslCall&;
 // catch; refused here, it is a script error like any other.
 constexpr int kLongestList = 50'000'000;
 constexpr char kListTooLong[] = "List too long";
+
+/// Whether a count asks for more than the limit. The count is compared as the number it is, before it is narrowed
+/// to an integer: 3e9 or an infinity would otherwise come out of the narrowing as a negative integer and make an
+/// empty list. A negative count or one that is not a number is not over the limit.
+bool OverLongest(double count) { return count > kLongestList; }
 
 TslPtr MakePoint(Call call) {
   return call.Matches("nn") ? call.Result(MvPoint{call.Number(0), call.Number(1)}) : nullptr;
@@ -55,7 +61,7 @@ TslPtr AxisChange(Call call) {
 
 TslPtr IdentityMap(Call call) {
   if (!call.Matches("n")) return nullptr;
-  if (call.Int(0) > kLongestList) return call.Error(kListTooLong);
+  if (OverLongest(std::rint(call.Number(0)))) return call.Error(kListTooLong);
   std::vector<int> values(std::max(call.Int(0), 0));
   std::iota(values.begin(), values.end(), 1);
   return NewIntListThing(call.interp, std::move(values), call.line);
@@ -70,7 +76,7 @@ MutableList* NewRoomyList(Call call, bool dictionary) {
 
 TslPtr MakeMutableList(Call call) {
   if (!call.Matches("|n?")) return nullptr;
-  if (call.Count() > 0 && TslTruncate(call.Number(0)) > kLongestList) return call.Error(kListTooLong);
+  if (call.Count() > 0 && OverLongest(std::trunc(call.Number(0)))) return call.Error(kListTooLong);
   MutableList* list = NewRoomyList(call, false);
   const int count = call.Count() == 2 ? TslTruncate(call.Number(0)) : 0;
   for (int i = 0; i < count; ++i) list->Append(call.Has(1) ? call[1]->Clone() : nullptr);
@@ -79,7 +85,7 @@ TslPtr MakeMutableList(Call call) {
 
 TslPtr MakeMutableDictionary(Call call) {
   if (!call.Matches("|n")) return nullptr;
-  if (call.Count() > 0 && TslTruncate(call.Number(0)) > kLongestList) return call.Error(kListTooLong);
+  if (call.Count() > 0 && OverLongest(std::trunc(call.Number(0)))) return call.Error(kListTooLong);
   return NewRoomyList(call, true);
 }
 
