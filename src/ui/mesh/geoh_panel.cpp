@@ -466,7 +466,11 @@ void RunCommand(MrvI& scene, HWND panel, int id, int code) {
     case IDC_PB_TOEND:
     case IDC_PB_BACKKEY:
     case IDC_PB_FWDKEY: Action(scene, id, 0); return;
-    case IDC_PB_PLAY: PanelPlayCommand(scene, panel, code); return;
+    case IDC_PB_PLAY:
+      // Here a right click only stops playback that is running; it never starts it.
+      if (rightClick && WindowState(scene).playState != PlayState::Playing) return;
+      PanelPlayCommand(scene, panel, code);
+      return;
     case IDC_TRK_DELETE: SendMessage(MainWindowOf(scene), WM_COMMAND, IDM_EDIT_DELETE, 0); return;
     case IDC_JEO_CHANNEL:
       Step(scene, "Set GeoHTrack Channel", [&] {

@@ -154,6 +154,32 @@ TEST_F(GeoHPanelTest, LockButtonsAreUndoStepsAndPlayingTracksTheCrate) {
   EXPECT_NEAR(Spinner::Find(panel, IDC_JEO_SPIN0)->Value(), truth.t.x, 0.02);
 }
 
+// The panel's Play starts and stops on a click; a right click only stops playback that runs.
+TEST_F(GeoHPanelTest, ARightClickOnPlayStopsPlaybackButNeverStartsIt) {
+  const HWND play = GetDlgItem(panel, IDC_PB_PLAY);
+  const PushButton* latch = PushButton::Find(state().playBarDialog, IDC_PB_PLAY);
+  ASSERT_EQ(state().playState, PlayState::Stopped);
+  drive::Click(play, drive::CenterOf(play), drive::Button::Right);
+  drive::Settle();
+  EXPECT_EQ(state().playState, PlayState::Stopped) << "a right click while stopped starts nothing";
+  EXPECT_EQ(scene().CurrentFrame(), 0);
+  EXPECT_FALSE(PushButton::Find(panel, IDC_PB_PLAY)->checked);
+  if (latch) {
+    EXPECT_FALSE(latch->checked);
+  }
+  drive::Screenshot(mainWindow(), "geoh_panel_play_right_click_stopped");
+
+  drive::Click(play);
+  EXPECT_NE(state().playState, PlayState::Stopped) << "a click plays";
+  drive::Click(play, drive::CenterOf(play), drive::Button::Right);
+  ASSERT_TRUE(drive::WaitUntil([this] { return state().playState == PlayState::Stopped; }, 120000));
+  const int stoppedAt = scene().CurrentFrame();
+  drive::Settle();
+  EXPECT_EQ(state().playState, PlayState::Stopped);
+  EXPECT_EQ(scene().CurrentFrame(), stoppedAt) << "playback stays stopped";
+  drive::Screenshot(mainWindow(), "geoh_panel_play_right_click_stopped_playing");
+}
+
 TEST_F(GeoHPanelTest, EachButtonIsOneNamedStepThatOneUndoTakesBack) {
   struct Case {
     int id;
