@@ -342,13 +342,14 @@ FunctionResult ReadResult(TslPtr result, bool steers) {
     read.value = std::move(result);
     return read;
   }
-  // Only "cancel" is rounded: the other switches count when they are not 0 at all, so 0.4 is on.
+  // A panel function's "cancel" is rounded; a pick's and the other switches count when they are not 0 at all, so
+  // 0.4 is on.
   const auto number = [&](std::string_view key) {
     const TslPtr value = list->LookupName(key);
     return value ? value->ToDouble() : 0.0;
   };
   if (const TslPtr accept = list->LookupName("accept")) read.accept = accept->ToString();
-  read.cancel = TslInteger(number("cancel")) != 0;
+  read.cancel = steers ? TslInteger(number("cancel")) != 0 : number("cancel") != 0;
   if (steers) {
     read.combine = number("combine") != 0;
     read.noRedraw = number("noRedraw") != 0;
@@ -678,7 +679,9 @@ void DestroyPanel(HWND window, DialogObjectThing* dialog) {
 /// A pick's or its cancel's function, in an undo step of its own. Its rounded result, or 0 when it has none.
 int CallScriptPickFunction(DialogObjectThing& dialog, const std::string& name, std::span<const TslPtr> arguments) {
   TslRef& function = dialog.interp.GetGlobal(name);
-  if (!function.Resolve()) {
+  // A global holding a number, a text or a list is no function either.
+  const TslPtr defined = function.Resolve();
+  if (!defined || !defined.Is(KIND_FUNCTION)) {
     dialog.interp.RunTimeError("Camera view's mouse overlay function is undefined");
     return 0;
   }

@@ -70,7 +70,9 @@ class TesselCamOverlay final : public CamTool {
     ScriptPickResult result{.shot = view.shotIndex, .first = at};
     // The outline goes with the drag, whatever pick waits now.
     DrawnLasso(view.scene).clear();
-    RestoreCursor();
+    // A rectangle shows the cursor again; a point pick's stays until the view next sets its cursor.
+    if (std::exchange(hidCursor_, false)) ShowCursor(true);
+    savedCursor_ = nullptr;
     if (IsRectanglePick(state.pick.get())) result = RectanglePick(view, start_, at);
     state.CompletePick(result);
     Windows(view.scene).RedrawAll();

@@ -840,6 +840,64 @@ d.Detach()
   EXPECT_EQ(graphics.FindGroup("boxes", "*"), -1);
 }
 
+// A pick's "cancel" counts whenever it is not 0, unrounded; a pick naming a global that holds no function calls
+// nothing and opens no step.
+TEST_F(ScriptDialogWindow, APicksCancelIsUnroundedAndAPickOfNoFunctionCallsNothing) {
+  const std::string tool = folder.Write("cancels.tsl", R"(//TESSELT Cancels
+function Picked(shot, at)
+  Cam[1].nm = sprintf("picked %g", answer)
+  return ["cancel": answer, "rv": 1]
+end
+function Stopped() return 0 end
+function Start0() answer = 0 d.PickPoint("Picked", "Stopped") end
+function Start1() answer = 0.4 d.PickPoint("Picked", "Stopped") end
+function Start2() answer = -0.3 d.PickPoint("Picked", "Stopped") end
+function Start3() answer = 2 d.PickPoint("Picked", "Stopped") end
+function StartNumber() d.PickPoint("notAFunction", "Stopped") end
+answer = 0
+notAFunction = 3
+d = NewDialog("cancels", "Cancels")
+d.Button("Start0", "0", "Start0")
+d.Button("Start1", "0.4", "Start1")
+d.Button("Start2", "-0.3", "Start2")
+d.Button("Start3", "2", "Start3")
+d.Button("StartNumber", "Number", "StartNumber")
+d.Detach()
+)");
+  std::string result;
+  ASSERT_TRUE(RunTool(session.scene, tool, "Cancels", "", {.result = &result})) << result;
+  const HWND panel = drive::FindTopLevel("Cancels");
+  ASSERT_TRUE(panel);
+  MrvI& scene = session.scene;
+  ScriptCameraState& camera = ScriptCamera(scene);
+  const struct {
+    int button;
+    const char* answer;
+    bool cancels;
+  } rows[] = {{1000, "0", false}, {1001, "0.4", true}, {1002, "-0.3", true}, {1003, "2", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.answer);
+    SendMessage(panel, WM_COMMAND, row.button);
+    ASSERT_TRUE(camera.pick);
+    const std::string before = scene.GetObjName(0);
+    const int steps = scene.UndoCount();
+    camera.CompletePick({.shot = 0, .first = {0.25, 0.25}});
+    EXPECT_EQ(scene.UndoCount(), row.cancels ? steps : steps + 1);
+    EXPECT_EQ(scene.GetObjName(0), row.cancels ? before : std::string("picked ") + row.answer);
+    camera.CancelPick();
+  }
+
+  SendMessage(panel, WM_COMMAND, 1004);
+  ASSERT_TRUE(camera.pick);
+  const std::string before = scene.GetObjName(0);
+  const int steps = scene.UndoCount();
+  camera.CompletePick({.shot = 0, .first = {0.25, 0.25}});
+  EXPECT_EQ(scene.UndoCount(), steps) << "a number is not called, so no step opens";
+  EXPECT_EQ(scene.GetObjName(0), before);
+  EXPECT_FALSE(camera.pick) << "the refused call answers 0, which ends picking";
+  SendMessage(panel, WM_CLOSE);
+}
+
 TEST_F(ScriptDialogWindow, OnlyAnOpenPanelPicksButAnyDialogDrawsGroups) {
   const std::string tool = folder.Write("modal.tsl", R"(//TESSELT Modal
 d = NewDialog("m", "Modal")
