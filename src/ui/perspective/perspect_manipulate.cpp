@@ -37,7 +37,7 @@ ManipulatorEye Perspect::ManipEye() const {
   eye.lineWidth = PrefDouble(Pref::manipulatorLineWidth);
   eye.tolerance = PrefInt(Pref::hitlineTOL);
   // World length of a pixel at the pivot's distance, across the view.
-  const Vector pivot = manipulatorEyeAt       ? *manipulatorEyeAt
+  const Vector pivot = manipulatorEyeAt         ? *manipulatorEyeAt
                        : manipulator.Dragging() ? manipulator.Pivot().t
                                                 : ManipulatorPivot().value_or(manipulator.Pivot()).t;
   const PerspEye& e = Eye();

@@ -241,10 +241,10 @@ WorkflowPresetsManagerPanel::~WorkflowPresetsManagerPanel() {
   if (valuesTable && shownPreset)
     for (const int row : valuesTable->SelectedRows()) selectedRows.insert(row);
   std::vector<ViewStateValue> values{{"tree_width", std::round(treeView->Width() / scale)},
-                                      {"layout", secondTreeView ? 1 : 0},
-                                      {"values", int64_t(shownPresetUid)},
-                                      {"selected_values", UidSetToJson(selectedRows)},
-                                      {"read_only", readOnly ? 1 : 0}};
+                                     {"layout", secondTreeView ? 1 : 0},
+                                     {"values", int64_t(shownPresetUid)},
+                                     {"selected_values", UidSetToJson(selectedRows)},
+                                     {"read_only", readOnly ? 1 : 0}};
   const auto side = [&](const char* prefix, WorkflowPresetsFolderView* view) {
     values.push_back({std::string(prefix) + "root", int64_t(view->root ? view->root->Uid() : 0)});
     values.push_back({std::string(prefix) + "selected", UidSetToJson(view->GetSelectedPresets())});

@@ -204,7 +204,8 @@ class FullShotDialog final : public ShotDialog {
     rollingSpinner_->SetValue(Db(scene).Get<double>(SHOT, shot, SHOT_ROLLING_SHUTTER));
     alphaButton_->SetChecked(!Db(scene).GetS(SHOT, shot, SHOT_ALPHANAME).empty());
     // The stored squeeze as it stands: the spinners clamp what they are given, a stored 0 or less included.
-    const double aspect = Aspect(), squeeze = Db(scene).Get<double>(SHOT, shot, SHOT_SQEZ), plate = Db(scene).Get<double>(SHOT, shot, SHOT_PLATEW);
+    const double aspect = Aspect(), squeeze = Db(scene).Get<double>(SHOT, shot, SHOT_SQEZ),
+                 plate = Db(scene).Get<double>(SHOT, shot, SHOT_PLATEW);
     aspectSpinner_->SetValue(aspect);
     squeezeSpinner_->SetValue(squeeze);
     exposureSpinner_->SetValue(Db(scene).Get<double>(SHOT, shot, SHOT_RANGEADJ));

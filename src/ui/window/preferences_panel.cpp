@@ -161,8 +161,7 @@ class PreferencesWindow : public ModalWindow {
     // The page shown and the search are kept with the window's place.
     if (registered_ && window) {
       const WFPUndoBase::Suppress quiet(PresetStore());
-      VuCache::CloseViewWithValues(
-          window, {{"category", Page()}, {"filter", search_->GetText()}});
+      VuCache::CloseViewWithValues(window, {{"category", Page()}, {"filter", search_->GetText()}});
     }
   }
 

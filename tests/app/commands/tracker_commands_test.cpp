@@ -135,7 +135,7 @@ TEST_F(TrackerCommandsTest, NudgesWarnOnlyForALockedTrackerTheyWouldMove) {
   PlaceTracked(trackers[0], 0, {0.1, 0.2});  // locked, with a position but no offset
   scene().SetTkOffsetActive(trackers[1], 0, true);
   scene().SetTkOffsetKey(trackers[1], 0, {0.0, 0.0});  // locked, with an offset but no position
-  PlaceTracked(trackers[2], 0, {0.3, 0.2});  // free to move, with an offset as well
+  PlaceTracked(trackers[2], 0, {0.3, 0.2});            // free to move, with an offset as well
   scene().SetTkOffsetActive(trackers[2], 0, true);
   scene().SetTkOffsetKey(trackers[2], 0, {0.0, 0.0});
   scene().Put(1, TRACKER, trackers[0], TRACKER_DONE);

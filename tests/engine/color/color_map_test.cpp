@@ -77,8 +77,10 @@ TEST(ColorMap, CurveTablesCoverOnlyZeroToOne) {
 
 // The kinds are matched exactly; the folder scan lowers a file's extension before it asks.
 TEST(ColorMap, ExtensionsAreMatchedExactly) {
-  for (const char* known : {".cube", ".1dlut", ".3dl", ".csp", ".ilut", ".olut"}) EXPECT_TRUE(IsColorMapExtension(known));
-  for (const char* other : {".CUBE", ".Cube", ".3DL", "cube", ".cub", ".cubes", ""}) EXPECT_FALSE(IsColorMapExtension(other));
+  for (const char* known : {".cube", ".1dlut", ".3dl", ".csp", ".ilut", ".olut"})
+    EXPECT_TRUE(IsColorMapExtension(known));
+  for (const char* other : {".CUBE", ".Cube", ".3DL", "cube", ".cub", ".cubes", ""})
+    EXPECT_FALSE(IsColorMapExtension(other));
 }
 
 TEST(ColorMap, ErrorsNameTheLine) {

@@ -349,12 +349,10 @@ TEST_F(Raster, APickedLineWithAnEndFarOffTheWindowDoesNotCount) {
     MvPoint mouse;
     bool counts;
   } cases[] = {
-      {{29000, 0, 0}, {60, 40}, true},   // pixel 29050
-      {{29960, 0, 0}, {60, 40}, false},  // pixel 30010
-      {{40000, 0, 0}, {60, 40}, false},
-      {{0, -29000, 0}, {50, 50}, true},  // pixel y 29040
-      {{0, -40000, 0}, {50, 50}, false},
-      {{-40000, 0, 0}, {40, 40}, false},  // pixel -39950
+      {{29000, 0, 0}, {60, 40}, true},                                       // pixel 29050
+      {{29960, 0, 0}, {60, 40}, false},                                      // pixel 30010
+      {{40000, 0, 0}, {60, 40}, false},  {{0, -29000, 0}, {50, 50}, true},   // pixel y 29040
+      {{0, -40000, 0}, {50, 50}, false}, {{-40000, 0, 0}, {40, 40}, false},  // pixel -39950
   };
   for (const auto& c : cases) {
     PerspHit hit;

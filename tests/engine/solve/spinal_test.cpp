@@ -310,7 +310,8 @@ TEST_F(SpinalTest, AnAlignedTurnCarriesThePathOnceThePositionIsHeld) {
     scene.GetObjSolveTransform(0, other, otherNow);
     // The world motion that takes the frame's old pose onto the turned one, or no motion at all.
     const Transform motion = held ? Transform::Compose(Transform::Invert(start), turned) : Transform{};
-    const Transform expected = Transform::Compose(start, motion), otherExpected = Transform::Compose(otherStart, motion);
+    const Transform expected = Transform::Compose(start, motion),
+                    otherExpected = Transform::Compose(otherStart, motion);
     for (int k = 0; k < 3; ++k) {
       EXPECT_LT(Length(now.row[k] - expected.row[k]), 1e-6) << k;
       EXPECT_LT(Length(otherNow.row[k] - otherExpected.row[k]), 1e-6) << k;
@@ -440,4 +441,3 @@ TEST_F(SpinalTest, SolvingFollowsTheDragAndKeepsTheError) {
 }
 
 }  // namespace
-

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/files.h"
 #include "core/language/language.h"
 #include "core/language/language_table.h"
 #include "core/platform/window.h"
-#include "core/base/files.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/color/color_map_manager.h"

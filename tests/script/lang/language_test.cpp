@@ -435,11 +435,11 @@ TEST(Tessel, StringFunctionsRefuseAnArgumentWithoutText) {
 TEST(Tessel, ListsOfMoreThanFiftyMillionElementsAreRefused) {
   const std::string inf = "(1e300 * 1e300)";
   for (const std::string& call :
-       {std::string("IdentityMap(50000001)"), std::string("MutableList(50000001)"), std::string("MutableList(5e7 + 1, 0)"),
-        std::string("MutableDictionary(50000001)"), std::string("IdentityMap(2e9)"), std::string("IdentityMap(3e9)"),
-        std::string("IdentityMap(1e300)"), "IdentityMap" + inf, std::string("MutableList(3e9)"),
-        std::string("MutableList(3e9, 0)"), "MutableList(" + inf + ", 0)", std::string("MutableDictionary(3e9)"),
-        "MutableDictionary" + inf}) {
+       {std::string("IdentityMap(50000001)"), std::string("MutableList(50000001)"),
+        std::string("MutableList(5e7 + 1, 0)"), std::string("MutableDictionary(50000001)"),
+        std::string("IdentityMap(2e9)"), std::string("IdentityMap(3e9)"), std::string("IdentityMap(1e300)"),
+        "IdentityMap" + inf, std::string("MutableList(3e9)"), std::string("MutableList(3e9, 0)"),
+        "MutableList(" + inf + ", 0)", std::string("MutableDictionary(3e9)"), "MutableDictionary" + inf}) {
     TslInterp interp(nullptr);
     interp.silent = true;
     EXPECT_EQ(RunTessel(interp, "x = " + call + " y = 1"), "Run-time error, test.tsl::1, List too long\nin test.tsl::1")
@@ -447,11 +447,10 @@ TEST(Tessel, ListsOfMoreThanFiftyMillionElementsAreRefused) {
     EXPECT_EQ(interp.errorCount, 1) << call;
   }
   const std::string nan = "(" + inf + " - " + inf + ")";
-  for (const std::string& call :
-       {std::string("IdentityMap(-5)"), std::string("IdentityMap(-3e9)"), "IdentityMap(-" + inf + ")",
-        "IdentityMap" + nan, std::string("MutableList(-3e9, 0)"), "MutableList(-" + inf + ", 0)",
-        "MutableList(" + nan + ", 0)", "MutableList" + nan, "MutableDictionary(-" + inf + ")",
-        "MutableDictionary" + nan}) {
+  for (const std::string& call : {std::string("IdentityMap(-5)"), std::string("IdentityMap(-3e9)"),
+                                  "IdentityMap(-" + inf + ")", "IdentityMap" + nan, std::string("MutableList(-3e9, 0)"),
+                                  "MutableList(-" + inf + ", 0)", "MutableList(" + nan + ", 0)", "MutableList" + nan,
+                                  "MutableDictionary(-" + inf + ")", "MutableDictionary" + nan}) {
     TslInterp interp(nullptr);
     interp.silent = true;
     EXPECT_EQ(RunTessel(interp, "#" + call + ";"), "0") << call;
@@ -459,7 +458,11 @@ TEST(Tessel, ListsOfMoreThanFiftyMillionElementsAreRefused) {
   }
   EXPECT_EQ(Output("m = IdentityMap(1000) #m; m[1000]; #MutableList(1000, 0); #MutableList(1000); "
                    "#MutableDictionary(1000)"),
-            "1000" "1000" "1000" "0" "0");
+            "1000"
+            "1000"
+            "1000"
+            "0"
+            "0");
 }
 
 // Blobs order by their first differing byte, by how far apart the two bytes are; a blob that is the other's

@@ -216,10 +216,9 @@ def Camera "cam"
 TEST_F(SceneFileMembersTest, LoadColorMapKeepsTheEarlierMapWhenTheFileNoLongerReads) {
   TempFolder folder;
   // (r, g, b) becomes (g, b, r × g).
-  const std::string path = folder.Write(
-      "look.cube", "LUT_3D_SIZE 2\n0 0 0\n0 0 0\n1 0 0\n1 0 1\n0 1 0\n0 1 0\n1 1 0\n1 1 1\n");
-  const std::string mapped =
-      "c = Scene.mapColor(Vector(0.5, 0.25, 1), \"" + path + "\") c.x; \" \"; c.y; \" \"; c.z";
+  const std::string path =
+      folder.Write("look.cube", "LUT_3D_SIZE 2\n0 0 0\n0 0 0\n1 0 0\n1 0 1\n0 1 0\n0 1 0\n1 1 0\n1 1 1\n");
+  const std::string mapped = "c = Scene.mapColor(Vector(0.5, 0.25, 1), \"" + path + "\") c.x; \" \"; c.y; \" \"; c.z";
   ColorMapManager& maps = ColorMapManager::Instance();
   const int before = maps.Count();
   EXPECT_EQ(Run("Scene.LoadColorMap(\"" + path + "\")"), "");

@@ -119,8 +119,7 @@ TEST(TransformManipulatorTest, AMoveSnapsTheSelectionsOwnCoordinateWhereItsHandl
   const ManipulatorEye eye = TopEye();
   TransformManipulator manipulator;
   const Transform light = Transform::Translation({3, -2, 0});
-  manipulator.Place(Transform::FromRows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {8, 6, 0}), ManipulatorMode::Position,
-                    &light);
+  manipulator.Place(Transform::FromRows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {8, 6, 0}), ManipulatorMode::Position, &light);
   manipulator.snapToGrid = true;
   manipulator.gridStep = 10;
   const MvPoint grip = *eye.toWindow({10, 6, 0});

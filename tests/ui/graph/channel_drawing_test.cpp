@@ -217,7 +217,7 @@ TEST_F(ChannelDrawingTest, KeysAreBlendedRoundDotsSizedAndColouredByTheirSelecti
     canvas.SetBlending(false);
     DrawCurves(editor, root, canvas, false);
     canvas.Flush();
-    EXPECT_FALSE(canvas.Blending());  // given back as it was
+    EXPECT_FALSE(canvas.Blending());        // given back as it was
     EXPECT_TRUE(canvas.triangles.empty());  // no square marks
     const Color curve = Color::FromPacked(kCurveColor);
     const Color chosen = preference ? Color::FromPacked(kSelectedColor) : curve;

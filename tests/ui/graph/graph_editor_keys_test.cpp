@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "scene/items/scene_focus.h"
-#include "support/windows/window_driver.h"
-#include "core/platform/ids/window_command_ids.h"
 #include "support/app/app_test.h"
+#include "support/windows/window_driver.h"
 #include "ui/graph/gredit.h"
 #include "ui/graph/gredit_window.h"
 #include "ui/window/key_map.h"

@@ -168,9 +168,10 @@ TEST_F(QuadViewTest, ADragStepPaintsAtOnceUnlessNothingBeneathHasPaintedYet) {
     bool hasParent, parentPainted;
     UINT flags;
   };
-  for (const Case& c : {Case{false, false, false, kBase | RDW_UPDATENOW}, Case{true, false, false, kBase | RDW_UPDATENOW},
-                        Case{false, true, false, kBase}, Case{false, true, true, kBase | RDW_UPDATENOW},
-                        Case{true, true, false, kBase | RDW_UPDATENOW}}) {
+  for (const Case& c :
+       {Case{false, false, false, kBase | RDW_UPDATENOW}, Case{true, false, false, kBase | RDW_UPDATENOW},
+        Case{false, true, false, kBase}, Case{false, true, true, kBase | RDW_UPDATENOW},
+        Case{true, true, false, kBase | RDW_UPDATENOW}}) {
     parent.painted = c.parentPainted;
     EXPECT_EQ(QuadView::RedrawFlagsAfterDrag(c.painted, c.hasParent ? &parent : nullptr), c.flags)
         << c.painted << c.hasParent << c.parentPainted;

@@ -460,7 +460,8 @@ TEST_F(KeyManagerTest, AfterAClickOnTheChoiceOrTheFieldTheAssignmentPanelStillTa
       auto* assignment = Widget::Find<KeyAssignmentPanel>(panel);
       Editor* field = FindChild<Editor>(panel);
       PushButton* ok = Button(panel, "OK");
-      CheckBox* add = FindChild<CheckBox>(panel, [](CheckBox& box) { return box.caption == "Add a new key assignment"; });
+      CheckBox* add =
+          FindChild<CheckBox>(panel, [](CheckBox& box) { return box.caption == "Add a new key assignment"; });
       ASSERT_TRUE(assignment && field && ok && add);
       drive::Click(target == "key field" ? field->window : add->window);
       drive::Settle();
