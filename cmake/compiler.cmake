@@ -25,12 +25,14 @@ add_link_options(LINKER:-z,separate-loadable-segments)
 
 find_program(CCACHE ccache)
 if(CCACHE)
-  # These settings let every checkout of the project share one cache. The date macros are not made sloppy: a file
-  # that writes the build date in (the log header, the about box) is compiled again on another day, not taken from
-  # the cache with yesterday's date beside a library built today.
+  # These settings let every checkout of the project share one cache. The cache takes a precompiled header only
+  # with the date macros made sloppy, so a file that writes the build date in (the log header, the about box) goes
+  # round the cache instead (compile-launcher): it is compiled again each build, never taken from the cache with
+  # yesterday's date beside a library built today.
   set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=20G
-      CCACHE_DEPEND=1 CCACHE_PCH_EXTSUM=1 CCACHE_SLOPPINESS=pch_defines,include_file_mtime,include_file_ctime
-      ${CCACHE})
+      CCACHE_DEPEND=1 CCACHE_PCH_EXTSUM=1
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      ${PROJECT_SOURCE_DIR}/cmake/compile-launcher ${CCACHE})
   add_compile_options(-fpch-preprocess)
 endif()
 
