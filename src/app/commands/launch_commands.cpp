@@ -35,8 +35,8 @@ void RunChosenScript(MrvI& scene) {
   RunScriptFile(scene, path);
 }
 
-/// The launch records itself.
-void StartConsole(MrvI&) { StartPythonConsole(); }
+/// The launch records itself, and refuses a command-port client's click as the setting for system() says.
+void StartConsole(MrvI& scene) { StartPythonConsole(scene); }
 
 /// Without a program named, the user names one in the Configure-AIs panel first. The click is the user's own unless a
 /// command-port client made it, and then the setting for system() decides before anything is shown.

@@ -394,8 +394,8 @@ int Permission(PrefId pref) { return PrefInt(pref); }
 
 void SetMcp(Client& c, MrvI&) {
   c.aiClient = true;
-  c.MarkPinAsAI();
-  if (Permission(Pref::acceptRemoteConnections) > 1) return;
+  // Only an AI that was let in makes its PIN an AI's: a refused one leaves the user's own tools on it as they were.
+  if (Permission(Pref::acceptRemoteConnections) > 1) return c.MarkPinAsAI();
   Raise(c, RefusedConnectionText());
   c.EndReply();
   ReportAIBlocked("Blocked MCP connection.");

@@ -20,9 +20,12 @@
 #include "core/platform/common_dialogs.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/scene_db.h"
 #include "script/driver/launchers.h"
+#include "script/lang/host.h"
 #include "ui/window/features.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
@@ -589,7 +592,14 @@ bool ListenerClient::ConsumePinByte(char c) {
   if (sent == PinSent::Wrong) return false;
   // The programs that this program starts for its user come with a PIN of their own, which no AI has been given.
   ownProgram_ = sent == PinSent::OwnPrograms;
-  if (!ownProgram_ && IsPinOfAnAI(pin_)) aiClient = true;
+  // A PIN that an AI was let in with logs in AI clients, which are admitted only while AIs are.
+  if (!ownProgram_ && IsPinOfAnAI(pin_)) {
+    aiClient = true;
+    if (PrefInt(Pref::acceptRemoteConnections) <= 1) {
+      ReportAIBlocked("Blocked MCP connection.");
+      return false;
+    }
+  }
   phase_ = Phase::Commands;
   StopWaitingToLogIn();
   pinLine_.clear();

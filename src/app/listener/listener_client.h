@@ -141,9 +141,9 @@ class ListenerClient {
   bool aiClient = false;
   /// Tells the client apart from every other of this run, from 1 on.
   const int identifier;
-  /// Makes every later connection with this client's PIN an AI client too: an AI that knows the PIN can't shed its
-  /// limits by connecting again without SETMCP. The PIN of the programs this program starts for its user
-  /// (OwnProgramsPin) is never marked.
+  /// Makes every later connection with this client's PIN an AI client too, refused while AIs may not connect: an AI
+  /// that knows the PIN can't shed its limits by connecting again without SETMCP. Only an AI client that was let in
+  /// marks its PIN. The PIN of the programs this program starts for its user (OwnProgramsPin) is never marked.
   void MarkPinAsAI();
   bool closing = false;
   /// Known to this client's reader thread only.

@@ -96,12 +96,30 @@ bool NamesAProgram(PrefId pref) {
   return pref == Pref::pythonExec || pref == Pref::aiExec || pref == Pref::terminalCommand;
 }
 
-std::optional<std::string> AiWriteRefusal(std::string_view path) {
-  const size_t dot = path.rfind('.'), slash = path.find_last_of("/\\");
-  std::string extension(dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)
-                            ? std::string_view()
-                            : path.substr(dot + 1));
-  for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+namespace {
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+// The kinds of data file that this program writes, which no shell, desktop or interpreter runs by their name.
+constexpr std::string_view kDataKinds[] = {"mvi", "fbx", "abc", "usd", "usda", "usdc", "obj",  "ply", "dxf",
+                                           "stl", "pc2", "mdd", "csv", "png",  "jpg",  "jpeg", "tif", "tiff",
+                                           "exr", "dpx", "bmp", "tga", "hdr",  "mov",  "mp4",  "avi", "mkv"};
+
+}  // namespace
+
+std::optional<std::string> AiWriteRefusal(std::string_view path, std::string_view expected) {
+  const size_t slash = path.find_last_of("/\\");
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  const std::string extension = Lower(dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1));
+  // "x.py." and "x.py " are Python to whatever reads them; ".profile" and "bashrc" are read by the shell.
+  const bool plainName = !name.empty() && name.front() != '.' && !extension.empty() &&
+                         std::ranges::all_of(extension, [](char c) { return std::isalnum((unsigned char)c); });
+  if (!plainName) return std::string("MCPs may write only files named with the extension of their kind.");
   struct Kind {
     const char* extension;
     PrefId permission;
@@ -115,7 +133,15 @@ std::optional<std::string> AiWriteRefusal(std::string_view path) {
   for (const Kind& kind : kKinds)
     if (extension == kind.extension && PrefInt(kind.permission) == 0)
       return std::string("Writing ") + kind.what + " from MCPs is disabled. Enable with Edit/Configure AIs.";
-  return std::nullopt;
+  if (!expected.empty()) {
+    if (expected.starts_with('.')) expected.remove_prefix(1);
+    if (extension == Lower(expected)) return std::nullopt;
+    return "This exporter writes only ." + Lower(expected) + " files for MCPs.";
+  }
+  if (std::ranges::any_of(kKinds, [&](const Kind& kind) { return extension == kind.extension; }) ||
+      std::ranges::find(kDataKinds, extension) != std::end(kDataKinds))
+    return std::nullopt;
+  return "MCPs may not write ." + extension + " files.";
 }
 
 bool RefuseSecurePref(PrefId pref) {

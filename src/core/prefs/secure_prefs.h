@@ -45,7 +45,10 @@ bool RefuseSecurePref(PrefId pref);
 /// may not change: the next start would run what it chose.
 bool NamesAProgram(PrefId pref);
 
-/// Whether the permissions let an AI client write a file of this name: Python scripts need "Can AIs write Python
+/// Whether an AI client may write a file of this name. Its name must end in an extension of its own, of a kind that
+/// this program writes for its data (a project, an image, a mesh, a movie, an interchange file) or `expected` (an
+/// exporter's own kind, with or without its "."); a name with no extension, a hidden name and one that ends in a dot
+/// or a blank, whose kind another program may read otherwise, are refused. Python scripts need "Can AIs write Python
 /// scripts?", Tessel scripts (.tsl, .lma) "Can AIs write Tessel scripts?", text (.txt, .tbi) "Can AIs write text?".
 /// Nothing, or the refusal.
-std::optional<std::string> AiWriteRefusal(std::string_view path);
+std::optional<std::string> AiWriteRefusal(std::string_view path, std::string_view expected = {});

@@ -169,7 +169,16 @@ bool RunPythonScript(MrvI& scene, const std::string& path, std::string* result) 
 
 std::string PythonConsoleScript() { return BundleParentFolder() + "/MvPy3/mvconsole.py"; }
 
-bool StartPythonConsole() {
+bool StartPythonConsole(MrvI& scene) {
+  // The console runs whatever is typed into it, as system() would: a command-port client's click obeys that setting.
+  InterfaceState& uiState = UiState(scene);
+  if (!MayRunPrograms(!PortRequestRunning(), uiState.aiRequest)) {
+    const std::string refusal = "Starting the Python console is disabled by the setting for system().";
+    ReportAIBlocked(refusal);
+    if (uiState.recordErrors)
+      uiState.errorText += (uiState.errorText.empty() ? "" : "\n") + refusal + " See Edit/Configure AIs.";
+    return false;
+  }
   const std::optional<std::string> python = CheckedPython();
   if (!python) return false;
   EnsureCommandListener();

@@ -39,7 +39,8 @@ std::optional<std::string> CheckedPython();
 bool RunPythonScript(MrvI& scene, const std::string& path, std::string* result = nullptr);
 /// The script that sets up the console; the console needs it to exist.
 std::string PythonConsoleScript();
-bool StartPythonConsole();
+/// Opens a terminal with the Python console; a command-port client's click obeys the setting for system().
+bool StartPythonConsole(MrvI& scene);
 
 std::string AssistantProgram();
 /// The assistant's command line: the port, "-min" for `mode` 1, and "-at" with the main window's left and top.

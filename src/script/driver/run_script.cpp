@@ -337,8 +337,11 @@ bool RunExporter(MrvI& scene, const ExportRequest& request, const ScriptRunOptio
 
   const bool configureOnly = request.mode == ExportMode::Configure;
   const std::string target = configureOnly ? ScriptOutputPath() : request.outputFile;
-  // An exporter writes what the scene holds, names included: for an AI client the target obeys the write permissions.
-  if (const std::optional<std::string> refusal = UiState(scene).aiRequest ? AiWriteRefusal(target) : std::nullopt) {
+  // An exporter writes what the scene holds, names included: for an AI client the target obeys the write permissions,
+  // and a Tessel exporter writes only a file of its own kind.
+  const std::string_view kind = !configureOnly && HasExtension(entry.path, "tsl") ? entry.extension : "";
+  if (const std::optional<std::string> refusal =
+          UiState(scene).aiRequest ? AiWriteRefusal(target, kind) : std::nullopt) {
     ReportAIBlocked(*refusal);
     Report(scene, options, *refusal, target);
     return false;

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/os/file_system.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -17,10 +19,14 @@
 #include "core/prefs/secure_prefs.h"
 #include "core/prefs/wf_prefs.h"
 #include "listener_fixture.h"
+#include "script/driver/launchers.h"
 #include "script/driver/run_script.h"
+#include "script/driver/script_catalogue.h"
+#include "script/lang/host.h"
 #include "script/lang/interp.h"
 #include "support/core/scoped_pref.h"
 #include "support/core/test_folders.h"
+#include "support/libs/scoped_env.h"
 
 namespace {
 
@@ -170,6 +176,125 @@ TEST_F(ListenerTest, ARefusedSettingIsARaise) {
   });
   EXPECT_EQ(PrefText(Pref::pythonExec), python);
   EXPECT_EQ(PrefInt(Pref::aiStartPython), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A refused AI leaves its PIN as it was: the next login with it, and the user's own tools on it, are plain clients that
+// may open Configure AIs. Once an AI was let in, its PIN logs in AI clients, which are let go while AIs may not
+// connect.
+TEST_F(ListenerTest, OnlyAnAdmittedAIMakesItsPinAnAIs) {
+  Permit(1);
+  int panels = 0;
+  drive::CloseEachShown("Configure AIs", panels);
+  AsClient([&] {
+    Client ai;
+    EXPECT_EQ(ai.Ask("SETMCP ISMCP"), R"(RAISE "Connection refused. See Edit/Configure AIs." )");
+    EXPECT_TRUE(ai.Closed());
+    Client user;
+    EXPECT_EQ(user.Ask("ISMCP"), "0 ");
+    EXPECT_EQ(user.Ask("40837 PCLICKMENUID1"), "");
+  });
+  EXPECT_TRUE(drive::WaitUntil([&] { return panels == 1; }, 10000));
+  drive::ForgetPendingWaits();
+
+  Permit(2);
+  AsClient([&] {
+    Client ai;
+    EXPECT_EQ(ai.Ask("SETMCP ISMCP"), "1 ");
+    EXPECT_EQ(Client().Ask("ISMCP"), "1 ");
+  });
+  Permit(1);
+  AsClient([&] {
+    Client again;
+    EXPECT_TRUE(again.Closed());
+    Client ownProgram(false);
+    SendAll(ownProgram.Socket(), OwnProgramsPin() + "\n");
+    EXPECT_EQ(ownProgram.Ask("ISMCP"), "0 ");
+  });
+}
+
+// An AI client's exporters write only their own kind of file under a plain name: nothing that a shell or the desktop
+// reads by its name, and no name whose last dot or blank hides its kind.
+TEST_F(ListenerTest, AnAIClientsExportersWriteOnlyTheirOwnKindOfFile) {
+  {
+    PresetTransaction transaction;
+    SecurePrefs permissions(WFPrefs{});
+    permissions.values.fill(0);
+    permissions.values[0] = 2;
+    permissions.values[int(Pref::aiStartTessel) - int(Pref::acceptRemoteConnections)] = 1;
+    permissions.Write(WFPrefs{}, true);
+    transaction.Accept("Permit AIs");
+  }
+  const TempFolder exporters, out;
+  ExtraScriptFolders() = {exporters.Path()};
+  exporters.Write("names.tsl",
+                  "//TESSELX .csv Tracker Names\n@[\nfor (t in Trk)\n  printf(\"%s\\n\", t.nm)\nend\n]@\n");
+  exporters.Write("blender.tsl", "//TESSELX .py Blender Names\n@[\nprintf(\"import os\\n\")\n]@\n");
+  ReloadScriptLists(scene());
+  struct Forget {
+    ~Forget() { ExtraScriptFolders().clear(); }
+  } forget;
+  const std::string unnamed = "RAISE \"MCPs may write only files named with the extension of their kind.\" ";
+  const std::string notCsv = "RAISE \"This exporter writes only .csv files for MCPs.\" ";
+  const std::string python = "RAISE \"Writing Python scripts from MCPs is disabled. Enable with Edit/Configure AIs.\" ";
+  const struct {
+    const char *exporter, *name;
+    std::string answer;
+  } kCases[] = {
+      {"Tracker Names", "bashrc", unnamed}, {"Tracker Names", ".profile", unnamed},
+      {"Tracker Names", "x.sh", notCsv},    {"Tracker Names", "x.desktop", notCsv},
+      {"Tracker Names", "x.csv.", unnamed}, {"Tracker Names", "x.csv ", unnamed},
+      {"Tracker Names", "x.py", python},    {"Blender Names", "x.py.", unnamed},
+      {"Blender Names", "x.py", python},    {"Tracker Names", "x.CSV", ""},
+  };
+  AsClient([&] {
+    Client ai;
+    EXPECT_EQ(ai.Ask("SETMCP ISMCP"), "1 ");
+    for (const auto& c : kCases)
+      EXPECT_EQ(ai.Ask(std::string("\"") + c.exporter + "\" \"" + out.File(c.name) + "\" 1 RUNEXPORTER3"), c.answer)
+          << c.name;
+  });
+  std::vector<std::string> written;
+  for (const FolderEntry& entry : ListFolder(out.Path(), "*")) written.push_back(entry.name);
+  EXPECT_EQ(written, std::vector<std::string>{"x.CSV"});
+}
+
+// Script > Start Python Console opens a terminal that runs what is typed into it: a client's click obeys the setting
+// for system() as Start AI LLM does.
+TEST_F(ListenerTest, APortClientsClickStartsThePythonConsoleOnlyAsTheSettingForSystemAllows) {
+  Permit(2);
+  const TempFolder programs;
+  const std::string mark = programs.File("ran");
+  const std::string terminal = programs.Write("x-terminal-emulator", "#!/bin/sh\ntouch '" + mark + "'\n");
+  chmod(terminal.c_str(), 0755);
+  const ScopedEnv path("PATH", programs.Path() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : ""));
+  const auto ran = [&] { return drive::WaitUntil([&] { return Exists(mark); }, 3000); };
+  const std::string refusal =
+      "RAISE \"Starting the Python console is disabled by the setting for system(). See Edit/Configure AIs.\" ";
+  {
+    const ScopedSystemSetting builtInsOnly(0);
+    AsClient([&] {
+      EXPECT_EQ(Client().Ask("41046 CLICKMENUID1"), refusal);
+      Client ai;
+      EXPECT_EQ(ai.Ask("SETMCP 41046 CLICKMENUID1"), refusal);
+    });
+    EXPECT_FALSE(ran());
+  }
+  const ScopedSystemSetting nonAIScripts(1);
+  AsClient([&] {
+    Client ai;
+    EXPECT_EQ(ai.Ask("SETMCP 41046 CLICKMENUID1"), refusal);
+  });
+  EXPECT_FALSE(ran());
+  AsClient([&] {
+    Client ownProgram(false);
+    SendAll(ownProgram.Socket(), OwnProgramsPin() + "\n");
+    EXPECT_EQ(ownProgram.Ask("41046 CLICKMENUID1"), "");
+  });
+  EXPECT_TRUE(ran());
 }
 
 }  // namespace
