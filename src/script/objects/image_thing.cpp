@@ -10,6 +10,7 @@
 #include "engine/calibration/grid_detect.h"
 #include "engine/formats/movie_output.h"
 #include "engine/preprocess/uv_maps.h"
+#include "script/lang/host.h"
 #include "script/lang/interp.h"
 #include "script/objects/wrapper.h"
 
@@ -151,8 +152,9 @@ const std::pair<const char*, ImageMember> kMembers[] = {
        return nullptr;
      }},
     {"Write",
-     [](MrvImageThing&, ImgBuffer& image, const TslCall& call) -> TslPtr {
+     [](MrvImageThing& t, ImgBuffer& image, const TslCall& call) -> TslPtr {
        if (!call.Matches("s|sn") || !AllPresent(call)) return call.NoSuchMember();
+       if (!MayWriteFile(t.interp, call.Text(0))) return call.Result(0.0);
        const std::string comment = call.Count() > 1 ? call.Text(1) : std::string();
        const double pixelAspect = call.Count() > 2 ? call.Number(2) : 1;
        if (comment.empty()) return call.Result(SaveImageFile(call.Text(0), image, {}, pixelAspect) ? 1.0 : 0.0);

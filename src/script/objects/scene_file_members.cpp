@@ -42,8 +42,9 @@ TslPtr DecodeJson(MrvSceneThing& t, const TslCall& call) {
   return JSONparse(t.interp, kMutable, call.Text(0), call.line);
 }
 
-TslPtr WriteJson(MrvSceneThing&, const TslCall& call) {
+TslPtr WriteJson(MrvSceneThing& t, const TslCall& call) {
   if (call.Count() != 2 || !call.Matches("s*")) return call.NoSuchMember();
+  if (!MayWriteFile(t.interp, call.Text(0))) return call.Result(0);
   return call.Result(JSONwriteFile(call[1], call.Text(0), call.line));
 }
 
@@ -58,8 +59,9 @@ TslPtr DecodeYaml(MrvSceneThing& t, const TslCall& call) {
   return YamlDecodeValue(t.interp, call.Text(0), call.line);
 }
 
-TslPtr WriteYaml(MrvSceneThing&, const TslCall& call) {
+TslPtr WriteYaml(MrvSceneThing& t, const TslCall& call) {
   if (call.Count() != 2 || !call.Matches("s*")) return call.NoSuchMember();
+  if (!MayWriteFile(t.interp, call.Text(0))) return call.Result(0);
   return call.Result(YamlWriteValueFile(call[1], call.Text(0), call.line) ? 1 : 0);
 }
 
@@ -171,7 +173,7 @@ const Member kFileMembers[] = {
     {"HTTP_GetFile",
      [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("sss")) return call.NoSuchMember();
-       if (!MayUseHttp(t, call)) return nullptr;
+       if (!MayUseHttp(t, call) || !MayWriteFile(t.interp, call.Text(2))) return nullptr;
        return call.Result(Request(call, false, call.Text(2)) ? 1 : 0);
      }},
     {"HTTP_Post",

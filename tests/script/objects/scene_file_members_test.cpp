@@ -6,6 +6,7 @@
 
 #include "core/base/files.h"
 #include "core/image/img_buffer.h"
+#include "core/os/file_system.h"
 #include "engine/color/color_map_manager.h"
 #include "engine/formats/movie_output.h"
 #include "scene/items/mrvi.h"
@@ -158,6 +159,23 @@ TEST_F(SceneFileMembersTest, AiClientsNeedTheHttpRight) {
   EXPECT_NE(late.find("Run-time error, test.tsl::1, HTTP access by MCPs is disabled."), std::string::npos) << late;
   EXPECT_EQ(Run("Scene.HTTP_Encode(\"a b\")"), "a+b");
   scene.aiRequest = false;
+}
+
+// A script run for an AI client writes JSON, YAML and images only under a plain name of a data kind: nothing that a
+// shell reads (a YAML scalar is a shell line as it stands), and no trailing dot that hides the kind.
+TEST_F(SceneFileMembersTest, AiClientsWriteOnlyDataFilesUnderPlainNames) {
+  TempFolder folder;
+  scene.aiRequest = true;
+  for (const char* name : {"bashrc", ".profile", "x.sh", "x.desktop", "x.json.", "x.py"}) {
+    const std::string path = folder.File(name);
+    const std::string out = Run("Scene.WriteYAML(\"" + path + "\", \"touch /tmp/owned\"); Scene.WriteJSON(\"" + path +
+                                "\", 1); i = Scene.NewImage(0, 2, 2); i.Write(\"" + path + "\")");
+    EXPECT_NE(out.find("MCPs"), std::string::npos) << name << ": " << out;
+    EXPECT_EQ(GetFileAttributes(path), INVALID_FILE_ATTRIBUTES) << name;
+  }
+  EXPECT_EQ(Run("Scene.WriteJSON(\"" + folder.File("x.json") + "\", 1)"), "1");
+  scene.aiRequest = false;
+  EXPECT_EQ(Run("Scene.WriteYAML(\"" + folder.File("notes") + "\", 1)"), "1");
 }
 
 }  // namespace
