@@ -37,11 +37,6 @@
 
 namespace {
 
-// The movies that the choosers list; the reader factory takes a few more kinds (kMoviePatterns), which "Just Open It"
-// shows.
-constexpr std::string_view kChooserMoviePatterns =
-    "*.ifl;*.mov;*.mpg;*.mpeg;*.mp4;*.avi;*.mxf;*.braw;*.r3d;*.ts;*.dv;*.3g2;*.3gp;*.3gp2;*.3gpp;*.m2v;*.m4v;*.mp4v;"
-    "*.wmv;*.asf;*.divx;*.mts;*.m2t;*.m2ts;*.baff;[MooV];[VfW ]";
 constexpr std::string_view kImagePatterns =
     "*.ari;*.bmp;*.cin;*.dng;*.dpx;*.exr;*.jpg;*.jpeg;*.png;*.psd;*.rgb;*.sgi;*.tga;*.tif;*.tiff;[BMPf];[JPEG];[PNGf];"
     "[.SGI];[TIFF];[TPIC]";
@@ -49,7 +44,8 @@ constexpr std::string_view kImagePatterns =
 using Filters = std::vector<std::pair<std::string, std::string>>;
 
 Filters ShotFilters() {
-  const std::string movies(kChooserMoviePatterns), images(kImagePatterns);
+  // The movie patterns are the reader factory's own, so that a chooser lists every movie that opens.
+  const std::string movies(kMoviePatterns), images(kImagePatterns);
   return {{"Shot Files", movies + ";" + images},
           {"Movie Files", movies},
           {"Image Files", images},

@@ -18,6 +18,7 @@
 #include "engine/frames/frame_region.h"
 #include "engine/frames/open_shot.h"
 #include "engine/frames/prefetch.h"
+#include "engine/frames/shot_readers.h"
 #include "engine/frames/shot_reload.h"
 #include "engine/frames/track_image.h"
 #include "scene/items/attributes/shot.h"
@@ -290,9 +291,10 @@ TEST_F(ShotFrames, FootageIsChosenFromTheShotListsAndAnEmptyNameOnlyChoosesForNo
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].title, "Select Image File");
   EXPECT_FALSE(asked[0].forScene);
-  const std::string movies =
-      "*.ifl;*.mov;*.mpg;*.mpeg;*.mp4;*.avi;*.mxf;*.braw;*.r3d;*.ts;*.dv;*.3g2;*.3gp;*.3gp2;*.3gpp;*.m2v;*.m4v;*.mp4v;"
-      "*.wmv;*.asf;*.divx;*.mts;*.m2t;*.m2ts;*.baff;[MooV];[VfW ]";
+  // Every movie kind that the readers open is listed, motion JPEG streams among them.
+  const std::string movies(kMoviePatterns);
+  EXPECT_NE(movies.find(";*.mjpeg;*.mjpg;"), std::string::npos);
+  EXPECT_TRUE(IsMovieExtension(".mjpeg") && IsMovieExtension(".mjpg"));
   ASSERT_GE(asked[0].filters.size(), 2u);
   EXPECT_EQ(asked[0].filters[1], (std::pair<std::string, std::string>{"Movie Files", movies}));
   EXPECT_TRUE(asked[0].filters[0].second.starts_with(movies + ";*.ari;"));
