@@ -21,7 +21,12 @@
 #include "core/prefs/wf_prefs.h"
 #include "core/prefs/wf_preset.h"
 #include "engine/interchange/alembic/archive_reader.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_geometry.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "script/driver/multi_export.h"
@@ -384,6 +389,79 @@ with open(")" + seen + R"(", "w") as out:
   }
   ASSERT_GT(compared, 300) << output.Read("blender.txt");
   EXPECT_LT(std::sqrt(squares / compared), 0.01);
+}
+
+// The Blender scene holds the exported meshes where the program places them, Blender's own start-up objects are gone,
+// the camera's back is the shot's, and the solved distortion that a Blender camera can't hold is said to be left out.
+TEST_F(ExportTest, BlenderGetsTheMeshesAndTheShotsBackAndIsToldOfTheDistortionLeftOut) {
+  UseProgramExporters();
+  MrvI& scene = session.scene;
+  scene.Begin();
+  MeshGeometry geometry;
+  geometry.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0.5}};
+  geometry.faces = {Face{kAllEdges, {0, 1, 2}}};
+  const int mesh = NewMesh(scene);
+  SetMeshGeometry(scene, mesh, geometry);
+  Transform placed = Transform::Translation({1, 2, 3});
+  placed.row[0] = {0, 1, 0}, placed.row[1] = {-1, 0, 0};  // a quarter turn about Z
+  SetMeshOwnTransform(scene, mesh, placed);
+  SetMeshScale(scene, mesh, {2, 2, 2});
+  scene.Put(-0.043, OBJECT, 0, OBJ_DISTORT);
+  scene.Put(24.89, SHOT, 0, SHOT_PLATEW);
+  scene.Accept("Mesh and lens");
+
+  const std::string script = output.File("scene.py");
+  std::string errors;
+  ASSERT_TRUE(Export(script, "Blender (Python)", &errors)) << errors;
+  const std::string written = output.Read("scene.py");
+  EXPECT_NE(written.find("data.sensor_width = 24.89\n"), std::string::npos);
+  EXPECT_NE(written.find("print(\"Moravelle: the solved lens distortion (quadratic -0.043, cubic 0, quartic 0) is left "
+                         "out"),
+            std::string::npos);
+  if (std::system("command -v blender > /dev/null 2>&1") != 0) GTEST_SKIP() << "Blender is not installed";
+
+  const std::string seen = output.File("seen.txt"), log = output.File("blender.txt");
+  const std::string check = output.Write("check.py", R"(import bpy
+scene = bpy.context.scene
+scene.frame_set(scene.frame_start)
+with open(")" + seen + R"(", "w") as out:
+    for item in sorted(bpy.data.objects, key=lambda item: item.name):
+        if item.type != 'EMPTY':
+            out.write("object %s %s\n" % (item.type, item.name))
+        if item.type == 'MESH':
+            for vertex in item.data.vertices:
+                world = item.matrix_world @ vertex.co
+                out.write("vertex %.9f %.9f %.9f\n" % tuple(world))
+        if item.type == 'CAMERA':
+            out.write("sensor %.9f\n" % item.data.sensor_width)
+)");
+  const std::string command = "blender -b --factory-startup --python-exit-code 1 --python '" + script + "' --python '" +
+                              check + "' > '" + log + "' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << output.Read("blender.txt");
+  EXPECT_NE(output.Read("blender.txt").find("Moravelle: the solved lens distortion"), std::string::npos);
+
+  std::istringstream lines(output.Read("seen.txt"));
+  std::vector<std::string> objects;
+  std::vector<Vector> vertices;
+  double sensor = 0;
+  for (std::string kind; lines >> kind;) {
+    if (kind == "object") {
+      std::string type, name;
+      lines >> type >> name;
+      objects.push_back(type + " " + name);
+    } else if (kind == "vertex") {
+      Vector v;
+      lines >> v.x >> v.y >> v.z;
+      vertices.push_back(v);
+    } else if (kind == "sensor") {
+      lines >> sensor;
+    }
+  }
+  const std::string meshName = scene.GetS(MESH, mesh, MESH_NAME), cameraName = scene.GetS(OBJECT, 0, OBJ_NAME);
+  EXPECT_EQ(objects, (std::vector<std::string>{"CAMERA " + cameraName, "MESH " + meshName})) << output.Read("seen.txt");
+  EXPECT_NEAR(sensor, 24.89, 1e-6);
+  ASSERT_EQ(vertices.size(), 3u);
+  for (int v = 0; v < 3; ++v) EXPECT_LT(Length(vertices[v] - GetVertexWorld(scene, mesh, v, 0)), 1e-6) << v;
 }
 
 /// Keyed curves of a Y-up program's camera, by the frame counted from 1, against the solve: translate is the solved
