@@ -162,7 +162,9 @@ std::vector<HWND>& PlayControlHosts() {
 
 void ShowFrameNumber(MrvI& scene, HWND host) {
   Editor* field = Widget::Find<Editor>(host, IDC_PB_FRAME);
-  if (!field || field->HasFocus()) return;
+  // A field that merely has the keyboard (after Return, or while a chooser was up) follows the scene; one that the
+  // user is typing into keeps what was typed.
+  if (!field || field->IsBeingEdited()) return;
   const int shot = Focus(scene).ActiveShot();
   const int offset = shot >= 0 && shot < Db(scene).Count(SHOT) ? Shots(scene).GetFrameUIOffset(shot) : 0;
   const std::string text = std::to_string(Focus(scene).CurrentFrame() + offset);

@@ -81,6 +81,8 @@ class Editor : public Widget {
   /// Also selects the text.
   void SetFocus() override;
   bool HasFocus() const override { return edit && edit->HasFocus(); }
+  /// Typed into since its edit last finished: a field that shows a changing value leaves such a text alone.
+  bool IsBeingEdited() const { return changed_ && HasFocus(); }
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   void ResizeEvent(SizeEvent&) override { PlaceEdit(); }
   void PaintEvent() override;

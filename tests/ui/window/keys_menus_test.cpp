@@ -46,6 +46,26 @@ TEST_F(KeysMenusTest, AFrameNumberTypedInThePlayBarGoesThereAtReturn) {
   drive::Type("17\n");
   drive::Settle();
   EXPECT_EQ(scene().CurrentFrame() + scene().GetFrameUIOffset(scene().ActiveShot()), 17);
+
+  // The field that keeps the keyboard still shows where the scene goes next (a new scene starts at its first frame),
+  // but not over a number being typed.
+  const auto shown = [&](int frame) { return std::to_string(frame + scene().GetFrameUIOffset(scene().ActiveShot())); };
+  drive::Click(field->window);
+  drive::Settle();
+  ASSERT_TRUE(field->HasFocus());
+  scene().SetFrame(3);
+  drive::Settle();
+  EXPECT_EQ(field->GetText(), shown(3));
+  drive::Key('A', drive::kControl);
+  drive::Type("2");
+  drive::Settle();
+  scene().SetFrame(5);
+  drive::Settle();
+  EXPECT_EQ(field->GetText(), "2");
+  drive::Type("1\n");
+  drive::Settle();
+  EXPECT_EQ(scene().CurrentFrame() + scene().GetFrameUIOffset(scene().ActiveShot()), 21);
+  EXPECT_EQ(field->GetText(), shown(21));
 }
 
 TEST_F(KeysMenusTest, FactoryKeysReachTheirCommands) {
