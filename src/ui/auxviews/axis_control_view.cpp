@@ -165,9 +165,17 @@ double ObjectConstraintRms(const MrvI& scene, int object) {
   return samples ? std::sqrt(total / samples) : 0;
 }
 
-std::array<int, 3> SolvedPositionRights(const AxisColumn& column, int panX) {
+std::array<int, 3> SolvedPositionRights(const AxisColumn& column, int panX, const std::array<int, 3>& widths, int gap) {
   const int third = column.width / 3, first = panX + column.left + third - (column.width - column.minWidth) / 4;
-  return {first, first + third, first + 2 * third};
+  std::array<int, 3> rights = {first, first + third, first + 2 * third};
+  // Values wider than a third would run together ("928.828700.660"): each moves right until it starts a gap after the
+  // one before, the first a gap inside the column.
+  int end = panX + column.left;
+  for (size_t k = 0; k < 3; ++k) {
+    rights[k] = std::max(rights[k], end + gap + widths[k]);
+    end = rights[k];
+  }
+  return rights;
 }
 
 namespace {
@@ -432,8 +440,14 @@ void AxisControlView::PaintEvent() {
     }
     if (showsDistance) rightText(panX + c[4].left - s, top, StringPrintf("%g", distance), ink);
     if (solved) {
-      const auto rights = SolvedPositionRights(c[4], panX);
-      for (int k = 0; k < 3; ++k) rightText(rights[size_t(k)], top, StringPrintf("%.3f", position[k]), ink);
+      std::array<std::string, 3> texts;
+      std::array<int, 3> widths{};
+      for (size_t k = 0; k < 3; ++k) {
+        texts[k] = StringPrintf("%.3f", position[int(k)]);
+        widths[k] = painter.TextSize(texts[k]).x;
+      }
+      const auto rights = SolvedPositionRights(c[4], panX, widths, s);
+      for (size_t k = 0; k < 3; ++k) rightText(rights[k], top, texts[k], ink);
     }
     if (solved && (target < 0 || Db(scene).Get<int>(TRACKER, target, TRACKER_ISSOLVED))) {
       const ConstraintSums sums = Sums(scene, t, true);

@@ -22,8 +22,10 @@ struct AxisColumn {
 };
 
 /// The right ends of the three values of a row's "Solved Position" cell, in window pixels, where the column's layout
-/// puts them; each value is drawn whole, right-aligned there.
-std::array<int, 3> SolvedPositionRights(const AxisColumn& column, int panX);
+/// puts them; each value is drawn whole, right-aligned there. Values of these widths that would touch the one before
+/// (or the column's left edge) move right to leave `gap` pixels.
+std::array<int, 3> SolvedPositionRights(const AxisColumn& column, int panX, const std::array<int, 3>& widths = {},
+                                        int gap = 0);
 
 /// In the scene's axis setting: a stored point, lock bits and sign bits as the user sees them.
 Vector ShownPoint(const MrvI& scene, const Vector& stored);

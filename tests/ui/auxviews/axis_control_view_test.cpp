@@ -79,6 +79,11 @@ TEST(SolvedPositionRights, EachValueEndsWhereTheColumnPutsIt) {
     const AxisColumn column{"Solved Position", 300, c.width, 110};
     EXPECT_EQ(SolvedPositionRights(column, -20), c.rights) << c.width;
   }
+  // Values that fit stay there; wider ones ("928.828", "700.660") keep a gap from the one before and from the edge.
+  const AxisColumn column{"Solved Position", 300, 110, 110};
+  EXPECT_EQ(SolvedPositionRights(column, -20, {30, 30, 30}, 6), (std::array<int, 3>{316, 352, 388}));
+  EXPECT_EQ(SolvedPositionRights(column, -20, {42, 42, 42}, 6), (std::array<int, 3>{328, 376, 424}));
+  EXPECT_EQ(SolvedPositionRights(column, -20, {20, 50, 20}, 6), (std::array<int, 3>{316, 372, 398}));
 }
 
 class AxisControlViewTest : public AppTest {
