@@ -25,7 +25,9 @@ class XmlReader {
  public:
   explicit XmlReader(std::string_view document) : cursor_(document) {}
 
-  /// Reads up to the node's end tag; at depth 0, up to the end of the document.
+  /// Reads up to the node's end tag; at depth 0, up to the end of the document. Text outside the root element is
+  /// dropped. A document that ends inside an element was cut short: the read fails, keeping the elements read so far
+  /// without the text of those left open.
   bool ReadContent(XmlNode& node, int depth) {
     if (depth > kDeepestNesting) return false;
     std::string text;
@@ -73,14 +75,15 @@ class XmlReader {
     }
   }
 
+  /// Markup that begins with "<!" runs to the next '>'. It is a comment when it both begins and ends with "--" and
+  /// is longer than three characters, so a '>' inside a comment ends it; anything else is kept as a declaration.
   bool ReadDeclaration(XmlNode& node) {
-    if (Accept(cursor_, "--")) {
-      Take(cursor_, cursor_.find("-->"));
-      return Accept(cursor_, "-->");
-    }
+    const std::string_view body = TakeUntil(cursor_, ">");
+    if (!Accept(cursor_, ">")) return false;
+    if (body.size() > 3 && body.starts_with("--") && body.ends_with("--")) return true;
     if (!node.declarations.empty()) node.declarations += "><!";
-    node.declarations += TakeUntil(cursor_, ">");
-    return Accept(cursor_, ">");
+    node.declarations += body;
+    return true;
   }
 
   /// Only the document's first instruction names the node read into, whatever tag it held, and adds its attributes;
@@ -115,16 +118,12 @@ class XmlReader {
     if (!Accept(cursor_, "=")) return false;
     TakeWhile(cursor_, kWhiteSpace);
     if (!Accept(cursor_, "\"")) return false;
+    // Line ends inside a value are kept as they are written.
     std::string value;
     for (;;) {
-      value += TakeUntil(cursor_, "\"&\r");
-      if (Accept(cursor_, "\r\n") || Accept(cursor_, "\r")) {
-        value += '\n';
-      } else if (Accept(cursor_, "&")) {
-        ReadReference(value);
-      } else {
-        break;
-      }
+      value += TakeUntil(cursor_, "\"&");
+      if (!Accept(cursor_, "&")) break;
+      ReadReference(value);
     }
     if (!Accept(cursor_, "\"")) return false;
     node.AddAttribute(name, value);
@@ -229,8 +228,9 @@ std::optional<std::string> XmlNode::GetAttribute(std::string_view attribute) con
 }
 
 bool XmlNode::Parse(std::string_view document) {
-  const bool ok = XmlReader(document).ReadContent(*this, 0) && !children.empty();
-  if (ok && name.empty() && declarations.empty() && children.size() == 1) {
+  const bool ok = XmlReader(document).ReadContent(*this, 0);
+  // The lone element is lifted into the node whether or not the rest read, so a partial tree keeps its shape.
+  if (name.empty() && declarations.empty() && children.size() == 1) {
     const XmlNodePtr root = children.front();
     *this = *root;
   }

@@ -49,7 +49,7 @@ std::string MakeZip(const TempFolder& folder) {
 const std::string kJson =
     R"({"a": [1, 2.5, -3e2,], "": {"t": TRUE, "n": null}, "s": "\u00e9\uD83D\uDE00\/\b", "e": []})";
 const std::string kXml =
-    "<?xml version=\"1.0\"?>\n<!DOCTYPE r><!-- a > b -->\n<r k=\"&quot;&#1;\"><c>A &amp; & &#65;&#x20AC;\r\n</c>< d "
+    "<?xml version=\"1.0\"?>\n<!DOCTYPE r><!-- a b -->\n<r k=\"&quot;&#1;\"><c>A &amp; & &#65;&#x20AC;\r\n</c>< d "
     "/></r>";
 const std::string kYaml =
     "a: 1\nb: [x, 2, \"3\", {k: 'it''s'}]\nc:\n  - TRUE\n  - null\nd:\n- p: 0x1F\n  q: one\n   two\n\"e\": "
@@ -163,25 +163,69 @@ TEST(Xml, ReadingIntoANodeAddsToIt) {
   ASSERT_EQ(node.children.size(), 1u);
   EXPECT_EQ(node.children[0]->name, "r");
 
-  // Line ends in attribute values become line feeds, as in text.
+  // Line ends in text become line feeds; in attribute values they stay as written.
   XmlNode lines;
-  ASSERT_TRUE(lines.Parse("<a v=\"1\r\n2\r3&#65;\">x\ry</a>"));
-  EXPECT_EQ(lines.GetAttribute("v"), "1\n2\n3A");
-  EXPECT_EQ(lines.text, "x\ny");
+  ASSERT_TRUE(lines.Parse("<a v=\"1\r\n2\r3&#65;\">x\ry\r\nz</a>"));
+  EXPECT_EQ(lines.GetAttribute("v"), "1\r\n2\r3A");
+  EXPECT_EQ(lines.text, "x\ny\nz");
 
-  // A failed read keeps what it read, without lifting the lone element into the node.
+  // A failed read keeps what it read, and its lone element is lifted into the node all the same.
   XmlNode partial;
-  EXPECT_FALSE(partial.Parse("<a x=\"1\"><b/>"));
-  EXPECT_EQ(partial.name, "");
+  EXPECT_FALSE(partial.Parse("<a x=\"1\"><b/></c>"));
+  EXPECT_EQ(partial.name, "a");
+  EXPECT_EQ(partial.GetAttribute("x"), "1");
   ASSERT_EQ(partial.children.size(), 1u);
-  EXPECT_EQ(partial.children[0]->name, "a");
-  EXPECT_EQ(partial.children[0]->children.size(), 1u);
+  EXPECT_EQ(partial.children[0]->name, "b");
+}
+
+TEST(Xml, ADocumentCutInsideAnElementFailsAndOneWithoutElementsReads) {
+  // What was read stays, without the text of the elements left open.
+  XmlNode open;
+  EXPECT_FALSE(open.Parse("<a>t<b x=\"1\">u"));
+  EXPECT_EQ(open.name, "a");
+  EXPECT_EQ(open.text, "");
+  ASSERT_EQ(open.children.size(), 1u);
+  EXPECT_EQ(open.children[0]->GetAttribute("x"), "1");
+  EXPECT_EQ(open.children[0]->text, "");
+  // A document without elements reads, as one of text only or declarations only.
+  for (const char* text : {"", "just text", "<!DOCTYPE r>", "<?xml version=\"1.0\"?>"}) {
+    XmlNode node;
+    EXPECT_TRUE(node.Parse(text)) << text;
+    EXPECT_TRUE(node.children.empty()) << text;
+    EXPECT_EQ(node.text, "") << text;
+  }
+  for (const char* text : {"<a", "<a x=\"1", "<!DOCTYPE", "<a></a", "<?xml version=\"1\"", "<a><b>"})
+    EXPECT_FALSE(XmlNode().Parse(text)) << text;
+}
+
+TEST(Xml, MarkupAfterAnExclamationRunsToTheNextGreaterThan) {
+  struct Case {
+    const char* text;
+    const char* declarations;
+    const char* rootText;
+  };
+  const Case cases[] = {
+      {"<r><!-- c -->t</r>", "", "t"},
+      {"<r><!---->t</r>", "", "t"},                    // four characters, both ends "--": a comment
+      {"<r><!--x>t</r>", "--x", "t"},                  // not ending in "--": a declaration
+      {"<r><!-- a > b -->t</r>", "-- a ", " b -->t"},  // the first '>' ends it
+      {"<r><!A><!B>t</r>", "A><!B", "t"},
+  };
+  for (const Case& c : cases) {
+    XmlNode node;
+    ASSERT_TRUE(node.Parse(c.text)) << c.text;
+    EXPECT_EQ(node.declarations, c.declarations) << c.text;
+    EXPECT_EQ(node.text, c.rootText) << c.text;
+  }
 }
 
 TEST(Xml, RefusesMalformedDocuments) {
   for (const char* text : {"<a x='1'/>", "<a></b>", "<a x></a>", "</>"}) EXPECT_FALSE(XmlNode().Parse(text)) << text;
   EXPECT_FALSE(XmlNode().Parse(Repeated("<a>")));
-  Damage(kXml, [](const std::string& text) { ASSERT_TRUE(!XmlNode().Parse(text) || text.size() == kXml.size()); });
+  // Damaged copies read or fail without harm; every cut from the root element's start on fails.
+  Damage(kXml, [](const std::string& text) { XmlNode().Parse(text); });
+  for (size_t length = kXml.find("<r ") + 1; length < kXml.size(); ++length)
+    ASSERT_FALSE(XmlNode().Parse(kXml.substr(0, length))) << length;
 }
 
 TEST(Yaml, ReadsBlockAndFlowStyleAndItsOwnOutput) {

@@ -603,6 +603,29 @@ TEST_F(SceneObjectsTest, XmlNodesAreSharedAndCantHoldThemselves) {
   EXPECT_EQ(TslPtr(new MrvXMLNodeThing(interp, camera))->Description(), "MrvXMLNode camera");
 }
 
+TEST_F(SceneObjectsTest, XmlFilesWithoutElementsRead) {
+  // A file that holds no element, or only a declaration, reads; only a file that does not open or a syntax
+  // error answers 0.
+  TempFolder folder;
+  const struct {
+    const char* contents;
+    const char* answer;
+  } cases[] = {
+      {"", "1 0 []"},
+      {"<?xml version=\"1.0\"?>\n", "1 0 [xml]"},
+      {"<!DOCTYPE r>", "1 0 []"},
+      {"<a x=\"1\">hi<b/></a>", "1 1 [a]"},
+      {"<a x='1'/>", "0 0 [a]"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = folder.Write("f.xml", c.contents);
+    EXPECT_EQ(Run("x = Scene.EmptyXMLNode() x.ReadFile(\"" + path + "\"); \" \"; x.NChild(); \" [\"; x.tag; \"]\""),
+              c.answer)
+        << c.contents;
+  }
+  EXPECT_EQ(Run("x = Scene.EmptyXMLNode() x.ReadFile(\"" + folder.File("missing.xml") + "\")"), "0");
+}
+
 }  // namespace
 
 namespace {
