@@ -76,7 +76,7 @@ int32_t ImageImp::getChannelBytes() const {
   if (!data_)
     throw std::runtime_error("getChannelBytes should not be called on image that does not have a data pointer");
   if (memoryLayout_ == HWC) throw std::runtime_error("getChannelBytes should only be called on planar (CHW) image");
-  if (channelBytes_ == 0) throw std::runtime_error("a planar (CHW) image without a plane stride has no channel bytes");
+  if (channelBytes_ == 0) throw std::runtime_error("not implemented! get packed channel bytes for CHW image!\n");
   return channelBytes_;
 }
 
@@ -88,7 +88,7 @@ Ptr<Image> ImageImp::makeNewImageView(Ptr<Image> source, const Rect& rect) {
   // would then start outside the source's.
   if (!Util::rectACoversRectB(outer, rect) || rect.width() < 0 || rect.height() < 0)
     throw std::runtime_error("new rectangle for image view must be smaller than original rectangle!");
-  if (source->getMemoryLayout() == CHW) throw std::runtime_error("makeNewImageView takes no planar (CHW) image");
+  if (source->getMemoryLayout() == CHW) throw std::runtime_error("TODO: implement makeNewImageView for CHW image!");
   const int element = static_cast<int>(Util::dataTypeSize(source->getDataType()));
   const int pixelBytes = element * Util::getNumChannels(source->getChannelFormat());
   const int rowBytes = source->getRowBytes();

@@ -64,7 +64,7 @@ bool sameSize(const Ptr<Image>& a, const Ptr<Image>& b) {
 }
 
 /// Images with padded rows are packed one frame at a time only.
-constexpr const char* kPaddedBatch = "a batch of more than one image must be packed";
+constexpr const char* kPaddedBatch = "TODO: support non-packed image conversion w/ batch > 1";
 
 }  // namespace
 

@@ -99,8 +99,9 @@ Affine _umeyama(const Points& src, const Points& dst, bool estimateScale) {
   lu.setThreshold(2 * std::ldexp(1.0f, -23));
   const auto rank = lu.rank();
   // A cross-covariance of rank 0 (coincident points) or 1 (points on one line) determines no unique similarity.
-  if (rank == 0) ML::Util::fail("rank 0: the points give no direction");
-  if (rank == 1) ML::Util::fail("rank == dim-1: the points lie in a lower dimension");
+  if (rank == 0) ML::Util::fail("rank 0! NaN! TODO: handle this??");
+  if (rank == 1)
+    ML::Util::fail("rank == dim-1 case found! TODO: check this against python reference implementation!\n");
   const Eigen::Matrix2f r = svd.matrixU() * sign.asDiagonal() * svd.matrixV().transpose();
   float scale = 1;
   if (estimateScale) {

@@ -189,8 +189,8 @@ void Tile::copySrcToTileWithBorderPadding(ML::Ptr<ML::Image> source, ML::Ptr<ML:
   const int width = tileRect.right, height = tileRect.bottom;
   // Only the right and bottom are padded: columns left of the copied part and rows above it keep what the caller put
   // there.
-  if (t.left > 0) g_logWarning("copySrcToTileWithBorderPadding pads no left border");
-  if (t.top > 0) g_logWarning("copySrcToTileWithBorderPadding pads no top border");
+  if (t.left > 0) g_logWarning("TODO: pad left in copySrcToTileWithBorderPadding");
+  if (t.top > 0) g_logWarning("TODO: pad top in copySrcToTileWithBorderPadding");
   for (int c = t.right; c < width; ++c)
     ML::Util::copyImageSlice(source, tile, {s.right - 1, s.top, s.right, s.bottom}, {c, t.top, c + 1, t.bottom});
   for (int r = t.bottom; r < height; ++r)

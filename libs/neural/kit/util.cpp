@@ -60,7 +60,7 @@ void writeNumpyFile(const std::filesystem::path& path, const void* data, const s
     case DataType::I64: code = "i8"; break;
     case DataType::F16: code = "f2"; break;
     case DataType::F32: code = "f4"; break;
-    default: fail("NumPy export does not take this data type");
+    default: fail("Numpy export not implemented for dtype yet! (add to dtToNp map above)");
   }
   std::string header = std::string("{'descr': '<") + code + "', 'fortran_order': False, 'shape': (";
   uint64_t bytes = dataTypeSize(type);
@@ -191,7 +191,8 @@ void copyImageSlice(const Ptr<Image>& src, const Ptr<Image>& dst, const Image::R
     fail("copySlice slice out of bounds in output image. output rect: " + getRectString(dstImage) +
          ", slice rect: " + getRectString(dstRect));
   const auto layout = src->getMemoryLayout();
-  if (layout != Image::HWC && layout != Image::CHW) fail("copySlice: unknown memory layout (neither CHW nor HWC)");
+  if (layout != Image::HWC && layout != Image::CHW)
+    fail("copySlice not implemented for unknown memoty layout! (not CHW or HWC)");
   if (srcRect.height() == 0 || srcRect.width() == 0) return;
   const size_t element = dataTypeSize(src->getDataType());
   const size_t pixelBytes = layout == Image::HWC ? element * getNumChannels(src->getChannelFormat()) : element;

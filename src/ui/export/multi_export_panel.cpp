@@ -37,7 +37,7 @@ const char* const kObjectListTip =
     "object by clicking the tick or cross";
 
 const char* const kKeepFileSpecTip =
-    "Keep this (tagged) file export name pattern as a User preset for this particular exporter. This initial "
+    "Keep this (tagged) file export name specification as a User preset for this particular exporter. This initial "
     "filename setting is used when you add this kind of exporter to the list using the 'Add a stage...' button as a "
     "more specific Export folder preset. It will appear in the Folder Preset list on Edit Preferences. This button "
     "doesn't record any other export settings itself; your final filename setting will be recorded with the overall "

@@ -162,7 +162,7 @@ void Context::writeOutput(const RenderState& state) {
       write(i, float(r.left) + v[0] * sx, float(r.top) + v[1] * sy, v[2], v[3]);
     }
   }
-  if (state.outputImage) ML::Util::fail("this model gives no colorized output");
+  if (state.outputImage) ML::Util::fail("TODO: draw colorized output!");
 }
 
 // ---- Stages ----
@@ -237,8 +237,8 @@ void Context::computeBlockImageEmbeddings(void* /*request*/, ML::Ptr<ML::Buffer>
         };
         // The features are a quarter of the tile's size: a tile's output must lie on that grid in the frame and in
         // the tile.
-        if (!divisible(tile.outputRect)) ML::Util::fail("the output distance is not divisible by 4");
-        if (!divisible(tile.tileOutputRect)) ML::Util::fail("the output distance is not divisible by 4");
+        if (!divisible(tile.outputRect)) ML::Util::fail("TODO: Out dist not div by 4?");
+        if (!divisible(tile.tileOutputRect)) ML::Util::fail("TODO: Out dist not div by 4?");
         const auto quarter = [](const ML::Image::Rect& r) {
           return ML::Image::Rect{r.left / 4, r.top / 4, r.right / 4, r.bottom / 4};
         };

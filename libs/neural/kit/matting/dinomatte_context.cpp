@@ -365,7 +365,7 @@ void Context::refineAndWrite(Request& request) {
       const int x0 = left + state.cropW <= w ? left : w - state.cropW;
       const int y0 = top + state.cropH <= h ? top : h - state.cropH;
       // A region narrower or lower than a refinement crop cannot hold one.
-      if (x0 < 0 || y0 < 0) ML::Util::fail("the image is smaller than the model's crop size");
+      if (x0 < 0 || y0 < 0) ML::Util::fail("TODO: handle small images (< crop size!)");
       const float box[4] = {float(x0), float(y0), float(x0 + state.cropW - 1), float(y0 + state.cropH - 1)};
       temp.cropBoxTensor->set(box);
       temp.dgfModel->run({roiImageTensor, temp.lowResOutputTensor, temp.dgfFeatureTensor, temp.cropBoxTensor},

@@ -163,7 +163,7 @@ void Context::restoreFullImage(const RenderState& state, TempState& temp, const 
     modelCommon->imageToTensor(mask, maskFormat, tMask);
   } else if (state.removeScratches) {
     temp.scratchModel->run({tIn}, {tMask});
-    if (state.scratchMaskOutput) g_logWarning("the generated scratch mask is not returned to the host");
+    if (state.scratchMaskOutput) g_logWarning("TODO: return generated mask to host if they want it?");
   } else {
     const std::vector<uint8_t> zeros(size_t(tMask->byteSize()), 0);
     tMask->set(zeros.data());

@@ -48,7 +48,7 @@ std::vector<Detection> decodeDetectionRows(const float* rows, int rowLength, int
 
 Detector::Detector(std::shared_ptr<ML::ModelContext> modelContext, const std::string& detectorName)
     : name(detectorName), context(std::move(modelContext)) {
-  if (name != "fd0") ML::Util::fail("only the detector fd0 is supported");
+  if (name != "fd0") ML::Util::fail("TODO: other ids..");
   dataType = context->floatType();
   detector = context->loadModel(name + "_detector", "");
   nms = context->loadModel(name + "_nms", "");
@@ -74,7 +74,7 @@ std::vector<Detection> Detector::detect(ML::ModelCommon& common, const ML::Ptr<M
     std::fill(hostOutput.begin(), hostOutput.end(), 0.0f);
   }
   // The caller's threshold is a constant, not a setting of the model: said on every call.
-  g_logWarning("the detection threshold is the model's own default");
+  g_logWarning("TODO: get this thresh from somewhere too!");
   return decodeDetectionRows(hostOutput.data(), kRowLength, kNumKeypoints, scoreThreshold, kExecWidth, kExecHeight,
                              image->getRect(), frame);
 }

@@ -246,16 +246,16 @@ nlohmann::json LicensePlate::process(RenderState& state, const std::vector<Detec
 }
 
 nlohmann::json LicensePlate::process(RenderState&, const ML::Tracking::TrackedObjects&) {
-  ML::Util::fail("tracking is not offered for license plates");
+  ML::Util::fail("TODO ! tracking for license plates ! ");
 }
 
 nlohmann::json LicensePlate::process(RenderState&, const std::vector<std::vector<Detection>>&) {
-  ML::Util::fail("smoothing is not offered for license plates");
+  ML::Util::fail("TODO ! smoothing for license plates ! ");
 }
 
 ML::Tracking::TrackedObjectReading LicensePlate::getTrackerReading(const RenderState& state, const Detection& d) {
   cornersOf(d, state.scaleX, state.scaleY);
-  ML::Util::fail("tracking is not offered for license plates");
+  ML::Util::fail("TODO ! tracking for license plates ! ");
 }
 
 }  // namespace YOLO7

@@ -125,7 +125,8 @@ TEST_F(Converter, PaddedImagesArePackedForOneFrameOnly) {
       calls[i]();
       ADD_FAILURE() << "call " << i << " converted two padded frames";
     } catch (const ML::Exception& error) {
-      EXPECT_NE(std::string(error.what()).find("a batch of more than one image must be packed"), std::string::npos)
+      EXPECT_NE(std::string(error.what()).find("TODO: support non-packed image conversion w/ batch > 1"),
+                std::string::npos)
           << error.what();
     }
   }

@@ -61,8 +61,8 @@ TEST(Tiling, BorderPaddingFillsOnlyTheRightAndBottom) {
       -1, -1, 7,  8,  9,  9,
   };
   EXPECT_EQ(std::vector<float>(out, out + tw * th), expected);
-  EXPECT_TRUE(logger.contains("copySrcToTileWithBorderPadding pads no left border"));
-  EXPECT_TRUE(logger.contains("copySrcToTileWithBorderPadding pads no top border"));
+  EXPECT_TRUE(logger.contains("TODO: pad left in copySrcToTileWithBorderPadding"));
+  EXPECT_TRUE(logger.contains("TODO: pad top in copySrcToTileWithBorderPadding"));
 }
 
 TEST(Tiling, TheCheapestTileSizeWins) {
@@ -242,7 +242,7 @@ TEST(ImageSlices, ViewsStartWhereTheirRectangleLiesAndTheWholeRectangleIsTheSour
   EXPECT_EQ(ML::ImageImp::makeNewImageView(planar, {0, 0, 4, 4}).get(), planar.get());
   for (const auto& [rect, message] :
        {std::pair{ML::Image::Rect{0, 0, 5, 4}, "new rectangle for image view must be smaller than original rectangle!"},
-        std::pair{ML::Image::Rect{1, 2, 3, 4}, "makeNewImageView takes no planar (CHW) image"}}) {
+        std::pair{ML::Image::Rect{1, 2, 3, 4}, "TODO: implement makeNewImageView for CHW image!"}}) {
     try {
       ML::ImageImp::makeNewImageView(planar, rect);
       ADD_FAILURE() << "a planar view of " << ML::Util::getRectString(rect) << " was made";
@@ -341,7 +341,7 @@ TEST(ImageSlices, PlanarImagesKnowTheirPlaneStrideAndUnknownLayoutsAreRefused) {
       wrapped->getChannelBytes();
       ADD_FAILURE() << "a planar image without a plane stride answered one";
     } catch (const std::runtime_error& error) {
-      EXPECT_STREQ(error.what(), "a planar (CHW) image without a plane stride has no channel bytes");
+      EXPECT_STREQ(error.what(), "not implemented! get packed channel bytes for CHW image!\n");
     }
     EXPECT_EQ(ML::Util::getPlaneBytes(wrapped), size_t(planeBytes)) << rowBytes;
   }
@@ -384,7 +384,7 @@ TEST(ImageSlices, PlanarImagesKnowTheirPlaneStrideAndUnknownLayoutsAreRefused) {
       ML::Util::copyImageSlice(source, target, slice, slice);
       ADD_FAILURE() << "an unknown layout was copied";
     } catch (const ML::Exception& error) {
-      EXPECT_NE(std::string(error.what()).find("copySlice: unknown memory layout (neither CHW nor HWC)"),
+      EXPECT_NE(std::string(error.what()).find("copySlice not implemented for unknown memoty layout! (not CHW or HWC)"),
                 std::string::npos)
           << error.what();
     }
@@ -454,7 +454,8 @@ TEST(NumpyFiles, EveryDataTypeIsWrittenWithItsDescriptor) {
       ML::Util::writeNumpyFile(folder / "other.npy", data.data(), {1}, other);
       ADD_FAILURE() << "a type without a NumPy code was written: " << int(other);
     } catch (const ML::Exception& error) {
-      EXPECT_NE(std::string(error.what()).find("NumPy export does not take this data type"), std::string::npos)
+      EXPECT_NE(std::string(error.what()).find("Numpy export not implemented for dtype yet! (add to dtToNp map above)"),
+                std::string::npos)
           << error.what();
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "other.npy"));
@@ -632,8 +633,8 @@ TEST(FaceAlignment, DegeneratePointsFailAndTheNormFallsBackToTheIdentity) {
   const struct {
     ReID::Points source;
     std::string text;
-  } cases[] = {{ReID::Points::Ones(5, 2), "rank 0: the points give no direction"},
-               {line, "rank == dim-1: the points lie in a lower dimension"}};
+  } cases[] = {{ReID::Points::Ones(5, 2), "rank 0! NaN! TODO: handle this??"},
+               {line, "rank == dim-1 case found! TODO: check this against python reference implementation!\n"}};
   test_host::Logger logger;
   ML::setPluginLogger(&logger);
   for (const auto& c : cases) {

@@ -467,12 +467,12 @@ TEST(DetectionRequest, PlatesRefuseTrackingAndSmoothing) {
     }
     return std::string("no failure");
   };
-  const std::string tracking = "tracking is not offered for license plates";
+  const std::string tracking = "TODO ! tracking for license plates ! ";
   EXPECT_TRUE(failure([&] { plate.process(state, ML::Tracking::TrackedObjects{}); }).ends_with(tracking));
   EXPECT_TRUE(failure([&] { plate.getTrackerReading(state, detection); }).ends_with(tracking));
   EXPECT_TRUE(failure([&] {
                 plate.process(state, std::vector<std::vector<YOLO7::Detection>>{});
-              }).ends_with("smoothing is not offered for license plates"));
+              }).ends_with("TODO ! smoothing for license plates ! "));
   // The keypoint count is checked before tracking is refused.
   detection.keypoints.pop_back();
   EXPECT_TRUE(failure([&] {

@@ -118,7 +118,7 @@ TEST_F(Dinomatte, IdentityNetworksGiveTheMatteBackThroughWindowsAndCrops) {
   } catch (const ML::Exception& error) {
     EXPECT_EQ(error.type(), ML::Exception::INTERNAL);
     EXPECT_EQ(error.origin(), ML::Exception::PLUGIN);
-    EXPECT_NE(std::string(error.what()).find("the image is smaller than the model's crop size"), std::string::npos)
+    EXPECT_NE(std::string(error.what()).find("TODO: handle small images (< crop size!)"), std::string::npos)
         << error.what();
   }
   EXPECT_TRUE(context->backendMutex().try_lock());
