@@ -26,6 +26,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/item_references.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/things/thing_kind.h"
 #include "scene/project/project.h"
 
 namespace {
@@ -164,6 +165,21 @@ void AppendItems(Scene& destination, const Scene& source, const MergedClass& mer
   if (merged.kind == NOTE) NumberNotes(destination, first);
 }
 
+// The single selected item keeps its selection through a reordering: its index follows the item.
+void FollowSelection(Scene& scene, int kind, const std::vector<int>& newIndex) {
+  const int selectedKind = scene.Get<int>(SCENE, SCENE_SELECTEDKIND);
+  if (SceneClassOfThing(selectedKind) != kind) return;
+  const int index = scene.Get<int>(SCENE, SCENE_SELECTEDTHING);
+  const auto moved = [&](int item) { return item >= 0 && item < std::ssize(newIndex) ? newIndex[item] : item; };
+  int followed = moved(index);
+  if (selectedKind == THING_LIGHT || selectedKind == THING_FLEX || selectedKind == THING_CURVE) {
+    followed = PackThingIndex(moved(PackedItem(index)), PackedPart(index));
+  } else if (selectedKind == THING_CHECKLINE) {
+    followed = PackChecklineIndex(moved(ChecklineObject(index)), ChecklineLine(index), ChecklinePart(index));
+  }
+  if (followed != index) scene.Put(followed, SCENE, SCENE_SELECTEDTHING);
+}
+
 // Fresh ids sort last, unless the destination was made under a later clock.
 void SortByUniqueId(Scene& scene, const MergedClass& merged) {
   // A companion class holds one entry for each item, so the two are swapped together.
@@ -186,8 +202,7 @@ void SortByUniqueId(Scene& scene, const MergedClass& merged) {
   std::vector<int> newIndex(oldIndex.size());
   for (int item = 0; item < std::ssize(oldIndex); ++item) newIndex[oldIndex[item]] = item;
   RenumberReferences(scene, merged.kind, newIndex);
-  scene.Put(-1, SCENE, SCENE_SELECTEDKIND);
-  scene.Put(-1, SCENE, SCENE_SELECTEDTHING);
+  FollowSelection(scene, merged.kind, newIndex);
 }
 
 // Each table holds names at its even indices, with their values after them.

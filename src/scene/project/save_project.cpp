@@ -148,6 +148,8 @@ bool SaveProject(MrvI& scene, SaveMode mode) {
       return false;
     }
   }
+  // The backup comes first, so that it is there even when the mesh question below is cancelled.
+  if (mode != SaveMode::BatchResult && PrefBool(Pref::savebackup) && !uiState.batch) BackUp(uiState.save_file);
   std::optional<std::string> error;
   {
     // Never accepted: what is stamped here exists in the file only.
@@ -157,7 +159,6 @@ bool SaveProject(MrvI& scene, SaveMode mode) {
       StampInterfaceState(scene);
       const auto deDupe = InstalledSceneWork().deDupeMeshesForSave;
       if (deDupe && !deDupe(scene)) return false;
-      if (PrefBool(Pref::savebackup) && !uiState.batch) BackUp(uiState.save_file);
     }
     SaveScenePresets(scene);
     error = WriteWithRetries(scene);

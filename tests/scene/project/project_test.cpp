@@ -20,7 +20,9 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/scene_work.h"
 #include "scene/items/shot_images.h"
+#include "scene/items/things/thing_kind.h"
 #include "scene/project/file_references.h"
 #include "scene/project/merge.h"
 #include "scene/project/path_tokens.h"
@@ -96,6 +98,19 @@ TEST_F(ProjectTest, AFailedSaveKeepsTheProjectUnderItsName) {
   EXPECT_EQ(folder.Read("take7.mvi.bac"), saved);
   EXPECT_EQ(scene.ChangeCount(), 1);
   EXPECT_EQ(ui->messages.size(), 1u);
+}
+
+TEST_F(ProjectTest, TheBackupIsMadeEvenWhenTheMeshQuestionIsCancelled) {
+  const ScopedPref backup(Pref::savebackup, 1);
+  folder.Write("take7.mvi", "older");
+  SceneWork& work = InstalledSceneWork();
+  const auto installed = std::exchange(work.deDupeMeshesForSave, [](MrvI&) { return false; });
+  scene.SetChangeCount(1);
+  EXPECT_FALSE(SaveProject(scene));
+  work.deDupeMeshesForSave = installed;
+  EXPECT_EQ(folder.Read("take7.mvi.bac"), "older");
+  EXPECT_EQ(folder.Read("take7.mvi"), "older");
+  EXPECT_EQ(scene.ChangeCount(), 1);
 }
 
 TEST_F(ProjectTest, VersionsStepBranchAndAreLimited) {
@@ -467,7 +482,12 @@ TEST_F(ProjectTest, MergingKeepsItemsInTheOrderOfTheirIds) {
   scene.Put<Ruid>(INT64_MAX, SHOT, 0, SHOT_RUID);
   scene.Put<Ruid>(INT64_MAX, OBJECT, 1, OBJ_RUID);
   scene.NewList(Blip{}, BLIP, 0, 4);
+  // The selected object moves to the end with its id, and stays the one selected.
+  scene.Put(int(THING_OBJECT), SCENE, SCENE_SELECTEDKIND);
+  scene.Put(1, SCENE, SCENE_SELECTEDTHING);
   ASSERT_TRUE(MergeProjectFile(scene, scene.save_file, true, true));
+  EXPECT_EQ(scene.Get<int>(SCENE, SCENE_SELECTEDKIND), THING_OBJECT);
+  EXPECT_EQ(scene.Get<int>(SCENE, SCENE_SELECTEDTHING), 3);
   EXPECT_EQ(scene.GetTkObject(1), 3);
   EXPECT_EQ(scene.GetTkObject(3), 2);
   EXPECT_EQ(scene.GetObjShot(3), 1);

@@ -25,6 +25,7 @@
 #include "support/core/shot_renderer.h"
 #include "support/core/test_folders.h"
 #include "support/scene/recorded_messages.h"
+#include "ui/window/commands.h"
 #include "ui/window/file_commands.h"
 #include "ui/window/language_dialog.h"
 #include "ui/window/menus/built_in_commands.h"
@@ -90,6 +91,39 @@ TEST_F(FileMenuTest, NewOpensFootageAndSaveAsWritesTheProject) {
   ASSERT_TRUE(drive::WaitUntil([&] { return FileExists(project); }));
   EXPECT_EQ(scene().save_file, project);
   EXPECT_NE(GetWindowText(mainWindow()).find("shot - "), std::string::npos);
+}
+
+// Save Next Version of an untitled scene is Save As; each save the menu makes restarts the auto-save clock, and a
+// name of the user's own restarts the version clock too.
+TEST_F(FileMenuTest, SavesRestartTheirClocksAndAnUntitledNextVersionIsSaveAs) {
+  ASSERT_TRUE(scene().save_file.empty());
+  EXPECT_TRUE(IsCommandEnabled(scene(), IDM_FILE_SAVENEXT));
+  const auto long_ago = std::chrono::steady_clock::now() - std::chrono::hours(1);
+  scene().lastSaveTime = scene().lastOpenTime = long_ago;
+  const std::string project = folder.Path() + "/plate7.mvi";
+  bool chosen = false;
+  drive::WhenModal([&] { chosen = drive::ChooseFile(project); });
+  Send(IDM_FILE_SAVENEXT);
+  ASSERT_TRUE(drive::WaitUntil([&] { return chosen && FileExists(project); }));
+  drive::Settle();
+  EXPECT_EQ(scene().save_file, project);
+  EXPECT_GT(scene().lastSaveTime, long_ago);
+  EXPECT_GT(scene().lastOpenTime, long_ago);
+
+  // Save steps nothing here, and leaves the version clock where it was.
+  scene().lastSaveTime = scene().lastOpenTime = long_ago;
+  Send(IDM_FILE_SAVE);
+  drive::Settle();
+  EXPECT_EQ(scene().save_file, project);
+  EXPECT_GT(scene().lastSaveTime, long_ago);
+  EXPECT_EQ(scene().lastOpenTime, long_ago);
+
+  // Save Next Version of a titled scene steps the name, with no dialog.
+  Send(IDM_FILE_SAVENEXT);
+  drive::Settle();
+  EXPECT_EQ(scene().save_file, folder.Path() + "/plate8.mvi");
+  EXPECT_TRUE(FileExists(folder.Path() + "/plate8.mvi"));
+  EXPECT_GT(scene().lastOpenTime, long_ago);
 }
 
 // Footage that its settings make the left eye of a stereo pair asks for its right eye as the new scene opens. The

@@ -51,17 +51,23 @@ void OpenRecent(MrvI& scene, int index) {
 }
 
 void Save(MrvI& scene, SaveMode mode) {
-  const std::string before = UiState(scene).save_file;
+  InterfaceState& uiState = UiState(scene);
+  const std::string before = uiState.save_file;
   const bool saved = SaveProject(scene, mode);
   if (mode == SaveMode::SaveCopy) {
-    UiState(scene).save_file = before;
-  } else if (saved && HasProject(scene)) {
-    AddToMRUPreset(PREF_MRU, UiState(scene).save_file);
+    uiState.save_file = before;
+  } else if (saved) {
+    if (HasProject(scene)) AddToMRUPreset(PREF_MRU, uiState.save_file);
+    // Auto-save counts from here; a file saved under a name of its own starts a version of its own.
+    uiState.lastSaveTime = std::chrono::steady_clock::now();
+    if (mode == SaveMode::SaveAs) uiState.lastOpenTime = uiState.lastSaveTime;
   }
   UpdateMainWindowTitle(scene);
 }
 
+/// An untitled scene has no version to step from: it is saved as a file of its own.
 void SaveNextVersion(MrvI& scene) {
+  if (!HasProject(scene)) return Save(scene, SaveMode::SaveAs);
   IncrementFileName(scene);
   Save(scene, SaveMode::Save);
 }
@@ -191,7 +197,7 @@ void RegisterFileCommands() {
       {IDM_FILE_SAVE, AfterFlush<SaveProjectCommand>},
       {IDM_FILE_SAVEAS, AfterFlush<SaveAsCommand>},
       {IDM_FILE_SAVECOPY, AfterFlush<SaveCopyCommand>},
-      {IDM_FILE_SAVENEXT, AfterFlush<SaveNextVersion>, HasProject},
+      {IDM_FILE_SAVENEXT, AfterFlush<SaveNextVersion>},
       {IDM_FILE_CLOSE, AfterFlush<CloseScene>},
       {IDM_IMP_SHOT, [](MrvI& scene) { NewSceneWithShot(scene); }},
       {IDM_IMP_MESH, ImportMesh},
