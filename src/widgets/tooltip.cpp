@@ -36,21 +36,22 @@ std::string ShortcutHints(HWND dialog, HWND control, int id) {
 
 }  // namespace
 
-TooltipWidget::TooltipWidget(HWND owner, std::string_view text)
+TooltipWidget::TooltipWidget(HWND owner, std::string_view text, int widest)
     : Widget(nullptr, nullptr, kNoActivate | kFrameless, GetTopLevelWindow(owner)),
       text_(text),
       ownerCheck_(window, [this, owner] {
         if (!IsWindow(owner)) DestroyWindow(window);
       }) {
-  const IPoint size = MeasureText(), pointer = PointerScreenPos();
+  const IPoint size = MeasureText(widest), pointer = PointerScreenPos();
   SetGeometry(size, PlaceTooltip(size, pointer, DisplayRectAt(pointer), scale));
   SetVisible(true);
   ownerCheck_.Start(kOwnerCheckMs);
 }
 
-IPoint TooltipWidget::MeasureText() {
+IPoint TooltipWidget::MeasureText(int widest) {
   const TextMeasurer measurer(Font(), window);
-  const int margin = 2 * (Unit() / 4), widest = Scaled(PrefInt(Pref::maxTooltipWidth));
+  const int margin = 2 * (Unit() / 4);
+  if (widest <= 0) widest = Scaled(PrefInt(Pref::maxTooltipWidth));
   const IPoint natural = measurer.Measure(text_);
   if (natural.x > widest) return {widest + margin, measurer.Measure(text_, widest).y + margin};
   return {natural.x + margin, natural.y < Unit() ? Unit() : natural.y + margin};

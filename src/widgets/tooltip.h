@@ -10,12 +10,13 @@ class TipRecord;
 /// Shows beside the pointer from construction. Delete it to hide it; it also goes by itself when its owner does.
 class TooltipWidget : public Widget {
  public:
-  TooltipWidget(HWND owner, std::string_view text);
+  /// `widest` is the width in pixels past which the text wraps; 0 takes the preference's.
+  TooltipWidget(HWND owner, std::string_view text, int widest = 0);
   void PaintEvent() override;
   const std::string& Text() const { return text_; }
 
  private:
-  IPoint MeasureText();
+  IPoint MeasureText(int widest);
 
   std::string text_;
   Timer ownerCheck_;
@@ -30,6 +31,9 @@ inline const char* const kToolTipCallback = reinterpret_cast<const char*>(intptr
 /// Attaches or changes a window's tip; a null text removes it. `detail` shows while Shift or Control is held.
 /// Defined with the hover logic, whose record holds the texts.
 void SetWindowToolTip(HWND window, const char* text, const char* detail = nullptr);
+/// Limits the width, in pixels, of the tips that a window with an attached tip shows from now on; 0 takes the
+/// preference's again. Defined with the hover logic.
+void SetToolTipMaxWidth(HWND window, int pixels);
 /// Makes a window that has no tip yet ask for one.
 void EnsureToolTipCallback(HWND window);
 void ApplyControlToolTip(HWND window, const TipRecord& tip);

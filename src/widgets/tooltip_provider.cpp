@@ -1,5 +1,6 @@
 #include "widgets/tooltip_provider.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <utility>
@@ -49,6 +50,7 @@ class MyToolTipInfo final {
 
   WidgetToolTip stored;
   bool onRequest = false;
+  int maxWidth = 0;  ///< pixels; 0 for the preference's
 
  private:
   enum State { kIdle, kWaiting, kShowing };
@@ -112,7 +114,7 @@ class MyToolTipInfo final {
     state_ = kShowing;
     hoverPoint_ = pointer;
     keyCount_ = KeyPressCount();
-    shown_ = new TooltipWidget(window_, text);
+    shown_ = new TooltipWidget(window_, text, maxWidth);
     WatchTooltip();
   }
 
@@ -227,6 +229,10 @@ void SetWindowToolTip(HWND window, const char* text, const char* detail) {
   if (!info) info = new MyToolTipInfo(window);
   info->onRequest = text == kToolTipCallback;
   info->stored = {info->onRequest ? "" : text, detail ? detail : ""};
+}
+
+void SetToolTipMaxWidth(HWND window, int pixels) {
+  if (MyToolTipInfo* info = MyToolTipInfo::Of(window)) info->maxWidth = std::max(pixels, 0);
 }
 
 WidgetToolTip AttachedToolTip(HWND window) {

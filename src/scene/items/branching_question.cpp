@@ -2,6 +2,7 @@
 
 #include "core/language/language.h"
 #include "core/os/assertion.h"
+#include "core/platform/input.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -14,7 +15,8 @@ bool IsBranchingQuestionDue(const MrvI& scene) {
 }
 
 void AskBranchingQuestion(MrvI& scene) {
-  if (!IsBranchingQuestionDue(scene)) return;
+  // A box in the middle of a drag would take the mouse from the window that holds it; the next Redo asks again.
+  if (!IsBranchingQuestionDue(scene) || GetCapture()) return;
   AddCrashBreadcrumb("Asking about branching undo");
   const int answer = scene.UserInterface().ShowMessage(
       "Enable branching undo capability? If on, when you make a change after some UNDOs, a branch is created so you can try different possibilities. If off, the undone actions are lost and can't be restored."_tr,

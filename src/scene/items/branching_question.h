@@ -6,5 +6,5 @@ class MrvI;
 
 /// Whether it is unanswered, and no transaction of the scene or the presets is open.
 bool IsBranchingQuestionDue(const MrvI& scene);
-/// Asks, if it is due, and keeps the answer in the preferences. Don't call it during a drag.
+/// Asks, if it is due and no window holds the mouse, and keeps the answer in the preferences.
 void AskBranchingQuestion(MrvI& scene);

@@ -9,6 +9,7 @@
 #include "widgets/layout/grid_layout.h"
 #include "widgets/lists/lister.h"
 #include "widgets/toolkit_host.h"
+#include "widgets/tooltip.h"
 
 namespace {
 
@@ -64,6 +65,17 @@ class BranchDialog : public ModalWindow {
   }
 
   BranchPoint::Choice choice;
+
+ protected:
+  /// A branch's tip lists many steps: it may grow to twice the list's width before it wraps.
+  WidgetToolTip GetChildToolTip(Widget* child, IPoint pos) override {
+    if (child == list_) {
+      RECT frame{};
+      GetWindowRect(list_->window, &frame);
+      SetToolTipMaxWidth(list_->window, 2 * (frame.right - frame.left));
+    }
+    return ModalWindow::GetChildToolTip(child, pos);
+  }
 
  private:
   void Fill(int selected) {

@@ -19,6 +19,7 @@
 #include "support/core/scoped_pref.h"
 #include "widgets/lists/lister.h"
 #include "widgets/toolkit_host.h"
+#include "widgets/tooltip.h"
 
 namespace {
 
@@ -147,6 +148,39 @@ TEST_F(BranchDialogTest, ARenamedCurrentPathIsKeptUnderItsName) {
     drive::Click(GetDlgItem(dialog, IDOK));
   });
   EXPECT_EQ(Length(), 30);
+}
+
+/// The tooltip pop-up that is up, or null.
+TooltipWidget* ShownTooltip() {
+  for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window; window = GetWindow(window, GW_HWNDNEXT)) {
+    if (auto* tip = Widget::Find<TooltipWidget>(window); tip && IsWindowVisible(window)) return tip;
+  }
+  return nullptr;
+}
+
+// A branch's tip lists its steps, and may be as wide as twice the list before it wraps, whatever the preference says.
+TEST_F(BranchDialogTest, ABranchsTipMayBeTwiceAsWideAsTheList) {
+  const ScopedPref narrow(Pref::maxTooltipWidth, 20);
+  UndoToFork([](HWND, HWND list) {
+    RECT frame{};
+    GetWindowRect(list, &frame);
+    const int row = Widget::Find<Widget>(list)->Unit();
+    const POINT on{row, row / 2};
+    POINT screen = on;
+    ClientToScreen(list, &screen);
+    SetCursorPos(screen.x, screen.y);
+    drive::MouseMove(list, on);
+    ASSERT_TRUE(drive::WaitUntil([] { return ShownTooltip() != nullptr; }, 5000));
+    TooltipWidget* tip = ShownTooltip();
+    EXPECT_NE(tip->Text().find("\n"), std::string::npos) << tip->Text();
+    RECT box{};
+    GetWindowRect(tip->window, &box);
+    const int width = box.right - box.left, listWidth = frame.right - frame.left;
+    EXPECT_GT(width, 2 * 20 + row) << "wrapped at the preference's width";
+    EXPECT_LE(width, 2 * listWidth + row);
+    drive::Screenshot(nullptr, "branch_dialog_tip");
+    drive::Key(VK_ESCAPE);
+  });
 }
 
 // The first click on the toolbar's Redo offers branching undo, once.

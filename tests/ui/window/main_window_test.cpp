@@ -624,21 +624,25 @@ TEST_F(MainWindowTest, TheWindowGivesEightHundredBySixHundredAsItsSmallestSize) 
   EXPECT_EQ(limits.ptMaxTrackSize.x, -1);
 }
 
-// The branching-undo question comes also while a window holds the mouse.
-TEST_F(MainWindowTest, TheBranchingQuestionIsAskedDuringADragToo) {
+// The branching-undo question waits while a window holds the mouse, and comes once it is let go.
+TEST_F(MainWindowTest, TheBranchingQuestionWaitsForTheEndOfADrag) {
   const ScopedPref notAsked(Pref::askAboutUndoBranching, 0), branching(Pref::undoBranching, 0);
   const HWND dragged = drive::MakeHost(120, 80);
-  SetCapture(dragged);
   std::vector<std::string> told;
   {
     const drive::MessageBoxAnswerer answerer([&](const std::string& text) {
       told.push_back(text);
       return std::string("Yes");
     });
+    SetCapture(dragged);
+    SendMessage(mainWindow(), kMsgAskUndoBranching, 0, 0);
+    drive::Settle();
+    EXPECT_TRUE(told.empty());
+    EXPECT_FALSE(PrefBool(Pref::askAboutUndoBranching));
+    ReleaseCapture();
     SendMessage(mainWindow(), kMsgAskUndoBranching, 0, 0);
     drive::Settle();
   }
-  ReleaseCapture();
   DestroyWindow(dragged);
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].rfind("Enable branching undo capability?", 0), 0u) << told[0];
