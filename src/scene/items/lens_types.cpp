@@ -53,14 +53,17 @@ constexpr TypeInfo kTypes[kLensTypeCount] = {
     {"Fisheye, Equisolid", 10, LensFamily::Fisheye, kFisheye},
     {"Fisheye, Orthographic", 11, LensFamily::Fisheye, kFisheye}};
 
-const TypeInfo& InfoOf(int type) {
-  // Every reader of a stored type has checked it; another one here is a fault of the program.
-  if (!IsLensType(type)) AssertFailed("0");
+/// Every reader of a stored type has checked it, so a type outside the tables is a fault of the caller: it is reported
+/// as the failed check of the function that was asked, at that function's place.
+const TypeInfo& InfoOf(int type, std::string_view check = "0",
+                       std::source_location where = std::source_location::current()) {
+  if (!IsLensType(type)) AssertFailed(check, where);
   return kTypes[type - 1];
 }
 
-ParamInfo InfoOf(int type, int index) {
-  return index >= 0 && index < LensParamCount(type) ? InfoOf(type).params[index] : ParamInfo{nullptr};
+ParamInfo InfoOf(int type, int index, std::source_location where = std::source_location::current()) {
+  const TypeInfo& info = InfoOf(type, "0", where);
+  return index >= 0 && index < int(info.params.size()) ? info.params[index] : ParamInfo{nullptr};
 }
 
 }  // namespace
@@ -109,7 +112,7 @@ bool IsLensPlacementParam(int type, int index) {
 }
 
 bool IsLensIdentity(int type, std::span<const double> params) {
-  const auto table = InfoOf(type).params;
+  const auto table = InfoOf(type, "lensty == LENSTYPE_PERSP").params;
   return !table.empty() && params.size() >= table.size() &&
          std::ranges::equal(params.first(table.size()), table, {}, {}, &ParamInfo::defaultValue);
 }
