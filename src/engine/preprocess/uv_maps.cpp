@@ -17,9 +17,11 @@
 #include "core/prefs/prefs.h"
 #include "engine/formats/media_report.h"
 #include "engine/formats/movie_output.h"
+#include "engine/lens/solver_lens.h"
 #include "engine/movie/qt_movie_output.h"
 #include "engine/preprocess/prep_mapper.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/object_access.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
@@ -210,10 +212,23 @@ UVMapFormat ChooseUVMapFormatAsGiven(std::string_view extension, bool clip, bool
   return format;
 }
 
+std::optional<SolvedMapLens> SolvedLensForMaps(const MrvI& scene, int shot, int frame) {
+  if (shot < 0 || shot >= Db(scene).CountOrZero(SHOT) || Shots(scene).ShotLensHasDistortion(shot)) return std::nullopt;
+  const int camera = Shots(scene).GetShotCamera(shot);
+  if (camera < 0 || camera >= Db(scene).CountOrZero(OBJECT) || !Objects(scene).ObjLensHasDistortion(camera))
+    return std::nullopt;
+  SolvedMapLens solved{SolverLens(Objects(scene).GetObjLensParams(camera, frame), Shots(scene).GetShotAspect(shot)),
+                       1 / std::tan(Objects(scene).GetObjFOV(camera, frame) / 2)};
+  if (!solved.lens.HasDistortion() || !std::isfinite(solved.focal) || !(solved.focal > 0)) return std::nullopt;
+  return solved;
+}
+
 namespace {
 
 /// Fills the rows of a map: where each of its pixels leads through the preprocessor's mapping, as the encoding of
-/// uv_maps.h says, with `fill` and alpha 0 where it leads nowhere (or, when clipping, beyond the margin).
+/// uv_maps.h says, with `fill` and alpha 0 where it leads nowhere (or, when clipping, beyond the margin). While the
+/// preprocessor removes no distortion but the solve found one, the solved lens stands on the camera's side of the
+/// preprocessor: otherwise the maps would move no pixel and the solved distortion would never reach the compositing.
 class GenUVMapTask : public ParallelTask {
  public:
   GenUVMapTask(MrvI& scene, int shot, int frame, UVMapDirection direction, UVMapAlpha alpha, bool clip, int depth,
@@ -228,7 +243,8 @@ class GenUVMapTask : public ParallelTask {
         height_(undistort_ ? mapper_.outputHeight : source_.height),
         alpha_(alpha),
         clip_(clip),
-        fill_(alpha == UVMapAlpha::Premultiplied ? 0.0f : 1.0f) {
+        fill_(alpha == UVMapAlpha::Premultiplied ? 0.0f : 1.0f),
+        solved_(SolvedLensForMaps(scene, shot, frame)) {
     if (pixelAspect) *pixelAspect = undistort_ ? mapper_.outputPixelAspect : mapper_.pixelAspect;
     const double margin = PrefDouble(Pref::uvMapMargin);
     const int otherWidth = undistort_ ? source_.width : mapper_.outputWidth;
@@ -258,7 +274,7 @@ class GenUVMapTask : public ParallelTask {
     alphas.resize(size_t(width_));
     for (int x = 0; x < width_; ++x) {
       const MvPoint n{(x + 0.5) * 2 / width_ - 1, (y + 0.5) * 2 / height_ - 1};
-      std::optional<MvPoint> p = mapper_.MapPoint(flags_, n);
+      std::optional<MvPoint> p = MapThrough(n);
       if (p && clip_) {
         if (p->x < -sx_ || p->x > sx_ || p->y < -sy_ || p->y > sy_)
           p.reset();
@@ -278,6 +294,20 @@ class GenUVMapTask : public ParallelTask {
     }
   }
 
+  /// Undistorting, the camera's side comes last (output to source); redistorting, first.
+  std::optional<MvPoint> MapThrough(const MvPoint& n) const {
+    if (!solved_) return mapper_.MapPoint(flags_, n);
+    bool valid = true;
+    if (!undistort_) {
+      const MvPoint ideal = solved_->lens.Undistort(n, solved_->focal, &valid);
+      return valid ? mapper_.MapPoint(flags_, ideal) : std::nullopt;
+    }
+    const std::optional<MvPoint> ideal = mapper_.MapPoint(flags_, n);
+    if (!ideal) return std::nullopt;
+    const MvPoint image = solved_->lens.Distort(*ideal, solved_->focal, &valid);
+    return valid ? std::optional(image) : std::nullopt;
+  }
+
   void WriteAlphaRow(int y, int thread) {
     if (alpha_ != UVMapAlpha::None) map_->WriteAlphaSpan(0, y, width_, alphas_[thread].data());
   }
@@ -290,6 +320,7 @@ class GenUVMapTask : public ParallelTask {
   const UVMapAlpha alpha_;
   const bool clip_;
   const float fill_;
+  const std::optional<SolvedMapLens> solved_;
   double sx_ = 1, sy_ = 1;
   ImgPtr map_;
   std::vector<std::vector<float>> rows_;

@@ -7,12 +7,24 @@
 
 #include "core/image/img_buffer.h"
 #include "core/math/vector.h"
+#include "engine/lens/solver_lens.h"
 
 class MrvI;
 class Progress;
 
 /// An undistortion map has the preprocessor's output size and points into the source; the other is its opposite.
+/// Both follow the preprocessor's mapping, and the solved lens of the shot's camera as well while the preprocessor
+/// removes no distortion of its own (SolvedLensForMaps).
 enum class UVMapDirection { Undistort = 0, Redistort = 1 };
+
+/// The camera's solved lens at a frame, with its focal length in the lens's units (1 / tan(horizontal fov / 2)).
+struct SolvedMapLens {
+  SolverLens lens;
+  double focal = 1;
+};
+/// The lens that the shot's maps take from the solve: none when the preprocessor has a lens distortion (a lens
+/// workflow moved it there, and the maps follow the preprocessor) or the camera has none.
+std::optional<SolvedMapLens> SolvedLensForMaps(const MrvI& scene, int shot, int frame);
 enum class UVMapAlpha { None = 0, Straight = 1, Premultiplied = 2 };
 
 struct UVMapFormat {

@@ -9,7 +9,9 @@
 #include "engine/formats/media_report.h"
 #include "engine/frames/open_shot.h"
 #include "engine/preprocess/prep_mapper.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/lens_types.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
 #include "support/core/scoped_pref.h"
@@ -61,6 +63,47 @@ TEST_F(DistortionMaps, WithoutChangesTheUndistortionMapPointsEachPixelAtItself) 
   EXPECT_EQ(pixel[0], std::lround((17 + 0.5) / kWidth * 65535));
   EXPECT_EQ(pixel[1], std::lround((1 - (9 + 0.5) / kHeight) * 65535));
   EXPECT_EQ(pixel[2], 0);
+}
+
+// A solve that found a distortion the preprocessor doesn't remove gives maps through the solved lens, not maps that
+// move no pixel; once the preprocessor has a lens of its own, its mapping alone decides.
+TEST_F(DistortionMaps, WhileThePreprocessorRemovesNoDistortionTheMapsFollowTheSolvedLens) {
+  const int camera = scene.GetShotCamera(0);
+  ASSERT_GE(camera, 0);
+  scene.Begin();
+  scene.Put(kLensClassic, OBJECT, camera, OBJ_LENSTYPE);
+  scene.Put(-0.043, OBJECT, camera, OBJ_DISTORT);
+  scene.Accept("solved lens");
+  const std::optional<SolvedMapLens> solved = SolvedLensForMaps(scene, 0, 0);
+  ASSERT_TRUE(solved);
+  const ImgPtr undistort = MakeUVMap(scene, 0, 0, UVMapDirection::Undistort, floats);
+  const ImgPtr redistort = MakeUVMap(scene, 0, 0, UVMapDirection::Redistort, floats);
+  ASSERT_TRUE(undistort && redistort);
+  // Each map holds the solved lens's point, or marks the pixel as leading outside the other image.
+  const auto expect = [&](const ImgBuffer& map, int x, int y, const MvPoint& wanted) {
+    uint8_t alpha = 0;
+    map.ReadAlphaSpan(x, y, 1, &alpha);
+    if (std::abs(wanted.x) > 1 + 2.0 / kWidth || std::abs(wanted.y) > 1 + 2.0 / kHeight) {
+      EXPECT_EQ(alpha, 0) << x << " " << y;
+      return;
+    }
+    EXPECT_EQ(alpha, 255) << x << " " << y;
+    const MvPoint got = Texel(map, x, y) * 2 - MvPoint{1, 1};
+    EXPECT_NEAR(got.x, std::clamp(wanted.x, -1.0, 1.0), 1e-5) << x << " " << y;
+    EXPECT_NEAR(got.y, std::clamp(wanted.y, -1.0, 1.0), 1e-5) << x << " " << y;
+  };
+  int moved = 0;
+  for (const auto& [x, y] : {std::pair{0, 0}, {2, 3}, {40, 22}, {77, 41}, {60, 5}, {20, 30}}) {
+    const MvPoint n{(x + 0.5) * 2 / kWidth - 1, (y + 0.5) * 2 / kHeight - 1};
+    const MvPoint image = solved->lens.Distort(n, solved->focal), ideal = solved->lens.Undistort(n, solved->focal);
+    expect(*undistort, x, y, image);
+    expect(*redistort, x, y, ideal);
+    moved += Length(image - n) * kWidth > 0.1;
+  }
+  EXPECT_GE(moved, 4);
+
+  Distort(-0.02);
+  EXPECT_FALSE(SolvedLensForMaps(scene, 0, 0));
 }
 
 TEST_F(DistortionMaps, TheTwoDirectionsUndoEachOtherWithinAHundredthOfAPixel) {

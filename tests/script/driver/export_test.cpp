@@ -28,6 +28,7 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/lens_types.h"
 #include "scene/items/mrvi.h"
 #include "script/driver/multi_export.h"
 #include "script/driver/run_script.h"
@@ -406,6 +407,7 @@ TEST_F(ExportTest, BlenderGetsTheMeshesAndTheShotsBackAndIsToldOfTheDistortionLe
   placed.row[0] = {0, 1, 0}, placed.row[1] = {-1, 0, 0};  // a quarter turn about Z
   SetMeshOwnTransform(scene, mesh, placed);
   SetMeshScale(scene, mesh, {2, 2, 2});
+  scene.Put(kLensClassic, OBJECT, 0, OBJ_LENSTYPE);
   scene.Put(-0.043, OBJECT, 0, OBJ_DISTORT);
   scene.Put(24.89, SHOT, 0, SHOT_PLATEW);
   scene.Accept("Mesh and lens");
