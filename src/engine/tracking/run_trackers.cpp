@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <numeric>
 
+#include "core/base/log.h"
 #include "core/base/parallel.h"
+#include "core/base/strings.h"
 #include "engine/frames/prefetch.h"
 #include "engine/tracking/track_editing.h"
 #include "engine/tracking/track_frames.h"
@@ -207,6 +209,42 @@ bool Retrack(MrvI& scene, int shot, std::span<const int> trackers, int spacing, 
   return finished;
 }
 
+/// The trackers that held their feature on the frame before this one, in each tracker's own direction.
+std::vector<int> TrackedBefore(const MrvI& scene, int frame, std::span<const int> trackers) {
+  std::vector<int> tracked;
+  for (const int tracker : trackers) {
+    const int before = frame + (Trackers(scene).IsTkBackward(tracker) ? 1 : -1);
+    const int shot = Trackers(scene).GetTkShot(tracker);
+    if (before < Shots(scene).GetShotStart(shot) || before > Shots(scene).GetShotEnd(shot)) continue;
+    if (Trackers(scene).GetTkStatus(tracker, before) & TK_VALID) tracked.push_back(tracker);
+  }
+  return tracked;
+}
+
+/// Why a tracker that held its feature on the frame before holds none now; empty while it still does.
+std::string WhyTrackerStopped(const MrvI& scene, int tracker, int frame) {
+  const int status = Trackers(scene).GetTkStatus(tracker, frame);
+  if (status & TK_VALID) return {};
+  if (!(status & TK_ENABLED)) return "its pattern reached the edge of the image";
+  return "nothing in its search area matched its pattern well enough: key it again there, or widen its search area";
+}
+
+/// Tells the user, in the status line and the log, which trackers stopped at this frame and why: a tracker that just
+/// stops leaves nothing to see but a coloured preview.
+void ReportStoppedTrackers(const MrvI& scene, int frame, std::span<const int> trackedBefore) {
+  std::vector<std::string> lines;
+  for (const int tracker : trackedBefore)
+    if (const std::string why = WhyTrackerStopped(scene, tracker, frame); !why.empty())
+      lines.push_back(Trackers(scene).GetTkName(tracker) + ": " + why);
+  if (lines.empty()) return;
+  const int shot = Focus(scene).ActiveShot();
+  const int shown = frame + (shot >= 0 && shot < Db(scene).CountOrZero(SHOT) ? Shots(scene).GetFrameUIOffset(shot) : 0);
+  std::string text = StringPrintf("Tracking stopped at frame %d for ", shown);
+  text += lines.size() == 1 ? lines.front() : StringPrintf("%d trackers; %s", int(lines.size()), lines.front().c_str());
+  if (lines.size() > 1) text += StringPrintf(", and %d more", int(lines.size()) - 1);
+  LogInfo(text);
+}
+
 }  // namespace
 
 int RunTrackers(MrvI& scene, TrackDirection direction, int frame, std::optional<std::span<const int>> trackers) {
@@ -231,6 +269,11 @@ int RunTrackers(MrvI& scene, TrackDirection direction, int frame, std::optional<
   std::ranges::stable_sort(planar, std::greater(),
                            [&](int tracker) { return Db(scene).Get<Ruid>(TRACKER, tracker, TRACKER_PLANAR_LAYER); });
 
+  std::vector<int> running = together;
+  running.insert(running.end(), serial.begin(), serial.end());
+  running.insert(running.end(), planar.begin(), planar.end());
+  const std::vector<int> trackedBefore = TrackedBefore(scene, frame, running);
+
   PrepareCaches(scene, together);
   RunTrackerTask group(scene, frame, together, partnerShot);
   group.RunAll();
@@ -239,6 +282,7 @@ int RunTrackers(MrvI& scene, TrackDirection direction, int frame, std::optional<
   for (const int tracker : planar) RunTrackerAtFrame(scene, tracker, frame, &keys);
   if (!planar.empty()) FlushPlanarAnalytics();
   RunGeoHAtFrame(scene, frame, static_cast<int>(direction));
+  ReportStoppedTrackers(scene, frame, trackedBefore);
   return keys;
 }
 

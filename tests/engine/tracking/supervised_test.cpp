@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/base/log.h"
 #include "core/base/parallel.h"
 #include "engine/frames/open_shot.h"
 #include "engine/tracking/run_trackers.h"
@@ -300,4 +301,27 @@ TEST_F(TrackingStep, ShutsOffNearTheEdgeUnlessACliffhanger) {
   scene.SetTkKey(tracker, 0, {nearEdge.x + 4.0 / kWidth, 0});
   RunTrackerAtFrame(scene, tracker, 0);
   EXPECT_FALSE(TrackerNearEdge(scene, tracker, 1));
+}
+
+// A tracker that held its feature on the frame before and stops on this one says why, in the status line and the log;
+// one that goes on, or had stopped before, says nothing.
+TEST_F(TrackingStep, ATrackerThatStopsSaysWhy) {
+  std::vector<std::string> shown;
+  SetStatusLineSink([&](const std::string& text) { shown.push_back(text); });
+  const int steady = KeyedTracker({0});
+  const int edge = scene.NewTracker(0);
+  scene.SetTkEnabled(edge, 0, true);
+  const MvPoint half = scene.GetTkPatternSize(edge, 0);
+  scene.SetTkKey(edge, 0, {-1 + half.x + 2.0 / kWidth, 0});
+  const std::vector<int> both = {steady, edge};
+  RunTrackers(scene, TrackDirection::Either, 0, both);
+  EXPECT_TRUE(shown.empty());
+  RunTrackers(scene, TrackDirection::Either, 1, both);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "Tracking stopped at frame " + std::to_string(1 + scene.GetFrameUIOffset(0)) + " for " +
+                          scene.GetTkName(edge) + ": its pattern reached the edge of the image");
+  RunTrackers(scene, TrackDirection::Either, 2, both);
+  EXPECT_EQ(shown.size(), 1u) << "stopped before";
+
+  SetStatusLineSink({});
 }
