@@ -221,27 +221,29 @@ std::vector<int> TrackedBefore(const MrvI& scene, int frame, std::span<const int
   return tracked;
 }
 
-/// Why a tracker that held its feature on the frame before holds none now; empty while it still does.
-std::string WhyTrackerStopped(const MrvI& scene, int tracker, int frame) {
+/// What became of a tracker that held its feature on the frame before and holds none now; empty while it still does.
+/// A lost frame may be followed by found ones (the next frame's guess reaches further); a tracker shut off at the
+/// image's edge stays off.
+std::string WhatBecameOf(const MrvI& scene, int tracker, int frame) {
   const int status = Trackers(scene).GetTkStatus(tracker, frame);
   if (status & TK_VALID) return {};
-  if (!(status & TK_ENABLED)) return "its pattern reached the edge of the image";
-  return "nothing in its search area matched its pattern well enough: key it again there, or widen its search area";
+  if (!(status & TK_ENABLED)) return "stopped: its pattern reached the edge of the image";
+  return "lost its feature: nothing in its search area matched its pattern well enough (key it there, or widen its "
+         "search area)";
 }
 
-/// Tells the user, in the status line and the log, which trackers stopped at this frame and why: a tracker that just
-/// stops leaves nothing to see but a coloured preview.
-void ReportStoppedTrackers(const MrvI& scene, int frame, std::span<const int> trackedBefore) {
+/// Tells the user, in the status line and the log, which trackers lost their feature at this frame and why: a
+/// tracker that loses it shows nothing else but a coloured preview.
+void ReportLostTrackers(const MrvI& scene, int frame, std::span<const int> trackedBefore) {
   std::vector<std::string> lines;
   for (const int tracker : trackedBefore)
-    if (const std::string why = WhyTrackerStopped(scene, tracker, frame); !why.empty())
-      lines.push_back(Trackers(scene).GetTkName(tracker) + ": " + why);
+    if (const std::string what = WhatBecameOf(scene, tracker, frame); !what.empty())
+      lines.push_back(Trackers(scene).GetTkName(tracker) + " " + what);
   if (lines.empty()) return;
   const int shot = Focus(scene).ActiveShot();
   const int shown = frame + (shot >= 0 && shot < Db(scene).CountOrZero(SHOT) ? Shots(scene).GetFrameUIOffset(shot) : 0);
-  std::string text = StringPrintf("Tracking stopped at frame %d for ", shown);
-  text += lines.size() == 1 ? lines.front() : StringPrintf("%d trackers; %s", int(lines.size()), lines.front().c_str());
-  if (lines.size() > 1) text += StringPrintf(", and %d more", int(lines.size()) - 1);
+  std::string text = StringPrintf("Frame %d: %s", shown, lines.front().c_str());
+  if (lines.size() > 1) text += StringPrintf("; and %d more trackers", int(lines.size()) - 1);
   LogInfo(text);
 }
 
@@ -282,7 +284,7 @@ int RunTrackers(MrvI& scene, TrackDirection direction, int frame, std::optional<
   for (const int tracker : planar) RunTrackerAtFrame(scene, tracker, frame, &keys);
   if (!planar.empty()) FlushPlanarAnalytics();
   RunGeoHAtFrame(scene, frame, static_cast<int>(direction));
-  ReportStoppedTrackers(scene, frame, trackedBefore);
+  ReportLostTrackers(scene, frame, trackedBefore);
   return keys;
 }
 

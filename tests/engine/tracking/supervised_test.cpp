@@ -303,8 +303,8 @@ TEST_F(TrackingStep, ShutsOffNearTheEdgeUnlessACliffhanger) {
   EXPECT_FALSE(TrackerNearEdge(scene, tracker, 1));
 }
 
-// A tracker that held its feature on the frame before and stops on this one says why, in the status line and the log;
-// one that goes on, or had stopped before, says nothing.
+// A tracker that held its feature on the frame before and loses it on this one says why, in the status line and the
+// log; one that goes on, or had stopped before, says nothing.
 TEST_F(TrackingStep, ATrackerThatStopsSaysWhy) {
   std::vector<std::string> shown;
   SetStatusLineSink([&](const std::string& text) { shown.push_back(text); });
@@ -318,8 +318,8 @@ TEST_F(TrackingStep, ATrackerThatStopsSaysWhy) {
   EXPECT_TRUE(shown.empty());
   RunTrackers(scene, TrackDirection::Either, 1, both);
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0], "Tracking stopped at frame " + std::to_string(1 + scene.GetFrameUIOffset(0)) + " for " +
-                          scene.GetTkName(edge) + ": its pattern reached the edge of the image");
+  EXPECT_EQ(shown[0], "Frame " + std::to_string(1 + scene.GetFrameUIOffset(0)) + ": " + scene.GetTkName(edge) +
+                          " stopped: its pattern reached the edge of the image");
   RunTrackers(scene, TrackDirection::Either, 2, both);
   EXPECT_EQ(shown.size(), 1u) << "stopped before";
 
