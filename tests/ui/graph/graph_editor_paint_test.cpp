@@ -208,6 +208,27 @@ TEST_F(GraphEditorPaintTest, TheRulersNumbersLieOverTheSmallTicks) {
   EXPECT_GT(whiteOnTicks, 0) << "a small tick was drawn over the number before it";
 }
 
+// No small tick crosses a number's digits: the ticks that would fall under a number (2 frames after it, 12 pixels on)
+// are left out, those clear of it stay.
+TEST_F(GraphEditorPaintTest, NoSmallTickCrossesTheRulersNumbers) {
+  ASSERT_EQ(editor->show_time_slider, 1);
+  editor->timeScale = 6;
+  editor->timeOffset = 0;
+  Repaint();
+  const COLORREF tick = Rgb(PrefColor(UiColor::GrphEdSmlTick));
+  const double handle = editor->FrameToX(Focus(scene()).CurrentFrame());
+  int clearTicks = 0, crossing = 0;
+  for (const int after : {4, 2})
+    for (int k = 10 + after; 6 * k < editor->canvasRect.Width() - 20; k += 10) {
+      const int x = editor->canvasRect.left + 6 * k;
+      if (std::abs(x - handle) < 40) continue;
+      for (int y = BarTop(); y <= BarBottom(); ++y)
+        if (Rgb(drive::PixelAt(window, {x, y})) == tick) ++(after == 4 ? clearTicks : crossing);
+    }
+  EXPECT_GT(clearTicks, 0);
+  EXPECT_EQ(crossing, 0);
+}
+
 // The frame numbers of both bar styles stand on their baseline 2 pixels above the bar's bottom edge: digits have no
 // descent, so their lowest row of ink is the one above that baseline, 2 rows above the bar's last row (placed by the
 // text box's bottom instead, they would stand a font descent higher). The first digit of a number lies 4 to 10 pixels
