@@ -20,11 +20,33 @@ constexpr double kCornerReach = 2;
 // A segment with an end that can't be seen is followed in this many pieces, and only its seen pieces count.
 constexpr int kHiddenEndPieces = 24;
 constexpr int kMostBentPieces = 32;
+// The diameter of a smoothed OpenGL mark, in logical pixels (the canvas multiplies by the display scale).
+constexpr double kGLMarkSize = 5, kPerspectiveMarkSize = 3;
 
 }  // namespace
 
 int MapConstraintDraw::HostCamera() const {
   return view_.hostCamera >= 0 ? view_.hostCamera : AdvCnsDrawCallback::HostCamera();
+}
+
+int CnsPerspectivePick::HostCamera() const {
+  return view_.hostCamera >= 0 ? view_.hostCamera : AdvCnsDrawCallback::HostCamera();
+}
+
+int CnsPerspectivePick::DrawPrimitive(CnsPrimitive kind, std::span<const Vector> points) {
+  if (points.empty()) return 0;
+  // The points as the view draws them: single precision, through the host's transform when it has one.
+  std::vector<Vector> drawn(points.size());
+  for (size_t i = 0; i < points.size(); ++i) {
+    if (HasTransform()) {
+      const std::array<float, 3> at = ToDrawSpace(points[i]);
+      drawn[i] = {at[0], at[1], at[2]};
+    } else {
+      drawn[i] = {float(points[i].x), float(points[i].y), float(points[i].z)};
+    }
+  }
+  PerspHitPrims(view_.map, PrimMode(int(kind)), drawn, kind_, CurrentConstraint(), -1, 0, 1, tolerance_, mouse_, hit_);
+  return 0;
 }
 
 int MapConstraintDraw::DrawPrimitive(CnsPrimitive kind, std::span<const Vector> points) {
@@ -61,15 +83,21 @@ Projected MapConstraintDraw::Project(const Vector& p) const {
 int MapConstraintDraw::Mark(const Vector& p) {
   const Projected at = Project(p);
   if (!at.visible) return 0;
+  // Marks are picked and drawn at whole pixels.
+  const MvPoint pixel{double(std::lround(at.position.x)), double(std::lround(at.position.y))};
   if (pick_) {
     const double reach = PrefInt(Pref::hitlineTOL);
-    const bool hit = std::abs(at.position.x - pick_->x) < reach && std::abs(at.position.y - pick_->y) < reach;
-    if (hit) hitDepth_ = std::min(hitDepth_, at.depth);
-    return hit;
+    return std::abs(pixel.x - std::lround(pick_->x)) < reach && std::abs(pixel.y - std::lround(pick_->y)) < reach;
   }
   canvas_->SetColor(PackedColor(GetColor()), 1);
-  canvas_->Fill(MvRectD{at.position.x - kCornerReach, at.position.y - kCornerReach, at.position.x + kCornerReach,
-                        at.position.y + kCornerReach});
+  if (target_ == CnsDrawTarget::ViewportGL || target_ == CnsDrawTarget::CameraViewGL) {
+    canvas_->RoundDot(at.position, kGLMarkSize);
+  } else if (target_ == CnsDrawTarget::Perspective) {
+    canvas_->RoundDot(at.position, kPerspectiveMarkSize);
+  } else {
+    canvas_->Fill(
+        MvRectD{pixel.x - kCornerReach, pixel.y - kCornerReach, pixel.x + kCornerReach, pixel.y + kCornerReach});
+  }
   return 0;
 }
 
@@ -99,14 +127,7 @@ int MapConstraintDraw::Piece(const Projected& pa, const Projected& pb) {
   const MvPoint &a = pa.position, &b = pb.position;
   if (pick_) {
     const auto pixel = [](const MvPoint& p) { return IPoint{int(std::lround(p.x)), int(std::lround(p.y))}; };
-    if (!PointNearSegment(pixel(a), pixel(b), pixel(*pick_))) return 0;
-    // The depth where the segment passes nearest the point.
-    const MvPoint along = b - a;
-    const double squared = along.x * along.x + along.y * along.y;
-    const double t =
-        squared > 0 ? std::clamp(((pick_->x - a.x) * along.x + (pick_->y - a.y) * along.y) / squared, 0.0, 1.0) : 0;
-    hitDepth_ = std::min(hitDepth_, pa.depth + (pb.depth - pa.depth) * t);
-    return 1;
+    return PointNearSegment(pixel(a), pixel(b), pixel(*pick_)) ? 1 : 0;
   }
   canvas_->SetColor(PackedColor(GetColor()), 1);
   canvas_->Line(a, b);
@@ -115,7 +136,7 @@ int MapConstraintDraw::Piece(const Projected& pa, const Projected& pb) {
 
 // The faces of a plane, at the constraint's opacity, in the views that show them.
 void MapConstraintDraw::Faces(size_t corners, std::span<const Vector> points) {
-  if (pick_ || !fill_) return;
+  if (pick_ || target_ != CnsDrawTarget::Perspective) return;
   canvas_->SetColor(PackedColor(GetColor()), float(std::clamp(GetOpacity(), 0.0, 1.0)));
   for (size_t k = 0; k + corners <= points.size(); k += corners) {
     std::vector<MvPoint> face;

@@ -8,6 +8,7 @@
 #include "core/math/vector.h"
 #include "engine/constraints/cns_draw.h"
 #include "engine/raster/map3d.h"
+#include "engine/raster/persp_hit.h"
 
 class MrvI;
 class ViewCanvas;
@@ -20,21 +21,24 @@ struct ConstraintView {
   int hostCamera = -1;
 };
 
-/// What the eight variants share: with a canvas it draws outlines and corner marks (and with `fill` the planes' faces);
-/// with a pick point it finds the first shown constraint, in index order, whose graphic passes within the "Line hit
-/// tolerance" of it.
+/// The view and way of drawing that a variant stands for.
+enum class CnsDrawTarget { Viewport, ViewportGL, CameraView, CameraViewGL, Perspective };
+
+/// What the variants of the 3-D viewports and the camera view share, and the perspective view's drawing: with a
+/// canvas it draws outlines and corner marks (and in the perspective view the planes' faces); with a pick point it
+/// finds the first shown constraint, in index order, whose graphic passes within the "Line hit tolerance" of it, in
+/// whole pixels.
 class MapConstraintDraw : public AdvCnsDrawCallback {
  public:
   bool IsHitTest() const override { return pick_.has_value(); }
-  /// The distance ahead of the nearest hit so far; infinite before one.
-  double HitDepth() const { return hitDepth_; }
   int HostCamera() const override;
   int Frame() const override { return view_.frame; }
   int DrawPrimitive(CnsPrimitive kind, std::span<const Vector> points) override;
 
  protected:
-  MapConstraintDraw(MrvI& scene, const ConstraintView& view, ViewCanvas* canvas, std::optional<MvPoint> pick, bool fill)
-      : AdvCnsDrawCallback(scene), view_(view), canvas_(canvas), pick_(pick), fill_(fill) {}
+  MapConstraintDraw(MrvI& scene, const ConstraintView& view, ViewCanvas* canvas, std::optional<MvPoint> pick,
+                    CnsDrawTarget target)
+      : AdvCnsDrawCallback(scene), view_(view), canvas_(canvas), pick_(pick), target_(target) {}
 
  private:
   Projected Project(const Vector& p) const;
@@ -46,27 +50,44 @@ class MapConstraintDraw : public AdvCnsDrawCallback {
   ConstraintView view_;
   ViewCanvas* canvas_;
   std::optional<MvPoint> pick_;
-  bool fill_;
-  double hitDepth_ = INFINITY;
+  CnsDrawTarget target_;
 };
-
-/// The view and way of drawing that a variant stands for.
-enum class CnsDrawTarget { Viewport, ViewportGL, CameraView, CameraViewGL, Perspective };
 
 /// Draws into a canvas; the perspective view also fills the planes' faces.
 template <CnsDrawTarget kTarget>
 class CnsViewDraw final : public MapConstraintDraw {
  public:
   CnsViewDraw(MrvI& scene, const ConstraintView& view, ViewCanvas& canvas)
-      : MapConstraintDraw(scene, view, &canvas, std::nullopt, kTarget == CnsDrawTarget::Perspective) {}
+      : MapConstraintDraw(scene, view, &canvas, std::nullopt, kTarget) {}
 };
 
-/// Finds the constraint under a window point; the perspective view ranks it by HitDepth with the rest.
+/// Finds the constraint under a window point in a 3-D viewport or the camera view.
 template <CnsDrawTarget kTarget>
 class CnsViewPick final : public MapConstraintDraw {
  public:
   CnsViewPick(MrvI& scene, const ConstraintView& view, const MvPoint& pick)
-      : MapConstraintDraw(scene, view, nullptr, pick, false) {}
+      : MapConstraintDraw(scene, view, nullptr, pick, kTarget) {}
+};
+
+/// The perspective view's pick: every primitive of every shown constraint, the planes' faces included, goes to the
+/// view's hit record with `kind` and the constraint as its item, so that the nearest of all that the view shows is
+/// picked. FindHit itself answers -1.
+class CnsPerspectivePick final : public AdvCnsDrawCallback {
+ public:
+  CnsPerspectivePick(MrvI& scene, const ConstraintView& view, const MvPoint& mouse, double tolerance, int kind,
+                     PerspHit& hit)
+      : AdvCnsDrawCallback(scene), view_(view), mouse_(mouse), tolerance_(tolerance), kind_(kind), hit_(hit) {}
+  bool IsHitTest() const override { return true; }
+  int HostCamera() const override;
+  int Frame() const override { return view_.frame; }
+  int DrawPrimitive(CnsPrimitive kind, std::span<const Vector> points) override;
+
+ private:
+  ConstraintView view_;
+  MvPoint mouse_;
+  double tolerance_;
+  int kind_;
+  PerspHit& hit_;
 };
 
 // The variants of the 3-D viewports, the camera view and the perspective view.
@@ -77,7 +98,7 @@ using AdvCnsCamvuDraw = CnsViewDraw<CnsDrawTarget::CameraView>;
 using AdvCnsCamvuGLDraw = CnsViewDraw<CnsDrawTarget::CameraViewGL>;
 using AdvCnsCamvuTst = CnsViewPick<CnsDrawTarget::CameraView>;
 using AdvCnsPerspDraw = CnsViewDraw<CnsDrawTarget::Perspective>;
-using AdvCnsPerspTst = CnsViewPick<CnsDrawTarget::Perspective>;
+using AdvCnsPerspTst = CnsPerspectivePick;
 
 /// A 3-D viewport's constraints, with the variant of its canvas.
 void DrawViewportConstraints(ViewCanvas& canvas, MrvI& scene, const ConstraintView& view);

@@ -200,10 +200,7 @@ PickHit Perspect::Pick(const MvPoint& at, PickScope scope) const {
   PickPerspectFlexes(*this, *map, frame, tolerance, at, hit);
   // A shown constraint's graphic, ranked by its depth with the rest.
   map->Setup();
-  AdvCnsPerspTst constraints(scene, {*map, frame}, at);
-  if (const int constraint = constraints.FindHit(); constraint >= 0)
-    if (const double depth = std::min(constraints.HitDepth(), 1e9); depth < hit.depth)
-      hit = {PickPrimKind(PickClass::Constraint), constraint, -1, depth, 0};
+  AdvCnsPerspTst(scene, {*map, frame}, at, tolerance, PickPrimKind(PickClass::Constraint), hit).FindHit();
   const bool solidHits = display.solid || display.toonWireframe || PrefBool(Pref::hitWireSolid);
   const int edited = SceneWide(scene).GetMeshEdit();
   for (int mesh = 0; scope == PickScope::All && mesh < Db(scene).Count(MESH); ++mesh) {

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "engine/constraints/cns_description.h"
 #include "engine/raster/map3d.h"
 #include "scene/items/attributes/constraint.h"
 #include "scene/items/attributes/tracker.h"
+#include "support/core/scoped_pref.h"
 #include "support/scene/test_scene.h"
 
 namespace {
@@ -45,11 +50,13 @@ TEST_F(ConstraintPickTest, ThePointerFindsTheConstraintItIsOver) {
   const MvPoint onFirst = At(map, {2, 0, 0}), onSecond = At(map, {0, -3, 3});
   EXPECT_EQ(ConstraintAt(view, onFirst), first);
   EXPECT_EQ(ConstraintAt(view, onSecond), second);
-  // With its depth: that of the graphic's point under the pointer, for the pick to rank it with the rest.
-  for (const Vector& p : {Vector{2, 0, 0}, Vector{0, -3, 3}}) {
-    AdvCnsPerspTst pick(scene, view, At(map, p));
-    EXPECT_GE(pick.FindHit(), 0);
-    EXPECT_NEAR(pick.HitDepth(), map.Project(p).depth, 1e-6);
+  // The perspective view's pick hands the graphics to its hit record, at the depth of the point under the pointer.
+  for (const auto& [p, constraint] : {std::pair{Vector{2, 0, 0}, first}, {Vector{0, -3, 3}, second}}) {
+    PerspHit hit;
+    EXPECT_EQ(AdvCnsPerspTst(scene, view, At(map, p), 4, 77, hit).FindHit(), -1);
+    EXPECT_EQ(hit.kind, 77);
+    EXPECT_EQ(hit.item, constraint);
+    EXPECT_NEAR(hit.depth, map.Project(p).depth, 1e-5);
   }
   const MvPoint across = At(map, {0, 1, 0}) - At(map, {0, 0, 0});
   const MvPoint side = across * (1 / std::hypot(across.x, across.y));
@@ -60,6 +67,61 @@ TEST_F(ConstraintPickTest, ThePointerFindsTheConstraintItIsOver) {
   EXPECT_EQ(ConstraintAt(view, onFirst), -1) << "a hidden constraint is not there to pick";
   scene.Put(int(RESTY_NONE), ADVCNS, second, ADVCNS_ISSOLVED);
   EXPECT_EQ(ConstraintAt(view, onSecond), -1) << "nor one without a result";
+}
+
+// Where two constraints cross under the pointer, the perspective view picks the nearer, whatever their order; the
+// viewports and the camera view take the first. A nearer thing already in the record keeps it.
+TEST_F(ConstraintPickTest, ThePerspectivePickTakesTheNearerOfTwo) {
+  SetShotLength(0, 10);
+  Map3DVpt map(Transform(), {0, 0}, 10, {200, 200});
+  map.Setup();
+  const ConstraintView view{map, 0};
+  const double zero = map.Project({0, 0, 0}).depth, two = map.Project({0, 0, 2}).depth;
+  const double nearZ = two < zero ? 2 : -2;
+  const int farther = SolvedLine({-5, 0, 0}, {5, 0, 0});
+  const int nearer = SolvedLine({0, -5, nearZ}, {0, 5, nearZ});
+  const MvPoint crossing = At(map, {0, 0, 0});
+  ASSERT_LT(std::hypot(crossing.x - At(map, {0, 0, nearZ}).x, crossing.y - At(map, {0, 0, nearZ}).y), 0.5);
+  EXPECT_EQ(ConstraintAt(view, crossing), farther);
+  PerspHit hit;
+  AdvCnsPerspTst(scene, view, crossing, 4, 77, hit).FindHit();
+  EXPECT_EQ(hit.item, nearer);
+  PerspHit blocked{.kind = 5, .item = 9, .depth = std::min(zero, map.Project({0, 0, nearZ}).depth) - 1};
+  AdvCnsPerspTst(scene, view, crossing, 4, 77, blocked).FindHit();
+  EXPECT_EQ(blocked.item, 9);
+}
+
+// A point's mark is picked at whole pixels: exactly the tolerance away is no hit, one pixel closer is.
+TEST_F(ConstraintPickTest, APointIsPickedAtWholePixels) {
+  const ScopedPref tolerance(Pref::hitlineTOL, 4);
+  const int c = scene.NewConstraint(0);
+  scene.PutS("Straighten", ADVCNS, c, ADVCNS_KIND);
+  scene.Put(int(RESTY_POINT), ADVCNS, c, ADVCNS_ISSOLVED);
+  scene.Put(Vector{0.04, 0, 0}, ADVCNS, c, ADVCNS_RESULT);
+  scene.Put(1, ADVCNS, c, ADVCNS_SHOW);
+  Map3DVpt map(Transform(), {0, 0}, 10, {200, 200});
+  map.Setup();
+  const MvPoint mark = At(map, {0.04, 0, 0});
+  ASSERT_NEAR(mark.x - std::floor(mark.x), 0.4, 1e-6);
+  const ConstraintView view{map, 0};
+  EXPECT_EQ(ConstraintAt(view, {std::floor(mark.x) + 4.3, mark.y}), -1) << "3.9 pixels off, 4 in whole pixels";
+  EXPECT_EQ(ConstraintAt(view, {std::floor(mark.x) + 3.4, mark.y}), c);
+}
+
+// A plane's faces are picked in the perspective view: a quad under the pointer is a hit inside it, not only on its
+// edge.
+TEST_F(ConstraintPickTest, APlanesFaceIsPickedInThePerspectiveView) {
+  Map3DVpt map(Transform(), {0, 0}, 10, {200, 200});
+  map.Setup();
+  const std::array<Vector, 4> quad{Vector{-3, -3, 0}, {3, -3, 0}, {3, 3, 0}, {-3, 3, 0}};
+  PerspHit hit;
+  AdvCnsPerspTst pick(scene, {map, 0}, At(map, {0.5, 0.5, 0}), 4, 77, hit);
+  EXPECT_EQ(pick.DrawPrimitive(CnsPrimitive::Quads, quad), 0);
+  EXPECT_TRUE(hit.Hit());
+  EXPECT_NEAR(hit.depth, map.Project({0.5, 0.5, 0}).depth, 1e-5);
+  PerspHit outside;
+  AdvCnsPerspTst(scene, {map, 0}, At(map, {5, 5, 0}), 4, 77, outside).DrawPrimitive(CnsPrimitive::Quads, quad);
+  EXPECT_FALSE(outside.Hit());
 }
 
 // A mapping whose image of a line bows by 0.2 x^2 pixels (x across, y down), as a lens with distortion bends it, or
