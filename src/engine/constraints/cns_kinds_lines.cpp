@@ -20,11 +20,6 @@ namespace {
 constexpr const char* kNoTrackers = "No usable trackers to measure the fit.";
 constexpr const char* kFitFailed = "The fit failed: the trackers' decomposition did not converge.";
 
-std::string RmsText(const char* format, double sumSquares, int count) {
-  if (count == 0) return kNoTrackers;
-  return Wcu(format, std::sqrt(sumSquares / count));
-}
-
 // The root mean square of a sum of squares; not a number when nothing was summed.
 double RootMean(double sumSquares, int count) {
   return count == 0 ? std::numeric_limits<double>::quiet_NaN() : std::sqrt(sumSquares / count);
@@ -144,7 +139,8 @@ class StraightenTrace final : public CnsTrace {
       sum += Dot(d, d) - Dot(d, geom[0]) * Dot(d, geom[0]);
       ++count;
     }
-    return RmsText("%lg %s", std::max(0.0, sum), count);
+    // Without a usable tracker the fit is not a number.
+    return Wcu("%lg %s", RootMean(std::max(0.0, sum), count));
   }
 
   void SaveGeometry() override {

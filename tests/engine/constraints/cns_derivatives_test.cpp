@@ -97,10 +97,15 @@ TEST(ConstraintErrors, WithoutUsableTrackersTheErrorIsNotANumber) {
     const char* kind;
     const char* text;
   } cases[] = {
-      {"FlattenPlane", "nan wcu"},  {"EvenlySpaced", "nan wcu"},
-      {"FarStraighten", "nan deg"}, {"FarEvenlySpaced", "nan degrees"},
-      {"Box", "nan wcu"},           {"Circle", "nan wcu"},
-      {"Cylinder", "nan wcu"},      {"MeshLinked", "nan wcu"},
+      {"FlattenPlane", "nan wcu"},
+      {"EvenlySpaced", "nan wcu"},
+      {"Straighten", "nan wcu"},
+      {"FarStraighten", "nan deg"},
+      {"FarEvenlySpaced", "nan degrees"},
+      {"Box", "nan wcu"},
+      {"Circle", "nan wcu"},
+      {"Cylinder", "nan wcu"},
+      {"MeshLinked", "nan wcu"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
