@@ -303,6 +303,10 @@ bool PunchTrackerIntoMesh(MrvI& scene, int mesh, int tracker, int frame) {
                                  weights))
     return false;
 
+  // The face selection stays as it was, but for the face taken out; the vertex selection becomes the new vertex.
+  std::vector<int> selectedFaces(SelectedFaces(Db(scene), mesh).begin(), SelectedFaces(Db(scene), mesh).end());
+  std::erase(selectedFaces, hit->facet);
+  for (int& face : selectedFaces) face -= face > hit->facet;
   MeshGeometry geometry = GetMeshGeometry(Db(scene), mesh);
   const int added = AddMixedVertex(geometry, std::array{a, b, c}, std::array{weights.x, weights.y, weights.z});
   // The file that the mesh came from has no number for the new vertex.
@@ -313,6 +317,7 @@ bool PunchTrackerIntoMesh(MrvI& scene, int mesh, int tracker, int frame) {
   geometry.faces.insert(geometry.faces.end(),
                         {{kAllEdges, {added, a, b}}, {kAllEdges, {added, b, c}}, {kAllEdges, {added, c, a}}});
   SetMeshGeometry(Db(scene), mesh, geometry);
+  SetFaceSelection(Db(scene), mesh, std::move(selectedFaces));
   SetVertexWorld(scene, mesh, added, *position, frame);
   ComputeVtxBounds(Db(scene), mesh);
   SetVtxSelect(Db(scene), mesh, added, true);

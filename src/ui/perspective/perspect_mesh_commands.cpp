@@ -167,9 +167,10 @@ void ParentToTracker(Perspect& view) {
   const int mesh = OnlySelectedMesh(scene);
   std::string message;
   Db(scene).Begin();
-  const bool done = mesh >= 0 && tracker >= 0 &&
-                    ParentMeshToTracker(scene, mesh, tracker, view.Frame(), IsKeyDown(VK_SHIFT), message);
-  if (!done && message.empty()) message = Translate("Please select one mesh and one tracker");
+  const bool selected = mesh >= 0 && tracker >= 0;
+  const bool done = selected && ParentMeshToTracker(scene, mesh, tracker, view.Frame(), IsKeyDown(VK_SHIFT), message);
+  // A locked mesh has said so with its own warning.
+  if (!selected) message = Translate("Please select one mesh and one tracker");
   if (done) {
     RecordUsage("PerspectMenu", {{"Operation", "Parent mesh to tracker"}});
     Db(scene).Accept("Parent mesh to tracker");

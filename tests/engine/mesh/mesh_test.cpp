@@ -531,8 +531,19 @@ TEST_F(Meshes, TrackersPunchAndCamerasMapWhereTheyLook) {
   const Transform camera = scene.GetObjTransformValue(0, 0);
   SetMeshTransform(scene, mesh, 0, camera * Transform::Translation({0, 0, -5}));
   const Vector spot = TransformPoint({0.2, 0.1, -4}, camera);
+  // Both faces and a vertex selected: the face that is split leaves the selection, the other stays selected at its
+  // new place, and the new vertex is the only selected vertex.
+  SetFaceSelection(scene, mesh, {0, 1});
+  SetVtxSelection(scene, mesh, {0, 2});
   ASSERT_TRUE(PunchTrackerIntoMesh(scene, mesh, SolvedTracker(spot), 0));
   EXPECT_EQ(Count(mesh, MESH_FACE), 4);
+  EXPECT_EQ(std::vector<int>(SelectedFaces(scene, mesh).begin(), SelectedFaces(scene, mesh).end()),
+            std::vector<int>{0});
+  EXPECT_TRUE(GetFaceSelect(scene, mesh, 0));
+  EXPECT_FALSE(GetFaceSelect(scene, mesh, 3));
+  EXPECT_EQ(std::vector<int>(SelectedVertices(scene, mesh).begin(), SelectedVertices(scene, mesh).end()),
+            std::vector<int>{4});
+  EXPECT_FALSE(GetVtxSelect(scene, mesh, 0));
   EXPECT_LT(Distance(GetVertexWorld(scene, mesh, 4, 0), spot), 1e-9);
   EXPECT_LT(Distance(scene.Get<MvPoint>(MESH, mesh, MESH_TEXC, 4), {0.75, 0.625}), 1e-9);
   EXPECT_EQ(LinkVerticesToTrackers(scene, mesh, 0, 0), 1);

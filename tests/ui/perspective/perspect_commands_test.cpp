@@ -683,6 +683,16 @@ TEST_F(PerspectCommandsTest, ParentToTrackerAndStrokeDeletionWantOneSelectedMesh
   // It stays where it was.
   const Transform after = GetMeshTransform(scene(), a, frame);
   EXPECT_LT(Distance(after.t, before.t), 1e-9);
+
+  // A locked mesh refuses with the locked warning alone: no box asks for a selection that is there.
+  scene().Begin();
+  scene().Put<Ruid>(0, MESH, a, MESH_PARENT_TRACKER);
+  scene().Put(1, MESH, a, MESH_LOCK);
+  scene().Accept("Lock");
+  EXPECT_EQ(MessageOf(*view, IDM_PERSP_PARENTMESH), "");
+  drive::ForgetPendingWaits();
+  EXPECT_EQ(UndoName(), "Lock");
+  EXPECT_LT(scene().GetParentTracker(a), 0);
 }
 
 }  // namespace
