@@ -184,7 +184,24 @@ def solved_frames(port):
     return reply[0], reply[1]
 
 
-def session(port, work):
+def refused_ai(port_number, pin):
+    """With the shipped settings an AI client is refused and let go, and leaves the PIN as it was: the next client on
+    it is the user's own, whose click of Start Python Console still obeys the setting for system()."""
+    ai = Port(port_number, pin)
+    reply = ai.ask("SETMCP ISMCP")
+    check(reply == ["RAISE", ("str", "Connection refused. See Edit/Configure AIs.")], "SETMCP answered %r" % reply)
+    ai.socket.settimeout(WAIT)
+    check(ai.socket.recv(1) == b"", "a refused AI client was not let go")
+    user = Port(port_number, pin)
+    check(user.ask("ISMCP") == [0], "the PIN of a refused AI logs in AI clients")
+    reply = user.ask("41046 CLICKMENUID1")
+    check(reply[:1] == ["RAISE"] and "Starting the Python console is disabled" in reply[1][1],
+          "a client's click of Start Python Console answered %r" % reply)
+    user.socket.close()
+
+
+def session(port, work, environment):
+    refused_ai(int(environment["MORAVELLE_PORT"]), environment["MORAVELLE_SECRET_PIN"])
     frame = subprocess.run([sys.argv[3], work("shot")], check=True, capture_output=True, text=True).stdout.strip()
 
     # A shot that can't be opened is an answer, not a question on the screen.
@@ -236,7 +253,7 @@ def main():
         work = lambda name: os.path.join(folder, name)
         os.makedirs(work("shot"))
         subprocess.run([prepare, work("user")], check=True)
-        run_program(program, work("user"), lambda port, _: session(port, work))
+        run_program(program, work("user"), lambda port, environment: session(port, work, environment))
     print("command port session passed")
 
 
