@@ -29,6 +29,41 @@ std::array<ListenerHandler, kLastListenerCommand + 1> Handlers() {
   return handlers;
 }
 
+/// The words that replace, load, save or close the scene, or run scripts, importers, exporters or the solver over it,
+/// with the number of items each takes. Each makes undo steps of its own or flushes the history, so none can run while
+/// a transaction is open: the client's own, another client's or the user's.
+struct WholeSceneWord {
+  std::string_view word;
+  int items;
+};
+constexpr WholeSceneWord kWholeSceneWords[] = {
+    {"NEWSCENE", 0},  {"NEWSHOT2", 2},       {"NEWSTEREO3", 3},    {"ADDSHOT2", 2},     {"ADDSTEREO3", 3},
+    {"OPENMVI1", 1},  {"MERGEMVI2", 2},      {"SAVEIFCHANGED", 0}, {"SAVEFILENOW", 0},  {"QUIT", 0},
+    {"RUNSOLVER", 1}, {"RUNSCRIPTFILE2", 2}, {"RUNIMPORTER3", 3},  {"RUNEXPORTER3", 3}, {"MULTIEXPORT", 0},
+};
+
+/// "RAISE" "Already in Begin" for such a word while the scene holds a transaction; its items are popped as when it
+/// runs.
+bool RefusedWithinTransaction(ListenerClient& client, MrvI& scene, std::string_view word) {
+  const auto found = std::ranges::find(kWholeSceneWords, word, &WholeSceneWord::word);
+  if (found == std::end(kWholeSceneWords) || (!Db(scene).IsHolding() && !Db(scene).IsMondoHolding())) return false;
+  client.Pop(found->items);
+  client.ReplyWord("RAISE");
+  client.ReplyString("Already in Begin");
+  return true;
+}
+
+std::string_view WordOf(int id) {
+  static const std::vector<std::string_view> words = [] {
+    std::vector<std::string_view> byId(kLastListenerCommand + 1);
+    for (const ListenerWord& row : ListenerWords())
+      if (row.kind != ListenerWordKind::Constant && row.id >= 0 && row.id <= kLastListenerCommand)
+        byId[size_t(row.id)] = row.word;
+    return byId;
+  }();
+  return words[size_t(id)];
+}
+
 }  // namespace
 
 CommandTransaction::CommandTransaction(MrvI& scene)
@@ -70,5 +105,6 @@ void ListenerClient::RunCommand(ListenerClient& client, MrvI& scene, int id) {
     client.ReplyWord("BADCMD");
     return;
   }
+  if (RefusedWithinTransaction(client, scene, WordOf(id))) return;
   handlers[id](client, scene);
 }

@@ -154,7 +154,8 @@ void Quit(Client&, MrvI& scene) {
 void Sleep(Client& c, MrvI&) {
   const int milliseconds = c.ArgInt(1);
   c.Pop(1);
-  if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  // On the client's own reader; a client that hangs up meanwhile ends its session now, not when the time is up.
+  if (milliseconds > 0 && !c.SleepWhileConnected(milliseconds)) c.closing = true;
 }
 void Version(Client& c, MrvI&) { c.ReplyString(kVersionText); }
 // From the client's own thread, since the script holds the main thread.

@@ -78,14 +78,6 @@ void SetAspect(MrvI& scene, int shot, double aspect) {
   UpdateAllCamViewMappings(scene);
 }
 
-/// Opening a shot makes undo steps of its own, which can't be inside a transaction that the client holds open.
-bool RefusedInsideTransaction(Client& c, MrvI& scene) {
-  if (!Db(scene).IsHolding() && !Db(scene).IsMondoHolding()) return false;
-  c.ReplyWord("RAISE");
-  c.ReplyString("Already in Begin");
-  return true;
-}
-
 /// A file named by a client must be there: footage that is missing is no shot opened. (An empty name asks.)
 bool NamesMissingFile(const std::string& path) {
   return !path.empty() && GetFileAttributes(path) == INVALID_FILE_ATTRIBUTES;
@@ -141,14 +133,12 @@ void NewShot(Client& c, MrvI& scene) {
   const std::string path = c.ArgString(2);
   const double aspect = c.ArgDouble();
   c.Pop(2);
-  if (RefusedInsideTransaction(c, scene)) return;
   c.ReplyInt(NewSceneWithFile(scene, path, aspect, nullptr));
 }
 void NewStereo(Client& c, MrvI& scene) {
   const std::string left = c.ArgString(3), right = c.ArgString(2);
   const double aspect = c.ArgDouble();
   c.Pop(3);
-  if (RefusedInsideTransaction(c, scene)) return;
   c.ReplyInt(NewSceneWithFile(scene, left, aspect, &right));
 }
 
@@ -194,14 +184,12 @@ void AddShotCommand(Client& c, MrvI& scene) {
   const std::string path = c.ArgString(2);
   const double aspect = c.ArgDouble();
   c.Pop(2);
-  if (RefusedInsideTransaction(c, scene)) return;
   c.ReplyInt(AddShotFile(scene, path, aspect, nullptr));
 }
 void AddStereo(Client& c, MrvI& scene) {
   const std::string left = c.ArgString(3), right = c.ArgString(2);
   const double aspect = c.ArgDouble();
   c.Pop(3);
-  if (RefusedInsideTransaction(c, scene)) return;
   c.ReplyInt(AddShotFile(scene, left, aspect, &right));
 }
 

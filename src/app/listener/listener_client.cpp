@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -20,6 +22,7 @@
 #include "core/platform/common_dialogs.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
+#include "core/platform/window_tree_boxes.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/interface_state.h"
@@ -183,7 +186,8 @@ bool RunsOnReader(std::string_view word) {
                                                 "WIZRETRIEVE",
                                                 "WIZFINDBYNAME",
                                                 "WIZFINDBYNUMBER",
-                                                "BEEP"};
+                                                "BEEP",
+                                                "MSLEEP1"};  // sleeps on the client's own reader
   return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
 }
 
@@ -196,6 +200,21 @@ bool BackgroundJobRuns(MrvI& scene) { return MainWindowOf(scene) && WindowState(
 
 bool IsWordStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+/// The whole number of a token's longest prefix of a sign and decimal digits, as numbers are read ("1e3" is 1, "-" is
+/// 0); none when it lies outside the integers.
+std::optional<int> LeadingInt(std::string_view token) {
+  const bool negative = token.starts_with('-');
+  int64_t value = 0;
+  for (size_t i = negative || token.starts_with('+') ? 1 : 0; i < token.size() && token[i] >= '0' && token[i] <= '9';
+       ++i) {
+    value = value * 10 + (token[i] - '0');
+    if (value > int64_t{1} << 31) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) return std::nullopt;
+  return int(value);
+}
+
 int NextClientIdentifier() {
   static std::atomic<int> last = 0;
   return ++last;
@@ -203,7 +222,9 @@ int NextClientIdentifier() {
 
 /// Runs a main-thread command for the client, which becomes the window's listener client meanwhile (a command may
 /// run another client's inside it, so the one before comes back after). Errors that would show a message box become
-/// the raise text, which comes back as "RAISE"; questions and choosers are put to the user as for the menu.
+/// the raise text, which comes back as "RAISE", and so do the choosers it would open. Its questions are put to the
+/// user as for the menu, in boxes of the window tree: POPUPWINDOW finds them, so that another connection can answer
+/// them while this client waits.
 void RunMainThreadCommand(ListenerClient& client, MrvI& scene, int id) {
   InterfaceState& uiState = UiState(scene);
   MainWindowState& window = WindowState(scene);
@@ -217,6 +238,7 @@ void RunMainThreadCommand(ListenerClient& client, MrvI& scene, int id) {
   {
     const PortRequestScope fromPort;
     const ErrorReportsToCaller reports;
+    const BoxesInWindowTree boxes(MainWindowOf(scene));
     ListenerClient::RunCommand(client, scene, id);
     std::string& raised = window.listenerRaiseText;
     for (std::string text : {std::exchange(uiState.errorText, {}), reports.Unshown()})
@@ -395,8 +417,33 @@ void ListenerClient::EndReply() {
 
 void ListenerClient::FlushReply() {
   if (reply_.empty() || socket_ < 0) return;
-  SendAll(socket_, reply_);
+  // A reply that the client doesn't take in full within the time has stalled: the client has stopped reading. (The
+  // time is for the whole reply, since a peer that reads nothing still takes a little now and then.)
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStalledReplyMilliseconds);
+  std::string_view left = reply_;
+  while (!left.empty()) {
+    const long sent = SendWithoutWaiting(socket_, left);
+    if (sent < 0) break;
+    left.remove_prefix(size_t(sent));
+    if (left.empty()) break;
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (wait.count() <= 0 || WaitForSocket(socket_, true, int(wait.count())) < 0) break;
+  }
+  // The session ends, which cancels what the client left open.
+  if (!left.empty()) closing = true;
   reply_.clear();
+}
+
+bool ListenerClient::SleepWhileConnected(int milliseconds) {
+  constexpr int kProbeMilliseconds = 200;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return true;
+    std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(kProbeMilliseconds)));
+    char probe;
+    if (const long peeked = PeekBytes(socket_, &probe, 1); peeked == 0 || peeked == -2) return false;
+  }
 }
 
 // ---- Words ----
@@ -614,10 +661,16 @@ bool ListenerClient::EndToken() {
     RunWord(token);
     return !closing;
   }
-  if (token.find('.') != std::string::npos)
+  if (token.find('.') != std::string::npos) {
     PushDouble(std::atof(token.c_str()));
-  else
-    PushInt(std::atoi(token.c_str()));
+  } else if (const std::optional<int> value = LeadingInt(token)) {
+    PushInt(*value);
+  } else {
+    // The nearest integer keeps the stack as the client laid it out; the client is told.
+    ReplyWord("RAISE");
+    ReplyString("Integer out of range: " + token);
+    PushInt(token[0] == '-' ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max());
+  }
   return true;
 }
 
@@ -657,6 +710,14 @@ bool ListenerClient::ConsumeCommandByte(char c) {
     } else if (c == kBackspace) {
       token_.pop_back();
       if (token_.empty()) inToken_ = false;
+    } else if (c == '\n') {
+      // A line feed is written \n inside a string; a real one ends the line, or a stray quote would take every later
+      // line into the string and the client would wait for answers that never come.
+      token_.clear();
+      inToken_ = false;
+      ReplyWord("RAISE");
+      ReplyString("Unterminated string: the line ended before its closing quote");
+      EndReply();
     } else {
       token_ += c;
     }

@@ -110,8 +110,13 @@ class ListenerClient {
   /// otherwise sends nothing and gives false.
   bool RaiseInterpError(TslInterp& interp);
   void EndReply();
-  /// Sends what the line has replied so far: before a wait whose end the client can't foresee.
+  /// Sends what the line has replied so far: before a wait whose end the client can't foresee. A client that doesn't
+  /// take all of it within kStalledReplyMilliseconds has stopped reading, and its session ends, which cancels what it
+  /// left open.
   void FlushReply();
+  static constexpr int kStalledReplyMilliseconds = 10000;
+  /// Sleeps on the calling thread until the time is up or the client has hung up; false when it has.
+  bool SleepWhileConnected(int milliseconds);
 
   /// Looks a word up and runs it where it must run.
   void RunWord(std::string_view word);

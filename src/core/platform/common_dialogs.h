@@ -14,9 +14,10 @@ inline constexpr UINT MB_OK = 0, MB_OKCANCEL = 1, MB_ABORTRETRYIGNORE = 2, MB_YE
                       MB_ICONINFORMATION = 0x40, MB_TASKMODAL = 0x2000;
 
 /// While one lives, a command from outside (the command port) runs: a message box that only reports (one OK button
-/// and no information icon) is not shown, since its text is the command's error; it is kept for the command's answer
-/// and the box answers as Escape would. Questions, information and the file, folder and colour choosers are put to the
-/// user as for the menu. Scopes nest; they may be made on any thread.
+/// and no information icon) is not shown, since its text is the command's error, nor is a file, folder or colour
+/// chooser, which would wait for a user that the command's client can't reach. The report or the question ("a file to
+/// open is asked for") is kept for the command's answer, and the box or chooser answers as Escape would. Questions
+/// and information are put to the user as for the menu. Scopes nest; they may be made on any thread.
 class ErrorReportsToCaller {
  public:
   ErrorReportsToCaller();

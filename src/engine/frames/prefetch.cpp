@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 #include "core/os/sync.h"
 #include "engine/formats/reader.h"
@@ -72,9 +73,9 @@ void FramePrefetchWindow::Start(MrvI& scene, int shot, int first, int last) {
   last_ = last;
   direction_ = last >= first ? 1 : -1;
   fields_ = IsFieldMode(Db(scene).Get<int>(SHOT, shot, SHOT_INTLC));
-  lookahead_ = int(std::lround((std::abs(last - first) + 1) * kLookaheadShare));
+  const double share = double(std::abs(int64_t(last) - first) + 1) * kLookaheadShare;
+  lookahead_ = int(std::lround(std::min(share, double(kMostLookahead))));
   if (lookahead_ < kLeastLookahead) lookahead_ = 0;
-  lookahead_ = std::min(lookahead_, kMostLookahead);
   done_.assign(size_t(std::max({first, last, 0})) + 1, false);
   for (int i = 0, frame = first; i < lookahead_; ++i, frame += direction_) ReadAheadShotFrame(scene, shot, frame);
 }
@@ -85,8 +86,8 @@ void FramePrefetchWindow::FrameDone(int frame) {
   done_[frame] = true;
   const auto before = [&](int a, int b) { return direction_ > 0 ? a < b : a > b; };
   while (before(next_, last_) && next_ >= 0 && next_ < int(done_.size()) && done_[next_]) {
+    if (direction_ > 0 ? int64_t(next_) + lookahead_ > last_ : int64_t(next_) - lookahead_ < last_) break;
     const int ahead = next_ + lookahead_ * direction_;
-    if (before(last_, ahead)) break;
     // Both fields of a frame come from one image: one of them is enough.
     const bool wanted = !fields_ || (direction_ > 0 ? (ahead & 1) == 1 : (ahead & 1) == 0);
     if (wanted && (ahead < 0 || ahead >= int(done_.size()) || !done_[ahead])) ReadAheadShotFrame(*scene_, shot_, ahead);
@@ -111,8 +112,10 @@ bool PrefetchTick(MrvI& scene, bool playing, bool backward) {
     low = Shots(scene).GetShotStart(shot) / step;
     high = Shots(scene).GetShotEnd(shot) / step;
   }
-  // The wrap stays within the chosen range; the visits and the urgent ones are counted by the shot's own length.
-  const int units = Shots(scene).GetShotEnd(shot) / step - Shots(scene).GetShotStart(shot) / step + 1;
+  // The wrap stays within the chosen range; the visits and the urgent ones are counted by the shot's own length,
+  // reckoned wide, since a script or a project may have stored any range.
+  const int64_t span = int64_t(Shots(scene).GetShotEnd(shot) / step) - Shots(scene).GetShotStart(shot) / step + 1;
+  const int units = int(std::min<int64_t>(span, std::numeric_limits<int>::max()));
   if (units <= 0 || high < low) return ShotCacheChanged(scene, shot);
 
   int perTick = int(std::lround(Shots(scene).GetShotRate(shot)));
@@ -125,14 +128,15 @@ bool PrefetchTick(MrvI& scene, bool playing, bool backward) {
   const std::vector<uint8_t> status = GetShotFrameStatus(scene, shot);
   int unit = std::clamp(current, low, high);
   for (int visit = 0; visit < units && budget > 0; ++visit) {
-    if (unit >= int(status.size()) || !status[unit]) {
+    if (unit < 0 || unit >= int(status.size()) || !status[unit]) {
       const int frame = unit * step;
       const bool there = visit < urgent ? RequestShotFrame(scene, shot, frame) : ReadAheadShotFrame(scene, shot, frame);
       if (!there) --budget;
     }
-    unit += backward ? -1 : 1;
-    if (unit > high) unit = low;
-    if (unit < low) unit = high;
+    if (backward)
+      unit = unit == low ? high : unit - 1;
+    else
+      unit = unit == high ? low : unit + 1;
   }
   return ShotCacheChanged(scene, shot);
 }

@@ -1,5 +1,10 @@
 // Preferences by key. Numbers are shown in the units of the preferences panel: stored value times the row's scale.
 #include "script/objects/pref_things.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "core/base/log.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/pref_table.h"
@@ -43,6 +48,14 @@ TslPtr ReadValue(TslInterp& interp, const PrefTableRow& row, int line) {
   }
 }
 
+/// Whether a rounded number is one that a yes/no or a choice preference can hold; every number for other kinds.
+bool IsValueOf(const PrefTableRow& row, double stored) {
+  if (row.kind == PK_CHECK) return stored == 0 || stored == 1;
+  if (row.kind != PK_CHOICE) return true;
+  const std::vector<PrefChoice> choices = row.Choices();
+  return std::ranges::any_of(choices, [&](const PrefChoice& choice) { return choice.value == stored; });
+}
+
 bool WriteValue(TslInterp& interp, const PrefTableRow& row, const TslPtr& value) {
   if (!value) return false;
   // A remote AI must not choose which programs this one starts; its client has no log to read, so it is told why.
@@ -61,6 +74,11 @@ bool WriteValue(TslInterp& interp, const PrefTableRow& row, const TslPtr& value)
     case PrefValue::Number: {
       double stored = value->ToDouble() / Scale(row);
       if (row.kind == PK_INT || row.kind == PK_CHECK || row.kind == PK_CHOICE) stored = std::round(stored);
+      // A yes/no or a choice is read as one of its values; any other number would be taken as one of them.
+      if (!IsValueOf(row, stored)) {
+        interp.RunTimeError("not one of the values of preference " + std::string(row.key ? row.key : row.label));
+        return true;
+      }
       SetPref(row.number, stored);
       return true;
     }

@@ -170,26 +170,6 @@ TEST_F(ListenerTest, HiddenPreferencesAnswerByNumber) {
   EXPECT_EQ(PrefText(Pref::secureSignature), signature);
 }
 
-// Without a file name OPENMVI1 asks for a project; cancelling the chooser leaves the scene and answers 0.
-TEST_F(ListenerTest, OpeningAProjectWithoutANameAsksForOne) {
-  const std::string path = folder.File("asked.mvi");
-  const auto rename = [&](const char* name) {
-    scene().Begin();
-    scene().SetObjName(0, name);
-    scene().Accept("Rename");
-  };
-  rename("Saved");
-  AsClient([&] { EXPECT_EQ(Client().Ask("\"" + path + "\" SETMVIFILENAME1 SAVEFILENOW"), "1 "); });
-  rename("Changed since");
-  for (const bool choose : {false, true}) {
-    drive::WhenModal([&] { EXPECT_TRUE(choose ? drive::ChooseFile(path) : drive::DismissFileChooser()); });
-    std::string reply;
-    AsClient([&] { reply = Client().Ask(R"(CLEARCHANGED "" OPENMVI1)"); });
-    EXPECT_EQ(reply, choose ? "1 " : "0 ");
-    EXPECT_EQ(scene().GetObjName(0), choose ? "Saved" : "Changed since");
-  }
-}
-
 // A shot's new aspect reaches its working aspect, and its splines keep their shape: x scales with the aspect.
 TEST_F(ListenerTest, ANewShotAspectRescalesTheShotsSplines) {
   MrvI& s = scene();
@@ -836,34 +816,30 @@ TEST_F(ListenerTest, AFailedSaveIsAnAnswerNotADialog) {
   });
 }
 
-// An error that a command would report in a box is the client's answer. Questions and choosers are put to the user
-// as for the menu, and the lock holder, whom the main thread serves alone, is answered as the user is: its failure
-// shows and nothing is raised.
+// An error that a command would report in a box is the client's answer. Questions are put to the user as for the
+// menu, in a box of the program's windows that another connection can answer; and the lock holder, whom the main
+// thread serves alone, is answered as the user is: its failure shows and nothing is raised.
 TEST_F(ListenerTest, ErrorsAreTheClientsAnswerAndQuestionsTheUsers) {
   std::vector<std::string> shown;
   const drive::MessageBoxAnswerer answerer([&](const std::string& text) {
     shown.push_back(text);
-    return std::string(text == "Scene changed, save file?" ? "Cancel" : "OK");
+    return std::string("OK");
   });
   AsClient([&] {
-    Client client;
+    Client client, other;
     EXPECT_EQ(client.Ask("0 \"OBJ\" DELETETSL2"), "0 RAISE \"The last camera can not be deleted\" ");
     EXPECT_EQ(client.Ask("LOCK 0 \"OBJ\" DELETETSL2 UNLOCK"), "0 ");
-    EXPECT_EQ(client.Ask("MARKCHANGED NEWSCENE HASCHANGED"), "1 ") << "asked, and cancelled";
+    std::string asked;
+    std::thread newScene([&] { asked = client.Ask("MARKCHANGED NEWSCENE HASCHANGED"); });
+    EXPECT_TRUE(drive::WaitUntil([&] { return other.Ask("POPUPWINDOW TESTNULLWINDOW1") == "0 "; }, 10000));
+    EXPECT_EQ(other.Ask("POPUPWINDOW \"Scene changed, save file?\" FINDBYNAME2 TESTNULLWINDOW1"), "0 ");
+    EXPECT_EQ(other.Ask("POPUPWINDOW \"Cancel\" FINDBYNAME2 CLICKBUTTON1"), "");
+    newScene.join();
+    EXPECT_EQ(asked, "1 ") << "asked, and cancelled";
     EXPECT_EQ(client.Ask("CLEARCHANGED \"x.mov\" 1.0 NEWSHOT2"),
               "0 RAISE \"Can't open the shot x.mov: there is no such file\" ");
   });
-  EXPECT_EQ(shown, (std::vector<std::string>{"The last camera can not be deleted", "Scene changed, save file?"}));
-}
-
-// Saving an untitled scene asks the user for a name, as the menu's Save does; a dismissed chooser saves nothing.
-TEST_F(ListenerTest, AChooserACommandNeedsIsPutToTheUser) {
-  drive::ModalDismisser dismisser;
-  AsClient([&] {
-    Client client;
-    EXPECT_EQ(client.Ask("CLEARCHANGED NEWSCENE SAVEFILENOW"), "0 ");
-  });
-  EXPECT_GE(dismisser.Dismissed(), 1);
+  EXPECT_EQ(shown, (std::vector<std::string>{"The last camera can not be deleted"}));
 }
 
 // A question that a posted word leads to stays on the screen, since the client waits for no answer; it is a dialog

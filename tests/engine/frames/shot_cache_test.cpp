@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <thread>
@@ -211,6 +212,30 @@ TEST_F(ShotFrames, EachTickQueuesAboutASecondOfFootageFromTheCurrentFrame) {
     EXPECT_EQ(frames.front(), 10) << rate;
     EXPECT_EQ(frames.back(), 10 + queued - 1) << rate;
   }
+}
+
+// A script or a project may store any range on a shot; the tick reckons its length without overflowing and still
+// queues from the current frame.
+TEST_F(ShotFrames, ATickOverTheWidestStoredRangeStillQueuesFromTheCurrentFrame) {
+  Open(30);
+  FrameCacheRegistry& registry = FrameCacheRegistry::Instance();
+  while (registry.UnderPressure()) registry.PressureStep();
+  scene.view_flags |= VIEW_PREFETCH;
+  scene.SetFrame(10);
+  scene.Begin();
+  scene.Put(std::numeric_limits<int>::min(), SHOT, 0, SHOT_START);
+  scene.Put(std::numeric_limits<int>::max(), SHOT, 0, SHOT_END);
+  scene.Accept("range");
+  FrameFetcher& fetcher = *GetShotCache(scene, 0).Fetcher();
+  fetcher.Cache().Clear();
+  for (const bool backward : {false, true}) PrefetchTick(scene, false, backward);
+  std::vector<int> frames;
+  for (int wait = 0; wait < 2000 && frames.empty(); ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    frames = fetcher.Cache().Frames();
+  }
+  ASSERT_FALSE(frames.empty());
+  EXPECT_NE(std::ranges::find(frames, 10), frames.end());
 }
 
 TEST_F(ShotFrames, SlidingWindowRequestsAheadOnlyForLongerRanges) {

@@ -25,8 +25,9 @@ namespace {
 TEST_F(SceneObjectsTest, ANewObjectTakesTheLensModelOfThePreference) {
   const std::pair<int, const char*> cases[] = {{2, "3"}, {11, "12"}, {12, "1"}, {-1, "1"}, {50, "1"}};
   for (const auto& [choice, type] : cases) {
-    const ScopedPref lens(Pref::lens, 0);
-    EXPECT_EQ(Run("Pref.lens = " + std::to_string(choice) + " o = new Cam o.lensType"), type) << choice;
+    // A number that is none of the choices can't be set from a script, but a preference file may hold one.
+    const ScopedPref lens(Pref::lens, choice);
+    EXPECT_EQ(Run("o = new Cam o.lensType"), type) << choice;
   }
 }
 

@@ -188,7 +188,8 @@ CallerQuestions& Caller() {
   return *questions;
 }
 
-/// True, with the report kept, when a command from outside runs and the box would only report an error to the screen.
+/// True, with the report kept, when a command from outside runs and the box would only report an error to the screen,
+/// or the chooser would wait for a user the command's client can't reach.
 bool GoesToCaller(TextArg caption, TextArg text) {
   CallerQuestions& caller = Caller();
   if (caller.depth.load() == 0 || caller.byIntent.load() > 0) return false;
@@ -285,6 +286,7 @@ std::vector<FileFilter> ParseFileFilters(const char* list) {
 void SetChooserWorkFolder(std::function<std::string()> work) { WorkFolder() = std::move(work); }
 
 std::vector<std::string> GetOpenFileName(const FileDialogOptions& options) {
+  if (GoesToCaller(options.title, "a file to open is asked for")) return {};
   return OnDisplay([&] {
     QFileDialog dialog;
     dialog.setFileMode(options.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
@@ -298,6 +300,7 @@ std::vector<std::string> GetOpenFileName(const FileDialogOptions& options) {
 }
 
 std::optional<std::string> GetSaveFileName(const FileDialogOptions& options) {
+  if (GoesToCaller(options.title, "a file to save is asked for")) return std::nullopt;
   return OnDisplay([&]() -> std::optional<std::string> {
     QFileDialog dialog;
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -335,6 +338,7 @@ std::optional<std::string> GetSaveFileName(const FileDialogOptions& options) {
 }
 
 std::optional<std::string> SHBrowseForFolder(HWND owner, TextArg title, TextArg initialFolder) {
+  if (GoesToCaller(title, "a folder is asked for")) return std::nullopt;
   return OnDisplay([&]() -> std::optional<std::string> {
     QFileDialog dialog;
     dialog.setFileMode(QFileDialog::Directory);
@@ -351,6 +355,7 @@ std::optional<std::string> SHGetPathFromIDList(const std::optional<std::string>&
 }
 
 bool ChooseColor(HWND owner, COLORREF* color, COLORREF* customColors, bool centred) {
+  if (GoesToCaller("Color", "a colour is asked for")) return false;
   constexpr int kCustomColors = 16;
   const int customs = customColors ? std::min(kCustomColors, QColorDialog::customCount()) : 0;
   const auto packed = [](const QColor& chosen) { return RGB(chosen.red(), chosen.green(), chosen.blue()); };

@@ -1,0 +1,177 @@
+// What the command port refuses rather than leaving its client, the scene or the program in a state it can't get out
+// of: whole-scene words inside a transaction, clients that stop reading or hang up, choosers that nobody can reach.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "app/listener/listener_client.h"
+#include "core/base/files.h"
+#include "core/os/local_socket.h"
+#include "core/prefs/ids/mesh_pref_ids.h"
+#include "core/prefs/ids/solver_pref_ids.h"
+#include "listener_fixture.h"
+#include "scene/db/scene.h"
+#include "support/core/scoped_pref.h"
+
+namespace {
+
+void Rename(MrvI& scene, const char* name) {
+  Db(scene).Begin();
+  scene.SetObjName(0, name);
+  Db(scene).Accept("Rename");
+}
+
+// Each of these replaces, loads, saves or closes the scene, or runs over all of it, and makes undo steps of its own:
+// inside an open transaction, whoever opened it, it is refused with its items popped, and nothing changes.
+TEST_F(ListenerTest, WholeSceneWordsAreRefusedWithinATransaction) {
+  Rename(scene(), "Kept");
+  const std::string script = folder.Write("s.tsl", "//TESSEL\n"), project = folder.File("p.mvi");
+  const std::string words[] = {
+      "NEWSCENE",
+      "\"" + folder.File("x.png") + "\" 0.0 NEWSHOT2",
+      "\"a.png\" \"b.png\" 0.0 NEWSTEREO3",
+      "\"x.png\" 0.0 ADDSHOT2",
+      "\"a.png\" \"b.png\" 0.0 ADDSTEREO3",
+      "\"" + project + "\" OPENMVI1",
+      "\"" + project + "\" 1 MERGEMVI2",
+      "SAVEIFCHANGED",
+      "SAVEFILENOW",
+      "QUIT",
+      "0 RUNSOLVER",
+      "\"" + script + "\" 1 RUNSCRIPTFILE2",
+      "\"FBX\" \"" + folder.File("o.fbx") + "\" 1 RUNEXPORTER3",
+      "\"Mesh\" \"" + folder.File("m.obj") + "\" 1 RUNIMPORTER3",
+      "MULTIEXPORT",
+  };
+  const std::string refused = "RAISE \"Already in Begin\" 0 ";
+  AsClient([&] {
+    Client client, other;
+    ASSERT_EQ(client.Ask("\"" + project + "\" SETMVIFILENAME1 SAVEFILENOW"), "1 ");
+    for (const char* open : {"BEGIN", "MONDOBEGIN"}) {
+      ASSERT_EQ(client.Ask(std::string(open) + " 0 NEWTRACKER1 DEPTH"), "0 0 ") << open;
+      for (const std::string& word : words) {
+        EXPECT_EQ(client.Ask("MARKCHANGED " + word + " DEPTH"), refused) << open << ": " << word;
+        EXPECT_EQ(other.Ask(word + " DEPTH"), refused) << "another client's " << open << ": " << word;
+      }
+      EXPECT_EQ(client.Ask(std::string(open) == "BEGIN" ? "CANCEL" : "MONDOCANCEL"), "");
+    }
+    EXPECT_EQ(client.Ask("NUMTRACKER CLEARCHANGED"), "0 ");
+  });
+  EXPECT_FALSE(Db(scene()).IsHolding());
+  EXPECT_EQ(scene().GetObjName(0), "Kept");
+  EXPECT_TRUE(IsWindow(mainWindow()));
+}
+
+// A client whose transaction is open and that then stops taking its replies, or hangs up in the middle of a long
+// sleep, is let go and its transaction cancelled, so that other clients can open theirs.
+TEST_F(ListenerTest, AClientThatStopsReadingOrHangsUpLeavesNoTransactionOpen) {
+  const std::string busy = "MondoBegin within existing MondoBegin or Begin";
+  AsClient([&] {
+    Client other;
+    {
+      Client stalled;
+      ASSERT_EQ(stalled.Ask("BEGIN DEPTH"), "0 ");
+      EXPECT_EQ(other.Ask("MONDOBEGIN"), "RAISE \"" + busy + "\" ");
+      // Lines whose replies are a mebibyte each, never read: the reader's sends fill every buffer and then stall.
+      std::atomic<bool> sending = true;
+      std::thread flood([&] {
+        const std::string line = "\"" + std::string(1 << 20, 'x') + "\" RETRIEVE1\n";
+        for (int i = 0; i < 256 && sending; ++i)
+          if (!SendAll(stalled.Socket(), line)) break;
+      });
+      const bool cancelled = drive::WaitUntil([&] { return other.Ask("MONDOBEGIN") == ""; }, 30000);
+      sending = false;
+      ShutDownSocket(stalled.Socket());
+      flood.join();
+      ASSERT_TRUE(cancelled) << "the stalled client's transaction is still open";
+      EXPECT_EQ(other.Ask("MONDOCANCEL"), "");
+    }
+    {
+      Client sleeping;
+      SendAll(sleeping.Socket(), "BEGIN 60000 MSLEEP1\n");
+      // The sleep is the client's own: the main thread answers meanwhile.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      const auto asked = std::chrono::steady_clock::now();
+      EXPECT_EQ(other.Ask("MONDOBEGIN"), "RAISE \"" + busy + "\" ");
+      EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+    }
+    EXPECT_TRUE(drive::WaitUntil([&] { return other.Ask("MONDOBEGIN") == ""; }, 10000));
+    EXPECT_EQ(other.Ask("MONDOCANCEL"), "");
+  });
+  EXPECT_FALSE(Db(scene()).IsHolding());
+}
+
+// A chooser that a word would open is the desktop's, out of every client's reach: the word answers its question
+// instead and goes on as if it was dismissed.
+TEST_F(ListenerTest, ChoosersThatAWordWouldOpenAreItsAnswer) {
+  drive::ModalDismisser dismisser;
+  Rename(scene(), "Kept");
+  AsClient([&] {
+    Client client;
+    const std::string opened = client.Ask("CLEARCHANGED \"\" OPENMVI1");
+    EXPECT_TRUE(opened.starts_with("0 RAISE \"") && opened.find("a file to open is asked for") != std::string::npos)
+        << opened;
+    for (const char* line :
+         {"\"\" 0.0 NEWSHOT2", "\"\" \"\" 0.0 NEWSTEREO3", "\"\" 0.0 ADDSHOT2", "\"\" \"\" 0.0 ADDSTEREO3"}) {
+      const std::string reply = client.Ask(std::string("CLEARCHANGED ") + line + " DEPTH");
+      EXPECT_TRUE(reply.starts_with("0 RAISE \"") && reply.find("a file to open is asked for") != std::string::npos &&
+                  reply.ends_with("\" 0 "))
+          << line << ": " << reply;
+    }
+    const std::string saved = client.Ask("CLEARCHANGED NEWSCENE SAVEFILENOW");
+    EXPECT_TRUE(saved.starts_with("0 RAISE \"") && saved.find("a file to save is asked for") != std::string::npos)
+        << saved;
+    EXPECT_EQ(client.Ask("OBJECT COUNT1"), "1 ");
+  });
+  EXPECT_EQ(dismisser.Dismissed(), 0);
+}
+
+// The question that saving a scene with a large mesh asks is a box of the program's windows: while the saving client
+// waits, another connection finds it with POPUPWINDOW and answers it, and the save goes on with that answer.
+TEST_F(ListenerTest, TheMeshSavingQuestionIsAnsweredThroughThePort) {
+  const ScopedPref everyMeshIsLarge(Pref::meshDeDupeMin, 0.0);
+  const std::string obj = folder.File("tri.obj"), project = folder.File("mesh.mvi");
+  ASSERT_TRUE(WriteWholeFile(obj, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"));
+  AsClient([&] {
+    Client saver, answerer;
+    ASSERT_EQ(saver.Ask("\"" + obj + "\" -1 READOBJ2 \"" + project + "\" SETMVIFILENAME1"), "0 ");
+    std::string saved;
+    std::thread save([&] { saved = saver.Ask("SAVEFILENOW"); });
+    const bool shown = drive::WaitUntil([&] { return answerer.Ask("POPUPWINDOW TESTNULLWINDOW1") == "0 "; }, 10000);
+    EXPECT_TRUE(shown) << "no pop-up found";
+    if (shown) {
+      EXPECT_EQ(answerer.Ask("POPUPWINDOW WINDOWNAME1"), "\"Moravelle File Save\" ");
+      EXPECT_EQ(answerer.Ask("POPUPWINDOW \"No\" FINDBYNAME2 CLICKBUTTON1"), "");
+    }
+    save.join();
+    EXPECT_EQ(saved, "1 ");
+  });
+  EXPECT_NE(GetFileAttributes(project), INVALID_FILE_ATTRIBUTES);
+}
+
+// Tokens that the program can't take as they come are answered, and what follows them on the line and after it runs.
+TEST_F(ListenerTest, NumbersAndStringsPastWhatTheyCanHoldAreAnswered) {
+  const ScopedPref ask(Pref::autoplace, -1);
+  AsClient([&] {
+    Client client;
+    EXPECT_EQ(client.Ask("2147483647 -2147483648 1e3 - RETRIEVE1 RETRIEVE1 RETRIEVE1 RETRIEVE1"),
+              "0 1 -2147483648 2147483647 ");
+    EXPECT_EQ(client.Ask("3000000000 -99999999999999999999 RETRIEVE1 RETRIEVE1"),
+              "RAISE \"Integer out of range: 3000000000\" RAISE \"Integer out of range: -99999999999999999999\" "
+              "-2147483648 2147483647 ");
+    // A quote left open ends with its line, instead of taking every later line into the string.
+    EXPECT_EQ(client.Ask("1 \"stray"), "RAISE \"Unterminated string: the line ended before its closing quote\" ");
+    EXPECT_EQ(client.Ask("DEPTH POP1 \"a\\nb\" RETRIEVE1"), "1 \"a\\nb\" ");
+    // A choice takes only its own values.
+    EXPECT_EQ(
+        client.Ask(R"(33 "INT" "autoplace" "PREF" SETTSLATTRvar "autoplace" "PREF" GETTSLATTRvar)"),
+        "RAISE \"Run-time error, not one of the values of preference autoplace\" \"DBL\" -1.000000000000000e+00 ");
+    EXPECT_EQ(client.Ask(R"(1 "INT" "autoplace" "PREF" SETTSLATTRvar "autoplace" "PREF" GETTSLATTRvar)"),
+              "\"DBL\" 1.000000000000000e+00 ");
+  });
+}
+
+}  // namespace
