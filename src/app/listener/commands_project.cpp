@@ -490,11 +490,15 @@ void ReadMeshFile(Client& c, MrvI& scene) {
   c.Pop(2);
   if (mesh < -1 || mesh >= Db(scene).Count(MESH)) {
     c.ReplyInt(-1);
+    UiState(scene).errorText = "There is no mesh " + std::to_string(mesh);
     return;
   }
   CommandTransaction transaction(scene);
   const std::optional<int> read = Read(scene, path, mesh, kQuiet);
   if (read) transaction.Accept("Read mesh file");
+  // The -1 comes with its reason, which a reader that fails without one still owes the client.
+  if (!read && UiState(scene).errorText.empty())
+    UiState(scene).errorText = "Import failed, not a mesh file that can be read: " + path;
   Windows(scene).FlushGLCaches();
   c.ReplyInt(read.value_or(-1));
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -134,6 +135,9 @@ bool CommandListener::Start(int port, const std::string& pin) {
   if (listener < 0) {
     std::printf("Bind failed with error: %d\n", error);
     std::fflush(stdout);
+    // Where the user looks: most often another instance has the port, and clients that ask for it reach that one.
+    LogErrorf("The command port can't listen on port %d: %s. Clients that connect to it don't reach this Moravelle.",
+              port, std::strerror(error));
     return false;
   }
   const int boundPort = SocketPort(listener);
@@ -346,8 +350,12 @@ void NotifyUIEvent(int64_t value, HWND window, int type, const std::string& give
 namespace {
 
 void StartListeners(MrvI&, const std::vector<ListenerAddress>& addresses) {
-  for (const ListenerAddress& address : addresses) CommandListener::Start(address.port, address.pin);
-  if (CommandListener::CurrentPort() == 0) EnsureCommandListener();
+  bool refused = false;
+  for (const ListenerAddress& address : addresses) refused |= !CommandListener::Start(address.port, address.pin);
+  // A port that was asked for and can't be had is not silently replaced by another one with an access file of its own,
+  // which a tool looking for this instance would take for the one it asked for. The programs this one starts still get
+  // a listener of their own as they start.
+  if (CommandListener::CurrentPort() == 0 && !refused) EnsureCommandListener();
 }
 
 void StopListeners(MrvI&) {

@@ -12,6 +12,7 @@
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_animation.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/object_access.h"
 #include "scene/items/other_access.h"
 #include "scene/items/scene_db.h"
@@ -31,6 +32,14 @@ void Tell(MrvI& scene, bool quiet, const std::string& text, int flags = app::kOk
   }
 }
 
+/// A read that failed: the user is told as for Tell, and a command from outside (the command port), which asked
+/// quietly, gets the text as its answer.
+void Fail(MrvI& scene, bool quiet, const std::string& text) {
+  Tell(scene, quiet, text, app::kIconWarning);
+  if (InterfaceState& ui = UiState(scene); quiet && ui.recordErrors)
+    ui.errorText += (ui.errorText.empty() ? "" : "\n") + text;
+}
+
 std::optional<std::string> ReadMeshFile(const std::string& path) {
   return IsDirectory(path) ? std::nullopt : ReadWholeFile(path);
 }
@@ -38,15 +47,17 @@ std::optional<std::string> ReadMeshFile(const std::string& path) {
 std::optional<ParsedMesh> ParseFile(MrvI& scene, const std::string& path, bool quiet,
                                     const std::function<ParsedMesh(std::string_view)>& parse) {
   const std::optional<std::string> bytes = ReadMeshFile(path);
-  if (!bytes) return std::nullopt;
+  if (!bytes) {
+    Fail(scene, quiet, "Import failed, the file can't be read: " + path);
+    return std::nullopt;
+  }
   try {
     ParsedMesh parsed = parse(*bytes);
     if (const std::optional<std::string> error = parsed.geometry.FaceError()) throw MeshFileError(*error);
     if (!parsed.warning.empty()) Tell(scene, quiet, parsed.warning);
     return parsed;
   } catch (const MeshFileError& error) {
-    Tell(scene, quiet, StringPrintf("Import failed, mesh is unchanged: %s\n%s", error.what(), path.c_str()),
-         app::kIconWarning);
+    Fail(scene, quiet, StringPrintf("Import failed, mesh is unchanged: %s\n%s", error.what(), path.c_str()));
     return std::nullopt;
   }
 }
@@ -143,14 +154,17 @@ std::optional<int> ReadOBJ(MrvI& scene, const std::string& path, int mesh, bool 
 
 std::optional<int> ReadPLY(MrvI& scene, const std::string& path, int mesh, bool quiet) {
   const std::optional<std::string> bytes = ReadMeshFile(path);
-  if (!bytes) return std::nullopt;
+  if (!bytes) {
+    Fail(scene, quiet, "Import failed, the file can't be read: " + path);
+    return std::nullopt;
+  }
   mesh = PrepareImportMesh(scene, path, mesh);
   ParsedMesh parsed;
   try {
     parsed = ParsePLY(*bytes);
   } catch (const MeshFileError& error) {
     const char* reason = *error.what() ? error.what() : "indeterminate cause";
-    Tell(scene, quiet, StringPrintf("Import failed, mesh will be empty: %s", reason), app::kIconWarning);
+    Fail(scene, quiet, StringPrintf("Import failed, mesh will be empty: %s", reason));
     return std::nullopt;
   }
   StoreSurface(scene, path, mesh, parsed);

@@ -165,10 +165,14 @@ bool SaveProject(MrvI& scene, SaveMode mode) {
   }
   if (!error && (mode == SaveMode::Save || mode == SaveMode::SaveAs)) Db(scene).SetChangeCount(0);
   if (error && !uiState.batch) {
-    const std::string text =
-        "File could not be written(3x), please re-save!\rFile name or path may have non-ASCII characters.\rOr possible "
-        "network problem: turn off auto-save?\rError: " +
-        *error;
+    // The guesses at a cause are for a failure that the system gave no reason for; a full disk or a refused folder
+    // is said as it is.
+    const bool reasonGiven = error->find(": ") != std::string::npos;
+    const std::string text = std::string("File could not be written(3x), please re-save!\r") +
+                             (reasonGiven ? ""
+                                          : "File name or path may have non-ASCII characters.\rOr possible network "
+                                            "problem: turn off auto-save?\r") +
+                             "Error: " + *error;
     // A command from outside gets the failure as its answer: a box would wait for a user who isn't there.
     if (uiState.recordErrors)
       uiState.errorText += text;

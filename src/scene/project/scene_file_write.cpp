@@ -57,7 +57,12 @@ std::optional<std::string> WriteStream(const std::string& path, const NodeTab& r
     gzclose(file);
     return "couldn't write output file" + (cause.empty() ? "" : ": " + cause);
   }
-  if (gzclose(file) != Z_OK) return "couldn't finish writing the output file";
+  if (const int closed = gzclose(file); closed != Z_OK) {
+    // The last buffered write happens here, so a full disk is most often found here.
+    const int systemError = errno;
+    return std::string("couldn't finish writing the output file") +
+           (closed == Z_ERRNO && systemError != 0 ? std::string(": ") + std::strerror(systemError) : std::string());
+  }
   return std::nullopt;
 }
 

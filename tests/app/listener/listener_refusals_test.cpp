@@ -2,18 +2,24 @@
 // of: whole-scene words inside a transaction, clients that stop reading or hang up, choosers that nobody can reach.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "app/listener/listener_client.h"
 #include "core/base/files.h"
+#include "core/base/log.h"
 #include "core/os/local_socket.h"
 #include "core/prefs/ids/mesh_pref_ids.h"
 #include "core/prefs/ids/solver_pref_ids.h"
 #include "listener_fixture.h"
 #include "scene/db/scene.h"
+#include "script/driver/launchers.h"
 #include "support/core/scoped_pref.h"
 
 namespace {
@@ -172,6 +178,71 @@ TEST_F(ListenerTest, NumbersAndStringsPastWhatTheyCanHoldAreAnswered) {
     EXPECT_EQ(client.Ask(R"(1 "INT" "autoplace" "PREF" SETTSLATTRvar "autoplace" "PREF" GETTSLATTRvar)"),
               "\"DBL\" 1.000000000000000e+00 ");
   });
+}
+
+// A mesh file that can't be read answers -1 with its reason: a missing file, a file of no mesh kind, a face naming a
+// vertex the file doesn't have, a mesh that isn't there. No mesh is left behind.
+TEST_F(ListenerTest, AMeshThatCantBeReadIsAnsweredWithItsReason) {
+  const std::string missing = folder.File("missing.obj"), text = folder.Write("notes.txt", "v 0 0 0\n");
+  const std::string bad =
+      folder.Write("bad.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 999999999 1 2\nf -99999 1 2\n");
+  AsClient([&] {
+    Client client;
+    EXPECT_EQ(client.Ask("\"" + missing + "\" -1 READOBJ2"),
+              "-1 RAISE \"Import failed, the file can't be read: " + missing + "\" ");
+    EXPECT_EQ(client.Ask("\"" + text + "\" -1 READMESH2"),
+              "-1 RAISE \"Import failed, not a mesh file that can be read: " + text + "\" ");
+    EXPECT_EQ(
+        client.Ask("\"" + bad + "\" -1 READOBJ2"),
+        "-1 RAISE \"Import failed, mesh is unchanged: the face on line 5 names vertex 999999999, and 3 are listed "
+        "before it\\n" +
+            bad + "\" ");
+    EXPECT_EQ(client.Ask("\"" + bad + "\" 7 READOBJ2"), "-1 RAISE \"There is no mesh 7\" ");
+    EXPECT_EQ(client.Ask("MESH COUNT1"), "0 ");
+  });
+}
+
+// A second instance asked for a port that another has says so where the user looks, and opens no other port in its
+// place with an access file that tools would take for the one they asked for.
+TEST_F(ListenerTest, APortThatIsTakenIsSaidAndNotReplaced) {
+  int taken = -1;
+  const int holder = ListenOnLoopback(0, 1, nullptr);
+  ASSERT_GE(holder, 0);
+  taken = SocketPort(holder);
+  Restart({"-port", std::to_string(taken), "-pin", "second_instance"});
+  EXPECT_EQ(CommandListener::CurrentPort(), 0);
+  EXPECT_TRUE(CommandListener::AccessFilePath().empty());
+  const std::string said =
+      "The command port can't listen on port " + std::to_string(taken) + ": Address already in use";
+  EXPECT_TRUE(drive::WaitUntil([&] { return StatusLineText().value_or("").starts_with(said); }, 5000))
+      << StatusLineText().value_or("");
+  CloseSocket(holder);
+  // The programs it starts still get a listener of their own.
+  EXPECT_TRUE(EnsureCommandListener());
+  EXPECT_NE(CommandListener::CurrentPort(), 0);
+}
+
+// A save onto a full disk says that the disk is full, not that the name may be at fault.
+TEST_F(ListenerTest, ASaveOntoAFullDiskSaysWhy) {
+  const std::string disk = folder.File("disk");
+  std::filesystem::create_directories(disk);
+  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0) GTEST_SKIP() << "no small disk to fill here";
+  {
+    // Filled to the last block.
+    FILE* filler = std::fopen((disk + "/filler").c_str(), "wb");
+    const std::string block(4096, 'x');
+    while (filler && std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+    }
+    if (filler) std::fclose(filler);
+  }
+  AsClient([&] {
+    Client client;
+    const std::string reply = client.Ask("\"" + disk + "/scene.mvi\" SETMVIFILENAME1 SAVEFILENOW");
+    EXPECT_TRUE(reply.starts_with("0 RAISE \"File could not be written(3x), please re-save!")) << reply;
+    EXPECT_NE(reply.find("No space left on device"), std::string::npos) << reply;
+    EXPECT_EQ(reply.find("non-ASCII"), std::string::npos) << reply;
+  });
+  umount(disk.c_str());
 }
 
 }  // namespace

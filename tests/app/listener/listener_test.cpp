@@ -372,10 +372,11 @@ TEST_F(ListenerTest, MadeUpHandlesIndicesAndPanelsAreHarmless) {
     // The shot has no output file: writing at once is refused, and the refusal raised.
     EXPECT_EQ(client.Ask("0 5 2 BLIPRANGE3 0 RENDERSHOT1 DEPTH"),
               "0 0 RAISE \"Save Sequence: Bad filename or extension\" 0 ");
-    // A mesh that isn't there is answered as a file that can't be read.
+    // A mesh that isn't there is answered as a file that can't be read, each with its reason.
     EXPECT_EQ(client.Ask(R"("nothing.obj" 12 READOBJ2 "nothing.obj" -2 READXYZ2 "nothing.obj" -1 READOBJ2 )"
                          R"("a.what" -1 READMESH2 DEPTH)"),
-              "-1 -1 -1 -1 0 ");
+              "-1 RAISE \"There is no mesh 12\" -1 RAISE \"There is no mesh -2\" -1 RAISE \"Import failed, the file "
+              "can't be read: nothing.obj\" -1 RAISE \"Import failed, not a mesh file that can be read: a.what\" 0 ");
     EXPECT_EQ(client.Ask("7 SETFLOATPANEL1 -1 SETFLOATPANEL1 FLOATPANEL"), "BADARG BADARG 0 ");
     const std::string view = client.Ask("VIEW");
     EXPECT_EQ(client.Ask(R"("No Such Layout" SETROOMWITHVIEW1 VIEW)"), view);

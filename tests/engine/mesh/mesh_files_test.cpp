@@ -150,26 +150,44 @@ TEST_F(MeshFiles, ObjStripsNormalsIntoPositionOrderAfterTellingWhatItSkipped) {
   EXPECT_TRUE(stripped.normals.empty() || stripped.normals.size() == 5u);
 }
 
-// A face index that isn't there yet is the first vertex, whatever texture coordinate and normal the token names, and a
-// file without positions is an empty mesh.
-TEST_F(MeshFiles, ObjTakesAMissingPositionAsTheFirstAndReadsAnyFile) {
+// A face that names a position not listed before it would be read as naming another vertex: the file is refused,
+// with the line, and no mesh is made. Texture coordinates and normals that aren't there are left out, and a file
+// without positions is an empty mesh.
+TEST_F(MeshFiles, ObjRefusesAFaceNamingAMissingPositionAndReadsAnyOtherFile) {
+  const struct {
+    const char* text;
+    const char* refusal;
+  } refused[] = {
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n", "the face on line 4 names vertex 9, and 3 are listed before it"},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 999999999 1 2\nf -99999 1 2\n",
+       "the face on line 5 names vertex 999999999, and 3 are listed before it"},
+      {"v 0 0 0\nv 1 0 0\nf 1 2 -3\nv 0 1 0\nf 1 2 3\n",
+       "the face on line 3 names vertex -3, and 2 are listed before it"},
+      {"f 1 2 3\nv 0 0 0\n", "the face on line 1 names vertex 1, and 0 are listed before it"},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 0 2\n", "the face on line 4 names vertex 0, and 3 are listed before it"},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 1\nvn 0 0 1\nf 1/1/1 2/1/1 9/2/1\n",
+       "the face on line 7 names vertex 9, and 3 are listed before it"},
+  };
+  const int meshes = scene.Count(MESH);
+  for (const auto& [text, refusal] : refused) {
+    EXPECT_FALSE(ReadOBJ(scene, folder.Write("m.obj", text), -1, false)) << text;
+    ASSERT_FALSE(ui->messages.empty()) << text;
+    EXPECT_NE(ui->messages.back().find(refusal), std::string::npos) << ui->messages.back();
+    ui->messages.clear();
+  }
+  EXPECT_EQ(scene.Count(MESH), meshes);
+
   const struct {
     const char* text;
     std::vector<std::array<int, 3>> faces;
     size_t vertices;
     std::vector<int> textures;
   } cases[] = {
-      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n", {{0, 1, 0}}, 3, {}},
-      {"v 0 0 0\nv 1 0 0\nf 1 2 -3\nv 0 1 0\nf 1 2 3\n", {{0, 1, 0}, {0, 1, 2}}, 3, {}},
-      {"f 1 2 3\nv 0 0 0\n", {{0, 0, 0}}, 1, {}},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 -1\n", {{0, 1, 2}}, 3, {}},
       {"f 1 2 3\n", {}, 0, {}},
       {"# nothing\n", {}, 0, {}},
-      // The missing position's fields neither make an extra of the first vertex nor give it their pair.
-      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 1\nvn 0 0 1\nf 1/1/1 2/1/1 9/2/1\n", {{0, 1, 0}}, 3, {0, 0, -1}},
-      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 1\nf 4/2 2/1 3/1\nf 1/1 2/1 3/1\n",
-       {{0, 1, 2}, {0, 1, 2}},
-       3,
-       {0, 0, 0}},
+      // A texture coordinate that isn't there is none.
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/1 3/7\n", {{0, 1, 2}}, 3, {0, 0, -1}},
   };
   for (const auto& [text, faces, vertices, textures] : cases) {
     const std::optional<int> mesh = ReadOBJ(scene, folder.Write("m.obj", text), -1, true);

@@ -1,6 +1,9 @@
 // OBJ numbers positions, texture coordinates and normals apart, while a mesh has one of each for a vertex. So a
 // position becomes one vertex for each pair of texture coordinate and normal that it is used with.
 
+#include <algorithm>
+#include <string>
+
 #include "core/base/strings.h"
 #include "engine/mesh/files/mesh_parsers.h"
 #include "engine/mesh/files/text_scan.h"
@@ -106,6 +109,7 @@ class ObjReader {
         mesh_.warning = warning;
       }
     }
+    if (!missingPosition_.empty() && !positions_.empty()) throw MeshFileError(missingPosition_);
     // Faces of a file without positions have nothing to refer to.
     if (positions_.empty()) {
       mesh_.geometry.faces.clear();
@@ -163,11 +167,18 @@ class ObjReader {
   }
 
   /// The vertex reference of one face token "p/t/n": its fields against what the file has listed so far, then the
-  /// position's own vertex or one of its extras (see CornerTable::Reference). A position that isn't there (yet) is the
-  /// first vertex as it stands: its texture coordinate and normal are not read, and give it no pair or extra.
+  /// position's own vertex or one of its extras (see CornerTable::Reference). A position that isn't there (yet) makes
+  /// the file unreadable, as the face would otherwise be taken to name another vertex; it stands for the first vertex
+  /// until the end, where the reader refuses the file.
   int VertexFor(std::string_view token) {
+    const std::string_view written = token.substr(0, std::min(token.find('/'), token.size()));
     const int position = TakeIndex(token, positions_.size());
-    if (position < 0) return 0;
+    if (position < 0) {
+      if (missingPosition_.empty())
+        missingPosition_ = StringPrintf("the face on line %d names vertex %.*s, and %zu are listed before it", line_,
+                                        int(written.size()), written.data(), positions_.size());
+      return 0;
+    }
     const int texture = TakeIndex(token, texCos_.size());
     return table_.Reference({position, texture, TakeIndex(token, normals_.size())});
   }
@@ -221,6 +232,7 @@ class ObjReader {
   std::vector<int> corners_;
   CornerTable table_;
   int line_ = 0;
+  std::string missingPosition_;  ///< the first face corner that named a position not listed before it
 };
 
 }  // namespace
