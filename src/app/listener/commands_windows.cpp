@@ -1,6 +1,7 @@
 // Windows, controls, message boxes and menus. A client's handles are checked before use: a stale or made-up one acts
 // as a null handle.
 #include <strings.h>
+#include <algorithm>
 #include <cstdio>
 
 #include <cstdlib>
@@ -19,7 +20,9 @@
 #include "core/platform/window.h"
 #include "core/platform/window_tree_boxes.h"
 #include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
 #include "script/driver/launchers.h"
+#include "ui/window/commands.h"
 #include "ui/window/configure_ais.h"
 #include "ui/window/main_window.h"
 #include "ui/window/pane_area.h"
@@ -58,7 +61,24 @@ HWND LiveWindow(Client& c, int depth) {
   return window;
 }
 /// Whether an AI client asks for a command that opens the permissions panel, which is then refused.
-bool RefusedMenuCommand(Client& c, int id) {
+/// The menu's commands that replace, load, save or close the scene, or run a script, importer or exporter over it:
+/// like the port's own such words, none can run inside an open transaction, which their own undo steps can't nest in.
+bool ReplacesOrRunsOverScene(int id) {
+  constexpr int kFileCommands[] = {IDM_FILE_NEW,        IDM_FILE_OPEN,     IDM_FILE_SAVE,    IDM_FILE_SAVEAS,
+                                   IDM_FILE_SAVECOPY,   IDM_FILE_SAVENEXT, IDM_FILE_CLOSE,   IDM_IMP_SHOT,
+                                   IDM_FILE_MERGE,      IDM_FILE_EXIT,     IDM_EXPORT_AGAIN, IDM_EXPORT_MULTIPLE,
+                                   IDM_SCRIPT_RUNPYTHON};
+  const auto within = [id](int first, int next) { return id >= first && id < next; };
+  return std::ranges::find(kFileCommands, id) != std::end(kFileCommands) ||
+         within(kRecentFileCommands, kScriptBarCommands) || within(kExporterCommands, kToolScriptCommands + 1000);
+}
+
+bool RefusedMenuCommand(Client& c, MrvI& scene, int id) {
+  if (ReplacesOrRunsOverScene(id) && (Db(scene).IsHolding() || Db(scene).IsMondoHolding())) {
+    c.ReplyWord("RAISE");
+    c.ReplyString("Already in Begin");
+    return true;
+  }
   if (!c.aiClient || id != IDM_LAUNCH_CONFIGAI) return false;
   RefusePermissions(c);
   return true;
@@ -576,24 +596,26 @@ void SetMenuGrayed(Client& c, MrvI&) {
 void ClickMenuId(Client& c, MrvI& scene) {
   const int id = c.ArgInt(1);
   c.Pop(1);
-  if (MainWindowOf(scene) && !RefusedMenuCommand(c, id)) SendMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(id));
+  if (MainWindowOf(scene) && !RefusedMenuCommand(c, scene, id))
+    SendMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(id));
 }
-void ClickMenuIdOf(Client& c, MrvI&) {
+void ClickMenuIdOf(Client& c, MrvI& scene) {
   HWND window = LiveWindow(c, 2);
   const int id = c.ArgInt(1);
   c.Pop(2);
-  if (window && !RefusedMenuCommand(c, id)) SendMessage(window, WM_COMMAND, WPARAM(id));
+  if (window && !RefusedMenuCommand(c, scene, id)) SendMessage(window, WM_COMMAND, WPARAM(id));
 }
 void PostMenuId(Client& c, MrvI& scene) {
   const int id = c.ArgInt(1);
   c.Pop(1);
-  if (MainWindowOf(scene) && !RefusedMenuCommand(c, id)) PostReachably(c, MainWindowOf(scene), WM_COMMAND, WPARAM(id));
+  if (MainWindowOf(scene) && !RefusedMenuCommand(c, scene, id))
+    PostReachably(c, MainWindowOf(scene), WM_COMMAND, WPARAM(id));
 }
-void PostMenuIdTo(Client& c, MrvI&) {
+void PostMenuIdTo(Client& c, MrvI& scene) {
   HWND window = LiveWindow(c, 2);
   const int id = c.ArgInt(1);
   c.Pop(2);
-  if (window && !RefusedMenuCommand(c, id)) PostReachably(c, window, WM_COMMAND, WPARAM(id));
+  if (window && !RefusedMenuCommand(c, scene, id)) PostReachably(c, window, WM_COMMAND, WPARAM(id));
 }
 void RetrieveMenu(Client& c, MrvI&) {
   HMENU menu = c.ArgMenu(1);

@@ -51,6 +51,12 @@ TEST_F(ListenerTest, WholeSceneWordsAreRefusedWithinATransaction) {
       "\"FBX\" \"" + folder.File("o.fbx") + "\" 1 RUNEXPORTER3",
       "\"Mesh\" \"" + folder.File("m.obj") + "\" 1 RUNIMPORTER3",
       "MULTIEXPORT",
+      // The menu's commands that do the same, clicked or posted.
+      "40610 CLICKMENUID1",
+      "MAINWINDOW 40003 CLICKMENUID2",
+      "40001 PCLICKMENUID1",
+      "MAINWINDOW 41200 PCLICKMENUID2",
+      "52000 CLICKMENUID1",
   };
   const std::string refused = "RAISE \"Already in Begin\" 0 ";
   AsClient([&] {
