@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "ui/gl/glyph_sheets.h"
 
@@ -158,15 +159,34 @@ void GLFont::EndDraw() {
   glPopAttrib();
 }
 
+GLFont::SheetSpan GLFont::SpanOf(int index) const {
+  const Metrics& metrics = *metrics_;
+  const GLGlyph& glyph = metrics.glyphs[index];
+  // With a half sheet the small texts sample it, whose texels are two of the main sheet's: a quad that started on an
+  // odd column, or between pixels, would put its pixels' centres on the edges between half texels, and a thin glyph
+  // (the "l" of "#Normal") could lose its only inked column. The span starts on an even column, the quad as much
+  // earlier and then on a whole pixel (QuadEdge).
+  const int start = metrics.half ? glyph.firstInk & ~1 : glyph.firstInk;
+  return {double(index / kGlyphRows * metrics.cellWidth + start), double(glyph.advance + glyph.firstInk - start),
+          (glyph.firstInk - start) * metrics.unit};
+}
+
+/// A quad's left or right edge in the window. With a half sheet the left one lies on a whole pixel, so that with the
+/// span's even first column every pixel centre falls inside a half-sheet texel, never on the edge between two.
+double GLFont::QuadEdge(double x, const MvRectD& quad, const SheetSpan& span, bool right) const {
+  const double left = x + quad.left - span.lead;
+  const double start = metrics_->half ? std::round(left) : left;
+  return right ? start + span.width * metrics_->unit : start;
+}
+
 void GLFont::AddText(Run& run, std::string_view text, double x, double y, const float rgba[4]) const {
   const Metrics& metrics = *metrics_;
   Walk(text, [&](int index, const MvRectD& quad) {
-    const GLGlyph& glyph = metrics.glyphs[index];
-    const double column = index / kGlyphRows * metrics.cellWidth + glyph.firstInk;
+    const SheetSpan span = SpanOf(index);
     for (const auto& [right, lower] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}}) {
-      run.texCoords.push_back((column + right * glyph.advance) / sheetWidth);
+      run.texCoords.push_back((span.column + right * span.width) / sheetWidth);
       run.texCoords.push_back(double((index % kGlyphRows + lower) * metrics.cellHeight) / sheetHeight);
-      run.vertices.push_back(x + (right ? quad.right : quad.left));
+      run.vertices.push_back(QuadEdge(x, quad, span, right));
       run.vertices.push_back(y + (lower ? quad.bottom : quad.top) - ascent_);
       run.colors.insert(run.colors.end(), rgba, rgba + 4);
     }
@@ -192,12 +212,11 @@ MvPoint GLFont::Draw(std::string_view text, double x, double y, double down) con
   vertices.reserve(text.size() * 8);
   texCoords.reserve(text.size() * 8);
   const MvPoint pen = Walk(text, [&](int index, const MvRectD& quad) {
-    const GLGlyph& glyph = metrics.glyphs[index];
-    const double column = index / kGlyphRows * metrics.cellWidth + glyph.firstInk;
+    const SheetSpan span = SpanOf(index);
     for (const auto& [right, lower] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}}) {
-      texCoords.push_back(float((column + right * glyph.advance) / sheetWidth));
+      texCoords.push_back(float((span.column + right * span.width) / sheetWidth));
       texCoords.push_back(float(double((index % kGlyphRows + lower) * metrics.cellHeight) / sheetHeight));
-      vertices.push_back(float(x + (right ? quad.right : quad.left)));
+      vertices.push_back(float(QuadEdge(x, quad, span, right)));
       vertices.push_back(float(y + down * ((lower ? quad.bottom : quad.top) - ascent_)));
     }
   });

@@ -86,6 +86,13 @@ class GLFont {
   /// Calls place(glyph, quad) for each drawn glyph, with the first line's top at 0. Returns the pen likewise.
   template <typename Place>
   MvPoint Walk(std::string_view text, const Place& place) const;
+  /// Where a glyph's quad reads the sheet: its first column and width in the main sheet's texels, and how far (in
+  /// logical pixels) the quad starts left of the pen for that.
+  struct SheetSpan {
+    double column, width, lead;
+  };
+  SheetSpan SpanOf(int index) const;
+  double QuadEdge(double x, const MvRectD& quad, const SheetSpan& span, bool right) const;
   MvPoint Draw(std::string_view text, double x, double y, double down) const;
 
   std::shared_ptr<const Metrics> metrics_;

@@ -168,4 +168,39 @@ TEST_F(GLFontDrawing, TextsGoOutAsArraysOfQuadsWithTheArraysSetUpAroundTheRun) {
   EXPECT_EQ(lit(24), "........................................");
 }
 
+// A half sheet is what small texts sample. An "l" whose only inked column is odd on the main sheet (column 3, half
+// sheet column 1) still shows: its quad reads the half sheet from a whole texel and starts on a whole pixel, where a
+// quad read from column 3 put its pixel's centre on the edge between half texels 1 and 2 and showed nothing.
+TEST_F(GLFontDrawing, AThinGlyphOnAnOddColumnShowsFromTheHalfSheet) {
+  GlyphSheet main, half;
+  main.width = 16 * 2 * kCellWidth, main.height = 32 * 2 * kCellHeight;
+  half.width = 16 * kCellWidth, half.height = 32 * kCellHeight;
+  main.coverage.assign(size_t(main.width) * main.height, 0);
+  half.coverage.assign(size_t(half.width) * half.height, 0);
+  const int glyph = 'l', column = glyph / 32, row = glyph % 32;
+  for (int y = 4; y < 28; ++y)
+    main.coverage[size_t(row * 2 * kCellHeight + y) * main.width + column * 2 * kCellWidth + 3] = 255;
+  for (int y = 2; y < 14; ++y)
+    half.coverage[size_t(row * kCellHeight + y) * half.width + column * kCellWidth + 1] = 255;
+  std::vector<unsigned char> picture;
+  ASSERT_TRUE(PaintOffscreen(
+      {20, 20}, {0, 0, 0, 1},
+      [&](ViewCanvas& canvas) {
+        canvas.Flush();
+        const std::unique_ptr<GLFont> font =
+            GLFont::Load(std::make_shared<GlyphSheet>(main), std::make_shared<GlyphSheet>(half));
+        glColor4f(1, 1, 1, 1);
+        font->BeginDraw();
+        font->DrawText("l", 4, 14);
+        font->EndDraw();
+        glDisable(GL_BLEND);
+        glDisable(GL_TEXTURE_2D);
+      },
+      picture));
+  int lit = 0;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) lit += picture[(size_t(y) * 20 + x) * 4] > 128;
+  EXPECT_GE(lit, 8);
+}
+
 }  // namespace
