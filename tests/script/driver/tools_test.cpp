@@ -1,14 +1,18 @@
 // The tools that buttons and menu items run by title: each is installed, and does what its label says.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "core/os/file_system.h"
 #include "engine/calibration/grid_detect.h"
 #include "engine/calibration/grid_namer.h"
 #include "engine/frames/open_shot.h"
+#include "engine/lens/solver_lens.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/lens_types.h"
 #include "script/driver/run_script.h"
 #include "script/driver/script_catalogue.h"
 #include "script/lang/host.h"
@@ -57,6 +61,35 @@ TEST_F(ToolsTest, UnsolveFramesTakesTheSolutionAwayFromTheRange) {
   ASSERT_EQ(Run("Unsolve frames script"), "");
   EXPECT_EQ(session.scene.GetObjPathKeyType(0, 7, PATH_SOLVED), KEY_NONE);
   EXPECT_NE(session.scene.GetObjPathKeyType(0, 12, PATH_SOLVED), KEY_NONE);
+}
+
+// The lens workflow moves a solved classic distortion into the image preprocessor: the preprocessor takes the values,
+// each tracker moves to its undistorted place, and the camera keeps no distortion; a second run finds none to move.
+TEST_F(ToolsTest, TheLensWorkflowMovesTheSolvedDistortionIntoThePreprocessor) {
+  MrvI& scene = session.scene;
+  const int shot = scene.GetObjShot(0), tracker = scene.ObjTrackers(0).front(), frame = 7;
+  scene.Begin();
+  scene.Put(kLensClassic, OBJECT, 0, OBJ_LENSTYPE);
+  scene.Put(-0.043, OBJECT, 0, OBJ_DISTORT);
+  scene.Accept("Solved lens");
+  const SolverLens lens(scene.GetObjLensParams(0, frame), scene.GetShotAspect(shot));
+  const double focal = 1 / std::tan(scene.GetObjFOV(0, frame) / 2);
+  const MvPoint before = scene.GetTkUV(tracker, frame, true);
+  const double fov = scene.GetObjFOV(0, frame);
+  ASSERT_FALSE(scene.ShotLensHasDistortion(shot));
+
+  ASSERT_EQ(Run("Lens Workflow"), "");
+  EXPECT_TRUE(scene.ShotLensHasDistortion(shot));
+  EXPECT_FALSE(scene.ObjLensHasDistortion(0));
+  EXPECT_DOUBLE_EQ(scene.GetObjFOV(0, frame), fov);
+  const MvPoint after = scene.GetTkUV(tracker, frame, true), wanted = lens.Undistort(before, focal);
+  EXPECT_NEAR(after.x, wanted.x, 1e-6);
+  EXPECT_NEAR(after.y, wanted.y, 1e-6);
+  EXPECT_GT(Length(after - before), 1e-4);
+
+  ASSERT_EQ(Run("Lens Workflow"), "");
+  const MvPoint again = scene.GetTkUV(tracker, frame, true);
+  EXPECT_EQ(again, after) << "nothing left to move";
 }
 
 TEST_F(ToolsTest, AddRenderCameraMakesACameraWithoutFootage) {
