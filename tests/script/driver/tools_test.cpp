@@ -9,8 +9,8 @@
 #include "engine/calibration/grid_namer.h"
 #include "engine/frames/open_shot.h"
 #include "engine/lens/solver_lens.h"
-#include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/lens_types.h"
 #include "script/driver/run_script.h"
@@ -63,22 +63,33 @@ TEST_F(ToolsTest, UnsolveFramesTakesTheSolutionAwayFromTheRange) {
   EXPECT_NE(session.scene.GetObjPathKeyType(0, 12, PATH_SOLVED), KEY_NONE);
 }
 
-// The lens workflow moves a solved classic distortion into the image preprocessor: the preprocessor takes the values,
-// each tracker moves to its undistorted place, and the camera keeps no distortion; a second run finds none to move.
-TEST_F(ToolsTest, TheLensWorkflowMovesTheSolvedDistortionIntoThePreprocessor) {
+// The lens workflows move a solved distortion into the image preprocessor: the preprocessor takes the lens, each
+// tracker moves to its undistorted place, and the camera keeps no distortion; a second run finds none to move. The
+// classic lens goes through the Lens Workflow, another model through the Advanced one.
+class LensWorkflowTest : public ToolsTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(LensWorkflowTest, MovesTheSolvedDistortionIntoThePreprocessor) {
+  const bool classic = GetParam();
   MrvI& scene = session.scene;
   const int shot = scene.GetObjShot(0), tracker = scene.ObjTrackers(0).front(), frame = 7;
   scene.Begin();
-  scene.Put(kLensClassic, OBJECT, 0, OBJ_LENSTYPE);
-  scene.Put(-0.043, OBJECT, 0, OBJ_DISTORT);
+  if (classic) {
+    scene.Put(kLensClassic, OBJECT, 0, OBJ_LENSTYPE);
+    scene.Put(-0.043, OBJECT, 0, OBJ_DISTORT);
+  } else {
+    scene.SetObjAdvLensType(0, kLensStdRadial4);
+    scene.SetObjAdvParmKey(0, 0, 0, 0.05);
+    scene.SetObjAdvParmKey(1, 0, 0, -0.02);
+  }
   scene.Accept("Solved lens");
   const SolverLens lens(scene.GetObjLensParams(0, frame), scene.GetShotAspect(shot));
   const double focal = 1 / std::tan(scene.GetObjFOV(0, frame) / 2);
   const MvPoint before = scene.GetTkUV(tracker, frame, true);
   const double fov = scene.GetObjFOV(0, frame);
   ASSERT_FALSE(scene.ShotLensHasDistortion(shot));
+  const char* title = classic ? "Lens Workflow" : "Advanced Lens Workflow";
 
-  ASSERT_EQ(Run("Lens Workflow"), "");
+  ASSERT_EQ(Run(title), "");
   EXPECT_TRUE(scene.ShotLensHasDistortion(shot));
   EXPECT_FALSE(scene.ObjLensHasDistortion(0));
   EXPECT_DOUBLE_EQ(scene.GetObjFOV(0, frame), fov);
@@ -87,10 +98,11 @@ TEST_F(ToolsTest, TheLensWorkflowMovesTheSolvedDistortionIntoThePreprocessor) {
   EXPECT_NEAR(after.y, wanted.y, 1e-6);
   EXPECT_GT(Length(after - before), 1e-4);
 
-  ASSERT_EQ(Run("Lens Workflow"), "");
-  const MvPoint again = scene.GetTkUV(tracker, frame, true);
-  EXPECT_EQ(again, after) << "nothing left to move";
+  ASSERT_EQ(Run(title), "");
+  EXPECT_EQ(scene.GetTkUV(tracker, frame, true), after) << "nothing left to move";
 }
+
+INSTANTIATE_TEST_SUITE_P(ClassicAndAdvanced, LensWorkflowTest, testing::Bool());
 
 TEST_F(ToolsTest, AddRenderCameraMakesACameraWithoutFootage) {
   const int objects = session.scene.CountOrZero(OBJECT);
