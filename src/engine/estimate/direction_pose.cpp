@@ -98,11 +98,11 @@ bool ChooseRayPair(TripodRaySet& set, bool estimateFocal) {
   return true;
 }
 
-// The rotation that carries the world directions of three or more far trackers onto their observed directions: the
-// orthonormal factor of the least-squares linear map M with M a_k = d_k. M = (sum d a^T) (sum a a^T)^-1 is that map
+// The least-squares linear map M with M a_k = d_k that carries three or more world directions onto their observed
+// directions; its orthonormal factor is the rotation between them. M = (sum d a^T) (sum a a^T)^-1 is that map
 // without forming the n x 3 pseudo-inverse, and the directions must span space (no singular value of the stacked
 // directions below 1e-6 of the largest).
-std::optional<Matrix3> RotationBetween(const std::vector<Vector>& from, const std::vector<Vector>& to) {
+std::optional<Matrix3> LeastSquaresMap(const std::vector<Vector>& from, const std::vector<Vector>& to) {
   Matrix gram(3, 3), cross(3, 3);
   for (size_t k = 0; k < from.size(); ++k) {
     for (int i = 0; i < 3; ++i) {
@@ -124,7 +124,7 @@ std::optional<Matrix3> RotationBetween(const std::vector<Vector>& from, const st
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) map[i][j] = m(i, j);
   }
-  return NearestRotation(map);
+  return map;
 }
 
 // One worker's optimiser of the 360 position search: the fit of a camera standing at a trial position (normalised
@@ -141,8 +141,11 @@ class VRChurchOpt final : public VarMet {
     const Vector x{params[0], params[1], params[2]};
     std::vector<Vector> from(points_.size());
     for (size_t k = 0; k < points_.size(); ++k) from[k] = Normalized(far_[k] ? points_[k] : points_[k] - x);
-    const std::optional<Matrix3> r = RotationBetween(from, observed_);
-    if (!r) return 4;
+    const std::optional<Matrix3> map = LeastSquaresMap(from, observed_);
+    if (!map) return 4;
+    // A map whose decomposition fails has no rotation: the fit is refused, as a failed one.
+    const std::optional<Matrix3> r = NearestRotation(*map);
+    if (!r) return 2;
     rotation = *r;
     double error = 0;
     for (size_t k = 0; k < from.size(); ++k) error += LengthSquared(observed_[k] - rotation * from[k]);
@@ -242,7 +245,8 @@ bool VRTripodFrame(CrankModel& model, int object, int f) {
     observed.push_back(VRDirection(tracker->obs[f].Point()));
   }
   if (world.size() < 3) return false;
-  const std::optional<Matrix3> r = RotationBetween(world, observed);
+  const std::optional<Matrix3> map = LeastSquaresMap(world, observed);
+  const std::optional<Matrix3> r = map ? NearestRotation(*map) : std::nullopt;
   if (!r || r->Determinant() < 0) return false;
   o.SetRotation(f, *r);
   o.pos[f] = {};

@@ -58,12 +58,12 @@ Vector TriangulateRays(const Vector& u, const Vector& v, const Vector& origin, b
   return x.z >= 0 ? mean * 100 : x;
 }
 
-Matrix3 NearestRotation(const Matrix3& m) {
+std::optional<Matrix3> NearestRotation(const Matrix3& m) {
   Matrix a(3, 3), u, d, v;
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) a(i, j) = m[i][j];
   }
-  if (a.SvdFactor(u, d, v) != kSvdSuccess) return m;
+  if (a.SvdFactor(u, d, v) != kSvdSuccess) return std::nullopt;
   Matrix3 r;
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) r[i][j] = u(i, 0) * v(j, 0) + u(i, 1) * v(j, 1) + u(i, 2) * v(j, 2);

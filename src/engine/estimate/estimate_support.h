@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "core/base/random.h"
 #include "engine/bundle/crank_model.h"
@@ -41,8 +42,9 @@ Vector ViewRay(const MvPoint& ideal, double focal, double aspect);
 /// camera; a far point is the mean of the unit rays.
 Vector TriangulateRays(const Vector& u, const Vector& v, const Vector& origin, bool far);
 
-/// The rotation nearest a 3 x 3 map, by its singular value decomposition; the map itself when that fails.
-Matrix3 NearestRotation(const Matrix3& m);
+/// The orthonormal matrix nearest a 3 x 3 map (U V^T of its singular value decomposition); none when the
+/// decomposition fails. It may be a reflection: callers check its determinant.
+std::optional<Matrix3> NearestRotation(const Matrix3& m);
 
 /// Scales the object's whole solution about the origin: frame positions and near trackers. Far trackers keep
 /// their distance.

@@ -345,8 +345,8 @@ bool ResectFrame(CrankModel& model, int object, int f, bool solveFocal) {
   if (!best) return false;
   Candidate chosen = *best;
   if (solveFocal) PolishCandidate(context, chosen, true);
-  const Matrix3 rotation = NearestRotation(chosen.r);
-  o.SetRotation(f, rotation.Determinant() > 0 ? rotation : chosen.r);
+  const std::optional<Matrix3> rotation = NearestRotation(chosen.r);
+  o.SetRotation(f, rotation && rotation->Determinant() > 0 ? *rotation : chosen.r);
   o.pos[f] = chosen.q * scale + centre;
   o.UpdateWorldRotations(f);
   if (solveFocal) o.lens->focalAt[f] = chosen.d / o.lens->focal;

@@ -9,6 +9,7 @@
 
 #include "core/base/parallel.h"
 #include "engine/bundle/sphere.h"
+#include "engine/estimate/estimate_support.h"
 #include "engine/estimate/frame_estimate.h"
 #include "engine/estimate/resection.h"
 #include "engine/estimate/tracker_estimate.h"
@@ -78,6 +79,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // The starting centres are shared among the workers, each keeping its own solutions: the pose found is the same.
+// A rotation stretched along axes of its own (M = R S, S symmetric and positive) has R as its nearest rotation.
+TEST(Estimate, TheNearestRotationOfAMapOrNone) {
+  const Matrix3 turn = Matrix3::Rz(0.7) * Matrix3::Rx(-0.4) * Matrix3::Ry(1.1),
+                axes = Matrix3::Ry(0.3) * Matrix3::Rz(0.2);
+  const Matrix3 stretch = axes * Matrix3{{{2, 0, 0}, {0, 3, 0}, {0, 0, 5}}} * axes.Transposed();
+  const std::optional<Matrix3> nearest = NearestRotation(turn * stretch);
+  ASSERT_TRUE(nearest);
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR((*nearest)[i][j], turn[i][j], 1e-12) << i << j;
+  }
+}
+
 TEST(Estimate, ResectionFindsTheSamePoseOnTheWorkers) {
   for (const bool zoom : {false, true}) {
     std::vector<Vector> found;

@@ -18,6 +18,8 @@ bool HasBlipList(const MrvI& scene, int shot, int frame) {
 
 namespace {
 
+// The shot's channel comes from its file, a script or the command port, so a number outside the table is not a fault
+// of the program: it tracks the first channel, as an unset one does.
 int TrackerChannelOf(const MrvI& scene, int shot) {
   constexpr int kByShotChannel[] = {0, 4, 1, 2, 3, 5};
   const size_t channel = Db(scene).Get<int>(SHOT, shot, SHOT_PRECHAN);
