@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <optional>
@@ -174,21 +175,57 @@ int RowByteSum(const uint8_t* row, int bytes) {
   return _mm_cvtsi128_si32(_mm_add_epi64(lanes, _mm_srli_si128(lanes, 8)));
 }
 
-/// bounds[i] += |patchRow - sums[i]| for each of `count` places.
-[[gnu::target("avx2")]] void AddRowBoundsAvx2(int* bounds, const int* sums, int count, int patchRow) {
-  const __m256i patch = _mm256_set1_epi32(patchRow);
+/// Bands of rows of a patch and of the blocks of one row of places, from the running sums down the blocks' columns:
+/// band k of the block at column i sums to below[bandStart[k + 1]][i] - below[bandStart[k]][i].
+struct PlaceBands {
+  std::vector<int> start;              ///< each band's first row, then one past the last
+  std::vector<int> patch;              ///< the patch's sum over each band
+  std::vector<const uint32_t*> below;  ///< of every row of the blocks, and one past the last
+  int Bound(int i) const {
+    int bound = 0;
+    for (size_t k = 0; k + 1 < start.size(); ++k)
+      bound += std::abs(patch[k] - int(below[size_t(start[k + 1])][i] - below[size_t(start[k])][i]));
+    return bound;
+  }
+};
+
+/// Appends to `out`, in order, the columns from 0 to count - 1 whose bound over the quarter bands is at most
+/// `limit`; its blocks' whole sums are tried first, eight places at a time.
+[[gnu::target("avx2")]] void QuarterCandidatesAvx2(const PlaceBands& quarters, int patchSum, int count, int limit,
+                                                   std::vector<int>& out) {
+  using Wide = const __m256i*;
+  const __m256i most = _mm256_set1_epi32(limit), whole = _mm256_set1_epi32(patchSum);
+  const uint32_t *b0 = quarters.below[size_t(quarters.start[0])], *b1 = quarters.below[size_t(quarters.start[1])],
+                 *b2 = quarters.below[size_t(quarters.start[2])], *b3 = quarters.below[size_t(quarters.start[3])],
+                 *b4 = quarters.below[size_t(quarters.start[4])];
+  const __m256i p0 = _mm256_set1_epi32(quarters.patch[0]), p1 = _mm256_set1_epi32(quarters.patch[1]),
+                p2 = _mm256_set1_epi32(quarters.patch[2]), p3 = _mm256_set1_epi32(quarters.patch[3]);
   int i = 0;
   for (; i + 8 <= count; i += 8) {
-    __m256i* at = reinterpret_cast<__m256i*>(bounds + i);
-    const __m256i sum = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + i));
-    _mm256_storeu_si256(at, _mm256_add_epi32(_mm256_loadu_si256(at), _mm256_abs_epi32(_mm256_sub_epi32(patch, sum))));
+    const __m256i r0 = _mm256_loadu_si256(Wide(b0 + i)), r4 = _mm256_loadu_si256(Wide(b4 + i));
+    const __m256i wholeOver =
+        _mm256_cmpgt_epi32(_mm256_abs_epi32(_mm256_sub_epi32(whole, _mm256_sub_epi32(r4, r0))), most);
+    if (_mm256_movemask_epi8(wholeOver) == -1) continue;
+    const __m256i r1 = _mm256_loadu_si256(Wide(b1 + i)), r2 = _mm256_loadu_si256(Wide(b2 + i)),
+                  r3 = _mm256_loadu_si256(Wide(b3 + i));
+    __m256i bound = _mm256_abs_epi32(_mm256_sub_epi32(p0, _mm256_sub_epi32(r1, r0)));
+    bound = _mm256_add_epi32(bound, _mm256_abs_epi32(_mm256_sub_epi32(p1, _mm256_sub_epi32(r2, r1))));
+    bound = _mm256_add_epi32(bound, _mm256_abs_epi32(_mm256_sub_epi32(p2, _mm256_sub_epi32(r3, r2))));
+    bound = _mm256_add_epi32(bound, _mm256_abs_epi32(_mm256_sub_epi32(p3, _mm256_sub_epi32(r4, r3))));
+    for (unsigned within = ~unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(bound, most)))) & 0xffu;
+         within != 0; within &= within - 1)
+      out.push_back(i + std::countr_zero(within));
   }
-  for (; i < count; ++i) bounds[i] += std::abs(patchRow - sums[i]);
+  for (; i < count; ++i) {
+    if (quarters.Bound(i) <= limit) out.push_back(i);
+  }
 }
 
-void AddRowBounds(int* bounds, const int* sums, int count, int patchRow) {
-  if (HasCpuFeature(CpuFeatures::AVX2)) return AddRowBoundsAvx2(bounds, sums, count, patchRow);
-  for (int i = 0; i < count; ++i) bounds[i] += std::abs(patchRow - sums[i]);
+void QuarterCandidates(const PlaceBands& quarters, int patchSum, int count, int limit, std::vector<int>& out) {
+  if (HasCpuFeature(CpuFeatures::AVX2)) return QuarterCandidatesAvx2(quarters, patchSum, count, limit, out);
+  for (int i = 0; i < count; ++i) {
+    if (quarters.Bound(i) <= limit) out.push_back(i);
+  }
 }
 
 /// Which of two equally good places a search keeps.
@@ -197,16 +234,60 @@ enum class Ties {
   Earliest,  ///< the first in row order, top to bottom and left to right
 };
 
+/// The sums of the first `bytes` bytes of every block row whose first pixel lies from `firstX` to `lastX`, on the rows
+/// from `firstY` to `endY` - 1, kept as running sums down each column from a row of zeros: rows a to b - 1 of the
+/// block whose top left is (x, y) sum to Below(y + b)[x - firstX] - Below(y + a)[x - firstX]. The sums wrap, and their
+/// differences, no larger than a block, come out exact.
+class BlockRowSums {
+ public:
+  /// Fills `storage`, which it reads from then on, reusing its memory.
+  BlockRowSums(const RGBImage& image, int firstX, int lastX, int firstY, int endY, int bytes,
+               std::vector<uint32_t>& storage)
+      : firstX_(firstX), lastX_(lastX), firstY_(firstY), endY_(endY), columns_(lastX - firstX + 1), running_(storage) {
+    running_.assign(size_t(endY - firstY + 1) * columns_, 0);
+    std::vector<uint32_t> prefix(size_t(3 * (lastX - firstX) + bytes + 1));
+    for (int y = firstY; y < endY; ++y) {
+      const uint8_t* row = image.Row(y) + 3 * firstX;
+      // The row's bytes summed from the first block's start, so that each block's row is one difference.
+      uint32_t sum = 0;
+      prefix[0] = 0;
+      for (size_t k = 1; k < prefix.size(); ++k) prefix[k] = sum += row[k - 1];
+      const uint32_t* above = Below(y);
+      uint32_t* running = &running_[size_t(y - firstY + 1) * columns_];
+      for (int i = 0; i < columns_; ++i)
+        running[i] = above[i] + (prefix[size_t(3 * i + bytes)] - prefix[size_t(3 * i)]);
+    }
+  }
+
+  /// Whether the table holds the blocks with those first pixels and rows.
+  bool Covers(int firstX, int lastX, int firstY, int endY) const {
+    return firstX >= firstX_ && lastX <= lastX_ && firstY >= firstY_ && endY <= endY_;
+  }
+  /// The running sums above row y, from column firstX on.
+  const uint32_t* Below(int y) const { return &running_[size_t(y - firstY_) * columns_]; }
+  int FirstX() const { return firstX_; }
+
+ private:
+  int firstX_, lastX_, firstY_, endY_, columns_;
+  std::vector<uint32_t>& running_;
+};
+
+/// The bands of rows over whose sums SearchPlacesSAD's cheaper bounds are taken: quarters, and finer ones.
+constexpr int kQuarterBands = 4, kFineBands = 16;
+
 /// The best place for the patch among the places from `first` to `last`, which must hold the patch inside the image,
 /// starting from `guess`, which must lie among them.
 ///
 /// A block's difference is at least the sum over its rows of the differences between the row's sum in the patch and
-/// in the block, and those sums take a fraction of the work. A place whose bound already exceeds the least difference
-/// so far could not take its place, so it is passed over without a comparison: the search finds what the plain one
-/// does. The guess only sets how much is passed over; where ties go to the earliest place, the result does not
-/// depend on it.
+/// in the block; cut the rows into bands and it is at least the same sum over the bands' sums, the fewer the bands
+/// the smaller, and at least the difference of the whole patch's and block's sums. Each bound takes a fraction of the
+/// work of the next, so a place is tried against the least difference so far with the cheapest first, and passed over
+/// as soon as one shows that it could not take the best one's place: the search finds what the plain one does, in the
+/// same order. The guess only sets how much is passed over; where ties go to the earliest place, the result does not
+/// depend on it. The table, when given and covering the blocks, holds `to`'s sums of rows as wide as the patch's `3 *
+/// size.x & ~15` bytes.
 Pixel SearchPlacesSAD(const RGBImage& from, Pixel origin, Pixel size, const RGBImage& to, Pixel first, Pixel last,
-                      Pixel guess, Ties ties) {
+                      Pixel guess, Ties ties, const BlockRowSums* table = nullptr) {
   Pixel best = guess;
   int64_t least = BlockDifference(from, origin, to, guess, size, INT64_MAX);
   const auto before = [&](int x, int y) {
@@ -228,30 +309,45 @@ Pixel SearchPlacesSAD(const RGBImage& from, Pixel origin, Pixel size, const RGBI
     return best;
   }
   const int bytes = 3 * size.x & ~15, columns = last.x - first.x + 1;
+  std::vector<uint32_t> ownStorage;
+  std::optional<BlockRowSums> own;
+  if (!table || !table->Covers(first.x, last.x, first.y, last.y + size.y)) {
+    own.emplace(to, first.x, last.x, first.y, last.y + size.y, bytes, ownStorage);
+    table = &*own;
+  }
   std::vector<int> patchRows(size.y);
   for (int r = 0; r < size.y; ++r) patchRows[r] = RowByteSum(from.Row(origin.y + r) + 3 * origin.x, bytes);
-  // Row sums of each block's rows, for every row the blocks cover and every column where one starts.
-  std::vector<int> blockRows(size_t(last.y - first.y + size.y) * columns);
-  for (int y = first.y; y < last.y + size.y; ++y) {
-    const uint8_t* row = to.Row(y);
-    int* sums = &blockRows[size_t(y - first.y) * columns];
-    // Each next block drops the first pixel of the last one and takes the one after its end.
-    sums[0] = RowByteSum(row + 3 * first.x, bytes);
-    for (int i = 1; i < columns; ++i) {
-      const uint8_t* start = row + 3 * (first.x + i - 1);
-      sums[i] = sums[i - 1] - start[0] - start[1] - start[2] + start[bytes] + start[bytes + 1] + start[bytes + 2];
+  const auto bandsOf = [&](int count) {
+    PlaceBands bands;
+    count = std::min(count, size.y);
+    for (int band = 0; band <= count; ++band) bands.start.push_back(band * size.y / count);
+    for (int band = 0; band < count; ++band) {
+      int sum = 0;
+      for (int r = bands.start[band]; r < bands.start[band + 1]; ++r) sum += patchRows[r];
+      bands.patch.push_back(sum);
     }
-  }
-  std::vector<int> bounds(columns);
+    bands.below.resize(size.y + 1);
+    return bands;
+  };
+  PlaceBands quarters = bandsOf(kQuarterBands), fine = bandsOf(kFineBands), rows = bandsOf(size.y);
+  int patchSum = 0;
+  for (const int sum : patchRows) patchSum += sum;
+  const auto passes = [&](int64_t bound, int x, int y) { return bound < least || (bound == least && before(x, y)); };
+  const int offset = first.x - table->FirstX();
+  std::vector<int> candidates;
   for (int y = first.y; y <= last.y; ++y) {
-    std::ranges::fill(bounds, 0);
-    for (int r = 0; r < size.y; ++r) {
-      const int* sums = &blockRows[size_t(y - first.y + r) * columns];
-      AddRowBounds(bounds.data(), sums, columns, patchRows[r]);
-    }
-    for (int x = first.x; x <= last.x; ++x) {
-      if (x == best.x && y == best.y) continue;
-      if (const int64_t bound = bounds[x - first.x]; bound < least || (bound == least && before(x, y))) compare(x, y);
+    for (int r = 0; r <= size.y; ++r) rows.below[r] = table->Below(y + r) + offset;
+    quarters.below = fine.below = rows.below;
+    // Each bound is no smaller than the one before it, and no larger than the difference itself.
+    candidates.clear();
+    if (quarters.start.size() == kQuarterBands + 1)
+      QuarterCandidates(quarters, patchSum, columns, int(std::min<int64_t>(least, INT_MAX)), candidates);
+    else
+      for (int i = 0; i < columns; ++i) candidates.push_back(i);
+    for (const int i : candidates) {
+      const int x = first.x + i;
+      if ((x == best.x && y == best.y) || !passes(fine.Bound(i), x, y) || !passes(rows.Bound(i), x, y)) continue;
+      compare(x, y);
     }
   }
   return best;
@@ -287,7 +383,7 @@ Pixel SearchCoarseToFine(const GridPlan& plan, const std::vector<RGBImage>& from
 /// search block about the same centre in the second image; the least difference wins, the earliest of equal ones.
 /// None when the patch is not inside the first image or the block, cut to the second image, cannot hold it.
 std::optional<MvPoint> MatchGridCell(const GridPlan& plan, const std::vector<RGBImage>& from,
-                                     const std::vector<RGBImage>& to, MvPoint centre) {
+                                     const std::vector<RGBImage>& to, MvPoint centre, const BlockRowSums* table) {
   const RGBImage &first = from[0], &second = to[0];
   const int width = first.width, height = first.height;
   const Pixel patch = plan.patch;
@@ -313,7 +409,8 @@ std::optional<MvPoint> MatchGridCell(const GridPlan& plan, const std::vector<RGB
   if (second.width == width && second.height == height && from.size() == to.size())
     guess = SearchCoarseToFine(plan, from, to, origin);
   guess = {std::clamp(guess.x, firstPlace.x, lastPlace.x), std::clamp(guess.y, firstPlace.y, lastPlace.y)};
-  const Pixel found = SearchPlacesSAD(first, origin, patch, second, firstPlace, lastPlace, guess, Ties::Earliest);
+  const Pixel found =
+      SearchPlacesSAD(first, origin, patch, second, firstPlace, lastPlace, guess, Ties::Earliest, table);
   return MvPoint{2.0 * (found.x - origin.x) / width, 2.0 * (found.y - origin.y) / height};
 }
 
@@ -419,14 +516,22 @@ bool BuildArealGridMap(MrvI& scene, int secondShot, int secondFrame, int firstSh
 
   const std::vector<Guide> guides = CollectGuides(scene, from, to);
   ArealWorkspace own;
+  ArealWorkspace& workspace = scratch ? *scratch : own;
   std::pair<const std::vector<RGBImage>*, const std::vector<RGBImage>*> pyramids{};
-  if (guides.empty() && cells > 0) pyramids = PyramidsOf(scene, from, to, plan.levels, scratch ? *scratch : own, share);
+  std::optional<BlockRowSums> table;
+  if (guides.empty() && cells > 0) {
+    pyramids = PyramidsOf(scene, from, to, plan.levels, workspace, share);
+    // Every cell's blocks lie on the later frame, and most of them overlap others: their rows are summed once.
+    const RGBImage& later = (*pyramids.second)[0];
+    if (plan.patch.x <= later.width && plan.patch.y <= later.height)
+      table.emplace(later, 0, later.width - plan.patch.x, 0, later.height, 3 * plan.patch.x & ~15, workspace.rowSums);
+  }
   int measured = 0;
   for (int cell = 0; cell < cells; ++cell) {
     const MvPoint centre = origin + MvPoint{cell % plan.columns * step.x, cell / plan.columns * step.y};
-    const std::optional<MvPoint> motion = guides.empty()
-                                              ? MatchGridCell(plan, *pyramids.first, *pyramids.second, centre)
-                                              : NearestGuideMotion(guides, centre, aspect);
+    const std::optional<MvPoint> motion =
+        guides.empty() ? MatchGridCell(plan, *pyramids.first, *pyramids.second, centre, table ? &*table : nullptr)
+                       : NearestGuideMotion(guides, centre, aspect);
     if (!motion) continue;
     map.cells[cell] = {float(motion->x), float(motion->y)};
     ++measured;

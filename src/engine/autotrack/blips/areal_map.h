@@ -22,6 +22,8 @@ struct ArealWorkspace {
   std::vector<RGBImage> templates, windows;
   /// The configured grid's whole frames with their halvings.
   std::vector<RGBImage> from, to;
+  /// Running sums down the columns of the later frame's sums of block rows, shared by the grid's cells.
+  std::vector<uint32_t> rowSums;
 };
 
 /// A copy of a rectangle of the image, which must lie inside it, into `out`, whose buffer grows only when too small.
