@@ -227,7 +227,10 @@ std::vector<int> TrackedBefore(const MrvI& scene, int frame, std::span<const int
 std::string WhatBecameOf(const MrvI& scene, int tracker, int frame) {
   const int status = Trackers(scene).GetTkStatus(tracker, frame);
   if (status & TK_VALID) return {};
-  if (!(status & TK_ENABLED)) return "stopped: its pattern reached the edge of the image";
+  // The edge test is made where the tracker was expected on this frame, which a poor guess can put far off.
+  if (!(status & TK_ENABLED))
+    return "stopped: where it was expected on this frame, its pattern would reach the edge of the image (a "
+           "cliffhanger tracker goes on)";
   return "lost its feature: nothing in its search area matched its pattern well enough (key it there, or widen its "
          "search area)";
 }

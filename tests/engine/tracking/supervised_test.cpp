@@ -319,7 +319,8 @@ TEST_F(TrackingStep, ATrackerThatStopsSaysWhy) {
   RunTrackers(scene, TrackDirection::Either, 1, both);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0], "Frame " + std::to_string(1 + scene.GetFrameUIOffset(0)) + ": " + scene.GetTkName(edge) +
-                          " stopped: its pattern reached the edge of the image");
+                          " stopped: where it was expected on this frame, its pattern would reach the edge of "
+                          "the image (a cliffhanger tracker goes on)");
   RunTrackers(scene, TrackDirection::Either, 2, both);
   EXPECT_EQ(shown.size(), 1u) << "stopped before";
 
