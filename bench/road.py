@@ -17,7 +17,7 @@ With no argument, lists the benchmarks; with a name, runs that one:
              as the truth has them, and the fast pan and travel's tracks must move 80 to 100 pixels a frame.
   speed      the road of the 1080p orbit and of a 480-frame 720p walk of its own, side by side with ffmpeg's decode
              of the same movies: each road must take at most SPEED_RATIO times the decode, and blip detection must
-             keep up with the reader.
+             keep up with the reader; with --figures those two are printed and not judged, as ./check prints them.
   road_long  a 1,000-frame 1080p shot against its first 200 frames: the time taken, at most 7 times as long, and
              the program's peak memory, at most the frame cache's budget and 1 GB.
   real       every filmed clip of the folder that MORAVELLE_FOOTAGE names, solved by the road beside COLMAP's solve
@@ -664,7 +664,9 @@ SPEED_SHOTS = [
 SPEED_RATIO = 3
 
 
-def speed():
+def speed(arguments=()):
+    # With --figures the road's time against the decode is printed and not judged: ./check shows it on every run.
+    judged = "--figures" not in arguments
     build("moravelle", "prepare-user-folder", "render-shot", "read-movie")
     cores = pin_cores()
     table, speeds = Table(), []
@@ -681,7 +683,7 @@ def speed():
         blips = run["times"].get("Computing Blips")
         more = [(run["seconds"] <= SPEED_RATIO * ffmpeg, "road within %d times ffmpeg's decode" % SPEED_RATIO),
                 (blips is not None and run["total"] / blips >= run["total"] / min(reader.values()),
-                 "blips as fast as the reader")]
+                 "blips as fast as the reader")] if judged else []
         table.row(name, run, goals, path, extra="road %.1f times ffmpeg's decode" % (
             run["seconds"] / ffmpeg), more=more)
         speeds.append((name, run, ffmpeg, reader))
@@ -1089,6 +1091,6 @@ if __name__ == "__main__":
     if len(sys.argv) < 2:
         print("\n".join(BENCHMARKS))
     elif sys.argv[1] in BENCHMARKS:
-        sys.exit(BENCHMARKS[sys.argv[1]](*([sys.argv[2:]] if sys.argv[1] in ("road", "real") else [])))
+        sys.exit(BENCHMARKS[sys.argv[1]](*([sys.argv[2:]] if sys.argv[1] in ("road", "real", "speed") else [])))
     else:
         sys.exit(2)
