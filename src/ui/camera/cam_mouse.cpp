@@ -56,7 +56,24 @@ void CamView::CancelDrag() {
   if (GetCapture() == hwnd) ReleaseCapture();
 }
 
+bool CamView::PassOnPressOutside(UINT message, WPARAM keys, const MvPoint& at) {
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  POINT point{int(std::floor(at.x)), int(std::floor(at.y))};
+  if (GetCapture() != hwnd || tools.Holding() || PtInRect(&client, point)) return false;
+  // A tool that holds the mouse across several presses of its own (a spline made click by click) hears of it as the
+  // capture's loss, and ends its work as it then would; the press goes on to the window it landed on.
+  ClientToScreen(hwnd, &point);
+  ReleaseCapture();
+  const HWND under = WindowFromPoint(point);
+  if (!under || under == hwnd) return true;
+  ScreenToClient(under, &point);
+  SendMessage(under, message, keys, MAKELPARAM(point.x, point.y));
+  return true;
+}
+
 void CamView::OnButtonDown(UINT message, WPARAM keys, const MvPoint& at) {
+  if (PassOnPressOutside(message, keys, at)) return;
   const ToolEvent press{ButtonOf(message), at, unsigned(keys)};
   // A right press takes back the drag under way, and lets go of the mouse.
   if (press.button == ToolButton::Right && tools.Holding()) return CancelDrag();

@@ -319,6 +319,9 @@ class CamView {
   void FillView();
   void OnSize();
   void Paint();
+  /// A press outside the view while it holds the mouse between presses: the capture is let go and the press goes to
+  /// the window under it. True when the press was passed on.
+  bool PassOnPressOutside(UINT message, WPARAM keys, const MvPoint& at);
   void OnButtonDown(UINT message, WPARAM keys, const MvPoint& at);
   void OnMouseMove(WPARAM keys, const MvPoint& at);
   void OnButtonUp(UINT message, WPARAM keys, const MvPoint& at);

@@ -11,6 +11,8 @@
 #include "scene/items/attributes/spline.h"
 #include "ui/roto/roto_tools.h"
 #include "ui/window/panels.h"
+#include "ui/window/room_tabs.h"
+#include "ui/window/rooms.h"
 
 namespace {
 
@@ -107,6 +109,45 @@ TEST_F(RotoCreateToolTest, LosingTheCaptureEndsTheSplineAsARightClickWould) {
   ASSERT_EQ(Splines(), splines + 1);
   EXPECT_EQ(scene().UndoCount(), undo + 1);
   EXPECT_EQ(SplineVertexCount(scene(), scene().GetShotSpline(0, splines)), kFirstOutlineVertex + 2);
+}
+
+// A press on another room's tab while the view holds the mouse ends the spline as a right click would, with no point
+// at the tab, and enters that room.
+TEST_F(RotoCreateToolTest, AClickOnARoomTabWhileMakingEndsTheSplineAndChangesTheRoom) {
+  CamView* opened = OpenRotoView();
+  ASSERT_TRUE(opened);
+  CamView& view = *opened;
+  const int splines = Splines(), undo = scene().UndoCount();
+  const std::string roto = RoomManager(&scene()).GetCurrentRoomName();
+  auto* tabs = Widget::Find<TopTabber>(state().topTabWindow);
+  ASSERT_TRUE(tabs);
+  int other = -1;
+  {
+    RoomManager rooms(&scene());
+    for (int room = 0; room < rooms.Count() && other < 0; ++room)
+      if (rooms.GetRoom(room).RoomName != roto && rooms.CanEnter(room)) other = room;
+  }
+  ASSERT_GE(other, 0);
+
+  RotoArmedCreate() = RotoCreateKind::Clicks;
+  drive::Click(view.hwnd, At(view, {0.05, 0.1}));
+  for (const MvPoint& p : {MvPoint{-0.4, -0.4}, MvPoint{0.4, -0.4}, MvPoint{0.4, 0.4}}) {
+    drive::MouseMove(view.hwnd, At(view, p));
+    drive::Click(view.hwnd, At(view, p));
+  }
+  drive::MouseMove(view.hwnd, At(view, {-0.4, 0.4}));
+  ASSERT_EQ(GetCapture(), view.hwnd);
+  const MvRect tab = tabs->TabRect(other);
+  drive::Click(state().topTabWindow, {int(tab.CenterX()), int(tab.CenterY())});
+  drive::Settle();
+
+  EXPECT_FALSE(scene().IsHolding());
+  EXPECT_NE(GetCapture(), view.hwnd);
+  EXPECT_EQ(RotoArmedCreate(), RotoCreateKind::None);
+  ASSERT_EQ(Splines(), splines + 1);
+  EXPECT_EQ(scene().UndoCount(), undo + 1);
+  EXPECT_EQ(SplineVertexCount(scene(), scene().GetShotSpline(0, splines)), kFirstOutlineVertex + 3);
+  EXPECT_EQ(RoomManager(&scene()).GetCurrentRoomName(), RoomManager(&scene()).GetRoom(other).RoomName);
 }
 
 TEST_F(RotoCreateToolTest, ADoubleClickWhileMakingTurnsTheLastPointAndTheFollowingOnesToTheOtherKind) {
