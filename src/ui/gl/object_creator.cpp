@@ -44,12 +44,12 @@ std::map<const MrvI*, Creation>& Creations() {
   return creations;
 }
 
-// Between its presses a creation holds its step open. Whatever ends it before its last stage (another room, another
-// tool, a menu command, leaving the mode) takes the object back, as Escape does; only a flex of two points or more
-// stays.
+// Between its presses a creation holds its step open. Whatever comes first (another room, another tool, a menu
+// command) keeps what the finished presses made, as leaving the mode does: the user has seen the object made. Only
+// Escape takes the object back.
 class CreationEdit final : public OpenEdit {
  public:
-  void Close(Scene& scene) override { CancelCreate(static_cast<MrvI&>(scene)); }
+  void Close(Scene& scene) override { CreateToolFinish(static_cast<MrvI&>(scene)); }
 };
 
 CreationEdit& TheCreationEdit() {
@@ -343,6 +343,21 @@ bool FinishCreateStage(MrvI& scene, const OCreator&, unsigned, const MvPoint& at
   c.pressAt = c.lastAt = at;
   c.mark = Db(scene).SubStart();
   return false;
+}
+
+void CreateToolFinish(MrvI& scene) {
+  Scene& db = Db(scene);
+  // The open edit may have been let go already: this is also its Close.
+  const auto found = Creations().find(&scene);
+  if (found == Creations().end() || !found->second.active || found->second.kind == kFlex || !db.IsHolding())
+    return CancelCreate(scene);
+  LetGoOpenEdit(db, TheCreationEdit());
+  // A later stage only follows the pointer until its press: the object keeps the shape of the presses made.
+  if (found->second.presses > 0) db.SubCancel(found->second.mark);
+  db.Accept("Created mesh object");
+  Creations().erase(found);
+  Windows(scene).FlushGLCaches();
+  Windows(scene).RedrawAll();
 }
 
 void CancelCreate(MrvI& scene) {

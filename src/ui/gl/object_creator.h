@@ -57,8 +57,12 @@ void DragCreatedItem(MrvI& scene, const OCreator& creator, unsigned keys, const 
 /// Ends one press: true, with the undo step "Created mesh object", once the object is complete; false while it needs
 /// another press. A flex takes a point at each press and never completes here.
 bool FinishCreateStage(MrvI& scene, const OCreator& creator, unsigned keys, const MvPoint& at);
-/// Takes back the creation in progress (Escape, leaving the mode, or anything else that ends it before its last
-/// stage); a flex of two points or more is kept as "Created new flex", without the point being placed.
+/// Ends the creation in progress with the object as its finished presses made it ("Created mesh object"): leaving
+/// the mode, another room or a command keeps a box whose base was dragged out, at the height it was given. A flex is
+/// ended as by CancelCreate.
+void CreateToolFinish(MrvI& scene);
+/// Takes back the creation in progress (Escape); a flex of two points or more is kept as "Created new flex", without
+/// the point being placed.
 void CancelCreate(MrvI& scene);
 
 /// Told of each creation for the usage records: "CreateMesh" with the mesh's type ("(custom)" for a mesh file),

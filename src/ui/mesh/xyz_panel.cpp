@@ -831,8 +831,8 @@ int ComboIndexToCreateKind(int index) {
 }
 
 void SetCreateMode(MrvI& scene, bool on, bool explicitRequest) {
-  // An object half made is taken back (a flex of two points or more stays), so that no step stays open.
-  if (!on && CreateToolPending(scene)) CancelCreate(scene);
+  // An object half made is kept as far as it was made, so that no step stays open.
+  if (!on && CreateToolPending(scene)) CreateToolFinish(scene);
   InterfaceState& state = UiState(scene);
   state.create_msh_mode = on ? 1 : 0;
   if (on && explicitRequest) state.create_request |= 1;

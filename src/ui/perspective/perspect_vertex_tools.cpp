@@ -202,8 +202,8 @@ class AddVertPMode final : public EditMeshMode {
 };
 
 /// The creation tool's presses. An object that needs further presses keeps the tool going between them:
-/// the moves in between shape the next stage, and Escape, or the 3-D panel's Create button let go meanwhile, takes the
-/// whole object back. The cursor is hidden while the button shapes it.
+/// the moves in between shape the next stage, and Escape takes the whole object back; the 3-D panel's Create button
+/// let go meanwhile keeps the object as its last stage left it. The cursor is hidden while the button shapes it.
 class CreatePMode final : public PerspectTool {
  public:
   bool MayStart(const Perspect& view, const ToolEvent& press) const override {

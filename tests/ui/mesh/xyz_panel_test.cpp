@@ -238,7 +238,7 @@ TEST_F(XyzCreateTest, WhileLatchedAClickInAPerspectiveViewCreatesTheChosenKindTh
   EXPECT_EQ(Boxer::Find(panel, IDC_3D_OTYPE)->current, 2);
 }
 
-TEST_F(XyzCreateTest, TheKindStaysWhileAnObjectIsBeingMadeAndLeavingTakesAHalfMadeOneBack) {
+TEST_F(XyzCreateTest, TheKindStaysWhileAnObjectIsBeingMadeAndLeavingKeepsWhatWasMade) {
   ChooseKind(8);
   EXPECT_EQ(scene().create_type, int(MeshKind::DummyCam));
   ChooseKind(0);
@@ -256,13 +256,19 @@ TEST_F(XyzCreateTest, TheKindStaysWhileAnObjectIsBeingMadeAndLeavingTakesAHalfMa
   ChooseKind(3);
   EXPECT_EQ(scene().create_type, int(MeshKind::Box));
   EXPECT_EQ(Boxer::Find(panel, IDC_3D_OTYPE)->current, 0);
-  // Releasing the button before the height's press takes the box back, leaving no step.
+  // Releasing the button keeps the box as the drag made it, at its first height, as one step.
   ClickButton(IDC_3D_CREATE);
   drive::Screenshot(nullptr, "xyz_create_box_released");
   EXPECT_FALSE(scene().IsHolding());
-  EXPECT_EQ(scene().Count(MESH), meshes);
-  EXPECT_EQ(scene().UndoCount(), steps);
+  ASSERT_EQ(scene().Count(MESH), meshes + 1);
+  EXPECT_EQ(scene().GetS(MESH, meshes, MESH_TYPE), "Box");
+  EXPECT_EQ(scene().Get<Vector>(MESH, meshes, MESH_SCALE), base);
+  EXPECT_EQ(UndoName(), "Created mesh object");
+  EXPECT_EQ(scene().UndoCount(), steps + 1);
   EXPECT_FALSE(Latched());
+  Send(IDM_EDIT_UNDO);
+  drive::Settle();
+  EXPECT_EQ(scene().Count(MESH), meshes);
   // Set elsewhere, the kind shows in the panel at its next refresh.
   scene().create_type = int(MeshKind::Teapot);
   scene().RedrawAll();
@@ -270,7 +276,7 @@ TEST_F(XyzCreateTest, TheKindStaysWhileAnObjectIsBeingMadeAndLeavingTakesAHalfMa
   EXPECT_EQ(Boxer::Find(panel, IDC_3D_OTYPE)->current, 10);
   ChooseKind(0);
 
-  // Escape or another room takes a half-made box back too.
+  // Escape alone takes a half-made box back; another room keeps one, as one step.
   for (const bool escape : {true, false}) {
     ASSERT_TRUE(Latched());
     drive::Drag(views.front()->window, from, to);
@@ -282,9 +288,10 @@ TEST_F(XyzCreateTest, TheKindStaysWhileAnObjectIsBeingMadeAndLeavingTakesAHalfMa
       OpenPanel(PANEL_ROTO);
     drive::Settle();
     EXPECT_FALSE(scene().IsHolding());
-    EXPECT_EQ(scene().Count(MESH), meshes) << (escape ? "Escape" : "another room");
-    EXPECT_EQ(scene().UndoCount(), steps) << (escape ? "Escape" : "another room");
+    EXPECT_EQ(scene().Count(MESH), escape ? meshes : meshes + 1) << (escape ? "Escape" : "another room");
+    EXPECT_EQ(scene().UndoCount(), escape ? steps : steps + 1) << (escape ? "Escape" : "another room");
   }
+  EXPECT_EQ(UndoName(), "Created mesh object");
 }
 
 // While latched, the views let go of the mouse between an object's stages: the height's press completes a box as
