@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "core/base/files.h"
+#include "core/base/folders.h"
+#include "core/base/log.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -15,7 +18,9 @@
 #include "script/lang/host.h"
 #include "ui/window/commands.h"
 #include "ui/window/configure_ais.h"
+#include "ui/window/documentation.h"
 #include "ui/window/features.h"
+#include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/usage_events.h"
 #include "ui/window/window_hooks.h"
@@ -59,13 +64,19 @@ Command AssistantItem(int id) {
   return {id, [](MrvI&) {}, AssistantConnected};
 }
 
+/// The logs' folder, opened by the system; where nothing opens folders, the program's own log in a window.
+void ViewLogs(MrvI&) {
+  CreateDirectories(LogsFolder());
+  if (!OpenWithDefaultApp(LogsFolder())) OpenOrShow(GetLogFilePath());
+}
+
 void RegisterLaunchCommands() {
   GetScriptDriverHooks().configureAIs = [](MrvI& scene) { RunConfigureAIsPanel(scene); };
   RegisterCommands({
       {IDM_SCRIPT_SYSSCR, [](MrvI& scene) { OpenScriptFolder(&scene, ScriptFolder::System); }},
       {IDM_SCRIPT_USERSCR, [](MrvI& scene) { OpenScriptFolder(&scene, ScriptFolder::User); }},
       {IDM_FILE_USERAPP, [](MrvI& scene) { OpenScriptFolder(&scene, ScriptFolder::Application); }},
-      {IDM_HELP_VIEWLOGS, [](MrvI& scene) { OpenScriptFolder(&scene, ScriptFolder::Logs); }},
+      {IDM_HELP_VIEWLOGS, ViewLogs},
       {IDM_SCRIPT_RUNPYTHON, RunChosenScript},
       {IDM_SCRIPT_PYTHONCONSOLE, StartConsole},
       {IDM_LAUNCH_AI_LLM, StartAI},

@@ -155,4 +155,5 @@ void ForgetWhenDestroyed(MrvI& scene, Widget* widget, HWND MainWindowState::*mem
 
 /// The start and the end of a solve or the like; the end of a long one plays the completion sound.
 void NoteLongOperation(bool finished);
-void OpenWithDefaultApp(const std::string& path);
+/// Opens a file, folder or address with the system's default application; false where none opened it.
+bool OpenWithDefaultApp(const std::string& path);

@@ -128,12 +128,13 @@ void NoteLongOperation(bool finished) {
   PlaySound(sound, nullptr, SND_ASYNC | SND_FILENAME);
 }
 
-void OpenWithDefaultApp(const std::string& path) {
-  if (path.empty()) return;
+bool OpenWithDefaultApp(const std::string& path) {
+  if (path.empty()) return false;
   HWND main = AppScene() ? MainWindowOf(*AppScene()) : nullptr;
   const bool wasDisabled = main && EnableWindow(main, false);
-  ShellExecute(main, "open", path.find("://") == std::string::npos ? "file:" + path : path);
+  const bool opened = ShellExecute(main, "open", path.find("://") == std::string::npos ? "file:" + path : path) != 0;
   if (main && !wasDisabled) EnableWindow(main, true);
+  return opened;
 }
 
 void ReportWindowEvent(HWND window, WindowEvent event) {

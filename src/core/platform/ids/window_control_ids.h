@@ -108,3 +108,5 @@ inline constexpr int IDC_SINFO_FILE = 12010;
 inline constexpr int IDC_SINFO_CREATED = 12011;
 inline constexpr int IDC_SINFO_WRITTEN = 12012;
 inline constexpr int IDC_SINFO_TEXT = 12013;
+inline constexpr int IDD_DOCUMENT = 1000;
+inline constexpr int IDC_DOCUMENT_TEXT = 12014;

@@ -34,7 +34,7 @@ Command Document(int id, int document) {
 /// The release notes are not one of the listed documents.
 Command ReleaseNotes(int id) {
   const auto path = [] { return SupportFolder() + "/Documentation/Release Notes.pdf"; };
-  return {id, [path](MrvI&) { OpenWithDefaultApp(path()); }, [path](MrvI&) { return FileExists(path()); }};
+  return {id, [path](MrvI&) { OpenOrShow(path()); }, [path](MrvI&) { return FileExists(path()); }};
 }
 
 }  // namespace
