@@ -205,7 +205,8 @@ void ShowSizes(HWND window, const MainWindowState& state) {
 }
 
 /// While the bottom-right corner is dragged and the views are one camera view, the frame's height follows its width so
-/// that the view keeps the shot's image aspect. True when the frame was changed.
+/// that the view keeps the shot's image aspect, unless that would take the frame past the screen's work area. True
+/// when the frame was changed.
 bool SnapToShotAspect(MrvI& scene, WPARAM edge, RECT& frame) {
   if (edge != WMSZ_BOTTOMRIGHT) return false;
   const PaneArea* area = PaneArea::Of(scene);
@@ -223,7 +224,13 @@ bool SnapToShotAspect(MrvI& scene, WPARAM edge, RECT& frame) {
   LayoutMainWindow(scene, &views);
   views.top += 6 << (WindowState(scene).largeTabs ? 1 : 0);
   const int around = frame.Height() - views.Height();
-  frame.bottom = frame.top + around + int(std::lround(views.Width() / aspect));
+  const int bottom = frame.top + around + int(std::lround(views.Width() / aspect));
+  // The shape is kept only as far as the screen reaches: below it the time bar and the status line would be out of
+  // sight, so there the frame stays as asked.
+  RECT work{};
+  GetWorkAreaAtPoint({frame.left, frame.top}, &work);
+  if (work.bottom > work.top && bottom > work.bottom) return false;
+  frame.bottom = bottom;
   return true;
 }
 

@@ -40,6 +40,8 @@ TopTabber::TopTabber(HWND parent, const RECT& rect) : TabberBase(Widget::FromWin
   iconPlacement = IconPlacement::Above;
   centred = false;
   reorderable = true;
+  // A narrow window squeezes the rooms rather than hiding the last ones behind the icons beside the bar.
+  shareWidth = true;
   SetGeometry({rect.right - rect.left, rect.bottom - rect.top}, {rect.left, rect.top});
 }
 

@@ -38,8 +38,16 @@ void TabberBase::LayOutTabs() {
         Unit() + (iconOnly ? 0 : measurer.Width(tab.text)) + (iconOnly || (iconBeside && tab.icon) ? IconWidth() : 0);
     total += tab.width;
   }
-  // Tabs keep their width: those past the right edge are cut off by the window.
   stripOffset_ = centred ? std::max(Width() - total, 0) / 2 : 0;
+  // Tabs keep their width: those past the right edge are cut off by the window, unless they share it.
+  if (!shareWidth || Width() <= 0 || total <= Width()) return;
+  int before = 0, right = 0;
+  for (TabItem& tab : tabs) {
+    before += tab.width;
+    const int end = int(int64_t(before) * Width() / total);
+    tab.width = end - right;
+    right = end;
+  }
 }
 
 MvRect TabberBase::TabRect(int tab) {

@@ -58,6 +58,9 @@ class TabberBase : public Widget, public TTipBase {
   Content tabContent = Content::Text;
   IconPlacement iconPlacement = IconPlacement::Above;
   bool reorderable = false;
+  /// Tabs wider together than the window share its width, each by its own width, so that every tab stays in reach;
+  /// their labels end in an ellipsis.
+  bool shareWidth = false;
   bool centred = false;
 
  private:
