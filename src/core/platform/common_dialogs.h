@@ -11,7 +11,7 @@
 inline constexpr UINT MB_OK = 0, MB_OKCANCEL = 1, MB_ABORTRETRYIGNORE = 2, MB_YESNOCANCEL = 3, MB_YESNO = 4,
                       MB_RETRYCANCEL = 5, MB_SAVENOCANCEL = 6, MB_ICONSTOP = 0x10, MB_ICONHAND = 0x10,
                       MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, MB_ICONEXCLAMATION = 0x30, MB_ICONWARNING = 0x30,
-                      MB_ICONINFORMATION = 0x40, MB_TASKMODAL = 0x2000;
+                      MB_ICONINFORMATION = 0x40, MB_TASKMODAL = 0x2000, MB_NOFOCUS = 0x8000;
 
 /// While one lives, a command from outside (the command port) runs: a message box that only reports (one OK button
 /// and no information icon) is not shown, since its text is the command's error, nor is a file, folder or colour
@@ -35,7 +35,9 @@ class BoxShownByIntent {
 };
 
 /// Answers IDOK to IDNO; "Save" is IDYES, and a box closed without a button IDCANCEL. Any thread. Before
-/// InitApplication the text goes to standard error and the answer is that of a dismissed box.
+/// InitApplication the text goes to standard error and the answer is that of a dismissed box. With MB_NOFOCUS no
+/// button is the default or takes the keyboard, so that keys typed for another window (Return, Space) answer nothing:
+/// only a click or Escape does, for a question that comes unasked.
 int MessageBox(HWND owner, TextArg text, TextArg caption, UINT type = MB_OK);
 /// The translation of "OK", "Cancel", "Yes", "No", "Save", "Retry", "Abort" or "Ignore".
 void SetButtonLabel(TextArg english, TextArg shown);

@@ -27,6 +27,9 @@ inline bool IsKeyDown(int modifier) { return GetKeyState(modifier) != 0; }
 std::string CurrentKeyText();
 /// How many keys other than modifiers have been pressed so far.
 int KeyPressCount();
+/// Seconds since the user last pressed a key or a button, turned the wheel or moved the pointer in a window of the
+/// program; very many before the first.
+double SecondsSinceLastInput();
 /// The name of a key, such as "Page Up"; null when it has none.
 const char* KeyNameOf(int key);
 

@@ -36,6 +36,10 @@ const TipTable kAutoSaveTexts{kQuestion};
 
 std::atomic<int> g_busy = 0;
 
+// A question or a file chooser that comes unasked waits until the keyboard and the mouse have been left alone this
+// long, so that it takes no key or click meant for another window.
+constexpr double kQuietSeconds = 3;
+
 bool UserIsBusy(MrvI& scene) {
   const HWND focus = GetFocus();
   const std::string focusClass = focus ? GetClassNameStr(focus) : std::string();
@@ -56,10 +60,17 @@ void Tick(MrvI& scene) {
     return;
   }
   if (UserIsBusy(scene)) return;
-  // Undecided, the first due save asks; without a Yes or a No it asks again an interval later.
-  if (enabled == kAsk) {
+  const bool untitled = !Focus(scene).ProjectPath();
+  const int whenUntitled = untitled ? Prefs().GetIntChecked(Pref::autosaveAsk) : kDontSave;
+  // What would interrupt the user waits for a pause in the typing and pointing.
+  const bool interrupts = enabled == kAsk || whenUntitled == kAskForName;
+  if (interrupts && SecondsSinceLastInput() < kQuietSeconds) return;
+  // Undecided, the first due save asks; without a Yes or a No it asks again an interval later. Only a click answers:
+  // no key typed for another window (the frame field's Return) may.
+  const bool asked = enabled == kAsk;
+  if (asked) {
     const int answer = MessageBox(MainWindowOf(scene), kAutoSaveTexts.Lookup(kQuestion), "Moravelle",
-                                  MB_YESNOCANCEL | MB_ICONQUESTION);
+                                  MB_YESNOCANCEL | MB_ICONQUESTION | MB_NOFOCUS);
     if (answer == IDNO) SetPref(Pref::autosaveEnable, kNever, "Auto-save preset");
     if (answer != IDYES) {
       uiState.lastSaveTime = std::chrono::steady_clock::now();
@@ -68,10 +79,15 @@ void Tick(MrvI& scene) {
     SetPref(Pref::autosaveEnable, kWhenDue, "Auto-save preset");
   }
   ShowStatus("Auto-save beginning");
-  if (!Focus(scene).ProjectPath()) {
-    const int untitled = Prefs().GetIntChecked(Pref::autosaveAsk);
-    if (untitled == kDontSave) return;
-    if (untitled == kSaveAsUntitled) {
+  if (untitled) {
+    if (whenUntitled == kDontSave) return;
+    // The chooser for a name opens only as the answer to the question just asked: unasked, it would open in the
+    // middle of the user's work and take the keys typed there as the name.
+    if (whenUntitled == kAskForName && !asked) {
+      ShowStatus("Auto-save waits for a file name: use File > Save");
+      return;
+    }
+    if (whenUntitled == kSaveAsUntitled) {
       uiState.save_file = ApplicationFolder() + "/untitled.mvi";
       UpdateMainWindowTitle(scene);
     } else {

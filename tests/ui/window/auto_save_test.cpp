@@ -6,6 +6,7 @@
 #include "core/base/files.h"
 #include "core/base/folders.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/pref_table.h"
@@ -27,6 +28,10 @@ class AutoSaveTest : public AppTest {
     scene().Begin();
     scene().SetObjName(0, "Changed" + std::to_string(++changes_));
     scene().Accept("Rename");
+  }
+  /// An unasked question waits for the keyboard and the mouse to have been left alone a few seconds.
+  static void WaitForQuiet() {
+    while (SecondsSinceLastInput() < 3.1) drive::Settle();
   }
   void MakeDue(int minutesAgo) {
     scene().lastSaveTime = std::chrono::steady_clock::now() - std::chrono::minutes(minutesAgo);
@@ -87,6 +92,7 @@ TEST_F(AutoSaveTest, AnUndecidedAutoSaveAsksWhenTheFirstSaveIsDue) {
     AutoSaveTick(scene());
     EXPECT_TRUE(asked.empty()) << "asked before the interval had passed";
     MakeDue(6);
+    WaitForQuiet();
     AutoSaveTick(scene());
     drive::Settle();
     ASSERT_EQ(asked.size(), 1u) << c.answer;
@@ -101,11 +107,66 @@ TEST_F(AutoSaveTest, AnUndecidedAutoSaveAsksWhenTheFirstSaveIsDue) {
     EXPECT_EQ(asked.size(), 1u) << c.answer;
     if (c.enabledAfter == 2) {
       MakeDue(6);
+      WaitForQuiet();
       AutoSaveTick(scene());
       drive::Settle();
       EXPECT_EQ(asked.size(), 2u) << "Cancel asks again an interval later";
     }
   }
+}
+
+// The question comes unasked, so keys typed for another window answer nothing: Return and Space leave it open and
+// only a click answers. It waits for a pause in the user's typing and pointing.
+TEST_F(AutoSaveTest, TheQuestionWaitsForAPauseAndTakesNoKeys) {
+  ScopedPref ask(Pref::autosaveEnable, 2), interval(Pref::autosave, 5);
+  const std::string path = folder.File("keys.mvi");
+  scene().save_file = path;
+  Change();
+  int asked = 0;
+  bool openAfterKeys = false;
+  const auto answerByKeysThenClick = [&] {
+    ++asked;
+    drive::Key(VK_RETURN);
+    drive::Key(VK_SPACE);
+    openAfterKeys = drive::MessageBoxText().find("Do you want to use auto-save") != std::string::npos;
+    drive::PressMessageBoxButton("No");
+  };
+  // Just after a move of the pointer nothing is asked.
+  drive::MouseMove(mainWindow(), {20, 20});
+  ASSERT_LT(SecondsSinceLastInput(), 1);
+  drive::WhenModal(answerByKeysThenClick);
+  MakeDue(6);
+  AutoSaveTick(scene());
+  drive::Settle();
+  EXPECT_EQ(asked, 0);
+  WaitForQuiet();
+  AutoSaveTick(scene());
+  drive::Settle();
+  drive::ForgetPendingWaits();
+  ASSERT_EQ(asked, 1);
+  EXPECT_TRUE(openAfterKeys) << "Return or Space answered the question";
+  EXPECT_EQ(PrefInt(Pref::autosaveEnable), 0);
+  EXPECT_FALSE(FileExists(path));
+}
+
+// An untitled scene whose preference asks for a name gets the chooser only as the answer to the question; once
+// auto-save is on no chooser opens unasked, and nothing is saved.
+TEST_F(AutoSaveTest, AnUntitledSceneGetsNoChooserUnasked) {
+  ScopedPref enabled(Pref::autosaveEnable, 1), untitled(Pref::autosaveAsk, 1);
+  ASSERT_TRUE(scene().save_file.empty());
+  Change();
+  bool modal = false;
+  drive::WhenModal([&] {
+    modal = true;
+    drive::CloseModal();
+  });
+  MakeDue(6);
+  AutoSaveTick(scene());
+  drive::Settle();
+  drive::ForgetPendingWaits();
+  EXPECT_FALSE(modal) << "a chooser opened in the middle of the work";
+  EXPECT_TRUE(scene().save_file.empty());
+  EXPECT_GT(scene().ChangeCount(), 0);
 }
 
 // The user's own Save asks nothing about auto-save, which stays undecided.

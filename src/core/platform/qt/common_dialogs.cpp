@@ -260,7 +260,15 @@ int MessageBox(HWND owner, TextArg text, TextArg caption, UINT type) {
     std::vector<QPushButton*> shown;
     for (size_t i = 0; i < buttons.size(); ++i)
       shown.push_back(box.addButton(ToQt(ButtonLabel(buttons[i].label)), kRoles[i]));
-    box.setDefaultButton(shown[0]);
+    if (type & MB_NOFOCUS) {
+      for (QPushButton* button : shown) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        button->setFocusPolicy(Qt::NoFocus);
+      }
+    } else {
+      box.setDefaultButton(shown[0]);
+    }
     box.setEscapeButton(shown[escape]);
     // Escape presses its button; a box closed without a button is cancelled.
     QAbstractButton* pressed = nullptr;

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QScopedValueRollback>
 #include <QWindow>
+#include <chrono>
 
 #include "core/platform/application.h"
 #include "core/platform/controls.h"
@@ -83,6 +84,7 @@ std::string keyText;
 HCURSOR currentCursor;
 bool cursorHidden;
 int keyPresses;
+std::optional<std::chrono::steady_clock::time_point> lastInput;
 QPointer<QWidget> hoveredWidget;
 std::optional<QPoint> warpTarget;
 
@@ -312,6 +314,7 @@ bool EscapePressedWhileBusy() {
 }
 
 bool platform::RouteInput(QWidget* receiver, QEvent* event) {
+  if (event->isInputEvent()) lastInput = std::chrono::steady_clock::now();
   if (busyPumps > 0 && event->isInputEvent()) {
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
       escapeWhileBusy = true;
@@ -351,6 +354,10 @@ short GetAsyncKeyState(int key) {
   return ModifierOf(key) ? GetKeyState(key) : keysDown.contains(key) ? SHRT_MIN : 0;
 }
 int KeyPressCount() { return keyPresses; }
+double SecondsSinceLastInput() {
+  if (!lastInput) return 1e9;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - *lastInput).count();
+}
 std::string CurrentKeyText() { return keyText; }
 bool IsNaturalScrolling() { return false; }  // The desktop has already turned the wheel's direction.
 
