@@ -4,13 +4,15 @@ keyboard (xdotool).
 
 usage: new_user_session.py PROGRAM PREPARE_USER_FOLDER RENDER_SHOT
 
-A rendered walk is named on the command line, its settings taken with OK, and AUTO tracks and solves it. Then, as a
-match-move artist would: Shot > Lens Calibration > Process Lens Grid on the solved shot is refused and leaves the
-lens as it was; in the GeoHTrack room's perspective view Frame All shows the solved points, locked to the camera and
-free, and the wheel and a Dolly drag move the view; a roto spline of three clicks and a move is ended with a right
-click, and the spline is kept; in the 3-D room the wand is latched, a box's base dragged out on the ground of the
-Top view and the wand released before any click for its height, which takes the box back; then a base dragged out
-and a click for its height, which keeps the box as one undo step, and the wand released; Shot > Add
+A rendered walk is named on the command line, its settings taken with OK, and AUTO tracks and solves it. Auto-save,
+undecided as for a new user, asks once the user rests: Return and Space leave the question up, a click on No answers
+it, and the untitled project gets no file chooser. Then, as a match-move artist would: Shot > Lens Calibration >
+Process Lens Grid on the solved shot is refused and leaves the lens as it was; in the GeoHTrack room's perspective
+view, its navigation undecided, Frame All shows the solved points, locked to the camera and free, and the wheel and a
+Dolly drag move the view without a question; a roto spline of three clicks and a move is left open and the 3-D tab
+clicked, which ends the spline, keeps it and enters the room; there the wand is latched, a box's base dragged out on
+the ground of the Top view and the wand released before any click for its height, which keeps the box as one undo
+step; then a base dragged out and a click for its height, another step, and the wand released; Shot > Add
 Shot opens a square orbit clip, and the camera view shows it through the new camera, without the first camera's
 trackers. The project is saved and the program quits. What happened is read through the command port, what is shown
 through screenshots (MORAVELLE_SCREENSHOTS names a folder for them). Every wait is bounded.
@@ -23,11 +25,12 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from camera_view_session import MENU_HIGHLIGHT, Picture, answer_chooser, screenshot, steady, wait_until  # noqa: E402
+from camera_view_session import (MENU_HIGHLIGHT, Picture, answer_chooser, focused_window, screenshot, steady,  # noqa: E402
+                                 wait_until, windows_named, xdo)
 from command_port_client import check, quote  # noqa: E402
 from rooms_session import Program, accept_settings_and_auto, on_image, undo_state  # noqa: E402
 from solve_views_session import click_window, image_rect, window_rect  # noqa: E402
-from solved_shot_session import perspective, process_lens_grid  # noqa: E402
+from solved_shot_session import perspective, process_lens_grid, set_preference  # noqa: E402
 
 WAIT = 60
 WALK = ["move=walk", "width=640", "height=360", "frames=48", "seed=7"]
@@ -44,6 +47,13 @@ MENU_PROBE_X = 222
 # "CamVu Other Trackers" in a new user folder: the colour of another object's tracker bodies. Trackers of an object on
 # another shot show no body; their solved positions may show, in "CamVu 3-D Pos, Others", through this view's camera.
 OTHER_TRACKERS = {(0x00, 0xC0, 0xC0)}
+
+
+# The auto-save question's No button, from its window's bottom right corner, as the box lays out Yes, No and Cancel.
+AUTO_SAVE_NO = (-140, -26)
+# An unasked question waits for the keyboard and the mouse to have rested this long, in seconds, and then comes at the
+# next tick of the auto-save timer, every six seconds.
+AUTO_SAVE_WAIT = 150
 
 
 def count(port, kind):
@@ -83,8 +93,9 @@ def menu_row(screen, title, row):
 
 
 def roto_spline_of_three_clicks(screen, port):
-    """Create, the centre and two points around it, a move and a right click: with the point that followed the
-    pointer the spline had the five points it needs, and it stays with the three clicked."""
+    """Create, the centre and two points around it and a move; then, with the spline still open, the 3-D tab: the
+    press on the tab ends the spline as a right click would (with the point that followed the pointer it had the five
+    points it needs, and it stays with the three clicked), and the room changes."""
     click_tab(screen, port, "Roto Masking")
     splines = count(port, "SPLINE")
     rect = steady(lambda: image_rect(port), "the frame in the camera view")
@@ -95,8 +106,7 @@ def roto_spline_of_three_clicks(screen, port):
         screen.click(*on_image(rect, u, v))
     screen.move(*on_image(rect, 0.3, 0.8))
     screenshot("new_user_roto_clicked")
-    # While the spline is open the command port waits for it: nothing is asked until the right click has ended it.
-    screen.click(*on_image(rect, 0.3, 0.8), button=3)
+    # While the spline is open the command port waits for it: nothing is asked until the tab's press has ended it.
     click_tab(screen, port, "3-D")
     wait_until(lambda: count(port, "SPLINE") == splines + 1, "the clicked spline to be kept")
     check(undo_state(port)[1] == "Create spline", "the spline left the step %r" % (undo_state(port),))
@@ -106,14 +116,17 @@ def roto_spline_of_three_clicks(screen, port):
 
 def box_in_two_stages(screen, port):
     """The wand latched, the base of a box dragged on the Top view's ground and the wand released before the height's
-    click: the box goes, leaving no step. Again with a click for its height: the box stays as one step."""
-    meshes, (steps, name) = count(port, "MESH"), undo_state(port)
+    click: the box stays as the drag made it, one step. Again with a click for its height: a second box, one step
+    more."""
+    meshes, steps = count(port, "MESH"), undo_state(port)[0]
     left, top, right, bottom = window_rect(port, 'MAINWINDOW "Viewport" FINDBYCLASS2')
     width, height = right - left, bottom - top
-    # Away from the solved points, in the view's lower left; then up a little, setting the height.
-    base = [(left + width // 8 + step * width // 40, bottom - height // 8 - step * height // 40) for step in range(6)]
-    raised = (base[-1][0], base[-1][1] - 30)
     for finished in (False, True):
+        # Away from the solved points, in the view's lower left, the second box beside the first; then up a little,
+        # setting the height.
+        x0 = left + width // 8 + (width // 5 if finished else 0)
+        base = [(x0 + step * width // 40, bottom - height // 8 - step * height // 40) for step in range(6)]
+        raised = (base[-1][0], base[-1][1] - 30)
         click_window(screen, port, 'MAINWINDOW "Create" FINDBYNAME2')
         wait_until(lambda: latched(port, "Create"), "the wand to latch")
         screen.drag(base)
@@ -127,16 +140,11 @@ def box_in_two_stages(screen, port):
             screenshot("new_user_box_base")
         click_window(screen, port, 'MAINWINDOW "Create" FINDBYNAME2')
         wait_until(lambda: not latched(port, "Create"), "the wand to be released")
-        if finished:
-            check(count(port, "MESH") == meshes + 1, "the finished box went with the wand")
-            check(undo_state(port) == (steps + 1, "Created mesh object"), "the box left %r after %d steps" %
-                  (undo_state(port), steps))
-            screenshot("new_user_box_kept")
-        else:
-            wait_until(lambda: count(port, "MESH") == meshes, "the half-made box to be taken back")
-            check(undo_state(port) == (steps, name), "the half-made box left %r after %d steps" %
-                  (undo_state(port), steps))
-            screenshot("new_user_box_taken_back")
+        wait_until(lambda: count(port, "MESH") == meshes + 1, "the box to stay when the wand is released")
+        check(undo_state(port) == (steps + 1, "Created mesh object"), "the box left %r after %d steps" %
+              (undo_state(port), steps))
+        screenshot("new_user_box_kept" if finished else "new_user_box_of_one_drag_kept")
+        meshes, steps = meshes + 1, steps + 1
 
 
 def other_tracker_pixels(rect):
@@ -170,14 +178,46 @@ def add_shot(screen, port, movie):
     return rect
 
 
+def auto_save_question(screen, port):
+    """Auto-save, undecided as for a new user, asks once the user rests: Return and Space, as typed for the frame
+    field, don't answer it; a click on No does, and the untitled project gets no file chooser."""
+    set_preference(port, "autosaveEnable", 2)
+    set_preference(port, "autosaveAsk", 1)
+    # The question's own window, with the keyboard; the main window and the time it takes to come aside.
+    question = wait_until(lambda: next((w for w in windows_named("Moravelle") if w != screen.window and
+                                        w == focused_window()), None), "the auto-save question", AUTO_SAVE_WAIT)
+    screenshot("new_user_auto_save_question")
+    xdo("key", "Return")
+    xdo("key", "space")
+    time.sleep(1)
+    check(question in windows_named("Moravelle"), "a key answered the auto-save question")
+    values = dict(item.split("=") for item in xdo("getwindowgeometry", "--shell", question).splitlines())
+    right, bottom = int(values["X"]) + int(values["WIDTH"]), int(values["Y"]) + int(values["HEIGHT"])
+    screenshot("new_user_auto_save_after_keys")
+    screen.click(right + AUTO_SAVE_NO[0], bottom + AUTO_SAVE_NO[1])
+    wait_until(lambda: question not in windows_named("Moravelle"), "the auto-save question to close")
+    (row,) = port.ask("%s FINDUIPREFVAR1" % quote("autosaveEnable"))
+    (number,) = port.ask("%d UIPREFID1" % row)
+    wait_until(lambda: port.ask("%d GETP1" % number)[-1:] == [0], "No to be kept")
+    # No chooser comes for the untitled project.
+    time.sleep(2)
+    others = [w for w in windows_named("") if w != screen.window and w == focused_window()]
+    screenshot("new_user_auto_save_answered")
+    check(not others, "a window took the keyboard after the question: %r" % others)
+
+
 def session(screen, port, second, saved):
     started = time.monotonic()
     error, trackers = accept_settings_and_auto(screen, port)
     figures = {"auto": (round(error, 3), trackers)}
+    auto_save_question(screen, port)
     process_lens_grid(screen, port)
     # The room with a perspective view; the points framed locked and free, then after the wheel and a Dolly drag.
     click_tab(screen, port, "GeoHTrack")
+    # Undecided, as for a new user, Maya-style navigation asks nothing at a plain press: the Dolly drag moves the view.
+    set_preference(port, "mayaNav", -1)
     figures["points shown"] = perspective(screen, port)
+    check(not windows_named("Moravelle Perspective View"), "the perspective view asked about its navigation")
     figures["splines"] = roto_spline_of_three_clicks(screen, port)
     box_in_two_stages(screen, port)
     figures["added shot frame"] = add_shot(screen, port, second)
