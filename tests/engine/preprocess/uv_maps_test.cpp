@@ -214,22 +214,3 @@ TEST(UVMapFormats, AScriptsChoicesStandOverTheExtensionsPreferences) {
 }
 
 }  // namespace
-
-namespace {
-TEST_F(DistortionMaps, ProbeSolverAndPreprocessorLens) {
-  const int camera = scene.GetShotCamera(0);
-  scene.Begin();
-  scene.Put(kLensClassic, OBJECT, camera, OBJ_LENSTYPE);
-  scene.Put(-0.043, OBJECT, camera, OBJ_DISTORT);
-  scene.Accept("solved lens");
-  const std::optional<SolvedMapLens> solved = SolvedLensForMaps(scene, 0, 0);
-  ASSERT_TRUE(solved);
-  Distort(-0.043);
-  const PrepMapper mapper = PrepMapper::ForShot(scene, 0, 0);
-  for (const MvPoint p : {MvPoint{0.9, 0.8}, MvPoint{0.5, 0.1}, MvPoint{-0.3, 0.6}, MvPoint{0.99, -0.99}}) {
-    const auto q = mapper.MapPoint(14, p);
-    const MvPoint r = solved->lens.Undistort(p, solved->focal), d = solved->lens.Distort(p, solved->focal);
-    printf("p %g %g  prep %g %g  undist %g %g  dist %g %g focal %g out %d\n", p.x, p.y, q->x, q->y, r.x, r.y, d.x, d.y, solved->focal, mapper.outputWidth);
-  }
-}
-}  // namespace
