@@ -21,7 +21,9 @@ With no argument, lists the benchmarks; with a name, runs that one:
   road_long  a 1,000-frame 1080p shot against its first 200 frames: the time taken, at most 7 times as long, and
              the program's peak memory, at most the frame cache's budget and 1 GB.
   real       every filmed clip of the folder that MORAVELLE_FOOTAGE names, solved by the road beside COLMAP's solve
-             of the same clip: frames solved, RMS reprojection error, focal length (and against a calibrated lens),
+             of the same clip: frames solved, RMS reprojection error over every exported observation and without
+             the strays more than 4 px off their point (COLMAP's model drops those), with how many there are, focal
+             length (and against a calibrated lens),
              path against the clip's truth where it has one and against COLMAP's path after the best similarity fit,
              and time. COLMAP's solve is the one stored with the clip (colmap.txt: its centres and its own figures),
              else one that an earlier `real --rerun-colmap` left, whose observations the same reprojection code as
@@ -204,9 +206,15 @@ def dot(a, b):
     return sum(x * y for x, y in zip(a, b))
 
 
-def reprojection(shot, cameras, points, tracks, by_frame=None):
+# An observation further than this many pixels from where its point projects is a stray: COLMAP's mapper drops such
+# observations from its model, so its RMS is over the rest.
+STRAY_PX = 4.0
+
+
+def reprojection(shot, cameras, points, tracks, by_frame=None, within=None):
     """RMS error in pixels over every exported observation, and the fewest solved trackers on a frame; `by_frame`, a
-    dictionary, gets each frame's squared errors."""
+    dictionary, gets each frame's squared errors, and `within`, a dictionary, the RMS without the strays ("rms") and
+    how many observations are strays ("strays") of how many ("observations")."""
     width, height, aspect = shot
     squares, seen = [], {frame: 0 for frame in cameras}
     for name, frame, u, v in tracks:
@@ -219,6 +227,10 @@ def reprojection(shot, cameras, points, tracks, by_frame=None):
             seen[frame] += 1
             if by_frame is not None:
                 by_frame.setdefault(frame, []).append(squares[-1])
+    if within is not None:
+        kept = [square for square in squares if square <= STRAY_PX ** 2]
+        within.update(rms=math.sqrt(sum(kept) / len(kept)) if kept else math.inf, strays=len(squares) - len(kept),
+                      observations=len(squares))
     return (math.sqrt(sum(squares) / len(squares)) if squares else math.inf), min(seen.values(), default=0)
 
 
@@ -440,9 +452,10 @@ def solve(footage, switches, outdir, program=None, budget=None):
                 "seconds": seconds}
     warnings = [line[len("warning: "):] for line in result.stdout.splitlines() if line.startswith("warning: ")]
     shot, cameras, points, tracks = read_solve(os.path.join(outdir, "solve.txt"))
-    by_frame = {}
-    rms, fewest = reprojection(shot, cameras, points, tracks, by_frame)
+    by_frame, within = {}, {}
+    rms, fewest = reprojection(shot, cameras, points, tracks, by_frame, within)
     return {"total": total, "frames": len(cameras), "fewest": fewest, "rms": rms, "seconds": seconds, "times": times,
+            "rms_kept": within["rms"], "strays": within["strays"], "observations": within["observations"],
             "warnings": warnings, "ends": end_ratio(by_frame), "motion": median_motion(shot, tracks),
             "cameras": cameras, "focal": [shot[0] / 2 / math.tan(math.radians(c[12]) / 2) for c in cameras.values()]}
 
@@ -958,7 +971,9 @@ def colmap_solve(folder, workdir, rerun):
             solve_txt = os.path.join(where, COLMAP_SOLVE)
             if os.path.exists(solve_txt):
                 shot, cameras, points, tracks = read_solve(solve_txt)
-                run["rms"], _ = reprojection(shot, cameras, points, tracks)
+                within = {}
+                run["rms"], _ = reprojection(shot, cameras, points, tracks, within=within)
+                run["rms_kept"], run["strays"] = within["rms"], within["strays"]
                 run["observations"] = True
             return run
     return None
@@ -1055,30 +1070,37 @@ def real_row(name, ours, theirs, true, true_focal, calibrated, missed):
 
 
 def print_real(rows):
-    """Moravelle's road beside COLMAP's solve, a clip a row. COLMAP's RMS is this bench's own reprojection of its
-    observations where a rerun left them, else COLMAP's own figure from its stored solve, marked *."""
+    """Moravelle's road beside COLMAP's solve, a clip a row. RMS is over every exported observation, then without the
+    strays over STRAY_PX pixels (and how many there are), as COLMAP's model leaves them out. COLMAP's RMS is this
+    bench's own reprojection of its observations where a rerun left them, else COLMAP's own figure from its stored
+    solve, marked *."""
     def percent(value):
         return "" if value is None else "%.3f %%" % value
 
-    print("\n%-26s %-17s %-16s %-19s %-17s %-9s %-15s %s" % (
-        "clip", "frames M / C", "RMS px M / C", "focal px M / C", "truth % M / C", "M to C %", "time s M / C",
-        "focal against the lens, warnings"))
+    def rms(run):
+        if run.get("rms_kept") is None:
+            return "%.3f" % run["rms"]
+        return "%.3f %.3f %d" % (run["rms"], run["rms_kept"], run["strays"])
+
+    print("\n%-26s %-17s %-26s %-19s %-17s %-9s %-15s %s" % (
+        "clip", "frames M / C", "RMS px all kept strays M / C", "focal px M / C", "truth % M / C", "M to C %",
+        "time s M / C", "focal against the lens, warnings"))
     for row in rows:
         ours, theirs = row["ours"], row["theirs"]
         total = ours.get("total", 0)
         c_frames = "%d" % len(theirs["centres"]) if theirs else "-"
-        c_rms = "-" if not theirs or theirs["rms"] is None else "%.3f%s" % (
-            theirs["rms"], "" if theirs.get("observations") else "*")
+        c_rms = "-" if not theirs or theirs["rms"] is None else "%s%s" % (
+            rms(theirs), "" if theirs.get("observations") else "*")
         c_focal = "-" if not theirs or not theirs["focal"] else "%.1f" % theirs["focal"]
         c_time = "-" if not theirs or theirs["seconds"] is None else "%.0f" % theirs["seconds"]
         if "failure" in ours:
-            print("%-26s %-17s %-16s %-19s %-17s %-9s %-15s did not solve: %s" % (
+            print("%-26s %-17s %-26s %-19s %-17s %-9s %-15s did not solve: %s" % (
                 row["name"], "0 / %s of %d" % (c_frames, total), "- / " + c_rms, "- / " + c_focal, "", "",
                 "%.0f / %s" % (ours["seconds"], c_time), ours["failure"]))
             continue
         extra = [] if "focal_true" not in row else ["%+.2f %%" % row["focal_true"]]
-        print("%-26s %-17s %-16s %-19s %-17s %-9s %-15s %s" % (
-            row["name"], "%d / %s of %d" % (ours["frames"], c_frames, total), "%.3f / %s" % (ours["rms"], c_rms),
+        print("%-26s %-17s %-26s %-19s %-17s %-9s %-15s %s" % (
+            row["name"], "%d / %s of %d" % (ours["frames"], c_frames, total), "%s / %s" % (rms(ours), c_rms),
             "%.1f / %s" % (row["focal"], c_focal),
             "" if "truth" not in row else "%s / %s" % (percent(row["truth"]), percent(row.get("theirs_truth"))),
             percent(row.get("against")), "%.0f / %s" % (ours["seconds"], c_time),
