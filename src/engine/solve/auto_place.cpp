@@ -1,6 +1,6 @@
 // Automatic coordinate set-up. Random three-point planes are scored by their inliers, with a random penalty for points
 // on both sides, so that a ground or wall with the camera on one side wins over a plane through the middle of a
-// cloud. The plane becomes a coordinate plane, lines of points in it an axis, its densest spot the origin.
+// cloud. The plane becomes the ground, lines of points in it an axis, its densest spot the origin.
 #include "engine/solve/auto_place.h"
 
 #include <algorithm>
@@ -384,20 +384,13 @@ int AutoPlace(Phase& phase, int& object, const app::Asking& asking, bool selecte
     if (typical > 0) scale = kDefaultSpan / typical;
   }
 
-  const Vector c = Cross(normal, axis);
-  Vector newX, newY, newZ;
-  switch (DominantAxis(normal, true)) {
-    case 2: newX = axis, newY = c, newZ = normal; break;
-    case 1:
-      if (std::abs(axis.z) > std::abs(axis.x))
-        newX = -c, newY = -normal, newZ = axis;
-      else
-        newX = axis, newY = -normal, newZ = c;
-      break;
-    default: newX = normal, newY = axis, newZ = c; break;
-  }
+  // The plane is the ground whatever way the camera looks at it: a camera looking down more steeply than 45 degrees
+  // sees a ground whose normal is nearer the unplaced scene's Y than its Z, and taking such a plane for a wall would
+  // stand the ground on end. The half turn about the normal keeps +Y pointing away from where the old +Y did; the
+  // camera's side is settled last, so that no earlier choice can put the camera below the ground.
+  Vector newX = axis, newY = Cross(normal, axis), newZ = normal;
   if (newY.y < 0) newX = -newX, newY = -newY;
-  if (newZ.z < 0) newX = -newX, newZ = -newZ;
+  if (Dot(newZ, eye - origin) < 0) newX = -newX, newZ = -newZ;
   // p goes to scale * (p - origin) in the new axes: row i of the change holds the i-th components of the axes.
   Transform change = Transform::FromRows({newX.x, newY.x, newZ.x}, {newX.y, newY.y, newZ.y}, {newX.z, newY.z, newZ.z});
   change.t = -TransformDirection(origin * scale, change);

@@ -1,7 +1,7 @@
-// Automatic coordinate-system set-up: finds the dominant plane among a solved camera's trackers (a ground or a wall),
-// makes it a coordinate plane with lines of points along an axis and the origin at the densest spot, scales the
-// scene, and locks the plane's trackers so that later solves keep the placement. Existing locks and links of the
-// camera's trackers are replaced.
+// Automatic coordinate-system set-up: finds the dominant plane among a solved camera's trackers, makes it the ground
+// (the XY plane, +Z toward the camera) with lines of points along an axis and the origin at the densest spot, scales
+// the scene, and locks the plane's trackers so that later solves keep the placement. Existing locks and links of the
+// camera's trackers are replaced. A wall is set up by the user, with the three-point set-up or locks of their own.
 #pragma once
 
 #include "scene/items/user_interface.h"

@@ -59,6 +59,8 @@ struct PreAlignContext {
   Vector solvedCentroid, targetCentroid;
   double scale = 0;
   int hintMask = 0;
+  /// From the trackers held on an XY plane to the camera, in the solution's frame; zero when there is none.
+  Vector cameraSide;
 };
 
 struct Similarity {
@@ -322,6 +324,25 @@ Transform LineFrame(const Vector& direction) {
   return Transform::FromRows(u, v, Cross(u, v));
 }
 
+// From the trackers locked on the Z axis alone (held on a plane parallel to XY) to the camera's mean position.
+Vector CameraSideOfPlane(const PreAlignContext& context, const CrankObject& camera) {
+  Vector plane, eye;
+  int onPlane = 0, frames = 0;
+  for (const AlignRef& ref : context.refs) {
+    if (ref.linked || ref.far || ref.objInWld || ref.lockMask < 0 || (ref.lockMask & CrankTracker::kAllAxes) != 4)
+      continue;
+    plane += ref.position;
+    ++onPlane;
+  }
+  for (int f = 0; f < camera.nframe; ++f) {
+    if (!camera.ValidAt(f)) continue;
+    eye += camera.pos[f];
+    ++frames;
+  }
+  if (onPlane == 0 || frames == 0) return {};
+  return eye / frames - plane / onPlane;
+}
+
 void ApplyAlignment(PreAlignContext& context, int aligned, const Transform& change, double scale) {
   CrankModel& model = *context.model;
   const auto move = [&](CrankObject& o) {
@@ -436,8 +457,14 @@ struct PreAlignTask final : ParallelTask {
     if (!bestUnhinted.empty() && ownUnhinted.score < bestUnhinted[worker].score) bestUnhinted[worker] = ownUnhinted;
   }
 
-  // The up-hint (0, 0, 1) against the rotation's third column.
-  static double UpHint(const Transform& rotation) { return rotation.row[2].z; }
+  // Which of two mirror solutions is upright. With trackers held on an XY plane ("On XY Plane" of a three-point
+  // set-up) the camera must come out above that plane: the up-hint (0, 0, 1) against the rotation's third column asks
+  // only that the new Z not turn against the old one, which a ground already lying in the old XZ plane leaves to a
+  // tilt of a few hundredths. Without such trackers the up-hint decides.
+  double UpHint(const Transform& rotation) const {
+    if (LengthSquared(context.cameraSide) > 0) return TransformDirection(context.cameraSide, rotation).z;
+    return rotation.row[2].z;
+  }
 
   const PreAlignContext& context;
   std::vector<Vector> candidates;  ///< Euler triples
@@ -479,6 +506,7 @@ bool PreAlignObject(CrankModel& model, int index, int /*kind*/) {
     CollectAlignRefs(context, *object, -1);
   }
   const bool inWorld = object->kind == CrankObject::Kind::InWorld;
+  if (object->IsCamera() && !context.vr360) context.cameraSide = CameraSideOfPlane(context, *object);
   if (!context.vr360 && !inWorld) {
     Vector sum, targets;
     int count = 0;

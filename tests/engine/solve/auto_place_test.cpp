@@ -80,6 +80,35 @@ TEST_F(AutoPlaceTest, WorkersFindTheGroundToo) {
   ExpectGroundOnXYAndLocked();
 }
 
+// A camera that looks down at the ground sees it, before any placement, with a normal that leans toward the scene's
+// -Y (the first camera looks along +Y) by the angle it looks down. However steep, the ground becomes the XY plane with
+// the camera above it; a camera looking straight ahead at a plane makes that plane the ground too.
+class SteepGroundTest : public SceneTest, public testing::WithParamInterface<double> {};
+
+TEST_P(SteepGroundTest, TheGroundBecomesXYHoweverSteeplyTheCameraLooksDown) {
+  {
+    MakeSolvedScene(scene, {.frames = 10, .trackers = 0});
+    const double a = GetParam() * kPi / 180;
+    const Vector eye = scene.GetObjTransformValue(0, 0).t, normal{0, -std::sin(a), std::cos(a)};
+    const Vector across{1, 0, 0}, along = Cross(normal, across);
+    std::vector<int> ground;
+    for (int i = 0; i < 48; ++i) {
+      const Vector p = eye - normal * 50 + across * ((i % 8) * 6 - 21) + along * ((i / 8) * 7 - 17);
+      ground.push_back(scene.NewTracker(0));
+      scene.SetTkSolved(ground.back(), p, TKSOLVE_STATIC);
+    }
+    for (int i = 0; i < 6; ++i) {
+      const int t = scene.NewTracker(0);
+      scene.SetTkSolved(t, eye - normal * (20 + 3 * i) + across * std::sin(i) * 9, TKSOLVE_STATIC);
+    }
+    int camera = 0;
+    ASSERT_EQ(AutoPlace(scene, camera, {}, false, nullptr), 1);
+    for (const int t : ground) EXPECT_NEAR(scene.GetTkSolved(t).z, 0, 1e-6);
+    EXPECT_GT(scene.GetObjTransformValue(0, 0).t.z, 0);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(DegreesDown, SteepGroundTest, testing::Values(20.0, 44.0, 46.0, 60.0, 89.0, 90.0));
+
 TEST_F(AutoPlaceTest, SetUpsThatCannotBePlacedAreRefused) {
   const auto refusal = [&](int object) {
     AutoPlaceFailure failure = AutoPlaceFailure::None;

@@ -140,4 +140,37 @@ TEST(PreAlign, AKnownInterocularDistanceScalesAStereoPair) {
   }
 }
 
+// A three-point set-up on a ground that the solution holds nearly upright, its normal turned a little below the old XY
+// plane toward the camera: the two mirror solutions fit the locks alike, and the one kept has the camera above the
+// ground, whichever trackers are clicked as the origin, the axis and the plane, and whichever axis is asked for.
+TEST(PreAlign, AThreePointSetUpPutsTheCameraAboveItsPlane) {
+  struct Order {
+    int origin, axis, plane;
+    bool alongX;
+  };
+  for (const Order order : {Order{0, 1, 2, true}, Order{1, 2, 0, true}, Order{2, 0, 1, false}, Order{0, 2, 1, false}}) {
+    SCOPED_TRACE(order.origin * 100 + order.axis * 10 + order.plane);
+    SyntheticModel s;
+    s.model.options.constrain = true;
+    CrankObject& camera = s.AddCamera(6);
+    s.AddTrackers(camera, 8);
+    const double tilt = 0.05;
+    const Vector normal{0, -std::cos(tilt), -std::sin(tilt)}, u{1, 0, 0}, w = Cross(normal, u);
+    const Vector ground[] = {u * 2 + w, u * -3 + w * 2, u - w * 3, u * 4 - w * 2};
+    for (int i = 0; i < 4; ++i) camera.trackers[i]->pos = ground[i];
+    CrankTracker &origin = *camera.trackers[order.origin], &axis = *camera.trackers[order.axis],
+                 &plane = *camera.trackers[order.plane];
+    origin.axisLock = CrankTracker::kAllAxes | CrankTracker::kLockedAtZero;
+    origin.lockPos = {};
+    const double d = Distance(axis.pos, origin.pos);
+    axis.axisLock = CrankTracker::kAllAxes;
+    axis.lockPos = order.alongX ? Vector{d, 0, 0} : Vector{0, d, 0};
+    plane.axisLock = 4 | CrankTracker::kLockedAtZero;
+    plane.lockPos = {};
+    ASSERT_TRUE(PreAlignObject(s.model, camera.object, kAlignFree)) << s.log;
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(camera.trackers[i]->pos.z, 0, 1e-4) << i;
+    for (int f = 0; f < camera.nframe; ++f) EXPECT_GT(camera.pos[f].z, 10) << f;
+  }
+}
+
 }  // namespace
