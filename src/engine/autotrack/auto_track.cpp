@@ -51,6 +51,27 @@ AutoTrackResult FineTuneShot(MrvI& scene, int shot, const WorkRunner& run) {
 
 }  // namespace
 
+bool IsUsersCoordinateSystem(MrvI& scene, int object) {
+  for (const int tracker : Trackers(scene).ObjTrackers(object)) {
+    // Auto-place locks its plane's trackers in all three axes and links none.
+    const int lock = Db(scene).Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_ANY;
+    if ((lock != 0 && lock != TKLOCK_XYZ) || Db(scene).Get<int>(TRACKER, tracker, TRACKER_LINK) >= 0) return true;
+  }
+  return false;
+}
+
+void AdoptSetUpTrackers(MrvI& scene, int shot) {
+  for (const int object : ObjectsOfShot(scene, shot)) {
+    if (!IsUsersCoordinateSystem(scene, object)) continue;
+    for (const int tracker : Trackers(scene).ObjTrackers(object)) {
+      const bool locked = Db(scene).Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_ANY;
+      if (!locked && Db(scene).Get<int>(TRACKER, tracker, TRACKER_LINK) < 0) continue;
+      Db(scene).Put(-1, TRACKER, tracker, TRACKER_BLIP);
+      Db(scene).Put(-1, TRACKER, tracker, TRACKER_BLFRM);
+    }
+  }
+}
+
 WorkRunner RunInline(Progress& progress) {
   return [&progress](const std::function<void(Progress&)>& work) { work(progress); };
 }
@@ -60,6 +81,7 @@ AutoTrackResult RunAutoTrack(MrvI& scene, const AutoTrackOptions& options) {
   Db(scene).MondoBegin();
   for (int eye : EyesOf(scene, shot)) {
     ClearBlips(scene, eye);
+    AdoptSetUpTrackers(scene, eye);
     DeleteAutoTrackers(scene, eye);
   }
   Windows(scene).RedrawAll();

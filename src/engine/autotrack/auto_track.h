@@ -23,7 +23,8 @@ struct AutoTrackOptions {
   WorkRunner runFineTune = RunInline();  ///< Once for each object, when the scene asks for fine-tuning.
 };
 
-/// Tracks the active shot afresh, as the undo step "Auto-Track". Trackers made by hand stay.
+/// Tracks the active shot afresh, as the undo step "Auto-Track". Trackers made by hand stay, and so do the automatic
+/// trackers that carry a coordinate system of the user's own (AdoptSetUpTrackers).
 AutoTrackResult RunAutoTrack(MrvI& scene, const AutoTrackOptions& options = {});
 
 struct FineTuneOptions {
@@ -47,6 +48,13 @@ void PeelShot(MrvI& scene, int shot);
 void ToggleSkipFrame(MrvI& scene, int shot, int frame);
 /// Skips no frame from `first` on.
 void ClearSkipFrames(MrvI& scene, int shot, int first = 0);
+/// Whether the object's trackers carry a coordinate system that the user set up: a link, or a lock other than the
+/// full one at a point that auto-place gives the trackers of its plane (as the three-point set-up's origin and plane
+/// trackers are). A set-up of full point locks alone can't be told from auto-place's own and doesn't count.
+bool IsUsersCoordinateSystem(MrvI& scene, int object);
+/// Makes the automatic trackers that carry the user's coordinate system, of every object of the shot, count as the
+/// user's own, so that a fresh automatic run keeps them and with them the coordinate system.
+void AdoptSetUpTrackers(MrvI& scene, int shot);
 /// Makes the selected trackers count as the user's own.
 void MakeSelectedTrackersGolden(MrvI& scene);
 /// Factory values for the scene's fine-tune settings.

@@ -212,6 +212,7 @@ bool TrackAndSolve(MrvI& scene, int camera, int profile, const std::vector<int>&
   if (profile) {
     const int shot = Objects(scene).GetObjShot(camera);
     ClearBlips(scene, shot);
+    AdoptSetUpTrackers(scene, shot);
     DeleteAutoTrackers(scene, shot);
     SetMotionProfile(scene, camera, profile);
     if (!FindAndLinkBlips(scene, shot, Shots(scene).GetShotStart(shot), Shots(scene).GetShotEnd(shot))) return false;

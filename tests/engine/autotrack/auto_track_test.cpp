@@ -118,6 +118,40 @@ TEST_F(AutoTrack, AMovingObjectsMatteGivesItTheFeaturesOnIt) {
   EXPECT_LE(std::ranges::count_if(camera, onObject), 0.05 * double(camera.size()));
 }
 
+// A three-point set-up on automatic trackers outlives a fresh run: its trackers become the user's, locks and all.
+// Locks like those auto-place gives its ground (full ones at points, no links) go with the rest.
+TEST_F(AutoTrack, ARunAgainKeepsTheTrackersOfTheUsersCoordinateSystem) {
+  Open(synth::Shot({.width = 320, .height = 180, .frames = 12}));
+  ASSERT_EQ(RunAutoTrack(scene), AutoTrackResult::Done);
+  ASSERT_GT(scene.Count(TRACKER), 10);
+  const auto lock = [&](int tracker, int bits) {
+    scene.Begin();
+    scene.Put(bits, TRACKER, tracker, TRACKER_AXLOCK);
+    scene.Accept("Lock");
+  };
+  for (int t = 0; t < 5; ++t) lock(t, TKLOCK_XYZ);
+  EXPECT_FALSE(IsUsersCoordinateSystem(scene, 0));
+  ASSERT_EQ(RunAutoTrack(scene), AutoTrackResult::Done);
+  for (int t = 0; t < scene.Count(TRACKER); ++t) EXPECT_EQ(scene.Get<int>(TRACKER, t, TRACKER_AXLOCK), 0) << t;
+
+  const int locks[] = {TKLOCK_ANY, TKLOCK_XYZ, TKLOCK_Z | TKLOCK_ZERO};
+  std::vector<std::string> names;
+  for (int t = 0; t < 3; ++t) {
+    lock(t, locks[t]);
+    names.push_back(scene.GetTkName(t));
+  }
+  EXPECT_TRUE(IsUsersCoordinateSystem(scene, 0));
+  ASSERT_EQ(RunAutoTrack(scene), AutoTrackResult::Done);
+  for (int i = 0; i < 3; ++i) {
+    const auto trackers = scene.ObjTrackers(0);
+    const auto kept = std::ranges::find_if(trackers, [&](int t) { return scene.GetTkName(t) == names[i]; });
+    ASSERT_NE(kept, trackers.end()) << names[i];
+    EXPECT_EQ(scene.Get<int>(TRACKER, *kept, TRACKER_AXLOCK), locks[i]);
+    EXPECT_LT(scene.Get<int>(TRACKER, *kept, TRACKER_BLIP), 0);
+  }
+  EXPECT_GT(scene.Count(TRACKER), 10);
+}
+
 TEST_F(AutoTrack, StopsWhenCancelled) {
   struct StopSoon : Progress {
     void SetFraction(double) override { ++steps; }
