@@ -10,6 +10,7 @@
 #include "core/base/log.h"
 #include "core/base/parallel.h"
 #include "core/base/random.h"
+#include "core/base/strings.h"
 #include "core/language/language.h"
 #include "core/math/matrix.h"
 #include "engine/phases/phase.h"
@@ -144,6 +145,51 @@ class PlaneTrialTask : public ParallelTask {
   std::vector<Matrix> matrices_, vectors_;
 };
 
+// 1 % of the points' median distance from the eye, times the widest their directions from it spread.
+double PlaneTolerance(const std::vector<PlanePoint>& points, const Vector& eye) {
+  std::vector<double> distances;
+  Vector towards;
+  for (const PlanePoint& p : points) {
+    const double d = Distance(p.p, eye);
+    distances.push_back(d);
+    if (d > 0) towards += (p.p - eye) / d;
+  }
+  if (Length(towards) > 0) towards = towards / Length(towards);
+  double spread = 0;
+  for (const PlanePoint& p : points) {
+    const double d = Distance(p.p, eye);
+    if (d > 0) spread = std::max(spread, Length((p.p - eye) / d - towards));
+  }
+  std::ranges::sort(distances);
+  return distances.empty() ? 0 : 0.01 * distances[distances.size() / 2] * spread;
+}
+
+/// Draws the penalty factor and the planes through random triples of the first `n` points, and returns the planes
+/// best first; none when there are fewer than three points to draw from.
+std::vector<PlaneTrial> RankPlaneTrials(AutoPlaceContext& context, int n) {
+  RRand48& random = SharedRandom();
+  context.penalty = random.NextUniform();
+  const long long all = static_cast<long long>(n) * (n - 1) * (n - 2), fewer = static_cast<long long>(n) * (n - 2);
+  const int trialCount = n < 3 ? 0 : all <= kFewTrials ? int(all) : fewer >= kFewTrials + 1 ? int(fewer) : kFewTrials;
+  std::vector<PlaneTrial> trials(trialCount);
+  for (PlaneTrial& trial : trials) {
+    do {
+      trial.i = int(random.NextUniform() * n);
+      trial.j = int(random.NextUniform() * n);
+      trial.k = int(random.NextUniform() * n);
+    } while (!(trial.i < trial.j && trial.j < trial.k));
+  }
+  if (trials.empty()) return trials;
+  // Without workers the task runs here, the trials in order.
+  const int threads = std::max(1, GetParallelThreadCount());
+  PlaneTrialTask task(context, trials);
+  RunParallel(task, trialCount, std::max(1, (trialCount + 4 * threads - 1) / (4 * threads)));
+  std::ranges::stable_sort(trials, [](const PlaneTrial& a, const PlaneTrial& b) {
+    return a.score != b.score ? a.score > b.score : a.rms < b.rms;
+  });
+  return trials;
+}
+
 // The kernel sum of points near a line through the plane at angle `theta`, pairs close in height counting most.
 double LineAlignmentScore(const std::vector<MvPoint>& inPlane, const std::vector<std::pair<double, int>>& byHeight,
                           double theta, double width, double window) {
@@ -273,43 +319,9 @@ int AutoPlace(Phase& phase, int& object, const app::Asking& asking, bool selecte
 
   const int shot = Objects(scene).GetObjShot(camera);
   const Vector eye = phase.GetObjTransformValue(camera, phase.GetShotStart(shot)).t;
-  std::vector<double> distances;
-  Vector towards;
-  for (const PlanePoint& p : context.points) {
-    const double d = Distance(p.p, eye);
-    distances.push_back(d);
-    if (d > 0) towards += (p.p - eye) / d;
-  }
-  if (Length(towards) > 0) towards = towards / Length(towards);
-  double spread = 0;
-  for (const PlanePoint& p : context.points) {
-    const double d = Distance(p.p, eye);
-    if (d > 0) spread = std::max(spread, Length((p.p - eye) / d - towards));
-  }
-  std::vector<double> sorted = distances;
-  std::ranges::sort(sorted);
-  context.tolerance = 0.01 * sorted[sorted.size() / 2] * spread;
-
-  RRand48& random = SharedRandom();
-  context.penalty = random.NextUniform();
-  const long long all = static_cast<long long>(n) * (n - 1) * (n - 2), fewer = static_cast<long long>(n) * (n - 2);
-  const int trialCount = n < 3 ? 0 : all <= kFewTrials ? int(all) : fewer >= kFewTrials + 1 ? int(fewer) : kFewTrials;
-  std::vector<PlaneTrial> trials(trialCount);
-  for (PlaneTrial& trial : trials) {
-    do {
-      trial.i = int(random.NextUniform() * n);
-      trial.j = int(random.NextUniform() * n);
-      trial.k = int(random.NextUniform() * n);
-    } while (!(trial.i < trial.j && trial.j < trial.k));
-  }
+  context.tolerance = PlaneTolerance(context.points, eye);
+  std::vector<PlaneTrial> trials = RankPlaneTrials(context, n);
   if (trials.empty()) return Refuse(scene, asking, AutoPlaceFailure::NoPlane, failure), 0;
-  // Without workers the task runs here, the trials in order.
-  const int threads = std::max(1, GetParallelThreadCount());
-  PlaneTrialTask task(context, trials);
-  RunParallel(task, trialCount, std::max(1, (trialCount + 4 * threads - 1) / (4 * threads)));
-  std::ranges::stable_sort(trials, [](const PlaneTrial& a, const PlaneTrial& b) {
-    return a.score != b.score ? a.score > b.score : a.rms < b.rms;
-  });
   PlaneTrial best = trials.front();
 
   std::vector<int> inliers;
@@ -422,4 +434,69 @@ int AutoPlace(Phase& phase, int& object, const app::Asking& asking, bool selecte
 int AutoPlace(MrvI& scene, int& object, const app::Asking& asking, bool selectedOnly, AutoPlaceFailure* failure) {
   PassThruPhase phase(scene);
   return AutoPlace(phase, object, asking, selectedOnly, failure);
+}
+
+std::optional<GroundPlane> FindGroundPlane(Phase& phase, int camera) {
+  MrvI& scene = phase.Scene();
+  if (camera < 0 || !Objects(scene).IsCamera(camera)) return std::nullopt;
+  AutoPlaceContext context;
+  for (const int t : Trackers(scene).ObjTrackers(camera)) {
+    if (phase.GetTkSolvedStatus(t) == TKSOLVE_STATIC && !phase.GetTkGotFar(t))
+      context.points.push_back({phase.GetTkSolvePos(t), t});
+  }
+  if (std::ssize(context.points) < kMinPoints) return std::nullopt;
+  const Vector eye = phase.GetObjTransformValue(camera, phase.GetShotStart(Objects(scene).GetObjShot(camera))).t;
+  context.tolerance = PlaneTolerance(context.points, eye);
+  const std::vector<PlaneTrial> trials = RankPlaneTrials(context, static_cast<int>(context.points.size()));
+  if (trials.empty() || Length(trials.front().normal) == 0) return std::nullopt;
+  GroundPlane plane{trials.front().normal, trials.front().offset, context.tolerance, 0};
+  for (const PlanePoint& p : context.points)
+    plane.inliers += std::abs(Dot(plane.normal, p.p) - plane.offset) <= plane.tolerance;
+  if (Dot(plane.normal, eye) - plane.offset < 0) plane.normal = -plane.normal, plane.offset = -plane.offset;
+  return plane;
+}
+
+namespace {
+
+// Three picks closer to a line than this make a plane that a small error in one of them turns far.
+constexpr double kLeastPickAngle = 10;  // degrees
+// A pick this far from the ground, in its tolerances, is off it.
+constexpr double kOffGround = 2;
+// A tilt from the ground below this is left unmentioned.
+constexpr double kNoticedTilt = 3;  // degrees
+
+}  // namespace
+
+std::string ThreePointWarning(Phase& phase, int camera, int origin, int axis, int plane) {
+  const int picks[] = {origin, axis, plane};
+  const char* names[] = {"origin", "axis", "plane"};
+  Vector p[3];
+  for (int i = 0; i < 3; ++i) {
+    if (picks[i] < 0 || phase.GetTkSolvedStatus(picks[i]) != TKSOLVE_STATIC || phase.GetTkGotFar(picks[i])) return "";
+    p[i] = phase.GetTkSolvePos(picks[i]);
+  }
+  const Vector along = p[1] - p[0], across = p[2] - p[0];
+  const double cross = Length(Cross(along, across));
+  const double angle = cross > 0 ? Degrees(std::asin(std::min(1.0, cross / (Length(along) * Length(across))))) : 0;
+  // The plane tracker must also stand off the axis line by a fair share of the axis tracker's distance.
+  if (angle < kLeastPickAngle || cross < 0.1 * LengthSquared(along)) {
+    return StringPrintf(
+        "The origin, axis and plane trackers are nearly in a line (%.0f degrees apart): the ground they give can tilt "
+        "far from the real one. Pick a plane tracker well to the side of the axis.",
+        angle);
+  }
+  const std::optional<GroundPlane> ground = FindGroundPlane(phase, camera);
+  if (!ground || ground->inliers < kMinPoints) return "";
+  int off = -1, offCount = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (std::abs(Dot(ground->normal, p[i]) - ground->offset) > kOffGround * ground->tolerance) off = i, ++offCount;
+  }
+  if (offCount != 1) return "";
+  const Vector normal = Cross(along, across) / cross;
+  const double tilt = Degrees(std::acos(std::min(1.0, std::abs(Dot(normal, ground->normal)))));
+  if (tilt < kNoticedTilt) return "";
+  return StringPrintf(
+      "The %s tracker lies off the plane that the other two share with %d other trackers: the ground the three give "
+      "tilts %.0f degrees from that plane.",
+      names[off], ground->inliers - 2, tilt);
 }

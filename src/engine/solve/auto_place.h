@@ -4,6 +4,10 @@
 // camera's trackers are replaced. A wall is set up by the user, with the three-point set-up or locks of their own.
 #pragma once
 
+#include <optional>
+#include <string>
+
+#include "core/math/vector.h"
 #include "scene/items/user_interface.h"
 
 class MrvI;
@@ -37,3 +41,18 @@ int AutoPlace(Phase& phase, int& object, const app::Asking& asking, bool selecte
 /// The same over the regular scene, inside the caller's transaction.
 int AutoPlace(MrvI& scene, int& object, const app::Asking& asking, bool selectedOnly,
               AutoPlaceFailure* failure = nullptr);
+
+/// The plane that most of the camera's solved trackers lie on, found as auto-place finds it, in the scene's
+/// coordinates: a point p lies on it when |normal . p - offset| is within the tolerance. The normal is a unit vector
+/// toward the camera at the shot's first frame.
+struct GroundPlane {
+  Vector normal;
+  double offset = 0, tolerance = 0;
+  int inliers = 0;
+};
+std::optional<GroundPlane> FindGroundPlane(Phase& phase, int camera);
+
+/// What is poor about the three trackers of a three-point set-up, by their solved positions: nearly in a line, or one
+/// of them off the plane that the other two share with most of the camera's trackers. Empty when nothing is, or when
+/// one of them is not solved.
+std::string ThreePointWarning(Phase& phase, int camera, int origin, int axis, int plane);

@@ -6,6 +6,8 @@
 #include "core/platform/ids/solver_command_ids.h"
 #include "core/platform/ids/solver_control_ids.h"
 #include "core/platform/window.h"
+#include "engine/phases/phase.h"
+#include "engine/solve/auto_place.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
@@ -34,7 +36,8 @@ const TipTable kPickTexts{
     "This coordinate system setup is only applicable for Automatic, Stereo, or Refine solving mode. You likely need to "
     "change something.",
     "Coordinate system will be applied once the scene is solved.",
-    "Apply coordinate system? (Change to refine mode if necessary.)"};
+    "Apply coordinate system? (Change to refine mode if necessary.)",
+    "Pick the three trackers again?"};
 
 /// `text` is one of kPickTexts, shown in the interface language.
 int Ask(MrvI& scene, std::string_view text, UINT buttons = MB_OK) {
@@ -56,6 +59,7 @@ void SelectOnly(MrvI& scene, int tracker) {
 /// The existing constraints go, stay, or the set-up is abandoned.
 void Start(MrvI& scene) {
   Scene& db = Db(scene);
+  Attached<CoordinateSetup>(scene).origin = Attached<CoordinateSetup>(scene).axis = -1;
   const int object = Focus(scene).ActiveObject();
   std::vector<int> locked;
   for (const int tracker : Trackers(scene).ObjTrackers(object))
@@ -83,10 +87,24 @@ void Start(MrvI& scene) {
   }
 }
 
+/// Where the axis tracker is held: as far from the origin as it is solved, or a share of the world size.
+double AxisDistance(MrvI& scene, int tracker) {
+  const int origin = Attached<CoordinateSetup>(scene).origin;
+  TrackerAccess& trackers = Trackers(scene);
+  const bool solved = origin >= 0 && origin < Db(scene).Count(TRACKER) && origin != tracker &&
+                      trackers.GetTkObject(origin) == trackers.GetTkObject(tracker) &&
+                      trackers.GetTkSolveStatus(origin) == TKSOLVE_STATIC &&
+                      trackers.GetTkSolveStatus(tracker) == TKSOLVE_STATIC;
+  if (solved) {
+    if (const double d = Distance(trackers.GetTkSolved(origin), trackers.GetTkSolved(tracker)); d > 0) return d;
+  }
+  return kAxisTrackerDistance * Db(scene).Get<double>(OBJECT, trackers.GetTkObject(tracker), OBJ_WLDSZ);
+}
+
 void SetAxisTracker(MrvI& scene, int tracker, bool alongX) {
   Scene& db = Db(scene);
   const int object = Trackers(scene).GetTkObject(tracker);
-  const double distance = kAxisTrackerDistance * db.Get<double>(OBJECT, object, OBJ_WLDSZ);
+  const double distance = AxisDistance(scene, tracker);
   db.Put(alongX ? Vector(distance, 0, 0) : Vector(0, distance, 0), TRACKER, tracker, TRACKER_SEED);
   // With a stereo base that fixes the scale, only the direction of the axis is imposed.
   const int shot = db.Get<int>(OBJECT, object, OBJ_SHOT);
@@ -98,6 +116,19 @@ void SetAxisTracker(MrvI& scene, int tracker, bool alongX) {
   } else {
     SetLockBits(scene, tracker, kLockPoint);
   }
+}
+
+/// Warns of poor picks; true when the user picks again.
+bool PickAgain(MrvI& scene, int plane) {
+  const CoordinateSetup& setup = Attached<CoordinateSetup>(scene);
+  const int count = Db(scene).Count(TRACKER);
+  if (setup.origin < 0 || setup.origin >= count || setup.axis < 0 || setup.axis >= count) return false;
+  PassThruPhase phase(scene);
+  const std::string warning =
+      ThreePointWarning(phase, Trackers(scene).GetTkObject(plane), setup.origin, setup.axis, plane);
+  if (warning.empty()) return false;
+  const std::string question = warning + "\n\n" + kPickTexts.Lookup("Pick the three trackers again?");
+  return MessageBox(MainWindowOf(scene), question, kCaption, MB_YESNO | MB_ICONWARNING) == IDYES;
 }
 
 /// Offers to re-solve in Refine mode so that the new constraints take effect.
@@ -156,6 +187,7 @@ void PickCoordinateTracker(MrvI& scene, int tracker) {
       SetLockBits(scene, tracker, kLockOrigin);
       SelectOnly(scene, tracker);
       db.Accept("Set origin tracker");
+      Attached<CoordinateSetup>(scene).origin = tracker;
       step = CoordinateStep::LeftRight;
       break;
     case CoordinateStep::LeftRight:
@@ -163,6 +195,7 @@ void PickCoordinateTracker(MrvI& scene, int tracker) {
       SetAxisTracker(scene, tracker, step == CoordinateStep::LeftRight);
       SelectOnly(scene, tracker);
       db.Accept("Set axis tracker");
+      Attached<CoordinateSetup>(scene).axis = tracker;
       step = CoordinateStep::Plane;
       break;
     case CoordinateStep::Plane:
@@ -172,6 +205,11 @@ void PickCoordinateTracker(MrvI& scene, int tracker) {
       db.Accept("Set planar tracker");
       step = CoordinateStep::Off;
       Windows(scene).RedrawAll();
+      if (PickAgain(scene, tracker)) {
+        step = CoordinateStep::Origin;
+        Start(scene);
+        return Windows(scene).RedrawAll();
+      }
       OfferToApply(scene);
       return;
     case CoordinateStep::Off: break;

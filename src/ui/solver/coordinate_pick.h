@@ -13,13 +13,18 @@ enum class CoordinateStep { Off = 0, Origin = 1, LeftRight = 2, FrontBack = 3, P
 struct CoordinateSetup : SceneAttachment {
   explicit CoordinateSetup(MrvI&) {}
   CoordinateStep step = CoordinateStep::Off;
+  int origin = -1, axis = -1;  ///< the trackers picked so far
 };
 inline CoordinateStep& CoordSetupStep(MrvI& scene) { return Attached<CoordinateSetup>(scene).step; }
 
-/// The seed distance of the axis tracker, as a fraction of the object's world size.
+/// The seed distance of the axis tracker, as a fraction of the object's world size, when the scene is not solved yet.
+/// On a solved scene the axis tracker is held at the distance it has from the origin, so that a set-up done again does
+/// not rescale the scene (the world size follows the scale of each solve).
 inline constexpr double kAxisTrackerDistance = 0.2;
 
 /// Tracker -1 starts a set-up: it offers to remove the active object's axis locks first, and Cancel turns the set-up
 /// off. A tracker records the current step's tracker as one undo step and moves on; the plane tracker completes the
-/// set-up and offers to apply it by solving in Refine mode (the solve command is posted).
+/// set-up and offers to apply it by solving in Refine mode (the solve command is posted). Three picks that are nearly
+/// in a line, or one off the plane the other two share with most trackers, are warned about first, with the offer to
+/// pick again.
 void PickCoordinateTracker(MrvI& scene, int tracker);

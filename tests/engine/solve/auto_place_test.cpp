@@ -109,6 +109,31 @@ TEST_P(SteepGroundTest, TheGroundBecomesXYHoweverSteeplyTheCameraLooksDown) {
 }
 INSTANTIATE_TEST_SUITE_P(DegreesDown, SteepGroundTest, testing::Values(20.0, 44.0, 46.0, 60.0, 89.0, 90.0));
 
+// The ground's trackers 0 to 39 lie in rows of eight; 40 and above lie off it.
+TEST_F(AutoPlaceTest, PoorThreePointPicksAreNamed) {
+  PassThruPhase phase(scene);
+  struct Case {
+    int origin, axis, plane;
+    std::string starts;
+  };
+  for (const Case& c : {Case{0, 7, 33, ""}, Case{9, 14, 35, ""},
+                        Case{0, 1, 2,
+                             "The origin, axis and plane trackers are "
+                             "nearly in a line (0 degrees apart)"},
+                        Case{8, 15, 9, "The origin, axis and plane trackers are nearly in a line"},
+                        Case{0, 7, 42, "The plane tracker lies off the plane that the other two share with 38 other"},
+                        Case{41, 7, 33, "The origin tracker lies off the plane"}}) {
+    SCOPED_TRACE(c.starts);
+    const std::string warning = ThreePointWarning(phase, 0, c.origin, c.axis, c.plane);
+    if (c.starts.empty())
+      EXPECT_EQ(warning, "");
+    else
+      EXPECT_TRUE(warning.starts_with(c.starts)) << warning;
+  }
+  scene.Put(TKSOLVE_NONE, TRACKER, 2, TRACKER_ISSOLVED);
+  EXPECT_EQ(ThreePointWarning(phase, 0, 0, 1, 2), "");
+}
+
 TEST_F(AutoPlaceTest, SetUpsThatCannotBePlacedAreRefused) {
   const auto refusal = [&](int object) {
     AutoPlaceFailure failure = AutoPlaceFailure::None;

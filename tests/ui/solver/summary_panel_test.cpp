@@ -18,10 +18,14 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
 #include "support/scene/recorded_messages.h"
+#include "support/scene/solved_scene.h"
+#include "support/windows/window_driver.h"
+#include "ui/solver/coordinate_pick.h"
 #include "ui/solver/path_filter_dialog.h"
 #include "ui/solver/soft_lock_dialog.h"
 #include "ui/solver/solver_output_view.h"
@@ -479,6 +483,38 @@ TEST_F(SummaryPanelTest, CoordsStepsThroughItsCaptionsAndBackToIdle) {
     EXPECT_EQ(coords->items[size_t(coords->currentItem)].text, caption);
   }
   EXPECT_EQ(coords->checked, 0);
+}
+
+// Three picks in a line are warned about before the set-up is applied; Yes starts the picks again, with the offer
+// to remove the locks just made. On the solved scene the axis tracker is held where it is solved, which keeps the
+// scale.
+TEST_F(SummaryPanelTest, CoordsWarnsOfPicksInALineAndOffersToPickAgain) {
+  ASSERT_TRUE(OpenPanel(PANEL_SUMMARY));
+  scene().Begin();
+  MakeSolvedScene(scene(), {.frames = 10, .trackers = 12});
+  for (int t = 0; t < 3; ++t) scene().SetTkSolved(t, Vector(2.0 * t, 1.0 * t, 0.5), TKSOLVE_STATIC);
+  scene().Accept("Solved");
+  std::vector<std::string> asked;
+  const drive::MessageBoxAnswerer answer([&](const std::string& text) {
+    asked.push_back(text);
+    return "Yes";
+  });
+  CoordSetupStep(scene()) = CoordinateStep::Origin;
+  for (int t = 0; t < 3; ++t) {
+    PickCoordinateTracker(scene(), t);
+    drive::Settle();
+    if (t == 1) {
+      EXPECT_NEAR(scene().Get<Vector>(TRACKER, 1, TRACKER_SEED).x, std::sqrt(5.0), 1e-12);
+    }
+  }
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_TRUE(asked[0].starts_with("The origin, axis and plane trackers are nearly in a line (0 degrees apart)"))
+      << asked[0];
+  EXPECT_TRUE(asked[0].ends_with("Pick the three trackers again?")) << asked[0];
+  EXPECT_EQ(asked[1], "There are existing axis constraints on trackers, remove them?");
+  EXPECT_EQ(CoordSetupStep(scene()), CoordinateStep::Origin);
+  for (int t = 0; t < 3; ++t) EXPECT_EQ(scene().Get<int>(TRACKER, t, TRACKER_AXLOCK) & TKLOCK_ANY, 0) << t;
+  CoordSetupStep(scene()) = CoordinateStep::Off;
 }
 
 }  // namespace

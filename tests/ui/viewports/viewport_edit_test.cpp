@@ -126,8 +126,9 @@ TEST_F(ViewportViewTest, ClickingThreeTrackersSetsUpThreePointCoordinates) {
   EXPECT_EQ(lockOf(0), TKLOCK_ANY);
   EXPECT_EQ(selected[0], 1);
   EXPECT_EQ(lockOf(1), TKLOCK_XYZ);
-  EXPECT_NEAR(scene().Get<Vector>(TRACKER, 1, TRACKER_SEED).x,
-              kAxisTrackerDistance * scene().Get<double>(OBJECT, 0, OBJ_WLDSZ), 1e-12);
+  // On a solved scene the axis tracker keeps its distance from the origin: the scale stays.
+  EXPECT_NEAR(scene().Get<Vector>(TRACKER, 1, TRACKER_SEED).x, Distance(scene().GetTkSolved(0), scene().GetTkSolved(1)),
+              1e-12);
   drive::Click(view, PixelOf(mapping, 2));
   drive::Settle();
   EXPECT_EQ(CoordSetupStep(scene()), CoordinateStep::Off);
