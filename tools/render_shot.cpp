@@ -18,6 +18,7 @@ constexpr char kUsage[] =
     "  shake=     hand-held shake on top of the move, 1 as much as the hand-held move has\n"
     "  shutter=   the share of a frame the shutter is open, 0 to 1: motion blur\n"
     "  crf=       the encoder's constant rate factor, 0 to 51 (18): higher compresses harder\n"
+    "  look-down= degrees below the horizon the camera looks, in place of the move's own tilt\n"
     "  matte=FOLDER       the moving object's matte, matte.0000.png and so on\n"
     "  object-truth=FILE  the moving object's origin and axes in the camera's frame, a line a frame\n";
 

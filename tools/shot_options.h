@@ -21,7 +21,7 @@ inline void SetShotOption(synth::ShotOptions& options, const std::string& name, 
                                                   {"final-fov", &options.finalFov}, {"distortion", &options.distortion},
                                                   {"noise", &options.noise},        {"eye-offset", &options.eyeOffset},
                                                   {"exposure", &options.exposure},  {"shake", &options.shake},
-                                                  {"shutter", &options.shutter}};
+                                                  {"shutter", &options.shutter},    {"look-down", &options.lookDown}};
   if (name == "move") {
     options.move = moves.at(value);
   } else if (name == "seed") {

@@ -248,6 +248,8 @@ Pose Shot::CameraAt(double frame) const {
       break;
     }
   }
+  if (options_.lookDown != 0)
+    pose = MakePose(pose.position, std::atan2(pose.back.x, pose.back.z), -options_.lookDown * kPi / 180, 0);
   if (options_.shake != 0) {
     // Its own channels, so that the hand-held move shaken as well doesn't shake twice as hard.
     const double sway = 0.04 * options_.shake;

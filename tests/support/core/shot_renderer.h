@@ -60,6 +60,9 @@ struct ShotOptions {
   double shake = 0;
   /// The share of a frame's time that the shutter stays open, centred on the frame: motion blur. 0 is sharp.
   double shutter = 0;
+  /// When not 0, the camera looks this many degrees below the horizon, in place of the move's own tilt and roll: at
+  /// 60 it sees little but the ground.
+  double lookDown = 0;
   int crf = 18;  ///< the movie encoder's constant rate factor: higher compresses harder
 };
 
