@@ -1,5 +1,6 @@
 #include "support/scene/ground_check.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/math/matrix.h"
@@ -8,24 +9,47 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 
-GroundLie MeasureGround(MrvI& scene, const std::vector<int>& ground) {
-  GroundLie lie;
-  if (ground.size() < 3) return lie;
-  Vector centre;
-  for (const int t : ground) centre += scene.GetTkSolved(t) / double(ground.size());
+namespace {
+
+/// The least-squares plane through the points: its centre and unit normal. False when it can't be found.
+bool FitPlane(const std::vector<Vector>& points, Vector& centre, Vector& normal) {
+  if (points.size() < 3) return false;
+  centre = Vector();
+  for (const Vector& p : points) centre += p / double(points.size());
   Matrix spread(3, 3);
-  for (const int t : ground) {
-    const Vector d = scene.GetTkSolved(t) - centre;
+  for (const Vector& p : points) {
+    const Vector d = p - centre;
     for (int a = 0; a < 3; ++a)
       for (int b = 0; b < 3; ++b) spread(a, b) += d[a] * d[b];
   }
   Matrix values, vectors;
-  if (!JacobiEigen(spread, values, vectors)) return lie;
+  if (!JacobiEigen(spread, values, vectors)) return false;
   int least = 0;
   for (int i = 1; i < 3; ++i)
     if (values[i] < values[least]) least = i;
-  Vector normal{vectors(0, least), vectors(1, least), vectors(2, least)};
+  normal = Vector{vectors(0, least), vectors(1, least), vectors(2, least)};
   normal = normal / Length(normal);
+  return true;
+}
+
+}  // namespace
+
+GroundLie MeasureGround(MrvI& scene, const std::vector<int>& ground) {
+  GroundLie lie;
+  std::vector<Vector> points;
+  for (const int t : ground) points.push_back(scene.GetTkSolved(t));
+  Vector centre, normal;
+  if (!FitPlane(points, centre, normal)) return lie;
+  // Again without the trackers that a solve threw far off the plane, which would tilt it.
+  std::vector<double> off;
+  for (const Vector& p : points) off.push_back(std::abs(Dot(p - centre, normal)));
+  std::vector<double> sorted = off;
+  std::ranges::sort(sorted);
+  const double limit = 3 * sorted[sorted.size() / 2];
+  std::vector<Vector> near;
+  for (size_t i = 0; i < points.size(); ++i)
+    if (off[i] <= limit) near.push_back(points[i]);
+  if (near.size() >= 3 && !FitPlane(near, centre, normal)) return lie;
   lie.degrees = std::acos(std::min(1.0, std::abs(normal.z))) * 180 / kPi;
   if (normal.z < 0) normal = -normal;
   bool first = true;
