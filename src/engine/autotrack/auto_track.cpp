@@ -51,11 +51,21 @@ AutoTrackResult FineTuneShot(MrvI& scene, int shot, const WorkRunner& run) {
 
 }  // namespace
 
+namespace {
+
+/// A link to a tracker of the same object; the links between the eyes of a stereo pair are the automatic tracker's.
+bool LinkedWithin(MrvI& scene, int object, int tracker) {
+  const int link = Db(scene).Get<int>(TRACKER, tracker, TRACKER_LINK);
+  return link >= 0 && link < Db(scene).Count(TRACKER) && Trackers(scene).GetTkObject(link) == object;
+}
+
+}  // namespace
+
 bool IsUsersCoordinateSystem(MrvI& scene, int object) {
   for (const int tracker : Trackers(scene).ObjTrackers(object)) {
     // Auto-place locks its plane's trackers in all three axes and links none.
     const int lock = Db(scene).Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_ANY;
-    if ((lock != 0 && lock != TKLOCK_XYZ) || Db(scene).Get<int>(TRACKER, tracker, TRACKER_LINK) >= 0) return true;
+    if ((lock != 0 && lock != TKLOCK_XYZ) || LinkedWithin(scene, object, tracker)) return true;
   }
   return false;
 }
@@ -65,7 +75,7 @@ void AdoptSetUpTrackers(MrvI& scene, int shot) {
     if (!IsUsersCoordinateSystem(scene, object)) continue;
     for (const int tracker : Trackers(scene).ObjTrackers(object)) {
       const bool locked = Db(scene).Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_ANY;
-      if (!locked && Db(scene).Get<int>(TRACKER, tracker, TRACKER_LINK) < 0) continue;
+      if (!locked && !LinkedWithin(scene, object, tracker)) continue;
       Db(scene).Put(-1, TRACKER, tracker, TRACKER_BLIP);
       Db(scene).Put(-1, TRACKER, tracker, TRACKER_BLFRM);
     }

@@ -48,7 +48,8 @@ void PeelShot(MrvI& scene, int shot);
 void ToggleSkipFrame(MrvI& scene, int shot, int frame);
 /// Skips no frame from `first` on.
 void ClearSkipFrames(MrvI& scene, int shot, int first = 0);
-/// Whether the object's trackers carry a coordinate system that the user set up: a link, or a lock other than the
+/// Whether the object's trackers carry a coordinate system that the user set up: a link between two of them (the
+/// links between a stereo pair's eyes are the automatic tracker's own), or a lock other than the
 /// full one at a point that auto-place gives the trackers of its plane (as the three-point set-up's origin and plane
 /// trackers are). A set-up of full point locks alone can't be told from auto-place's own and doesn't count.
 bool IsUsersCoordinateSystem(MrvI& scene, int object);

@@ -221,6 +221,9 @@ TEST_F(AutoTrack, TracksTheEyesOfAStereoPairAsLinkedPairs) {
     }
   }
   EXPECT_GT(paired, int(leftTrackers.size()) * 3 / 4);
+  // The links between the eyes are no coordinate system of the user's: a run again replaces these trackers.
+  EXPECT_FALSE(IsUsersCoordinateSystem(scene, 0));
+  EXPECT_FALSE(IsUsersCoordinateSystem(scene, rightCamera));
 }
 
 TEST_F(AutoTrack, TracksA360ShotAccurately) {
