@@ -1,0 +1,526 @@
+#!/usr/bin/env python3
+"""Hostile clients of the command port against the running program.
+
+usage: port_fuzz_session.py PROGRAM PREPARE_USER_FOLDER RENDER_SHOT
+
+RENDER_SHOT is the renderer of tools/ (render-shot), which makes the small movie that the words work on.
+
+Every word of the port is sent with hostile arguments (extreme and overflowing numbers, huge and odd texts, paths of
+devices and of nothing, handles that name no window, words of other kinds) by several clients at once; other clients
+log in, start a transaction, take the lock or begin a text and go away in the middle; then the program is killed at
+random moments of a save, and saves onto a full disk. The program must answer every line, keep running, lose nothing
+that it had saved and leave no half-written file under a project's name. A crash or a hang is a failure; the figures
+are printed at the end.
+
+MORAVELLE_PORT_FUZZ sets the number of hostile lines (600 by default, a few hundred a minute), and the dropped clients,
+kills and full-disk saves grow with it; MORAVELLE_PORT_FUZZ_SEED repeats a run. Each failure prints the lines that led
+to it.
+"""
+
+import os
+import random
+import re
+import resource
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from command_port_client import check, parse, program_environment, quote  # noqa: E402
+
+REPLY_WAIT = 30  # seconds for the answer to one line, dialogs dismissed meanwhile
+CLIENTS = 3
+
+WORDS_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "app", "listener",
+                          "command_words.cpp")
+
+# Words that end the program or wait by their nature: QUIT ends it (sent once, at the end), SNOOP waits for the user's
+# next action, LMARESPONSE waits a while after a wrong answer.
+SPARED = {"QUIT", "SNOOP"}
+BY_INTENT = {"MESSAGE", "YESNOCANCEL"}
+
+
+def port_words():
+    """The port's command words and its named constants, from the table the program is built from."""
+    with open(WORDS_FILE) as table:
+        entries = re.findall(r'\{"(\w+)", (\d+), ListenerWordKind::(\w+)\}', table.read())
+    commands = [name for name, _, kind in entries if kind != "Constant" and name not in SPARED]
+    constants = [name for name, _, kind in entries if kind == "Constant"]
+    return commands, constants
+
+
+class Connection:
+    """One client's socket, with every wait bounded."""
+
+    def __init__(self, port, pin, log_in=True):
+        self.socket = socket.create_connection(("127.0.0.1", port), timeout=REPLY_WAIT)
+        self.pending = b""
+        if log_in:
+            self.socket.sendall(pin.encode() + b"\n")
+
+    def send(self, line):
+        self.socket.sendall(line if isinstance(line, bytes) else line.encode("utf-8", "surrogateescape"))
+
+    def reply(self, limit):
+        """The next reply line, or None when none came within `limit` seconds; "<closed>" when the program let go."""
+        deadline = time.monotonic() + limit
+        while b"\r\n" not in self.pending:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            self.socket.settimeout(min(left, 1.0))
+            try:
+                chunk = self.socket.recv(65536)
+            except socket.timeout:
+                continue
+            except OSError:
+                return "<closed>"
+            if not chunk:
+                return "<closed>"
+            self.pending += chunk
+        line, self.pending = self.pending.split(b"\r\n", 1)
+        return line.decode(errors="replace")
+
+    def ask(self, line, limit=REPLY_WAIT):
+        self.send(line + "\n")
+        return self.reply(limit)
+
+    def close(self, reset=False):
+        if reset:  # a client that vanishes: the program sees a reset, not an orderly end
+            self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+        self.socket.close()
+
+
+class Program:
+    """The program on a user folder of its own, with its command port on a free port."""
+
+    def __init__(self, program, user_folder, arguments=(), file_size_limit=None, output=None):
+        self.port, self.pin, environment = program_environment(user_folder)
+
+        def limit():
+            if file_size_limit:
+                resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, resource.RLIM_INFINITY))
+
+        # In the run's own folder, where a file that a word names by a relative path lands.
+        self.process = subprocess.Popen([program, *arguments], env=environment, preexec_fn=limit, stdout=output,
+                                        stderr=subprocess.STDOUT if output else None,
+                                        cwd=os.path.dirname(user_folder))
+        deadline = time.monotonic() + 120
+        while True:
+            try:
+                self.control = Connection(self.port, self.pin)
+                if self.control.ask("FRAME") not in (None, "<closed>"):
+                    break
+            except OSError:
+                pass
+            check(self.process.poll() is None, "the program ended as it started, status %s" % self.process.poll())
+            check(time.monotonic() < deadline, "the program never answered on its port")
+            time.sleep(0.3)
+        self.own_windows = self.windows()
+
+    def connect(self, log_in=True):
+        return Connection(self.port, self.pin, log_in)
+
+    def alive(self):
+        """Whether the program runs and its main thread answers a new client."""
+        if self.process.poll() is not None:
+            return False
+        try:
+            probe = self.connect()
+            answer = probe.ask("FRAME", 20)
+            probe.close()
+            return answer not in (None, "<closed>")
+        except OSError:
+            return False
+
+    def windows(self):
+        """The program's visible top-level windows, as the window system lists them."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid), "--name", ""],
+                               capture_output=True, text=True, timeout=20)
+        return set(found.stdout.split())
+
+    def dismiss_dialogs(self):
+        """Closes what waits for the user, as the user would: Escape to each window that is not one of those the
+        program showed before any line was sent. Answers None when nothing was shown, "own" for a dialog of the
+        program's own that POPUPWINDOW finds for a client, "unreachable" for a window that no client can find."""
+        shown = self.windows() - self.own_windows
+        if not shown:
+            return None
+        found = None
+        try:
+            helper = self.connect()
+            found = helper.ask("POPUPWINDOW TESTNULLWINDOW1", 10)
+            helper.close()
+        except OSError:
+            pass
+        for window in shown:
+            subprocess.run(["xdotool", "key", "--window", window, "Escape"], capture_output=True, timeout=20)
+        return "own" if found == "0 " else "unreachable"
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGKILL)
+        self.process.wait()
+
+    def quit(self):
+        try:
+            self.control.ask("CLEARCHANGED CLEARCHANGED", 20)
+            self.control.send("QUIT\n")
+            return self.process.wait(timeout=120)
+        except (OSError, subprocess.TimeoutExpired):
+            self.kill()
+            return None
+
+
+class Hostile:
+    """Arguments that a careless or hostile client sends."""
+
+    def __init__(self, draw, work, constants):
+        self.draw, self.constants = draw, constants
+        self.seen = ["0000000000000000", "ffffffffffffffff", "deadbeef", ""]  # handles and texts from replies
+        self.paths = [
+            "", "/", ".", "..", "/dev/null", "/dev/zero", "/dev/full", "/dev/urandom", "/proc/self/mem", "/etc/passwd",
+            "/nonexistent/x.mvi", work("x.mvi"), work("x.fbx"), work("x.obj"), work("x.dxf"), work("x.tsl"),
+            work("x.py"), work("x.lma"), work("no such folder/y.mvi"), work("dir/"), work("a" * 300 + ".mvi"),
+            work("x.py."), work("bashrc"), work("../../../../../tmp/up.mvi"), "~/x.mvi", "C:\\x\\y.mvi",
+        ]
+
+    def integer(self):
+        return self.draw.choice([
+            "0", "1", "-1", "2", "3", "7", "255", "-255", "65535", "65536", "2147483647", "-2147483648", "2147483648",
+            "-2147483649", "4294967296", "9223372036854775807", "99999999999999999999999", "-0",
+            str(self.draw.randint(-100, 100)), str(self.draw.randint(-2 ** 31, 2 ** 31 - 1)), "0x10", "1e3",
+        ])
+
+    def number(self):
+        return self.draw.choice([
+            "0.0", "-0.0", "1.5", "-1.5", "0.000001", "1.0e308", "-1.0e308", "1.0e400", "-1.0e400", "4.9e-324",
+            "2147483648.0", "-2147483649.0", "1.", ".5", "1.2.3", "%.3f" % self.draw.uniform(-1e6, 1e6),
+        ])
+
+    def text(self):
+        kind = self.draw.randrange(8)
+        if kind == 0:
+            return self.draw.choice(self.paths)
+        if kind == 1:
+            return self.draw.choice(self.seen)
+        if kind == 2:
+            return self.draw.choice(["A" * 5000, "\u00e9\u6f22\u5b57", "\udcff\udcfe", "%s%s%n%x%p", "\\", "\\\\n",
+                                     "a\\\"b", "\t", " ", "SHOT", "MAINWINDOW", "\u202e", "x" * 65000])
+        if kind == 3:
+            return self.draw.choice(self.constants)
+        return "".join(self.draw.choice("abcXYZ019 ._-/\\%\"'$`;|&*?~") for _ in range(self.draw.randint(0, 40)))
+
+    def token(self):
+        kind = self.draw.randrange(10)
+        if kind < 3:
+            return self.integer()
+        if kind < 5:
+            return self.number()
+        if kind < 8:
+            return quote(self.text())
+        return self.draw.choice(self.constants)
+
+    def arguments(self, word):
+        # MSLEEP1 waits as long as it is asked to, on its own connection alone.
+        if word == "MSLEEP1":
+            return [str(self.draw.randint(-5, 50))]
+        return [self.token() for _ in range(self.draw.randint(0, 4))]
+
+    def attribute_line(self):
+        """A script attribute read or written through the port, in the shape the words take, with hostile parts."""
+        value = self.token()
+        kind = quote(self.draw.choice(["INT", "DBL", "STR", "VEC", "BOOL", "int", "", "OBJ"]))
+        name = quote(self.draw.choice(["start", "stop", "nm", "name", "autoplace", "frame", "width", "height",
+                                       "aspect", "rate", "threads", "minLisPort", "pythonExec", "x", ""]))
+        thing = quote(self.draw.choice(["SHOT", "TRACKER", "OBJECT", "MESH", "PREF", "SCENE", "LITE", "x"]))
+        word = self.draw.choice(["SETTSLATTRvar", "GETTSLATTRvar", "SETTSLANIMATTRvar", "GETTSLANIMATTRvar"])
+        value = "" if word.startswith("GET") else value + " "
+        return "%s%s %s %s %s %s" % (value, kind, name, self.integer(), thing, word)
+
+    def malformed(self):
+        """What no client should send: stray quotes and backslashes, control bytes, words in lower case, numbers run
+        into letters."""
+        return self.draw.choice(['"', '\\', '""" x', 'DEPTH "', '12abc DEPTH', '--1 DEPTH', 'depth', '\x00DEPTH',
+                                 '\x1b[2J', '\x7f\x08\x08', "\x08" * 20, 'DEPTH\rDEPTH', '1.0e DEPTH', '- DEPTH'])
+
+    def learn(self, reply):
+        for found in re.findall(r'"([^"\\]{1,64})"', reply or ""):
+            if len(self.seen) < 400:
+                self.seen.append(found)
+            else:
+                self.seen[self.draw.randrange(len(self.seen))] = found
+
+
+class Figures:
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.lines = self.words = self.dropped = self.kills = self.full_disk = 0
+        self.sent = set()
+        self.current = {}  # each client's line in flight
+        self.crashes, self.hangs, self.problems = [], [], []
+
+    def fail(self, kind, text):
+        with self.lock:
+            {"crash": self.crashes, "hang": self.hangs}.get(kind, self.problems).append(text)
+        print("%s: %s" % (kind, text), flush=True)
+
+
+def fuzz_client(program, hostile, words, figures, count, history, stop):
+    """Sends up to `count` hostile lines on one connection, and a new connection whenever the program lets it go.
+    Stops at a fault of its own or of another client's; answers how many lines it sent."""
+    draw = hostile.draw
+    connection = program.connect()
+    sent = 0
+    while sent < count and not stop.is_set():
+        if program.process.poll() is not None:
+            break
+        shape = draw.random()
+        if shape < 0.1:
+            line = "CLEARSTACK " + hostile.attribute_line()
+            chosen = line.split()[-1:]
+        elif shape < 0.13:
+            line = "CLEARSTACK " + hostile.malformed()
+            chosen = []
+        else:
+            chosen = [draw.choice(words) for _ in range(draw.choice([1, 1, 1, 2, 3]))]
+            line = "CLEARSTACK " + " ".join(" ".join(hostile.arguments(word) + [word]) for word in chosen)
+        history.append(line)
+        del history[:-12]
+        started = time.monotonic()
+        unreachable = False
+        with figures.lock:
+            figures.current[threading.get_ident()] = line
+        try:
+            connection.send(line + "\n")
+            answer = connection.reply(3)
+            while answer is None and time.monotonic() < started + REPLY_WAIT:
+                unreachable = program.dismiss_dialogs() == "unreachable" or unreachable
+                answer = connection.reply(2)
+        except OSError:
+            answer = "<closed>"
+        # A dialog of the program's own windows is the client's to find and answer; only MESSAGE and YESNOCANCEL show
+        # a box for the user by intent. Any other window that waits for the user where no client can find it asked on
+        # the screen what the client should have been told.
+        with figures.lock:
+            others = [l for l in figures.current.values() if l is not line]
+            by_intent = any(BY_INTENT.intersection(l.split()) for l in [line] + others)
+        if unreachable and answer is not None and not by_intent:
+            figures.fail("asked the user", "a window that no client can find waited for the user during: %s%s" %
+                         (line[:300], "".join("\n  beside: " + l[:300] for l in others)))
+        sent += 1
+        with figures.lock:
+            figures.lines += 1
+            figures.words += len(chosen)
+            figures.sent.update(chosen)
+        if answer is None:
+            if program.process.poll() is None:
+                figures.fail("hang", "no answer in %d s to: %s\n  after: %s" %
+                             (REPLY_WAIT, line[:300], "\n  ".join(l[:300] for l in history[-6:-1])))
+            stop.set()
+            break
+        hostile.learn(answer)
+        if answer == "<closed>" or "SETMCP" in chosen:
+            # Let go (SETMCP refused, a line too long) or gone: the next line comes on a new connection.
+            connection.close()
+            if program.process.poll() is not None:
+                break
+            try:
+                connection = program.connect()
+            except OSError:
+                break
+            continue
+        # What a line left open would make the other clients wait for; left open now and then, so that words inside a
+        # transaction of their own client are tried too.
+        if any(word in ("LOCK", "SOFTLOCK") for word in chosen) or draw.random() < 0.7:
+            if connection.ask("UNLOCK UNLOCK UNLOCK CLEARSTACK SUBCANCEL CANCEL MONDOCANCEL WFPCANCEL CANCELP") is None:
+                figures.fail("hang", "no answer to the clean-up after: %s" % line[:400])
+                stop.set()
+                break
+    connection.close()
+    return sent
+
+
+def fuzz_words(program, work, draw, figures, lines):
+    """Several clients at once; answers the lines sent, and whether the program came through them."""
+    commands, constants = port_words()
+    threads, histories, counts = [], [], [0] * CLIENTS
+    stop = threading.Event()
+
+    def client(index, hostile, history):
+        counts[index] = fuzz_client(program, hostile, commands, figures, lines // CLIENTS, history, stop)
+
+    for index in range(CLIENTS):
+        hostile = Hostile(random.Random(draw.random()), work, constants)
+        histories.append([])
+        threads.append(threading.Thread(target=client, args=(index, hostile, histories[-1])))
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    if program.process.poll() is not None:
+        figures.fail("crash", "the program ended with status %s; the clients' last lines:\n  %s" %
+                     (program.process.returncode, "\n  ".join(l[:300] for l in sum(histories, []))))
+        return sum(counts), False
+    return sum(counts), not stop.is_set()
+
+
+# What a client leaves behind when it goes in the middle: a transaction, the lock, a text or a line.
+LEFT_OPEN = ["BEGIN", "MONDOBEGIN", "WFPBEGIN", "BEGINP", "SUBSTART", "LOCK", "SOFTLOCK", "BEGIN LOCK",
+             "STARTSNOOPING", "\"half a text", "1 2 3", "SETMCP", "BEGIN 40001 PCLICKMENUID1", "MSLEEP1"]
+
+
+def drop_clients(program, draw, figures, count):
+    """Clients that go in the middle of what they began; what they held is let go, and the next client may begin."""
+    for _ in range(count):
+        left = draw.choice(LEFT_OPEN)
+        connection = program.connect()
+        if left != "SETMCP":
+            connection.ask("CLEARSTACK")
+        connection.send(left + (" " if draw.random() < 0.5 else "\n"))
+        time.sleep(draw.uniform(0, 0.2))
+        connection.close(reset=draw.random() < 0.5)
+        figures.dropped += 1
+        after = program.connect()
+        deadline = time.monotonic() + 20
+        while True:
+            state = after.ask("ISLOCKED MONDOBEGIN MONDOCANCEL", 20)
+            if state is None:
+                figures.fail("hang", "no answer after a client went during: %s" % left)
+                return
+            if state == "0 ":
+                break
+            if time.monotonic() > deadline:
+                figures.fail("problem", "a client that went during %r left the program answering %r" % (left, state))
+                break
+            time.sleep(0.2)
+        after.close()
+
+
+def tracker_count(connection):
+    reply = parse(connection.ask("TRACKER COUNT1") or "")
+    return reply[0] if reply and isinstance(reply[0], int) else None
+
+
+def kill_during_saves(program_path, user, work, frame, draw, figures, kills):
+    """Kills the program at random moments while it saves a project over and over; what lies under the name is
+    always a whole project, the earlier one or a later save."""
+    project = work("saves/scene.mvi")
+    os.makedirs(os.path.dirname(project), exist_ok=True)
+    program = Program(program_path, user)
+    port = program.control
+    check(port.ask("%s 0.0 NEWSHOT2" % quote(frame)) == "1 ", "the shot did not open")
+    check(port.ask("%s SETMVIFILENAME1" % quote(project)) == "", "the project was not named")
+    for i in range(40):
+        port.ask("0 NEWTRACKER1")
+    check(port.ask("SAVEFILENOW") == "1 ", "the first save failed")
+    saved = {tracker_count(port)}
+    program.quit()
+    for kill in range(kills):
+        program = Program(program_path, user, [project])
+        port = program.control
+        found = tracker_count(port)
+        if found not in saved or port.ask("MVIFILENAME") != quote(project) + " ":
+            figures.fail("problem", "after kill %d the project holds %r trackers, not one of %r" % (kill, found, saved))
+        # Each save adds trackers, so that the saves differ in size and in what they hold.
+        port.send("0 NEWTRACKER1 SAVEFILENOW\n" * 30)
+        time.sleep(draw.uniform(0.05, 1.5))
+        program.kill()
+        figures.kills += 1
+        # The trackers of any save that may have finished.
+        saved.update(range(found, found + 31))
+    program = Program(program_path, user, [project])
+    found = tracker_count(program.control)
+    if found not in saved:
+        figures.fail("problem", "after the last kill the project holds %r trackers" % found)
+    check(program.control.ask("SAVEFILENOW") == "1 ", "a save after the kills failed")
+    program.quit()
+    beside = sorted(os.listdir(os.path.dirname(project)))
+    if [name for name in beside if not re.fullmatch(r"scene(\.\d+)?\.mvi|scene\.mvi\.bak", name)]:
+        figures.fail("problem", "beside the project after the kills: %r" % beside)
+
+
+def save_onto_a_full_disk(program_path, user, work, frame, figures, times):
+    """Saves a grown scene where no file may grow past the project's earlier size: each save fails and says so, the
+    scene keeps its changes, the earlier project is as it was and the program runs on."""
+    project = work("full/scene.mvi")
+    os.makedirs(os.path.dirname(project), exist_ok=True)
+    program = Program(program_path, user)
+    check(program.control.ask("%s 0.0 NEWSHOT2" % quote(frame)) == "1 ", "the shot did not open")
+    check(program.control.ask("%s SETMVIFILENAME1 SAVEFILENOW" % quote(project)) == "1 ", "the first save failed")
+    program.quit()
+    with open(project, "rb") as file:
+        earlier = file.read()
+    program = Program(program_path, user, [project], file_size_limit=len(earlier) + 2048)
+    port = program.control
+    for attempt in range(times):
+        port.send("0 NEWTRACKER1\n" * 60)
+        for _ in range(60):
+            port.reply(REPLY_WAIT)
+        reply = parse(port.ask("SAVEFILENOW") or "")
+        figures.full_disk += 1
+        if reply[:2] != [0, "RAISE"]:
+            figures.fail("problem", "a save onto a full disk answered %r" % (reply,))
+        if port.ask("HASCHANGED") != "1 ":
+            figures.fail("problem", "a save onto a full disk cleared the changes")
+    with open(project, "rb") as file:
+        if file.read() != earlier:
+            figures.fail("problem", "a save onto a full disk changed the earlier project")
+    if not program.alive():
+        figures.fail("crash", "the program ended after saves onto a full disk")
+    program.kill()
+    beside = sorted(os.listdir(os.path.dirname(project)))
+    if beside != ["scene.mvi"]:
+        figures.fail("problem", "beside the project after full-disk saves: %r" % beside)
+
+
+def main():
+    program_path, prepare, render = sys.argv[1], sys.argv[2], sys.argv[3]
+    lines = int(os.environ.get("MORAVELLE_PORT_FUZZ", "600"))
+    seed = int(os.environ.get("MORAVELLE_PORT_FUZZ_SEED", str(random.randrange(1 << 30))))
+    print("port fuzz: %d lines, seed %d" % (lines, seed), flush=True)
+    draw = random.Random(seed)
+    figures = Figures()
+    with tempfile.TemporaryDirectory(prefix="moravelle-fuzz-") as folder:
+        work = lambda name: os.path.join(folder, name)
+        subprocess.run([prepare, work("user")], check=True)
+        frame = work("shot.mp4")
+        subprocess.run([render, frame, "width=320", "height=180", "frames=12"], check=True, capture_output=True)
+        started = time.monotonic()
+        sent, round_index = 0, 0
+        while sent < lines:
+            # A fresh user folder for each program: the words change settings that a later start would read. A
+            # program that failed is started afresh and the run goes on.
+            shutil.rmtree(work("user"))
+            subprocess.run([prepare, work("user")], check=True)
+            program = Program(program_path, work("user"))
+            check(program.control.ask("%s 0.0 NEWSHOT2" % quote(frame)) == "1 ", "the shot did not open")
+            count, whole = fuzz_words(program, work, draw, figures, min(300, lines - sent))
+            sent += max(count, 1)
+            if whole:
+                drop_clients(program, draw, figures, max(2, count // 40))
+                if not program.alive() and program.process.poll() is None:
+                    figures.fail("hang", "the main thread stopped answering after round %d" % round_index)
+            program.kill()
+            round_index += 1
+        print("words: %.0f s" % (time.monotonic() - started), flush=True)
+        shutil.rmtree(work("user"))
+        subprocess.run([prepare, work("user")], check=True)
+        kill_during_saves(program_path, work("user"), work, frame, draw, figures, max(3, lines // 100))
+        save_onto_a_full_disk(program_path, work("user"), work, frame, figures, max(2, lines // 300))
+    commands, _ = port_words()
+    print("port fuzz figures: %d lines (%d words, %d of the %d command words) from %d clients at once, %d dropped "
+          "clients, %d kills during saves, %d saves onto a full disk: %d crashes, %d hangs, %d other faults" %
+          (figures.lines, figures.words, len(figures.sent), len(commands), CLIENTS, figures.dropped, figures.kills,
+           figures.full_disk, len(figures.crashes), len(figures.hangs), len(figures.problems)), flush=True)
+    check(not (figures.crashes or figures.hangs or figures.problems), "the port fuzz found faults (seed %d)" % seed)
+    print("port fuzz passed")
+
+
+if __name__ == "__main__":
+    main()
