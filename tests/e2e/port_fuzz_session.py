@@ -8,7 +8,8 @@ RENDER_SHOT is the renderer of tools/ (render-shot), which makes the small movie
 Every word of the port is sent with hostile arguments (extreme and overflowing numbers, huge and odd texts, paths of
 devices and of nothing, handles that name no window, words of other kinds) by several clients at once; other clients
 log in, start a transaction, take the lock or begin a text and go away in the middle; then the program is killed at
-random moments of a save, and saves onto a full disk. The program must answer every line, keep running, lose nothing
+random moments of a save, and saves onto a full disk; damaged copies of projects, movies, images, meshes, scripts
+and USD stages are read through the words that read them. The program must answer every line, keep running, lose nothing
 that it had saved and leave no half-written file under a project's name. A crash or a hang is a failure; the figures
 are printed at the end.
 
@@ -263,12 +264,29 @@ class Figures:
         self.lines = self.words = self.dropped = self.kills = self.full_disk = 0
         self.sent = set()
         self.current = {}  # each client's line in flight
+        self.damaged = {}  # damaged files read, by kind
         self.crashes, self.hangs, self.problems = [], [], []
 
     def fail(self, kind, text):
         with self.lock:
             {"crash": self.crashes, "hang": self.hangs}.get(kind, self.problems).append(text)
         print("%s: %s" % (kind, text), flush=True)
+
+
+def answer_of(program, connection, line):
+    """Sends a line and answers (its reply or None when none came in time, whether a window that no client can find
+    had to be closed for it), closing what waits for the user meanwhile."""
+    started = time.monotonic()
+    unreachable = False
+    try:
+        connection.send(line + "\n")
+        answer = connection.reply(3)
+        while answer is None and time.monotonic() < started + REPLY_WAIT:
+            unreachable = program.dismiss_dialogs() == "unreachable" or unreachable
+            answer = connection.reply(2)
+    except OSError:
+        answer = "<closed>"
+    return answer, unreachable
 
 
 def fuzz_client(program, hostile, words, figures, count, history, stop):
@@ -292,18 +310,9 @@ def fuzz_client(program, hostile, words, figures, count, history, stop):
             line = "CLEARSTACK " + " ".join(" ".join(hostile.arguments(word) + [word]) for word in chosen)
         history.append(line)
         del history[:-12]
-        started = time.monotonic()
-        unreachable = False
         with figures.lock:
             figures.current[threading.get_ident()] = line
-        try:
-            connection.send(line + "\n")
-            answer = connection.reply(3)
-            while answer is None and time.monotonic() < started + REPLY_WAIT:
-                unreachable = program.dismiss_dialogs() == "unreachable" or unreachable
-                answer = connection.reply(2)
-        except OSError:
-            answer = "<closed>"
+        answer, unreachable = answer_of(program, connection, line)
         # A dialog of the program's own windows is the client's to find and answer; only MESSAGE and YESNOCANCEL show
         # a box for the user by intent. Any other window that waits for the user where no client can find it asked on
         # the screen what the client should have been told.
@@ -402,6 +411,73 @@ def drop_clients(program, draw, figures, count):
         after.close()
 
 
+def damage(data, draw):
+    """A copy cut short, with bytes changed, runs inserted or dropped, or a stretch repeated."""
+    data = bytearray(data)
+    for _ in range(draw.randint(1, 4)):
+        where = draw.randrange(max(1, len(data)))
+        kind = draw.randrange(6)
+        if kind == 0:
+            del data[where:]
+        elif kind == 1:
+            for _ in range(draw.randint(1, 16)):
+                if data:
+                    data[draw.randrange(len(data))] = draw.randrange(256)
+        elif kind == 2:
+            data[where:where] = bytes(draw.randrange(256) for _ in range(draw.randint(1, 64)))
+        elif kind == 3:
+            del data[where:where + draw.randint(1, 4096)]
+        elif kind == 4:
+            data[where:where] = data[where:where + draw.randint(1, 4096)] * draw.randint(2, 50)
+        else:
+            data[where:where + 8] = draw.choice([b"\xff" * 8, b"\x00" * 8, b"\x7f\xff\xff\xff" * 2, b"-1e999  "])
+    return bytes(data)
+
+
+# Files of each kind that the port's words read, with the line that reads one.
+SAMPLE_OBJ = b"v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nvt 0 0\nvn 0 0 1\nf 1/1/1 2/1/1 3/1/1\nf 1 3 4\n"
+SAMPLE_DXF = (b"0\nSECTION\n2\nENTITIES\n0\n3DFACE\n8\n0\n10\n0\n20\n0\n30\n0\n11\n1\n21\n0\n31\n0\n12\n0\n22\n1"
+              b"\n32\n0\n13\n0\n23\n1\n33\n0\n0\nENDSEC\n0\nEOF\n")
+SAMPLE_XYZ = b"0 0 0\n1 0 0\n0 1 0\n1 1 1\n"
+SAMPLE_TSL = b'x = 3\nfor (t in Trk)\n  x = x + 1\nend\ny = "text" + x\n'
+READERS = [
+    ("mvi", 'CLEARCHANGED %s OPENMVI1'), ("mvi", '%s 0 MERGEMVI2'), ("mp4", 'CLEARCHANGED %s 0.0 NEWSHOT2'),
+    ("png", 'CLEARCHANGED %s 0.0 NEWSHOT2'), ("obj", '%s -1 READOBJ2'), ("obj", '%s -1 READMESH2'),
+    ("dxf", '%s -1 READDXF2'), ("xyz", '%s -1 READXYZ2'), ("tsl", '%s 1 RUNSCRIPTFILE2'),
+    ("tsl", '%s TESSELSYNTAXCHECK1'), ("usda", '"USD Scene" %s 1 RUNIMPORTER3'),
+]
+SAMPLE_USDA = (b'#usda 1.0\n(\n    upAxis = "Z"\n)\ndef Camera "cam"\n{\n    double3 xformOp:translate = (1, 2, 3)\n'
+               b'    uniform token[] xformOpOrder = ["xformOp:translate"]\n}\n')
+
+
+def damaged_files(program, work, samples, draw, figures, count):
+    """Damaged copies of the files that the port's words read, each read by its word: each is refused or read, and the
+    program answers and runs on. Answers how many were read, up to the first that failed."""
+    connection = program.connect()
+    os.makedirs(work("damaged"), exist_ok=True)
+    for index in range(count):
+        kind, form = draw.choice(READERS)
+        path = work("damaged/%d.%s" % (index, kind))
+        with open(path, "wb") as file:
+            file.write(damage(samples[kind], draw))
+        line = "CLEARSTACK " + form % quote(path)
+        answer, _ = answer_of(program, connection, line)
+        figures.damaged[kind] = figures.damaged.get(kind, 0) + 1
+        if answer is None or program.process.poll() is not None:
+            figures.fail("hang" if answer is None and program.process.poll() is None else "crash",
+                         "a damaged .%s file, kept in the temporary folder's moravelle-fuzz-failures, read by: %s" %
+                         (kind, line))
+            kept = os.path.join(tempfile.gettempdir(), "moravelle-fuzz-failures")
+            os.makedirs(kept, exist_ok=True)
+            shutil.copy(path, kept)
+            return index + 1
+        if answer == "<closed>":
+            connection = program.connect()
+        os.remove(path)
+    connection.close()
+    return count
+
+
 def tracker_count(connection):
     reply = parse(connection.ask("TRACKER COUNT1") or "")
     return reply[0] if reply and isinstance(reply[0], int) else None
@@ -491,6 +567,10 @@ def main():
         subprocess.run([prepare, work("user")], check=True)
         frame = work("shot.mp4")
         subprocess.run([render, frame, "width=320", "height=180", "frames=12"], check=True, capture_output=True)
+        subprocess.run([render, work("frames"), "width=64", "height=36", "frames=1"], check=True, capture_output=True)
+        samples = {"mp4": frame, "png": os.path.join(work("frames"), sorted(os.listdir(work("frames")))[0])}
+        samples = {kind: open(path, "rb").read() for kind, path in samples.items()}
+        samples.update(obj=SAMPLE_OBJ, dxf=SAMPLE_DXF, xyz=SAMPLE_XYZ, tsl=SAMPLE_TSL, usda=SAMPLE_USDA)
         started = time.monotonic()
         sent, round_index = 0, 0
         while sent < lines:
@@ -500,6 +580,11 @@ def main():
             subprocess.run([prepare, work("user")], check=True)
             program = Program(program_path, work("user"))
             check(program.control.ask("%s 0.0 NEWSHOT2" % quote(frame)) == "1 ", "the shot did not open")
+            if "mvi" not in samples:
+                program.control.ask("0 NEWTRACKER1 0 NEWTRACKER1 %s SETMVIFILENAME1 SAVEFILENOW" %
+                                    quote(work("sample.mvi")))
+                with open(work("sample.mvi"), "rb") as file:
+                    samples["mvi"] = file.read()
             count, whole = fuzz_words(program, work, draw, figures, min(300, lines - sent))
             sent += max(count, 1)
             if whole:
@@ -509,15 +594,24 @@ def main():
             program.kill()
             round_index += 1
         print("words: %.0f s" % (time.monotonic() - started), flush=True)
+        started, left = time.monotonic(), max(60, lines // 2)
+        while left > 0:
+            program = Program(program_path, work("user"))
+            left -= damaged_files(program, work, samples, draw, figures, left)
+            program.kill()
+        print("damaged files: %.0f s" % (time.monotonic() - started), flush=True)
         shutil.rmtree(work("user"))
         subprocess.run([prepare, work("user")], check=True)
         kill_during_saves(program_path, work("user"), work, frame, draw, figures, max(3, lines // 100))
         save_onto_a_full_disk(program_path, work("user"), work, frame, figures, max(2, lines // 300))
     commands, _ = port_words()
+    damaged = ", ".join("%d .%s" % (n, kind) for kind, n in sorted(figures.damaged.items()))
     print("port fuzz figures: %d lines (%d words, %d of the %d command words) from %d clients at once, %d dropped "
-          "clients, %d kills during saves, %d saves onto a full disk: %d crashes, %d hangs, %d other faults" %
-          (figures.lines, figures.words, len(figures.sent), len(commands), CLIENTS, figures.dropped, figures.kills,
-           figures.full_disk, len(figures.crashes), len(figures.hangs), len(figures.problems)), flush=True)
+          "clients, %d damaged files read through the port (%s), %d kills during saves, %d saves onto a full disk: "
+          "%d crashes, %d hangs, %d other faults" %
+          (figures.lines, figures.words, len(figures.sent), len(commands), CLIENTS, figures.dropped,
+           sum(figures.damaged.values()), damaged, figures.kills, figures.full_disk, len(figures.crashes),
+           len(figures.hangs), len(figures.problems)), flush=True)
     check(not (figures.crashes or figures.hangs or figures.problems), "the port fuzz found faults (seed %d)" % seed)
     print("port fuzz passed")
 
