@@ -6,6 +6,7 @@
 
 #include "app/listener/listener_client.h"
 #include "core/os/assertion.h"
+#include "core/prefs/preset_store.h"
 #include "scene/items/scene_db.h"
 
 namespace {
@@ -46,7 +47,7 @@ constexpr WholeSceneWord kWholeSceneWords[] = {
 /// runs.
 bool RefusedWithinTransaction(ListenerClient& client, MrvI& scene, std::string_view word) {
   const auto found = std::ranges::find(kWholeSceneWords, word, &WholeSceneWord::word);
-  if (found == std::end(kWholeSceneWords) || (!Db(scene).IsHolding() && !Db(scene).IsMondoHolding())) return false;
+  if (found == std::end(kWholeSceneWords) || !TransactionOpen(scene)) return false;
   client.Pop(found->items);
   client.ReplyWord("RAISE");
   client.ReplyString("Already in Begin");
@@ -65,6 +66,11 @@ std::string_view WordOf(int id) {
 }
 
 }  // namespace
+
+bool TransactionOpen(MrvI& scene) {
+  // A new, opened or merged scene flushes the presets' undo history too, which their open transaction must not see.
+  return Db(scene).IsHolding() || Db(scene).IsMondoHolding() || PresetStore().IsHolding();
+}
 
 CommandTransaction::CommandTransaction(MrvI& scene)
     : scene_(scene), own_(!Db(scene).IsHolding() && !Db(scene).IsMondoHolding()) {

@@ -53,3 +53,7 @@ class CommandTransaction {
 /// Words that only look at or work the interface's windows and menus, which may run while a background job writes the
 /// scene: the solver's dialog is watched and closed with them.
 bool IsInterfaceCommand(int id);
+
+/// Whether an undo transaction is open, of the scene (BEGIN, MONDOBEGIN or the user's own edit) or of the preset
+/// store (WFPBEGIN): words that replace, load, save or run over the scene are refused meanwhile.
+bool TransactionOpen(MrvI& scene);

@@ -74,7 +74,7 @@ bool ReplacesOrRunsOverScene(int id) {
 }
 
 bool RefusedMenuCommand(Client& c, MrvI& scene, int id) {
-  if (ReplacesOrRunsOverScene(id) && (Db(scene).IsHolding() || Db(scene).IsMondoHolding())) {
+  if (ReplacesOrRunsOverScene(id) && TransactionOpen(scene)) {
     c.ReplyWord("RAISE");
     c.ReplyString("Already in Begin");
     return true;

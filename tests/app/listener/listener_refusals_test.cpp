@@ -62,13 +62,19 @@ TEST_F(ListenerTest, WholeSceneWordsAreRefusedWithinATransaction) {
   AsClient([&] {
     Client client, other;
     ASSERT_EQ(client.Ask("\"" + project + "\" SETMVIFILENAME1 SAVEFILENOW"), "1 ");
-    for (const char* open : {"BEGIN", "MONDOBEGIN"}) {
-      ASSERT_EQ(client.Ask(std::string(open) + " 0 NEWTRACKER1 DEPTH"), "0 0 ") << open;
+    // A preset transaction too: the new, opened or merged scene would flush the presets' history under it.
+    const struct {
+      const char *open, *opened, *cancel;
+    } kTransactions[] = {{"BEGIN 0 NEWTRACKER1 DEPTH", "0 0 ", "CANCEL"},
+                         {"MONDOBEGIN 0 NEWTRACKER1 DEPTH", "0 0 ", "MONDOCANCEL"},
+                         {"WFPBEGIN DEPTH", "0 ", "WFPCANCEL"}};
+    for (const auto& [open, opened, cancel] : kTransactions) {
+      ASSERT_EQ(client.Ask(open), opened) << open;
       for (const std::string& word : words) {
         EXPECT_EQ(client.Ask("MARKCHANGED " + word + " DEPTH"), refused) << open << ": " << word;
         EXPECT_EQ(other.Ask(word + " DEPTH"), refused) << "another client's " << open << ": " << word;
       }
-      EXPECT_EQ(client.Ask(std::string(open) == "BEGIN" ? "CANCEL" : "MONDOCANCEL"), "");
+      EXPECT_EQ(client.Ask(cancel), "");
     }
     EXPECT_EQ(client.Ask("NUMTRACKER CLEARCHANGED"), "0 ");
   });
