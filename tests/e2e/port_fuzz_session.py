@@ -265,6 +265,7 @@ class Figures:
         self.sent = set()
         self.current = {}  # each client's line in flight
         self.damaged = {}  # damaged files read, by kind
+        self.posted = -1e9  # when a posted click was last sent
         self.crashes, self.hangs, self.problems = [], [], []
 
     def fail(self, kind, text):
@@ -317,8 +318,12 @@ def fuzz_client(program, hostile, words, figures, count, history, stop):
         # a box for the user by intent. Any other window that waits for the user where no client can find it asked on
         # the screen what the client should have been told.
         with figures.lock:
+            if "PCLICK" in line:
+                figures.posted = time.monotonic()
             others = [l for l in figures.current.values() if l is not line]
-            by_intent = any(BY_INTENT.intersection(l.split()) for l in [line] + others)
+            # A posted click's chooser is the desktop's own, by intent; it may come up during a later line.
+            by_intent = any(BY_INTENT.intersection(l.split()) for l in [line] + others) or \
+                time.monotonic() - figures.posted < 2 * REPLY_WAIT
         if unreachable and answer is not None and not by_intent:
             figures.fail("asked the user", "a window that no client can find waited for the user during: %s%s" %
                          (line[:300], "".join("\n  beside: " + l[:300] for l in others)))
