@@ -202,19 +202,29 @@ bool route_of(const Kyr_Image* image, uint32_t channel, Route* r, int* code) {
   return false;
 }
 
-/// The name of the member routine that convolves `in` into `out` along rows (x) or columns (y).
-std::string member_name(bool along_columns, uint32_t in, uint32_t out) {
+/// The name of the member routine that convolves `in` into `out` along rows (x) or columns (y). The names are kept
+/// for the program's life: the error trace holds the pointer after the convolution has returned.
+const char* member_name(bool along_columns, uint32_t in, uint32_t out) {
+  static constexpr const char* kWords[] = {"gl", "rgb", "rgba", "bgr", "bgra", "v3D"};
   const auto word = [](uint32_t format) {
     switch (format) {
-      case KYR_FORMAT_GREY: return "gl";
-      case KYR_FORMAT_RGB: return "rgb";
-      case KYR_FORMAT_RGBA: return "rgba";
-      case KYR_FORMAT_BGR: return "bgr";
-      case KYR_FORMAT_BGRA: return "bgra";
-      default: return "v3D";
+      case KYR_FORMAT_GREY: return 0;
+      case KYR_FORMAT_RGB: return 1;
+      case KYR_FORMAT_RGBA: return 2;
+      case KYR_FORMAT_BGR: return 3;
+      case KYR_FORMAT_BGRA: return 4;
+      default: return 5;
     }
   };
-  return std::string("image_convolve1D") + (along_columns ? "y_" : "x_") + word(in) + "_" + word(out);
+  constexpr int kWordCount = std::size(kWords);
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    for (const char* axis : {"x_", "y_"})
+      for (const char* from : kWords)
+        for (const char* to : kWords) all.push_back(std::string("image_convolve1D") + axis + from + "_" + to);
+    return all;
+  }();
+  return names[((along_columns ? 1 : 0) * kWordCount + word(in)) * kWordCount + word(out)].c_str();
 }
 
 /// Whether the member for (in, out) handles the pixel type: the colour and grey members the six numeric types, those
@@ -380,11 +390,11 @@ Kyr_Image* convolve_image(const Kyr_Image* image, uint32_t channel, uint32_t edg
            true);
     return nullptr;
   }
-  const std::string member = member_name(along_columns, image->format, route.out_format);
+  const char* member = member_name(along_columns, image->format, route.out_format);
   const ColumnMemberLines& lines = column_member_lines(member);
   // A member's failure is its own record, with the entry's above it.
   const auto member_failed = [&](int code, int line) -> Kyr_Image* {
-    record(member.c_str(), code ? code : KYR_ERR_FAILED, line, code != 0);
+    record(member, code ? code : KYR_ERR_FAILED, line, code != 0);
     record(func, KYR_ERR_FAILED, at(kMemberFailedLine, __LINE__), false);
     return nullptr;
   };

@@ -361,6 +361,26 @@ TEST(KyrConvolution, MembersRecordTheirOwnFailuresUnderTheEntry) {
 }
 
 // The column convolution's records carry the lines that its traces have always shown.
+TEST(KyrConvolution, AHeldTraceKeepsTheMembersNameAfterTheCall) {
+  Kyr_Mask1D* mask = kyr_gauss_mask_new(KYR_FLOAT, 1.0, 3, 1.0, nullptr);
+  Kyr_Image* image = NewImage(KYR_FORMAT_GREY, KYR_SHORT, 6, 6);
+  kyr_image_fill_zero(image);
+  kyr_err_flush_trace();
+  kyr_err_trace_on = 1;
+  EXPECT_FALSE(kyr_image_convolve1Dx_q(image, KYR_CHANNEL_ALL, KYR_EDGE_REPEAT, mask, nullptr));
+  // The memory of anything the call made and freed is handed out again before the trace is read.
+  std::vector<std::string> reused(16, std::string(23, 'z'));
+  const char *entry = nullptr, *member = nullptr;
+  EXPECT_EQ(kyr_err_get_error(1, &entry, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(kyr_err_get_error(2, &member, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_STREQ(entry, "kyr_image_convolve1Dx_q");
+  EXPECT_STREQ(member, "image_convolve1Dx_gl_gl");
+  kyr_err_trace_on = 0;
+  kyr_err_flush_trace();
+  image->free_func(image);
+  kyr_mask1D_free(mask);
+}
+
 TEST(KyrConvolution, ColumnFailuresAreRecordedAtTheirLines) {
   Kyr_Mask1D* single = kyr_gauss_mask_new(KYR_FLOAT, 1.0, 3, 1.0, nullptr);
   Kyr_Mask1D* wide = kyr_gauss_mask_new(KYR_DOUBLE, 1.0, 3, 1.0, nullptr);
