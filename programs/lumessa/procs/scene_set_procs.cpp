@@ -22,14 +22,16 @@ int32_t Count(RCLWorld& w, std::initializer_list<const char*> words) {
   return session.NextInt();
 }
 
-/// A script attribute of an item, read as a number and cut toward zero.
-int64_t AttributeNumber(LumessaSession& session, const char* name, int32_t index, const char* type) {
+/// Whether a script attribute of an item, read as a number and cut toward zero, is not 0. The reply is any number
+/// the main program sends, so it is judged as it stands rather than converted to an integer that may not hold it.
+bool AttributeIsNonZero(LumessaSession& session, const char* name, int32_t index, const char* type) {
   session.SendString(name);
   session.SendInt(index);
   session.SendString(type);
   session.SendWord("GETTSLATTRvar");
   session.SkipValue();
-  return int64_t(std::trunc(session.NextDouble()));
+  const double value = session.NextDouble();
+  return std::fabs(value) >= 1;  // false for NaN
 }
 
 ValuePtr AllItems(RCLWorld& w, const char* classWord, const char* kind) {
@@ -46,7 +48,7 @@ ValuePtr FilteredItems(RCLWorld& w, const char* classWord, const char* attribute
   const int32_t n = Count(w, {classWord, "COUNT1"});
   ValuePtr list = RuleValue::List();
   for (int32_t i = 0; i < n; ++i)
-    if ((AttributeNumber(Session(w), attribute, i, type) != 0) == wanted)
+    if (AttributeIsNonZero(Session(w), attribute, i, type) == wanted)
       list->Push(RuleValue::Word(Session(w).MakeObject(i, kind)));
   return list;
 }
@@ -282,7 +284,7 @@ ValuePtr TrackersOf(RuleValue& call, RCLWorld& w, bool zeroWeightedOnly) {
     session.SendInt(i);
     session.SendWord("NTHTRACKER2");
     const int32_t tracker = session.NextInt();
-    if (!zeroWeightedOnly || AttributeNumber(session, "isZWT", tracker, "TRK") != 0)
+    if (!zeroWeightedOnly || AttributeIsNonZero(session, "isZWT", tracker, "TRK"))
       list->Push(RuleValue::Word(session.MakeObject(tracker, "tracker")));
   }
   return list;
@@ -304,7 +306,7 @@ ValuePtr TKallzwt(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
     session.SendInt(i);
     session.SendWord("NTHTRACKER1");
     const int32_t tracker = session.NextInt();
-    if (AttributeNumber(session, "isZWT", tracker, "TRK") != 0)
+    if (AttributeIsNonZero(session, "isZWT", tracker, "TRK"))
       list->Push(RuleValue::Word(session.MakeObject(tracker, "tracker")));
   }
   return list;

@@ -50,7 +50,8 @@ std::unique_ptr<BaseMovieOutput> NewImageOutput(std::string_view extension) {
   return nullptr;
 }
 
-bool SaveImageFile(const std::string& path, const ImgBuffer& image, std::string_view options, double pixelAspect) {
+bool SaveImageFile(const std::string& path, const ImgBuffer& image, std::string_view options, double pixelAspect,
+                   std::string_view comment) {
   const auto writer = NewImageOutput(GetExtension(path));
   if (!writer) {
     ReportWriteError(path, "Bad filename or extension");
@@ -61,6 +62,7 @@ bool SaveImageFile(const std::string& path, const ImgBuffer& image, std::string_
                                      .height = image.Height(),
                                      .pixelAspect = pixelAspect,
                                      .alphaIncluded = image.AlphaKind() != kAlphaNone,
-                                     .options = std::string(options)};
+                                     .options = std::string(options),
+                                     .comment = std::string(comment)};
   return writer->Configure(settings) && writer->WriteFrame(path, image) && writer->Finish();
 }

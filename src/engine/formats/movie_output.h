@@ -18,6 +18,7 @@ struct MovieOutputSettings {
   double frameRate = 0;
   bool rgbIncluded = true, depthIncluded = false, alphaIncluded = false;
   std::string options;  ///< a text of output_options.h; empty for the format's remembered choice
+  std::string comment;  ///< a text to keep with the file, for a writer whose format has a place for one
 
   // The rest is for the callers; writers ignore it.
   int renderQuality = 1;
@@ -93,6 +94,7 @@ class MovieWriterCommon : public BaseMovieOutput {
 /// without the dot; else null.
 std::unique_ptr<BaseMovieOutput> NewImageOutput(std::string_view extension);
 
-/// Writes one image in the format of the path's extension, with alpha when its alpha kind is not kAlphaNone.
+/// Writes one image in the format of the path's extension, with alpha when its alpha kind is not kAlphaNone; the
+/// comment goes to the writer's settings.
 bool SaveImageFile(const std::string& path, const ImgBuffer& image, std::string_view options = {},
-                   double pixelAspect = 1);
+                   double pixelAspect = 1, std::string_view comment = {});

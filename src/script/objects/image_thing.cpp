@@ -157,11 +157,7 @@ const std::pair<const char*, ImageMember> kMembers[] = {
        if (!MayWriteFile(t.interp, call.Text(0))) return call.Result(0.0);
        const std::string comment = call.Count() > 1 ? call.Text(1) : std::string();
        const double pixelAspect = call.Count() > 2 ? call.Number(2) : 1;
-       if (comment.empty()) return call.Result(SaveImageFile(call.Text(0), image, {}, pixelAspect) ? 1.0 : 0.0);
-       // The comment travels as the image's metadata, on a copy so that a shared frame keeps its own.
-       const ImgPtr copy = image.Clone();
-       copy->SetMeta("Comment", comment);
-       return call.Result(SaveImageFile(call.Text(0), *copy, {}, pixelAspect) ? 1.0 : 0.0);
+       return call.Result(SaveImageFile(call.Text(0), image, {}, pixelAspect, comment) ? 1.0 : 0.0);
      }},
     {"InvertUVMap",
      [](MrvImageThing& t, ImgBuffer& image, const TslCall& call) -> TslPtr {
@@ -244,15 +240,20 @@ TslPtr MrvImageThing::GetAttribute(std::string_view name, int atLine) {
   return nullptr;
 }
 
+// Only "scaling" and "hasAlpha" may be written, with a number; anything else is refused, which the assignment
+// reports.
 bool MrvImageThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
-  if (!image || !value) return true;
+  if (!image || !value) return false;
   if (readOnly) {
     Error("Attempt to change a read-only image");
-    return true;
+    return false;
   }
   const std::optional<double> number = NumberOf(value);
-  if (!number) return true;
-  if (name == "scaling") Writable(*this).SetFloatScale(float(*number));
+  if (!number) return false;
+  if (name == "scaling") {
+    Writable(*this).SetFloatScale(float(*number));
+    return true;
+  }
   if (name == "hasAlpha") {
     ImgBuffer& own = Writable(*this);
     if (TslTruncate(*number) == 1) {
@@ -261,8 +262,9 @@ bool MrvImageThing::SetAttribute(std::string_view name, const TslPtr& value, Tsl
     } else {
       own.AllocateAlpha(kAlphaNone);
     }
+    return true;
   }
-  return true;
+  return false;
 }
 
 TslPtr MrvImageThing::FunEval(std::string_view name, const TslCall& call) {

@@ -324,7 +324,8 @@ TEST_F(HostVerbsTest, MeshesAndTrackersAreKeptByTheirOwningObject) {
   EXPECT_NE(world->session->lockState, kUnlocked);
 }
 
-// The active object has trackers 7, 8 and 9 (unique ids 1007 to 1009), whose isZWT are 0.5, 1 and -2.
+// The active object has trackers 7 to 10 (unique ids 1007 to 1010), whose isZWT are 0.5, 1, -2 and 1e400, a reply
+// beyond every integer.
 std::string AnswerActiveTrackers(const std::string& line) {
   std::vector<std::string> words;
   for (size_t at = 0; at < line.size();) {
@@ -333,12 +334,15 @@ std::string AnswerActiveTrackers(const std::string& line) {
     at = end + 1;
   }
   const size_t n = words.size();
-  if (n >= 1 && words[n - 1] == "NUMTRACKER") return "3 ";
+  if (n >= 1 && words[n - 1] == "NUMTRACKER") return "4 ";
   if (n >= 2 && words[n - 1] == "NTHTRACKER1") return std::to_string(std::stoi(words[n - 2]) + 7) + " ";
   if (n >= 4 && words[n - 1] == "GETTSLATTRvar") {
     const int tracker = std::stoi(words[n - 3]);
     if (words[n - 4] == "\"isZWT\"")
-      return tracker == 7 ? "\"DBL\" 0.5 " : tracker == 8 ? "\"DBL\" 1.0 " : "\"DBL\" -2.0 ";
+      return tracker == 7   ? "\"DBL\" 0.5 "
+             : tracker == 8 ? "\"DBL\" 1.0 "
+             : tracker == 9 ? "\"DBL\" -2.0 "
+                            : "\"DBL\" 1e400 ";
     if (words[n - 4] == "\"uniqueID\"") return "\"STR\" \"" + std::to_string(1000 + tracker) + "\" ";
   }
   return "";
@@ -350,9 +354,11 @@ TEST_F(HostVerbsTest, ZeroWeightedTrackersAreFoundAndFlashedInOneLine) {
   ValuePtr none = RuleValue::List();
   const ValuePtr zwt = world->Intern("TKallzwt", WK::Proc)->proc(nullptr, *none, nullptr, *world);
   ASSERT_TRUE(zwt);
-  ASSERT_EQ(zwt->children.size(), 2u) << AllLines(listener);  // 0.5 has no integer part
+  ASSERT_EQ(zwt->children.size(), 3u) << AllLines(listener);  // 0.5 has no integer part
   EXPECT_EQ(zwt->children[0]->head->integer, 1008);
   EXPECT_EQ(zwt->children[1]->head->integer, 1009);
+  EXPECT_EQ(zwt->children[2]->head->integer, 1010);
+  zwt->children.pop_back();
 
   ValuePtr call = RuleValue::List();
   call->Push(RuleValue::Word(world->Intern("flash", WK::Word)));

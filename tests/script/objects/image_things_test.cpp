@@ -63,6 +63,13 @@ TEST_F(ImageScripts, PixelsAreReadAndWritten) {
        "1 0.2 1"},
       {"img.hasAlpha = 1.7 img.hasAlpha; img.hasAlpha = 0.9 img.hasAlpha", "10"},
       {"shared.SetRGB(0, 0, 1, 1, 1)", "Attempt to change a read-only image"},
+      // Only scaling and hasAlpha take a write, and only of a number; a refused write fails the assignment.
+      {"half.scaling = 2 half.scaling", "2"},
+      {"img.width = 5", "Can't assign to this object"},
+      {"img.readOnly = 1", "Can't assign to this object"},
+      {"img.scaling = \"2\"", "Can't assign to this object"},
+      {"img.nosuch = 1", "Can't assign to this object"},
+      {"shared.scaling = 2", "Can't assign to this object"},  // after "Attempt to change a read-only image"
       {"shared.readOnly; d = shared.Denoise(0.5) d.readOnly; d.width", "108"},
       {"half.isFloat; wide.is16Bit; wide.isFloat", "110"},
       {"img.SetMetaValue(\"b\", 2) img.SetMetaValue(\"a\", \"x\") img.MetaCount(); img.MetaNameByIndex(1); "
