@@ -336,6 +336,9 @@ Kyr_Image* kyr_image_extract_q(const Kyr_Image* source, int32_t r0, int32_t c0, 
     if (formed && copy_pixels) kyr_image_fill_zero(dest);
     return dest;
   }
+  // Every pixel outside the source reads as zero. The clearing comes before the pair is checked, so a destination
+  // handed back after a refusal holds zeros in its new shape, not the bytes of its old one.
+  if (clipped && copy_pixels) kyr_image_fill_zero(dest);
   const auto fail = [&](int code, const char* name, const char* message) {
     if (code) KYR_ERR_NEW(name, code, kFile, message, 0);
     KYR_ERR("kyr_image_extract_q", KYR_ERR_FAILED, kFile, "", 0);
@@ -367,8 +370,6 @@ Kyr_Image* kyr_image_extract_q(const Kyr_Image* source, int32_t r0, int32_t c0, 
   // offered only for the type pairs the converter itself handles.
   if (const int code = extract_type_refusal(format, source->format, source->type, type))
     return fail(code, extract_converter_name(format, source->format), "");
-  // Cleared only once the pair is accepted: a refusal leaves the caller's destination untouched.
-  if (clipped && copy_pixels) kyr_image_fill_zero(dest);
   if (!copy_pixels) {
     // A view can only show the source's own pixels as they are; binary rows are shared a 32-bit word at a time, so
     // a binary view must start on a word.

@@ -581,8 +581,7 @@ MvPoint Perspect::ProjectPoint(const Vector& world) const {
 int Perspect::TargetMesh() const {
   const int edited = SceneWide(scene).GetMeshEdit();
   if (edited >= 0 && edited < Db(scene).Count(MESH)) return edited;
-  // Only a selection that is one mesh alone: a tracker selected beside it leaves the mesh commands without a target.
-  if (!Trackers(scene).SelectedTrackers().empty()) return -1;
+  // The selection as one thing: a single tracker selected beside the mesh is that thing, several are not.
   const ThingPtr selection = MakeSelectionThing(scene);
   return selection && selection->Kind() == THING_MESH ? OnlySelectedMesh(scene) : -1;
 }

@@ -205,11 +205,17 @@ TEST(ExtractConverters, RefuseTheTypePairsTheyHaveNoBranchFor) {
     if (r.type != KYR_BOOL) {
       EXPECT_EQ(dest->row_ptrs[0][0], 0x5A);
     }
-    // Also when the window is clipped to the source, which would clear the destination first.
+    // A window clipped to the source clears the destination, in its new shape, before the pair is refused.
     if (r.type != KYR_BOOL) {
+      const uint64_t row_bytes = kyr_image_min_stride(r.format, r.type, 2, 0);
+      Kyr_Image* window = kyr_image_form_gen(nullptr, r.format, r.type, 2, 2, row_bytes, 1, nullptr, 0, nullptr, 0);
+      ASSERT_TRUE(window);
+      for (uint32_t row = 0; row < 2; ++row) std::memset(window->row_ptrs[row], 0x5A, row_bytes);
       KyrTraceCapture clipped_trace;
-      EXPECT_EQ(kyr_image_extract_q(source, 0, 0, 2, 2, r.format, r.type, 1, dest), nullptr);
-      EXPECT_EQ(dest->row_ptrs[0][0], 0x5A);
+      EXPECT_EQ(kyr_image_extract_q(source, 0, 0, 2, 2, r.format, r.type, 1, window), nullptr);
+      for (uint32_t row = 0; row < 2; ++row)
+        EXPECT_EQ(std::count(window->row_ptrs[row], window->row_ptrs[row] + row_bytes, 0), int64_t(row_bytes)) << row;
+      kyr_image_free_va(window, nullptr);
     }
     kyr_image_free_va(source, dest, nullptr);
   }

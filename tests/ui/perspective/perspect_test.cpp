@@ -1334,8 +1334,8 @@ TEST_F(PerspectTest, FramingTakesInLightsTheOriginBesideALonePointAndTheEditMesh
 
 namespace {
 
-// The mesh commands take the edit mesh, else a selection that is one mesh alone: a tracker selected beside the mesh
-// leaves them nothing to work on.
+// The mesh commands take the edit mesh, else the selection when it is one mesh: a single tracker selected beside the
+// mesh is the selection and leaves them nothing to work on, while beside several trackers the mesh is the selection.
 TEST_F(PerspectTest, TheTargetMeshIsTheEditMeshOrASelectionOfOneMeshAlone) {
   scene().Begin();
   MakeSolvedScene(scene(), {.frames = 10, .trackers = 3});
@@ -1350,7 +1350,12 @@ TEST_F(PerspectTest, TheTargetMeshIsTheEditMeshOrASelectionOfOneMeshAlone) {
   view->OnCommand(IDM_PERSP_SMOOTHNRM);
   EXPECT_EQ(scene().Count(MESH, mesh, MESH_NORMAL), 0);
   scene().Begin();
+  scene().SetTkSelected(2, true);
+  scene().Accept("And a second tracker");
+  EXPECT_EQ(view->TargetMesh(), mesh);
+  scene().Begin();
   scene().SetTkSelected(1, false);
+  scene().SetTkSelected(2, false);
   scene().Accept("Only the mesh");
   EXPECT_EQ(view->TargetMesh(), mesh);
   view->OnCommand(IDM_PERSP_SMOOTHNRM);
