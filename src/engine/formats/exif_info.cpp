@@ -36,7 +36,7 @@ constexpr std::pair<int, std::string ExifInfo::*> kTextTags[] = {{271, &ExifInfo
                                                                  {42035, &ExifInfo::lensMake},
                                                                  {42036, &ExifInfo::lensModel},
                                                                  {42037, &ExifInfo::lensSerialNumber},
-                                                                 {50735, &ExifInfo::bodySerialNumber}};
+                                                                 {50735, &ExifInfo::tiffCameraSerialNumber}};
 constexpr std::pair<int, int ExifInfo::*> kIntegerTags[] = {{274, &ExifInfo::orientation},
                                                             {34855, &ExifInfo::isoSpeed},
                                                             {41488, &ExifInfo::focalPlaneResolutionUnit},
@@ -79,8 +79,6 @@ void Store(const ExifEntry& entry, ExifInfo& info) {
   std::string_view text = entry.TextValue();
   // A comment starts with eight bytes that name its character code.
   if (entry.tag == kUserCommentTag && text.starts_with(std::string_view("ASCII\0\0\0", 8))) text.remove_prefix(8);
-  if (const size_t end = text.find('\0'); entry.tag == kCopyrightTag && end != text.npos)
-    info.editorCopyright = UpToNul(text.substr(end + 1));
   for (const auto& [tag, field] : kTextTags)
     if (tag == entry.tag) info.*field = UpToNul(text);
   for (const auto& [tag, field] : kIntegerTags)
@@ -131,7 +129,6 @@ void ExportTexts(const ExifInfo& info, ImgBuffer& image, bool withOriginalDate) 
       {"exif_lens_serial_number", info.lensSerialNumber},
       {"exif_artist", info.artist},
       {"exif_copyright", info.copyright},
-      {"exif_copyright2", info.editorCopyright},
       {"exif_owner_name", info.cameraOwnerName},
       {"exif_user_comment", info.userComment}};
   for (const auto& [key, text] : texts)

@@ -12,7 +12,9 @@ enum class ExifResult { Parsed = 0, UnknownByteOrder = 1984, Corrupt = 1985 };
 /// Zero and the empty text stand for "not given".
 struct ExifInfo {
   std::string make, model, bodySerialNumber, cameraOwnerName, userComment, artist, software, dateTimeOriginal;
-  std::string copyright, editorCopyright, lensMake, lensModel, lensSerialNumber;
+  std::string copyright, lensMake, lensModel, lensSerialNumber;
+  /// A TIFF's own CameraSerialNumber (tag 50735); the export leaves it to the TIFF reader.
+  std::string tiffCameraSerialNumber;
   int orientation = 0;
   int isoSpeed = 0;
   int focalLengthIn35mm = 0;

@@ -366,6 +366,27 @@ TEST(ExifKeys, DataEndingAtTheBlocksEndIsRead) {
   EXPECT_EQ(ExifInfo().ParseTiff(bytes(cut), 0), ExifResult::Corrupt);
 }
 
+// Only the copyright's first part is exported, and a tag outside the known ones (50735, a raw camera's serial
+// number) is skipped.
+TEST(ExifKeys, OnlyTheKnownTagsAreExported) {
+  stills::ByteSink tiff{.bytes = "II*"};
+  tiff.bytes.resize(80);
+  tiff.Set32(4, 8);
+  tiff.Set16(8, 2);
+  tiff.Set32(10, 33432 | 2 << 16), tiff.Set32(14, 8), tiff.Set32(18, 60);  // Copyright "Ann\0Bob\0"
+  tiff.Set32(22, 50735 | 2 << 16), tiff.Set32(26, 4), tiff.Set32(30, 70);  // "S12\0"
+  tiff.bytes.replace(60, 8, std::string("Ann\0Bob\0", 8));
+  tiff.bytes.replace(70, 4, std::string("S12\0", 4));
+  ExifInfo exif;
+  ASSERT_EQ(exif.ParseTiff(std::span(reinterpret_cast<const uint8_t*>(tiff.bytes.data()), tiff.bytes.size()), 0),
+            ExifResult::Parsed);
+  const ImgPtr image = ImgBuffer::Create(4, 4, kDepth8);
+  exif.ExportToImage(*image);
+  EXPECT_EQ(image->FindMeta("exif_copyright"), "Ann");
+  EXPECT_FALSE(image->HasMeta("exif_copyright2"));
+  EXPECT_FALSE(image->HasMeta("exif_camera_serial_number"));
+}
+
 TEST(FootageInfo, TimecodesAndFrameNumbers) {
   const std::pair<const char*, int> cases[] = {{"00:01:00;02", 1800}, {"00:01:00;00", 1799},     {"00:10:00;00", 17982},
                                                {"00:01:00:02", 1802}, {"-01:00:00:00", -108000}, {"12:00", -1}};

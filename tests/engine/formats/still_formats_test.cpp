@@ -157,6 +157,8 @@ constexpr ReadCase kReadCases[] = {
     {"a.tif", "-pix_fmt rgb48le", "-d float", kDepthFloat, false, kExact},
     {"a.tif", "-pix_fmt rgb24", "--tile 16 16", kDepth8, false, kExact},
     {"a.dpx", "-pix_fmt rgb24", nullptr, kDepth8, false, kExact},
+    // ffmpeg's little-endian 8-bit RGBA holds the bytes R, G, B, A, as this program writes them.
+    {"a.dpx", "-pix_fmt rgba", nullptr, kDepth8, true, kExact},
     {"a.dpx", "-pix_fmt rgb48be", nullptr, kDepth16, false, kExact},
     {"a.dpx", "-pix_fmt rgb48le", "-d uint10", kDepth16, false, k10Bits},
     {"a.dpx", "-pix_fmt rgb48le", "-d uint12", kDepth16, false, k10Bits / 4},

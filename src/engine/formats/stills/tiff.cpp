@@ -125,6 +125,7 @@ void ReadTIFFMetadata(const std::string& path, ImgBuffer& image) {
   ExifInfo exif{.focalPlaneResolutionUnit = 0};
   exif.ParseTiff(file.Bytes(), 0);
   exif.ExportToImage(image);
+  if (!exif.tiffCameraSerialNumber.empty()) image.SetMeta("exif_camera_serial_number", exif.tiffCameraSerialNumber);
 }
 
 using TagKey = std::pair<uint32_t, const char*>;
