@@ -171,6 +171,11 @@ TslPtr MrvCurveThing::GetAttribute(std::string_view name, int atLine) {
 
 bool MrvCurveThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
   if (!Live(CURVE)) return true;
+  // A curve's name takes the text of any value, a list or a point as well as a number or a text.
+  if (name == "nm" && value) {
+    Db(SceneOf(*this)).PutS(value->ToString(), CURVE, first, CURVE_NAME);
+    return true;
+  }
   if (const CurveAttribute* entry = FindThingEntry<CurveAttribute>({kCurveAttributes}, name)) {
     if (entry->set && entry->set(*this, value)) return true;
   } else if (SetKeyedAttribute(interp, value, name, kCurveValues, CURVE, first)) {

@@ -50,9 +50,8 @@ class MrvGeoHChildrenListThing final : public MrvWrapperThing {
   }
   TslPtr Element(int index, int atLine) override {
     if (index < 1 || index > ElementCount()) return interp.RunTimeError("object index out of range", atLine);
-    // A child that has been deleted since gives nothing.
-    const int child = Objects(*interp.scene).GetGeoChild(first, index - 1);
-    return child < 0 ? nullptr : new MrvObjThing(interp, child, atLine);
+    // A child that has been deleted since is an object of index -1, whose every use says that it no longer exists.
+    return new MrvObjThing(interp, Objects(*interp.scene).GetGeoChild(first, index - 1), atLine);
   }
 };
 

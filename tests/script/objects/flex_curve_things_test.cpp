@@ -127,6 +127,8 @@ TEST_F(FlexCurveScripts, CurveMembersReadAndWriteTheRecords) {
           {"f = new Flex #f.curve; c = new f.curve c.flex.nm; c.nm; #Curve; c.isVisible; c.indexInCurve",
            "0Flex1Curve1111"},
           {"c = new Curve typeof(c.flex); typeof(c.obj); c.flex = new Flex c.flex.nm", "nullnullFlex1"},
+          // A curve's name takes the text of any value.
+          {"c = new Curve c.nm = 7 c.nm; \"|\"; c.nm = Vector(1, 2, 3) c.nm", "7|{1,2,3}"},
           {"f = new Flex g = new Flex a = new g.curve b = new f.curve Curve[1].nm == a.nm; f.curve[1].nm == b.nm; "
            "f.curve[\"Curve2\"].nm; typeof(Curve[\"Curve9\"]); typeof(g.curve[\"Curve2\"])",
            "11Curve2nullnull"},

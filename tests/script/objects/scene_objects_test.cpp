@@ -276,6 +276,12 @@ TEST_F(SceneObjectsTest, GeoHRelationsAndSettings) {
        "12.5-1"},
   };
   for (const Case& c : cases) EXPECT_EQ(Run(c.script), c.output) << c.script;
+  // A child whose unique id no object has any more is an object of index -1 that says so when used.
+  EXPECT_EQ(Run("a = Obj[2] b = Obj[3] b.geoParent = a \"ok\""), "ok");
+  scene.Put(Ruid(987654), OBJECT, 1, OBJ_GEO_CHILDREN, 0);
+  const std::string gone = Run("c = Obj[2].geoChildren[1] typeof(c); c.nm");
+  EXPECT_TRUE(gone.starts_with("MrvObj")) << gone;
+  EXPECT_NE(gone.find("MrvObj refers to an item that no longer exists"), std::string::npos) << gone;
 }
 
 TEST_F(SceneObjectsTest, AnObjectsSelectionSolverTuningAndZoomSquash) {
