@@ -51,7 +51,7 @@ bool AskFileName(MrvI& scene) {
 
 bool SettleFileName(MrvI& scene, SaveMode mode) {
   if (mode == SaveMode::BatchSetUp || mode == SaveMode::BatchResult) {
-    MV_ASSERT(!UiState(scene).save_file.empty());
+    if (UiState(scene).save_file.empty()) AssertFailed("save_file.Len()");
     return true;
   }
   if (mode != SaveMode::Save || UiState(scene).save_file.empty()) return AskFileName(scene);

@@ -4,9 +4,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 #include "core/base/files.h"
 #include "core/base/unique_id.h"
+#include "core/os/assertion.h"
 #include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/pref_id.h"
@@ -156,6 +158,20 @@ TEST_F(ProjectTest, EachSaveModeStampsStepsAndCountsAsItShould) {
   EXPECT_EQ(scene.ChangeCount(), 1);
   ASSERT_TRUE(LoadProject(other.scene, scene.save_file));
   EXPECT_NE(other.scene.Get<int>(SCENE, SCENE_FRAME), 5);
+}
+
+TEST_F(ProjectTest, ABatchSaveOfAnUntitledSceneIsAFailedCheck) {
+  const AssertHandler previous = SetAssertHandler([](const std::string& text) { throw std::runtime_error(text); });
+  scene.save_file.clear();
+  for (const SaveMode mode : {SaveMode::BatchSetUp, SaveMode::BatchResult}) {
+    try {
+      SaveProject(scene, mode);
+      ADD_FAILURE() << "an untitled batch save went on";
+    } catch (const std::runtime_error& failure) {
+      EXPECT_EQ(std::string(failure.what()).rfind("save_file.Len() \rFile ", 0), 0) << failure.what();
+    }
+  }
+  SetAssertHandler(previous);
 }
 
 TEST_F(ProjectTest, UnsavedWorkIsOfferedForSavingFirst) {
