@@ -1,9 +1,12 @@
 #include "ui/window/branch_dialog.h"
 
+#include <optional>
+
 #include "core/language/language.h"
 #include "core/platform/common_dialogs.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
+#include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/dialogs/modal_window.h"
 #include "widgets/dialogs/prompt_for_text.h"
 #include "widgets/layout/grid_layout.h"
@@ -13,9 +16,8 @@
 
 namespace {
 
-// The dialog's template number, under which its place is remembered for the rest of the run.
 // The dialog's number, by which its place is kept and the command listener hears of it.
-constexpr int kBranchDialogPlacement = 237;
+constexpr int kBranchDialogId = 237;
 constexpr int kBranchListId = 2311, kToLeafId = 2312;
 
 constexpr char kDeleteQuestion[] =
@@ -27,13 +29,16 @@ const TipTable kBranchTexts{kDeleteQuestion, kCurrentRefusal};
 
 class BranchDialog : public ModalWindow {
  public:
-  BranchDialog(BranchPoint& point, bool toLeaf) : ModalWindow("Select Branch to Redo"), point_(point) {
+  BranchDialog(BranchPoint& point, bool toLeaf)
+      : ModalWindow("Select Branch to Redo", GetDialogParent()), point_(point) {
+    SetControlId(kBranchDialogId);
     auto* grid = InstallGridLayout(this);
     grid->SetColumnStretch(0, 1);
     list_ = Add<Lister>();
     list_->SetControlId(kBranchListId);
     list_->SetFixedSize({Unit() * 22, Unit() * 7});
-    // Every command is reported to the command listener as it starts and when it is done.
+    // Every command is reported to the command listener as it starts and when it is done: the buttons' clicks by the
+    // toolkit, the list's requests here.
     Connect(list_, &Lister::DoubleClicked, [this](int row) {
       const UIEventScope report(kBranchListId, window);
       Rename(row);
@@ -44,22 +49,24 @@ class BranchDialog : public ModalWindow {
     });
     auto* ok = Add<PushButton>("OK");
     ok->SetControlId(IDOK);
-    ok->OnClick([this] {
-      const UIEventScope report(IDOK, window);
-      Accept();
-    });
+    ok->OnClick([this] { Accept(); });
     defaultButton = ok;
     toLeaf_ = Add<CheckBox>("To leaf without questions");
     toLeaf_->SetControlId(kToLeafId);
     toLeaf_->SetChecked(toLeaf);
+    // The box keeps its own state, which Close reads; its listener has its clicks reported.
+    toLeaf_->OnToggle([](bool) {});
     grid->AddWidget(list_, 0, 0);
     grid->AddWidget(ok, 0, 1, 1, 1, GridLayout::AlignTop);
     grid->AddWidget(toLeaf_, 1, 0);
     Fill(point_.BranchCount() + 1);
-    RestorePlacement(kBranchDialogPlacement, true);
+    RestorePlacement(kBranchDialogId, true);
   }
 
+  /// OK, Escape and closing the window all take the selected entry; the last two are the dialog's cancel.
   void Close() override {
+    std::optional<UIEventScope> cancel;
+    if (!accepted) cancel.emplace(IDCANCEL, window);
     choice = {list_->CurrentEntry(), toLeaf_->IsChecked()};
     ModalWindow::Close();
   }
@@ -121,9 +128,7 @@ class BranchDialog : public ModalWindow {
 BranchPoint::Choice RunBranchDialog(BranchPoint& point, bool toLeaf) {
   BranchDialog dialog(point, toLeaf);
   dialog.deleteWithWindow = false;
-  ReportUIEvent(kBranchDialogPlacement, dialog.window, UIEventType::DialogOpened);
   dialog.Exec();
-  ReportUIEvent(kBranchDialogPlacement, dialog.window, UIEventType::DialogClosed);
   return dialog.choice;
 }
 

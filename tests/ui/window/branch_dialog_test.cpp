@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "core/platform/controls.h"
@@ -17,6 +19,7 @@
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
+#include "widgets/dialogs/modal_window.h"
 #include "widgets/lists/lister.h"
 #include "widgets/toolkit_host.h"
 #include "widgets/tooltip.h"
@@ -77,25 +80,68 @@ TEST_F(BranchDialogTest, TheChosenBranchIsRedoneToItsEnd) {
   EXPECT_EQ(Length(), 30);
 }
 
-// The command listener hears the dialog open and close, and its OK as a command that starts and is done.
+// The command listener hears the dialog open and close once, and each of its commands as one that starts and is done:
+// the box, OK, and the cancel of Escape or of closing the window.
 TEST_F(BranchDialogTest, TheListenerHearsTheDialogAndItsCommands) {
-  std::vector<std::pair<int, UIEventType>> heard;
+  using Heard = std::vector<std::pair<int, UIEventType>>;
+  Heard heard;
   auto& report = TheToolkitHost().uiEvent;
   const auto before = report;
   report = [&](int id, HWND window, UIEventType type, const std::string& text) {
     heard.emplace_back(id, type);
     if (before) before(id, window, type, text);
   };
-  UndoToFork([](HWND dialog, HWND list) {
-    SendMessage(list, LB_SETCURSEL, 0, 0);
-    drive::Click(GetDlgItem(dialog, IDOK));
-  });
+  constexpr auto open = UIEventType::DialogOpened, closed = UIEventType::DialogClosed;
+  constexpr auto started = UIEventType::Started, done = UIEventType::Done;
+  constexpr int kToLeaf = 2312;
+  const struct {
+    const char* how;
+    std::function<void(HWND dialog)> close;
+    Heard expected;
+  } cases[] = {
+      {"box, then OK",
+       [](HWND dialog) {
+         drive::Click(GetDlgItem(dialog, kToLeaf));
+         drive::Click(GetDlgItem(dialog, IDOK));
+       },
+       {{237, open}, {kToLeaf, started}, {kToLeaf, done}, {IDOK, started}, {IDOK, done}, {237, closed}}},
+      {"Escape",
+       [](HWND) { drive::Key(VK_ESCAPE); },
+       {{237, open}, {IDCANCEL, started}, {IDCANCEL, done}, {237, closed}}},
+      {"closing the window",
+       [](HWND dialog) { PostMessage(dialog, WM_CLOSE, 0, 0); },
+       {{237, open}, {IDCANCEL, started}, {IDCANCEL, done}, {237, closed}}},
+  };
+  for (const auto& c : cases) {
+    heard.clear();
+    UndoToFork([&](HWND dialog, HWND) { c.close(dialog); });
+    EXPECT_EQ(heard, c.expected) << c.how;
+    scene().Redo();
+  }
   report = before;
-  const auto has = [&](int id, UIEventType type) { return std::ranges::count(heard, std::pair(id, type)) > 0; };
-  EXPECT_TRUE(has(237, UIEventType::DialogOpened));
-  EXPECT_TRUE(has(IDOK, UIEventType::Started));
-  EXPECT_TRUE(has(IDOK, UIEventType::Done));
-  EXPECT_TRUE(has(237, UIEventType::DialogClosed));
+}
+
+// With a modal dialog up, the question belongs to that dialog; else to the main window.
+TEST_F(BranchDialogTest, TheQuestionBelongsToTheWindowThatAsks) {
+  HWND owner = nullptr;
+  UndoToFork([&](HWND dialog, HWND) {
+    owner = GetWindow(dialog, GW_OWNER);
+    drive::Key(VK_ESCAPE);
+  });
+  EXPECT_EQ(owner, mainWindow());
+  scene().Redo();
+
+  ModalWindow asking("Asking", {200, 100});
+  owner = nullptr;
+  drive::WhenModal([&] {
+    UndoToFork([&](HWND dialog, HWND) {
+      owner = GetWindow(dialog, GW_OWNER);
+      drive::Key(VK_ESCAPE);
+    });
+    asking.Close();
+  });
+  asking.Exec();
+  EXPECT_EQ(owner, asking.window);
 }
 
 TEST_F(BranchDialogTest, EscapeLeavesThePathUndoneAndOnlyStoredBranchesCanBeDeleted) {
