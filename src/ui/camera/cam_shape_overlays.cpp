@@ -185,16 +185,28 @@ void DrawCamMotionEstimate(ViewCanvas& canvas, const CamView& view) {
   const ArealMap areal = Db(scene).GetOr(ArealMap(), SHOT, shot, mapAttribute, frame);
   if (!(areal.frame >= 0 && areal.rows > 0 && areal.columns > 0 && areal.rows * areal.columns <= AREAL_MAX)) return;
   const MvPoint velocity = Db(scene).GetOr(MvPoint(), SHOT, shot, SHOT_AVGVEL, frame);
-  canvas.SetColor(UiColor::ButtonCheckedMiddle);
-  canvas.SetLineWidth(2);
-  canvas.Line(at({0, 0}), at(velocity));
-  canvas.SetLineWidth(1);
+  // The window painter puts a two-pixel average velocity under the cells and ends each cell in a tick across it;
+  // OpenGL ends each cell in an arrow mark and draws the velocity over them in a plain line.
+  const bool openGL = canvas.IsOpenGL();
+  const auto drawVelocity = [&](double width) {
+    canvas.SetColor(UiColor::ButtonCheckedMiddle);
+    canvas.SetLineWidth(width);
+    canvas.Line(at({0, 0}), at(velocity));
+    canvas.SetLineWidth(1);
+  };
+  if (!openGL) drawVelocity(2);
   canvas.SetColor(UiColor::MotionEstimate);
   for (int row = 0; row < areal.rows; ++row) {
     for (int column = 0; column < areal.columns; ++column) {
       const ArealMap::Cell& cell = areal.cells[row * areal.columns + column];
       const MvPoint start{areal.originU + column * areal.stepU, areal.originV + row * areal.stepV};
       const MvPoint from = at(start), end = at(start + MvPoint{cell.du, cell.dv});
+      if (openGL) {
+        const MvPoint strip[] = {
+            from, end, end + MvPoint{0, -3}, end + MvPoint{-3, 3}, end + MvPoint{3, 3}, end + MvPoint{0, -3}};
+        canvas.Polyline(strip);
+        continue;
+      }
       canvas.Line(from, end);
       // A 6-pixel tick across the end.
       const double length = Length(end - from);
@@ -202,6 +214,7 @@ void DrawCamMotionEstimate(ViewCanvas& canvas, const CamView& view) {
       canvas.Line(end - across, end + across);
     }
   }
+  if (openGL) drawVelocity(1);
 }
 
 namespace {

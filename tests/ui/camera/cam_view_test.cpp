@@ -707,6 +707,57 @@ TEST_P(CamViewDrawingTest, TheMotionEstimateShowsOnlyWhileItsSwitchIsOn) {
   EXPECT_NE(drive::PixelAt(view.hwnd, Floor(along)), 0x00FF80u);
 }
 
+// Each cell of the area map is a line along its motion: OpenGL ends it in an arrow mark and draws the average velocity
+// over the cells, the window painter ends it in a tick across it and draws the velocity under them.
+TEST_P(CamViewDrawingTest, TheAreaMapsCellsEndInTheirMarks) {
+  const bool openGL = GetParam();
+  CamView& view = OpenShotInView(openGL);
+  view.ZoomPreset(3);
+  scene().view_flags &= ~(VIEW_IMAGE | VIEW_TRAILS | VIEW_TRACKERS | VIEW_POINTS | VIEW_SEEDS);
+  SetViewColor(UiColor::MotionEstimate, 0x00FF80);
+  SetViewColor(UiColor::ButtonCheckedMiddle, 0xFF00FF);
+  const int frame = scene().CurrentFrame();
+  // One cell crosses the average velocity, which runs right from the centre.
+  ArealMap areal;
+  areal.frame = frame;
+  areal.rows = areal.columns = 1;
+  areal.originU = 0.2f;
+  areal.originV = 0.3f;
+  areal.cells[0] = {0, -0.6f};
+  scene().Begin();
+  scene().Put(areal, SHOT, view.shotIndex, SHOT_AREALMAP, frame);
+  scene().Put(areal, SHOT, view.shotIndex, SHOT_CROSSMAP, frame);
+  scene().Put(MvPoint{0.4, 0}, SHOT, view.shotIndex, SHOT_AVGVEL, frame);
+  scene().Accept("Area map");
+  const POINT end = Floor(CanvasPixel(view.ToWindow({0.2, -0.3})));
+  const POINT crossing = Floor(CanvasPixel(view.ToWindow({0.2, 0}))),
+              along = Floor(CanvasPixel(view.ToWindow({0.1, 0})));
+  MotionEstimateShown() = true;
+  Repaint(view);
+  const auto at = [&](POINT p, int dx, int dy) { return drive::PixelAt(view.hwnd, {p.x + dx, p.y + dy}); };
+  const COLORREF arrowBase = at(end, -2, 3), tickLeft = at(end, -2, 0), tickRight = at(end, 2, 0);
+  const COLORREF farLeft = at(end, -3, 0), farRight = at(end, 3, 0), over = at(crossing, 0, 0);
+  const COLORREF aboveVelocity = at(along, 0, -1), belowVelocity = at(along, 0, 1);
+  drive::Screenshot(view.hwnd, openGL ? "area_map_gl" : "area_map_gdi");
+  MotionEstimateShown() = false;
+  Repaint(view);
+  EXPECT_EQ(at(along, 0, 0), PrefColor(UiColor::CamVuCameraViewBackground));
+  if (openGL) {
+    EXPECT_EQ(arrowBase, 0x00FF80u);
+    EXPECT_NE(farLeft, 0x00FF80u) << "no tick";
+    EXPECT_NE(farRight, 0x00FF80u) << "no tick";
+    EXPECT_EQ(over, 0xFF00FFu) << "the velocity is drawn last";
+    EXPECT_NE(aboveVelocity, 0xFF00FFu) << "a plain line";
+    EXPECT_NE(belowVelocity, 0xFF00FFu) << "a plain line";
+  } else {
+    EXPECT_NE(arrowBase, 0x00FF80u);
+    EXPECT_EQ(tickLeft, 0x00FF80u);
+    EXPECT_EQ(tickRight, 0x00FF80u);
+    EXPECT_EQ(over, 0x00FF80u) << "the cells are drawn over the velocity";
+    EXPECT_TRUE(aboveVelocity == 0xFF00FFu || belowVelocity == 0xFF00FFu) << "two pixels wide";
+  }
+}
+
 // A ray goes between the solved points of its trackers wherever they project, behind the camera too; a ray with an
 // unsolved end is not drawn. Its head is placed in whole pixels as the shaft's 30/70 point and a 7-pixel side.
 TEST_F(CamViewTest, ALightsRaysNeedSolvedEndsButNotVisibleOnes) {
