@@ -2,6 +2,7 @@
 // row, by increasing column index; its column, by decreasing row index), search and insert, and the blocks a branch
 // needs.
 #include <cmath>
+#include <utility>
 
 #include "kyrrel/linalg/kyr_err.h"
 #include "tevra/sumo/sumo_internal.h"
@@ -112,36 +113,64 @@ void addTransposeMatrixVector(double* y, const SumoMatrix& A, const double* x, d
   }
 }
 
-void freeRowList(SumoStateVector* state) {
-  for (SumoOffdiag* block = state->rowHead; block;) {
+SumoOffdiag* pSumoOffdiagNew(const Sumo& sumo, SumoStateVector* row, SumoStateVector* column, SumoOffdiag* rowPrevious,
+                             SumoOffdiag* rowNext, SumoOffdiag* columnNext, SumoOffdiag* columnPrevious) {
+  auto* block = new SumoOffdiag;
+  const int rows = row && column ? row->dimension() : 0, cols = row && column ? column->dimension() : 0;
+  block->M0.resize(rows, cols);
+  block->M.resize(rows, cols);
+  block->K.resize(rows, cols);
+  block->accumulators.assign(slotCount(sumo), SumoMatrix(rows, cols));
+  block->row = row;
+  block->column = column;
+  block->rowPrevious = rowPrevious;
+  block->rowNext = rowNext;
+  block->columnNext = columnNext;
+  block->columnPrevious = columnPrevious;
+  return block;
+}
+
+void vSumoOffdiagListFree(const Sumo& /*sumo*/, SumoOffdiag* first) {
+  for (SumoOffdiag* block = first; block;) {
     SumoOffdiag* next = block->rowNext;
     delete block;
     block = next;
   }
-  state->rowHead = nullptr;
 }
 
-void unlinkAndFreeBlocks(SumoStateVector* state) {
-  // Blocks of its row: out of their column states' lists. Blocks of its column: out of their row states' lists.
-  for (SumoOffdiag* block = state->rowHead; block; block = block->rowNext) {
+void vSumoOffdiagUnlinkColumns(SumoOffdiag* first) {
+  for (SumoOffdiag* block = first; block; block = block->rowNext) {
     if (block->columnPrevious)
       block->columnPrevious->columnNext = block->columnNext;
     else
       block->column->columnHead = block->columnNext;
     if (block->columnNext) block->columnNext->columnPrevious = block->columnPrevious;
+    block->columnNext = block->columnPrevious = nullptr;
   }
-  freeRowList(state);
-  for (SumoOffdiag* block = state->columnHead; block;) {
-    SumoOffdiag* next = block->columnNext;
+}
+
+void vSumoOffdiagUnlinkRows(SumoOffdiag* first) {
+  for (SumoOffdiag* block = first; block; block = block->columnNext) {
     if (block->rowPrevious)
       block->rowPrevious->rowNext = block->rowNext;
     else
       block->row->rowHead = block->rowNext;
     if (block->rowNext) block->rowNext->rowPrevious = block->rowPrevious;
-    delete block;
+    block->rowNext = block->rowPrevious = nullptr;
+  }
+}
+
+void unlinkAndFreeBlocks(const Sumo& sumo, SumoStateVector* state) {
+  // Blocks of its row: out of their column states' lists. Blocks of its column: out of their row states' lists.
+  vSumoOffdiagUnlinkColumns(state->rowHead);
+  vSumoOffdiagUnlinkRows(state->columnHead);
+  vSumoOffdiagListFree(sumo, std::exchange(state->rowHead, nullptr));
+  // Out of their rows, the blocks of its column are each a list of one.
+  for (SumoOffdiag* block = std::exchange(state->columnHead, nullptr); block;) {
+    SumoOffdiag* next = block->columnNext;
+    vSumoOffdiagListFree(sumo, block);
     block = next;
   }
-  state->columnHead = nullptr;
 }
 
 bool ownedBy(const SumoObs& observation, const SumoStateVector* owner, uint32_t first) {
@@ -156,47 +185,22 @@ namespace {
 
 constexpr const char* kUnit = "halden/sumo/sumo_offdiag";
 
-SumoOffdiag* newBlock(const Sumo& sumo, SumoStateVector* a, SumoStateVector* b) {
-  auto* block = new SumoOffdiag;
-  const int rows = a->dimension(), cols = b->dimension();
-  block->M0.resize(rows, cols);
-  block->M.resize(rows, cols);
-  block->K.resize(rows, cols);
-  block->accumulators.assign(sumo_internal::slotCount(sumo), SumoMatrix(rows, cols));
-  block->row = a;
-  block->column = b;
-  return block;
-}
-
-/// Links the block into its row state's row list, before the first block of a higher column index.
-void linkIntoRow(SumoOffdiag* block, SumoOffdiag* after) {
-  SumoStateVector* a = block->row;
-  block->rowPrevious = after;
-  block->rowNext = after ? after->rowNext : a->rowHead;
-  if (after)
-    after->rowNext = block;
+/// Points the neighbours of a block made between them, or its states' heads, at it.
+void linkNeighbours(SumoOffdiag* block) {
+  if (block->rowPrevious)
+    block->rowPrevious->rowNext = block;
   else
-    a->rowHead = block;
+    block->row->rowHead = block;
   if (block->rowNext) block->rowNext->rowPrevious = block;
-}
-
-/// Links the block into its column state's column list, before the first block of a lower row index.
-void linkIntoColumn(SumoOffdiag* block) {
-  SumoStateVector* b = block->column;
-  SumoOffdiag* previous = nullptr;
-  SumoOffdiag* next = b->columnHead;
-  while (next && next->row->index > block->row->index) previous = next, next = next->columnNext;
-  block->columnPrevious = previous;
-  block->columnNext = next;
-  if (previous)
-    previous->columnNext = block;
+  if (block->columnPrevious)
+    block->columnPrevious->columnNext = block;
   else
-    b->columnHead = block;
-  if (next) next->columnPrevious = block;
+    block->column->columnHead = block;
+  if (block->columnNext) block->columnNext->columnPrevious = block;
 }
 
 /// Creates the blocks of every pair of an eligible observation's states.
-bool createObservationBlocks(Sumo& sumo, const SumoObs& observation) {
+bool sbSumoObsCreateOffdiagBlocks(Sumo& sumo, const SumoObs& observation) {
   SumoOffdiag* hint = nullptr;
   for (size_t i = 0; i < observation.states.size(); ++i)
     for (size_t j = i + 1; j < observation.states.size(); ++j) {
@@ -211,6 +215,39 @@ bool createObservationBlocks(Sumo& sumo, const SumoObs& observation) {
       if (found) hint = found;
     }
   return true;
+}
+
+/// The blocks of the observations that the state owns in a walk over the states from index `first` on.
+bool sbCreateOffdiagBlocksState(Sumo& sumo, SumoStateVector* state, uint32_t first) {
+  for (auto it = state->observations.rbegin(); it != state->observations.rend(); ++it)
+    if (bSumoObsEligible(**it) && sumo_internal::ownedBy(**it, state, first) &&
+        !sbSumoObsCreateOffdiagBlocks(sumo, **it)) {
+      KYR_ERR("sbCreateOffdiagBlocksState", KYR_ERR_FAILED, kUnit, "", 0);
+      return false;
+    }
+  return true;
+}
+
+bool sbCreateOffdiagBlocksBranch(Sumo& sumo, SumoBranch* branch, uint32_t first);
+
+/// States `from` to `to` of a branch: each state's child branch, then the state.
+bool sbCreateOffdiagBlocksStateRange(Sumo& sumo, SumoBranch* branch, size_t from, size_t to, uint32_t first) {
+  for (size_t n = from; n <= to && n < branch->states.size(); ++n) {
+    SumoStateVector* state = branch->states[n];
+    if ((state->child && !sbCreateOffdiagBlocksBranch(sumo, state->child, first)) ||
+        (state->active && !sbCreateOffdiagBlocksState(sumo, state, first))) {
+      KYR_ERR("sbCreateOffdiagBlocksStateRange", KYR_ERR_FAILED, kUnit, "", 0);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool sbCreateOffdiagBlocksBranch(Sumo& sumo, SumoBranch* branch, uint32_t first) {
+  if (branch->states.empty() || sbCreateOffdiagBlocksStateRange(sumo, branch, 0, branch->states.size() - 1, first))
+    return true;
+  KYR_ERR("sbCreateOffdiagBlocksBranch", KYR_ERR_FAILED, kUnit, "", 0);
+  return false;
 }
 
 }  // namespace
@@ -233,9 +270,13 @@ Kyr_Bool bSumoOffdiagSearchGen(Sumo& sumo, SumoStateVector* a, SumoStateVector* 
     return 1;
   }
   if (!create || a->dimension() == 0 || b->dimension() == 0) return 1;
-  SumoOffdiag* block = newBlock(sumo, a, b);
-  linkIntoRow(block, previous);
-  linkIntoColumn(block);
+  // Its place in b's column: before the first block of a lower row index.
+  SumoOffdiag* columnPrevious = nullptr;
+  SumoOffdiag* columnNext = b->columnHead;
+  while (columnNext && columnNext->row->index > a->index)
+    columnPrevious = columnNext, columnNext = columnNext->columnNext;
+  SumoOffdiag* block = sumo_internal::pSumoOffdiagNew(sumo, a, b, previous, at, columnNext, columnPrevious);
+  linkNeighbours(block);
   *result = block;
   return 1;
 }
@@ -244,7 +285,7 @@ Kyr_Bool bSumoCreateOffdiagBlocksBranch(Sumo& sumo, SumoBranch* branch, uint32_t
   if (!sumo.indicesValid) bSumoSetStateIndices(sumo);
   if (branch == sumo.root) {
     for (auto it = sumo.observations.rbegin(); it != sumo.observations.rend(); ++it)
-      if (bSumoObsEligible(**it) && !createObservationBlocks(sumo, **it)) {
+      if (bSumoObsEligible(**it) && !sbSumoObsCreateOffdiagBlocks(sumo, **it)) {
         KYR_ERR("bSumoCreateOffdiagBlocksBranch", KYR_ERR_FAILED, kUnit, "", 0);
         return 0;
       }
@@ -257,15 +298,7 @@ Kyr_Bool bSumoCreateOffdiagBlocksBranch(Sumo& sumo, SumoBranch* branch, uint32_t
   if (first) *first = static_cast<uint32_t>(low);
   if (last) *last = static_cast<uint32_t>(high);
   if (low < 0) return 1;
-  const uint32_t from = static_cast<uint32_t>(low);
-  const bool ok = sumo_internal::forEachStateLeavesFirst(branch, [&](SumoStateVector* state) {
-    if (!state->active) return true;
-    for (auto it = state->observations.rbegin(); it != state->observations.rend(); ++it)
-      if (bSumoObsEligible(**it) && sumo_internal::ownedBy(**it, state, from) && !createObservationBlocks(sumo, **it))
-        return false;
-    return true;
-  });
-  if (!ok) {
+  if (!sbCreateOffdiagBlocksBranch(sumo, branch, static_cast<uint32_t>(low))) {
     KYR_ERR("bSumoCreateOffdiagBlocksBranch", KYR_ERR_FAILED, kUnit, "", 0);
     return 0;
   }

@@ -131,7 +131,7 @@ Kyr_Bool bSumoStateVectorEliminate(Sumo& sumo, Workspace& workspace, SumoStateVe
     }
 
   // Out of the tree and onto the list.
-  unlinkAndFreeBlocks(e);
+  unlinkAndFreeBlocks(sumo, e);
   std::erase(e->branch->states, e);
   e->branch = nullptr;
   e->A = std::move(covariance);

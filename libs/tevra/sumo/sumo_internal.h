@@ -55,10 +55,18 @@ void addProductTranspose(SumoMatrix& C, const SumoMatrix& A, const SumoMatrix& B
 void addMatrixVector(double* y, const SumoMatrix& A, const double* x, double sign);
 void addTransposeMatrixVector(double* y, const SumoMatrix& A, const double* x, double sign);
 
-/// Releases every block of the state's row list (the problem is going).
-void freeRowList(SumoStateVector* state);
+/// A block of (row, column), its blocks zero (0 x 0 without both states), with the four links as given; the
+/// neighbours are the caller's to link.
+SumoOffdiag* pSumoOffdiagNew(const Sumo& sumo, SumoStateVector* row, SumoStateVector* column, SumoOffdiag* rowPrevious,
+                             SumoOffdiag* rowNext, SumoOffdiag* columnNext, SumoOffdiag* columnPrevious);
+/// Releases every block reached from `first` through the next-in-row links.
+void vSumoOffdiagListFree(const Sumo& sumo, SumoOffdiag* first);
+/// Takes every block of the row list that starts at `first` out of its column list, and clears its column links.
+void vSumoOffdiagUnlinkColumns(SumoOffdiag* first);
+/// Takes every block of the column list that starts at `first` out of its row list, and clears its row links.
+void vSumoOffdiagUnlinkRows(SumoOffdiag* first);
 /// Takes every block of the state out of its partners' lists and releases them.
-void unlinkAndFreeBlocks(SumoStateVector* state);
+void unlinkAndFreeBlocks(const Sumo& sumo, SumoStateVector* state);
 
 /// Calls `visit` on every state of the branch's subtree in elimination order: each state's child branch first.
 template <typename Visit>

@@ -1,5 +1,6 @@
 // The optimiser's records: forming the problem, its branches, states and observations, and numbering the states.
 #include <algorithm>
+#include <utility>
 
 #include "kyrrel/linalg/kyr_err.h"
 #include "tevra/sumo/sumo.h"
@@ -98,7 +99,7 @@ Sumo::Sumo(const HaldenCallbackStruct* hostCallbacks) : callbacks(hostCallbacks)
 }
 
 Sumo::~Sumo() {
-  for (auto& state : stateStore) sumo_internal::freeRowList(state.get());
+  for (auto& state : stateStore) sumo_internal::vSumoOffdiagListFree(*this, std::exchange(state->rowHead, nullptr));
 }
 
 SumoBranch* pSumoBranchNewFromState(Sumo& sumo, SumoStateVector* state) {
@@ -150,7 +151,7 @@ Kyr_Bool bSumoStateVectorReset(Sumo& sumo, SumoStateVector* state) {
   if (state->userRelease) state->userRelease(state->user);
   state->user = nullptr;
   state->userRelease = nullptr;
-  sumo_internal::unlinkAndFreeBlocks(state);
+  sumo_internal::unlinkAndFreeBlocks(sumo, state);
   state->covarianceDone = false;
   state->update = nullptr;
   state->relations.clear();

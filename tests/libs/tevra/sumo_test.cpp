@@ -740,6 +740,28 @@ TEST(TevraSumo, RootWorkersTakeChunksAtTheCountBoundaries) {
   }
 }
 
+// A walk that cannot make a block names every level it leaves, from the pair up to the branch asked for.
+TEST(TevraSumo, AFailedBlockWalkIsTracedThroughEveryLevel) {
+  Sumo sumo;
+  SumoStateVector* parent = State(sumo, {0});
+  SumoBranch* branch = pSumoBranchNewFromState(sumo, parent);
+  State(sumo, {0}, branch);
+  SumoStateVector* holder = State(sumo, {0}, branch);
+  SumoBranch* inner = pSumoBranchNewFromState(sumo, holder);
+  SumoStateVector* g0 = State(sumo, {0}, inner);
+  SumoObs* pair = Difference(sumo, g0, State(sumo, {0}, inner));
+  pair->states[1] = g0;  // a pair of a state with itself has no block
+  const TraceOn trace;
+  uint32_t first = 0, last = 0;
+  EXPECT_FALSE(bSumoCreateOffdiagBlocksBranch(sumo, branch, &first, &last));
+  EXPECT_EQ(TraceFunctions(),
+            (std::vector<std::string>{"bSumoCreateOffdiagBlocksBranch", "sbCreateOffdiagBlocksBranch",
+                                      "sbCreateOffdiagBlocksStateRange", "sbCreateOffdiagBlocksBranch",
+                                      "sbCreateOffdiagBlocksStateRange", "sbCreateOffdiagBlocksState",
+                                      "sbSumoObsCreateOffdiagBlocks", "bSumoOffdiagSearchGen"}));
+  EXPECT_EQ(g0->rowHead, nullptr);
+}
+
 TEST(TevraSumo, ABranchBuildCutsItsIndexRangeIntoOnePieceAWorker) {
   // Five states under a parent: indices 0 to 4. Piece t starts at floor(t * 4 / n); the last ends at 4. A
   // difference of states 1 and 3 belongs to state 1 and is evaluated once, by state 1's worker.
