@@ -98,6 +98,17 @@ EagleI::EagleI(MrvI& scene, HWND parent, int instance)
   fetcher_ = std::make_unique<TileFetcher>(window, kMsgRepaintNow);
   timer_.Start(kAnimationMilliseconds);
   if (PrefBool(Pref::menughost)) ghostTimer_.Start(kMenuGhostMilliseconds);
+  // No tip while a drag is under way; the tip repaints the view when it goes.
+  tip_ = std::make_unique<GLViewTipHolder>(
+      window,
+      [this](HWND, IPoint at, std::string& text) {
+        if (dragMode_ != kNoDrag) return false;
+        const std::optional<std::string> found = TipText(at);
+        if (found) text = *found;
+        return found.has_value();
+      },
+      nullptr, Size());
+  OGLTip::TTipHandler(tip_.get(), window, WM_CREATE, 0, 0);
 }
 
 EagleI::~EagleI() {
@@ -287,7 +298,11 @@ void EagleI::MouseWheelEvent(WheelEvent& event) {
 }
 
 LRESULT EagleI::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  OGLTip::TTipHandler(tip_.get(), window, message, wParam, lParam);
   switch (message) {
+    case WM_TIMER:
+      if (wParam == OGLTip::kTimerId) return 0;
+      break;
     case WM_PAINT: Paint(); return 0;
     case kMsgRepaintNow:
     case kMsgRefresh: RepaintNow(); return 0;

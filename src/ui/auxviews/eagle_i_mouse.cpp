@@ -450,12 +450,6 @@ void EagleI::ToggleExpansion(int tracker, int frame) {
   AnimateExpansion({tracker}, frame, n, GetExpand(tracker, frame) == 0);
 }
 
-WidgetToolTip EagleI::GetToolTip(IPoint pos) {
-  if (dragMode_ != kNoDrag) return {};
-  const std::optional<std::string> text = TipText(pos);
-  return text ? WidgetToolTip{*text} : WidgetToolTip{};
-}
-
 std::optional<std::string> EagleI::TipText(IPoint at) {
   std::string text;
   if (!SendMessage(window, kMsgTipText, WPARAM(&text), LPARAM((at.y & 0xFFFF) << 16 | (at.x & 0xFFFF))))

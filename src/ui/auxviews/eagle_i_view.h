@@ -9,6 +9,7 @@
 
 #include "ui/auxviews/eagle_i.h"
 #include "ui/auxviews/tile_fetcher.h"
+#include "ui/gl/ogl_tip.h"
 #include "ui/gl/view_surface.h"
 #include "ui/window/time_scrub.h"
 #include "widgets/timer.h"
@@ -112,6 +113,8 @@ class EagleI : public Widget, public TimeScrub {
   /// The tooltip at a client point, as the view answers its tip message; none off the tiles.
   std::optional<std::string> TipText(IPoint at);
   void RedrawTip();
+  /// The hover tip, which the view's window hands every message.
+  const OGLTip& Tip() const { return *tip_; }
 
   void Paint();
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -123,7 +126,6 @@ class EagleI : public Widget, public TimeScrub {
   void MouseWheelEvent(WheelEvent& event) override;
   void KeyPressEvent(KeyEvent& event) override;
   MenuItems GetActions(IPoint pos) override;
-  WidgetToolTip GetToolTip(IPoint pos) override;
 
  protected:
   void FrameChanged() override;
@@ -155,6 +157,7 @@ class EagleI : public Widget, public TimeScrub {
   void CheckThumbHover();
 
   std::unique_ptr<ViewSurface> surface_;
+  std::unique_ptr<GLViewTipHolder> tip_;
   std::unique_ptr<TileFetcher> fetcher_;
   Timer timer_;
   Timer hoverTimer_;

@@ -778,6 +778,8 @@ MenuItems Rivada::GetActions(IPoint) {
 }
 
 LRESULT Rivada::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  OGLTip::TTipHandler(tip_.get(), window, message, wParam, lParam);
+  if (message == WM_TIMER && wParam == OGLTip::kTimerId) return 0;
   if (message == kMsgRefresh) {
     Invalidate();
     return 0;

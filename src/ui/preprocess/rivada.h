@@ -12,6 +12,7 @@
 
 #include "core/math/vector.h"
 #include "engine/preprocess/fetch_request.h"
+#include "ui/gl/ogl_tip.h"
 #include "ui/window/time_scrub.h"
 #include "widgets/widget.h"
 
@@ -94,6 +95,8 @@ class Rivada : public Widget, public TimeScrub {
   /// Reads the range again.
   void SetupView();
   std::string TipText(IPoint pixel) const;
+  /// The hover tip, which the view's window hands every message.
+  const OGLTip& Tip() const { return *tip_; }
   /// The frame that edits key: the current one in keys mode, else 0.
   int EditFrame() const;
 
@@ -103,7 +106,6 @@ class Rivada : public Widget, public TimeScrub {
   void MouseDoubleClickEvent(MouseEvent& event) override;
   void ResizeEvent(SizeEvent& event) override;
   MenuItems GetActions(IPoint point) override;
-  WidgetToolTip GetToolTip(IPoint point) override { return {TipText(point)}; }
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
     return HandleMessage(message, wParam, lParam);
   }
@@ -136,6 +138,7 @@ class Rivada : public Widget, public TimeScrub {
   bool hasCachedRequest_ = false;
   std::shared_ptr<const ImgBuffer> cachedImage_;
   std::unique_ptr<ViewSurface> surface_;
+  std::unique_ptr<GLViewTipHolder> tip_;
 };
 
 /// The procedure of window class "Rivada": the window's editor is made as the window is created, and takes every

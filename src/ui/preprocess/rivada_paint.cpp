@@ -37,7 +37,17 @@ PrepUI& OpenDialog() {
 }  // namespace
 
 // The editor's lifetime is here, with the surface it draws on.
-Rivada::Rivada(WindowRef ref) : Widget(ref), prep(OpenDialog()) { SetupView(); }
+Rivada::Rivada(WindowRef ref) : Widget(ref), prep(OpenDialog()) {
+  SetupView();
+  tip_ = std::make_unique<GLViewTipHolder>(
+      window,
+      [this](HWND, IPoint at, std::string& text) {
+        text = TipText(at);
+        return !text.empty();
+      },
+      nullptr, Size());
+  OGLTip::TTipHandler(tip_.get(), window, WM_CREATE, 0, 0);
+}
 
 Rivada::~Rivada() {
   surface_.reset();

@@ -41,6 +41,7 @@
 #include "ui/window/key_map.h"
 #include "ui/window/pane_kinds.h"
 #include "ui/window/time_bar.h"
+#include "widgets/tooltip.h"
 
 namespace {
 
@@ -828,6 +829,16 @@ TEST_F(EagleITest, TheTipMessageAndTheRoutedWheel) {
   const std::optional<std::string> tip = view->TipText({view->grid.tileWidth / 2, view->grid.tileHeight / 2});
   ASSERT_TRUE(tip);
   EXPECT_EQ(*tip, text);
+  // The view's own hover tip shows that text once the pointer has rested there.
+  const LPARAM atTile = LPARAM((view->grid.tileHeight / 2) << 16 | (view->grid.tileWidth / 2));
+  SendMessage(view->window, WM_MOUSEMOVE, 0, atTile);
+  for (int tick = 0; tick < OGLTip::kRestTicks; ++tick) SendMessage(view->window, WM_TIMER, OGLTip::kTimerId, 0);
+  ASSERT_EQ(view->Tip().TipState(), OGLTip::State::Showing);
+  EXPECT_EQ(view->Tip().ShownText(), text);
+  ASSERT_TRUE(view->Tip().ShownWidget());
+  drive::Screenshot(view->Tip().ShownWidget()->window, "eagle_i_hover_tip");
+  SendMessage(view->window, WM_KEYDOWN, VK_SHIFT, 0);
+  EXPECT_EQ(view->Tip().TipState(), OGLTip::State::Idle);
   const IPoint onBar = view->ToScreen({view->Size().x - 2, 5});
   SetCursorPos(onBar.x, onBar.y);
   EXPECT_EQ(SendMessage(view->window, kMsgTipText, WPARAM(&text), 0), 0);

@@ -31,6 +31,7 @@
 #include "ui/window/key_map.h"
 #include "ui/window/usage_events.h"
 #include "ui/window/view_state.h"
+#include "widgets/tooltip.h"
 
 namespace {
 
@@ -348,6 +349,29 @@ TEST_F(RivadaTest, TheViewKeepsItsSettingsInItsOwnEntryAndOnlyClearsItselfWhileT
     EXPECT_EQ(prep.editor->showBits, 0x15);
     EXPECT_EQ(prep.editor->histMode, kHistOutput);
     EXPECT_EQ(prep.editor->kernel, 9);
+  });
+}
+
+// The editor's hover tip is its own: the text of the place under the resting pointer.
+TEST_F(RivadaTest, TheHoverTipShowsTheTextOfThePlaceUnderThePointer) {
+  RunPreprocessor([&](PrepUI& prep) {
+    if (!prep.rivada) prep.ShowRivada(1);
+    drive::Settle();
+    ASSERT_TRUE(prep.editor);
+    Rivada& editor = *prep.editor;
+    std::optional<IPoint> spot;
+    for (int y = 0; y < editor.Size().y && !spot; y += 3)
+      for (int x = 0; x < editor.Size().x && !spot; x += 3)
+        if (!editor.TipText({x, y}).empty()) spot = IPoint{x, y};
+    ASSERT_TRUE(spot);
+    const IPoint screen = editor.ToScreen(*spot);
+    SetCursorPos(screen.x, screen.y);
+    SendMessage(editor.window, WM_MOUSEMOVE, 0, LPARAM(spot->y << 16 | spot->x));
+    for (int tick = 0; tick < OGLTip::kRestTicks; ++tick) SendMessage(editor.window, WM_TIMER, OGLTip::kTimerId, 0);
+    ASSERT_EQ(editor.Tip().TipState(), OGLTip::State::Showing);
+    EXPECT_EQ(editor.Tip().ShownText(), editor.TipText(*spot));
+    ASSERT_TRUE(editor.Tip().ShownWidget());
+    drive::Screenshot(editor.Tip().ShownWidget()->window, "rivada_hover_tip");
   });
 }
 
