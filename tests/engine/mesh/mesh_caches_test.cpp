@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_cache.h"
 #include "engine/mesh/mesh_scratch.h"
 #include "engine/mesh/mesh_topology.h"
 #include "scene/db/node.h"
@@ -213,6 +214,17 @@ TEST_F(MeshCaches, RecordsReportTheirSizeOnTheirListAndCopyTheirTables) {
 }
 
 // Edges are numbered in the order they are first added and are directed; each vertex's row stays ascending.
+// A still mesh's bounds are its stored corners scaled; a negative scale turns a pair of them round, and the bounds
+// keep the lower value below.
+TEST_F(MeshCaches, AStillMeshsBoundsStayInOrderUnderANegativeScale) {
+  const int mesh = MeshOf({.vertices = {{-1, 0, 2}, {3, 1, 5}}});
+  scene.Put(Vector{-2, 1, 0.5}, MESH, mesh, MESH_SCALE);
+  GMCache::DropMesh(scene, mesh);
+  const MeshBounds bounds = GMCache::GetMesh(scene, mesh, -1)->GetBounds();
+  EXPECT_EQ(bounds.low, (Vector{-6, 0, 1}));
+  EXPECT_EQ(bounds.high, (Vector{2, 1, 2.5}));
+}
+
 TEST(EdgeAccumulator, NumbersDirectedEdgesInOrderAndKeepsRowsAscending) {
   EdgeAccumulator edges;
   edges.Reset(10);
