@@ -177,9 +177,10 @@ struct CrankObject {
 
   Mode mode = Mode::Automatic, configuredMode = Mode::Automatic;
   bool ignored = false, configuredIgnored = false;
-  bool tripod = false;        ///< has no position unknowns
-  bool rollLock = false;      ///< roll never moves; needs angles
-  bool gaugeByFrame = false;  ///< a wholly free solution is pinned at its first frame, not by three trackers
+  bool tripod = false;            ///< has no position unknowns
+  bool placedAfterwards = false;  ///< the run gives it a coordinate system of its own once solved (auto-place)
+  bool rollLock = false;          ///< roll never moves; needs angles
+  bool gaugeByFrame = false;      ///< a wholly free solution is pinned at its first frame, not by three trackers
   FarMode noFarConvert = FarMode::Convert;
   int transition = 0;    ///< frames over which weights ramp
   double worldSize = 1;  ///< the unit of position unknowns

@@ -536,7 +536,8 @@ bool PreAlignObject(CrankModel& model, int index, int /*kind*/) {
     if (ref.linked || (ref.lockMask & CrankTracker::kAllAxes) == CrankTracker::kAllAxes)
       ref.target = Normalized(ref.target) * context.worldSize;
   }
-  if (model.ConstraintsDefineAxes()) {
+  // A camera that the run places once solved is told of no constraints to set up: the placement sets them.
+  if (model.ConstraintsDefineAxes() && !object->placedAfterwards) {
     if ((context.missing & kMissingPosition) && !context.vr360)
       SolverLogf(model, "%s: Please set up position (origin) constraints. Camera position used temporarily.", name);
     if (context.missing & kMissingOrientation)

@@ -6,7 +6,10 @@
 #include "engine/bundle/gauge.h"
 #include "engine/constraints/cns_trace.h"
 #include "engine/phases/phase.h"
+#include "engine/solve/auto_place.h"
+#include "engine/solve/crank_solve.h"
 #include "engine/solve/solve_run.h"
+#include "engine/solve/solver_output.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/scene_windows.h"
 #include "scene/items/user_interface.h"
@@ -30,6 +33,14 @@ int HorizontalScaleChannel(int lensType) {
 }
 
 }  // namespace
+
+bool SolveRun::PlacedAfterwards(const CrankObject& object) {
+  if (!object.IsCamera() || object.tripod || object.stereo == CrankObject::Eye::Right) return false;
+  if (!phase.SolveOption(kStepAutoPlace) && !SolveState(scene).placesAfterwards) return false;
+  int which = object.object;
+  if (phase.HasObjOpposite(which)) which = phase.GetObjDominantEye(which);
+  return !HasCoordinateConstraints(phase, which);
+}
 
 bool SolveRun::CheckObjects() {
   for (const auto& record : model.obj) {
@@ -81,10 +92,15 @@ bool SolveRun::CheckObjects() {
                  name);
       return false;
     }
-    if ((missing & kFreeOrigin) && !object.tripod)
-      SolverLogf(model, "%s: Please set up a position (origin) constraint. ", name);
-    if (missing & kFreeOrientation) SolverLogf(model, "%s: Please set up an orientation constraint. ", name);
-    if (missing & kFreeScale) SolverLogf(model, "%s: Please set up a size (scale) constraint. ", name);
+    // A camera that this run places itself gets its coordinate system without the user: asking for one would tell
+    // the user who answered AUTO's question with Yes to do what AUTO is about to.
+    object.placedAfterwards = PlacedAfterwards(object);
+    if (!object.placedAfterwards) {
+      if ((missing & kFreeOrigin) && !object.tripod)
+        SolverLogf(model, "%s: Please set up a position (origin) constraint. ", name);
+      if (missing & kFreeOrientation) SolverLogf(model, "%s: Please set up an orientation constraint. ", name);
+      if (missing & kFreeScale) SolverLogf(model, "%s: Please set up a size (scale) constraint. ", name);
+    }
     if (partial & kFreeOrigin)
       SolverLogf(model, "%s: *** some, but not all, of the translation axes are constrained, error likely.", name);
     if (partial & kFreeOrientation)

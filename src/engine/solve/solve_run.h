@@ -104,6 +104,8 @@ class SolveRun final : public CrankSeeding {
   void SolveZeroWeighted();
   void SelectAfterSolve();
   int LogSummary();
+  /// Whether the automatic placement gives the object its coordinate system once this run has solved it.
+  bool PlacedAfterwards(const CrankObject& object);
   void PrepareTripods();
   void LoadExistingSolutions();
   void FillEstimateSettings();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/base/config.h"
@@ -369,6 +370,8 @@ bool TryLensDistortion(MrvI& scene, int camera, const std::vector<int>& modes, b
     return solved;
   const double before = db.Get<double>(OBJECT, camera, OBJ_SCNERR);
   const ObservedFit fitBefore = FitToObservations(scene, camera);
+  // What the solve before the trial closed with, said again should the trial be rolled back.
+  const SolverOutput::Summary kept = SolveState(scene).lastSummary;
   const int mark = db.SubStart();
   SolverLog(scene, "Solving again with the lens's distortion solved, to see whether the lens bends lines.");
   // As the solver's distortion option has it: the classic lens, with its quadratic and quartic terms solved. A refine
@@ -410,6 +413,9 @@ bool TryLensDistortion(MrvI& scene, int camera, const std::vector<int>& modes, b
                                   before, after));
   else
     SolverLog(scene, "The lens's distortion is left unsolved: the solve with it failed.");
+  // The output ends with the figures of the solve that stands, not the trial's.
+  SolveState(scene).lastSummary = kept;
+  for (const std::string& line : kept.figures) SolverLog(scene, line);
   return solved;
 }
 
@@ -487,6 +493,13 @@ bool SolveScene(MrvI& scene, const SolveOptions& options) {
     const bool phases = HasPhases(scene);
     if (phases) SolverLog(scene, "*** No root phases present, solving the whole scene.");
     const bool fullAuto = options.fullAuto && db.Get<int>(SCENE, SCENE_AUTO_CLEAN) && OneCamera(scene);
+    // A full-auto run solves more than once, and may roll its last solve back: each solve's warnings are held, and
+    // only those of the solve that stands are said, last.
+    SolverOutput& output = SolveState(scene);
+    const bool held = std::exchange(output.holdWarnings, true);
+    const bool places =
+        std::exchange(output.placesAfterwards, options.fullAuto && db.Get<int>(SCENE, SCENE_AUTO_PLACE) != 0);
+    output.lastSummary = {};
     bool solved = false;
     if (fullAuto && !phases) {
       solved = SolveFullAuto(scene);
@@ -494,6 +507,11 @@ bool SolveScene(MrvI& scene, const SolveOptions& options) {
       if (fullAuto) SolveAndCleanUp(scene);
       // Only a full-auto solve places the coordinate system by itself; an ordinary one leaves the user's alone.
       solved = SolveWholeScene(scene, options.fullAuto && db.Get<int>(SCENE, SCENE_AUTO_PLACE) != 0);
+    }
+    output.holdWarnings = held;
+    output.placesAfterwards = places;
+    if (!held) {
+      for (const std::string& warning : output.lastSummary.warnings) SolverLog(scene, warning);
     }
     if (!solved)
       SolverLog(scene, "Scene not solved.");

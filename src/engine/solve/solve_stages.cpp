@@ -20,6 +20,7 @@
 #include "engine/solve/solve_run.h"
 #include "engine/solve/solve_stats.h"
 #include "engine/solve/solve_warnings.h"
+#include "engine/solve/solver_output.h"
 #include "engine/solve/zero_weighted.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/interface_state.h"
@@ -414,6 +415,8 @@ void SolveRun::UpdateDependents() {
 
 bool SolveRun::Solve() {
   model.RestartClock();
+  // A solve that fails before its summary leaves none: the warnings of an earlier one are not about it.
+  SolveState(scene).lastSummary = {};
   SetTitle("Checking constraints");
   PrepareTripods();
   if (!CheckObjects()) {
@@ -539,28 +542,39 @@ void SolveRun::SelectAfterSolve() {
 
 int SolveRun::LogSummary() {
   int total = 0;
+  SolverOutput::Summary summary;
+  const auto say = [&](std::string line) {
+    SolverLogf(model, "%s", line.c_str());
+    summary.figures.push_back(std::move(line));
+  };
   for (const auto& object : model.obj) {
     if (object->configuredMode == Mode::Disabled) continue;
-    SolverLogf(model, "%s: %.4lf hpix; ", object->name.c_str(), phase.GetObjSceneError(object->object));
+    say(StringPrintf("%s: %.4lf hpix; ", object->name.c_str(), phase.GetObjSceneError(object->object)));
     std::vector<int> unsolved;
     for (int i = 0; i < object->nframe; ++i) {
       if (!object->camValid[i]) unsolved.push_back(ShownFrame(object->object, i));
     }
     if (!unsolved.empty() && !object->ignored) {
-      SolverLogf(model, "%s: *** %d UNSOLVED FRAMES: %s", object->name.c_str(), static_cast<int>(unsolved.size()),
-                 FormatFrameRuns(unsolved).c_str());
+      say(StringPrintf("%s: *** %d UNSOLVED FRAMES: %s", object->name.c_str(), static_cast<int>(unsolved.size()),
+                       FormatFrameRuns(unsolved).c_str()));
       total += static_cast<int>(unsolved.size());
     }
+    if (std::string carriers = ErrorCarriers(*object); !carriers.empty()) say(std::move(carriers));
   }
   // A solve can end with a small error and a camera that no lens or move could give: say so last, where it is read.
   const int wide = GlobalConfig().Integer(FourCC("glob"), FourCC("fcor"));
   for (const auto& object : model.obj) {
     if (!object->IsCamera() || object->configuredMode == Mode::Disabled) continue;
     const bool trackedWide = wide != 0 && Db(scene).Get<int>(OBJECT, object->object, OBJ_COCO) == wide;
-    for (const std::string& warning :
+    for (std::string& warning :
          CameraWarnings(*object, Shots(scene).GetFrameUIOffset(object->lens->shot), {}, trackedWide))
-      SolverLogf(model, "%s", warning.c_str());
+      summary.warnings.push_back(std::move(warning));
   }
+  SolverOutput& output = SolveState(scene);
+  if (!output.holdWarnings) {
+    for (const std::string& warning : summary.warnings) SolverLogf(model, "%s", warning.c_str());
+  }
+  output.lastSummary = std::move(summary);
   return total;
 }
 

@@ -58,25 +58,42 @@ struct TurnSample {
   std::vector<uint8_t> counts;  ///< by sample frame, then tracker
   std::vector<MvPoint> seen;    ///< likewise
 
-  void Gather() {
+  /// `solved`: what the solve's camera sees of each tracker, without the lens's distortion, in place of what was
+  /// tracked. The two models are then compared without the error that both leave in the tracks (their noise, a lens
+  /// that bends lines, a tracker that jumped), which otherwise makes any two fits look alike.
+  void Gather(const CrankObject& camera, bool solved) {
     const size_t n = trackers.size();
     counts.assign(frames.size() * n, 0);
     seen.assign(frames.size() * n, {});
     for (size_t j = 0; j < frames.size(); ++j) {
+      const FrameCamera view(camera, frames[j]);
       for (size_t t = 0; t < n; ++t) {
         if (!Counts(*trackers[t], frames[j])) continue;
+        if (solved) {
+          const Vector q = view.ToCamera(*trackers[t]);
+          if (!(q.z < 0)) continue;
+          seen[j * n + t] = view.IdealPoint(q, trackers[t]->far);
+        } else {
+          seen[j * n + t] = trackers[t]->obs[frames[j]].Point();
+        }
         counts[j * n + t] = 1;
-        seen[j * n + t] = trackers[t]->obs[frames[j]].Point();
       }
     }
   }
 };
 
+/// An error in pixels over a set of observations: the RMS, and the median length of a residual, which one bad tracker
+/// barely moves.
+struct FitError {
+  double rms = INFINITY, median = INFINITY;
+  bool operator<(const FitError& other) const { return rms < other.rms; }
+};
+
 /// The RMS error in pixels of the best pure turn about one spot, with each tracker a fixed direction, and with
 /// `zoomRounds` a focal length of each frame's own: alternately the frames' turns (and focal lengths) and the trackers'
 /// directions, from those the solve gives as seen from `centre`, with the solve's focal lengths times `scale`.
-double TurnOnlyError(const CrankObject& camera, const TurnSample& sample, const Vector& centre, int zoomRounds,
-                     double scale) {
+FitError TurnOnlyError(const CrankObject& camera, const TurnSample& sample, const Vector& centre, int zoomRounds,
+                       double scale) {
   const CrankLens& lens = *camera.lens;
   const auto& trackers = sample.trackers;
   const size_t n = trackers.size(), frameCount = sample.frames.size();
@@ -102,6 +119,7 @@ double TurnOnlyError(const CrankObject& camera, const TurnSample& sample, const 
   constexpr int kTurnRounds = 4;
   double squares = 0;
   int count = 0;
+  std::vector<double> lengths;
   std::vector<Vector> from, to;
   for (int round = 0; round < kTurnRounds + zoomRounds; ++round) {
     for (size_t j = 0; j < frameCount; ++j) {
@@ -133,6 +151,7 @@ double TurnOnlyError(const CrankObject& camera, const TurnSample& sample, const 
     }
     squares = 0;
     count = 0;
+    lengths.clear();
     for (size_t t = 0; t < n; ++t) {
       Vector sum;
       for (size_t j = 0; j < frameCount; ++j) {
@@ -144,19 +163,41 @@ double TurnOnlyError(const CrankObject& camera, const TurnSample& sample, const 
         const double d = focal[j];
         const double dx = d * q.x / -q.z - seen.x, dy = (-lens.aspect * d * q.y / -q.z - seen.y) / lens.aspect;
         squares += dx * dx + dy * dy;
+        lengths.push_back(std::sqrt(dx * dx + dy * dy));
         ++count;
       }
       if (Length(sum) > 0) direction[t] = Normalized(sum);
     }
   }
-  return count ? std::sqrt(squares / count) * 0.5 * lens.imageWidth : 0;
+  if (!count) return {0, 0};
+  const double toPixels = 0.5 * lens.imageWidth;
+  return {std::sqrt(squares / count) * toPixels, Median(std::move(lengths)) * toPixels};
+}
+
+/// The solve's own error over the sample's observations.
+FitError SolveError(const CrankObject& camera, const TurnSample& sample) {
+  const size_t n = sample.trackers.size();
+  double squares = 0;
+  std::vector<double> lengths;
+  for (size_t j = 0; j < sample.frames.size(); ++j) {
+    const FrameCamera view(camera, sample.frames[j]);
+    for (size_t t = 0; t < n; ++t) {
+      if (!sample.counts[j * n + t]) continue;
+      const double square = view.SquaredSize(view.Residual(*sample.trackers[t]));
+      if (!std::isfinite(square)) continue;
+      squares += square;
+      lengths.push_back(std::sqrt(square));
+    }
+  }
+  if (lengths.empty()) return {};
+  const double toPixels = 0.5 * camera.lens->imageWidth;
+  return {std::sqrt(squares / double(lengths.size())) * toPixels, Median(std::move(lengths)) * toPixels};
 }
 
 /// The least TurnOnlyError over the scale of the solve's focal lengths, which a turn about one spot needs right (a
 /// zoom solved as a fixed lens can be several times too long): a coarse search from a sixteenth to sixteen times,
 /// then a golden section about the best. The coarse search's scales are tried side by side.
-double BestTurnOnlyError(const CrankObject& camera, const std::vector<int>& frames, const Vector& centre,
-                         bool zooming) {
+TurnSample ChooseSample(const CrankObject& camera, const std::vector<int>& frames, bool solved) {
   constexpr size_t kMostTrackers = 60, kMostFrames = 40;
   TurnSample sample;
   for (const auto& t : camera.trackers) {
@@ -169,9 +210,12 @@ double BestTurnOnlyError(const CrankObject& camera, const std::vector<int>& fram
   }
   const size_t stride = (frames.size() + kMostFrames - 1) / kMostFrames;
   for (size_t j = 0; j < frames.size(); j += std::max<size_t>(stride, 1)) sample.frames.push_back(frames[j]);
-  if (sample.trackers.empty() || sample.frames.empty()) return INFINITY;
-  sample.Gather();
+  if (!sample.trackers.empty() && !sample.frames.empty()) sample.Gather(camera, solved);
+  return sample;
+}
 
+FitError BestTurnOnlyError(const CrankObject& camera, const TurnSample& sample, const Vector& centre, bool zooming) {
+  if (sample.trackers.empty() || sample.frames.empty()) return {};
   // The search's rounds find where the focal lengths belong; the zoom's, which settle slowly, finish there.
   constexpr int kSearchRounds = 12, kFinalRounds = 60;
   const auto error = [&](double scale) {
@@ -179,26 +223,45 @@ double BestTurnOnlyError(const CrankObject& camera, const std::vector<int>& fram
   };
   const double step = std::sqrt(2.0);
   constexpr int kCoarse = 8;
-  std::vector<double> coarse(2 * kCoarse + 1);
+  std::vector<FitError> coarse(2 * kCoarse + 1);
   ParallelFor(
       static_cast<int>(coarse.size()), [&](int k) { coarse[k] = error(std::pow(step, k - kCoarse)); }, 1);
-  double best = INFINITY, bestScale = 1;
+  FitError best;
+  double bestScale = 1;
   for (int k = -kCoarse; k <= kCoarse; ++k) {
-    const double scale = std::pow(step, k), e = coarse[k + kCoarse];
-    if (e < best) best = e, bestScale = scale;
+    const double scale = std::pow(step, k);
+    if (const FitError& e = coarse[k + kCoarse]; e < best) best = e, bestScale = scale;
   }
   const double golden = (std::sqrt(5.0) - 1) / 2;
   double low = std::log(bestScale / step), high = std::log(bestScale * step);
   for (int k = 0; k < 8; ++k) {
     const double a = high - golden * (high - low), b = low + golden * (high - low);
-    double pair[2];
+    FitError pair[2];
     ParallelFor(
         2, [&](int which) { pair[which] = error(std::exp(which == 0 ? a : b)); }, 1);
-    const double errorA = pair[0], errorB = pair[1];
+    const FitError errorA = pair[0], errorB = pair[1];
     if (std::min(errorA, errorB) < best) best = std::min(errorA, errorB), bestScale = std::exp(errorA < errorB ? a : b);
     (errorA < errorB ? high : low) = errorA < errorB ? b : a;
   }
   return zooming ? std::min(best, TurnOnlyError(camera, sample, centre, kFinalRounds, bestScale)) : best;
+}
+
+/// Whether turning about `centre` (and zooming, with `zooming`) explains the tracks as well as the solve's travel:
+/// either it shows what the solve's camera sees to within the tracks' own error, so that the travel changes nothing
+/// that the images could show, or it fits the tracks themselves no worse than the solve, by the median residual
+/// that one bad tracker doesn't move. Sets `misfit` to the first of those, and `noise` to the solve's error.
+bool TurnExplains(const CrankObject& camera, const std::vector<int>& frames, const Vector& centre, bool zooming,
+                  const SolveWarningLimits& limits, double& misfit, double& noise) {
+  const TurnSample solvedSample = ChooseSample(camera, frames, true);
+  const TurnSample trackedSample = ChooseSample(camera, frames, false);
+  const FitError solve = SolveError(camera, trackedSample);
+  // The error of a solve that fits, as an RMS of Gaussian noise of that median would be.
+  constexpr double kRmsPerMedian = 1.2;
+  noise = kRmsPerMedian * solve.median;
+  misfit = BestTurnOnlyError(camera, solvedSample, centre, zooming).rms;
+  if (!std::isfinite(noise) || !std::isfinite(misfit)) return false;
+  if (misfit < limits.turnOnlyMisfit * noise + 0.1) return true;
+  return BestTurnOnlyError(camera, trackedSample, centre, zooming).median <= solve.median;
 }
 
 /// The frames of a climb at one end of the shot: from `edge`, the last frame of the first tenth or the first of the
@@ -317,40 +380,90 @@ std::vector<std::string> CameraWarnings(const CrankObject& camera, int shownOffs
 
   // A camera that travels while a turn about one spot explains the tracks as well is a pan solved as a free move.
   if (!camera.tripod && n >= 2) {
+    // How far the camera travels is the extent of its path, twice its furthest frame from the path's centre: the
+    // length of the path, frame to frame, adds up the shake of a hand-held camera and the noise of the solve, which
+    // made a camera that barely moves look as if it travelled far.
     Vector centre;
+    for (int j = 0; j < n; ++j) centre = centre + camera.pos[frames[j]] * (1.0 / n);
     double length = 0;
-    for (int j = 0; j < n; ++j) {
-      centre = centre + camera.pos[frames[j]] * (1.0 / n);
-      if (j > 0) length += Length(camera.pos[frames[j]] - camera.pos[frames[j - 1]]);
-    }
+    for (int j = 0; j < n; ++j) length = std::max(length, 2 * Length(camera.pos[frames[j]] - centre));
     std::vector<double> distances;
     for (const auto& t : camera.trackers) {
       if (t->solved && !t->far && !t->filler) distances.push_back(Length(t->pos - centre));
     }
     const double depth = Median(distances);
-    double squares = 0;
-    for (const double e : frameError) squares += e * e;
-    const double solveError = std::sqrt(squares / n);
     if (depth > 0 && length > limits.turnOnlyTravel * depth) {
-      const double explained = limits.turnOnlyRatio * solveError + 0.1;
-      const double turnError = BestTurnOnlyError(camera, frames, centre, false);
-      if (turnError < explained) {
+      double misfit = 0, noise = 0;
+      if (TurnExplains(camera, frames, centre, false, limits, misfit, noise)) {
         warn(
             StringPrintf("the camera travels %.2f times the scene's depth, yet a turn about one spot explains the "
-                         "tracks with %.2f pixels of error against the solve's %.2f: nothing in the images shows "
-                         "the travel. If the camera only turns, solve it in Tripod mode.",
-                         length / depth, turnError, solveError));
-      } else if (lens.fovMode != CrankLens::FovMode::Zoom) {
+                         "tracks: it shows what the solved camera sees to within %.2f pixels, against the tracks' "
+                         "%.2f of error, and nothing in the images shows the travel. If the camera only turns, solve "
+                         "it in Tripod mode.",
+                         length / depth, misfit, noise));
+      } else if (lens.fovMode != CrankLens::FovMode::Zoom &&
+                 TurnExplains(camera, frames, centre, true, limits, misfit, noise)) {
         // A zoom solved as a fixed lens travels toward what it sees to imitate the zoom.
-        const double zoomError = BestTurnOnlyError(camera, frames, centre, true);
-        if (zoomError < explained)
-          warn(
-              StringPrintf("the camera travels %.2f times the scene's depth, yet turning and zooming from one spot "
-                           "explains the tracks with %.2f pixels of error against the solve's %.2f: the travel may "
-                           "be a zoom. If the lens zooms, solve it as a zoom, in Tripod mode if the camera stays put.",
-                           length / depth, zoomError, solveError));
+        warn(
+            StringPrintf("the camera travels %.2f times the scene's depth, yet turning and zooming from one spot "
+                         "explains the tracks: it shows what the solved camera sees to within %.2f pixels, against "
+                         "the tracks' %.2f of error, and the travel may be a zoom. If the lens zooms, solve it as a "
+                         "zoom, in Tripod mode if the camera stays put.",
+                         length / depth, misfit, noise));
       }
     }
   }
   return warnings;
+}
+
+std::string ErrorCarriers(const CrankObject& object, const ErrorCarrierLimits& limits) {
+  const CrankLens& lens = *object.lens;
+  if (object.ignored || !object.TakesPart() || object.camValidCount == 0 || lens.vr360) return {};
+  struct Sum {
+    const CrankTracker* tracker = nullptr;
+    double squares = 0;
+    int count = 0;
+  };
+  std::vector<Sum> sums(object.trackers.size());
+  for (size_t k = 0; k < sums.size(); ++k) sums[k].tracker = object.trackers[k].get();
+  for (int i = 0; i < object.nframe; ++i) {
+    if (!object.ValidAt(i)) continue;
+    const FrameCamera view(object, i);
+    for (Sum& sum : sums) {
+      if (!Counts(*sum.tracker, i)) continue;
+      const double square = view.SquaredSize(view.Residual(*sum.tracker));
+      if (!std::isfinite(square)) continue;
+      sum.squares += square;
+      ++sum.count;
+    }
+  }
+  std::erase_if(sums, [](const Sum& sum) { return sum.count == 0; });
+  double squares = 0;
+  int count = 0;
+  for (const Sum& sum : sums) squares += sum.squares, count += sum.count;
+  if (count == 0 || squares <= 0 || sums.size() < 2) return {};
+  const double toPixels = 0.5 * lens.imageWidth, rms = std::sqrt(squares / count);
+  std::ranges::sort(sums, [](const Sum& a, const Sum& b) { return a.squares > b.squares; });
+  double named = 0;
+  int namedCount = 0;
+  size_t k = 0;
+  for (; k < sums.size() && int(k) < limits.most && named < limits.share * squares; ++k) {
+    if (std::sqrt(sums[k].squares / sums[k].count) < limits.ratio * rms) return {};
+    named += sums[k].squares;
+    namedCount += sums[k].count;
+  }
+  if (named < limits.share * squares || namedCount >= count) return {};
+  const double without = std::sqrt((squares - named) / (count - namedCount));
+  if (without > limits.withoutRatio * rms) return {};
+  std::string list;
+  for (size_t j = 0; j < k; ++j) {
+    if (j > 0) list += j + 1 == k ? " and " : ", ";
+    list += StringPrintf("%s (%.2f hpix on %d frames)", sums[j].tracker->name.c_str(),
+                         std::sqrt(sums[j].squares / sums[j].count) * toPixels, sums[j].count);
+  }
+  return StringPrintf(
+      "%s: %.0f %% of the error is in %s %s: without %s the error would be %.3f hpix. Check %s, or "
+      "delete %s and solve again.",
+      object.name.c_str(), 100 * named / squares, k == 1 ? "tracker" : "trackers", list.c_str(), k == 1 ? "it" : "them",
+      without * toPixels, k == 1 ? "it" : "them", k == 1 ? "it" : "them");
 }

@@ -22,7 +22,8 @@ struct SolveWarningLimits {
   double endErrorMargin = 0.25;  ///< pixels: ends closer than this to the median frame's error are not warned about
   double climbRatio = 1.3;  ///< a warned end's run of frames reaches inward while their error stays above this much of
                             ///< the median frame's
-  double turnOnlyRatio = 1.6;  ///< a pure turn about one spot that explains the tracks within this of the solve's error
+  double turnOnlyMisfit = 1.25;  ///< a pure turn about one spot that shows what the solved camera sees within this of
+                                 ///< the tracks' error (a turn that fits the tracks within 1.6 times the solve's error)
   double turnOnlyTravel = 0.05;  ///< and a path longer than this part of the trackers' median distance
 };
 
@@ -32,3 +33,15 @@ struct SolveWarningLimits {
 /// search of the Fast motion profile already, so a frame held by too few trackers is not told to choose it.
 std::vector<std::string> CameraWarnings(const CrankObject& camera, int shownOffset = 0,
                                         const SolveWarningLimits& limits = {}, bool trackedWide = false);
+
+struct ErrorCarrierLimits {
+  double share = 0.5;          ///< the named trackers carry at least this part of the object's squared error
+  int most = 5;                ///< and are no more than this many
+  double ratio = 3;            ///< each with an error at least this many times the object's
+  double withoutRatio = 0.75;  ///< and the object's error without them at most this part of what it is
+};
+
+/// A line for the solver output naming the few trackers that carry most of an object's error, with their errors and
+/// the object's error without them, in horizontal pixels: one bad tracker raises the error of a whole solve, and the
+/// figure alone doesn't say where to look. Empty when the error is spread over the trackers.
+std::string ErrorCarriers(const CrankObject& object, const ErrorCarrierLimits& limits = {});

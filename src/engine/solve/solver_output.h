@@ -46,6 +46,20 @@ class SolverOutput : public SceneAttachment {
   int phaseToSolve = -1;  ///< a phase index, or -1 for the root phase
   std::atomic<bool> solving = false;
 
+  /// The closing lines of the last solve to finish: each object's error and unsolved frames, then the warnings about
+  /// its cameras. Kept apart from the output so that a solve that follows one and is then rolled back (AUTO's trial of
+  /// the lens's distortion) can say again what stands.
+  struct Summary {
+    std::vector<std::string> figures, warnings;
+  };
+  Summary lastSummary;
+  /// While set, a finished solve keeps its warnings in lastSummary instead of logging them: AUTO solves more than once,
+  /// and only the solve it keeps may warn (see SolveScene).
+  bool holdWarnings = false;
+  /// While set, the run under way ends with the automatic placement (a full-auto solve with "Run auto-place" on), also
+  /// in the solves before its last, which don't place.
+  bool placesAfterwards = false;
+
   /// Appends one line. A line that begins with "\r" replaces the one before. Nothing happens without a dialog or a
   /// listener; the scene's solver output text is kept only while a dialog is open.
   void Log(std::string_view line);

@@ -198,6 +198,8 @@ TEST_F(OrdinarySolveTest, AnOrdinarySolveDoesNotPlaceTheCoordinateSystem) {
   const std::string log = Solve();
   ASSERT_TRUE(solved) << log;
   for (int t = 0; t < scene.Count(TRACKER); ++t) EXPECT_EQ(scene.GetTkLocks(t), 0) << t;
+  // Nor does it tell the user to set one up as if it would.
+  EXPECT_NE(log.find("Camera01: Please set up a position (origin) constraint."), std::string::npos) << log;
 }
 
 TEST_F(FailedSolveTest, LensSetUpsThatCannotBeSolvedStopFirst) {

@@ -494,9 +494,33 @@ TEST_F(SolveModesTest, AFullAutoSolveSolvesTheDistortionOfALensThatBendsLinesOnl
       EXPECT_NEAR(error, before, 5e-4) << log;
       EXPECT_EQ(scene.GetObjAdvLensType(0), newLens);
       EXPECT_FALSE(scene.ObjLensHasDistortion(0));
+      // The output ends with the figures of the solve that stands, not with the trial's.
+      const std::string kept = StringPrintf("Camera01: %.4lf hpix; \n", error);
+      const size_t keptAt = log.rfind(kept);
+      ASSERT_NE(keptAt, std::string::npos) << log;
+      EXPECT_GT(keptAt, left) << log;
+      EXPECT_EQ(log.find(" hpix; ", keptAt + kept.size()), std::string::npos) << log;
     }
   }
   GlobalConfig() = saved;
+}
+
+// AUTO solves several times (before and after the clean-up, and its trial of the lens's distortion, which is rolled
+// back here): the warnings said are those of the solve that stands, once, at the end.
+TEST_F(SolveModesTest, AFullAutoSolveWarnsOnlyOfTheSolveItKeeps) {
+  const ConfigTable saved = GlobalConfig();
+  LoadShippedConfig();
+  MakeScene({.frames = 30, .trackers = 40});
+  BendTracks(0);
+  // Every solve of a frame held by 5 trackers warns of it.
+  for (int t = 5; t < 40; ++t) scene.SetTkPos(t, 12, 0, MvPoint{});
+  ASSERT_TRUE(SolveFullAuto()) << log;
+  GlobalConfig() = saved;
+  ASSERT_NE(log.find("The lens's distortion is left unsolved"), std::string::npos) << log;
+  size_t warnings = 0;
+  for (size_t at = log.find("*** Warning"); at != std::string::npos; at = log.find("*** Warning", at + 1)) ++warnings;
+  EXPECT_EQ(warnings, 1u) << log;
+  EXPECT_GT(log.rfind("*** Warning"), log.rfind(" hpix; ")) << log;
 }
 
 // The placement of the solve without distortion locks the trackers of the ground where that solve put them; the trial
@@ -515,6 +539,8 @@ TEST_F(SolveModesTest, AFullAutoSolveFindsTheBendOfALensOverAPlacedGround) {
   ASSERT_TRUE(SolveFullAuto()) << log;
   EXPECT_NE(log.find("The lens bends lines: its distortion was solved"), std::string::npos) << log;
   EXPECT_NEAR(scene.Get<double>(OBJECT, 0, OBJ_DISTORT), 0.08, 0.01) << log;
+  // AUTO places the scene itself: none of its solves asks the user for a coordinate system.
+  EXPECT_EQ(log.find("Please set up"), std::string::npos) << log;
   // Every tracked point fits the solve that was kept, the ground's as well as the rest.
   EXPECT_LT(ImageError(), 0.5) << log;
   GlobalConfig() = saved;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <random>
 
 #include "engine/bundle/adjuster.h"
 #include "support/scene/synthetic_model.h"
@@ -162,6 +163,70 @@ TEST(SolveWarnings, AFrameHeldByTooFewTrackersAfterTheWiderSearchIsToldWhatElseT
             std::string::npos)
       << warnings[0];
   EXPECT_EQ(warnings[0].find("Fast motion"), std::string::npos) << warnings[0];
+}
+
+/// A tracker that jumped 25 pixels halfway through the shot, as a supervised tracker that slid onto another feature,
+/// and the solve adjusted to it.
+void JumpAndSolve(SyntheticModel& s, CrankObject& camera, int jumper) {
+  CrankTracker& t = *camera.trackers[jumper];
+  for (int f = kFrames / 2; f < kFrames; ++f) t.obs[f].x += static_cast<float>(2 * 25.0 / SyntheticModel::kWidth);
+  s.model.ComputeBalances();
+  ASSERT_TRUE(RunBundleAdjustment(s.model)) << s.log;
+}
+
+// A camera that barely travels is not said to turn about one spot: the hand's shake, frame to frame, added up to a path
+// many times longer than the camera's travel, and over a flat target a turn and a zoom follow the tracks nearly as
+// well as the solve. Nor is one that travels, where one tracker that jumped raises the error of every fit alike.
+TEST(SolveWarnings, AHandHeldCameraOrATrackerThatJumpsIsNoTurnAboutOneSpot) {
+  struct Move {
+    const char* name;
+    double travel, shake;  ///< world units from end to end, and of the hand on each frame
+    bool flat, jump;
+  };
+  for (const Move& move : {Move{"hand-held over a flat target", 0.3, 0.04, true, false},
+                           Move{"a short move with a tracker that jumps", 0.3, 0.01, false, true},
+                           Move{"a move over a flat target with a tracker that jumps", 2, 0.04, true, true}}) {
+    SCOPED_TRACE(move.name);
+    SyntheticModel s;
+    CrankObject& camera = s.AddCamera(kFrames);
+    camera.name = "Camera01";
+    camera.lens->fovMode = CrankLens::FovMode::Fixed;
+    std::mt19937 shake(3);
+    std::normal_distribution<double> hand(0, move.shake);
+    for (int f = 0; f < kFrames; ++f) {
+      const double t = f / (kFrames - 1.0) - 0.5;
+      camera.pos[f] = Vector{move.travel * t + hand(shake), -20 + hand(shake), 2 + hand(shake)};
+      camera.SetAngles(f, {-0.1 + 0.02 * std::sin(5 * t), 0.05 * t, 0.03 * t});
+    }
+    s.AddTrackers(camera, kTrackers);
+    if (move.flat) {
+      for (const auto& t : camera.trackers) t->pos.y = 0;
+    }
+    s.Observe(0.3);
+    if (move.jump) JumpAndSolve(s, camera, 5);
+    for (const std::string& warning : CameraWarnings(camera))
+      EXPECT_EQ(warning.find("one spot"), std::string::npos) << warning;
+  }
+}
+
+// The few trackers that carry most of the error are named, with the error the rest would have; an error spread over
+// every tracker names none.
+TEST(SolveWarnings, TheTrackersThatCarryTheErrorAreNamed) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(kFrames);
+  camera.name = "Camera01";
+  s.AddTrackers(camera, kTrackers);
+  for (int t = 0; t < kTrackers; ++t) camera.trackers[t]->name = "Tracker" + std::to_string(t + 1);
+  s.Observe(0.3);
+  EXPECT_EQ(ErrorCarriers(camera), "");
+  JumpAndSolve(s, camera, 5);
+  const std::string line = ErrorCarriers(camera);
+  EXPECT_EQ(line.rfind("Camera01: ", 0), 0u) << line;
+  EXPECT_NE(line.find("of the error is in tracker Tracker6 ("), std::string::npos) << line;
+  const std::string without = "without it the error would be ";
+  const size_t at = line.find(without);
+  ASSERT_NE(at, std::string::npos) << line;
+  EXPECT_LT(std::stod(line.substr(at + without.size())), 0.6) << line;
 }
 
 }  // namespace
