@@ -257,6 +257,12 @@ void Compute(MrvI& scene, ErrorViewer& v) {
     v.shown = v.objectError;
   } else {
     v.plotMax = v.shown = v.maxPeak;
+    // Beside a solve, the worst error of the trackers that happen to be selected (after a solve, those it set aside)
+    // read as the solve's own; the plot keeps showing theirs.
+    if (!v.showFom && v.objectError != 0 && HasSolvedPath(scene, object)) {
+      v.shown = v.objectError;
+      v.shownIsSolveError = true;
+    }
   }
 }
 

@@ -34,6 +34,9 @@ class ErrorViewer : public IErrorView {
   std::vector<int> count;
   double maxPeak = 0, overallRms = 0, plotMax = 0, objectError = 0, shown = 0;
   int goodCount = 0, poorCount = 0;
+  /// The box shows the object's solve error (objectError) while the plot shows selected trackers: a solved object's
+  /// box always says the solve's figure, which the Summary and Solver panels show too.
+  bool shownIsSolveError = false;
 };
 
 /// The data for the scene's range first..last, recomputed only when the scene, its active object, the range or the

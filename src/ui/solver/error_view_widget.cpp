@@ -72,6 +72,26 @@ Color Band(double row, double low, double high, Color a, Color b, Color c) {
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kHpix =
+    "in horizontal pixels (hpix): pixels of the image's width, a vertical miss counted in the same pixels";
+
+}  // namespace
+
+std::string ErrorPlotTip(const ErrorViewer* viewer) {
+  if (!viewer || !viewer->valid) return "Solver error: nothing to show for the active object yet.";
+  if (viewer->showGeo) return "Solver error: the selected GeoH object's error on each frame, in per cent.";
+  if (viewer->showFom) return "Solver error: the selected tracker's figure of merit on each frame (not solved yet).";
+  if (viewer->showCount)
+    return "Solver error: how many trackers are tracked on each frame and the next (the camera is not solved yet).";
+  if (viewer->showObjectError)
+    return std::string("Solver error: the RMS error of the active object's solved trackers on each frame, ") + kHpix +
+           ". Drag to scrub.";
+  return std::string("Solver error: the worst error of the selected trackers on each frame, ") + kHpix +
+         ". Drag to scrub.";
+}
+
 ErrorBox DescribeErrorBox(const ErrorViewer* viewer, int frame) {
   ErrorBox box;
   if (!viewer || viewer->shown == 0) return box;
@@ -79,9 +99,11 @@ ErrorBox DescribeErrorBox(const ErrorViewer* viewer, int frame) {
   if (viewer->showGeo) {
     box.color = UiColor::ErrVuGeo;
     std::snprintf(buffer, sizeof buffer, "%.2lf %%", viewer->shown);
+    box.tip = "The selected GeoH object's largest error over the range, in per cent.";
   } else if (viewer->showFom) {
     box.color = UiColor::ErrVuFOM;
     std::snprintf(buffer, sizeof buffer, "%.4lf", viewer->shown);
+    box.tip = "The selected tracker's largest figure of merit over the range.";
   } else if (viewer->showCount) {
     const int index = frame - viewer->firstFrame;
     const int c = index >= 0 && index < viewer->frameCount ? viewer->count[index] : -10;
@@ -90,12 +112,17 @@ ErrorBox DescribeErrorBox(const ErrorViewer* viewer, int frame) {
                 : c >= 0                 ? std::optional(UiColor::ErrVuBad)
                                          : std::nullopt;
     if (c >= 0) std::snprintf(buffer, sizeof buffer, "%g#", double(c));
+    box.tip = "How many trackers are tracked on the current frame and the next.";
   } else {
     box.color = viewer->shown < PrefDouble(Pref::rmsPoor)  ? UiColor::ErrVuGood
                 : viewer->shown < PrefDouble(Pref::rmsBad) ? UiColor::ErrVuPoor
                                                            : UiColor::ErrVuBad;
     // The object's error is written in capitals, the selected trackers' in lower case, so that the two read apart.
-    std::snprintf(buffer, sizeof buffer, viewer->showObjectError ? "%.3lf HPIX" : "%.3lf hpix", viewer->shown);
+    const bool solve = viewer->showObjectError || viewer->shownIsSolveError;
+    std::snprintf(buffer, sizeof buffer, solve ? "%.3lf HPIX" : "%.3lf hpix", viewer->shown);
+    box.tip = solve ? std::string("The solve's error: the RMS error of the active object's solved trackers, ") + kHpix +
+                          ", as the Summary and Solver panels show it."
+                    : std::string("The worst error of the selected trackers over the range, ") + kHpix + ".";
   }
   box.text = buffer;
   return box;
@@ -155,6 +182,16 @@ class ErrorViewWidget : public Widget, public SceneClient {
       painter.Text(MvRect(box.left + inset, 0, box.right - inset, height), text, ColorOf(UiColor::ErrVuText),
                    DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     }
+  }
+
+  // The strip has no label of its own: the tooltip says what the plot and the number are.
+  WidgetToolTip GetToolTip(IPoint pos) override {
+    if (WindowState(ShownScene()).sceneBusy) return {"Solver error"};
+    const ViewRange range = Range(ShownScene());
+    const ErrorViewer* viewer = GetErrorViewer(ShownScene(), range.first, range.last);
+    if (pos.x < plotWidth) return {ErrorPlotTip(viewer)};
+    const ErrorBox box = DescribeErrorBox(viewer, Focus(ShownScene()).CurrentFrame());
+    return {box.tip.empty() ? "Solver error: nothing to show for the active object yet." : "Solver error: " + box.tip};
   }
 
   void MousePressEvent(MouseEvent& event) override {

@@ -25,6 +25,9 @@ void RenderErrorPlot(const ErrorViewer& viewer, EasyDIB& image, int currentFrame
 struct ErrorBox {
   std::string text;
   std::optional<UiColor> color;
+  std::string tip;  ///< what the number is, for the box's tooltip
 };
+/// The tooltip of the plot part for the viewer's data.
+std::string ErrorPlotTip(const ErrorViewer* viewer);
 /// The box for the viewer's data at the current frame; an empty box without data or with nothing to show.
 ErrorBox DescribeErrorBox(const ErrorViewer* viewer, int frame);

@@ -138,6 +138,11 @@ const ControlTipTable kSolvePanelTips{
         {IDC_SLV_SPNWSZ, "Rough diameter of the 'world' containing camera and objects. Right-click to reset to 100."},
         {IDC_SLV_FLT, "Launch the path filtering control panel. Lights up if any filtering is being called for."},
         {IDC_SLV_GEAR, "Advanced technical solver settings"},
+        // The error's unit is written "hpix" beside the number; this is where a user who hovers over it learns what
+        // that is.
+        {IDC_SLV_ERR,
+         "Post-solving root-mean-square error of the camera or object, in horizontal pixels (hpix): pixels of the "
+         "image's width, a vertical miss counted in the same pixels."},
         {IDC_SLV_LOCK_X,
          "Lock the camera/object to each key of the seed path left/right. Animated. (Experts!) Right-, "
          "shift-, or control-click to delete/truncate/remove all keys."},

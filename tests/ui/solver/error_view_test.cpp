@@ -206,6 +206,36 @@ TEST_F(ErrorViewTest, ASoleUnsolvedSelectedTrackerShowsItsFigureOfMerit) {
   drive::Screenshot(strip, "error_view");
 }
 
+// Beside a solve, the box says the solve's error, which the Summary and Solver panels show, whatever trackers are
+// selected (a solve selects those it set aside, whose worst error read as the solve's); the plot keeps showing the
+// selected trackers, and the tooltips say which is which, in hpix.
+TEST_F(ErrorViewTest, ASolvedObjectsBoxShowsTheSolvesErrorWhateverIsSelected) {
+  const int t = Tracked(0, 29);
+  Tracked(0, 29);
+  scene().Begin();
+  scene().SetTkSolved(t, {0, 10, 0}, TKSOLVE_STATIC);
+  scene().SetTkSelected(t);
+  scene().Put(HexKey(), OBJECT, 0, OBJ_PATHHIST, 3);
+  scene().Put(0.589, OBJECT, 0, OBJ_SCNERR);
+  scene().Accept("Solve");
+  const ErrorViewer* v = GetErrorViewer(scene(), 0, 29);
+  ASSERT_TRUE(v);
+  EXPECT_FALSE(v->showObjectError);
+  EXPECT_DOUBLE_EQ(v->shown, 0.589);
+  const ErrorBox box = DescribeErrorBox(v, 0);
+  EXPECT_EQ(box.text, "0.589 HPIX");
+  EXPECT_NE(box.tip.find("The solve's error"), std::string::npos) << box.tip;
+  EXPECT_NE(box.tip.find("horizontal pixels (hpix)"), std::string::npos) << box.tip;
+  EXPECT_NE(ErrorPlotTip(v).find("the worst error of the selected trackers"), std::string::npos) << ErrorPlotTip(v);
+  // Unsolved, the selected trackers' worst error is what there is, and the box says so.
+  scene().Begin();
+  scene().Put(0.0, OBJECT, 0, OBJ_SCNERR);
+  scene().Accept("Unsolve");
+  v = GetErrorViewer(scene(), 0, 29);
+  EXPECT_DOUBLE_EQ(v->shown, v->maxPeak);
+  EXPECT_NE(DescribeErrorBox(v, 0).tip.find("The worst error of the selected trackers"), std::string::npos);
+}
+
 // While a background job writes the scene the strip reads nothing of it: only its background shows.
 TEST_F(ErrorViewTest, WhileABackgroundJobWritesTheSceneOnlyTheBackgroundShows) {
   const COLORREF background = PrefColor(UiColor::UIBackground);

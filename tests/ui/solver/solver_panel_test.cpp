@@ -31,6 +31,7 @@
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/tooltip_provider.h"
 
 namespace {
 
@@ -79,6 +80,9 @@ TEST_F(SolverPanelControlsTest, ShowsEveryControlUnclippedAtBothWindowSizes) {
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel, IDC_SLV_ALLWSZ)));
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(panel, IDC_SLV_LOCK_HOLD)));
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel, IDC_SLV_LOCK_FOV)));
+  // The error field says what its unit is.
+  EXPECT_NE(AttachedToolTip(GetDlgItem(panel, IDC_SLV_ERR)).text.find("in horizontal pixels (hpix)"),
+            std::string::npos);
   SetWindowPos(mainWindow(), nullptr, 0, 0, 1920, 1080, SWP_NOZORDER);
   drive::Settle();
   drive::Screenshot(nullptr, "solver_panel_1920");
