@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <memory>
 #include <variant>
@@ -645,12 +646,13 @@ class PreferencesWindow : public ModalWindow {
         return check;
       }
       case PK_CHOICE: {
-        // Each item's id is the value it stands for.
+        // Each item's id is the value it stands for, and the box is given the current one by its id: by its place
+        // in the list, a choice whose values don't run from 0 ("-1=Ask|No|Yes") showed the next item, or none.
         auto* box = page_->Add<Boxer>();
         std::vector<MenuWidgetItem> items;
-        int current = -1;
+        int current = std::numeric_limits<int>::min();  // no item's
         for (const PrefChoice& choice : row.Choices()) {
-          if (choice.value == std::get<int32_t>(edit.value)) current = int(items.size());
+          if (choice.value == std::get<int32_t>(edit.value)) current = choice.value;
           items.emplace_back(choice.label).id = choice.value;
         }
         box->SetItems(std::move(items), current);

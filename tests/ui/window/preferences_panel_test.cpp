@@ -553,6 +553,26 @@ TEST_F(PreferencesPanelTest, TranslatedPageNamesAndChoicesKeepTheirEnglishValues
   }
 }
 
+// A choice shows the value its preference holds, also one given by the program rather than the panel: AUTO's question
+// answered Yes sets "Autoplace after solving" to Yes, and the panel shows Yes.
+TEST_F(PreferencesPanelTest, AChoiceSetByTheProgramShowsItsValue) {
+  for (const auto& [value, text] : {std::pair{1, "Yes"}, std::pair{0, "No"}, std::pair{-1, "Ask"}}) {
+    SCOPED_TRACE(text);
+    const ScopedPref autoplace(Pref::autoplace, double(value));
+    SetPref(Pref::autoplace, value, "Autoplace setting");
+    std::string shown = "(none)";
+    drive::WhenShown("Preferences", [&](HWND preferences) {
+      const CloseUnlessDone guard{preferences};
+      Search(preferences, "Autoplace after solving");
+      if (Boxer* box = FindWidget<Boxer>(preferences, [](Boxer& b) { return b.FindText("Ask") >= 0; }))
+        shown = box->CurrentItemText();
+      drive::Key(VK_ESCAPE);
+    });
+    Send(IDM_EDIT_PREFS);
+    EXPECT_EQ(shown, text);
+  }
+}
+
 TEST_F(PreferencesPanelTest, WriterSettingsNeedAWriterWithSettings) {
   // Without a save-sequence extension there is nothing to set; the button keeps its caption.
   std::string message, caption;
