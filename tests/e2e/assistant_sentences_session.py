@@ -22,7 +22,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from assistant_session import AssistedProgram, ChatWindow, quiet_preferences  # noqa: E402
 from assistant_transcript_session import wait_solved  # noqa: E402
 from camera_view_session import screenshot  # noqa: E402
-from command_port_client import check, end_solve, quote  # noqa: E402
+from command_port_client import check, quote  # noqa: E402
 
 WAIT = 60
 SOLVE_WAIT = 300
@@ -218,10 +218,9 @@ def judge(scene, judge_line, answer, state):
         return (answer == "saved to " + state["scene_file"] and port.ask("HASCHANGED") == [0],
                 "saved to " + state["scene_file"])
     if name == "solve":
-        # The solve is asked for and runs under the program's own dialog.
-        asked = answer == "ok."
-        end_solve(port, SOLVE_WAIT)
-        return asked and scene.value("isSolved", 0, "OBJ") == 1, "ok. and a solved camera"
+        # The solve is waited for and answered in the solver's words; its dialog closes once it is over.
+        port.expect("POPUPWINDOW TESTNULLWINDOW1", [1], "the solver's dialog to close")
+        return answer.endswith("Solved the scene.") and scene.value("isSolved", 0, "OBJ") == 1, "Solved the scene."
     if name == "not_understood":
         return answer.startswith("Sorry, I don't understand. "), "Sorry, I don't understand."
     raise AssertionError("unknown judge %r" % judge_line)

@@ -21,7 +21,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from assistant_session import AssistedProgram, number_of, quiet_preferences  # noqa: E402
-from command_port_client import Port, check, end_solve, quote  # noqa: E402
+from command_port_client import Port, check, quote  # noqa: E402
 
 WAIT = 60
 SOLVE_WAIT = 300
@@ -157,9 +157,10 @@ def solved_shot_sentences(s, folder):
         check(time.monotonic() < deadline, "the playback did not stop")
         time.sleep(0.05)
 
-    # A solve is asked for and not waited for: the program runs it under its own dialog.
-    check(s.ask("solve") == "ok.", "asking for the solve answered otherwise")
-    end_solve(port, SOLVE_WAIT)
+    # A solve is waited for and answered in the solver's words; its dialog is closed once it is over.
+    said = s.ask("solve", limit=SOLVE_WAIT)
+    check(said.endswith("Solved the scene.") and "hpix" in said, "the solve answered %r" % said)
+    port.expect("POPUPWINDOW TESTNULLWINDOW1", [1], "the solver's dialog to close")
     check(port.ask('"isSolved" 0 "OBJ" GETTSLATTRvar')[1] == 1.0, "the camera is not solved")
     said = s.ask("what did the solver say")
     check(said.endswith("Solved the scene."), "the solver's lines are %r" % said)
@@ -183,8 +184,10 @@ def failed_solve_sentences(s, frame):
     check(s.ask("open the shot `%s`" % frame) == "ok.", "the shot didn't open")
     check(number_of(s.ask("how many trackers are there")) == 0 == port.ask("LOCK TRACKER COUNT1 UNLOCK")[0],
           "a fresh shot has trackers")
-    check(s.ask("solve") == "ok.", "asking for the solve answered otherwise")
-    end_solve(port, SOLVE_WAIT)
+    # A failed solve is not answered "ok.": the answer is the solver's complaint and its verdict.
+    said = s.ask("solve", limit=SOLVE_WAIT)
+    check("Scene not solved." in said and "No usable trackers" in said, "a failed solve answered %r" % said)
+    port.expect("POPUPWINDOW TESTNULLWINDOW1", [1], "the Cancelled box to close")
     said = s.ask("what is the solve error")
     check(said.endswith("is not solved."), "an unsolved camera's error reads %r" % said)
 

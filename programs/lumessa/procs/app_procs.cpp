@@ -1,8 +1,12 @@
 // The main program as a user at its menus drives it: whether it is connected, starting a solve, choosing a menu item
 // by id or by its text, whether an item is checked or greyed, and saying an item's name.
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/base/strings.h"
@@ -20,8 +24,42 @@ ValuePtr MVisopen(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   return Yes(w, call.Count() >= 4 ? !open : open);
 }
 
-// The solver's last lines shown when they are asked for.
+// The solver's dialog is the popup that holds its output list (IDC_CRK_LIST); its OK is enabled once the solve is
+// over.
+constexpr int32_t kSolverListId = 1182;
+constexpr auto kSolverPoll = std::chrono::milliseconds(100);
+// A solve that has not put up its dialog by then is not coming: another dialog is in its way.
+constexpr auto kSolverStartLimit = std::chrono::seconds(10);
+// After a good solve the dialog closes by itself when a solver output view shows the lines; it is given this long.
+constexpr auto kSolverSelfClose = std::chrono::seconds(1);
+// The solver's last lines read for an answer, and those shown when they are asked for.
+constexpr int32_t kSolverLinesRead = 12;
 constexpr int32_t kSolverLinesShown = 6;
+
+void SendSolverDialog(LumessaSession& session) {
+  session.SendWord("POPUPWINDOW");
+  session.SendInt(kSolverListId);
+  session.SendWord("FINDBYID2");
+  session.SendWord("PARENTWINDOW1");
+}
+
+struct SolverDialogState {
+  bool open = false;
+  bool finished = false;
+};
+
+SolverDialogState ReadSolverDialog(LumessaSession& session) {
+  SendSolverDialog(session);
+  session.SendWord("TESTNULLWINDOW1");
+  SendSolverDialog(session);
+  session.SendString("OK");
+  session.SendWord("FINDBYNAME2");
+  session.SendWord("ISWINDOWENABLED1");
+  SolverDialogState state;
+  state.open = session.NextInt() == 0;
+  state.finished = state.open && session.NextInt() != 0;
+  return state;
+}
 
 std::vector<std::string> SolverLines(LumessaSession& session, int32_t most) {
   session.SendInt(most);
@@ -32,7 +70,44 @@ std::vector<std::string> SolverLines(LumessaSession& session, int32_t most) {
   return lines;
 }
 
-/// Asks for a solve and returns: the main program runs it under its own progress dialog.
+bool Contains(const std::vector<std::string>& lines, std::string_view text) {
+  return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+/// The answer to a solve in the solver's own words: the objects' errors and the verdict of a good solve ("Solved the
+/// scene." or a phase's line), or the complaints ("***") and the verdict of one that failed.
+std::string SolveVerdict(const std::vector<std::string>& lines, bool solved) {
+  size_t from = 0;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].starts_with("Finished solving")) from = i + 1;
+  std::string text;
+  // The lines become one answer: each ends with a stop, or with the solver's own ";" or ".".
+  const auto add = [&](const std::string& line) {
+    const std::string_view trimmed = Trimmed(line);
+    if (trimmed.empty()) return;
+    if (!text.empty()) text += ' ';
+    text += trimmed;
+    if (std::string_view(".;:!?").find(text.back()) == std::string_view::npos) text += '.';
+  };
+  if (solved) {
+    for (size_t i = from; i < lines.size(); ++i)
+      if (lines[i].find(" hpix") != std::string::npos) add(lines[i]);
+    add(lines.back());
+    return text;
+  }
+  for (const std::string& line : lines)
+    if (line.find("***") != std::string::npos) add(line);
+  add(Contains(lines, "Scene not solved.") ? "Scene not solved." : "Cancelled or failed solving.");
+  return text;
+}
+
+bool Halted(RCLWorld& w) { return w.haltRequested.load() != 0 || !w.running; }
+
+/// Asks for a solve and waits for its end; the answer is what the solver said. A verb that answered at once would
+/// answer "ok." to a solve that then fails, as one of a shot without trackers does at once: the user asked for a
+/// solved scene, and is told whether there is one. The solver's dialog is closed with its OK once the solve is over,
+/// as its own setting does after a good solve, so that the program is free again; halting the sentence stops the
+/// waiting, not the solve.
 ValuePtr MVsolve(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   if (!HostOpen(w)) return NoHost();
   LumessaSession& session = *w.session;
@@ -40,6 +115,36 @@ ValuePtr MVsolve(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   session.SendInt(call.Count() > 3 ? 1 : 0);
   session.SendWord("RUNSOLVER");
   session.Flush();
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point asked = Clock::now();
+  std::optional<Clock::time_point> finishedAt;
+  bool seen = false;
+  for (;;) {
+    if (!HostOpen(w)) return NoHost();
+    if (Halted(w)) return RuleValue::Error("stopped waiting for the solve; Moravelle goes on with it");
+    const SolverDialogState state = ReadSolverDialog(session);
+    seen = seen || state.open;
+    if (seen && !state.open) break;
+    if (state.finished) {
+      if (!finishedAt) finishedAt = Clock::now();
+      if (Clock::now() - *finishedAt >= kSolverSelfClose) {
+        SendSolverDialog(session);
+        session.SendString("OK");
+        session.SendWord("FINDBYNAME2");
+        session.SendWord("PCLICKBUTTON1");
+        session.Flush();
+        break;
+      }
+    }
+    if (!seen && Clock::now() - asked > kSolverStartLimit) return RuleValue::Error("the solver did not start");
+    std::this_thread::sleep_for(kSolverPoll);
+  }
+  const std::vector<std::string> lines = SolverLines(session, kSolverLinesRead);
+  if (!HostOpen(w)) return NoHost();
+  const bool solved =
+      !lines.empty() && !Contains(lines, "Scene not solved.") && !Contains(lines, "Cancelled or failed solving.");
+  if (!solved) return RuleValue::Error(SolveVerdict(lines, false));
+  Respond(w, SolveVerdict(lines, true));
   return nullptr;
 }
 

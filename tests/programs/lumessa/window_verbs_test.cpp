@@ -22,6 +22,9 @@ class WindowVerbsTest : public HostTest {
     for (const char* act : {"CLICKBUTTON1", "CLOSEWINDOW1", "HIDEWINDOW1", "SETWINDOWNAME2"})
       if (ends(act)) return "\"unread\" 99";
     if (ends("WINDOWPOS1")) return "10 20 110 70";
+    // The solver's dialog is open and its solve over; then its lines.
+    if (ends("\"OK\" FINDBYNAME2 ISWINDOWENABLED1")) return "0 1";
+    if (ends("SOLVERLINES1")) return solverLines;
     if (ends("ISVALIDWINDOW1") || ends("ISWINDOWENABLED1")) return "1";
     if (ends("ISCHECKED1")) return checkState;
     if (ends("OPTIONCOUNT1")) return "3";
@@ -41,7 +44,7 @@ class WindowVerbsTest : public HostTest {
     return all;
   }
 
-  std::string checkState = "0", room = "\"Solver\"";
+  std::string checkState = "0", room = "\"Solver\"", solverLines = "0";
   ScriptedListener listener{[this](const std::string& line) { return Answer(line); }};
 };
 
@@ -140,11 +143,22 @@ TEST_F(WindowVerbsTest, PanelsRoomsAndLayoutsGoByTheirNamedValues) {
   EXPECT_NE(Sent().find("\"Nowhere\" SETROOM1 REDRAW\n"), std::string::npos) << Sent();
 }
 
-TEST_F(WindowVerbsTest, ASolveIsAskedForAndNotWaitedFor) {
+// A solve is waited for and answered in the solver's own words: a solve that fails, as one of a shot without trackers
+// does at once, is never answered "ok.".
+TEST_F(WindowVerbsTest, ASolveIsAnsweredWithWhatTheSolverSaid) {
   Connect(listener);
-  EXPECT_EQ(Reply(*world, "solve"), "ok.");
+  solverLines =
+      R"(4 "Finished solving, 0.0 sec." "Camera01: *** No usable trackers, please fix or set its solving mode )"
+      R"(to Disabled" "Scene not solved." "Cancelled or failed solving.")";
+  const std::string failed = Reply(*world, "solve the scene");
+  EXPECT_NE(failed, "ok.");
+  EXPECT_NE(failed.find("No usable trackers"), std::string::npos) << failed;
+  EXPECT_NE(failed.find("Scene not solved."), std::string::npos) << failed;
   EXPECT_NE(Sent().find("0 RUNSOLVER\n"), std::string::npos) << Sent();
-  EXPECT_EQ(Sent().find("POPUPWINDOW"), std::string::npos) << Sent();
+  // The finished dialog is closed with its OK, so that the program is free again.
+  EXPECT_NE(Sent().find("\"OK\" FINDBYNAME2 PCLICKBUTTON1"), std::string::npos) << Sent();
+  solverLines = R"(3 "Finished solving, 2.0 sec." "Camera01: 0.5890 hpix; " "Solved the scene.")";
+  EXPECT_EQ(Reply(*world, "solve the scene"), "Camera01: 0.5890 hpix; Solved the scene.");
 }
 
 }  // namespace
