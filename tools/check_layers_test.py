@@ -61,5 +61,32 @@ class CheckLayers(unittest.TestCase):
                 self.assertIn(breach, message)
 
 
+def command_switch(count, nested=False, other=0):
+    """A function whose switch has COUNT command-id cases (inside a switch of its own with NESTED) and OTHER others."""
+    cases = "".join("    case IDM_ITEM_%d: return %d;\n" % (k, k) for k in range(count))
+    cases += "".join("    case %d: return 0;\n" % k for k in range(other))
+    inner = "  switch (id) {\n%s  }\n" % cases
+    if nested:
+        inner = "  switch (kind) {\n    case IDC_OTHER: {\n%s    }\n  }\n" % inner
+    # A comment or a string that reads like a case is not one.
+    return 'int Of(int id, int kind) {\n  // case IDM_NOTE: 1\n  const char* t = "case IDM_TEXT:";\n%s  return 0;\n}\n' % inner
+
+
+class CommandSwitches(unittest.TestCase):
+    def test_a_switch_over_more_than_twenty_command_ids_fails(self):
+        code, message = check({"src/ui/view/menu.cpp": command_switch(21)})
+        self.assertNotEqual(code, 0)
+        self.assertIn("src/ui/view/menu.cpp:4: a switch over 21 command or control ids", message)
+        # Also inside another switch, whose own case does not count for it.
+        code, message = check({"src/ui/view/menu.cpp": command_switch(21, nested=True)})
+        self.assertIn("menu.cpp:6: a switch over 21 command or control ids", message)
+        self.assertNotIn("over 22", message)
+
+    def test_twenty_command_ids_or_other_cases_pass(self):
+        for text in (command_switch(20), command_switch(20, other=30), command_switch(20, nested=True)):
+            with self.subTest(text=text):
+                self.assertEqual(check({"src/ui/view/menu.cpp": text}), (0, ""))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -160,40 +160,56 @@ void CamToolbars::AttachDragModes() {
   set.SetDragMode(IDM_CAM_VIEWROTO, std::make_shared<CamModeButton>(view, CamRotoAlphaMode()));
 }
 
+namespace {
+
+/// A setting that a button shows pressed: one bit of the scene's view or tracker-display flags.
+struct FlagRow {
+  int id;
+  int InterfaceState::*word;
+  int bit;
+};
+
+constexpr FlagRow kFlagButtons[] = {
+    {IDM_VIEW_SHOWSEL, &InterfaceState::view_flags, 0},        {IDM_VIEW_SHOWPTS, &InterfaceState::view_flags, 2},
+    {IDM_VIEW_SOLID, &InterfaceState::view_flags, 4},          {IDM_VIEW_TRACKERS, &InterfaceState::view_flags, 5},
+    {IDM_VIEW_TRAILS, &InterfaceState::view_flags, 8},         {IDM_VIEW_IMAGE, &InterfaceState::view_flags, 9},
+    {IDM_VIEW_ONLYTHIS, &InterfaceState::view_flags, 10},      {IDM_VIEW_LENSGRID, &InterfaceState::view_flags, 16},
+    {IDM_VIEW_OUTLSOLID, &InterfaceState::view_flags, 20},     {IDM_VIEW_TOON, &InterfaceState::view_flags, 21},
+    {IDM_VIEW_SPLINES, &InterfaceState::view_flags, 23},       {IDM_VIEW_RADAR, &InterfaceState::taffy_flags, 9},
+    {IDM_VIEW_ONLYSELECTED, &InterfaceState::taffy_flags, 11}, {IDM_VIEW_XHAIRS, &InterfaceState::taffy_flags, 13},
+    {IDM_VIEW_ONLYVIS3D, &InterfaceState::taffy_flags, 14},
+};
+
+/// The other settings a button shows, of the scene or of this view.
+struct SettingRow {
+  int id;
+  bool (*on)(const CamView& view, const InterfaceState& ui);
+};
+
+constexpr SettingRow kSettingButtons[] = {
+    {IDM_TRACK_PAN2FOLLOW, [](const CamView&, const InterfaceState& ui) { return ui.panToFollow == 1; }},
+    {IDM_TRACK_PAN2FOLLOW3D, [](const CamView&, const InterfaceState& ui) { return ui.panToFollow == 2; }},
+    {IDM_VPT_LOCKSEL, [](const CamView&, const InterfaceState& ui) { return ui.should_lock != 0; }},
+    {IDM_EDIT_POLYGON, [](const CamView&, const InterfaceState& ui) { return ui.rectangular_lasso == 0; }},
+    {IDM_EDIT_RECTANGLE, [](const CamView&, const InterfaceState& ui) { return ui.rectangular_lasso != 0; }},
+    {IDM_EDIT_LASSOTRACKER, [](const CamView&, const InterfaceState& ui) { return ui.lasso_meshes == 0; }},
+    {IDM_EDIT_LASSOMESH, [](const CamView&, const InterfaceState& ui) { return ui.lasso_meshes != 0; }},
+    {IDM_CAM_VIEWRGB, [](const CamView& view, const InterfaceState&) { return view.channel == 0; }},
+    {IDM_CAM_VIEWR, [](const CamView& view, const InterfaceState&) { return view.channel == 2; }},
+    {IDM_CAM_VIEWG, [](const CamView& view, const InterfaceState&) { return view.channel == 3; }},
+    {IDM_CAM_VIEWB, [](const CamView& view, const InterfaceState&) { return view.channel == 4; }},
+    {IDM_CAM_VIEWA, [](const CamView& view, const InterfaceState&) { return view.channel == 5; }},
+    {IDM_CAM_VIEWROTO, [](const CamView& view, const InterfaceState&) { return view.rotoOverlay != 0; }},
+};
+
+}  // namespace
+
 ToolbarButtonState CamViewOracle::Query(int id) {
   const InterfaceState& ui = UiState(view.scene);
-  const auto bit = [](int word, int n) { return ToolbarButtonState{.checked = ((word >> n) & 1) != 0}; };
-  switch (id) {
-    case IDM_VIEW_SHOWSEL: return bit(ui.view_flags, 0);
-    case IDM_VIEW_SHOWPTS: return bit(ui.view_flags, 2);
-    case IDM_VIEW_SOLID: return bit(ui.view_flags, 4);
-    case IDM_VIEW_TRACKERS: return bit(ui.view_flags, 5);
-    case IDM_VIEW_TRAILS: return bit(ui.view_flags, 8);
-    case IDM_VIEW_IMAGE: return bit(ui.view_flags, 9);
-    case IDM_VIEW_ONLYTHIS: return bit(ui.view_flags, 10);
-    case IDM_VIEW_LENSGRID: return bit(ui.view_flags, 16);
-    case IDM_VIEW_OUTLSOLID: return bit(ui.view_flags, 20);
-    case IDM_VIEW_TOON: return bit(ui.view_flags, 21);
-    case IDM_VIEW_SPLINES: return bit(ui.view_flags, 23);
-    case IDM_VIEW_RADAR: return bit(ui.taffy_flags, 9);
-    case IDM_VIEW_ONLYSELECTED: return bit(ui.taffy_flags, 11);
-    case IDM_VIEW_XHAIRS: return bit(ui.taffy_flags, 13);
-    case IDM_VIEW_ONLYVIS3D: return bit(ui.taffy_flags, 14);
-    case IDM_TRACK_PAN2FOLLOW: return {.checked = ui.panToFollow == 1};
-    case IDM_TRACK_PAN2FOLLOW3D: return {.checked = ui.panToFollow == 2};
-    case IDM_VPT_LOCKSEL: return {.checked = ui.should_lock != 0};
-    case IDM_EDIT_POLYGON: return {.checked = ui.rectangular_lasso == 0};
-    case IDM_EDIT_RECTANGLE: return {.checked = ui.rectangular_lasso != 0};
-    case IDM_EDIT_LASSOTRACKER: return {.checked = ui.lasso_meshes == 0};
-    case IDM_EDIT_LASSOMESH: return {.checked = ui.lasso_meshes != 0};
-    case IDM_CAM_VIEWRGB: return {.checked = view.channel == 0};
-    case IDM_CAM_VIEWR:
-    case IDM_CAM_VIEWG:
-    case IDM_CAM_VIEWB:
-    case IDM_CAM_VIEWA: return {.checked = view.channel == 2 + (id - IDM_CAM_VIEWR)};
-    case IDM_CAM_VIEWROTO: return {.checked = view.rotoOverlay != 0};
-    default: break;
-  }
+  for (const FlagRow& row : kFlagButtons)
+    if (row.id == id) return {.checked = ((ui.*row.word >> row.bit) & 1) != 0};
+  for (const SettingRow& row : kSettingButtons)
+    if (row.id == id) return {.checked = row.on(view, ui)};
   if (id >= kFirstToolbarCommand && id < kFirstToolbarCommand + kToolbarCommandCount && view.toolbars) {
     const size_t bar = size_t(id - kFirstToolbarCommand);
     if (bar < view.toolbars->set.bars.size()) return {.checked = view.toolbars->set.bars[bar].visible};

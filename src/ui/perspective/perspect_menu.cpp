@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/base/log.h"
@@ -290,157 +291,200 @@ struct ItemState {
   bool enabled = true;
 };
 
+/// What an item's state is read from.
+struct MenuContext {
+  Perspect& view;
+  MrvI& scene;
+  const PerspectDisplay& display;
+  const InterfaceState& ui;
+  int id;
+};
+
+/// An item's check mark and enabled state, by its command.
+struct StateRow {
+  int id;
+  ItemState (*state)(const MenuContext& c);
+};
+
+ItemState Main(const MenuContext& c, bool checked) { return {checked, IsCommandEnabled(c.scene, c.id)}; }
+ItemState Mode(const MenuContext& c, const char* name) { return {c.view.InMode(name)}; }
+int BurnPlace(const MenuContext& c) { return c.ui.burnin_when & (BURNIN_PERSPECTIVE | BURNIN_PREVIEW); }
+
+int SelectedMesh(const MenuContext& c) {
+  const ThingPtr selection = MakeSelectionThing(c.scene);
+  return selection && selection->Kind() == THING_MESH ? selection->MeshIndex() : -1;
+}
+
+/// Checked when the target mesh's projection comes from `source`: -2 shot, -4 with alpha, -3 greenscreen, -5 roto
+/// mask, -1 rolling, and any object's index (0 here) when frozen; never without a projection.
+ItemState ProjectedFrom(const MenuContext& c, int source) {
+  const int target = c.view.TargetMesh();
+  if (target < 0 || Db(c.scene).Get<int>(MESH, target, MESH_TXOBJ) < 0) return {};
+  const int from = Db(c.scene).Get<int>(MESH, target, MESH_TXFRM);
+  return {source >= 0 ? from >= 0 : from == source};
+}
+
+/// The view's own display and lock switches.
+constexpr StateRow kViewItems[] = {
+    {IDM_PERSP_PAN2FOLLOW, [](const MenuContext& c) -> ItemState { return {c.view.panToFollow}; }},
+    {IDM_PERSP_STEREO, [](const MenuContext& c) -> ItemState { return {c.view.showStereo}; }},
+    {IDM_PERSP_LOCKPOSONLY, [](const MenuContext& c) -> ItemState { return {c.display.lockPositionOnly}; }},
+    {IDM_PERSP_ORTHOGRAPHIC, [](const MenuContext& c) -> ItemState { return {c.display.orthographic}; }},
+    {IDM_PERSP_SHOWHANDLES,
+     [](const MenuContext& c) -> ItemState { return {c.display.handles != ManipulatorMode::None}; }},
+    {IDM_PERSP_SHOWBONES, [](const MenuContext& c) -> ItemState { return {c.display.bones}; }},
+    {IDM_PERSP_ISOLAYER, [](const MenuContext& c) -> ItemState { return {c.display.isolateLayer}; }},
+    {IDM_PERSP_ISORGB, [](const MenuContext& c) -> ItemState { return {c.display.isolateRgb}; }},
+    {IDM_PERSP_FREEZE_FRAME, [](const MenuContext& c) -> ItemState { return {c.view.frozenFrame >= 0}; }},
+    {IDM_VIEW_IMAGE, [](const MenuContext& c) -> ItemState { return {c.display.showImage}; }},
+    {IDM_PERSP_ONLY_LOCKED, [](const MenuContext& c) -> ItemState { return {c.display.onlyLocked}; }},
+    {IDM_VIEW_SOLID, [](const MenuContext& c) -> ItemState { return {c.display.solid}; }},
+    {IDM_VIEW_OUTLSOLID, [](const MenuContext& c) -> ItemState { return {c.display.outlineSolid}; }},
+    {IDM_VIEW_TOON, [](const MenuContext& c) -> ItemState { return {c.display.toonWireframe}; }},
+    {IDM_VIEW_LITWIRE, [](const MenuContext& c) -> ItemState { return {c.display.litWireframes}; }},
+    {IDM_VIEW_OCCLUDEWIRE, [](const MenuContext& c) -> ItemState { return {c.display.occludedWireframes}; }},
+    {IDM_VIEW_HORIZON, [](const MenuContext& c) -> ItemState { return {c.display.horizon}; }},
+    {IDM_PERSP_WEDGE, [](const MenuContext& c) -> ItemState { return {c.display.cameraFrustum}; }},
+    {IDM_PERSP_ROTOMASK, [](const MenuContext& c) -> ItemState { return {c.display.rotoMask}; }},
+    {IDM_PERSP_PINDRAWASLINES, [](const MenuContext& c) -> ItemState { return {c.display.pinsAsLines}; }},
+    {IDM_PERSP_SHOWGRID, [](const MenuContext& c) -> ItemState { return {c.display.showGrid}; }},
+    {IDM_PERSP_INFGRID, [](const MenuContext& c) -> ItemState { return {c.display.infiniteGrid}; }},
+    {IDM_PERSP_LOCK, [](const MenuContext& c) -> ItemState { return {c.view.IsLocked()}; }},
+    {IDM_PERSP_LOCK2HOST, [](const MenuContext& c) -> ItemState { return {c.view.lockToHost}; }},
+};
+
+/// The scene's settings that every view shares, and where frame numbers are burnt in.
+constexpr StateRow kSceneItems[] = {
+    {IDM_PERSP_LOCALHAN, [](const MenuContext& c) -> ItemState { return {c.ui.local_handles != 0}; }},
+    {IDM_PERSP_PATHHAN, [](const MenuContext& c) -> ItemState { return {c.ui.path_handles != 0}; }},
+    {IDM_PERSP_HITSOLID, [](const MenuContext&) -> ItemState { return {PrefBool(Pref::hitWireSolid)}; }},
+    {IDM_VPT_WHOLE, [](const MenuContext& c) -> ItemState { return {c.ui.affect_whole == 1}; }},
+    {IDM_VPT_WHOLESCENE, [](const MenuContext& c) -> ItemState { return {c.ui.affect_whole == 2}; }},
+    {IDM_VPT_WHOLEMESH, [](const MenuContext& c) -> ItemState { return {c.ui.whole_affects_meshes != 0}; }},
+    {IDM_VPT_LOCKSEL, [](const MenuContext& c) -> ItemState { return {c.ui.should_lock != 0}; }},
+    {IDM_PERSP_BURN_FRAMENO, [](const MenuContext& c) -> ItemState { return {c.ui.burnin_mode == 0}; }},
+    {IDM_PERSP_BURN_FORCEMATCH, [](const MenuContext& c) -> ItemState { return {c.ui.burnin_mode == 1}; }},
+    {IDM_PERSP_BURN_TCODE, [](const MenuContext& c) -> ItemState { return {c.ui.burnin_mode == 3}; }},
+    {IDM_PERSP_BURN_TSTAMP, [](const MenuContext& c) -> ItemState { return {c.ui.burnin_mode == 2}; }},
+    {IDM_PERSP_BURN_PREVIEW, [](const MenuContext& c) -> ItemState { return {BurnPlace(c) == BURNIN_PREVIEW}; }},
+    {IDM_PERSP_BURN_BOTH,
+     [](const MenuContext& c) -> ItemState { return {BurnPlace(c) == (BURNIN_PERSPECTIVE | BURNIN_PREVIEW)}; }},
+    {IDM_PERSP_BURN_INTACTV, [](const MenuContext& c) -> ItemState { return {BurnPlace(c) == BURNIN_PERSPECTIVE}; }},
+    {IDM_PERSP_BURN_NEVER, [](const MenuContext& c) -> ItemState { return {BurnPlace(c) == 0}; }},
+    {IDM_EDIT_PIVOTS, [](const MenuContext& c) -> ItemState { return {c.ui.edit_pivots != 0}; }},
+    {IDM_EDIT_LOCKCHILDREN, [](const MenuContext& c) -> ItemState { return {c.ui.lock_children != 0}; }},
+    {IDM_EDIT_ADJUSTRIG, [](const MenuContext& c) -> ItemState { return {c.ui.adjust_rig != 0}; }},
+};
+
+/// Items the view passes on to the main window: greyed where it serves no such command. They go through the view's
+/// own handler, so that they end as the view's commands do.
+constexpr StateRow kMainWindowItems[] = {
+    {IDM_EDIT_SETTINGS, [](const MenuContext& c) { return Main(c, false); }},
+    {IDM_VIEW_SHOWPTS, [](const MenuContext& c) { return Main(c, (c.ui.view_flags & VIEW_POINTS) != 0); }},
+    {IDM_VIEW_SHOWSEEDS, [](const MenuContext& c) { return Main(c, (c.ui.view_flags & VIEW_SEEDS) != 0); }},
+    {IDM_VIEW_DOTSPER, [](const MenuContext& c) { return Main(c, IsCommandChecked(c.scene, IDM_VIEW_DOTSPER)); }},
+    {IDM_VIEW_NOPATH, [](const MenuContext& c) { return Main(c, c.ui.show_path == 0); }},
+    {IDM_VIEW_ALLPATH, [](const MenuContext& c) { return Main(c, c.ui.show_path == 1); }},
+    {IDM_VIEW_SELPATH, [](const MenuContext& c) { return Main(c, c.ui.show_path == 2); }},
+    {IDM_VIEW_SELCHLDPATH, [](const MenuContext& c) { return Main(c, c.ui.show_path == 3); }},
+    {IDM_VIEW_SHOWSEEDKEYS, [](const MenuContext& c) { return Main(c, c.ui.show_seed_keys != 0); }},
+    {IDM_VIEW_OBJCOLORPATH, [](const MenuContext& c) { return Main(c, c.ui.show_obj_color_path != 0); }},
+};
+
+/// The mouse modes and the brushes' switches.
+constexpr StateRow kModeItems[] = {
+    {IDM_PERSP_NAVIG, [](const MenuContext& c) { return Mode(c, "Navigate"); }},
+    {IDM_PERSP_PLACE, [](const MenuContext& c) { return Mode(c, "Place on mesh"); }},
+    {IDM_PERSP_FOV, [](const MenuContext& c) { return Mode(c, "Field of view"); }},
+    {IDM_PERSP_SELECT, [](const MenuContext& c) { return Mode(c, "Lasso Trackers"); }},
+    {IDM_PERSP_LASSOMESH, [](const MenuContext& c) { return Mode(c, "Lasso Vertices"); }},
+    {IDM_PERSP_SELECTMSH, [](const MenuContext& c) { return Mode(c, "Lasso Meshes"); }},
+    {IDM_PERSP_ADDPLANE, [](const MenuContext& c) { return Mode(c, "Add Card"); }},
+    {IDM_PERSP_ADDVERT, [](const MenuContext& c) { return Mode(c, "Add vertices"); }},
+    {IDM_PERSP_EDITMESH, [](const MenuContext& c) { return Mode(c, "Move Vertices"); }},
+    {IDM_PERSP_SCRUB, [](const MenuContext& c) { return Mode(c, "Scrub Timebar"); }},
+    {IDM_PERSP_ZOOM2D, [](const MenuContext& c) { return Mode(c, "Zoom 2D"); }},
+    {IDM_PERSP_PAINTMD, [](const MenuContext& c) -> ItemState { return {c.view.InMode("Paint Alpha", kPaintOpen)}; }},
+    {IDM_PERSP_PAINTLOOP, [](const MenuContext& c) -> ItemState { return {c.view.InMode("Paint Alpha", kPaintLoop)}; }},
+    {IDM_PERSP_PENMD, [](const MenuContext& c) -> ItemState { return {c.view.InMode("Pen Alpha", kPenZigzag)}; }},
+    {IDM_PERSP_SMPENMD, [](const MenuContext& c) -> ItemState { return {c.view.InMode("Pen Alpha", kPenSmooth)}; }},
+    {IDM_PERSP_ADDSTER, [](const MenuContext& c) { return Mode(c, "Add Stereo 2nd"); }},
+    {IDM_PERSP_CLEAREDIT,
+     [](const MenuContext& c) -> ItemState {
+       return {false, SceneWide(c.scene).GetMeshEdit() >= 0};
+     }},
+    {IDM_PERSP_CREATEMODE, [](const MenuContext& c) { return Mode(c, "Create mesh object"); }},
+    {IDM_PERSP_ASSEMBLE, [](const MenuContext& c) { return Mode(c, "Assemble mesh"); }},
+    {IDM_PERSP_SABERDELETE, [](const MenuContext& c) { return Mode(c, "Lightsaber deletion"); }},
+    {IDM_PERSP_JEOCREATEMD, [](const MenuContext& c) { return Mode(c, "GeoH Create"); }},
+    {IDM_PERSP_JEOSURFLASSOMD, [](const MenuContext& c) { return Mode(c, "GeoH Surface Lasso"); }},
+    {IDM_PERSP_JEOTHRULASSOMD, [](const MenuContext& c) { return Mode(c, "GeoH Thru Lasso"); }},
+    {IDM_PERSP_JEOPAINTLASSOMD, [](const MenuContext& c) { return Mode(c, "GeoH Paint"); }},
+    {IDM_PERSP_JEOAIRBRUSHMD, [](const MenuContext& c) { return Mode(c, "GeoH Airbrush"); }},
+    {IDM_PERSP_JEOSURFORTHRU, [](const MenuContext&) -> ItemState { return {Brush().through != 0}; }},
+    {IDM_PERSP_JEOWEIBLURMD, [](const MenuContext& c) { return Mode(c, "GeoH Weight Blur"); }},
+    {IDM_PERSP_JEODNTLASSOMD, [](const MenuContext& c) { return Mode(c, "GeoH Lasso to Do Not Track"); }},
+    {IDM_PERSP_JEOBRUPDATING, [](const MenuContext&) -> ItemState { return {Brush().updating != 0}; }},
+    {IDM_PERSP_SMUDGEMD, [](const MenuContext& c) { return Mode(c, "Smudge Mesh"); }},
+    {IDM_PERSP_RELAXMD, [](const MenuContext& c) { return Mode(c, "Relax Mesh"); }},
+    {IDM_PERSP_SOFTSMUDGE, [](const MenuContext&) -> ItemState { return {Brush().softly != 0}; }},
+    {IDM_PERSP_RELAXLOCKBOUND, [](const MenuContext&) -> ItemState { return {Brush().lockBoundary != 0}; }},
+    {IDM_PERSP_PINATAMD, [](const MenuContext& c) { return Mode(c, "Create/edit pins"); }},
+    {IDM_PERSP_PLACELINK, [](const MenuContext& c) { return Mode(c, "Place Links on mesh"); }},
+    {IDM_PERSP_GRIDMODE, [](const MenuContext& c) { return Mode(c, "Move Grid"); }},
+};
+
+/// Where the target mesh's texture is projected from.
+constexpr StateRow kProjectionItems[] = {
+    {IDM_PERSP_TEXFROMSHOT, [](const MenuContext& c) { return ProjectedFrom(c, -2); }},
+    {IDM_PERSP_TEXFROMSHOTALP, [](const MenuContext& c) { return ProjectedFrom(c, -4); }},
+    {IDM_PERSP_TEXFROMSHOTGRN, [](const MenuContext& c) { return ProjectedFrom(c, -3); }},
+    {IDM_PERSP_TEXFROMROTOMASK, [](const MenuContext& c) { return ProjectedFrom(c, -5); }},
+    {IDM_PERSP_FROZENCAMO, [](const MenuContext& c) { return ProjectedFrom(c, 0); }},
+    {IDM_PERSP_CAMOUFLAGE, [](const MenuContext& c) { return ProjectedFrom(c, -1); }},
+};
+
+/// The grid's placements: the one the grid mode has is checked.
+constexpr int kGridItems[] = {
+    IDM_PERSP_FLOORGRID, IDM_PERSP_BACKGRID, IDM_PERSP_LEFTGRID, IDM_PERSP_CEILGRID, IDM_PERSP_FRONTGRID,
+    IDM_PERSP_RIGHTGRID, IDM_PERSP_CUSTGRID, IDM_PERSP_CAMGRID,  IDM_PERSP_GOBFWD,   IDM_PERSP_GOBBWD,
+    IDM_PERSP_GOBUPWD,   IDM_PERSP_GOBDNWD,  IDM_PERSP_GOBLFWD,  IDM_PERSP_GOBRTWD,
+};
+
+/// The selected mesh's own switches; greyed without one, and Reload without a file to reload from.
+ItemState CastOrCatch(const MenuContext& c, int bit) {
+  const int mesh = SelectedMesh(c);
+  const int shadows = mesh >= 0 ? Db(c.scene).Get<int>(MESH, mesh, MESH_SHADOW) : 0;
+  return {(shadows & bit) != 0, mesh >= 0};
+}
+
+constexpr StateRow kMeshItems[] = {
+    {IDM_VPT_SHOWHIDE,
+     [](const MenuContext& c) -> ItemState {
+       const int mesh = SelectedMesh(c);
+       return {mesh >= 0 && Db(c.scene).Get<int>(MESH, mesh, MESH_SHOW) != 0, mesh >= 0};
+     }},
+    {IDM_IMP_RELOAD,
+     [](const MenuContext& c) -> ItemState {
+       const int mesh = SelectedMesh(c);
+       return {false, mesh >= 0 && !Db(c.scene).GetS(MESH, mesh, MESH_FILENAME).empty()};
+     }},
+    {IDM_VPT_CAST, [](const MenuContext& c) { return CastOrCatch(c, 2); }},
+    {IDM_VPT_CATCH, [](const MenuContext& c) { return CastOrCatch(c, 1); }},
+};
+
+constexpr std::span<const StateRow> kStateTables[] = {kViewItems, kSceneItems, kMainWindowItems,
+                                                      kModeItems, kMeshItems,  kProjectionItems};
+
 /// The check mark and enabled state of the menu's command `id` as the view and the scene now stand.
 ItemState StateOf(Perspect& view, int id) {
-  MrvI& scene = view.scene;
-  const PerspectDisplay& d = view.display;
-  const InterfaceState& ui = UiState(scene);
-  // Items the view passes on to the main window are greyed where it serves no such command; they go through the
-  // view's own handler, so that they end as the view's commands do.
-  const auto main = [&](bool checked) { return ItemState{checked, IsCommandEnabled(scene, id)}; };
-  const auto mode = [&](const char* name) { return ItemState{view.InMode(name)}; };
-  const auto selectedMesh = [&] {
-    const ThingPtr selection = MakeSelectionThing(scene);
-    return selection && selection->Kind() == THING_MESH ? selection->MeshIndex() : -1;
-  };
-  // The target mesh's projection source: -2 shot, -4 with alpha, -3 greenscreen, -5 roto mask, -1 rolling, an
-  // object's index when frozen; nothing without a projection.
-  const auto projection = [&]() -> std::optional<int> {
-    const int target = view.TargetMesh();
-    if (target < 0 || Db(scene).Get<int>(MESH, target, MESH_TXOBJ) < 0) return std::nullopt;
-    return Db(scene).Get<int>(MESH, target, MESH_TXFRM);
-  };
-  const auto projectedFrom = [&](int source) {
-    const std::optional<int> from = projection();
-    return ItemState{from && (source >= 0 ? *from >= 0 : *from == source)};
-  };
-  const int burnPlace = ui.burnin_when & (BURNIN_PERSPECTIVE | BURNIN_PREVIEW);
-  switch (id) {
-    case IDM_PERSP_PAN2FOLLOW: return {view.panToFollow};
-    case IDM_PERSP_LOCALHAN: return {ui.local_handles != 0};
-    case IDM_PERSP_PATHHAN: return {ui.path_handles != 0};
-    case IDM_PERSP_STEREO: return {view.showStereo};
-    case IDM_PERSP_HITSOLID: return {PrefBool(Pref::hitWireSolid)};
-    case IDM_VPT_WHOLE: return {ui.affect_whole == 1};
-    case IDM_VPT_WHOLESCENE: return {ui.affect_whole == 2};
-    case IDM_VPT_WHOLEMESH: return {ui.whole_affects_meshes != 0};
-    case IDM_PERSP_LOCKPOSONLY: return {d.lockPositionOnly};
-    case IDM_EDIT_SETTINGS: return main(false);
-    case IDM_PERSP_ORTHOGRAPHIC: return {d.orthographic};
-    case IDM_PERSP_SHOWHANDLES: return {d.handles != ManipulatorMode::None};
-    case IDM_PERSP_SHOWBONES: return {d.bones};
-    case IDM_PERSP_ISOLAYER: return {d.isolateLayer};
-    case IDM_PERSP_ISORGB: return {d.isolateRgb};
-    case IDM_VPT_LOCKSEL: return {ui.should_lock != 0};
-    case IDM_PERSP_FREEZE_FRAME: return {view.frozenFrame >= 0};
-    case IDM_VIEW_IMAGE: return {d.showImage};
-    case IDM_PERSP_ONLY_LOCKED: return {d.onlyLocked};
-    case IDM_VIEW_SHOWPTS: return main((ui.view_flags & VIEW_POINTS) != 0);
-    case IDM_VIEW_SHOWSEEDS: return main((ui.view_flags & VIEW_SEEDS) != 0);
-    case IDM_VIEW_DOTSPER: return main(IsCommandChecked(scene, IDM_VIEW_DOTSPER));
-    case IDM_VIEW_SOLID: return {d.solid};
-    case IDM_VIEW_OUTLSOLID: return {d.outlineSolid};
-    case IDM_VIEW_TOON: return {d.toonWireframe};
-    case IDM_VIEW_LITWIRE: return {d.litWireframes};
-    case IDM_VIEW_OCCLUDEWIRE: return {d.occludedWireframes};
-    case IDM_VIEW_HORIZON: return {d.horizon};
-    case IDM_PERSP_WEDGE: return {d.cameraFrustum};
-    case IDM_PERSP_ROTOMASK: return {d.rotoMask};
-    case IDM_VIEW_NOPATH: return main(ui.show_path == 0);
-    case IDM_VIEW_ALLPATH: return main(ui.show_path == 1);
-    case IDM_VIEW_SELPATH: return main(ui.show_path == 2);
-    case IDM_VIEW_SELCHLDPATH: return main(ui.show_path == 3);
-    case IDM_VIEW_SHOWSEEDKEYS: return main(ui.show_seed_keys != 0);
-    case IDM_VIEW_OBJCOLORPATH: return main(ui.show_obj_color_path != 0);
-    case IDM_PERSP_BURN_FRAMENO: return {ui.burnin_mode == 0};
-    case IDM_PERSP_BURN_FORCEMATCH: return {ui.burnin_mode == 1};
-    case IDM_PERSP_BURN_TCODE: return {ui.burnin_mode == 3};
-    case IDM_PERSP_BURN_TSTAMP: return {ui.burnin_mode == 2};
-    case IDM_PERSP_BURN_PREVIEW: return {burnPlace == BURNIN_PREVIEW};
-    case IDM_PERSP_BURN_BOTH: return {burnPlace == (BURNIN_PERSPECTIVE | BURNIN_PREVIEW)};
-    case IDM_PERSP_BURN_INTACTV: return {burnPlace == BURNIN_PERSPECTIVE};
-    case IDM_PERSP_BURN_NEVER: return {burnPlace == 0};
-    // The selected mesh's own switches; greyed without one, and Reload without a file to reload from.
-    case IDM_VPT_SHOWHIDE: {
-      const int mesh = selectedMesh();
-      return {mesh >= 0 && Db(scene).Get<int>(MESH, mesh, MESH_SHOW) != 0, mesh >= 0};
-    }
-    case IDM_IMP_RELOAD: {
-      const int mesh = selectedMesh();
-      return {false, mesh >= 0 && !Db(scene).GetS(MESH, mesh, MESH_FILENAME).empty()};
-    }
-    case IDM_VPT_CAST:
-    case IDM_VPT_CATCH: {
-      const int mesh = selectedMesh();
-      const int shadows = mesh >= 0 ? Db(scene).Get<int>(MESH, mesh, MESH_SHADOW) : 0;
-      return {(shadows & (id == IDM_VPT_CAST ? 2 : 1)) != 0, mesh >= 0};
-    }
-    case IDM_PERSP_NAVIG: return mode("Navigate");
-    case IDM_PERSP_PLACE: return mode("Place on mesh");
-    case IDM_PERSP_FOV: return mode("Field of view");
-    case IDM_PERSP_SELECT: return mode("Lasso Trackers");
-    case IDM_PERSP_LASSOMESH: return mode("Lasso Vertices");
-    case IDM_PERSP_SELECTMSH: return mode("Lasso Meshes");
-    case IDM_PERSP_ADDPLANE: return mode("Add Card");
-    case IDM_PERSP_ADDVERT: return mode("Add vertices");
-    case IDM_PERSP_EDITMESH: return mode("Move Vertices");
-    case IDM_PERSP_SCRUB: return mode("Scrub Timebar");
-    case IDM_PERSP_ZOOM2D: return mode("Zoom 2D");
-    case IDM_PERSP_PAINTMD: return {view.InMode("Paint Alpha", kPaintOpen)};
-    case IDM_PERSP_PAINTLOOP: return {view.InMode("Paint Alpha", kPaintLoop)};
-    case IDM_PERSP_PENMD: return {view.InMode("Pen Alpha", kPenZigzag)};
-    case IDM_PERSP_SMPENMD: return {view.InMode("Pen Alpha", kPenSmooth)};
-    case IDM_PERSP_ADDSTER: return mode("Add Stereo 2nd");
-    case IDM_PERSP_CLEAREDIT: return {false, SceneWide(scene).GetMeshEdit() >= 0};
-    case IDM_PERSP_CREATEMODE: return mode("Create mesh object");
-    case IDM_PERSP_ASSEMBLE: return mode("Assemble mesh");
-    case IDM_PERSP_SABERDELETE: return mode("Lightsaber deletion");
-    case IDM_PERSP_TEXFROMSHOT: return projectedFrom(-2);
-    case IDM_PERSP_TEXFROMSHOTALP: return projectedFrom(-4);
-    case IDM_PERSP_TEXFROMSHOTGRN: return projectedFrom(-3);
-    case IDM_PERSP_TEXFROMROTOMASK: return projectedFrom(-5);
-    case IDM_PERSP_FROZENCAMO: return projectedFrom(0);
-    case IDM_PERSP_CAMOUFLAGE: return projectedFrom(-1);
-    case IDM_PERSP_JEOCREATEMD: return mode("GeoH Create");
-    case IDM_PERSP_JEOSURFLASSOMD: return mode("GeoH Surface Lasso");
-    case IDM_PERSP_JEOTHRULASSOMD: return mode("GeoH Thru Lasso");
-    case IDM_PERSP_JEOPAINTLASSOMD: return mode("GeoH Paint");
-    case IDM_PERSP_JEOAIRBRUSHMD: return mode("GeoH Airbrush");
-    case IDM_PERSP_JEOSURFORTHRU: return {Brush().through != 0};
-    case IDM_PERSP_JEOWEIBLURMD: return mode("GeoH Weight Blur");
-    case IDM_PERSP_JEODNTLASSOMD: return mode("GeoH Lasso to Do Not Track");
-    case IDM_PERSP_JEOBRUPDATING: return {Brush().updating != 0};
-    case IDM_PERSP_SMUDGEMD: return mode("Smudge Mesh");
-    case IDM_PERSP_RELAXMD: return mode("Relax Mesh");
-    case IDM_PERSP_SOFTSMUDGE: return {Brush().softly != 0};
-    case IDM_PERSP_RELAXLOCKBOUND: return {Brush().lockBoundary != 0};
-    case IDM_PERSP_PINATAMD: return mode("Create/edit pins");
-    case IDM_PERSP_PINDRAWASLINES: return {d.pinsAsLines};
-    case IDM_EDIT_PIVOTS: return {ui.edit_pivots != 0};
-    case IDM_EDIT_LOCKCHILDREN: return {ui.lock_children != 0};
-    case IDM_EDIT_ADJUSTRIG: return {ui.adjust_rig != 0};
-    case IDM_PERSP_PLACELINK: return mode("Place Links on mesh");
-    case IDM_PERSP_SHOWGRID: return {d.showGrid};
-    case IDM_PERSP_INFGRID: return {d.infiniteGrid};
-    case IDM_PERSP_GRIDMODE: return mode("Move Grid");
-    case IDM_PERSP_FLOORGRID:
-    case IDM_PERSP_BACKGRID:
-    case IDM_PERSP_LEFTGRID:
-    case IDM_PERSP_CEILGRID:
-    case IDM_PERSP_FRONTGRID:
-    case IDM_PERSP_RIGHTGRID:
-    case IDM_PERSP_CUSTGRID:
-    case IDM_PERSP_CAMGRID:
-    case IDM_PERSP_GOBFWD:
-    case IDM_PERSP_GOBBWD:
-    case IDM_PERSP_GOBUPWD:
-    case IDM_PERSP_GOBDNWD:
-    case IDM_PERSP_GOBLFWD:
-    case IDM_PERSP_GOBRTWD: return {view.GridModeMenuId(view.gridMode) == id};
-    case IDM_PERSP_LOCK: return {view.IsLocked()};
-    case IDM_PERSP_LOCK2HOST: return {view.lockToHost};
-    default: return {};
+  const MenuContext c{view, view.scene, view.display, UiState(view.scene), id};
+  for (const std::span<const StateRow> table : kStateTables) {
+    for (const StateRow& row : table)
+      if (row.id == id) return row.state(c);
   }
+  if (std::ranges::find(kGridItems, id) != std::end(kGridItems)) return {view.GridModeMenuId(view.gridMode) == id};
+  return {};
 }
 
 }  // namespace

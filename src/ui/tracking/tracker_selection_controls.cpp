@@ -66,28 +66,6 @@ bool TrackKeyed(const MrvI& scene, int tracker, int attribute, int frame) {
          TrackAt(const_cast<MrvI&>(scene), TRACKER, tracker, attribute).FindKey(frame) >= 0;
 }
 
-/// The spinners that show a tracker value, and whether automatic trackers, which have no pattern, search, gain,
-/// brightness, offset or planar search settings of their own, are left out of them.
-struct SpinnerRow {
-  int id;
-  bool skipsAutomatic;
-};
-constexpr SpinnerRow kSpinners[] = {
-    {IDC_TRK_SPNPX, false},   {IDC_TRK_SPNPY, false},    {IDC_TRK_SPNSZ, true},   {IDC_TRK_SPNASP, true},
-    {IDC_TRK_SPNSRX, true},   {IDC_TRK_SPNSRY, true},    {IDC_TRK_SPNGAIN, true}, {IDC_TRK_SPNBRITE, true},
-    {IDC_TRK_SPNAKEY, false}, {IDC_TRK_SPNMIX, false},   {IDC_S3D_SEEDX, false},  {IDC_S3D_SEEDY, false},
-    {IDC_S3D_SEEDZ, false},   {IDC_TRK_SPNWEI, false},   {IDC_TRK_SPNPIX, false}, {IDC_TRK_SPNOFX, true},
-    {IDC_TRK_SPNOFY, true},   {IDC_PLN_SRCHROT, true},   {IDC_PLN_SRCHSCL, true}, {IDC_PLN_AMDIFF, false},
-    {IDC_PLN_AMCOVER, false}, {IDC_PLN_AMSPREAD, false}, {IDC_PLN_FOV, false},    {IDC_PLN_ASPECT, false},
-    {IDC_PLN_DRIFT, true},    {IDC_TRK_SMOOTH, true},
-};
-
-const SpinnerRow& SpinnerRowOf(int id) {
-  for (const SpinnerRow& row : kSpinners)
-    if (row.id == id) return row;
-  AssertFailed("UpdateSpinnerFromSelection: unsupported control id");
-}
-
 /// The button and check-box ids each shows a tracker value for.
 constexpr int kStateButtons[] = {IDC_TRK_ENA,  IDC_TRK_BWD,     IDC_TRK_DONE,
                                  IDC_TRK_TYPE, IDC_TRK_CHANNEL, IDC_PLN_AUTOMASKBTN};
@@ -102,64 +80,102 @@ std::optional<std::optional<PlanarPose>> PlanarPoseOf(const MrvI& scene, int tra
   return PlanarPoseFromCorners(GetPlanarCorners(scene, tracker, frame).ImagePositions(), aspect > 0 ? aspect : 1);
 }
 
-std::optional<SpinnerValue> SpinnerValueOf(const MrvI& scene, int id, int tracker, int frame) {
-  const Scene& db = Db(scene);
-  const TrackerAccess& trackers = Trackers(scene);
-  const auto number = [&](int attribute, double fallback = 0) {
-    return SpinnerValue{db.GetOr(fallback, TRACKER, tracker, attribute)};
-  };
-  const auto seed = [&](int axis) {
-    Transform toUser;
-    GetAxisModeConversion(scene, nullptr, &toUser);
-    return SpinnerValue{TransformPoint(db.Get<Vector>(TRACKER, tracker, TRACKER_SEED), toUser)[axis]};
-  };
-  switch (id) {
-    case IDC_TRK_SPNPX:
-    case IDC_TRK_SPNPY: {
-      const std::optional<MvPoint> at = trackers.GetTkValidUV(tracker, frame);
-      if (!at) return std::nullopt;
-      return SpinnerValue{id == IDC_TRK_SPNPX ? at->x : at->y, (trackers.GetTkStatus(tracker, frame) & TK_KEYED) != 0};
-    }
-    case IDC_TRK_SPNSZ:
-      return SpinnerValue{trackers.GetTkSize(tracker, frame), trackers.FindTkPatternSizeKey(tracker, frame) >= 0};
-    case IDC_TRK_SPNASP:
-      return SpinnerValue{trackers.GetTkAspect(tracker, frame), trackers.FindTkPatternSizeKey(tracker, frame) >= 0};
-    case IDC_TRK_SPNSRX:
-    case IDC_TRK_SPNSRY: {
-      const MvPoint search = trackers.GetTkSearchSize(tracker, frame);
-      return SpinnerValue{id == IDC_TRK_SPNSRX ? search.x : search.y, TrackKeyed(scene, tracker, TRACKER_XSRCH, frame)};
-    }
-    case IDC_TRK_SPNGAIN:
-      return SpinnerValue{-std::log2(std::max(1e-9, db.Get<double>(TRACKER, tracker, TRACKER_GAIN)))};
-    case IDC_TRK_SPNBRITE: return number(TRACKER_BRITE);
-    case IDC_TRK_SPNAKEY: return number(TRACKER_AUTOKEY);
-    case IDC_TRK_SPNMIX: return number(TRACKER_MIX);
-    case IDC_S3D_SEEDX: return seed(0);
-    case IDC_S3D_SEEDY: return seed(1);
-    case IDC_S3D_SEEDZ: return seed(2);
-    case IDC_TRK_SPNWEI:
-      return SpinnerValue{trackers.GetTkWeight(tracker, frame), TrackKeyed(scene, tracker, TRACKER_WEIGHT, frame)};
-    case IDC_TRK_SPNPIX: return number(TRACKER_PIX_PERCENT, 90);
-    case IDC_TRK_SPNOFX:
-    case IDC_TRK_SPNOFY: {
-      const MvPoint offset = trackers.GetTkOffset(tracker, frame);
-      return SpinnerValue{id == IDC_TRK_SPNOFX ? offset.x : offset.y, trackers.FindTkOffsetKey(tracker, frame) >= 0};
-    }
-    case IDC_PLN_SRCHROT: return number(TRACKER_PLANAR_ROT_RANGE);
-    case IDC_PLN_SRCHSCL: return number(TRACKER_PLANAR_SCALE_RANGE);
-    case IDC_PLN_AMDIFF: return number(TRACKER_PLANAR_AUTOMASK_DIFF);
-    case IDC_PLN_AMCOVER: return number(TRACKER_PLANAR_AUTOMASK_COVER);
-    case IDC_PLN_AMSPREAD: return number(TRACKER_PLANAR_AUTOMASK_SPREAD);
-    case IDC_PLN_FOV: {
-      const std::optional<std::optional<PlanarPose>> pose = PlanarPoseOf(scene, tracker, frame);
-      if (!pose) return std::nullopt;
-      return SpinnerValue{*pose ? 2 * std::atan((*pose)->tanHalfFov) : 0.0};
-    }
-    case IDC_PLN_ASPECT: return SpinnerValue{GetPlanarAspect(scene, tracker, frame)};
-    case IDC_PLN_DRIFT: return number(TRACKER_DRIFT_REDUCTION, 1);
-    case IDC_TRK_SMOOTH: return number(TRACKER_SMOOTHING_LEVEL);
-    default: AssertFailed("UpdateSpinnerFromSelection: unsupported control id");
-  }
+SpinnerValue Number(const MrvI& scene, int tracker, int attribute, double fallback = 0) {
+  return {Db(scene).GetOr(fallback, TRACKER, tracker, attribute)};
+}
+
+/// The seed position's axis in the user's axes.
+SpinnerValue Seed(const MrvI& scene, int tracker, int axis) {
+  Transform toUser;
+  GetAxisModeConversion(scene, nullptr, &toUser);
+  return {TransformPoint(Db(scene).Get<Vector>(TRACKER, tracker, TRACKER_SEED), toUser)[axis]};
+}
+
+/// The tracked position's coordinate at the frame, keyed where the frame is a key; none where it is not tracked.
+std::optional<SpinnerValue> Position(const MrvI& scene, int tracker, int frame, bool x) {
+  const std::optional<MvPoint> at = Trackers(scene).GetTkValidUV(tracker, frame);
+  if (!at) return std::nullopt;
+  return SpinnerValue{x ? at->x : at->y, (Trackers(scene).GetTkStatus(tracker, frame) & TK_KEYED) != 0};
+}
+
+SpinnerValue Search(const MrvI& scene, int tracker, int frame, bool x) {
+  const MvPoint search = Trackers(scene).GetTkSearchSize(tracker, frame);
+  return {x ? search.x : search.y, TrackKeyed(scene, tracker, TRACKER_XSRCH, frame)};
+}
+
+SpinnerValue Offset(const MrvI& scene, int tracker, int frame, bool x) {
+  const MvPoint offset = Trackers(scene).GetTkOffset(tracker, frame);
+  return {x ? offset.x : offset.y, Trackers(scene).FindTkOffsetKey(tracker, frame) >= 0};
+}
+
+/// A spinner that shows a tracker value: how it reads one tracker's at the frame (none where that tracker has none),
+/// and whether automatic trackers, which have no pattern, search, gain, brightness, offset or planar search settings
+/// of their own, are left out of it.
+struct SpinnerRow {
+  int id;
+  bool skipsAutomatic;
+  std::optional<SpinnerValue> (*read)(const MrvI& scene, int tracker, int frame);
+};
+
+using Reading = std::optional<SpinnerValue>;
+
+constexpr SpinnerRow kSpinners[] = {
+    {IDC_TRK_SPNPX, false, [](const MrvI& s, int t, int f) { return Position(s, t, f, true); }},
+    {IDC_TRK_SPNPY, false, [](const MrvI& s, int t, int f) { return Position(s, t, f, false); }},
+    {IDC_TRK_SPNSZ, true,
+     [](const MrvI& s, int t, int f) -> Reading {
+       return SpinnerValue{Trackers(s).GetTkSize(t, f), Trackers(s).FindTkPatternSizeKey(t, f) >= 0};
+     }},
+    {IDC_TRK_SPNASP, true,
+     [](const MrvI& s, int t, int f) -> Reading {
+       return SpinnerValue{Trackers(s).GetTkAspect(t, f), Trackers(s).FindTkPatternSizeKey(t, f) >= 0};
+     }},
+    {IDC_TRK_SPNSRX, true, [](const MrvI& s, int t, int f) -> Reading { return Search(s, t, f, true); }},
+    {IDC_TRK_SPNSRY, true, [](const MrvI& s, int t, int f) -> Reading { return Search(s, t, f, false); }},
+    {IDC_TRK_SPNGAIN, true,
+     [](const MrvI& s, int t, int) -> Reading {
+       return SpinnerValue{-std::log2(std::max(1e-9, Db(s).Get<double>(TRACKER, t, TRACKER_GAIN)))};
+     }},
+    {IDC_TRK_SPNBRITE, true, [](const MrvI& s, int t, int) -> Reading { return Number(s, t, TRACKER_BRITE); }},
+    {IDC_TRK_SPNAKEY, false, [](const MrvI& s, int t, int) -> Reading { return Number(s, t, TRACKER_AUTOKEY); }},
+    {IDC_TRK_SPNMIX, false, [](const MrvI& s, int t, int) -> Reading { return Number(s, t, TRACKER_MIX); }},
+    {IDC_S3D_SEEDX, false, [](const MrvI& s, int t, int) -> Reading { return Seed(s, t, 0); }},
+    {IDC_S3D_SEEDY, false, [](const MrvI& s, int t, int) -> Reading { return Seed(s, t, 1); }},
+    {IDC_S3D_SEEDZ, false, [](const MrvI& s, int t, int) -> Reading { return Seed(s, t, 2); }},
+    {IDC_TRK_SPNWEI, false,
+     [](const MrvI& s, int t, int f) -> Reading {
+       return SpinnerValue{Trackers(s).GetTkWeight(t, f), TrackKeyed(s, t, TRACKER_WEIGHT, f)};
+     }},
+    {IDC_TRK_SPNPIX, false, [](const MrvI& s, int t, int) -> Reading { return Number(s, t, TRACKER_PIX_PERCENT, 90); }},
+    {IDC_TRK_SPNOFX, true, [](const MrvI& s, int t, int f) -> Reading { return Offset(s, t, f, true); }},
+    {IDC_TRK_SPNOFY, true, [](const MrvI& s, int t, int f) -> Reading { return Offset(s, t, f, false); }},
+    {IDC_PLN_SRCHROT, true,
+     [](const MrvI& s, int t, int) -> Reading { return Number(s, t, TRACKER_PLANAR_ROT_RANGE); }},
+    {IDC_PLN_SRCHSCL, true,
+     [](const MrvI& s, int t, int) -> Reading { return Number(s, t, TRACKER_PLANAR_SCALE_RANGE); }},
+    {IDC_PLN_AMDIFF, false,
+     [](const MrvI& s, int t, int) -> Reading { return Number(s, t, TRACKER_PLANAR_AUTOMASK_DIFF); }},
+    {IDC_PLN_AMCOVER, false,
+     [](const MrvI& s, int t, int) -> Reading { return Number(s, t, TRACKER_PLANAR_AUTOMASK_COVER); }},
+    {IDC_PLN_AMSPREAD, false,
+     [](const MrvI& s, int t, int) -> Reading { return Number(s, t, TRACKER_PLANAR_AUTOMASK_SPREAD); }},
+    {IDC_PLN_FOV, false,
+     [](const MrvI& s, int t, int f) -> Reading {
+       const std::optional<std::optional<PlanarPose>> pose = PlanarPoseOf(s, t, f);
+       if (!pose) return std::nullopt;
+       return SpinnerValue{*pose ? 2 * std::atan((*pose)->tanHalfFov) : 0.0};
+     }},
+    {IDC_PLN_ASPECT, false,
+     [](const MrvI& s, int t, int f) -> Reading { return SpinnerValue{GetPlanarAspect(s, t, f)}; }},
+    {IDC_PLN_DRIFT, true,
+     [](const MrvI& s, int t, int) -> Reading { return Number(s, t, TRACKER_DRIFT_REDUCTION, 1); }},
+    {IDC_TRK_SMOOTH, true, [](const MrvI& s, int t, int) -> Reading { return Number(s, t, TRACKER_SMOOTHING_LEVEL); }},
+};
+
+const SpinnerRow& SpinnerRowOf(int id) {
+  for (const SpinnerRow& row : kSpinners)
+    if (row.id == id) return row;
+  AssertFailed("UpdateSpinnerFromSelection: unsupported control id");
 }
 
 int CheckFlag(const MrvI& scene, int id, int tracker) {
@@ -216,7 +232,7 @@ void UpdateSpinnerFromSelection(MrvI& scene, HWND window, int id, bool disable, 
   bool any = false, differ = false, keyed = false, allZeroWeighted = true;
   for (const int tracker : Trackers(scene).SelectedTrackers()) {
     if (row.skipsAutomatic && Db(scene).Get<int>(TRACKER, tracker, TRACKER_BLIP) >= 0) continue;
-    const std::optional<SpinnerValue> value = SpinnerValueOf(scene, id, tracker, frame);
+    const std::optional<SpinnerValue> value = row.read(scene, tracker, frame);
     if (!value) continue;
     keyed |= value->keyed;
     allZeroWeighted &= Trackers(scene).IsTkZWT(tracker);
