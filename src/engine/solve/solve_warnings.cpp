@@ -248,8 +248,9 @@ FitError BestTurnOnlyError(const CrankObject& camera, const TurnSample& sample, 
 
 /// Whether turning about `centre` (and zooming, with `zooming`) explains the tracks as well as the solve's travel:
 /// either it shows what the solve's camera sees to within the tracks' own error, so that the travel changes nothing
-/// that the images could show, or it fits the tracks themselves no worse than the solve, by the median residual
-/// that one bad tracker doesn't move. Sets `misfit` to the first of those, and `noise` to the solve's error.
+/// that the images could show, or it fits the tracks themselves within `turnOnlyRatio` of the solve, by the median
+/// residual, which one bad tracker or a bent corner of the lens doesn't move as it moves an RMS that both fits share.
+/// Sets `misfit` to the first of those, and `noise` to the solve's error.
 bool TurnExplains(const CrankObject& camera, const std::vector<int>& frames, const Vector& centre, bool zooming,
                   const SolveWarningLimits& limits, double& misfit, double& noise) {
   const TurnSample solvedSample = ChooseSample(camera, frames, true);
@@ -261,7 +262,7 @@ bool TurnExplains(const CrankObject& camera, const std::vector<int>& frames, con
   misfit = BestTurnOnlyError(camera, solvedSample, centre, zooming).rms;
   if (!std::isfinite(noise) || !std::isfinite(misfit)) return false;
   if (misfit < limits.turnOnlyMisfit * noise + 0.1) return true;
-  return BestTurnOnlyError(camera, trackedSample, centre, zooming).median <= solve.median;
+  return BestTurnOnlyError(camera, trackedSample, centre, zooming).median < limits.turnOnlyRatio * solve.median + 0.1;
 }
 
 /// The frames of a climb at one end of the shot: from `edge`, the last frame of the first tenth or the first of the

@@ -24,6 +24,7 @@ struct SolveWarningLimits {
                             ///< the median frame's
   double turnOnlyMisfit = 1.25;  ///< a pure turn about one spot that shows what the solved camera sees within this of
                                  ///< the tracks' error (a turn that fits the tracks within 1.6 times the solve's error)
+  double turnOnlyRatio = 1.6;    ///< or that fits the tracks within this of the solve's median residual
   double turnOnlyTravel = 0.05;  ///< and a path longer than this part of the trackers' median distance
 };
 
