@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <utility>
 
 #include "core/base/parallel.h"
@@ -250,19 +251,24 @@ FitError BestTurnOnlyError(const CrankObject& camera, const TurnSample& sample, 
 /// either it shows what the solve's camera sees to within the tracks' own error, so that the travel changes nothing
 /// that the images could show, or it fits the tracks themselves within `turnOnlyRatio` of the solve, by the median
 /// residual, which one bad tracker or a bent corner of the lens doesn't move as it moves an RMS that both fits share.
-/// Sets `misfit` to the first of those, and `noise` to the solve's error.
-bool TurnExplains(const CrankObject& camera, const std::vector<int>& frames, const Vector& centre, bool zooming,
-                  const SolveWarningLimits& limits, double& misfit, double& noise) {
+/// The words that say how it does; none when it doesn't.
+std::optional<std::string> TurnExplains(const CrankObject& camera, const std::vector<int>& frames, const Vector& centre,
+                                        bool zooming, const SolveWarningLimits& limits) {
   const TurnSample solvedSample = ChooseSample(camera, frames, true);
   const TurnSample trackedSample = ChooseSample(camera, frames, false);
   const FitError solve = SolveError(camera, trackedSample);
   // The error of a solve that fits, as an RMS of Gaussian noise of that median would be.
   constexpr double kRmsPerMedian = 1.2;
-  noise = kRmsPerMedian * solve.median;
-  misfit = BestTurnOnlyError(camera, solvedSample, centre, zooming).rms;
-  if (!std::isfinite(noise) || !std::isfinite(misfit)) return false;
-  if (misfit < limits.turnOnlyMisfit * noise + 0.1) return true;
-  return BestTurnOnlyError(camera, trackedSample, centre, zooming).median < limits.turnOnlyRatio * solve.median + 0.1;
+  const double noise = kRmsPerMedian * solve.median;
+  const double misfit = BestTurnOnlyError(camera, solvedSample, centre, zooming).rms;
+  if (!std::isfinite(noise) || !std::isfinite(misfit)) return std::nullopt;
+  if (misfit < limits.turnOnlyMisfit * noise + 0.1)
+    return StringPrintf("it shows what the solved camera sees to within %.2f pixels, against the tracks' %.2f of error",
+                        misfit, noise);
+  const double turn = BestTurnOnlyError(camera, trackedSample, centre, zooming).median;
+  if (turn < limits.turnOnlyRatio * solve.median + 0.1)
+    return StringPrintf("it fits them with a median error of %.2f pixels against the solve's %.2f", turn, solve.median);
+  return std::nullopt;
 }
 
 /// The frames of a climb at one end of the shot: from `edge`, the last frame of the first tenth or the first of the
@@ -394,23 +400,20 @@ std::vector<std::string> CameraWarnings(const CrankObject& camera, int shownOffs
     }
     const double depth = Median(distances);
     if (depth > 0 && length > limits.turnOnlyTravel * depth) {
-      double misfit = 0, noise = 0;
-      if (TurnExplains(camera, frames, centre, false, limits, misfit, noise)) {
+      if (const auto how = TurnExplains(camera, frames, centre, false, limits)) {
         warn(
             StringPrintf("the camera travels %.2f times the scene's depth, yet a turn about one spot explains the "
-                         "tracks: it shows what the solved camera sees to within %.2f pixels, against the tracks' "
-                         "%.2f of error, and nothing in the images shows the travel. If the camera only turns, solve "
-                         "it in Tripod mode.",
-                         length / depth, misfit, noise));
-      } else if (lens.fovMode != CrankLens::FovMode::Zoom &&
-                 TurnExplains(camera, frames, centre, true, limits, misfit, noise)) {
+                         "tracks: %s, and nothing in the images shows the travel. If the camera only turns, solve it "
+                         "in Tripod mode.",
+                         length / depth, how->c_str()));
+      } else if (lens.fovMode != CrankLens::FovMode::Zoom) {
         // A zoom solved as a fixed lens travels toward what it sees to imitate the zoom.
-        warn(
-            StringPrintf("the camera travels %.2f times the scene's depth, yet turning and zooming from one spot "
-                         "explains the tracks: it shows what the solved camera sees to within %.2f pixels, against "
-                         "the tracks' %.2f of error, and the travel may be a zoom. If the lens zooms, solve it as a "
-                         "zoom, in Tripod mode if the camera stays put.",
-                         length / depth, misfit, noise));
+        if (const auto zoomHow = TurnExplains(camera, frames, centre, true, limits))
+          warn(
+              StringPrintf("the camera travels %.2f times the scene's depth, yet turning and zooming from one spot "
+                           "explains the tracks: %s, and the travel may be a zoom. If the lens zooms, solve it as a "
+                           "zoom, in Tripod mode if the camera stays put.",
+                           length / depth, zoomHow->c_str()));
       }
     }
   }
