@@ -60,21 +60,11 @@ HWND LiveWindow(Client& c, int depth) {
   }
   return window;
 }
-/// Whether an AI client asks for a command that opens the permissions panel, which is then refused.
-/// The menu's commands that replace, load, save or close the scene, or run a script, importer or exporter over it:
-/// like the port's own such words, none can run inside an open transaction, which their own undo steps can't nest in.
-bool ReplacesOrRunsOverScene(int id) {
-  constexpr int kFileCommands[] = {IDM_FILE_NEW,        IDM_FILE_OPEN,     IDM_FILE_SAVE,    IDM_FILE_SAVEAS,
-                                   IDM_FILE_SAVECOPY,   IDM_FILE_SAVENEXT, IDM_FILE_CLOSE,   IDM_IMP_SHOT,
-                                   IDM_FILE_MERGE,      IDM_FILE_EXIT,     IDM_EXPORT_AGAIN, IDM_EXPORT_MULTIPLE,
-                                   IDM_SCRIPT_RUNPYTHON};
-  const auto within = [id](int first, int next) { return id >= first && id < next; };
-  return std::ranges::find(kFileCommands, id) != std::end(kFileCommands) ||
-         within(kRecentFileCommands, kScriptBarCommands) || within(kExporterCommands, kToolScriptCommands + 1000);
-}
-
+/// Whether the menu command is refused to the client, which is then answered: the whole-scene commands, like the
+/// port's own such words, inside an open transaction, which their own undo steps can't nest in; and for an AI client
+/// the command that opens the permissions panel.
 bool RefusedMenuCommand(Client& c, MrvI& scene, int id) {
-  if (ReplacesOrRunsOverScene(id) && TransactionOpen(scene)) {
+  if (IsWholeSceneCommand(id) && TransactionOpen(scene)) {
     c.ReplyWord("RAISE");
     c.ReplyString("Already in Begin");
     return true;

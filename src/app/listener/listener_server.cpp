@@ -262,6 +262,13 @@ int CommandListener::CountSessions() {
   return int(State().clients.size());
 }
 
+bool CommandListener::ClientHoldsTransaction() {
+  std::lock_guard lock(State().mutex);
+  return std::ranges::any_of(State().clients, [](const ListenerClient* client) {
+    return client->transactions.scene || client->transactions.wholeTree || client->transactions.presets;
+  });
+}
+
 void CommandListener::AddClient(ListenerClient* client) {
   {
     std::lock_guard lock(State().snoopingMutex);
@@ -370,6 +377,7 @@ const bool kRegistered = [] {
   hooks.eventLoopEnded.push_back(CommandListener::CleanUpAccessFile);
   hooks.shutDown.push_back(StopListeners);
   WindowHooks().countAssistants = [] { return CommandListener::CountVerifiedClients(); };
+  WindowHooks().portTransactionOpen = [] { return CommandListener::ClientHoldsTransaction(); };
   WindowHooks().assistantPlace = [] { return CommandListener::AssistantPlace(); };
   WindowHooks().restoreAssistantPlace = [](const std::optional<AssistantPlacement>& kept) {
     CommandListener::RestoreAssistantPlace(kept);

@@ -41,6 +41,9 @@ class CommandListener {
   static void StopAll();
   /// The connections whose sessions are being served.
   static int CountSessions();
+  /// Whether one of them holds a transaction of the scene or the preset store open. Main thread, where the
+  /// transaction words run.
+  static bool ClientHoldsTransaction();
 
   // The clients that asked for interface events.
   static void AddClient(ListenerClient* client);

@@ -5,12 +5,16 @@
 #include <unordered_map>
 
 #include "core/base/log.h"
+#include "core/language/language.h"
+#include "core/platform/common_dialogs.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
 #include "scene/items/scene_windows.h"
 #include "scene/project/project_hooks.h"
 #include "ui/window/menus/script_menus.h"
 #include "ui/window/scene_window.h"
+#include "ui/window/window_hooks.h"
 
 namespace {
 
@@ -82,12 +86,36 @@ bool IsCommandChecked(MrvI& scene, int id) {
   return command && command->checked && command->checked(scene, index);
 }
 
+bool IsWholeSceneCommand(int id) {
+  constexpr int kFileCommands[] = {IDM_FILE_NEW,        IDM_FILE_OPEN,     IDM_FILE_SAVE,    IDM_FILE_SAVEAS,
+                                   IDM_FILE_SAVECOPY,   IDM_FILE_SAVENEXT, IDM_FILE_CLOSE,   IDM_IMP_SHOT,
+                                   IDM_FILE_MERGE,      IDM_FILE_EXIT,     IDM_EXPORT_AGAIN, IDM_EXPORT_MULTIPLE,
+                                   IDM_SCRIPT_RUNPYTHON};
+  const auto within = [id](int first, int next) { return id >= first && id < next; };
+  // The recent files, exporters and scripts; then the exporters, importers and tool scripts.
+  return std::ranges::find(kFileCommands, id) != std::end(kFileCommands) ||
+         within(kRecentFileCommands, kScriptBarCommands) ||
+         within(kExporterCommands, kToolScriptCommands + kToolScriptCommandCount);
+}
+
 namespace {
+
+/// A client of the command port keeps its transaction open from one of its words to the next, and the user's menu,
+/// keys and start screen reach the commands in between: a whole-scene command is then refused, and the user told why.
+bool RefusedForPortTransaction(MrvI& scene, int id) {
+  if (!IsWholeSceneCommand(id) || !CallHook(WindowHooks().portTransactionOpen)) return false;
+  MessageBox(MainWindowOf(scene),
+             "A command port client's transaction is open, so this command can't run now. Try again once the client "
+             "has accepted or cancelled its changes."_tr,
+             "Moravelle", MB_ICONEXCLAMATION);
+  return true;
+}
 
 void Run(MrvI& scene, int id, int number) {
   int index = -1;
   const Command* found = FindCommand(id, &index);
   if (!found || !found->run || !Enabled(scene, *found, index)) return;
+  if (RefusedForPortTransaction(scene, id)) return;
   // The handler may register commands and so move the table: run a copy.
   const Command command = *found;
   command.run(scene, index >= 0 ? index : number);

@@ -44,7 +44,8 @@ bool IsCommandEnabled(MrvI& scene, int id);
 bool IsCommandRegistered(int id);
 bool IsCommandChecked(MrvI& scene, int id);
 
-/// Runs a menu command if it is enabled, and redraws.
+/// Runs a menu command if it is enabled, and redraws. A whole-scene command is refused, with a message that says why,
+/// while a client of the command port holds a transaction of the scene open.
 void DoMenuCommand(MrvI& scene, int id, int code = 0);
 /// Runs any command and redraws. Keys and views pass 1; buttons, which have already changed their own state, pass 0.
 void Action(MrvI& scene, int id, int param = 0);
@@ -59,6 +60,10 @@ inline constexpr int kFirstMenuCommand = 40000, kActivateObjectCommands = 50000,
 inline constexpr int kScriptBarCommandCount = 100;
 /// The Script menu's tools take 54000-54999; ids from 55000 up to the custom meshes' are no tool's.
 inline constexpr int kToolScriptCommandCount = 1000;
+
+/// Whether the menu command replaces, loads, saves or closes the scene, or runs a script, importer or exporter over
+/// it: each makes undo steps of its own or flushes the history, so none can run inside an open transaction.
+bool IsWholeSceneCommand(int id);
 
 /// The parts of the menu bar that list what is installed or in the scene.
 enum class MenuList { RecentFiles, Importers, Exporters, RecentExporters, Objects, Tools, RecentScripts, ScriptBars };

@@ -58,6 +58,9 @@ struct MainWindowHooks {
 
   // The command port.
   std::function<int()> countAssistants;
+  /// Whether a client of the command port holds a transaction of the scene or the preset store open (BEGIN,
+  /// MONDOBEGIN, WFPBEGIN) between its words.
+  std::function<bool()> portTransactionOpen;
   /// The command port's copy of where the assistant's window is: left, top, right, bottom and the window state, which
   /// is -1 while nothing is known.
   std::function<AssistantPlacement()> assistantPlace;

@@ -15,12 +15,16 @@
 #include "core/base/files.h"
 #include "core/base/log.h"
 #include "core/os/local_socket.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/prefs/ids/mesh_pref_ids.h"
 #include "core/prefs/ids/solver_pref_ids.h"
 #include "listener_fixture.h"
 #include "scene/db/scene.h"
 #include "script/driver/launchers.h"
+#include "script/driver/script_catalogue.h"
+#include "script/lang/host.h"
 #include "support/core/scoped_pref.h"
+#include "ui/window/commands.h"
 
 namespace {
 
@@ -81,6 +85,72 @@ TEST_F(ListenerTest, WholeSceneWordsAreRefusedWithinATransaction) {
   EXPECT_FALSE(Db(scene()).IsHolding());
   EXPECT_EQ(scene().GetObjName(0), "Kept");
   EXPECT_TRUE(IsWindow(mainWindow()));
+}
+
+// The user's menu, keys and start screen reach the same commands between a client's words. While the client's
+// transaction is open each is refused with a message that says why: the program goes on, the scene and its file stay
+// as they were and the client's transaction with them. Once it is closed they run again.
+TEST_F(ListenerTest, TheUsersWholeSceneCommandsAreRefusedWhileAClientsTransactionIsOpen) {
+  Rename(scene(), "Kept");
+  TempFolder scripts;
+  scripts.Write("export.tsl", "//TESSELX .txt Plain Text\n@[\"exported \" Cam[1].nm]@");
+  scripts.Write("import.tsl", "//TESSELI .txt Name Reader\nCam[1].nm = \"imported\"");
+  scripts.Write("rename.tsl", "//TESSELT Rename Camera\nCam[1].nm = \"renamed\"");
+  ExtraScriptFolders() = {scripts.Path()};
+  Send(IDM_FILE_LOOKSCRIPT);
+  ExtraScriptFolders().clear();
+  const std::string project = folder.File("p.mvi");
+  Client client;
+  const auto ask = [&](const std::string& line) {
+    std::string reply;
+    AsClient([&] { reply = client.Ask(line); });
+    return reply;
+  };
+  ASSERT_EQ(ask("\"" + project + "\" SETMVIFILENAME1 SAVEFILENOW"), "1 ");
+  std::filesystem::remove(project);
+  const int commands[] = {IDM_FILE_SAVE,
+                          IDM_FILE_CLOSE,
+                          IDM_FILE_NEW,
+                          IDM_FILE_OPEN,
+                          IDM_FILE_SAVEAS,
+                          IDM_FILE_SAVECOPY,
+                          IDM_FILE_SAVENEXT,
+                          IDM_IMP_SHOT,
+                          IDM_FILE_MERGE,
+                          IDM_FILE_EXIT,
+                          kExporterCommands + FindScriptByTitle(Scripts().exporters, "Plain Text"),
+                          kImporterCommands + FindScriptByTitle(Scripts().importers, "Name Reader"),
+                          kToolScriptCommands + FindScriptByTitle(Scripts().menuScripts, "Rename Camera")};
+  std::vector<std::string> boxes;
+  const drive::MessageBoxAnswerer answer([&](const std::string& text) {
+    boxes.push_back(text);
+    return text.find("transaction") != std::string::npos ? "OK" : "No";
+  });
+  const struct {
+    const char *open, *opened, *trackers, *cancel;
+  } kTransactions[] = {{"BEGIN 0 NEWTRACKER1 DEPTH", "0 0 ", "1 ", "CANCEL"},
+                       {"MONDOBEGIN 0 NEWTRACKER1 DEPTH", "0 0 ", "1 ", "MONDOCANCEL"},
+                       {"WFPBEGIN DEPTH", "0 ", "0 ", "WFPCANCEL"}};
+  for (const auto& [open, opened, trackers, cancel] : kTransactions) {
+    ASSERT_EQ(ask(open), opened) << open;
+    for (const int id : commands) {
+      ASSERT_TRUE(IsCommandEnabled(scene(), id)) << id;
+      boxes.clear();
+      Send(id);
+      ASSERT_TRUE(IsWindow(mainWindow())) << open << ": " << id;
+      ASSERT_EQ(boxes.size(), 1u) << open << ": " << id;
+      EXPECT_NE(boxes[0].find("command port client's transaction is open"), std::string::npos) << boxes[0];
+    }
+    EXPECT_EQ(ask("NUMTRACKER"), trackers) << open;
+    EXPECT_EQ(ask(cancel), "");
+  }
+  EXPECT_EQ(scene().GetObjName(0), "Kept");
+  EXPECT_EQ(ask("NUMTRACKER"), "0 ");
+  EXPECT_FALSE(std::filesystem::exists(project));
+  boxes.clear();
+  Send(IDM_FILE_SAVE);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(std::filesystem::exists(project));
 }
 
 // A client whose transaction is open and that then stops taking its replies, or hangs up in the middle of a long
