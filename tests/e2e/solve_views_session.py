@@ -194,6 +194,9 @@ def wait_for_solve(screen, port):
 
 def set_three_point_coordinates(screen, port, points, shown):
     origin, axis, plane = choose_three(points, shown)
+    # On a solved scene the axis tracker is held where it is solved from the origin, so the scale stays.
+    solved = [numbers(attribute(port, t, "wvec")) for t in (origin, axis)]
+    distance = math.dist(solved[0], solved[1])
     port.ask('%s SETROOM1' % quote("Coordinates"))
     port.ask("0 SETFRAME1")
     # The room's layout settles before the frame keeps its place.
@@ -214,27 +217,30 @@ def set_three_point_coordinates(screen, port, points, shown):
         except TimeoutError:
             raise AssertionError("the click on tracker %d at %r picked %r" %
                                  (tracker, on_screen(rect, points[tracker][1]), picked()))
-    # The picks became seeds: the origin, a point along X at a fifth of the world size, and one on the ground.
+    # The picks became seeds: the origin, a point along X at its solved distance, and one on the ground.
     seeds = lambda: [numbers(attribute(port, t, "lockPos")) for t in (origin, axis, plane)]
+    seeded = lambda found: (len(found) == 3 and found[0] == [0, 0, 0] and found[2] == [0, 0, 0] and
+                            len(found[1]) == 3 and abs(found[1][0] - distance) < 1e-3 * distance and
+                            found[1][1:] == [0, 0])
     try:
-        wait_until(lambda: seeds() == [[0, 0, 0], [20, 0, 0], [0, 0, 0]], "the set-up's seeds")
+        wait_until(lambda: seeded(seeds()), "the set-up's seeds")
     except TimeoutError:
         raise AssertionError("the set-up's seeds are %r" % (seeds(),))
     answer_message_box(screen, "Return")
     wait_for_solve(screen, port)
     screenshot("coordinates_set")
     (frames,) = port.ask("ANIMEND")
-    return origin_stays_on_its_tracker(port, origin, axis, frames)
+    return origin_stays_on_its_tracker(port, origin, axis, frames, distance)
 
 
-def origin_stays_on_its_tracker(port, origin, axis, frames):
+def origin_stays_on_its_tracker(port, origin, axis, frames, distance):
     """After the set-up's solve the origin tracker sits at the world origin, the axis tracker on its axis at the seed
     distance, and the origin projects onto the origin tracker's feature wherever it is tracked: a box placed at the
     origin stays in place through the shot. Returns the largest distance in pixels."""
     where = numbers(attribute(port, origin, "wvec"))
     check(len(where) == 3 and max(map(abs, where)) < 0.05, "the origin tracker is solved at %r" % (where,))
     along = sorted(map(abs, numbers(attribute(port, axis, "wvec"))))
-    check(len(along) == 3 and abs(along[2] - 20) < 0.05 and along[1] < 0.05,
+    check(len(along) == 3 and abs(along[2] - distance) < 0.0025 * distance and along[1] < 0.05,
           "the axis tracker is solved at %r" % (along,))
     worst, seen = 0.0, 0
     for frame in sorted({0, frames // 4, frames // 2, 3 * frames // 4, frames}):
