@@ -14,6 +14,7 @@
 #include "widgets/layout/containers.h"
 #include "widgets/menus/flyout_menu.h"
 #include "widgets/menus/popup_menu.h"
+#include "widgets/paint/font.h"
 #include "widgets/paint/painter.h"
 #include "widgets/toolkit_host.h"
 
@@ -350,6 +351,19 @@ TEST_F(ControlsTest, LabelLeavesABlackBackgroundUnpainted) {
     drive::Settle();
     EXPECT_EQ(drive::PixelAt(label->window, {98, 1}), COLORREF(c.shown.Packed()));
   }
+}
+
+// A group title is shown in upper case and keeps that form; its indent moves the text, not its natural width.
+TEST_F(ControlsTest, GroupTitleKeepsTheUpperCaseItShows) {
+  auto* title = At({10, 10, 210, 30}, host->Add<WidgetGroupTitle>("Options"));
+  auto* empty = host->Add<WidgetGroupTitle>("");
+  const IPoint natural = TextMeasurer(title->Font(), title->window).Measure(GetWindowText(title->window));
+  title->indent = 12;
+  EXPECT_EQ(title->SizeHint().x, natural.x);
+  EXPECT_EQ(empty->SizeHint().y, empty->Unit());
+  title->Invalidate();
+  drive::Settle();
+  EXPECT_EQ(GetWindowText(title->window), "OPTIONS");
 }
 
 // An icon button draws its icon in the look of its state: dimmed while disabled or without a current state, pressed

@@ -434,6 +434,23 @@ TEST_F(LayoutTest, RelativeItemsStretchUntilTheyMeetTheOppositeSide) {
   EXPECT_EQ(list->Bounds(), (MvRect{130, 40, 430, 360}));
 }
 
+// Placing beside a widget the layout doesn't hold, or beside nothing, stops with the broken rule's own text.
+TEST_F(LayoutTest, RelativeItemsNeedASiblingTheLayoutHolds) {
+  RelativeLayout* layout = InstallRelativeLayout(host);
+  Widget *stranger = Sized(host, {20, 20}), *item = Sized(host, {20, 20});
+  const AssertHandler previous = SetAssertHandler([](const std::string& text) { throw std::runtime_error(text); });
+  for (Widget* sibling : {static_cast<Widget*>(nullptr), stranger}) {
+    try {
+      layout->AddRelativeTo(item, RelativeLayout::Side::Below, RelativeLayout::Align::Left, -1, sibling);
+      ADD_FAILURE() << "placed beside nothing";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find("siblingInfo.Valid()"), std::string::npos) << error.what();
+    }
+    if (!sibling) layout->Append(Sized(host, {10, 10}), RelativeLayout::Position::TopLeft);
+  }
+  SetAssertHandler(previous);
+}
+
 TEST_F(LayoutTest, GridSharesSpareRoomByStretchAndAlignsInCells) {
   GridLayout* grid = InstallGridLayout(host);
   Widget *icon = Sized(host, {16, 16}), *tall = Sized(host, {50, 40}), *wide = Sized(host, {200, 20});

@@ -91,16 +91,19 @@ WidgetGroupTitle::WidgetGroupTitle(WindowRef ref) : StaticWidgetBase(ref) {
 }
 
 IPoint WidgetGroupTitle::SizeHint() {
-  const IPoint size = TextMeasurer(Font(), window).Measure(ToUpper(text));
-  return {indent + size.x, std::max(size.y, Unit())};
+  const IPoint size = TextSize();
+  return {size.x, std::max(size.y, Unit())};
 }
 
 void WidgetGroupTitle::PaintEvent() {
   Painter painter(this);
   const MvRect client = ClientRect();
+  // The title keeps the upper-case form it is shown in, so that its window text answers what the user sees.
+  text = ToUpper(text);
   painter.Fill(client, GetBackgroundColor());
-  painter.Fill({0, 0, client.right, 1}, UiColor::GroupboxRim);
-  painter.Text({indent, 0, client.right, client.bottom}, ToUpper(text), UiColor::GroupTitleText);
+  painter.Fill({client.left, client.top, client.right, client.top + 1}, UiColor::GroupboxRim);
+  painter.Text({client.left + indent, client.top, client.right, client.bottom}, text, UiColor::GroupTitleText,
+               DT_VCENTER);
 }
 
 void LabelledWidgetBase::PlaceControl(Widget* child, int width) {

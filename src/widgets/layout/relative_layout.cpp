@@ -58,7 +58,7 @@ RelativeLayout::Item& RelativeLayout::AddRelativeTo(Widget* widget, Side side, A
                                                     Stretching stretch) {
   if (!sibling && !items.empty()) sibling = items.back().widget;
   const auto beside = std::ranges::find(items, sibling, &Item::widget);
-  MV_ASSERT(beside != items.end());
+  if (beside == items.end()) AssertFailed("siblingInfo.Valid()");
   Position position = beside->position;
   if (beside->stretch.mode == Stretch::Horizontal && (align == Align::Left || align == Align::Right)) {
     const bool left = align == Align::Left;
