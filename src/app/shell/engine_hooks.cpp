@@ -19,7 +19,8 @@ void PrefetchFrames(MrvI& scene) {
   // Reading ahead waits while the user is busy in a modal window or the main window is shut off.
   if (IsModalSessionActive()) return;
   if (const HWND main = MainWindowOf(scene); main && !IsWindowEnabled(main)) return;
-  const bool playing = state.playState != PlayState::Stopped;
+  // A stop that has been asked for but not yet taken is not playback: it gets no extra urgent reads.
+  const bool playing = state.playState == PlayState::Playing;
   if (PrefetchTick(scene, playing, UiState(scene).pbrate < 0) && state.timeBarWindow) {
     // The cache indicator follows at once, not at the next paint.
     InvalidateRect(state.timeBarWindow, nullptr, true);
