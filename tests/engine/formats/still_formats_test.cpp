@@ -769,6 +769,68 @@ TEST(Stills, PsdCompositeAgreesWithFfmpeg) {
   EXPECT_EQ(RunTool(folder.Path(), "ffmpeg -v error -i b.psd -f rawvideo -pix_fmt rgba -"), RawPixels<uint8_t>(*image));
 }
 
+// A one-row document written here: header, three empty sections, the compression and the planes.
+std::string PsdFile(int channels, int width, int bits, int mode, int compression, const std::string& data) {
+  std::string file = "8BPS";
+  const auto u16 = [&](int value) { file.append({char(value >> 8), char(value)}); };
+  const auto u32 = [&](int value) {
+    u16(value >> 16);
+    u16(value & 0xFFFF);
+  };
+  u16(1);
+  file.append(6, '\0');
+  u16(channels);
+  u32(1);
+  u32(width);
+  u16(bits);
+  u16(mode);
+  for (int section = 0; section < 3; ++section) u32(0);
+  u16(compression);
+  return file + data;
+}
+
+std::string Samples16(std::initializer_list<uint16_t> samples) {
+  return {reinterpret_cast<const char*>(std::data(samples)), samples.size() * 2};
+}
+
+TEST(Stills, PsdReadsRawPlanesOfEitherDepthAndItsAlphaOnRequest) {
+  const TempFolder folder;
+  const struct {
+    const char* name;
+    std::string file;
+    int wantAlpha, depth;
+    std::string pixels;  // RGBA at the depth asked for
+  } cases[] = {
+      {"raw 8-bit", PsdFile(3, 2, 8, 3, 0, "\x10\x20\x30\x40\x50\x60"), 0, kDepth8, "\x10\x30\x50\xFF\x20\x40\x60\xFF"},
+      {"raw 16-bit", PsdFile(3, 1, 16, 3, 0, "\x12\x34\x56\x78\x9A\xBC"), 0, kDepth16,
+       Samples16({0x1234, 0x5678, 0x9ABC, 0xFFFF})},
+      {"alpha wanted", PsdFile(4, 1, 8, 3, 0, "\x10\x20\x30\x40"), 1, kDepth8, "\x10\x20\x30\x40"},
+      {"alpha not wanted", PsdFile(4, 1, 8, 3, 0, "\x10\x20\x30\x40"), 0, kDepth8, "\x10\x20\x30\xFF"},
+  };
+  for (const auto& c : cases) {
+    const ImgPtr image = ReadPSDFile(folder.Write("a.psd", c.file), {.wantAlpha = c.wantAlpha, .depth = c.depth});
+    ASSERT_TRUE(image) << c.name << ": " << LastMediaError();
+    EXPECT_EQ(image->HasAlpha(), c.wantAlpha == 1) << c.name;
+    ASSERT_EQ(image->Depth(), c.depth) << c.name;
+    EXPECT_EQ(image->Depth() == kDepth8 ? RawPixels<uint8_t>(*image) : RawPixels<uint16_t>(*image), c.pixels) << c.name;
+  }
+}
+
+TEST(Stills, PsdRefusesWhatItCannotRead) {
+  const TempFolder folder;
+  const struct {
+    std::string file;
+    const char* error;
+  } cases[] = {
+      {PsdFile(1, 1, 8, 1, 0, "\x10"), "Only RGB documents of 8, 16 or 32 bits are supported"},
+      {PsdFile(3, 1, 16, 3, 1, std::string(12, '\0')), "Unsupported compression"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(ReadPSDFile(folder.Write("a.psd", c.file), {})) << c.error;
+    EXPECT_NE(LastMediaError().find(c.error), std::string::npos) << LastMediaError();
+  }
+}
+
 TEST(OutputOptions, FallBackToWhatWasRemembered) {
   NumberOutputOption& quality = OutputOption(OutputOptionsKind::Jpeg);
   EXPECT_EQ(quality.Parse("none"), 100);
