@@ -16,8 +16,7 @@ class ExprEval {
   explicit ExprEval(ExpressionState& state) : state_(state) {}
 
   double Evaluate() {
-    const double value = AddTerms();
-    if (!AtEnd()) state_.error = true;
+    const double value = Expression();
     if (state_.error) state_.sign = 0;
     return state_.error ? state_.currentValue : value;
   }
@@ -26,6 +25,11 @@ class ExprEval {
   bool Next(std::string_view token) {
     TakeWhile(state_.cursor, " \t");
     return !state_.error && Accept(state_.cursor, token);
+  }
+
+  bool Peek(char c) {
+    TakeWhile(state_.cursor, " \t");
+    return !state_.error && !state_.cursor.empty() && state_.cursor.front() == c;
   }
 
   bool AtEnd() {
@@ -38,10 +42,30 @@ class ExprEval {
     return 0;
   }
 
+  // An expression up to the end of the text or a ")" (left unread). The loop, rather than one run of terms,
+  // lets an evaluation go on after a dropped trailing sign: "5+*3" is 5 * 3.
+  double Expression() {
+    if (AtEnd()) return Fail();
+    double value = RaisePowers(Primary());
+    while (!state_.error && !AtEnd()) {
+      if (Peek('+') || Peek('-')) {
+        value = AddTerms(value);
+      } else if (Peek('*') || Peek('/')) {
+        value = MulTerms(value);
+      } else if (Peek('^')) {
+        value = RaisePowers(value);
+      } else {
+        return Fail();
+      }
+    }
+    return value;
+  }
+
   double Primary() {
     if (Next("(")) {
-      if (++depth_ > kDeepestNesting) return Fail();
-      const double value = AddTerms();
+      if (depth_ >= kDeepestNesting) return Fail();
+      ++depth_;
+      const double value = Expression();
       --depth_;
       return Next(")") ? value : Fail();
     }
@@ -52,8 +76,7 @@ class ExprEval {
                                                         : Fail();
   }
 
-  double Power() {
-    double value = Primary();
+  double RaisePowers(double value) {
     while (Next("^")) {
       value = std::pow(value, Primary());
       if (!std::isfinite(value)) return Fail();
@@ -61,13 +84,12 @@ class ExprEval {
     return value;
   }
 
-  double MulTerms() {
-    double value = Power();
+  double MulTerms(double value) {
     for (;;) {
       if (Next("*")) {
-        value *= Power();
+        value *= RaisePowers(Primary());
       } else if (Next("/")) {
-        const double divisor = Power();
+        const double divisor = RaisePowers(Primary());
         value = divisor == 0 ? Fail() : value / divisor;
       } else {
         return value;
@@ -75,14 +97,18 @@ class ExprEval {
     }
   }
 
-  double AddTerms() {
-    double value = MulTerms();
+  double AddTerms(double value) {
     for (int sign; (sign = Next("+") ? 1 : Next("-") ? -1 : 0) != 0;) {
-      if (state_.relativeMode && AtEnd()) {
+      const double operand = Primary();
+      if (state_.error) {
+        // In trailing-sign mode an operator without a readable operand only records the sign; the text goes on
+        // where the operand failed.
+        if (!state_.relativeMode) return value;
+        state_.error = false;
         state_.sign = sign;
-      } else {
-        value += sign * MulTerms();
+        return value;
       }
+      value += sign * MulTerms(RaisePowers(operand));
     }
     return value;
   }

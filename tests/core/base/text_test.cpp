@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 
 #include "core/base/expression.h"
 #include "core/base/hash.h"
@@ -136,6 +137,14 @@ TEST(Expression, FollowsPrecedenceAndRejectsMalformedText) {
   const ExpressionResult relative = EvaluateExpression("5- ", 3, true);
   EXPECT_EQ(relative.value * relative.sign, -5);
   EXPECT_TRUE(EvaluateExpression("5*", 3, true).error);
+  // A sign without a readable operand is dropped and the evaluation goes on where the operand failed.
+  const std::tuple<const char*, double, int> trailing[] = {
+      {"5+-", 5, 1}, {"5+*3", 15, 1}, {"5-*3", 15, -1}, {"2+^3", 8, 1}, {"(4-)*2", 8, -1}};
+  for (const auto& [text, value, sign] : trailing) {
+    const ExpressionResult result = EvaluateExpression(text, 3, true);
+    EXPECT_TRUE(!result.error && result.value == value && result.sign == sign) << text;
+  }
+  EXPECT_TRUE(EvaluateExpression("5+*3", 3).error);
 }
 
 TEST(Expression, StateEntryStopsAtAClosingParenthesisAndKeepsAnError) {
