@@ -35,6 +35,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from command_port_client import check, parse, program_environment, quote  # noqa: E402
 
 REPLY_WAIT = 30  # seconds for the answer to one line, dialogs dismissed meanwhile
+# LOCK waits by design while another client holds the lock or an open transaction, and that client may be in the middle
+# of a slow line of its own: a line with LOCK is given longer before it counts as a hang.
+LOCK_WAIT = 120
+CLEAN_UP = "UNLOCK UNLOCK UNLOCK CLEARSTACK SUBCANCEL CANCEL MONDOCANCEL WFPCANCEL CANCELP"
 CLIENTS = 3
 
 WORDS_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "app", "listener",
@@ -274,7 +278,7 @@ class Figures:
         print("%s: %s" % (kind, text), flush=True)
 
 
-def answer_of(program, connection, line):
+def answer_of(program, connection, line, limit=REPLY_WAIT):
     """Sends a line and answers (its reply or None when none came in time, whether a window that no client can find
     had to be closed for it), closing what waits for the user meanwhile."""
     started = time.monotonic()
@@ -282,7 +286,7 @@ def answer_of(program, connection, line):
     try:
         connection.send(line + "\n")
         answer = connection.reply(3)
-        while answer is None and time.monotonic() < started + REPLY_WAIT:
+        while answer is None and time.monotonic() < started + limit:
             unreachable = program.dismiss_dialogs() == "unreachable" or unreachable
             answer = connection.reply(2)
     except OSError:
@@ -296,6 +300,7 @@ def fuzz_client(program, hostile, words, figures, count, history, stop):
     draw = hostile.draw
     connection = program.connect()
     sent = 0
+    left_open = False  # whether this client's last line may have left a transaction open
     while sent < count and not stop.is_set():
         if program.process.poll() is not None:
             break
@@ -308,12 +313,22 @@ def fuzz_client(program, hostile, words, figures, count, history, stop):
             chosen = []
         else:
             chosen = [draw.choice(words) for _ in range(draw.choice([1, 1, 1, 2, 3]))]
+            # LOCK waits for every open transaction, its own client's too; a client that waits for the lock holds
+            # nothing, so that the clients cannot wait for each other in a ring: LOCK comes first in its line, after
+            # the client let go of what its last line left open.
+            chosen.sort(key=lambda word: word != "LOCK")
             line = "CLEARSTACK " + " ".join(" ".join(hostile.arguments(word) + [word]) for word in chosen)
+        waits = "LOCK" in line.split()
+        if waits and left_open:
+            if connection.ask(CLEAN_UP) is None:
+                figures.fail("hang", "no answer to the clean-up before: %s" % line[:400])
+                stop.set()
+                break
         history.append(line)
         del history[:-12]
         with figures.lock:
             figures.current[threading.get_ident()] = line
-        answer, unreachable = answer_of(program, connection, line)
+        answer, unreachable = answer_of(program, connection, line, LOCK_WAIT if waits else REPLY_WAIT)
         # A dialog of the program's own windows is the client's to find and answer; only MESSAGE and YESNOCANCEL show
         # a box for the user by intent. Any other window that waits for the user where no client can find it asked on
         # the screen what the client should have been told.
@@ -335,7 +350,7 @@ def fuzz_client(program, hostile, words, figures, count, history, stop):
         if answer is None:
             if program.process.poll() is None:
                 figures.fail("hang", "no answer in %d s to: %s\n  after: %s" %
-                             (REPLY_WAIT, line[:300], "\n  ".join(l[:300] for l in history[-6:-1])))
+                             (LOCK_WAIT if waits else REPLY_WAIT, line[:300], "\n  ".join(l[:300] for l in history[-6:-1])))
             stop.set()
             break
         hostile.learn(answer)
@@ -348,14 +363,17 @@ def fuzz_client(program, hostile, words, figures, count, history, stop):
                 connection = program.connect()
             except OSError:
                 break
+            left_open = False
             continue
         # What a line left open would make the other clients wait for; left open now and then, so that words inside a
         # transaction of their own client are tried too.
+        left_open = True
         if any(word in ("LOCK", "SOFTLOCK") for word in chosen) or draw.random() < 0.7:
-            if connection.ask("UNLOCK UNLOCK UNLOCK CLEARSTACK SUBCANCEL CANCEL MONDOCANCEL WFPCANCEL CANCELP") is None:
+            if connection.ask(CLEAN_UP) is None:
                 figures.fail("hang", "no answer to the clean-up after: %s" % line[:400])
                 stop.set()
                 break
+            left_open = False
     connection.close()
     return sent
 
