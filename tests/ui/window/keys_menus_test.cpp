@@ -140,6 +140,8 @@ TEST_F(KeysMenusTest, KeyNamesGiveTheModifiersInOneOrderAndFilesAreReadInAny) {
                                   {0x600, "Ctl+Cmd"},
                                   {0x700 | 'A', "Ctl+Cmd+Shift+A"},
                                   {0x500 | VK_F5, "Cmd+Shift+F5"},
+                                  {0x200 | VK_BACK, "Ctl+Delete"},
+                                  {VK_DELETE, "Del"},
                                   {int('7'), "7"},
                                   {0x200 | 0x07, "Ctl+Unknown"},
                                   {kNoKey, "NONE"},
@@ -150,11 +152,12 @@ TEST_F(KeysMenusTest, KeyNamesGiveTheModifiersInOneOrderAndFilesAreReadInAny) {
   const std::string file = ApplicationFolder() + "/keybd14.ini";
   {
     std::ofstream written(file, std::ios::trunc);
-    written << "Shift+Ctl+J\tSave\nCmd+Shift+Ctl+K\tSave\nCtl+Shift+L\tSave\n";
+    written << "Shift+Ctl+J\tSave\nCmd+Shift+Ctl+K\tSave\nCtl+Shift+L\tSave\nCtl+Delete\tSave\nShift+Backspace\tSave\n";
   }
   map.Load();
   std::remove(file.c_str());
-  for (const int key : {kKeyShift | kKeyCtl | 'J', kKeyShift | kKeyCtl | kKeyCmd | 'K', kKeyShift | kKeyCtl | 'L'}) {
+  for (const int key : {kKeyShift | kKeyCtl | 'J', kKeyShift | kKeyCtl | kKeyCmd | 'K', kKeyShift | kKeyCtl | 'L',
+                        kKeyCtl | VK_BACK, kKeyShift | VK_BACK}) {
     const KeyAction* action = map.ActionOf(key, kKeysMain);
     ASSERT_TRUE(action) << KeyboardMap::KeyName(key);
     EXPECT_EQ(action->id, IDM_FILE_SAVE);

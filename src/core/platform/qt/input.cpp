@@ -38,7 +38,7 @@ constexpr KeyRow kKeys[] = {
     {VK_MENU, Qt::Key_Alt, "Alt"},
     {VK_OPTION, Qt::Key_Meta, "Super", Qt::Key_Super_L},
     {VK_NUMLOCK, Qt::Key_NumLock, "Num Lock"},
-    {VK_BACK, Qt::Key_Backspace, "Backspace"},
+    {VK_BACK, Qt::Key_Backspace, "Delete"},
     {VK_TAB, Qt::Key_Tab, "Tab", Qt::Key_Backtab},
     {VK_CLEAR, Qt::Key_Clear, "Clear"},
     {VK_RETURN, Qt::Key_Return, "Return", Qt::Key_Enter},

@@ -245,6 +245,8 @@ int ParseKeyName(std::string_view text) {
     }
   }
   if (text == "NONE") return kNoKey;
+  // Earlier builds named the backspace key so in the maps they wrote.
+  if (text == "Backspace") return key | VK_BACK;
   if (text.size() == 1) return key | std::toupper(static_cast<unsigned char>(text[0]));
   for (int code = 1; code < 256; ++code)
     if (const char* name = KeyNameOf(code); name && text == name) return key | code;
