@@ -464,10 +464,11 @@ void AbcWriteScreen(AbcExportContext& c, int camera, abc::OObject& cameraXform) 
       vals.AddSample(std::span<const double>(scaling));
     }
   }
-  // The grid's rows run from the bottom of the picture up; ScreenGrid's from the top down.
+  // The grid's rows run from the bottom of the picture up; ScreenGrid's from the top down. An interlaced shot's
+  // screen follows the field of the export's first frame at every frame.
   const auto gridAt = [&](int frame) {
     const std::vector<ScreenVertex> topDown =
-        ScreenGrid(scene, camera, frame, distortion, c.screenDistortion, columns, rows);
+        ScreenGrid(scene, camera, frame, distortion, c.screenDistortion, columns, rows, c.firstFrame);
     std::vector<ScreenVertex> bottomUp;
     for (int j = 0; j <= rows; ++j)
       for (int i = 0; i <= columns; ++i) bottomUp.push_back(topDown[size_t((rows - j) * (columns + 1) + i)]);

@@ -49,12 +49,13 @@ bool HasImageMapLens(const MrvI& scene, int shot) {
 
 using PointMapping = std::function<MvPoint(const MvPoint&)>;
 
-PointMapping LensMapping(MrvI& scene, int camera, int frame, ScreenDistortionSource source, bool undistort) {
+PointMapping LensMapping(MrvI& scene, int camera, int frame, ScreenDistortionSource source, bool undistort,
+                         std::optional<int> fieldFrame) {
   if (source == ScreenDistortionSource::Preprocessor) {
-    return
-        [mapper = PrepMapper::ForShot(scene, Objects(scene).GetObjShot(camera), frame), undistort](const MvPoint& p) {
-          return mapper.MapPoint(undistort ? kMapCameraToCorrected : kMapCorrectedToCamera, p).value_or(MvPoint{});
-        };
+    return [mapper = PrepMapper::ForShot(scene, Objects(scene).GetObjShot(camera), frame, 0, fieldFrame),
+            undistort](const MvPoint& p) {
+      return mapper.MapPoint(undistort ? kMapCameraToCorrected : kMapCorrectedToCamera, p).value_or(MvPoint{});
+    };
   }
   return [lens = ObjSolverLens(scene, camera, frame), focal = ObjFocalFactor(scene, camera, frame),
           undistort](const MvPoint& p) { return undistort ? lens.Undistort(p, focal) : lens.Distort(p, focal); };
@@ -74,11 +75,12 @@ bool IsScreenDistortionAnimated(const MrvI& scene, int camera, ScreenDistortionS
 }
 
 std::vector<ScreenVertex> ScreenGrid(MrvI& scene, int camera, int frame, const ScreenDistortion& distortion,
-                                     int mapping, int columns, int rows) {
+                                     int mapping, int columns, int rows, std::optional<int> fieldFrame) {
   PointMapping map;
   if (mapping == kScreenUndistort || mapping == kScreenRedistort) {
     // Moving the texture one way looks like moving the vertices the other.
-    map = LensMapping(scene, camera, frame, distortion.source, (mapping == kScreenUndistort) != distortion.uvMap);
+    map = LensMapping(scene, camera, frame, distortion.source, (mapping == kScreenUndistort) != distortion.uvMap,
+                      fieldFrame);
   }
   std::vector<ScreenVertex> grid;
   for (int row = 0; row <= rows; ++row) {

@@ -2,6 +2,7 @@
 // vertices or its texture coordinates carry the distortion.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "core/math/vector.h"
@@ -31,6 +32,7 @@ struct ScreenVertex {
   MvPoint position, texture;
 };
 
-/// (columns + 1) by (rows + 1) vertices, row by row from the top.
+/// (columns + 1) by (rows + 1) vertices, row by row from the top. With the preprocessor's distortion, an interlaced
+/// shot is mapped for the field of `fieldFrame` where one is given, else for the frame's own.
 std::vector<ScreenVertex> ScreenGrid(MrvI& scene, int camera, int frame, const ScreenDistortion& distortion,
-                                     int mapping, int columns, int rows);
+                                     int mapping, int columns, int rows, std::optional<int> fieldFrame = std::nullopt);

@@ -176,13 +176,15 @@ void PrepMapper::SetUpRotation() {
                                : paddedFromPixel_;
 }
 
-PrepMapper PrepMapper::ForShot(MrvI& scene, int shot, int frame, PrepPassFlags passFlags) {
+PrepMapper PrepMapper::ForShot(MrvI& scene, int shot, int frame, PrepPassFlags passFlags,
+                               std::optional<int> fieldFrame) {
   const FetchRequest request(scene, shot, frame, FULL_STAGE);
   int width = Shots(scene).GetShotRawWidth(shot), height = Shots(scene).GetShotRawHeight(shot);
   // A shot whose images are not read yet has no size; mapping it as 0 x 0 would divide by zero in its aspect and
   // scales, so it is mapped as a 1920 x 1080 frame until its images give the true one.
   if (width <= 0 || height <= 0) width = 1920, height = 1080;
-  return PrepMapper(request, FetchRequest::FieldOf(frame, request.interlace).first ? 1 : 0, width, height, passFlags);
+  const bool firstField = FetchRequest::FieldOf(fieldFrame.value_or(frame), request.interlace).first;
+  return PrepMapper(request, firstField ? 1 : 0, width, height, passFlags);
 }
 
 std::optional<MvPoint> PrepMapper::MapFlat(int flags, MvPoint p) const {

@@ -28,8 +28,10 @@ class PrepMapper {
 
   /// The size is that of the preprocessor's input.
   PrepMapper(const FetchRequest& request, int field, int width, int height, PrepPassFlags passFlags = 0);
-  /// All of a shot's settings at a frame, for images of its footage's size.
-  static PrepMapper ForShot(MrvI& scene, int shot, int frame, PrepPassFlags passFlags = 0);
+  /// All of a shot's settings at a frame, for images of its footage's size. An interlaced shot's field is that of
+  /// `fieldFrame` where one is given, else the frame's own.
+  static PrepMapper ForShot(MrvI& scene, int shot, int frame, PrepPassFlags passFlags = 0,
+                            std::optional<int> fieldFrame = std::nullopt);
 
   /// In image coordinates. Nothing for a point behind the view, or one that the lens can't undistort.
   std::optional<MvPoint> MapPoint(int flags, MvPoint point) const;
