@@ -85,8 +85,8 @@ void SetLens(FbxExportContext& context, int camera, FbxObject& attribute) {
   properties.SetDouble("FilmHeight", std::max(plateWidth / (aspect * kMillimetresPerInch), 0.0001));
   properties.SetDouble("FilmAspectRatio", aspect);
 
-  // Readers differ in which of the two they believe, so both are given, but only the chosen one is animated. A form
-  // past the focal length chooses none of them.
+  // Only the chosen form is written, as the aperture mode tells readers which to believe. A form past the focal
+  // length chooses none of them.
   const int form = context.fovForm;
   if (form < FbxOptions::kHorizontalFov || form > FbxOptions::kFocalLength) return;
   const auto halfWidth = [&](int frame) { return square ? 1 : std::tan(Objects(scene).GetObjFOV(camera, frame) / 2); };
@@ -94,11 +94,13 @@ void SetLens(FbxExportContext& context, int camera, FbxObject& attribute) {
   const auto angle = [&](int frame) {
     return Degrees(2 * std::atan(halfWidth(frame) / (form == FbxOptions::kVerticalFov ? aspect : 1)));
   };
-  properties.SetEnum("ApertureMode", form + 1);
-  properties.SetNumber("FieldOfView", angle(context.firstFrame), "FieldOfView");
-  properties.SetNumber("FocalLength", focalLength(context.firstFrame));
-  if (square || Objects(scene).IsFOVConstant(camera)) return;
   const bool byLength = form == FbxOptions::kFocalLength;
+  properties.SetEnum("ApertureMode", form + 1);
+  if (byLength)
+    properties.SetNumber("FocalLength", focalLength(context.firstFrame));
+  else
+    properties.SetNumber("FieldOfView", angle(context.firstFrame), "FieldOfView");
+  if (square || Objects(scene).IsFOVConstant(camera)) return;
   const auto valueAt = [&](int frame) { return Vector{byLength ? focalLength(frame) : angle(frame), 0, 0}; };
   context.document.Animate(attribute, byLength ? "FocalLength" : "FieldOfView", context.Sample(valueAt), "");
 }

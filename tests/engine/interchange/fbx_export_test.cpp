@@ -263,6 +263,7 @@ TEST_F(FbxExport, TheCameraLensTakesTheChosenForm) {
     EXPECT_EQ(!model.Children(camera->id, c.property).empty(), c.animated);
     const std::string other = c.property == "FieldOfView" ? "FocalLength" : "FieldOfView";
     EXPECT_TRUE(model.Children(camera->id, other).empty());
+    EXPECT_FALSE(camera->Property(other));
   }
   // A fourth "f" chooses no form: no aperture mode, no field of view and no curve.
   ASSERT_TRUE(ExportFbx(scene, folder.File("lens.fbx"), "fff" + std::string(kText)));
