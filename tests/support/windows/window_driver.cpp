@@ -177,6 +177,11 @@ bool WaitUntil(const std::function<bool()>& condition, int milliseconds) {
   return QTest::qWaitFor(condition, milliseconds);
 }
 
+bool WaitUntilExposed(HWND window, int milliseconds) {
+  QWindow* surface = SurfaceOf(window);
+  return surface && QTest::qWaitForWindowExposed(surface, milliseconds);
+}
+
 struct Watch::Filter : QObject {
   explicit Filter(std::function<bool()> condition) : condition(std::move(condition)) {}
   bool eventFilter(QObject*, QEvent*) override {

@@ -31,6 +31,9 @@ HWND MakeHost(int width = 400, int height = 300, WNDPROC procedure = DefWindowPr
 void Settle();
 /// Runs the loop until the condition holds; false after the time limit.
 bool WaitUntil(const std::function<bool()>& condition, int milliseconds = 20000);
+/// Runs the loop until the display shows the window's top-level window: until then a repaint is put off, however long
+/// the loop runs. False after the time limit.
+bool WaitUntilExposed(HWND window, int milliseconds = 20000);
 /// Notes whether a state that lasts only a while (a flash, a phase of an animation) has held since it was made: the
 /// condition is asked before every event the loop delivers, so a loop that handles several timer ticks in one turn
 /// can't step over the state, nor can a wait that starts after it.

@@ -14,7 +14,10 @@ namespace {
 
 class CamFollowTest : public CamViewFixture {
  protected:
+  /// Paints the view, which is where it follows. A floating view's window reaches the display a while after it is
+  /// made, and is painted only from then on.
   void Repaint(CamView& view) {
+    EXPECT_TRUE(drive::WaitUntilExposed(view.hwnd));
     RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     drive::Settle();
   }
