@@ -192,14 +192,42 @@ bool IsCameraChosen(const FbxExportContext& context, int camera) {
   return context.shotSelection != FbxOptions::kSameRate || std::abs(rate(camera) - rate(context.mainCamera)) <= 0.0001;
 }
 
+/// The shot and world size that the writing of a camera sets.
+struct CameraState {
+  FbxTimeMode timeMode;
+  int firstFrame, lastFrame, frameOffset;
+  double shotRate, shotAspect, worldSize;
+
+  explicit CameraState(const FbxExportContext& context)
+      : timeMode(context.timeMode),
+        firstFrame(context.firstFrame),
+        lastFrame(context.lastFrame),
+        frameOffset(context.frameOffset),
+        shotRate(context.shotRate),
+        shotAspect(context.shotAspect),
+        worldSize(context.worldSize) {}
+
+  void Restore(FbxExportContext& context) const {
+    context.timeMode = timeMode;
+    context.firstFrame = firstFrame, context.lastFrame = lastFrame, context.frameOffset = frameOffset;
+    context.shotRate = shotRate, context.shotAspect = shotAspect, context.worldSize = worldSize;
+  }
+};
+
 void ExportCamerasAndObjects(FbxExportContext& context) {
   const MrvI& scene = context.scene;
   const auto isExported = [&](int object) { return Db(scene).Get<int>(OBJECT, object, OBJ_EXPORTABLE) != 0; };
+  // Lights and helpers that follow take the state of the last camera written; the trackers and objects of a camera
+  // left out are still keyed over their own shot.
+  CameraState lastWritten(context);
   for (int camera = 0; camera < Db(scene).Count(OBJECT); ++camera) {
     if (!Objects(scene).IsCamera(camera) || !IsCameraChosen(context, camera)) continue;
     context.UseShot(Objects(scene).GetObjShot(camera));
     context.worldSize = Objects(scene).GetObjWorldSize(camera);
-    if (isExported(camera)) ExportCamera(context, camera);
+    if (isExported(camera)) {
+      lastWritten = CameraState(context);
+      ExportCamera(context, camera);
+    }
     ExportTrackers(context, camera, nullptr);
     if (isExported(camera)) ExportMeshesOf(context, camera, nullptr);
     for (int object = 0; object < Db(scene).Count(OBJECT); ++object) {
@@ -207,6 +235,7 @@ void ExportCamerasAndObjects(FbxExportContext& context) {
         ExportMovingObject(context, object);
     }
   }
+  lastWritten.Restore(context);
 }
 
 /// Pivots that only rounding moved off the identity get no node of their own.

@@ -412,6 +412,25 @@ TEST_F(FbxExport, TheFileVersionDecidesTheTimeDefinition) {
   }
 }
 
+// Helpers are sized by the world size of the last camera written, or 100 when none is: a camera left out of the
+// file sets nothing.
+TEST_F(FbxExport, HelpersTakeTheWorldSizeOfTheLastCameraWritten) {
+  const int helper = scene.AddExtraPoint();
+  scene.PutS("Spot", EXTRA, helper, EXTRA_NAME);
+  scene.Put(7.0, OBJECT, 0, OBJ_WLDSZ);
+  const auto markerSize = [&] {
+    EXPECT_TRUE(ExportFbx(scene, folder.File("h.fbx"), "$2;w" + std::string(kText)));
+    const FbxSceneModel model(DecodeFbx(folder.Read("h.fbx")));
+    for (const FbxSceneObject& object : model.Objects())
+      if (object.recordName == "NodeAttribute" && object.subclass == "Marker") return object.Number("Size", 0);
+    ADD_FAILURE() << "no marker";
+    return 0.0;
+  };
+  const double written = markerSize();
+  scene.Put(0, OBJECT, 0, OBJ_EXPORTABLE);
+  EXPECT_NEAR(markerSize(), written * 100 / 7, 1e-9 * written);
+}
+
 // The description is matched exactly, and any other text writes binary FBX; a text naming "*.dxf" keeps our Z-up axes
 // whichever writer it gets. The helper stands at (1, 2, 5) in our axes.
 TEST_F(FbxExport, TheWriterIsChosenByItsExactDescription) {
