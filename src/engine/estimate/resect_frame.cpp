@@ -6,6 +6,7 @@
 // ideal vertical coordinate divided by the aspect and d the focal value.
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
 
 #include "core/base/parallel.h"
@@ -156,10 +157,17 @@ void PolishCandidate(const ResectContext& context, Candidate& c, bool withFocal)
   c.error = CandidateError(context, c);
 }
 
+// Two solutions are one when their fields of view and centres agree this closely; centres that are one differ by
+// less than kSameCentre along x.
+constexpr double kSameCentre = 2e-7;
+bool SameSolution(const Candidate& a, const Candidate& b) {
+  return std::abs(a.d - b.d) < 0.001 && LengthSquared(a.q - b.q) <= 1e-14;
+}
+
 // Keeps one copy of each distinct solution, counting how often it was found.
 void AddSolution(std::vector<Candidate>& list, const Candidate& c) {
   for (Candidate& other : list) {
-    if (std::abs(other.d - c.d) < 0.001 && LengthSquared(other.q - c.q) <= 1e-14) {
+    if (SameSolution(other, c)) {
       other.copies += c.copies;
       return;
     }
@@ -211,16 +219,17 @@ struct FieldOfView {
 };
 
 // Carries each starting centre through the fields of view in turn, each solve starting where the last one of this
-// direction converged; every worker keeps its own list of the distinct solutions it found.
+// direction converged; each starting centre keeps its own list of the distinct solutions it found, so that what is
+// found does not depend on which worker took which centres.
 class EvalSanctuaryTask : public ParallelTask {
  public:
   EvalSanctuaryTask(const ResectContext& context, const std::vector<FieldOfView>& fields,
                     const std::vector<Vector>& starts)
-      : context_(context), fields_(fields), starts_(starts), found_(ParallelSlotCount()) {}
+      : context_(context), fields_(fields), starts_(starts), found_(starts.size()) {}
 
-  void Run(int first, int count, int thread) override {
-    std::vector<Candidate>& own = found_[thread];
+  void Run(int first, int count, int) override {
     for (int i = first; i < first + count; ++i) {
+      std::vector<Candidate>& own = found_[size_t(i)];
       Candidate work;
       work.q = starts_[i];
       work.direction = i;
@@ -235,11 +244,30 @@ class EvalSanctuaryTask : public ParallelTask {
     }
   }
 
-  /// The workers' lists merged in worker order.
+  /// The starting centres' lists merged in their order, whichever workers took them: as AddSolution over one list,
+  /// each candidate joins the first kept solution it matches, which the kept ones' x coordinates find quickly.
   std::vector<Candidate> Solutions() const {
     std::vector<Candidate> solutions;
+    std::multimap<double, size_t> byX;
     for (const auto& own : found_) {
-      for (const Candidate& c : own) AddSolution(solutions, c);
+      for (const Candidate& c : own) {
+        size_t first = solutions.size();
+        // A centre that is not a number matches none, and must not enter the ordered index.
+        if (!std::isfinite(c.q.x)) {
+          solutions.push_back(c);
+          continue;
+        }
+        const auto end = byX.upper_bound(c.q.x + kSameCentre);
+        for (auto it = byX.lower_bound(c.q.x - kSameCentre); it != end; ++it) {
+          if (it->second < first && SameSolution(solutions[it->second], c)) first = it->second;
+        }
+        if (first < solutions.size()) {
+          solutions[first].copies += c.copies;
+        } else {
+          byX.emplace(c.q.x, solutions.size());
+          solutions.push_back(c);
+        }
+      }
     }
     return solutions;
   }

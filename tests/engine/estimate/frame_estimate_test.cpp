@@ -78,7 +78,6 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"SphericalTripod", true, true, false, false}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-// The starting centres are shared among the workers, each keeping its own solutions: the pose found is the same.
 // A rotation stretched along axes of its own (M = R S, S symmetric and positive) has R as its nearest rotation.
 TEST(Estimate, TheNearestRotationOfAMapOrNone) {
   const Matrix3 turn = Matrix3::Rz(0.7) * Matrix3::Rx(-0.4) * Matrix3::Ry(1.1),
@@ -91,23 +90,32 @@ TEST(Estimate, TheNearestRotationOfAMapOrNone) {
   }
 }
 
+// With noisy observations many starting centres end at nearly the same pose; the one kept, and so the pose found to
+// the last bit, must not depend on how many workers shared the centres or which took which.
 TEST(Estimate, ResectionFindsTheSamePoseOnTheWorkers) {
-  for (const bool zoom : {false, true}) {
-    std::vector<Vector> found;
-    for (const int workers : {0, 4}) {
-      std::unique_ptr<ParallelServer> server = workers ? std::make_unique<ParallelServer>(workers) : nullptr;
-      SyntheticModel s;
-      CrankObject& camera = s.AddCamera(kFrames);
-      s.AddTrackers(camera, 12);
-      s.Observe();
-      const Vector pos = camera.pos[kFrame];
-      camera.SetValid(kFrame, false);
-      camera.pos[kFrame] = {12, 3, -4};
-      ASSERT_TRUE(ResectFrame(s.model, 0, kFrame, zoom)) << workers;
-      EXPECT_LT(Distance(camera.pos[kFrame], pos), 1e-6) << workers;
-      found.push_back(camera.pos[kFrame]);
+  for (const double noise : {0.0, 0.5}) {
+    for (const bool zoom : {false, true}) {
+      std::vector<std::pair<Vector, double>> found;
+      for (const int workers : {0, 4, 3, 4, 7}) {
+        std::unique_ptr<ParallelServer> server = workers ? std::make_unique<ParallelServer>(workers) : nullptr;
+        SyntheticModel s;
+        CrankObject& camera = s.AddCamera(kFrames);
+        s.AddTrackers(camera, 12);
+        s.Observe(noise);
+        const Vector pos = camera.pos[kFrame];
+        camera.SetValid(kFrame, false);
+        camera.pos[kFrame] = {12, 3, -4};
+        ASSERT_TRUE(ResectFrame(s.model, 0, kFrame, zoom)) << workers;
+        EXPECT_LT(Distance(camera.pos[kFrame], pos), noise > 0 ? 0.2 : 1e-6) << workers;
+        found.emplace_back(camera.pos[kFrame], camera.lens->focalAt[kFrame]);
+      }
+      for (const auto& [pos, focal] : found) {
+        EXPECT_EQ(pos.x, found[0].first.x) << noise << zoom;
+        EXPECT_EQ(pos.y, found[0].first.y) << noise << zoom;
+        EXPECT_EQ(pos.z, found[0].first.z) << noise << zoom;
+        EXPECT_EQ(focal, found[0].second) << noise << zoom;
+      }
     }
-    EXPECT_LT(Distance(found[0], found[1]), 1e-9) << zoom;
   }
 }
 
