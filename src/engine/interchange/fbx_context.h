@@ -172,6 +172,8 @@ FbxTexture CreateFileTexture(FbxExportContext& context, const std::string& name,
                              const std::string& uvSet);
 /// Makes a material show its diffuse or else its emissive texture unchanged.
 void SetTexturedLook(FbxObject& material, bool emissive);
+/// Takes all shine off a material.
+void SetMatteLook(FbxObject& material);
 FbxObject& CreateShotTexture(FbxExportContext& context, int shot, const std::string& name, FbxObject* material);
 void ExportScreen(FbxExportContext& context, int camera, FbxObject& cameraNode);
 /// The file of the shot's first frame, when its footage is a sequence of images; else empty.

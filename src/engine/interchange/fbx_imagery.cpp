@@ -79,6 +79,11 @@ void SetTexturedLook(FbxObject& material, bool emissive) {
   properties.SetNumber("DiffuseFactor", !emissive);
   properties.SetColor(emissive ? "EmissiveColor" : "AmbientColor", kWhite);
   properties.SetNumber("EmissiveFactor", emissive);
+  SetMatteLook(material);
+}
+
+void SetMatteLook(FbxObject& material) {
+  FbxProperties& properties = material.properties;
   properties.SetNumber("ShininessExponent", 0);
   properties.SetColor("SpecularColor", kBlack);
   properties.SetNumber("SpecularFactor", 0);

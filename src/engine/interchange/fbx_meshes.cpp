@@ -166,7 +166,11 @@ void ExportMesh(FbxExportContext& context, int mesh, FbxObject* parent) {
 
   FbxObject& material = CreatePhongMaterial(context, node, Db(scene).Get<int>(MESH, mesh, MESH_COLOR),
                                             Db(scene).Get<double>(MESH, mesh, MESH_OPACITY));
-  if (const std::string file = Db(scene).GetS(MESH, mesh, MESH_TXTR_FNAME); !file.empty() && !shape.uvs.empty()) {
+  const std::string file = Db(scene).GetS(MESH, mesh, MESH_TXTR_FNAME);
+  // Without texture coordinates there is nothing to show the texture with, but the material is as matte as a
+  // textured one.
+  if (!file.empty() && shape.uvs.empty()) SetMatteLook(material);
+  if (!file.empty() && !shape.uvs.empty()) {
     SetTexturedLook(material, emissive);
     for (const auto& channel : channels) {
       if (!channel.used) continue;

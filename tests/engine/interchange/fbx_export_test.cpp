@@ -15,6 +15,7 @@
 #include "engine/interchange/fbx/fbx_scene_model.h"
 #include "engine/mesh/files/mesh_parsers.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_geometry.h"
 #include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
@@ -309,6 +310,28 @@ TEST_F(FbxExport, ATextureWithAlphaGivesATransparencyTextureInEitherForm) {
     }
     ASSERT_TRUE(ExportFbx(scene, folder.File("crate.fbx"), "a" + std::string(kText)));
     EXPECT_EQ(folder.Read("crate.fbx").find("Crate_UVTrans") != std::string::npos, c.transparent);
+  }
+}
+
+// A texture file takes the shine off the material, also for a mesh without texture coordinates to show it.
+TEST_F(FbxExport, ATextureFileMakesTheMaterialMatte) {
+  const int box = AddBox(-1);
+  ClearVtxTexCos(scene, box);
+  for (const std::string file : {"", "crate.png"}) {
+    SCOPED_TRACE(file);
+    scene.PutS(file, MESH, box, MESH_TXTR_FNAME);
+    ASSERT_TRUE(ExportFbx(scene, folder.File("matte.fbx"), kText));
+    const FbxSceneModel model(DecodeFbx(folder.Read("matte.fbx")));
+    const FbxSceneObject* material = nullptr;
+    for (const FbxSceneObject& object : model.Objects())
+      if (object.recordName == "Material") material = &object;
+    ASSERT_TRUE(material);
+    for (const std::string property : {"ShininessExponent", "SpecularFactor", "SpecularColor"}) {
+      EXPECT_EQ(material->Property(property) != nullptr, !file.empty()) << property;
+      if (!file.empty()) {
+        EXPECT_EQ(material->Number(property, -1), 0) << property;
+      }
+    }
   }
 }
 
