@@ -286,14 +286,42 @@ void homogParameterDerivative(int motion, const double* x, double ux, double uy,
   }
 }
 
+namespace {
+
+/// Whether A is exactly of an affine motion kind's form: a last row (0, 0, h22 != 0), and for the similarity kinds
+/// h00 = h11 with h01 = -h10 (rotation and scale) or h01 = h10 = 0 (scale alone); the translation kind is the identity
+/// but for its shift. A NaN fails each equality and passes h22 != 0.
+bool isOfAffineKind(int motion, const Kyr_Matrix33& A) {
+  if (motion == HOMOG_MOTION_TRANSLATION)
+    return A.xx == 1 && A.xy == 0 && A.yx == 0 && A.yy == 1 && A.zx == 0 && A.zy == 0 && A.zz == 1;
+  if (!(A.zx == 0 && A.zy == 0 && A.zz != 0)) return false;
+  switch (motion) {
+    case HOMOG_MOTION_TRANS_ROT_SCALE: return A.xx == A.yy && A.xy == -A.yx;
+    case HOMOG_MOTION_TRANS_SCALE: return A.xx == A.yy && A.xy == 0 && A.yx == 0;
+    default: return true;
+  }
+}
+
+}  // namespace
+
 Kyr_Bool bHomogMotionInit(Sumo& sumo, Workspace& workspace, SumoStateVector* state, int motion, const Kyr_Matrix33& A) {
+  const bool affine = motion == HOMOG_MOTION_AFFINE || motion == HOMOG_MOTION_TRANSLATION ||
+                      motion == HOMOG_MOTION_TRANS_ROT_SCALE || motion == HOMOG_MOTION_TRANS_SCALE;
+  if (affine && !isOfAffineKind(motion, A)) {
+    KYR_ERR_NEW("bMotionInit", KYR_ERR_MISMATCH, kUnit, "", 0);
+    return 0;
+  }
+  // The affine kinds hold the rows of G = A / h22; A itself is left as it is.
+  Kyr_Matrix33 G = A;
+  if (affine && A.zz != 1)
+    for (double* e = &G.xx; e != &G.xx + 9; ++e) *e /= A.zz;
   const double* H = &A.xx;
   switch (motion) {
-    case HOMOG_MOTION_AFFINE: return bSumoAffHomog33Init(sumo, state, H);
+    case HOMOG_MOTION_AFFINE: return bSumoAffHomog33Init(sumo, state, &G.xx);
     case HOMOG_MOTION_PROJECTIVE: return bSumoHomog33InitFull(sumo, workspace, state, H);
-    case HOMOG_MOTION_TRANSLATION: return bSumoAffHomog33InitTranslation(sumo, state, H);
-    case HOMOG_MOTION_TRANS_ROT_SCALE: return bSumoAffHomog33InitTransRotScale(sumo, state, H);
-    case HOMOG_MOTION_TRANS_SCALE: return bSumoAffHomog33InitTransScale(sumo, state, H);
+    case HOMOG_MOTION_TRANSLATION: return bSumoAffHomog33InitTranslation(sumo, state, &G.xx);
+    case HOMOG_MOTION_TRANS_ROT_SCALE: return bSumoAffHomog33InitTransRotScale(sumo, state, &G.xx);
+    case HOMOG_MOTION_TRANS_SCALE: return bSumoAffHomog33InitTransScale(sumo, state, &G.xx);
     case HOMOG_MOTION_ROTATION:
       if (!bSumoHomog33InitKind(sumo, workspace, state, H, kSumoHomogKindRotation)) return 0;
       state->finiteDifferenceStep = kRotationDifferenceStep;

@@ -125,7 +125,8 @@ inline constexpr int kHomogMaxParameters = 9;
 /// d(A(x) u)/dx: three rows (the homogeneous x, y, w), one column a parameter.
 void homogParameterDerivative(int motion, const double* x, double ux, double uy, double* rows3xn);
 /// Makes `state` the motion state of its kind at the homography A (the projective kind with its unit-norm
-/// observation) and activates it.
+/// observation; the affine kinds from A / h22) and activates it. Code 7 under "bMotionInit" when A is not exactly of
+/// an affine kind's form, code 12 for an unknown kind.
 Kyr_Bool bHomogMotionInit(Sumo& sumo, Workspace& workspace, SumoStateVector* state, int motion, const Kyr_Matrix33& A);
 /// A of the motion state, read through its parameterisation.
 Kyr_Bool bPixelMatchMatRead(const SumoStateVector& state, int motion, Kyr_Matrix33& A);

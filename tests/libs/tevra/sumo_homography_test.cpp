@@ -378,6 +378,32 @@ TEST(TevraSumoHomography, MotionStatesRefuseWhatTheyCannotHold) {
   EXPECT_EQ(lastRecord(name), KYR_ERR_ILLEGAL_TYPE);
   EXPECT_EQ(name, "bMotionInit");
 
+  // A homography outside an affine kind's form, by as little as a scale of 1.0000001, is a mismatch (code 7).
+  struct Outside {
+    int motion;
+    Kyr_Matrix33 A;
+  };
+  const double nan = std::nan("");
+  const Outside outside[] = {{HOMOG_MOTION_TRANSLATION, {1.0000001, 0, 3, 0, 1.0000001, -2, 0, 0, 1}},
+                             {HOMOG_MOTION_TRANSLATION, {1, 0, 3, 0, 1, -2, 0, 0, 2}},
+                             {HOMOG_MOTION_AFFINE, {1, 0.2, 3, 0, 1, -2, 0.001, 0, 1}},
+                             {HOMOG_MOTION_AFFINE, {1, 0, 3, 0, 1, -2, 0, 0, 0}},
+                             {HOMOG_MOTION_AFFINE, {1, 0, 3, 0, 1, -2, nan, 0, 1}},
+                             {HOMOG_MOTION_TRANS_ROT_SCALE, {1, -0.2, 3, 0.25, 1, -2, 0, 0, 1}},
+                             {HOMOG_MOTION_TRANS_ROT_SCALE, {1, -0.2, 3, 0.2, 1.1, -2, 0, 0, 1}},
+                             {HOMOG_MOTION_TRANS_SCALE, {1.5, 0.1, 3, -0.1, 1.5, -2, 0, 0, 1}}};
+  for (const Outside& o : outside) {
+    SumoStateVector* s = pSumoStateVectorNew(sumo, nullptr, homogParameterCount(o.motion));
+    EXPECT_FALSE(bHomogMotionInit(sumo, workspace, s, o.motion, o.A)) << o.motion;
+    EXPECT_EQ(lastRecord(name), KYR_ERR_MISMATCH) << o.motion;
+    EXPECT_EQ(name, "bMotionInit");
+  }
+  // The affine kinds start from H / h22: a similarity given with h22 = 2 holds its halved entries.
+  SumoStateVector* similar = pSumoStateVectorNew(sumo, nullptr, 4);
+  ASSERT_TRUE(
+      bHomogMotionInit(sumo, workspace, similar, HOMOG_MOTION_TRANS_ROT_SCALE, {2, -0.4, 6, 0.4, 2, -4, 0, 0, 2}));
+  EXPECT_EQ(similar->x, (std::vector<double>{1, 3, 0.2, -2}));
+
   const double plain[2] = {3, -2};
   ASSERT_TRUE(bSumoStateVectorInit(sumo, state, plain));
   KYR_ERR_NEW("earlier", KYR_ERR_FAILED, "test", "", 0);
