@@ -309,6 +309,30 @@ TEST(DNGReader, RendersSrgbAndSpansGaps) {
   EXPECT_FALSE(ReadImageFile(folder.Write("cut.dng", GreyDng(9).substr(0, 2000))));
 }
 
+// A DNG's transparency mask (its sub-image of NewSubFileType 4) is the decoded image's alpha; a DNG without one
+// has none, and an image asked for without alpha ignores it.
+TEST(DNGReader, TheTransparencyMaskIsTheAlpha) {
+  const TempFolder folder;
+  std::vector<uint8_t> mask(32 * 32);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) mask[y * 32 + x] = uint8_t(x < 16 ? 0 : y * 8);
+  const ImgPtr masked = ReadImageFile(folder.Write("masked.dng", GreyDng(3277, mask)), {.wantAlpha = 1});
+  ASSERT_TRUE(masked) << LastMediaError();
+  ASSERT_TRUE(masked->HasAlpha());
+  std::vector<uint8_t> row(32);
+  for (int y : {0, 5, 31}) {
+    masked->ReadAlphaSpan(0, y, 32, row.data());
+    for (int x : {0, 15, 16, 31}) EXPECT_EQ(row[x], mask[y * 32 + x]) << x << ", " << y;
+  }
+  EXPECT_NEAR(masked->GetChannel8(1, 20, 20), 63, 1);
+  const ImgPtr plain = ReadImageFile(folder.Write("plain.dng", GreyDng(3277)), {.wantAlpha = 1});
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->HasAlpha());
+  const ImgPtr unasked = ReadImageFile(folder.File("masked.dng"), {});
+  ASSERT_TRUE(unasked);
+  EXPECT_FALSE(unasked->HasAlpha());
+}
+
 // The keys of a DNG's decoding: a rational given as 0 is written, a date and time that is none is not, and the
 // date's own text never; the still formats write only numbers that are not 0, and the date as it parses.
 TEST(ExifKeys, ADngWritesItsGivenRationalsAndOnlyValidDates) {
