@@ -67,6 +67,7 @@
 #include "ui/window/window_messages.h"
 #include "ui/window/window_parts.h"
 #include "widgets/controls/label.h"
+#include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/paint/painter.h"
 #include "widgets/toolkit_host.h"
 #include "widgets/view_class.h"
@@ -409,7 +410,7 @@ LRESULT OnMessage(HWND window, MrvI& scene, UINT message, WPARAM wParam, LPARAM 
       CallHook(WindowHooks().runScriptFile, scene, std::string(reinterpret_cast<const char*>(lParam)));
       return 0;
     case kMsgAskLanguage: AskLanguage(scene); return 0;
-    case kMsgAskUndoBranching: AskBranchingQuestion(scene); return 0;
+    case kMsgAskUndoBranching: AskBranchingQuestion(scene, std::any(GetDialogParent())); return 0;
     case kMsgUpdateMenus: UpdateMenus(scene, GetMenu(window)); return reinterpret_cast<LRESULT>(GetMenu(window));
     case kMsgUpdateTitle: UpdateMainWindowTitle(scene); return 0;
     case kMsgChangeRoom: RoomManager(&scene).ChangeRoom(int(wParam), false); return 0;

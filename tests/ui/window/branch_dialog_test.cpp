@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
+#include "ui/window/window_messages.h"
 #include "widgets/dialogs/modal_window.h"
 #include "widgets/lists/lister.h"
 #include "widgets/toolkit_host.h"
@@ -254,6 +256,27 @@ TEST_F(AppTest, RedoOnTheToolbarOffersBranchingUndoOnce) {
   drive::Settle();
   EXPECT_EQ(scene().RedoCount(), 0);
   EXPECT_EQ(dismisser.Dismissed(), 0);
+}
+
+// Asked while a dialog is up, the branching question belongs to that dialog, not to the main window behind it.
+TEST_F(AppTest, TheBranchingQuestionBelongsToTheDialogUp) {
+  const ScopedPref unasked(Pref::askAboutUndoBranching, 0), off(Pref::undoBranching, 0);
+  ModalWindow asking("Asking", {200, 100});
+  std::string question, owner;
+  drive::WhenModal([&] {
+    drive::WhenModal([&] {
+      question = drive::MessageBoxText();
+      owner = drive::ModalOwnerTitle();
+      drive::PressMessageBoxButton("No");
+    });
+    SendMessage(mainWindow(), kMsgAskUndoBranching, 0, 0);
+    asking.Close();
+  });
+  asking.Exec();
+  EXPECT_NE(question.find("Enable branching undo capability?"), std::string::npos) << question;
+  EXPECT_EQ(owner, "Asking");
+  EXPECT_TRUE(PrefBool(Pref::askAboutUndoBranching));
+  EXPECT_FALSE(PrefBool(Pref::undoBranching));
 }
 
 }  // namespace
