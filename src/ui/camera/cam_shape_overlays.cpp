@@ -180,14 +180,17 @@ void DrawCamMotionEstimate(ViewCanvas& canvas, const CamView& view) {
   if (estimate.kind != CoarseCoef::kNone) canvas.Line(at({0, 0}), at(ApplyMotionEstimate(estimate, {0, 0})));
   const int shot = view.shotIndex;
   if (shot < 0 || shot >= Db(scene).Count(SHOT)) return;
-  // The left shot of a stereo pair keeps the map of its motion across to the right one.
-  const int mapAttribute = Shots(scene).GetStereoLeft(shot) == shot ? SHOT_CROSSMAP : SHOT_AREALMAP;
+  // The window painter shows the left shot of a stereo pair by the map of its motion across to the right one, and
+  // nothing more when the map is not valid; OpenGL shows every shot's own area map, and the velocity regardless.
+  const bool openGL = canvas.IsOpenGL();
+  const int mapAttribute = !openGL && Shots(scene).GetStereoLeft(shot) == shot ? SHOT_CROSSMAP : SHOT_AREALMAP;
   const ArealMap areal = Db(scene).GetOr(ArealMap(), SHOT, shot, mapAttribute, frame);
-  if (!(areal.frame >= 0 && areal.rows > 0 && areal.columns > 0 && areal.rows * areal.columns <= AREAL_MAX)) return;
+  const bool mapValid =
+      areal.frame >= 0 && areal.rows > 0 && areal.columns > 0 && areal.rows * areal.columns <= AREAL_MAX;
+  if (!mapValid && !openGL) return;
   const MvPoint velocity = Db(scene).GetOr(MvPoint(), SHOT, shot, SHOT_AVGVEL, frame);
   // The window painter puts a two-pixel average velocity under the cells and ends each cell in a tick across it;
   // OpenGL ends each cell in an arrow mark and draws the velocity over them in a plain line.
-  const bool openGL = canvas.IsOpenGL();
   const auto drawVelocity = [&](double width) {
     canvas.SetColor(UiColor::ButtonCheckedMiddle);
     canvas.SetLineWidth(width);
@@ -196,7 +199,7 @@ void DrawCamMotionEstimate(ViewCanvas& canvas, const CamView& view) {
   };
   if (!openGL) drawVelocity(2);
   canvas.SetColor(UiColor::MotionEstimate);
-  for (int row = 0; row < areal.rows; ++row) {
+  for (int row = 0; mapValid && row < areal.rows; ++row) {
     for (int column = 0; column < areal.columns; ++column) {
       const ArealMap::Cell& cell = areal.cells[row * areal.columns + column];
       const MvPoint start{areal.originU + column * areal.stepU, areal.originV + row * areal.stepV};

@@ -10,6 +10,7 @@
 #include "engine/formats/movie_output.h"
 #include "scene/items/attributes/light.h"
 #include "scene/items/other_access.h"
+#include "scene/items/shot_access.h"
 #include "ui/camera/cam_gl_tip.h"
 #include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_toolbars.h"
@@ -707,23 +708,34 @@ TEST_P(CamViewDrawingTest, TheMotionEstimateShowsOnlyWhileItsSwitchIsOn) {
   EXPECT_NE(drive::PixelAt(view.hwnd, Floor(along)), 0x00FF80u);
 }
 
-// Each cell of the area map is a line along its motion: OpenGL ends it in an arrow mark and draws the average velocity
-// over the cells, the window painter ends it in a tick across it and draws the velocity under them.
-TEST_P(CamViewDrawingTest, TheAreaMapsCellsEndInTheirMarks) {
-  const bool openGL = GetParam();
-  CamView& view = OpenShotInView(openGL);
+/// Shows the motion estimate's cells in 0x00FF80 and the average velocity in 0xFF00FF, on nothing else.
+void ShowOnlyTheAreaMap(CamView& view) {
   view.ZoomPreset(3);
-  scene().view_flags &= ~(VIEW_IMAGE | VIEW_TRAILS | VIEW_TRACKERS | VIEW_POINTS | VIEW_SEEDS);
+  view.scene.view_flags &= ~(VIEW_IMAGE | VIEW_TRAILS | VIEW_TRACKERS | VIEW_POINTS | VIEW_SEEDS);
   SetViewColor(UiColor::MotionEstimate, 0x00FF80);
   SetViewColor(UiColor::ButtonCheckedMiddle, 0xFF00FF);
-  const int frame = scene().CurrentFrame();
-  // One cell crosses the average velocity, which runs right from the centre.
+}
+
+/// One cell at (0.2, 0.3) that moves up by 0.6.
+ArealMap OneCellMap(int frame) {
   ArealMap areal;
   areal.frame = frame;
   areal.rows = areal.columns = 1;
   areal.originU = 0.2f;
   areal.originV = 0.3f;
   areal.cells[0] = {0, -0.6f};
+  return areal;
+}
+
+// Each cell of the area map is a line along its motion: OpenGL ends it in an arrow mark and draws the average velocity
+// over the cells, the window painter ends it in a tick across it and draws the velocity under them.
+TEST_P(CamViewDrawingTest, TheAreaMapsCellsEndInTheirMarks) {
+  const bool openGL = GetParam();
+  CamView& view = OpenShotInView(openGL);
+  ShowOnlyTheAreaMap(view);
+  const int frame = scene().CurrentFrame();
+  // One cell crosses the average velocity, which runs right from the centre.
+  const ArealMap areal = OneCellMap(frame);
   scene().Begin();
   scene().Put(areal, SHOT, view.shotIndex, SHOT_AREALMAP, frame);
   scene().Put(areal, SHOT, view.shotIndex, SHOT_CROSSMAP, frame);
@@ -756,6 +768,40 @@ TEST_P(CamViewDrawingTest, TheAreaMapsCellsEndInTheirMarks) {
     EXPECT_EQ(over, 0x00FF80u) << "the cells are drawn over the velocity";
     EXPECT_TRUE(aboveVelocity == 0xFF00FFu || belowVelocity == 0xFF00FFu) << "two pixels wide";
   }
+}
+
+// Through OpenGL the left shot of a stereo pair shows its own area map, not the map across to the right shot, and the
+// average velocity shows with no valid map at all.
+TEST_F(CamViewTest, OpenGLShowsTheLeftEyesAreaMapAndTheVelocityWithoutOne) {
+  CamView& view = OpenShotInView(true);
+  ShowOnlyTheAreaMap(view);
+  const int frame = scene().CurrentFrame();
+  const ArealMap areal = OneCellMap(frame);
+  scene().Begin();
+  const int right = scene().NewCamera();
+  scene().Put(STEREO_LEFT, SHOT, view.shotIndex, SHOT_STEREO);
+  scene().Put(STEREO_RIGHT, SHOT, scene().GetObjShot(right), SHOT_STEREO);
+  scene().Put(areal, SHOT, view.shotIndex, SHOT_AREALMAP, frame);
+  scene().Put(MvPoint{0.4, 0}, SHOT, view.shotIndex, SHOT_AVGVEL, frame);
+  scene().Accept("Stereo area map");
+  ASSERT_EQ(Shots(scene()).GetStereoLeft(view.shotIndex), view.shotIndex);
+  const POINT end = Floor(CanvasPixel(view.ToWindow({0.2, -0.3})));
+  const POINT along = Floor(CanvasPixel(view.ToWindow({0.1, 0})));
+  MotionEstimateShown() = true;
+  Repaint(view);
+  const COLORREF arrowBase = drive::PixelAt(view.hwnd, {end.x - 2, end.y + 3});
+  const COLORREF velocity = drive::PixelAt(view.hwnd, along);
+  scene().Begin();
+  scene().Put(ArealMap(), SHOT, view.shotIndex, SHOT_AREALMAP, frame);
+  scene().Accept("No area map");
+  Repaint(view);
+  const COLORREF velocityAlone = drive::PixelAt(view.hwnd, along);
+  const COLORREF noCell = drive::PixelAt(view.hwnd, {end.x - 2, end.y + 3});
+  MotionEstimateShown() = false;
+  EXPECT_EQ(arrowBase, 0x00FF80u) << "the left shot's own map";
+  EXPECT_EQ(velocity, 0xFF00FFu);
+  EXPECT_EQ(velocityAlone, 0xFF00FFu) << "the velocity needs no map";
+  EXPECT_NE(noCell, 0x00FF80u);
 }
 
 // A ray goes between the solved points of its trackers wherever they project, behind the camera too; a ray with an
