@@ -68,7 +68,19 @@ void DrawLight(ViewCanvas& canvas, MrvI& scene, int light, int frame, const Map3
   };
   colorFor(-1);
   // A light the camera doesn't see has no place on screen to ring; its rays may still cross the view.
-  if (const auto centre = LightPixel(scene, light, frame, map)) canvas.Circle(*centre, kLightRadius);
+  if (const auto centre = LightPixel(scene, light, frame, map)) {
+    if (canvas.IsOpenGL()) {
+      // OpenGL rings it with an open strip of 18 sides that ends where it starts.
+      std::array<MvPoint, 19> ring;
+      for (size_t i = 0; i < ring.size(); ++i) {
+        const double angle = kPi / 180 * 20 * double(i);
+        ring[i] = CanvasPoint(*centre) + MvPoint{kLightRadius * std::cos(angle), kLightRadius * std::sin(angle)};
+      }
+      canvas.Polyline(ring);
+    } else {
+      canvas.Circle(*centre, kLightRadius);
+    }
+  }
   for (int ray = 0; ray < Db(scene).Count(LITE, light, LITE_RAYSRC); ++ray) {
     const auto arrow = RayArrow(scene, light, ray, frame, map);
     colorFor(ray);

@@ -646,6 +646,7 @@ TEST_P(CamViewDrawingTest, TheAntiAliasPreferencesWidenTheLightsRing) {
   {
     const ScopedPref smooth(Pref::aacamvu, 1), wide(Pref::aalinewidth, 6.0);
     Repaint(view);
+    drive::Screenshot(view.hwnd, GetParam() ? "light_ring_gl" : "light_ring_gdi");
     EXPECT_EQ(drive::PixelAt(view.hwnd, Floor({centre.x + 8, centre.y})), 0xFF00FFu);
     EXPECT_NE(drive::PixelAt(view.hwnd, beside), PrefColor(UiColor::CamVuCameraViewBackground));
   }
