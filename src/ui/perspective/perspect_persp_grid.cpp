@@ -315,8 +315,12 @@ std::optional<std::vector<Homog>> ClipAtFar(const GridFrame& f, std::vector<Homo
   return kept;
 }
 
-/// A line from `from` to `to` whose alpha goes from 1 to 0.3, in pieces of one colour each.
+/// A line from `from` to `to` whose alpha goes from 1 to 0.3: through OpenGL one smoothly shaded segment, through a
+/// device context pieces of one colour each.
 void FadingLine(ViewCanvas& canvas, const MvPoint& from, const MvPoint& to) {
+  if (canvas.IsOpenGL())
+    return canvas.ShadedLine(from, canvas.ColorOf(UiColor::View3D3DAxes), to,
+                             canvas.ColorOf(UiColor::View3D3DAxes, kFaded));
   constexpr int kPieces = 16;
   for (int k = 0; k < kPieces; ++k) {
     const double t0 = double(k) / kPieces, t1 = double(k + 1) / kPieces;

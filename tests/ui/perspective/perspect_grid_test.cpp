@@ -11,18 +11,18 @@
 
 namespace {
 
-/// Counts the lines drawn on it. It stands for a device context, so that the grid's lines reach it one by one,
-/// projected as the painter draws them.
+/// Counts the lines drawn on it. By default it stands for a device context, so that the grid's lines reach it one by
+/// one, projected as the painter draws them.
 class LineCounter final : public ViewCanvas {
  public:
-  explicit LineCounter(IPoint size) : ViewCanvas(size, 1) {}
+  explicit LineCounter(IPoint size, bool openGL = false) : ViewCanvas(size, 1), openGL_(openGL) {}
   MvPoint MeasureText(std::string_view text, int) const override { return {8.0 * text.size(), 12}; }
-  HDC DC() const override { return reinterpret_cast<HDC>(1); }
+  HDC DC() const override { return openGL_ ? nullptr : reinterpret_cast<HDC>(1); }
   int lines = 0;
-  /// Every line's ends (in the back end's units: a pixel's centre is half a unit in) and its alpha.
+  /// Every line's ends (in the back end's units: a pixel's centre is half a unit in) and the alpha at each.
   struct Drawn {
     MvPoint from, to;
-    float alpha;
+    float alpha, toAlpha;
   };
   std::vector<Drawn> drawn;
 
@@ -30,10 +30,14 @@ class LineCounter final : public ViewCanvas {
   void DrawBatch(Batch batch, std::span<const MvPoint> points, std::span<const Color> colors) override {
     if (batch != Batch::Lines) return;
     lines += int(points.size() / 2);
-    for (size_t i = 0; i + 1 < points.size(); i += 2) drawn.push_back({points[i], points[i + 1], colors[i].a});
+    for (size_t i = 0; i + 1 < points.size(); i += 2)
+      drawn.push_back({points[i], points[i + 1], colors[i].a, colors[i + 1].a});
   }
   void DrawPicture(const PixelView&, const MvRectD&, bool, float) override {}
   void DrawString(IPoint, std::string_view, int) override {}
+
+ private:
+  bool openGL_;
 };
 
 TEST_F(PerspectModesTest, AnOrthographicGridsSpacingFollowsTheZoomAndCoversWhatTheViewSees) {
@@ -142,6 +146,26 @@ TEST_F(PerspectModesTest, APerspectiveGridSeenLevelStopsShortOfItsHorizonWhereTh
   EXPECT_EQ(horizons, 1);
   EXPECT_GT(fading, 0);  // the X axis runs across the view and gets no fade
   EXPECT_GT(grid, 10);
+}
+
+// Through OpenGL each axis is one segment shaded from opaque at the fade-out depth to 0.3 at its vanishing point.
+TEST_F(PerspectModesTest, ThroughOpenGLAnAxisFadesInOneShadedSegment) {
+  const ScopedPref target(Pref::targetGridSpacing, 20), least(Pref::targetGridSpacingMin, 2);
+  const auto view = MakeView(400, 300);
+  view->display.showGrid = view->display.infiniteGrid = true;
+  PlaceEye(*view, Transform::FromRows({1, 0, 0}, {0, 0, 1}, {0, -1, 0}));
+  LineCounter canvas({400, 300}, true);
+  ASSERT_GT(DrawPerspInfiniteGrid(canvas, *view, *view->MakeMap()), 0);
+  canvas.Flush();
+  std::vector<LineCounter::Drawn> axes;
+  for (const auto& line : canvas.drawn)
+    if (line.alpha != line.toAlpha) axes.push_back(line);
+  ASSERT_EQ(axes.size(), 1u);  // the Y axis; the X axis runs across the view
+  EXPECT_EQ(axes[0].alpha, 1);
+  EXPECT_EQ(axes[0].toAlpha, 0.30000001192092896f);
+  EXPECT_NEAR(axes[0].from.x, 200, 1e-3);
+  EXPECT_NEAR(axes[0].to.x, 200, 1e-3);
+  EXPECT_NEAR(axes[0].to.y, 150, 1);  // its vanishing point, on the horizon
 }
 
 }  // namespace
