@@ -111,6 +111,14 @@ void DrawMeshGDIToon(MrvI& scene, int mesh, int frame, ViewCanvas& canvas, Map3D
   DrawMeshWire(canvas, scene, mesh, frame, map, true);
 }
 
+void DrawMeshGLToon(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, Map3D& map) {
+  // Through OpenGL every mesh is its outline alone, vertex dots or not.
+  const ProjectedMesh seen(scene, mesh, frame, map);
+  const std::vector<uint32_t> ends = seen.ComputeToonSegments();
+  canvas.SetColor(seen.color);
+  for (size_t i = 0; i + 1 < ends.size(); i += 2) canvas.Line(At(seen, ends[i]), At(seen, ends[i + 1]));
+}
+
 int CompareFaceDepth(const FaceDepth& a, const FaceDepth& b) {
   return a.depth > b.depth ? -1 : a.depth < b.depth ? 1 : 0;
 }
@@ -165,7 +173,8 @@ void DrawMeshes(ViewCanvas& canvas, MrvI& scene, int frame, Map3D& map, const Me
     if (mesh < 0 || mesh >= db.Count(MESH) || !db.Get<bool>(MESH, mesh, MESH_SHOW)) continue;
     if (toon) {
       if (options.toonWidth > 0) canvas.SetLineWidth(options.toonWidth);
-      DrawMeshGDIToon(scene, mesh, frame, canvas, map);
+      canvas.IsOpenGL() ? DrawMeshGLToon(canvas, scene, mesh, frame, map)
+                        : DrawMeshGDIToon(scene, mesh, frame, canvas, map);
       if (options.toonWidth > 0) canvas.SetLineWidth(1);
     } else if (!solid && !options.software && !direct) {
       if (!options.viewport)

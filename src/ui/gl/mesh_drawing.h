@@ -24,6 +24,8 @@ void DrawMeshVptGDIWire(MrvI& scene, int mesh, int frame, ViewCanvas& canvas, Ma
 void DrawMeshVptGLWire(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, Map3D& map);
 /// The outline alone: contours, sharp creases and open borders; a mesh showing its vertices as its wireframe.
 void DrawMeshGDIToon(MrvI& scene, int mesh, int frame, ViewCanvas& canvas, Map3D& map);
+/// The toon edges alone, as OpenGL draws them.
+void DrawMeshGLToon(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, Map3D& map);
 
 /// A face and its distance from the eye.
 struct FaceDepth {

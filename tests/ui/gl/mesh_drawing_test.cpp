@@ -54,7 +54,45 @@ class FillRecorder final : public ViewCanvas {
   void DrawString(IPoint, std::string_view, int) override {}
 };
 
+/// Counts the lines and the filled triangles drawn, and the smooth points asked for.
+class ShapeCounter final : public ViewCanvas {
+ public:
+  ShapeCounter() : ViewCanvas({100, 80}, 1) {}
+  MvPoint MeasureText(std::string_view text, int) const override { return {8.0 * text.size(), 12}; }
+  int lines = 0, triangles = 0, points = 0;
+
+ protected:
+  void DrawBatch(Batch batch, std::span<const MvPoint> drawn, std::span<const Color>) override {
+    (batch == Batch::Lines ? lines : triangles) += int(drawn.size() / (batch == Batch::Lines ? 2 : 3));
+  }
+  bool DrawSmoothPoint(const MvPoint&, double, const Color&) override {
+    ++points;
+    return true;
+  }
+  void DrawPicture(const PixelView&, const MvRectD&, bool, float) override {}
+  void DrawString(IPoint, std::string_view, int) override {}
+};
+
 class ViewportWireTest : public SceneTest {};
+
+// Through OpenGL a cartoon wireframe is the outline alone, for a mesh that shows its vertices too: a flat square of
+// two triangles keeps its four sides, not the diagonal, and no dots.
+TEST_F(ViewportWireTest, ThroughOpenGLACartoonMeshShowingItsVerticesIsItsOutlineAlone) {
+  const int mesh = NewMesh(scene);
+  scene.PutList(std::vector<Vector>{{-2, -2, -10}, {2, -2, -10}, {2, 2, -10}, {-2, 2, -10}}, MESH, mesh, MESH_VTX);
+  scene.PutList(std::vector<Face>{{kAllEdges, {0, 1, 2}}, {kAllEdges, {0, 2, 3}}}, MESH, mesh, MESH_FACE);
+  scene.Put(true, MESH, mesh, MESH_BACKF);
+  scene.Put(1, MESH, mesh, MESH_SHOW);
+  Map3DVpt viewport({}, {0, 0}, 10, {100, 80});
+  for (const int dots : {0, 1}) {
+    scene.Put(dots, MESH, mesh, MESH_SHOW_VERTICES);
+    ShapeCounter canvas;
+    DrawMeshes(canvas, scene, 0, viewport, {.display = MeshDisplay::Toon});
+    canvas.Flush();
+    EXPECT_EQ(canvas.lines, 4) << dots;
+    EXPECT_EQ(canvas.triangles + canvas.points, 0) << dots;
+  }
+}
 
 TEST_F(ViewportWireTest, DotsArePensOneWiderThanTheWholeSizeAndTheSelectedOnesThanTheRoundedBigSize) {
   const int mesh = NewMesh(scene);
