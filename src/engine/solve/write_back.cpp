@@ -316,7 +316,13 @@ Transform DefaultPlacement(CrankModel& model, int object) {
     break;
   }
   Transform x;
+  // With Constrain off the post-alignment has already brought each stage to the locks: what they fix stays as they
+  // put it, and only what they leave free is placed by default. Judged without them, a fresh solve would be carried
+  // back to the seed pose and off the locks it was aligned to.
+  const bool aligning = model.alignDuringSeed;
+  if (!model.options.constrain && model.phase && model.phase->SolveOption(kStepPostAlign)) model.alignDuringSeed = true;
   const int missing = model.CheckDetermination(*q, kEveryFrame);
+  model.alignDuringSeed = aligning;
   if (!q->IsCamera()) {
     if (!(missing & kFreeOrigin)) return x;
     Vector sum;

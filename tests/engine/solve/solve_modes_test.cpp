@@ -671,6 +671,21 @@ TEST_F(SolveModesTest, LocksAndDistancesHold) {
   for (int t = 0; t < 30; ++t) EXPECT_LT(Distance(scene.GetTkSolved(t), truth[t]), 1e-3) << t;
 }
 
+// With Constrain off a fresh solve is aligned to its locks afterwards, and the solution stays where they put it, also
+// when they stand the scene far from where the solver starts the first camera.
+TEST_F(SolveModesTest, LocksPlaceAFreshSolveWithConstrainOff) {
+  MakeScene({.frames = 30, .trackers = 30});
+  scene.Put(0, SCENE, SCENE_CONSTRAIN);
+  const Transform placed = Transform::Translation({5, -8, 60}) * RotationX(1.4);
+  for (int t = 0; t < 6; ++t) {
+    scene.Put(TransformPoint(truth[t], placed), TRACKER, t, TRACKER_SEED);
+    scene.Put(TKLOCK_XYZ, TRACKER, t, TRACKER_AXLOCK);
+  }
+  ASSERT_TRUE(Solve()) << log;
+  EXPECT_LT(ImageError(), 1e-2) << log;
+  for (int t = 0; t < 30; ++t) EXPECT_LT(Distance(scene.GetTkSolved(t), TransformPoint(truth[t], placed)), 1e-3) << t;
+}
+
 // The three-point set-up: an origin, a point on the x axis and one on the ground plane, refined with Constrain off so
 // that the alignment after the solve places the scene on them.
 TEST_F(SolveModesTest, ThreePointCoordinatesAlignARefinedSolve) {
