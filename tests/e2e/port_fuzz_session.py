@@ -579,7 +579,8 @@ def save_onto_a_full_disk(program_path, user, work, frame, figures, times):
 
 
 def main():
-    program_path, prepare, render = sys.argv[1], sys.argv[2], sys.argv[3]
+    # The programs start in other folders than this one, so their paths are made whole here.
+    program_path, prepare, render = (os.path.abspath(path) for path in sys.argv[1:4])
     lines = int(os.environ.get("MORAVELLE_PORT_FUZZ", "600"))
     seed = int(os.environ.get("MORAVELLE_PORT_FUZZ_SEED", str(random.randrange(1 << 30))))
     print("port fuzz: %d lines, seed %d" % (lines, seed), flush=True)
