@@ -302,7 +302,7 @@ TEST_F(ZuveDariz, AWriteFailureStopsTheRunWithItsReasonAndACancelKeepsTheQueuedF
     const char* output;
     ZuveDarizStatus status;
     const char* message;
-  } failures[] = {{"/seq.0000.png", ZuveDarizStatus::Stopped, "Frame 0 could not be written: Can't write '"},
+  } failures[] = {{"/seq.0000.png", ZuveDarizStatus::Stopped, "could not be written: Can't write '"},
                   {"/out.mov", ZuveDarizStatus::Failed, "The movie writer refused its settings for "}};
   for (const auto& c : failures) {
     SCOPED_TRACE(c.output);
@@ -314,7 +314,14 @@ TEST_F(ZuveDariz, AWriteFailureStopsTheRunWithItsReasonAndACancelKeepsTheQueuedF
     // full queue: 4 frames being written, 4 waiting and the one waiting for room.
     EXPECT_LE(counted.Seen(), 9);
     EXPECT_EQ(result.framesWritten, 0);
-    EXPECT_EQ(result.messages.rfind(c.message + notAFolder + c.output, 0), 0u) << result.messages;
+    if (c.status == ZuveDarizStatus::Stopped) {
+      // Four writers take frames at once, so the first frame to fail may be any of the first four.
+      const std::string sequence = notAFolder + "/seq.000";
+      const size_t said = result.messages.find(std::string(" ") + c.message + sequence);
+      EXPECT_TRUE(result.messages.rfind("Frame ", 0) == 0 && said != std::string::npos && said <= 7) << result.messages;
+    } else {
+      EXPECT_EQ(result.messages.rfind(c.message + notAFolder + c.output, 0), 0u) << result.messages;
+    }
   }
 
   for (const char* output : {"cut.0000.png", "cut.mov"}) {
