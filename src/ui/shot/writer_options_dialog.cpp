@@ -95,11 +95,15 @@ struct Edit {
 };
 Edit& EditOf(HWND dialog) { return *reinterpret_cast<Edit*>(GetWindowLongPtr(dialog, GWLP_USERDATA)); }
 
-void SetUpSpinner(HWND dialog, int id, Spinner::Kind kind, double most, double value) {
+/// A spinner from 0 to `most` showing `value`; a right click resets it to `initial`.
+void SetUpSpinner(HWND dialog, int id, Spinner::Kind kind, double most, double value, double initial, double step = 1) {
   if (auto* spinner = Spinner::Find(dialog, id)) {
-    spinner->Setup(kind, false, 0, value, most, 1);
+    spinner->Setup(kind, false, 0, initial, most, step);
     spinner->SetValue(std::clamp(value, 0.0, most));
   }
+}
+void SetUpSpinner(HWND dialog, int id, Spinner::Kind kind, double most, double value) {
+  SetUpSpinner(dialog, id, kind, most, value, value);
 }
 double SpinnerValue(HWND dialog, int id) {
   const auto* spinner = Spinner::Find(dialog, id);
@@ -108,8 +112,12 @@ double SpinnerValue(HWND dialog, int id) {
 
 /// Each dialog's set-up and, on OK, what it reads back.
 using DialogStep = void (*)(HWND dialog, Edit& edit);
+/// What a dialog does on a command from one of its own controls.
+using CommandStep = void (*)(HWND dialog, WPARAM wParam);
+void NoCommand(HWND, WPARAM) {}
 
-template <DialogStep Open, DialogStep Read>
+/// A settings dialog's procedure; closing the window ends it with `kClosed`.
+template <DialogStep Open, DialogStep Read, CommandStep Command = NoCommand, INT_PTR kClosed = IDCANCEL>
 INT_PTR SettingsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
@@ -122,9 +130,11 @@ INT_PTR SettingsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         EndDialog(dialog, IDOK);
       } else if (LOWORD(wParam) == IDCANCEL) {
         EndDialog(dialog, IDCANCEL);
+      } else {
+        Command(dialog, wParam);
       }
       return 1;
-    case WM_CLOSE: EndDialog(dialog, IDCANCEL); return 1;
+    case WM_CLOSE: EndDialog(dialog, kClosed); return 1;
     default: return ThemedDialogMessage(dialog, message, wParam);
   }
 }
@@ -164,14 +174,8 @@ const MovieCodecChoice* SelectedCodec(HWND dialog, const Edit& edit) {
 constexpr double kMostQuality = 100, kMostBitRate = 100000;
 
 void OpenMovie(HWND dialog, Edit& edit) {
-  if (auto* spinner = Spinner::Find(dialog, IDC_QT_QUALSPN)) {
-    spinner->Setup(Spinner::eInteger, false, 0, 85, kMostQuality, 1);
-    spinner->SetValue(std::clamp(double(edit.movie.quality), 0.0, kMostQuality));
-  }
-  if (auto* spinner = Spinner::Find(dialog, IDC_QT_BITRATE)) {
-    spinner->Setup(Spinner::eInteger, false, 0, 16000, kMostBitRate, 100);
-    spinner->SetValue(std::round(std::clamp(edit.movie.bitRate, 0.0, kMostBitRate)));
-  }
+  SetUpSpinner(dialog, IDC_QT_QUALSPN, Spinner::eInteger, kMostQuality, edit.movie.quality, 85);
+  SetUpSpinner(dialog, IDC_QT_BITRATE, Spinner::eInteger, kMostBitRate, std::round(edit.movie.bitRate), 16000, 100);
   if (auto* list = Boxer::Find(dialog, IDC_QT_CODEC)) {
     std::vector<std::string> labels;
     int current = 0;
@@ -197,26 +201,9 @@ void ReadMovie(HWND dialog, Edit& edit) {
     edit.movie.colorChoice = list->CurrentId() - 1;
 }
 
-/// Ends with IDOK, with IDCANCEL, or with 0 when the window is closed, which keeps the values as they came in.
-INT_PTR QTSettingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_INITDIALOG:
-      SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
-      OpenMovie(dialog, EditOf(dialog));
-      return 1;
-    case WM_COMMAND:
-      if (LOWORD(wParam) == IDOK) {
-        ReadMovie(dialog, EditOf(dialog));
-        EndDialog(dialog, IDOK);
-      } else if (LOWORD(wParam) == IDCANCEL) {
-        EndDialog(dialog, IDCANCEL);
-      } else if (LOWORD(wParam) == IDC_QT_CODEC && HIWORD(wParam) == CBN_SELCHANGE) {
-        QTSettingsEnableSpinners(dialog, SelectedCodec(dialog, EditOf(dialog)));
-      }
-      return 1;
-    case WM_CLOSE: EndDialog(dialog, 0); return 1;
-    default: return ThemedDialogMessage(dialog, message, wParam);
-  }
+void MovieCommand(HWND dialog, WPARAM wParam) {
+  if (LOWORD(wParam) == IDC_QT_CODEC && HIWORD(wParam) == CBN_SELCHANGE)
+    QTSettingsEnableSpinners(dialog, SelectedCodec(dialog, EditOf(dialog)));
 }
 
 template <DialogStep Open, DialogStep Read>
@@ -263,8 +250,9 @@ bool AskWriterOptions(HWND parent, std::string_view extension, std::string& opti
       edit.codecs = MovieCodecs(movie && movie->IsMp4());
       edit.movie = QTMovieDefaults();
       edit.movie.Parse(options);
-      // Closing the window keeps the values and stores them, as OK does.
-      if (DialogBoxParam(kMovieSettings, parent, QTSettingsDialogProc, reinterpret_cast<LPARAM>(&edit)) == IDCANCEL)
+      // Closing the window ends the dialog with 0, which keeps the values and stores them, as OK does.
+      if (DialogBoxParam(kMovieSettings, parent, SettingsProc<OpenMovie, ReadMovie, MovieCommand, 0>,
+                         reinterpret_cast<LPARAM>(&edit)) == IDCANCEL)
         return false;
       QTMovieDefaults() = edit.movie;
       options = edit.movie.Text();
