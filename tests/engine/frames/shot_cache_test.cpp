@@ -167,6 +167,45 @@ TEST_F(ShotFrames, FootageThatWentMissingGivesGreyFramesOfTheStandInSize) {
   EXPECT_EQ(image->Height(), 1080);
 }
 
+TEST_F(ShotFrames, FootageThatWentMissingKeepsTheSizeLengthAndRateTheShotWasSavedWith) {
+  Open(3);
+  const ScopedPref on(Pref::keepMissingRez, 1);
+  const std::string gone = folder.File("moved/frame.0000.png");
+  scene.Begin();
+  scene.PutS(gone, SHOT, 0, SHOT_NAME);
+  scene.Put(640, SHOT, 0, SHOT_SAVED_WIDTH);
+  scene.Put(360, SHOT, 0, SHOT_SAVED_HEIGHT);
+  scene.Put(1.5, SHOT, 0, SHOT_REFASP);
+  scene.Put(30.0, SHOT, 0, SHOT_RATE);
+  scene.Accept("Moved footage");
+
+  // Interlaced footage is read a field at a time: twice the stored frames.
+  for (const auto& [interlace, frames] : {std::pair{INTERLACE_NONE, 3}, std::pair{INTERLACE_EVEN, 6}}) {
+    SCOPED_TRACE(interlace);
+    scene.Begin();
+    scene.Put(interlace, SHOT, 0, SHOT_INTLC);
+    scene.Accept("interlace");
+    FlushShot(scene, 0);
+    const Reader& reader = *GetShotCache(scene, 0).GetReader();
+    EXPECT_EQ(reader.FormatCode(), kReaderEmptyShot);
+    EXPECT_EQ(reader.FileName(), EmptyShotName(640, 360, 1.5, frames, 30));
+    EXPECT_EQ(reader.FrameCount(), frames);
+    EXPECT_DOUBLE_EQ(reader.FrameRate(), 30);
+    EXPECT_DOUBLE_EQ(reader.ImageAspect(), 1.5);
+    const ImgPtr image = GetShotCache(scene, 0).GetImage(1);
+    EXPECT_EQ(image->Width(), 640);
+    EXPECT_EQ(image->Height(), 360);
+  }
+
+  // Without the preference the missing file goes to the reader factory as it is named.
+  const ScopedPref off(Pref::keepMissingRez, 0);
+  FlushShot(scene, 0);
+  const Reader& reader = *GetShotCache(scene, 0).GetReader();
+  EXPECT_EQ(reader.FormatCode(), kReaderNoFile);
+  EXPECT_EQ(reader.FileName(), gone);
+  EXPECT_EQ(GetShotCache(scene, 0).GetImage(1)->Width(), 1920);
+}
+
 TEST_F(ShotFrames, CachesSurviveARebuildOfTheShotList) {
   Open(3);
   ShotCache* before = &GetShotCache(scene, 0);
