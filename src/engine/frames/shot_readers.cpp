@@ -56,9 +56,8 @@ class EmptyReader final : public Reader {
     const std::string name = std::string(SplitPathAtLastDot(path).name) + SplitPathAtLastDot(path).extension;
     int width = 0, height = 0, frames = 0;
     double aspect = 0, rate = 0;
-    char rest = 0;
-    if (std::sscanf(name.c_str(), "empty_shot_%d_%d_%lg_%d_%lg%c", &width, &height, &aspect, &frames, &rate, &rest) !=
-        5)
+    // Whatever follows the fifth value, an extension say, is no part of the shot.
+    if (std::sscanf(name.c_str(), "empty_shot_%d_%d_%lg_%d_%lg", &width, &height, &aspect, &frames, &rate) != 5)
       return false;
     if (width <= 0 || height <= 0 || frames <= 0 || width > 65536 || height > 65536) return false;
     width_ = width;

@@ -70,7 +70,13 @@ TEST(ShotReaders, NamesWithoutFootageGetTheirStandInsFromTheName) {
       {"", kReaderNoFile, 1920, 1080, 10, 1920.0 / 1080, -1},
       {folder.File("empty_shot_640_480_-1.5_100_25"), kReaderEmptyShot, 640, 480, 100, 2.0, 25},
       {folder.File("empty_shot_1920_1080_1.77778_100_24"), kReaderEmptyShot, 1920, 1080, 100, 1.77778, 24},
-      // Four values, or the prefix in capitals, is a name like any other: no such file.
+      // Text after the fifth value is not read.
+      {folder.File("empty_shot_640_480_1.5_100_25.mov"), kReaderEmptyShot, 640, 480, 100, 1.5, 25},
+      // Four values, the prefix in capitals, or a size or length no footage has, is a name like any other: no such
+      // file.
+      {folder.File("empty_shot_0_480_1.5_100_25"), kReaderNoFile, 1920, 1080, 10, 1920.0 / 1080, -1},
+      {folder.File("empty_shot_640_70000_1.5_100_25"), kReaderNoFile, 1920, 1080, 10, 1920.0 / 1080, -1},
+      {folder.File("empty_shot_640_480_1.5_0_25"), kReaderNoFile, 1920, 1080, 10, 1920.0 / 1080, -1},
       {folder.File("empty_shot_640_480_1.333_100"), kReaderNoFile, 1920, 1080, 10, 1920.0 / 1080, -1},
       {folder.File("EMPTY_SHOT_640_480_1_100_25"), kReaderNoFile, 1920, 1080, 10, 1920.0 / 1080, -1},
       {folder.File("missing.MOV"), kReaderNoFile, 1920, 1080, 10, 1920.0 / 1080, -1},
