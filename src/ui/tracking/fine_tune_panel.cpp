@@ -138,7 +138,8 @@ constexpr std::array<SettingSpinner, 5> kSpinners = {{
 
 constexpr UINT_PTR kProgressTimer = 1;
 constexpr UINT kProgressMilliseconds = 1000;
-constexpr int kRunFinished = 9;
+// Sent by the run's thread when it ends; the high word is 1 when the run finished, 0 when it was cancelled.
+constexpr int kRunEnded = 7;
 
 // Program-wide choices of the panel, not kept in the scene but in its view state.
 bool g_selectedOnly = false, g_makeGolden = false;
@@ -175,7 +176,8 @@ void FineTuneWorker(FineTuneJob& run, HWND dialog) {
   } catch (...) {
     run.failure = std::current_exception();
   }
-  SendMessage(dialog, WM_COMMAND, kRunFinished);
+  const bool cancelled = !run.done && !run.failure;
+  SendMessage(dialog, WM_COMMAND, MAKEWPARAM(kRunEnded, cancelled ? 0 : 1));
   run.finished = true;
 }
 
@@ -198,7 +200,11 @@ INT_PTR FineTuneProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
       return 1;
     case WM_CLOSE:
     case WM_COMMAND:
-      if (message == WM_COMMAND && LOWORD(wParam) == kRunFinished) return EndDialog(dialog, 1), 1;
+      if (message == WM_COMMAND && LOWORD(wParam) == kRunEnded) {
+        const UIEventScope report(kRunEnded, dialog);
+        EndDialog(dialog, HIWORD(wParam));
+        return 1;
+      }
       if (message == WM_CLOSE || LOWORD(wParam) == IDCANCEL) {
         const UIEventScope report(IDCANCEL, dialog);
         run->progress.Cancel();

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/resampling_combo.h"
@@ -86,10 +87,21 @@ TEST_F(FineTunePanelTest, SettingsAreStepsAndResetRestoresTheFactoryValues) {
   EXPECT_EQ(edit.GetInt("ftune_make_gold", -1), golden ? 1 : 0);
 }
 
-TEST_F(FineTunePanelTest, RunGoesBehindTheProgressDialogAndEnds) {
+TEST_F(FineTunePanelTest, RunGoesBehindTheProgressDialogAndReportsItsEnd) {
+  // The run's end is a command of the progress dialog, reported like the others.
+  std::vector<std::pair<int, UIEventType>> events;
+  const auto saved = TheToolkitHost().uiEvent;
+  TheToolkitHost().uiEvent = [&](int id, HWND window, UIEventType type, const std::string&) {
+    if (window != panel) events.emplace_back(id, type);
+  };
   Click(IDC_FTUNE_RUN);
   EXPECT_TRUE(drive::WaitUntil([] { return !drive::FindTopLevel("Fine-Tuning in Progress"); }, 20000));
+  TheToolkitHost().uiEvent = saved;
   EXPECT_TRUE(FineTunePanel());
+  EXPECT_EQ(events, (std::vector<std::pair<int, UIEventType>>{{IDD_FINERUN, UIEventType::DialogOpened},
+                                                              {7, UIEventType::Started},
+                                                              {7, UIEventType::Done},
+                                                              {IDD_FINERUN, UIEventType::DialogClosed}}));
 }
 
 TEST_F(FineTunePanelTest, CommandsAreReportedOnceAndTypedSpacingRoundsHalvesToEven) {
