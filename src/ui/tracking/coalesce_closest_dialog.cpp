@@ -96,19 +96,26 @@ void Coalesce(ClosestDialog& dialog, HWND window) {
   SetCursor(previous);
 }
 
-// A drag of the distance previews inside a transaction that its release always cancels.
+// A drag of the distance previews inside a transaction that its release always cancels. A step of the arrows or a
+// typed distance is a whole drag at once: it previews the new distance and takes it back.
 void ConnectDistance(ClosestDialog& dialog, Spinner& distance) {
   Connect(&distance, &Spinner::Pressed, [&dialog] {
     Db(dialog.scene).Begin();
     Db(dialog.scene).SubStart();
     dialog.dragStart = dialog.settings.maxDistance;
     dialog.previewing = true;
+    Windows(dialog.scene).RedrawAll();
   });
   Connect(&distance, &Spinner::ValueChanged, [&dialog](double value, bool dragging) {
     dialog.settings.maxDistance = value;
-    if (!dialog.previewing || !dragging) return;
-    Db(dialog.scene).SubCancel();
-    CoalesceClosest(dialog, false);
+    if (dialog.previewing != dragging) return;
+    if (dragging) {
+      Db(dialog.scene).SubCancel();
+      CoalesceClosest(dialog, false);
+    } else {
+      const SceneTransaction preview(Db(dialog.scene));
+      CoalesceClosest(dialog, false);
+    }
     Windows(dialog.scene).RedrawAll();
   });
   const auto end = [&dialog](bool restore) {

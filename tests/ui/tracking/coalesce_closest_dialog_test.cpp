@@ -113,6 +113,28 @@ TEST_F(CoalesceClosestTest, DraggingTheDistanceShowsTheEffectAndTakesItBack) {
   SendMessage(dialog, WM_CLOSE, 0, 0);
 }
 
+TEST_F(CoalesceClosestTest, AStepOrATypedDistanceShowsItsEffectAndTakesItBack) {
+  const HWND dialog = Open();
+  ASSERT_TRUE(dialog);
+  const int steps = scene().UndoCount();
+  Spinner* distance = Spinner::Find(dialog, IDC_COAL_MAXDIST);
+  ASSERT_TRUE(distance);
+  RECT box;
+  GetClientRect(distance->window, &box);
+  drive::Click(distance->window, {box.right - 3, (box.top + box.bottom) / 2});
+  drive::Settle();
+  EXPECT_GT(distance->Value(), 1e-5);
+  EXPECT_TRUE(StartsWith(Results(dialog), "Would merge away 1 trackers (")) << Results(dialog);
+  double typed = 0.02;
+  SendMessage(distance->window, kMsgSpinnerEnter, WPARAM(&typed), 0);
+  drive::Settle();
+  EXPECT_TRUE(StartsWith(Results(dialog), "Would merge away 2 trackers (")) << Results(dialog);
+  EXPECT_EQ(scene().Count(TRACKER), trackersBefore);
+  EXPECT_EQ(scene().UndoCount(), steps);
+  EXPECT_FALSE(scene().IsHolding());
+  SendMessage(dialog, WM_CLOSE, 0, 0);
+}
+
 TEST_F(CoalesceClosestTest, ItsTooltipsComeFromTheCoacloseTableAndEachNamesAControl) {
   const ControlTipTable* table = nullptr;
   for (const TextOwner* owner : TextOwner::All())
