@@ -393,12 +393,8 @@ void RegisterCameraView() {
       {IDM_CAM_FILL100, [](MrvI& scene) { ZoomPresetAllCamViews(scene, 3); }},
       {IDM_CAM_FILL200, [](MrvI& scene) { ZoomPresetAllCamViews(scene, 5); }},
   });
-  // The keyboard's view actions go to the view that shows the active object.
-  for (const int id : {kPanLeft, kPanRight, kPanUp, kPanDown, kZoomOne, kZoomIn, kZoomOut, kPanToSelected}) {
-    RegisterCommands({{id, [id](MrvI& scene) {
-                         if (CamView* view = FindActiveCamView(scene)) view->OnCommand(id, 0);
-                       }}});
-  }
+  // The keyboard's view actions (kPanLeft ... kPanToSelected) are the camera view's own: the key map hands them to
+  // the view that has the focus. Sent to the main window they only redraw.
 }
 
 const Feature kCameraViewFeature(RegisterCameraView);

@@ -380,8 +380,6 @@ void RegisterCamViewClass();
 bool IsCamView(HWND window);
 /// The camera views of the scene, embedded and floating.
 std::vector<CamView*> FindCamViews(MrvI& scene);
-/// The first camera view that shows the active object; null when none does.
-CamView* FindActiveCamView(MrvI& scene);
 /// The zoom preset `kind` (CamView::ZoomPreset) in every camera view.
 void ZoomPresetAllCamViews(MrvI& scene, int kind);
 /// The zoom mode `mode` (CamView::SetZoomMode) in every camera view.

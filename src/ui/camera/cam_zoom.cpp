@@ -224,12 +224,6 @@ MvPoint CamView::ScaledDragPoint(WPARAM keyFlags, LPARAM point, bool reverseWhen
   return result;
 }
 
-CamView* FindActiveCamView(MrvI& scene) {
-  for (CamView* view : FindCamViews(scene))
-    if (view->objectIndex == Focus(scene).ActiveObject()) return view;
-  return nullptr;
-}
-
 void ZoomPresetAllCamViews(MrvI& scene, int kind) {
   for (CamView* view : FindCamViews(scene)) view->ZoomPreset(kind);
 }

@@ -474,7 +474,6 @@ TEST_F(CamViewTest, TheMainAreasCameraViewComesBeforeAFloatingOne) {
   ASSERT_GE(views.size(), 2u);
   EXPECT_FALSE(views.front()->floating);
   EXPECT_TRUE(views.back()->floating);
-  EXPECT_EQ(FindActiveCamView(scene()), views.front());
 }
 
 // Without the scene's own near clip, the view's is a share of the world size of the shown object's parent.

@@ -19,6 +19,7 @@
 #include "ui/gl/light_drawing.h"
 #include "ui/tracking/advanced_features.h"
 #include "ui/window/action_ids.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/window_hooks.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/push_button.h"
@@ -1294,7 +1295,8 @@ TEST_F(CamViewTest, ZoomOneAndASecondFillOfASmallImageGoToTheTopLeft) {
   CamView& view = OpenShotInView(false, 64, 36);
   ASSERT_GT(view.clientHeight, 36);
   view.ZoomAt(360, 140, 90);
-  Action(scene(), IDK_RESET_ZOOM);
+  SetFocus(view.hwnd);
+  SendMessage(view.hwnd, WM_COMMAND, IDK_RESET_ZOOM);
   EXPECT_EQ(view.zoom, 1);
   EXPECT_EQ(view.panX, 0);
   EXPECT_EQ(view.panY, 0);
@@ -1346,6 +1348,28 @@ TEST_F(CamViewTest, TheOpenGLViewsSetUpMakesItsObjectsAndRebuildsThePalette) {
   EXPECT_EQ(plain.glView, nullptr);
   EXPECT_EQ(plain.glTip, nullptr);
   EXPECT_EQ(plain.glIcons, nullptr);
+}
+
+// The keys that pan and zoom are the focused view's own; as actions of the main window they only redraw.
+TEST_F(CamViewTest, PanAndZoomKeysMoveTheFocusedViewAndNothingAsMainWindowActions) {
+  CamView& view = OpenShotInView(false, 64, 36);
+  view.ZoomAt(360, 140, 90);
+  const auto where = [&] { return std::tuple{view.zoom, view.panX, view.panY}; };
+  for (const int id : {IDK_PAN_LEFT, IDK_PAN_RIGHT, IDK_PAN_UP, IDK_PAN_DOWN, IDK_RESET_ZOOM, IDK_ZOOM_IN, IDK_ZOOM_OUT,
+                       IDK_PAN_TO_SELECTED}) {
+    SCOPED_TRACE(id);
+    const auto before = where();
+    Action(scene(), id);
+    SendMessage(MainWindowOf(scene()), WM_COMMAND, WPARAM(id));
+    EXPECT_EQ(where(), before);
+  }
+  for (const int id : {IDK_PAN_LEFT, IDK_PAN_DOWN, IDK_ZOOM_IN, IDK_RESET_ZOOM}) {
+    SCOPED_TRACE(id);
+    const auto before = where();
+    SetFocus(view.hwnd);
+    SendMessage(view.hwnd, WM_COMMAND, WPARAM(id));
+    EXPECT_NE(where(), before);
+  }
 }
 
 }  // namespace
