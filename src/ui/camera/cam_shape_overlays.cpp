@@ -88,11 +88,8 @@ void DrawControlPoints(ViewCanvas& canvas, const CamView& view, int spline, bool
         canvas.RoundDot(p, s + 3);
         continue;
       }
-      // The centre's box is larger. OpenGL squares reach as far each way, 2 × reach pixels across; the painter's
-      // boxes take one pixel more to the right and below, as its rectangles do.
-      const double reach = vertex == kSplineCentre ? s + 2 : s;
-      const double more = opengl ? 0 : 1;
-      canvas.Fill(MvRectD{p.x - reach, p.y - reach, p.x + reach + more, p.y + reach + more});
+      // The centre's box is larger.
+      canvas.FillSquare(p, vertex == kSplineCentre ? s + 2 : s);
     }
   }
 }
@@ -321,7 +318,7 @@ void DrawCamCurves(ViewCanvas& canvas, const CamView& view) {
       canvas.SetColor(i == selected.point ? UiColor::FlexCurvePointSelected : UiColor::FlexCurvePoint);
       const double h = IsCurveKeyed(scene, curve, i, frame) ? s + 2 : s;
       const MvPoint p = Pixel(view, GetCurvePoint(scene, curve, i, frame));
-      canvas.Fill(MvRectD{p.x - h, p.y - h, p.x + h + 1, p.y + h + 1});
+      canvas.FillSquare(p, h);
     }
   }
 }

@@ -25,7 +25,7 @@ constexpr int kStartAnchor = -2, kEndAnchor = -3;
 void Handle(ViewCanvas& canvas, const MvPoint& at, bool selected) {
   const double half = PrefInt(Pref::handleSize) + (selected ? 2 : 0);
   canvas.SetColor(selected ? UiColor::FlexCurvePointSelected : UiColor::FlexCurvePoint);
-  canvas.Fill(MvRectD{at.x - half, at.y - half, at.x + half + 1, at.y + half + 1});
+  canvas.FillSquare(at, half);
 }
 
 }  // namespace

@@ -278,6 +278,11 @@ void ViewCanvas::Fill(const MvRectD& rect) {
   FillConvex(corners);
 }
 
+void ViewCanvas::FillSquare(CanvasPoint center, double reach) {
+  const double more = IsOpenGL() ? 0 : 1;
+  Fill(MvRectD{center.x - reach, center.y - reach, center.x + reach + more, center.y + reach + more});
+}
+
 void ViewCanvas::FillTriangle(CanvasPoint a, CanvasPoint b, CanvasPoint c) {
   if (IsFinite(a + b + c)) Add(Batch::Triangles, {a, b, c});
 }

@@ -104,6 +104,9 @@ class ViewCanvas {
 
   void Fill(const MvRectD& rect);
   void Fill(const MvRect& r) { Fill(MvRectD{double(r.left), double(r.top), double(r.right), double(r.bottom)}); }
+  /// A handle's filled square, reaching `reach` pixels each way: with OpenGL 2 × reach pixels across; a device context
+  /// takes one pixel more to the right and below, as its rectangles do.
+  void FillSquare(CanvasPoint center, double reach);
   void FillTriangle(CanvasPoint a, CanvasPoint b, CanvasPoint c);
   void FillConvex(std::span<const MvPoint> corners);
   void FillCircle(CanvasPoint center, double radius);

@@ -3,8 +3,11 @@
 #include "cam_view_window_fixture.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "engine/constraints/cns_draw.h"
+#include "engine/roto/curves.h"
+#include "engine/roto/flexes.h"
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/constraint.h"
+#include "scene/items/attributes/flex.h"
 #include "ui/gl/gl_palette.h"
 #include "ui/gl/mesh_drawing.h"
 
@@ -622,6 +625,58 @@ TEST_P(CamSplineHandleTest, ACornersSquareReachesTheHandleSizeFromItsPixel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Painters, CamSplineHandleTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "OpenGL" : "Painter"; });
+
+class CamCurveHandleTest : public CamViewTest, public testing::WithParamInterface<bool> {};
+
+// The squares of a 2-D curve's control points (two pixels larger where keyed) and of a flex's anchors reach as far as
+// a roto corner's: the handle size each way with OpenGL, and one pixel more to the right and below on the painter.
+TEST_P(CamCurveHandleTest, ACurvesPointsAndAFlexsAnchorsReachTheHandleSizeFromTheirPixels) {
+  CamView& view = OpenShotInView(GetParam());
+  const ScopedPref size(Pref::handleSize, 4), sharp(Pref::aacamvu, 0);
+  SetViewColor(UiColor::FlexCurvePoint, kMarkColor);
+  const int frame = scene().CurrentFrame();
+  scene().Begin();
+  const int curve = NewCurve(scene(), -1, scene().GetObjCamera(view.objectIndex));
+  for (const MvPoint& at : {MvPoint{-0.5, -0.3}, MvPoint{0.5, -0.3}})
+    SetCurvePointKey(scene(), curve, AddCurvePoint(scene(), curve), frame, at);
+  const ThingPtr thing = MakeThing(scene(), THING_CURVE, PackThingIndex(curve));
+  SelectThing(scene(), thing.get());
+  const int flex = NewFlex(scene());
+  const Vector seeds[] = {{-8, 0, 0}, {0, 0, 4}, {8, 0, 0}}, anchor{8, 0, -3};
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(SetFlexSeedPoint(scene(), flex, i, seeds[i]));
+  scene().Put(1, FLEX, flex, FLEX_SHOW);
+  scene().Put(anchor, FLEX, flex, FLEX_END);
+  scene().Put(1, FLEX, flex, FLEX_HAS_END);
+  scene().Accept("Curve and flex");
+  scene().view_flags = (scene().view_flags | VIEW_CURVES | VIEW_FLEXES) & ~(VIEW_IMAGE | VIEW_MESHES | VIEW_TRACKERS);
+  Repaint(view);
+  drive::Screenshot(view.hwnd, std::string("camera_view_curve_handles_") + (GetParam() ? "gl" : "dc"));
+  SCOPED_TRACE(GetParam() ? "with OpenGL" : "without OpenGL");
+
+  Map3DCamView map(scene(), view.objectIndex, {view.panX, view.panY},
+                   {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
+  map.Setup();
+  const Projected anchored = map.Project(anchor);
+  ASSERT_TRUE(anchored.visible);
+  const struct {
+    MvPoint pixel;
+    int reach;
+  } handles[] = {{CanvasPixel(view.ToWindow(GetCurvePoint(scene(), curve, 0, frame))), 4 + 2},
+                 {CanvasPixel(anchored.position), 4}};
+  for (const auto& [p, reach] : handles) {
+    SCOPED_TRACE(reach);
+    // Along the diagonal, away from the lines through the point.
+    const auto marked = [&](int d) { return drive::PixelAt(view.hwnd, {int(p.x) + d, int(p.y) + d}) == kMarkColor; };
+    const int far = GetParam() ? reach - 1 : reach;
+    EXPECT_TRUE(marked(-reach));
+    EXPECT_FALSE(marked(-reach - 1));
+    EXPECT_TRUE(marked(far));
+    EXPECT_FALSE(marked(far + 1));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Painters, CamCurveHandleTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "OpenGL" : "Painter"; });
 
 }  // namespace
