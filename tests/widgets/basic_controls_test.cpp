@@ -356,7 +356,8 @@ TEST_F(ControlsTest, LabelLeavesABlackBackgroundUnpainted) {
 // A group title is shown in upper case and keeps that form; its indent moves the text, not its natural width.
 TEST_F(ControlsTest, GroupTitleKeepsTheUpperCaseItShows) {
   auto* title = At({10, 10, 210, 30}, host->Add<WidgetGroupTitle>("Options"));
-  auto* empty = host->Add<WidgetGroupTitle>("");
+  auto* empty = host->Add<WidgetGroupTitle>();
+  EXPECT_EQ(GetWindowText(empty->window), "");
   const IPoint natural = TextMeasurer(title->Font(), title->window).Measure(GetWindowText(title->window));
   title->indent = 12;
   EXPECT_EQ(title->SizeHint().x, natural.x);

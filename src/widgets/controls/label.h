@@ -48,6 +48,8 @@ class FramedLabel : public Label {
 class WidgetGroupTitle : public StaticWidgetBase {
  public:
   WidgetGroupTitle(std::string_view title, Widget* parent);
+  /// Without a title.
+  explicit WidgetGroupTitle(Widget* parent) : WidgetGroupTitle("", parent) {}
   explicit WidgetGroupTitle(WindowRef ref);
 
   IPoint SizeHint() override;
