@@ -102,6 +102,27 @@ TEST_F(Windows, MouseAndKeysBecomeMessages) {
   DragFinish(drop);
 }
 
+// Beside the modifiers, only Space, C, Z and the quote key say whether they are held now; any other key answers 0.
+TEST_F(Windows, OnlyTheModifiersAndTheToolKeysAnswerWhetherTheyAreHeld) {
+  SetFocus(child);
+  const struct {
+    int key;
+    bool followed;
+  } keys[] = {{VK_SPACE, true}, {'C', true},  {'Z', true},    {VK_OEM_7, true},
+              {'A', false},     {'X', false}, {VK_F1, false}, {VK_LEFT, false}};
+  for (const auto& [key, followed] : keys) {
+    SCOPED_TRACE(key);
+    drive::HoldKey(key, true);
+    EXPECT_EQ(GetAsyncKeyState(key) & 0x8000, followed ? 0x8000 : 0);
+    drive::HoldKey(key, false);
+    EXPECT_EQ(GetAsyncKeyState(key), 0);
+  }
+  drive::HoldKey(VK_SHIFT, true);
+  EXPECT_EQ(GetAsyncKeyState(VK_SHIFT) & 0x8000, 0x8000);
+  drive::HoldKey(VK_SHIFT, false);
+  EXPECT_EQ(GetAsyncKeyState(VK_SHIFT), 0);
+}
+
 TEST_F(Windows, MayBeDestroyedInsideTheirOwnHandlers) {
   handler = [&](const Seen& s) {
     if (s.message != WM_LBUTTONDOWN) return;

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QScopedValueRollback>
 #include <QWindow>
+#include <algorithm>
 #include <chrono>
 
 #include "core/platform/application.h"
@@ -351,7 +352,11 @@ void platform::WatchFocusChanges() {
 short GetKeyState(int key) { return ModifierOf(key) && modifiers.testFlag(ModifierOf(key)) ? SHRT_MIN : 0; }
 short GetAsyncKeyState(int key) {
   if (key == VK_LBUTTON) return QGuiApplication::mouseButtons() & Qt::LeftButton ? SHRT_MIN : 0;
-  return ModifierOf(key) ? GetKeyState(key) : keysDown.contains(key) ? SHRT_MIN : 0;
+  if (ModifierOf(key)) return GetKeyState(key);
+  // Beside the modifiers, only the keys that the tools hold down to change what a click or drag does are followed:
+  // any other key answers 0, down or not.
+  constexpr int kFollowed[] = {VK_SPACE, 'C', 'Z', VK_OEM_7};
+  return std::ranges::find(kFollowed, key) != std::end(kFollowed) && keysDown.contains(key) ? SHRT_MIN : 0;
 }
 int KeyPressCount() { return keyPresses; }
 double SecondsSinceLastInput() {
