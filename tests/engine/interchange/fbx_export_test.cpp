@@ -4,10 +4,12 @@
 
 #include <filesystem>
 #include <map>
+#include <numeric>
 #include <sstream>
 
 #include "core/base/files.h"
 #include "core/base/log.h"
+#include "core/prefs/prefs.h"
 #include "engine/frames/open_shot.h"
 #include "engine/geoh/geoh_rig.h"
 #include "engine/interchange/distortion_screen.h"
@@ -16,7 +18,9 @@
 #include "engine/mesh/files/mesh_parsers.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_geometry.h"
+#include "engine/roto/flexes.h"
 #include "scene/items/attributes/extra.h"
+#include "scene/items/attributes/flex.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
@@ -332,6 +336,63 @@ TEST_F(FbxExport, ATextureFileMakesTheMaterialMatte) {
         EXPECT_EQ(material->Number(property, -1), 0) << property;
       }
     }
+  }
+}
+
+// Each flex marked for export is a line node under its object's node, through its solved points or, before it is
+// solved, its seed points, in the file's axes and scale, ending at the last point; its own colour or, for the default,
+// the flex colour preference; shown or hidden as the flex is.
+TEST_F(FbxExport, FlexesAreLinesThroughTheirSolvedOrSeedPoints) {
+  const auto addFlex = [&](const char* name, int host, std::vector<Vector> seeds) {
+    const int flex = NewFlex(scene);
+    SetFlexName(scene, flex, name);
+    scene.Put(host, FLEX, flex, FLEX_OBJ);
+    for (int i = 0; i < int(seeds.size()); ++i) EXPECT_TRUE(SetFlexSeedPoint(scene, flex, i, seeds[size_t(i)]));
+    return flex;
+  };
+  const std::vector<Vector> seeds{{1, 2, 3}, {2, 2, 4}, {3, 1, 5}}, solved{{0, 1, 2}, {1, 1, 3}, {2, 0, 4}, {3, 0, 5}};
+  addFlex("Seeded", -1, seeds);
+  const int onObject = addFlex("Solved", 1, seeds);
+  for (int i = 0; i < 4; ++i) scene.Put(solved[size_t(i)], FLEX, onObject, FLEX_WAY, i);
+  scene.Put(0x0080FF, FLEX, onObject, FLEX_COLOR);
+  scene.Put(0, FLEX, onObject, FLEX_SHOW);
+  scene.Put(0, FLEX, addFlex("Unexported", -1, seeds), FLEX_EXPORTABLE);
+  ASSERT_TRUE(ExportFbx(scene, folder.File("flex.fbx"), std::string(kText) + "$2;s"));
+
+  const FbxSceneModel model(DecodeFbx(folder.Read("flex.fbx")));
+  EXPECT_FALSE(NodeNamed(model, "Unexported"));
+  const uint32_t preference = PrefColor(UiColor::Flex3DCurve);
+  const struct {
+    const char* name;
+    const std::vector<Vector>& points;
+    uint32_t color;
+    bool shown, underObject;
+  } cases[] = {{"Seeded", seeds, preference, true, false}, {"Solved", solved, 0x0080FF, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FbxSceneObject* node = NodeNamed(model, c.name);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(model.ParentNode(*node) != nullptr, c.underObject);
+    EXPECT_EQ(node->Number("Visibility", -1), c.shown ? 1 : 0);
+    const FbxSceneObject* line = model.Attribute(*node);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->subclass, "Line");
+    // Our Z up is the file's Y up; the scale multiplies.
+    std::vector<double> expected;
+    for (const Vector& p : c.points) expected.insert(expected.end(), {2 * p.x, 2 * p.z, -2 * p.y});
+    const std::vector<double> points = FbxFieldNumbers<double>(line->Field("Points"));
+    ASSERT_EQ(points.size(), expected.size());
+    for (size_t i = 0; i < points.size(); ++i) EXPECT_NEAR(points[i], expected[i], 1e-9) << i;
+    std::vector<int> indices(c.points.size());
+    std::iota(indices.begin(), indices.end(), 0);
+    indices.back() = ~indices.back();
+    EXPECT_EQ(FbxFieldNumbers<int>(line->Field("PointsIndex")), indices);
+    const FbxProperty* color = line->Property("Color");
+    ASSERT_TRUE(color);
+    EXPECT_NEAR(color->Number(0), (c.color & 0xFF) / 255.0, 1e-9);
+    EXPECT_NEAR(color->Number(1), ((c.color >> 8) & 0xFF) / 255.0, 1e-9);
+    EXPECT_NEAR(color->Number(2), ((c.color >> 16) & 0xFF) / 255.0, 1e-9);
+    EXPECT_EQ(line->Number("Renderable", 0), 1);
   }
 }
 
