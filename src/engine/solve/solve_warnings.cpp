@@ -150,6 +150,8 @@ FitError TurnOnlyError(const CrankObject& camera, const TurnSample& sample, cons
         aim(j);
       }
     }
+    // Only the last round's residuals are the answer; the earlier rounds only move the directions.
+    const bool last = round + 1 == kTurnRounds + zoomRounds;
     squares = 0;
     count = 0;
     lengths.clear();
@@ -157,8 +159,9 @@ FitError TurnOnlyError(const CrankObject& camera, const TurnSample& sample, cons
       Vector sum;
       for (size_t j = 0; j < frameCount; ++j) {
         if (!fitted[j] || !sample.counts[j * n + t]) continue;
-        const MvPoint seen = sample.seen[j * n + t];
         sum = sum + turn[j].TransposedTimes(ray[j * n + t]);
+        if (!last) continue;
+        const MvPoint seen = sample.seen[j * n + t];
         const Vector q = turn[j] * direction[t];
         if (q.z >= 0) continue;
         const double d = focal[j];
@@ -233,16 +236,38 @@ FitError BestTurnOnlyError(const CrankObject& camera, const TurnSample& sample, 
     const double scale = std::pow(step, k);
     if (const FitError& e = coarse[k + kCoarse]; e < best) best = e, bestScale = scale;
   }
+  // A golden section about the best, two of its steps at a time: with this step's pair the pairs of the next step's
+  // two possible brackets are tried side by side, and the outcome of this step picks the one that follows.
   const double golden = (std::sqrt(5.0) - 1) / 2;
-  double low = std::log(bestScale / step), high = std::log(bestScale * step);
-  for (int k = 0; k < 8; ++k) {
-    const double a = high - golden * (high - low), b = low + golden * (high - low);
-    FitError pair[2];
+  struct Bracket {
+    double low, high;
+  };
+  const auto pointA = [golden](const Bracket& b) { return b.high - golden * (b.high - b.low); };
+  const auto pointB = [golden](const Bracket& b) { return b.low + golden * (b.high - b.low); };
+  constexpr int kGoldenSteps = 8;
+  Bracket bracket{std::log(bestScale / step), std::log(bestScale * step)};
+  for (int k = 0; k < kGoldenSteps; k += 2) {
+    const bool twoSteps = k + 1 < kGoldenSteps;
+    // Brackets: this step's, the next one's when A wins (the top moves down to B), and when B does.
+    const Bracket brackets[3] = {bracket, {bracket.low, pointB(bracket)}, {pointA(bracket), bracket.high}};
+    FitError errors[3][2];
     ParallelFor(
-        2, [&](int which) { pair[which] = error(std::exp(which == 0 ? a : b)); }, 1);
-    const FitError errorA = pair[0], errorB = pair[1];
-    if (std::min(errorA, errorB) < best) best = std::min(errorA, errorB), bestScale = std::exp(errorA < errorB ? a : b);
-    (errorA < errorB ? high : low) = errorA < errorB ? b : a;
+        twoSteps ? 6 : 2,
+        [&](int item) {
+          const Bracket& b = brackets[item / 2];
+          errors[item / 2][item % 2] = error(std::exp(item % 2 == 0 ? pointA(b) : pointB(b)));
+        },
+        1);
+    int which = 0;
+    for (int s = 0; s < (twoSteps ? 2 : 1); ++s) {
+      const Bracket& b = brackets[which];
+      const double a = pointA(b), bb = pointB(b);
+      const FitError errorA = errors[which][0], errorB = errors[which][1];
+      if (std::min(errorA, errorB) < best)
+        best = std::min(errorA, errorB), bestScale = std::exp(errorA < errorB ? a : bb);
+      bracket = errorA < errorB ? Bracket{b.low, bb} : Bracket{a, b.high};
+      which = errorA < errorB ? 1 : 2;
+    }
   }
   return zooming ? std::min(best, TurnOnlyError(camera, sample, centre, kFinalRounds, bestScale)) : best;
 }
