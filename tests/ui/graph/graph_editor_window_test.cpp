@@ -207,6 +207,132 @@ TEST_F(GraphEditorWindowTest, BoxSelectingAndDraggingKeysInGraphsMode) {
   EXPECT_NEAR(scene().GetTkKeyAt(tracker, 20).x, before20, 1e-7);
 }
 
+/// Keys of the tracker: frame and position, in frame order.
+std::vector<std::pair<int, MvPoint>> TrackerKeys(const MrvI& scene, int tracker) {
+  std::vector<std::pair<int, MvPoint>> keys;
+  for (int f = 0; f < 60; ++f)
+    if (scene.TkIsKeyed(tracker, f)) keys.push_back({f, scene.GetTkKeyAt(tracker, f)});
+  return keys;
+}
+
+// The slide tool moves the U key alone, its V mate staying keyed where it was; with Command (Alt here) the whole key
+// moves, and with Control the key stays and a copy of the U key (of the whole key with Command too) goes to the new
+// frame, the copy selected. Each is one undo step.
+TEST_F(GraphEditorWindowTest, SlidingAKeyInTimeKeepsMovesOrClonesItsGroupMates) {
+  Tool(IDM_GRH_GRAFFMODE);
+  Tool(IDM_GRC_TIME);
+  drive::Settle();
+  MrvI& s = scene();
+  const MvPoint at20 = s.GetTkKeyAt(tracker, 20);
+  const auto before = TrackerKeys(s, tracker);
+  ASSERT_EQ(before.size(), 4u);
+  const struct {
+    int modifiers;
+    bool keyLeftAt20, wholeKeyMoves;
+  } cases[] = {{0, true, false},
+               {drive::kAlt, false, true},
+               {drive::kControl, true, false},
+               {drive::kControl | drive::kAlt, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.modifiers);
+    const POINT grab = KeyPoint(20);
+    const POINT to{int(std::lround(editor->FrameToX(25))), grab.y + 30};  // the height doesn't matter
+    drive::MouseDown(window, grab, drive::Button::Left, c.modifiers);
+    EXPECT_EQ(editor->dragMode, kDragTimeShiftKeys);
+    drive::MouseMove(window, {grab.x + 8, grab.y}, c.modifiers);
+    drive::MouseMove(window, to, c.modifiers);
+    drive::MouseUp(window, to, drive::Button::Left, c.modifiers);
+    drive::Settle();
+    EXPECT_EQ(UndoName(), "Time-shift keys");
+    ASSERT_TRUE(s.TkIsKeyed(tracker, 25));
+    EXPECT_DOUBLE_EQ(s.GetTkKeyAt(tracker, 25).x, at20.x);
+    if (c.wholeKeyMoves) {
+      EXPECT_DOUBLE_EQ(s.GetTkKeyAt(tracker, 25).y, at20.y);
+    }
+    ASSERT_EQ(s.TkIsKeyed(tracker, 20), c.keyLeftAt20);
+    if (c.keyLeftAt20) {
+      EXPECT_DOUBLE_EQ(s.GetTkKeyAt(tracker, 20).y, at20.y);
+    }
+    if (c.modifiers & drive::kControl) {
+      EXPECT_DOUBLE_EQ(s.GetTkKeyAt(tracker, 20).x, at20.x);
+    }
+    for (const int f : {10, 30, 40}) EXPECT_TRUE(s.TkIsKeyed(tracker, f)) << f;
+    EXPECT_EQ(SelectedUKeys(), std::vector<int>{25});
+    s.Undo();
+    EXPECT_EQ(TrackerKeys(s, tracker), before);
+  }
+
+  // Dragged out and back to where it started, the slide moves nothing; the step keeps its name.
+  const POINT grab = KeyPoint(30);
+  drive::MouseDown(window, grab);
+  drive::MouseMove(window, {int(std::lround(editor->FrameToX(36))), grab.y});
+  drive::MouseMove(window, {grab.x + 1, grab.y});
+  drive::MouseUp(window, {grab.x + 1, grab.y});
+  drive::Settle();
+  EXPECT_EQ(UndoName(), "Time-shift keys");
+  EXPECT_EQ(TrackerKeys(s, tracker), before);
+  EXPECT_EQ(SelectedUKeys(), std::vector<int>{30});
+}
+
+// The delete tool takes the keys under its band: here of the V curve alone, their U mates written back, or with Command
+// the whole keys. Dragged back to within 4 pixels of the press, it deletes nothing.
+TEST_F(GraphEditorWindowTest, TheDeleteDragTakesTheKeysUnderItsBand) {
+  Tool(IDM_GRH_GRAFFMODE);
+  Tool(IDM_GRC_DELETE);
+  auto root = editor->MakeRoot();
+  ChannelNode* node = root->Child(kRootActiveTrackers)->Child(0);
+  node->SetSubDrawn(editor->viewIndex, kTkUPos, false);
+  node->SetSubDrawn(editor->viewIndex, kTkVPos, true);
+  scene().RedrawAll();
+  drive::Settle();
+  MrvI& s = scene();
+  const auto before = TrackerKeys(s, tracker);
+  const auto keyPoint = [&](int frame) {
+    const double yGL = ValueToY(*editor, *node, kTkVPos, s.GetTkUV(tracker, frame).y);
+    return POINT{int(std::lround(editor->FrameToX(frame))), int(std::lround(editor->clientH - 1 - yGL))};
+  };
+  const POINT a = keyPoint(20), b = keyPoint(30);
+  const POINT from{std::min(a.x, b.x) - 12, std::min(a.y, b.y) - 12},
+      to{std::max(a.x, b.x) + 12, std::max(a.y, b.y) + 12};
+  for (const int modifiers : {0, drive::kAlt}) {
+    SCOPED_TRACE(modifiers);
+    drive::MouseDown(window, from, drive::Button::Left, modifiers);
+    EXPECT_EQ(editor->dragMode, kDragDeleteKeys);
+    drive::MouseMove(window, {from.x + 20, from.y + 20}, modifiers);
+    drive::MouseMove(window, to, modifiers);
+    drive::MouseUp(window, to, drive::Button::Left, modifiers);
+    drive::Settle();
+    EXPECT_EQ(UndoName(), "Delete hit keys");
+    for (const int f : {10, 40}) EXPECT_EQ(s.GetTkKeyAt(tracker, f), before[f / 10 - 1].second) << f;
+    for (const int f : {20, 30}) {
+      ASSERT_EQ(s.TkIsKeyed(tracker, f), modifiers == 0) << f;
+      if (modifiers == 0) {
+        const MvPoint old = before[f / 10 - 1].second, now = s.GetTkKeyAt(tracker, f);
+        EXPECT_DOUBLE_EQ(now.x, old.x) << f;
+        EXPECT_GT(std::abs(now.y - old.y), 1e-3) << f;  // V follows its neighbours now
+      }
+    }
+    s.Undo();
+    EXPECT_EQ(TrackerKeys(s, tracker), before);
+  }
+
+  // From a key out over both and back to within 4 pixels of the press, where the band still holds the key: nothing
+  // is deleted.
+  drive::MouseDown(window, a, drive::Button::Left, drive::kAlt);
+  drive::MouseMove(window, to, drive::kAlt);
+  drive::MouseMove(window, {a.x + 3, a.y - 2}, drive::kAlt);
+  drive::MouseUp(window, {a.x + 3, a.y - 2}, drive::Button::Left, drive::kAlt);
+  drive::Settle();
+  EXPECT_EQ(TrackerKeys(s, tracker), before);
+
+  // A click on a key deletes it alone.
+  drive::Click(window, keyPoint(40), drive::Button::Left, drive::kAlt);
+  drive::Settle();
+  EXPECT_EQ(UndoName(), "Delete hit keys");
+  EXPECT_FALSE(s.TkIsKeyed(tracker, 40));
+  EXPECT_EQ(TrackerKeys(s, tracker).size(), 3u);
+}
+
 TEST_F(GraphEditorWindowTest, ShiftClickingATrackersSwatchSelectsTheTrackersOfItsColour) {
   MrvI& s = scene();
   s.Begin();
