@@ -659,6 +659,62 @@ TEST_F(KeyWorkTest, ARefusedGeoHWriteStillMarksTheJointChannelDirty) {
   EXPECT_EQ(locks->dirtySubs, 0u);
 }
 
+// The joint values show only where the solved path is keyed, the rotations in degrees; a velocity shows at the second
+// of two keyed frames in a row, as the difference of their shown values.
+TEST_F(KeyWorkTest, GeoHJointVariablesAndVelocitiesShowAtTheSolvedPathsKeys) {
+  SetShotLength(0, 20);
+  const int object = scene.NewObject();
+  scene.Put(SOLVEMD_GEOH, OBJECT, object, OBJ_SOLVEMD);
+  scene.Accept("GeoH object");
+  auto root = editor.MakeRoot();
+  ChannelNode* node = root->Child(kRootObjects)->Child(object);
+  ChannelNode* joints = node->Child(6);
+  ChannelNode* velocities = node->Child(7);
+  ASSERT_EQ(joints->GetName(), "Joint Variables");
+  ASSERT_EQ(velocities->GetName(), "Joint Velocities");
+  // Pan (rz) and X at frames 4, 5, 8 and 19, written through the joint channel as solved keys.
+  const struct {
+    int frame;
+    double x, pan;
+  } written[] = {{4, 0.5, 30}, {5, 0.75, 50}, {8, 1.5, -20}, {19, 2, 10}};
+  scene.Begin();
+  for (const auto& w : written) {
+    joints->SetValue(0, w.frame, w.x);
+    joints->SetValue(3, w.frame, w.pan);
+  }
+  scene.Accept("Joints");
+  for (const auto& w : written) ASSERT_EQ(Objects(scene).GetObjPathKeyType(object, w.frame, PATH_SOLVED), KEY_KEYED);
+  ASSERT_NE(Objects(scene).GetObjPathKeyType(object, 6, PATH_SOLVED), KEY_KEYED);
+  GeoParams stored{};
+  ASSERT_TRUE(GetGeoParams(scene, GeoParamKind::Joints, object, 5, stored));
+  EXPECT_NEAR(stored[GEO_RZ], 50 * kPi / 180, 1e-9);
+
+  const CurveSet values = joints->GetCurves(0, 19), steps = velocities->GetCurves(0, 19);
+  ASSERT_EQ(values.size(), 7u);
+  ASSERT_EQ(steps.size(), 7u);
+  EXPECT_EQ(values[3].identifier, "jnmrx");
+  EXPECT_EQ(steps[0].identifier, "jvlpx");
+  for (int f = 0; f <= 19; ++f) {
+    SCOPED_TRACE(f);
+    const bool keyed = f == 4 || f == 5 || f == 8 || f == 19;
+    EXPECT_EQ(values[0].HasValueAt(f), keyed);
+    EXPECT_EQ(values[0].marks[f], keyed ? kKey : kNoValue);
+    EXPECT_EQ(steps[3].HasValueAt(f), f == 5);
+  }
+  for (const auto& w : written) {
+    EXPECT_NEAR(values[0].ValueAt(w.frame), w.x, 1e-9) << w.frame;
+    EXPECT_NEAR(values[3].ValueAt(w.frame), w.pan, 1e-9) << w.frame;
+  }
+  EXPECT_NEAR(steps[3].ValueAt(5), 20, 1e-9);
+  EXPECT_NEAR(steps[0].ValueAt(5), 0.25, 1e-9);
+  EXPECT_EQ(steps[3].marks[5], kValue);
+  // Distance is not a rotation: shown as the accessor gives it.
+  GeoParams at8{};
+  ASSERT_TRUE(GetGeoParams(scene, GeoParamKind::Joints, object, 8, at8));
+  EXPECT_GT(at8[GEO_DIST], 0);
+  EXPECT_NEAR(values[6].ValueAt(8), at8[GEO_DIST], 1e-9);
+}
+
 // The joint channels' Y and Z are the parameters py and pz with Z up (axis setting 0) and pz and py under any other
 // setting, also one stored in a scene file that no setting names; all seven curves show under every setting.
 TEST_F(KeyWorkTest, GeoHJointChannelsMapTheirAxesByTheScenesSetting) {
