@@ -6,6 +6,7 @@
 #include "core/base/log.h"
 #include "core/base/parallel.h"
 #include "core/image/placeholder_buffers.h"
+#include "core/os/assertion.h"
 #include "core/os/system_info.h"
 #include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -68,13 +69,16 @@ void FrameFetcher::Stop() {
   workers_.clear();
 }
 
+// The owner ends a fetcher on its own thread once nothing else uses it: every Pause has had its Resume, and no
+// caller is still inside GetFrame. A caller left waiting would wake into a fetcher that is gone.
 FrameFetcher::~FrameFetcher() {
+  {
+    const Lock lock(mutex_);
+    if (pauses_ != 0 || pauseWaiters_ != 0) AssertFailed("!pause && !pause_count");
+  }
   Stop();
-  // Nobody should wait still; if somebody does, a null answer is better than waiting for ever.
   const Lock lock(mutex_);
-  for (Jobs* jobs : {&demand_, &prefetch_, &running_})
-    for (const JobPtr& job : *jobs) Finish(job, nullptr);
-  progress_.notify_all();
+  if (waiters_ != 0) AssertFailed("n == availidx.Count()");
 }
 
 FrameFetcher::JobPtr FrameFetcher::Find(const Jobs& jobs, const FetchRequest& request) {
@@ -85,7 +89,10 @@ FrameFetcher::JobPtr FrameFetcher::Find(const Jobs& jobs, const FetchRequest& re
 
 FrameFetcher::Lock FrameFetcher::LockUnpaused() {
   Lock lock(mutex_);
+  if (pauses_ == 0) return lock;
+  ++pauseWaiters_;
   progress_.wait(lock, [&] { return pauses_ == 0 || shutdown_; });
+  --pauseWaiters_;
   return lock;
 }
 
@@ -106,11 +113,13 @@ FrameFetcher::JobPtr FrameFetcher::FindOrDemand(const FetchRequest& request) {
 ImgPtr FrameFetcher::GetFrame(const FetchRequest& request) {
   if (ImgPtr image = cache_.Lookup(request)) return image;
   Lock lock = LockUnpaused();
-  if (shutdown_) return nullptr;
+  if (shutdown_) AssertFailed("!m_shutdown");
   if (ImgPtr image = cache_.Lookup(request)) return image;
   const JobPtr job = FindOrDemand(request);
   job->awaited = true;
+  ++waiters_;
   progress_.wait(lock, [&] { return job->done; });
+  --waiters_;
   return job->result;
 }
 
@@ -206,7 +215,9 @@ void FrameFetcher::Work() {
     ImgPtr image = ReadOrBlank(job->request, ticket);
     lock.lock();
     ++readsEnded_;
-    std::erase(running_, job);
+    const auto i = std::ranges::find(running_, job), n = running_.end();
+    MV_ASSERT(i != n);
+    running_.erase(i);
     FrameCacheRegistry::Instance().PressureStep();
     if (image)
       cache_.Insert(job->request, image);

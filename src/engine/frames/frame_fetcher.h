@@ -33,6 +33,7 @@ class FrameFetcher {
  public:
   /// The reader must outlive it. `shotFrames` is the length of the shot's range, in source frames.
   FrameFetcher(Reader& reader, int shotFrames, std::string fileName, AlphaSequenceLoader alpha);
+  /// Only while running: not paused, and with no caller still in GetFrame.
   ~FrameFetcher();
 
   /// Waits for the image. A frame that can't be read is blank.
@@ -100,6 +101,8 @@ class FrameFetcher {
   Jobs demand_, prefetch_, running_;
   std::vector<std::thread> workers_;
   int shotFrames_, idle_ = 0, pauses_ = 0;
+  int pauseWaiters_ = 0;  // callers held back by a pause
+  int waiters_ = 0;       // callers waiting in GetFrame for a read
   int64_t readsBegun_ = 0, readsEnded_ = 0;
   bool shutdown_ = false;
 

@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
+#include "core/os/assertion.h"
 #include "core/prefs/ids/footage_pref_ids.h"
 #include "engine/formats/reader.h"
 #include "support/core/scoped_pref.h"
@@ -142,6 +145,81 @@ TEST_F(Fetching, WorkersAreNamedForDebuggersAndCrashReports) {
     EXPECT_EQ(NamedWorkers(), before + 1);
   }
   EXPECT_EQ(NamedWorkers(), before);
+}
+
+// A fetcher ends only while running, with nobody inside it; its owner's breaking that is a fatal check.
+class FetcherMisuse : public Fetching {
+ protected:
+  void SetUp() override {
+    style_ = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+  }
+  void TearDown() override { GTEST_FLAG_SET(death_test_style, style_); }
+  /// Holds the one worker in a read of frame 1.
+  void HoldTheWorker(FrameFetcher& fetcher) {
+    fetcher.Prefetch(Frame(1));
+    reader.WaitForRead(1);
+  }
+  /// Returns once the fetcher's end has begun: an urgent frame queued before it would be on its way.
+  void WaitUntilEnding(FrameFetcher& fetcher) {
+    for (int probe = 100;; ++probe) {
+      fetcher.PrefetchUrgent(Frame(probe));
+      if (!fetcher.Prefetch(Frame(probe))) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+ private:
+  std::string style_;
+};
+
+TEST_F(FetcherMisuse, EndingAPausedFetcherIsAFatalCheck) {
+  reader.Open();
+  EXPECT_DEATH(
+      {
+        auto* fetcher = new FrameFetcher(reader, 10, "gated", {});
+        fetcher->Pause();
+        delete fetcher;
+      },
+      "!pause && !pause_count");
+  // Paused and resumed, it ends quietly.
+  auto* fetcher = new FrameFetcher(reader, 10, "gated", {});
+  fetcher->Pause();
+  fetcher->Resume();
+  delete fetcher;
+}
+
+TEST_F(FetcherMisuse, AskingAnEndingFetcherForAFrameIsAFatalCheck) {
+  auto* fetcher = new FrameFetcher(reader, 10, "gated", {});
+  HoldTheWorker(*fetcher);
+  std::thread end([fetcher] { delete fetcher; });
+  WaitUntilEnding(*fetcher);
+  const AssertHandler previous = SetAssertHandler([](const std::string& text) { throw std::runtime_error(text); });
+  try {
+    fetcher->GetFrame(Frame(2));
+    ADD_FAILURE() << "no check";
+  } catch (const std::runtime_error& failure) {
+    EXPECT_EQ(std::string(failure.what()).substr(0, 12), "!m_shutdown ");
+  }
+  SetAssertHandler(previous);
+  reader.Open();
+  end.join();
+}
+
+TEST_F(FetcherMisuse, EndingAFetcherThatACallerWaitsOnIsAFatalCheck) {
+  EXPECT_DEATH(
+      {
+        auto* fetcher = new FrameFetcher(reader, 10, "gated", {});
+        HoldTheWorker(*fetcher);
+        std::thread caller([fetcher] { fetcher->GetFrame(Frame(2)); });
+        caller.detach();
+        while (!fetcher->Prefetch(Frame(2))) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::thread end([fetcher] { delete fetcher; });
+        WaitUntilEnding(*fetcher);
+        reader.Open();  // the worker ends after its read, leaving frame 2 unread
+        end.join();
+      },
+      "n == availidx.Count");
 }
 
 }  // namespace
