@@ -64,8 +64,9 @@ Transform WorldTransform(const SceneNode& node, double time) {
   if (!data) throw std::logic_error("shared scene node without its parent link");
   const bool hasParent = data->parent != nullptr;
   const auto parent = [&] { return WorldTransform(*data->parent, time); };
-  // A node without samples stands where its parent does.
-  if (node.transforms.empty()) return hasParent ? parent() : Transform{};
+  // A node without samples (a reader that could not read its transform gives it none) is at the origin, whatever its
+  // parents; a prim that simply has no transform operations gets an identity sample from its reader instead.
+  if (node.transforms.empty()) return Transform{};
   if (node.transforms.size() == 1) {
     const Transform& only = node.transforms.begin()->second;
     return hasParent ? parent() * only : only;

@@ -113,6 +113,12 @@ TEST(SharedSceneModel, WorldTransformsInterpolateAndAxesConvert) {
   LinkParents(root);
   for (const auto& [time, x] : std::vector<std::pair<double, double>>{{5, 5}, {-3, 0}, {20, 10}})
     EXPECT_NEAR(WorldTransform(node, time).t.x, x, 1e-12) << time;
+  // Without samples a node is at the origin under a moved parent, and its children are placed from there.
+  SceneNode& bare = node.children.emplace_back();
+  bare.children.emplace_back().transforms[0] = Transform::Translation({0, 1, 0});
+  LinkParents(root);
+  EXPECT_EQ(WorldTransform(bare, 5), Transform{});
+  EXPECT_EQ(WorldTransform(bare.children.back(), 5).t, (Vector{0, 1, 0}));
   // Angles blend as numbers: +170 and -170 degrees meet at 0, not at 180.
   const auto turn = [](double degrees) {
     Decomposed d;
