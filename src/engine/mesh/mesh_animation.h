@@ -20,6 +20,8 @@ void KeepGeoVerticesAfterGrowth(Scene& scene, int host, int mesh, int oldVertice
 
 /// Fills scaled positions from the mesh's vertex-cache file. False when that can't be read.
 bool ReadVertexCache(MrvI& scene, int mesh, int frame, std::span<Vector> positions);
+/// The same in single precision, scaled in single precision, for positions that are only drawn.
+bool ReadVertexCache(MrvI& scene, int mesh, int frame, std::span<Vector3f> positions);
 
 /// Loads the image that the mesh's texture file name gives as its texture; `report` records the reading in the usage
 /// log. False, with the scene unchanged, when it can't.

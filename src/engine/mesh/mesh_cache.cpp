@@ -84,12 +84,18 @@ std::span<const Vector> GMCacheMesh::Positions() {
 
 std::span<const Vector3f> GMCacheMesh::PositionsF() {
   if (!positionsF_.empty()) return positionsF_;
-  if (IsAnimated() && positions_.empty() && Db(*scene_).TextAt({MESH, mesh_, MESH_VTXCACHE_FILE}).empty()) {
-    // A bent mesh that is only drawn is posed in single precision, without its double-precision positions.
+  if (IsAnimated() && positions_.empty()) {
+    // A moving mesh that is only drawn is posed in single precision, without its double-precision positions: a bent
+    // one by its bones, a cached one straight from its cache.
     const std::span<const Vector> stored = Db(*scene_).List<Vector>(MESH, mesh_, MESH_VTX);
-    BuildOnce(positionsF_, stored.size(), [&](int i) { return ToVector3f(ComponentProduct(stored[i], scale_)); });
-    DeformMeshVertices(*scene_, mesh_, frame_, std::span<Vector3f>(positionsF_));
-    return positionsF_;
+    if (Db(*scene_).TextAt({MESH, mesh_, MESH_VTXCACHE_FILE}).empty()) {
+      BuildOnce(positionsF_, stored.size(), [&](int i) { return ToVector3f(ComponentProduct(stored[i], scale_)); });
+      DeformMeshVertices(*scene_, mesh_, frame_, std::span<Vector3f>(positionsF_));
+      return positionsF_;
+    }
+    positionsF_.resize(stored.size());
+    if (ReadVertexCache(*scene_, mesh_, frame_, std::span<Vector3f>(positionsF_))) return positionsF_;
+    positionsF_.clear();  // an unreadable cache: posed as Positions poses it
   }
   // A large cloud is drawn without ever holding its scaled positions in double precision.
   const std::span<const Vector> source = IsAnimated() ? Positions() : Db(*scene_).List<Vector>(MESH, mesh_, MESH_VTX);
