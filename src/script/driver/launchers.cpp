@@ -24,6 +24,7 @@
 #include "script/driver/driver_hooks.h"
 #include "script/driver/python_search.h"
 #include "script/lang/host.h"
+#include "script/objects/scene_thing.h"
 #include "widgets/dialogs/dialog_helpers.h"
 
 namespace {
@@ -75,11 +76,7 @@ app::IUserInterface* Asker(MrvI* scene) { return scene ? &Windows(*scene).UserIn
 }  // namespace
 
 void RecordScriptEvent(const std::string& type, const ProjectHooks::Properties& properties) {
-  const auto& write = GetProjectHooks().writeUsageRecord;
-  if (!write) return;
-  ProjectHooks::Properties record{{"type", type}};
-  record.insert(record.end(), properties.begin(), properties.end());
-  write("Event", record);
+  if (const auto& write = SceneAppCalls().usageRecord) write("Event", properties, type);
 }
 
 ListenerEndpoint& CommandListenerEndpoint() {

@@ -11,7 +11,6 @@
 #include "scene/items/scene_windows.h"
 #include "scene/items/script_graphics.h"
 #include "scene/project/path_tokens.h"
-#include "scene/project/project_hooks.h"
 #include "script/lang/interp.h"
 #include "script/lang/list.h"
 #include "script/objects/image_thing.h"
@@ -24,6 +23,7 @@
 namespace {
 
 using Item = ScriptDialogItem;
+using UsageProperties = std::vector<std::pair<std::string, std::string>>;
 
 }  // namespace
 
@@ -72,9 +72,9 @@ constexpr Creator kCreators[] = {
 
 /// A usage record of a dialog being shown, bypassed or detached, with the values it gives the script.
 void RecordDialogEvent(const DialogObjectThing& dialog, const char* type, const char* visibility) {
-  const auto& write = GetProjectHooks().writeUsageRecord;
+  const auto& write = SceneAppCalls().usageRecord;
   if (!write) return;
-  ProjectHooks::Properties properties{{"type", type}, {"idnm", dialog.id}, {"visibility", visibility}};
+  UsageProperties properties{{"idnm", dialog.id}, {"visibility", visibility}};
   if (!dialog.title.empty()) properties.emplace_back("wantTitle", dialog.title);
   for (const ScriptDialogItem& item : dialog.items) {
     if (item.name.empty()) continue;
@@ -82,20 +82,20 @@ void RecordDialogEvent(const DialogObjectThing& dialog, const char* type, const 
       properties.emplace_back("u_" + item.name, StringPrintf("%.10g", item.number));
     if (item.kind == Item::kChoice) properties.emplace_back("u_" + item.name, item.text);
   }
-  write("Event", properties);
+  write("Event", properties, type);
 }
 
 /// A member call that doesn't fit: a usage record tells which, so that scripts that misuse dialogs come to light.
 std::nullptr_t BadCall(const DialogObjectThing& dialog, std::string_view name, const TslCall& call) {
-  if (const auto& write = GetProjectHooks().writeUsageRecord) {
-    ProjectHooks::Properties properties{{"type", "BadDlgMemberCall"}};
+  if (const auto& write = SceneAppCalls().usageRecord) {
+    UsageProperties properties;
     if (!dialog.title.empty()) properties.emplace_back("wantTitle", dialog.title);
     properties.emplace_back("call_line", std::to_string(call.line));
     properties.emplace_back("function_name", std::string(name));
     properties.emplace_back("arg_count", std::to_string(call.Count()));
     for (int i = 0; i < call.Count(); ++i)
       properties.emplace_back("arg" + std::to_string(i), call.Has(i) ? call[i]->TypeName() : "(null)");
-    write("Event", properties);
+    write("Event", properties, "BadDlgMemberCall");
   }
   return call.Error("Bad Dialog member function call");
 }

@@ -24,7 +24,6 @@
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
 #include "scene/items/script_graphics.h"
-#include "scene/project/project_hooks.h"
 #include "script/lang/interp.h"
 #include "script/lang/list.h"
 
@@ -728,8 +727,8 @@ INT_PTR DialogObjectThing::DlgProc(DialogObjectThing* dialog, HWND window, UINT 
       LayOut(window, *dialog);
       dialog->WriteControls();
       ShowTranslatedTips(window, *dialog);
-      if (const auto& write = GetProjectHooks().writeUsageRecord)
-        write("Event", {{"type", "TslDialogInit"}, {"idnm", dialog->id}, {"title", dialog->interp.scriptName}});
+      if (const auto& write = SceneAppCalls().usageRecord)
+        write("Event", {{"idnm", dialog->id}, {"title", dialog->interp.scriptName}}, "TslDialogInit");
       RestorePlacement(window, *dialog);
     }
     // A run that only sets up the settings ends at the dialog: its OK confirms them, whatever the language says.

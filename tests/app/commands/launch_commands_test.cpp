@@ -162,7 +162,7 @@ TEST_F(LaunchCommandsTest, StartingTheAIShowsConfigureAIsToNameAnAIAndWhileAIsMa
 
 #include <filesystem>
 
-#include "scene/project/project_hooks.h"
+#include "script/objects/scene_thing.h"
 #include "support/libs/scoped_env.h"
 
 namespace {
@@ -178,15 +178,12 @@ TEST_F(LaunchCommandsTest, StartingThePythonConsoleIsRecordedOnce) {
   const char* path = std::getenv("PATH");
   const ScopedEnv programs("PATH", folder.Path() + "/3.12/bin" + (path ? ":" + std::string(path) : ""));
   int records = 0;
-  const auto saved = GetProjectHooks().writeUsageRecord;
-  GetProjectHooks().writeUsageRecord = [&](const std::string& record, const ProjectHooks::Properties& properties) {
-    const bool console =
-        record == "PythonConsole" ||
-        std::ranges::find(properties, std::pair<std::string, std::string>{"type", "PythonConsole"}) != properties.end();
-    if (console) ++records;
+  const auto saved = SceneAppCalls().usageRecord;
+  SceneAppCalls().usageRecord = [&](const std::string& record, const auto&, const std::string& type) {
+    if (record == "Event" && type == "PythonConsole") ++records;
   };
   Send(IDM_SCRIPT_PYTHONCONSOLE);
-  GetProjectHooks().writeUsageRecord = saved;
+  SceneAppCalls().usageRecord = saved;
   EXPECT_EQ(records, 1);
 }
 

@@ -548,7 +548,7 @@ TEST(ScriptCatalogue, ScriptsSeeTheListsThroughTheScene) {
 
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_prefs.h"
-#include "scene/project/project_hooks.h"
+#include "script/objects/scene_thing.h"
 
 namespace {
 
@@ -560,10 +560,12 @@ TEST(PythonSearch, AScriptRunsUnderThePythonThatWasCheckedAndIsRecorded) {
   std::filesystem::copy_file("/bin/true", python);
   const ScopedEnvironment environment("MORAVELLE_PYTHON_PATH", python);
   const ScopedPref setting(Pref::pythonExec, std::string("/no/such/python3"));
-  ProjectHooks::Properties recorded;
-  const auto saved = GetProjectHooks().writeUsageRecord;
-  GetProjectHooks().writeUsageRecord = [&](const std::string&, const ProjectHooks::Properties& properties) {
-    recorded = properties;
+  std::vector<std::string> recorded;
+  const auto saved = SceneAppCalls().usageRecord;
+  SceneAppCalls().usageRecord = [&](const std::string& name, const auto& properties, const std::string& type) {
+    std::string text = name + "/" + type;
+    for (const auto& [key, value] : properties) text += " " + key + "=" + value;
+    recorded.push_back(text);
   };
   // Scripts that no AI asked for may start programs.
   const auto allowPrograms = [](int who) {
@@ -576,11 +578,10 @@ TEST(PythonSearch, AScriptRunsUnderThePythonThatWasCheckedAndIsRecorded) {
   ScriptedScene session;
   std::string result;
   const bool ran = RunPythonScript(session.scene, folder.Write("tool.py", "# ; Tool\n"), &result);
-  GetProjectHooks().writeUsageRecord = saved;
+  SceneAppCalls().usageRecord = saved;
   allowPrograms(before);
   EXPECT_TRUE(ran) << result;
-  const ProjectHooks::Properties expected{{"type", "PythonTool"}, {"File", folder.File("tool.py")}};
-  EXPECT_EQ(recorded, expected);
+  EXPECT_EQ(recorded, std::vector<std::string>{"Event/PythonTool File=" + folder.File("tool.py")});
 }
 
 // Without a usable interpreter the script doesn't run, and the caller's result text gets nothing: the Python Checker

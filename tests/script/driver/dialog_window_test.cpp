@@ -506,8 +506,20 @@ d.Detach()
   int titles = 0, redraws = 0;
   hooks.updateTitle = [&](MrvI&) { ++titles; };
   hooks.postRedraw = [&](MrvI&) { ++redraws; };
+  // Detaching and the window's opening are usage events, each with its type.
+  std::vector<std::string> events;
+  const auto recordUsage = SceneAppCalls().usageRecord;
+  SceneAppCalls().usageRecord = [&](const std::string& name, const auto& properties, const std::string& type) {
+    if (name != "Event" || type.starts_with("Run")) return;
+    std::string text = type;
+    for (const auto& [key, value] : properties) text += " " + key + "=" + value;
+    events.push_back(text);
+  };
   std::string result;
   EXPECT_TRUE(RunTool(session.scene, tool, "Panel", "", {.result = &result})) << result;
+  SceneAppCalls().usageRecord = recordUsage;
+  EXPECT_EQ(events, (std::vector<std::string>{"TslDialogDetach idnm=p visibility=detached wantTitle=Panel u_count=3",
+                                              "TslDialogInit idnm=p title=Panel"}));
   const HWND panel = drive::FindTopLevel("Panel");
   ASSERT_TRUE(panel);
   drive::SaveScreenshot(panel, testing::TempDir() + "/panel.png");

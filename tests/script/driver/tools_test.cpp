@@ -192,40 +192,49 @@ Scene.SaveDeferred(1)
 
 }  // namespace
 
-#include "scene/project/project_hooks.h"
+#include "script/objects/scene_thing.h"
 
 namespace {
 
+/// The usage records that scripts write while it lives, each as its name, "/", its type and its properties.
+class UsageRecords {
+ public:
+  UsageRecords() {
+    SceneAppCalls().usageRecord = [this](const std::string& name, const auto& properties, const std::string& type) {
+      std::string text = name + "/" + type;
+      for (const auto& [key, value] : properties) text += " " + key + "=" + value;
+      records.push_back(text);
+    };
+  }
+  UsageRecords(const UsageRecords&) = delete;
+  UsageRecords& operator=(const UsageRecords&) = delete;
+  ~UsageRecords() { SceneAppCalls().usageRecord = saved_; }
+
+  std::vector<std::string> records;
+
+ private:
+  decltype(SceneAppHooks::usageRecord) saved_ = SceneAppCalls().usageRecord;
+};
+
+// The usage file carries an event's type on the record's own "Type" line, not among its properties.
 TEST_F(ToolsTest, AMisusedDialogCallIsRecordedWithItsArguments) {
-  ProjectHooks::Properties recorded;
-  const auto saved = GetProjectHooks().writeUsageRecord;
-  GetProjectHooks().writeUsageRecord = [&](const std::string& record, const ProjectHooks::Properties& properties) {
-    if (record == "Event") recorded = properties;
-  };
+  UsageRecords usage;
   TempFolder folder;
   const std::string script = folder.Write(
       "bad.tsl", "//TESSELT Bad\nd = NewDialog(\"b\", \"Bad\")\nd.Button(\"go\", 3)\nTrk[1].nm = \"ran on\"");
   std::string result;
   RunTool(session.scene, script, "Bad", "", {.result = &result, .noDialogs = 1});
-  GetProjectHooks().writeUsageRecord = saved;
   EXPECT_NE(result.find("Bad Dialog member function call"), std::string::npos);
   EXPECT_NE(session.scene.GetTkName(0), "ran on");
-  const ProjectHooks::Properties expected{
-      {"type", "BadDlgMemberCall"}, {"wantTitle", "Bad"}, {"call_line", "3"}, {"function_name", "Button"},
-      {"arg_count", "2"},           {"arg0", "String"},   {"arg1", "Double"}};
-  EXPECT_EQ(recorded, expected);
+  EXPECT_EQ(usage.records, (std::vector<std::string>{
+                               "Event/RunTool ToolName=Bad",
+                               "Event/BadDlgMemberCall wantTitle=Bad call_line=3 function_name=Button arg_count=2 "
+                               "arg0=String arg1=Double",
+                           }));
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(ToolsTest, ADialogsUseIsRecordedWithTheValuesItGave) {
-  std::vector<ProjectHooks::Properties> recorded;
-  const auto saved = GetProjectHooks().writeUsageRecord;
-  GetProjectHooks().writeUsageRecord = [&](const std::string& record, const ProjectHooks::Properties& properties) {
-    if (record == "Event") recorded.push_back(properties);
-  };
+  UsageRecords usage;
   TempFolder folder;
   const std::string script = folder.Write("shown.tsl", R"(//TESSELT Shown
 d = NewDialog("s", "Shown")
@@ -236,14 +245,12 @@ d.Show()
 )");
   std::string result;
   RunTool(session.scene, script, "Shown", "", {.result = &result, .noDialogs = 1});
-  GetProjectHooks().writeUsageRecord = saved;
   EXPECT_EQ(result, "");
-  const ProjectHooks::Properties expected{{"type", "TslDialogShow"}, {"idnm", "s"}, {"visibility", "bypassed"},
-                                          {"wantTitle", "Shown"},    {"u_n", "5"},  {"u_unit", "cm"}};
   // The run itself is recorded first.
-  ASSERT_EQ(recorded.size(), 2u);
-  EXPECT_EQ(recorded[0], (ProjectHooks::Properties{{"type", "RunTool"}, {"ToolName", "Shown"}}));
-  EXPECT_EQ(recorded[1], expected);
+  EXPECT_EQ(usage.records, (std::vector<std::string>{
+                               "Event/RunTool ToolName=Shown",
+                               "Event/TslDialogShow idnm=s visibility=bypassed wantTitle=Shown u_n=5 u_unit=cm",
+                           }));
 }
 
 }  // namespace
