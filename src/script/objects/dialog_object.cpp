@@ -408,12 +408,12 @@ TslPtr DialogObjectThing::GetAttribute(std::string_view name, int atLine) {
 bool DialogObjectThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
   if (!value) {
     Error("Can not set attribute to null");
-    return true;
+    return false;
   }
   Item* item = Find(name);
   if (!item) {
     Error("Can not set attribute");
-    return true;
+    return false;
   }
   if (item->HoldsNumber()) {
     item->number = value->ToDouble();

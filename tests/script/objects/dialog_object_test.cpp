@@ -22,6 +22,17 @@ TEST_F(SceneObjectsTest, DialogItemsAreMadeOnlyFromTextsAndAButtonHasNoValue) {
   EXPECT_EQ(Run(dialog + "d.String(\"s\", \"S\", \"x\") d.LoadSaved() \"<\"; typeof(d.nothing); d.s"), "<nullx");
 }
 
+// A write the dialog refuses is no assignment either: the dialog's report is followed by the assignment's.
+TEST_F(SceneObjectsTest, ARefusedDialogAttributeWriteFailsTheAssignment) {
+  for (const char* write : {"d.nothing = 3", "d.n = null"}) {
+    SceneInterp interp(&scene);
+    const std::string out = RunTessel(
+        interp, "d = NewDialog(\"t\", \"Test\") d.Int(\"n\", \"N\", 0, 5, 10) " + std::string(write) + " \"went on\"");
+    EXPECT_NE(out.find("Can't assign to this object"), std::string::npos) << write << " gave " << out;
+    EXPECT_EQ(interp.errorCount, 2) << write << " gave " << out;
+  }
+}
+
 // Without a window system no dialog can open: that is no OK, so the dialog counts as cancelled, as at Cancel, and the
 // values stay as prepared. (A secondary dialog keeps the run's output, which shows the answer.)
 TEST_F(SceneObjectsTest, ADialogThatCannotOpenIsNotConfirmed) {
