@@ -332,12 +332,13 @@ struct FunctionResult {
 };
 
 /// A pick's functions steer only the step's name, its cancel and the result: without `steers` "combine", "noRedraw"
-/// and "noReload" are passed over.
+/// and "noReload" are passed over. A panel's function steers with a plain list alone, a pick's also with a mutable
+/// one; any other result is the result itself.
 FunctionResult ReadResult(TslPtr result, bool steers) {
   FunctionResult read;
   const auto* list = result.As<KeyedList>();
   const std::string_view type = list ? std::string_view(result->TypeName()) : std::string_view();
-  if (!list || (type != "List" && type != "MutableList")) {
+  if (!list || (type != "List" && (steers || type != "MutableList"))) {
     read.value = std::move(result);
     return read;
   }

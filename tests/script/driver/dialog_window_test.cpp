@@ -536,14 +536,16 @@ d.Detach()
   SendMessage(panel, WM_COMMAND, 1002);
   EXPECT_EQ(session.scene.GetObjName(0), "n3 1");
   EXPECT_EQ(session.scene.UndoCount(), steps + 1);
-  // A mutable list steers the step as a list does. The scene's step and the store's each leave one breadcrumb,
-  // "Begin() at " and the place that opened them, filed as log and info.
+  // Only a plain list steers a panel's step: a mutable one is the function's result, and the step keeps its own
+  // name. The scene's step and the store's each leave one breadcrumb, "Begin() at " and the place that opened them,
+  // filed as log and info.
   AddCrashBreadcrumb("before Mutated");
   SendMessage(panel, WM_COMMAND, 1003);
   EXPECT_EQ(session.scene.GetObjName(0), "mutated");
+  EXPECT_EQ(session.scene.UndoCount(), steps + 2);
   std::string undoName;
   session.scene.UndoName(undoName);
-  EXPECT_EQ(undoName, "Mutated");
+  EXPECT_EQ(undoName, "Panel::Mutated");
   std::vector<CrashBreadcrumbRecord> crumbs = CrashBreadcrumbRecords();
   const auto mark = std::ranges::find(crumbs, "before Mutated", &CrashBreadcrumbRecord::text);
   ASSERT_NE(mark, crumbs.end());
@@ -860,12 +862,20 @@ function Picked(shot, at)
   Cam[1].nm = sprintf("picked %g", answer)
   return ["cancel": answer, "rv": 1]
 end
+function PickedMutable(shot, at)
+  Cam[1].nm = "picked mutable"
+  m = MutableList()
+  m["cancel"] = 1
+  m["rv"] = 1
+  return m
+end
 function Stopped() return 0 end
 function Start0() answer = 0 d.PickPoint("Picked", "Stopped") end
 function Start1() answer = 0.4 d.PickPoint("Picked", "Stopped") end
 function Start2() answer = -0.3 d.PickPoint("Picked", "Stopped") end
 function Start3() answer = 2 d.PickPoint("Picked", "Stopped") end
 function StartNumber() d.PickPoint("notAFunction", "Stopped") end
+function StartMutable() d.PickPoint("PickedMutable", "Stopped") end
 answer = 0
 notAFunction = 3
 d = NewDialog("cancels", "Cancels")
@@ -874,6 +884,7 @@ d.Button("Start1", "0.4", "Start1")
 d.Button("Start2", "-0.3", "Start2")
 d.Button("Start3", "2", "Start3")
 d.Button("StartNumber", "Number", "StartNumber")
+d.Button("StartMutable", "Mutable", "StartMutable")
 d.Detach()
 )");
   std::string result;
@@ -886,7 +897,12 @@ d.Detach()
     int button;
     const char* answer;
     bool cancels;
-  } rows[] = {{1000, "0", false}, {1001, "0.4", true}, {1002, "-0.3", true}, {1003, "2", true}};
+  } rows[] = {{1000, "0", false},
+              {1001, "0.4", true},
+              {1002, "-0.3", true},
+              {1003, "2", true},
+              // A pick's function steers its step with a mutable list too.
+              {1005, "mutable", true}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.answer);
     SendMessage(panel, WM_COMMAND, row.button);
