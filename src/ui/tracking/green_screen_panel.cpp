@@ -32,6 +32,7 @@
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/controls/swatch.h"
+#include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/toolkit_host.h"
 #include "widgets/tooltip.h"
 
@@ -190,6 +191,7 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
 }
 
 void Open(MrvI& scene, HWND panel) {
+  open_adjust(panel, IDD_GREEN);
   g_panel = panel;
   for (const KeySpinner& key : kKeySpinners) {
     Spinner* spinner = Spinner::Find(panel, key.id);

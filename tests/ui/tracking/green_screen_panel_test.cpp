@@ -1,13 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "core/language/language.h"
+#include "core/language/language_table.h"
+#include "core/platform/dialog.h"
+#include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/system_pref_ids.h"
 #include "engine/frames/open_shot.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/interface_state.h"
 #include "support/app/app_test.h"
+#include "support/core/scoped_pref.h"
 #include "support/core/shot_renderer.h"
+#include "support/core/user_breadcrumbs.h"
 #include "ui/tracking/green_screen_panel.h"
 #include "widgets/controls/spinner.h"
 
@@ -91,6 +100,48 @@ TEST_F(GreenScreenPanelTest, ReopensWithItsViewSettingsWhereItWasClosed) {
   EXPECT_EQ(place.top, 97);
   Send(IDM_LAUNCH_GRNSCRN);
   drive::Settle();
+}
+
+// The panel opens as every template dialog does: in the interface font and language, its texts fitted.
+TEST_F(GreenScreenPanelTest, OpensInTheInterfaceLanguageWithItsTextsFitted) {
+  const DialogTemplate* layout = DialogTemplate::Find(IDD_GREEN);
+  ASSERT_TRUE(layout);
+  DialogTexts texts{layout->id, layout->title, {}};
+  for (const DialogItem& item : layout->items) texts.controls.push_back({item.className, item.id, item.text});
+  RegisterDialogTexts(texts);
+  // The Auto button's text outgrows its box, and it takes the room beside it.
+  const struct {
+    int id;
+    const char* translated;
+  } controls[] = {{IDC_GSCN_ENABLE, "Activer le mode d'incrustation"}, {IDC_GSCN_AUTO, "Automatisation"}};
+  std::string file;
+  for (const auto& control : controls) {
+    const auto item = std::ranges::find(layout->items, control.id, &DialogItem::id);
+    ASSERT_NE(item, layout->items.end());
+    const std::string key =
+        std::to_string(IDD_GREEN) + "::" + item->className + "::" + std::to_string(control.id) + "::" + item->text;
+    file += std::to_string(LanguageHash("dialog_translations")) + "," + std::to_string(LanguageHash(key)) + "," +
+            control.translated + "\n";
+  }
+  LanguageTable& table = InterfaceLanguage();
+  table.Build();
+  ASSERT_TRUE(table.ReadCsv(folder.Write("fr.csv", file), false));
+  const ScopedPref language(Pref::ttlanguage, std::string("fr"));
+  const ScopedPref dialogs(Pref::ttDialogs, 1);
+  Send(IDM_LAUNCH_GRNSCRN);
+  drive::Settle();
+  const HWND panel = GreenScreenPanel();
+  ASSERT_TRUE(panel);
+  drive::Screenshot(panel, "green_screen_panel_translated");
+  for (const auto& control : controls) EXPECT_EQ(GetWindowText(GetDlgItem(panel, control.id)), control.translated);
+  RECT box{131, 35, 177, 48};
+  MapDialogRect(panel, &box);
+  EXPECT_GT(GetRectInParent(GetDlgItem(panel, IDC_GSCN_AUTO)).Width(), box.right - box.left);
+  EXPECT_EQ(FindClippedTexts(panel), std::vector<std::string>{});
+  EXPECT_TRUE(HasUserBreadcrumb("open_adjust", "IDD_GREEN"));
+  Send(IDM_LAUNCH_GRNSCRN);
+  drive::Settle();
+  table.Clear();
 }
 
 }  // namespace
