@@ -1,10 +1,12 @@
 // How a widget turns window messages into events.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/platform/gdi.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "widgets/button_emulation.h"
 #include "widgets/cursors.h"
 #include "widgets/menus/popup_menu.h"
 #include "widgets/timer.h"
@@ -17,6 +19,7 @@ constexpr int kHoverCheckMs = 100;
 constexpr double kContextClickSlop = 5;
 
 IPoint lastPressPos, lastPressScreenPos;
+bool emulatingButton = false;  // an Alt-press was turned into another button: its release is turned too
 
 int HeldModifiers() {
   using Event = Widget::InputEvent;
@@ -40,6 +43,16 @@ void FillTrackSizes(const Widget& widget, MINMAXINFO& info) {
 }
 
 }  // namespace
+
+void EmulateMiddleButton(UINT& message) {
+  if (!PrefBool(Pref::nomiddle)) return;
+  if ((message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN) && IsKeyDown(VK_MENU)) {
+    message = message == WM_LBUTTONDOWN ? WM_MBUTTONDOWN : WM_LBUTTONDOWN;
+    emulatingButton = true;
+  } else if ((message == WM_LBUTTONUP || message == WM_RBUTTONUP) && std::exchange(emulatingButton, false)) {
+    message = message == WM_LBUTTONUP ? WM_MBUTTONUP : WM_LBUTTONUP;
+  }
+}
 
 LRESULT Widget::DefaultMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProc(window, message, wParam, lParam);
@@ -173,6 +186,7 @@ bool Widget::PassKeyToDialog(int key) {
 
 bool Widget::HandleMouse(UINT& message, WPARAM wParam, LPARAM lParam) {
   const WidgetPtr alive(this);
+  EmulateMiddleButton(message);
   if (const auto& filter = TheToolkitHost().filterMouse; filter && !filter(window, message, wParam, lParam))
     return true;
   // A middle double-click only reaches the filter, which may end a held drag with it.

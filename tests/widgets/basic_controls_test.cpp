@@ -280,6 +280,22 @@ TEST_F(ControlsTest, EditorsReportTheEndOfAnEditAndTabInOrder) {
   EXPECT_STREQ(cut, "tw");
 }
 
+// The typing field lies one pixel inside a square frame of the spinner outline's colour; a read-only field, which has
+// none, shows its text inside the same frame.
+TEST_F(ControlsTest, AnEditorsFieldLiesOnePixelInsideItsSquareFrame) {
+  auto* typed = At({10, 10, 210, 30}, host->Add<Editor>("name"));
+  auto* shown = At({10, 40, 210, 60}, host->Add<Editor>("fixed"));
+  shown->SetReadOnly(true);
+  drive::Settle();
+  ASSERT_TRUE(typed->edit);
+  EXPECT_EQ(typed->edit->Bounds(), (MvRect{1, 1, 199, 19}));
+  const std::vector<POINT> rim{{0, 0}, {199, 0}, {0, 19}, {199, 19}, {100, 0}, {0, 10}};
+  for (const Editor* field : {typed, shown})
+    EXPECT_EQ(drive::PixelsAt(field->window, rim),
+              std::vector<COLORREF>(rim.size(), PrefColor(UiColor::SpinnerOutline)));
+  EXPECT_EQ(drive::PixelAt(shown->window, {1, 1}), PrefColor(UiColor::EditBackground));
+}
+
 TEST_F(ControlsTest, FilterBoxSearchesThenClears) {
   auto* filter = At({10, 10, 300, 30}, host->Add<FilterWidget>());
   Texts log;

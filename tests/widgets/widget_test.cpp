@@ -222,6 +222,37 @@ TEST_F(WidgetTest, MouseButtonsWheelAndContextClicks) {
   EXPECT_EQ(probe->seen, (Ints{2, -120, 3, 3, 77}));
 }
 
+// For mice without a middle button every widget, not only the views, takes Alt and the left button for the middle
+// one and Alt and the right button for the left; the release follows its press.
+TEST_F(WidgetTest, WithoutAMiddleButtonAltClicksBecomeMiddleAndLeftInAnyWidget) {
+  struct Probe : Widget {
+    using Widget::Widget;
+    void MousePressEvent(MouseEvent& event) override { seen.push_back(int(event.button)); }
+    void MouseReleaseEvent(MouseEvent& event) override { seen.push_back(-int(event.button)); }
+    Ints seen;
+  };
+  auto* probe = At({0, 0, 200, 100}, host->Add<Probe>());
+  struct Case {
+    bool noMiddle;
+    drive::Button button;
+    int modifiers;
+    Ints seen;
+  };
+  const Case cases[] = {
+      {true, drive::Button::Left, drive::kAlt, {2, -2}},
+      {true, drive::Button::Right, drive::kAlt, {1, -1}},
+      {true, drive::Button::Left, 0, {1, -1}},
+      {true, drive::Button::Right, 0, {3, -3}},
+      {false, drive::Button::Left, drive::kAlt, {1, -1}},
+  };
+  for (const Case& c : cases) {
+    const ScopedPref noMiddle(Pref::nomiddle, c.noMiddle);
+    probe->seen.clear();
+    drive::Click(probe->window, {50, 50}, c.button, c.modifiers);
+    EXPECT_EQ(probe->seen, c.seen) << c.noMiddle << " " << int(c.button) << " " << c.modifiers;
+  }
+}
+
 TEST_F(WidgetTest, ContextMenuRunsTheChosenAction) {
   struct WithMenu : Widget {
     using Widget::Widget;

@@ -1,5 +1,5 @@
-// The views' mouse filter: a middle button made from Alt and a click for mice without one, and the click-on/click-off
-// way of dragging, in which a press holds the button down until the next press.
+// The views' mouse filter: a middle button made from Alt and a click for mice without one (for the views that are not
+// widgets), and the click-on/click-off way of dragging, in which a press holds the button down until the next press.
 
 #include "ui/window/mouse_filter.h"
 
@@ -10,11 +10,11 @@
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "widgets/button_emulation.h"
 #include "widgets/widget.h"
 
 namespace {
 
-bool g_emulating = false;  // An Alt-click was turned into another button: its release is turned too.
 bool g_leftHeld = false, g_middleHeld = false;
 bool g_sendingRelease = false;  // The release that a double-click sends ends the drag: it must not be dropped.
 
@@ -29,16 +29,6 @@ bool ServesClickOn(HWND window) {
   for (const char* served : {"CamVu", "TrackerView", "Viewport", "Perspect", "Spinner"})
     if (name == served) return true;
   return false;
-}
-
-/// For mice without a middle button: Alt makes the left button the middle one, and the right button the left.
-void EmulateMiddle(UINT& message) {
-  if ((message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN) && IsKeyDown(VK_MENU)) {
-    message = message == WM_LBUTTONDOWN ? WM_MBUTTONDOWN : WM_LBUTTONDOWN;
-    g_emulating = true;
-  } else if ((message == WM_LBUTTONUP || message == WM_RBUTTONUP) && std::exchange(g_emulating, false)) {
-    message = message == WM_LBUTTONUP ? WM_MBUTTONUP : WM_LBUTTONUP;
-  }
 }
 
 /// False when the message is to be dropped.
@@ -90,18 +80,24 @@ bool ClickOn(HWND window, UINT& message, WPARAM& wParam, LPARAM lParam) {
   }
 }
 
+bool PassesClickOn(HWND window, UINT& message, WPARAM& wParam, LPARAM lParam) {
+  return !PrefBool(Pref::clickon) || ClickOn(window, message, wParam, lParam);
+}
+
 }  // namespace
 
 bool FilterMouseMessage(HWND window, UINT& message, WPARAM& wParam, LPARAM lParam) {
   if (g_sendingRelease) return true;
-  if (PrefBool(Pref::nomiddle)) EmulateMiddle(message);
-  return !PrefBool(Pref::clickon) || ClickOn(window, message, wParam, lParam);
+  EmulateMiddleButton(message);
+  return PassesClickOn(window, message, wParam, lParam);
 }
 
 bool FilterViewMouse(HWND window, UINT& message, WPARAM& wParam, LPARAM lParam) {
-  // The camera view, the graph editor and the perspective view filter in their own procedures.
+  // The camera view, the graph editor and the perspective view filter in their own procedures. A widget has made
+  // its middle button of an Alt-click already.
+  if (g_sendingRelease) return true;
   const std::string name = ClassOf(window);
   for (const char* view : {"TrackerView", "Viewport", "Spinner", "Rivada"})
-    if (name == view) return FilterMouseMessage(window, message, wParam, lParam);
+    if (name == view) return PassesClickOn(window, message, wParam, lParam);
   return true;
 }

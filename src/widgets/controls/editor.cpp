@@ -7,11 +7,11 @@
 #include "widgets/controls/push_button.h"
 #include "widgets/layout/relative_layout.h"
 #include "widgets/paint/painter.h"
+#include "widgets/paint/solid_frame.h"
 
 namespace {
 
 constexpr int kNativeIdBase = 4000;
-constexpr int kFieldInset = 4;
 const TipRecord kClearFilterTip{"ClearFilter", "Clear the filter and show everything"};
 
 /// Set while the end of an edit is reported, so that the focus loss that it causes is not reported as well.
@@ -178,7 +178,8 @@ void Editor::BeginEditing() {
 }
 
 void Editor::PlaceEdit() {
-  if (edit) edit->SetGeometry({std::max(0, Width() - 2 * kFieldInset), std::max(0, Height() - 2)}, {kFieldInset, 1});
+  // One pixel inside the frame that PaintEvent draws.
+  if (edit) edit->SetGeometry({std::max(0, Width() - 2), std::max(0, Height() - 2)}, {1, 1});
 }
 
 void Editor::SetText(std::string_view text) {
@@ -294,11 +295,11 @@ LRESULT Editor::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 void Editor::PaintEvent() {
   Painter painter(this);
   const MvRect client = ClientRect();
-  painter.Fill(client, GetBackgroundColor());
-  painter.RoundBox(client, UiColor::EditBackground, UiColor::SpinnerOutline);
-  if (edit) return;
-  painter.Text(client.Inflated(-font.size / 2, 0), text_, color_.IsSet() ? color_ : ThemeColor(UiColor::UIDisabledText),
-               kTextLeft | AlignFlag(alignment_));
+  painter.Fill(client, UiColor::EditBackground);
+  if (!edit)
+    painter.Text(client.Inflated(-font.size / 2, 0), text_,
+                 color_.IsSet() ? color_ : ThemeColor(UiColor::UIDisabledText), kTextLeft | AlignFlag(alignment_));
+  FrameSolid(painter.dc, client, ThemeColor(UiColor::SpinnerOutline));
 }
 
 FilterWidget::FilterWidget(Widget* parent)

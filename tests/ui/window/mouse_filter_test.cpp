@@ -84,13 +84,14 @@ TEST_F(MouseFilter, WidgetsTakeTheirMouseThroughTheFilterAMiddleDoubleClickToo) 
   SetActiveWindow(host.window);
   drive::Settle();
   {
-    // Only the views make a middle button of an Alt-click: a button or a list keeps its own.
+    // A view and any other widget make the same buttons of Alt-clicks, each once: the filter doesn't turn a press
+    // that the widget has turned already.
     const ScopedPref noMiddle(Pref::nomiddle, 1);
-    drive::Click(probe->window, {50, 50}, drive::Button::Left, drive::kAlt);
-    EXPECT_EQ(probe->pressed, std::vector<MouseButton>{MouseButton::Middle});
-    drive::Click(button->window, {50, 15}, drive::Button::Left, drive::kAlt);
-    drive::Click(button->window, {50, 15}, drive::Button::Right, drive::kAlt);
-    EXPECT_EQ(button->pressed, (std::vector<MouseButton>{MouseButton::Left, MouseButton::Right}));
+    for (Probe* widget : {probe, button}) {
+      drive::Click(widget->window, {50, 15}, drive::Button::Left, drive::kAlt);
+      drive::Click(widget->window, {50, 15}, drive::Button::Right, drive::kAlt);
+      EXPECT_EQ(widget->pressed, (std::vector<MouseButton>{MouseButton::Middle, MouseButton::Left}));
+    }
   }
   // In click-on mode a middle press holds the middle button down on a spinner; its double-click lets it go.
   const ScopedPref clickOn(Pref::clickon, 1);
