@@ -2,7 +2,9 @@
 // the RGB and the BGR families channels keep their order; colour becomes grey by the 79, 156, 21 weights.
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "kyrrel/image/channel_values.h"
 #include "kyrrel/image/image_extract.h"
@@ -172,9 +174,26 @@ const char* format_word(uint32_t format) {
   }
 }
 
-/// The converter of a pair of formats by its name, convert_pixel_gl_rgb and so on: a refusal names it.
-std::string converter_name(uint32_t source, uint32_t target) {
-  return std::string("convert_pixel_") + format_word(source) + "_" + format_word(target);
+/// The converter of a pair of formats by its name, convert_pixel_gl_rgb and so on: a refusal names it. The names are
+/// kept for the program's life: a held error trace keeps the pointer after the conversion has returned.
+const char* converter_name(uint32_t source, uint32_t target) {
+  static const uint32_t kFormats[] = {KYR_FORMAT_GREY, KYR_FORMAT_GREY_ALPHA, KYR_FORMAT_RGB,     KYR_FORMAT_RGBA,
+                                      KYR_FORMAT_BGR,  KYR_FORMAT_BGRA,       KYR_FORMAT_VFIELD2D};
+  constexpr size_t kCount = std::size(kFormats);
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    for (const uint32_t from : kFormats)
+      for (const uint32_t to : kFormats)
+        all.push_back(std::string("convert_pixel_") + format_word(from) + "_" + format_word(to));
+    return all;
+  }();
+  // Every format outside the table has the vector field's word.
+  const auto index = [&](uint32_t format) {
+    for (size_t k = 0; k < kCount; ++k)
+      if (kFormats[k] == format) return k;
+    return kCount - 1;
+  };
+  return names[index(source) * kCount + index(target)].c_str();
 }
 
 Kyr_Bool fail(int* error_code, int code, const char* func) {
@@ -197,7 +216,7 @@ int kyr_image_convert_pixel(const Kyr_Pixel* source, uint32_t format, uint32_t t
   // converter's name with the entry's failure above it.
   const auto refuse = [&](int code) { return int(fail(error_code, code, "kyr_image_convert_pixel")); };
   auto fail_entry = [&](int code) {
-    if (!fail(error_code, code, converter_name(source->format, format).c_str())) {
+    if (!fail(error_code, code, converter_name(source->format, format))) {
       if (!error_code) KYR_ERR("kyr_image_convert_pixel", KYR_ERR_FAILED, kFile, "", 0);
     }
     return 0;

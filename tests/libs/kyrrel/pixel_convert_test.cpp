@@ -355,3 +355,21 @@ TEST(PixelConversion, GreyToGreyOffersItsOwnPairs) {
   EXPECT_EQ(trace.all()[0].func, "convert_pixel_gl_gl");
   EXPECT_EQ(trace.all()[0].code, KYR_ERR_BAD_IMAGE_FORMAT);
 }
+
+// A held error trace names the converter that refused after the conversion has returned.
+TEST(PixelConversion, AHeldTraceKeepsTheConvertersName) {
+  const Kyr_Pixel from = Pixel<int32_t>(KYR_FORMAT_RGB, KYR_INT, {0, 0, 0});
+  Kyr_Pixel result = Pixel<uint8_t>(KYR_FORMAT_GREY, KYR_UCHAR, {77});
+  kyr_err_flush_trace();
+  kyr_err_trace_on = 1;
+  EXPECT_FALSE(kyr_image_convert_pixel(&from, KYR_FORMAT_RGB, KYR_UCHAR, &result, nullptr));
+  // The memory of anything the call made and freed is handed out again before the trace is read.
+  std::vector<std::string> reused(16, std::string(21, 'z'));
+  const char *converter = nullptr, *entry = nullptr;
+  EXPECT_EQ(kyr_err_get_error(1, &entry, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(kyr_err_get_error(2, &converter, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_STREQ(entry, "kyr_image_convert_pixel");
+  EXPECT_STREQ(converter, "convert_pixel_rgb_rgb");
+  kyr_err_trace_on = 0;
+  kyr_err_flush_trace();
+}
