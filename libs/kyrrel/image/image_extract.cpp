@@ -367,8 +367,11 @@ Kyr_Image* kyr_image_extract_q(const Kyr_Image* source, int32_t r0, int32_t c0, 
     return done ? done : fail(0, nullptr, nullptr);
   }
   // The converter of the pair decides on the channel types before it writes a pixel, in both modes: a view is
-  // offered only for the type pairs the converter itself handles.
-  if (const int code = extract_type_refusal(format, source->format, source->type, type))
+  // offered only for the type pairs the converter itself handles, but for an RGB image's view of its own type, which
+  // shares the rows of every channel type.
+  const bool rgbView =
+      !copy_pixels && format == KYR_FORMAT_RGB && source->format == KYR_FORMAT_RGB && type == source->type;
+  if (const int code = rgbView ? 0 : extract_type_refusal(format, source->format, source->type, type))
     return fail(code, extract_converter_name(format, source->format), "");
   if (!copy_pixels) {
     // A view can only show the source's own pixels as they are; binary rows are shared a 32-bit word at a time, so

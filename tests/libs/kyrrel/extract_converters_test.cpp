@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kyrrel/image/image.h"
@@ -286,7 +287,6 @@ TEST(ExtractConverters, AViewIsOfferedOnlyForTypesTheConverterHandles) {
       {RGBA, KYR_SHORT, "extract_rgba"},
       {G, KYR_INT, "extract_grey"},
       {GLA, KYR_INT, "extract_gla"},
-      {RGB, KYR_SHORT, "extract_rgb"},
   };
   for (const View& v : refused) {
     SCOPED_TRACE(v.converter);
@@ -302,10 +302,15 @@ TEST(ExtractConverters, AViewIsOfferedOnlyForTypesTheConverterHandles) {
     EXPECT_EQ(trace.all()[1].func, "kyr_image_extract_q");
     kyr_image_free_va(source, nullptr);
   }
-  // A type the converter handles still shares the source's rows.
-  Kyr_Image* source = OnePixel(RGBA, KYR_USHORT, std::vector<unsigned char>(8));
-  Kyr_Image* view = kyr_image_extract_q(source, 0, 0, 1, 1, RGBA, KYR_USHORT, 0, nullptr);
-  ASSERT_TRUE(view);
-  EXPECT_EQ(view->row_ptrs[0], source->row_ptrs[0]);
-  kyr_image_free_va(view, source, nullptr);
+  // A type the converter handles still shares the source's rows, and an RGB image's view of its own type does so for
+  // every channel type, those its converter doesn't convert among them.
+  for (const auto& [format, type] : {std::pair{RGBA, KYR_USHORT}, {RGB, KYR_SHORT}}) {
+    SCOPED_TRACE(std::to_string(format) + " " + std::to_string(type));
+    Kyr_Image* source = OnePixel(format, type, std::vector<unsigned char>(32));
+    ASSERT_TRUE(source);
+    Kyr_Image* view = kyr_image_extract_q(source, 0, 0, 1, 1, format, type, 0, nullptr);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->row_ptrs[0], source->row_ptrs[0]);
+    kyr_image_free_va(view, source, nullptr);
+  }
 }
