@@ -4,7 +4,6 @@
 #include "ui/window/mouse_filter.h"
 
 #include <string>
-#include <utility>
 
 #include "core/platform/input.h"
 #include "core/platform/window.h"
