@@ -383,6 +383,20 @@ TEST_F(ControlsTest, GroupTitleKeepsTheUpperCaseItShows) {
   EXPECT_EQ(GetWindowText(title->window), "OPTIONS");
 }
 
+// The rule along a group title's top is drawn in the rim colour whatever it is, black too.
+TEST_F(ControlsTest, GroupTitleRuleIsDrawnInAnyRimColour) {
+  auto* title = At({10, 10, 210, 30}, host->Add<WidgetGroupTitle>("Options"));
+  const std::uint32_t usual = PrefColor(UiColor::GroupboxRim);
+  for (const std::uint32_t rim : {PackColor(200, 40, 10), PackColor(0, 0, 0)}) {
+    SetPrefColor(UiColor::GroupboxRim, rim);
+    title->Invalidate();
+    drive::Settle();
+    EXPECT_EQ(drive::PixelAt(title->window, {150, 0}), rim);
+    EXPECT_NE(drive::PixelAt(title->window, {150, 2}), rim);
+  }
+  SetPrefColor(UiColor::GroupboxRim, usual);
+}
+
 // An icon button draws its icon in the look of its state: dimmed while disabled or without a current state, pressed
 // while held, hover while the pointer is over it, else normal.
 TEST_F(ControlsTest, IconButtonsDrawTheLookOfTheirState) {

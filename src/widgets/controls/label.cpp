@@ -101,7 +101,8 @@ void WidgetGroupTitle::PaintEvent() {
   // The title keeps the upper-case form it is shown in, so that its window text answers what the user sees.
   text = ToUpper(text);
   painter.Fill(client, GetBackgroundColor());
-  painter.Fill({client.left, client.top, client.right, client.top + 1}, UiColor::GroupboxRim);
+  // Framed rather than filled: a fill leaves out black, and the rule is drawn whatever its colour.
+  painter.Frame({client.left, client.top, client.right, client.top + 1}, UiColor::GroupboxRim);
   painter.Text({client.left + indent, client.top, client.right, client.bottom}, text, UiColor::GroupTitleText,
                DT_VCENTER);
 }
