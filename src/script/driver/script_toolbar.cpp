@@ -37,12 +37,13 @@ std::string StripLineEnd(std::string line) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
-/// The first line's title: the text after the first word and the blanks after it, which must not be empty.
+/// The first line's title: after the first word and all white space that follows it (line ends too), the text up to
+/// the first CR or LF, which must not be empty.
 std::string TitleOf(const std::string& line) {
   if (!line.starts_with(kTitlePrefix)) return {};
-  size_t at = line.find_first_of(" \t");
-  while (at < line.size() && IsBlank(line[at])) ++at;
-  return at >= line.size() ? std::string() : line.substr(at);
+  const size_t at = line.find_first_not_of(" \t\v\f\r\n", kTitlePrefix.size());
+  if (at == std::string::npos) return {};
+  return line.substr(at, line.find_first_of("\r\n", at) - at);
 }
 
 /// Blanks, then a quoted text with no quote inside; the position after its closing quote, or npos.
@@ -177,7 +178,7 @@ bool ReadScriptToolbar(const std::string& path, ScriptToolbarSpec& spec,
   if (!file) return false;
   char buffer[kLineChunk + 1];
   if (!std::fgets(buffer, sizeof buffer, file.get())) return false;
-  spec.title = TitleOf(StripLineEnd(buffer));
+  spec.title = TitleOf(buffer);
   if (spec.title.empty()) return false;
   while (std::fgets(buffer, sizeof buffer, file.get())) {
     const std::string line = buffer;

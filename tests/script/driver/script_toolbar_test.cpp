@@ -103,6 +103,20 @@ TEST_F(ScriptToolbarTest, FilesWithoutATitleLineAreNoToolbars) {
   EXPECT_FALSE(ReadScriptToolbar(folder.Path() + "/missing.tbi", spec, nullptr));
 }
 
+TEST_F(ScriptToolbarTest, TheTitleEndsAtTheFirstLineBreakOfEitherKind) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"//TOOLBAR a\rb\n", "a"},        {"//TOOLBAR \rX\n", "X"},  {"//TOOLBAR  \t\r Two words \r\n", "Two words "},
+      {"//TOOLBAR unended", "unended"}, {"//TOOLBAR a\nb\n", "a"},
+  };
+  for (const auto& [text, title] : cases) {
+    ScriptToolbarSpec spec;
+    ASSERT_TRUE(ReadScriptToolbar(folder.Write("t.tbi", text), spec, nullptr)) << text;
+    EXPECT_EQ(spec.title, title);
+  }
+  ScriptToolbarSpec spec;
+  EXPECT_FALSE(ReadScriptToolbar(folder.Write("t.tbi", "//TOOLBAR \r\r\n"), spec, nullptr));
+}
+
 TEST_F(ScriptToolbarTest, AWrittenToolbarReadsBackTheSame) {
   const ScriptToolbarSpec spec{"Round Trip", {{"A", "Fix Everything"}, {"B", "File|Open"}, {"C", "x y"}}};
   const std::string path = folder.Path() + "/round.tbi";
