@@ -48,7 +48,11 @@ class IffStream {
   const uint8_t* Address() const { return bytes_.data() + std::min(position_, bytes_.size()); }
 
   uint8_t Byte() { return position_ < bytes_.size() ? bytes_[position_++] : (position_++, 0xFF); }
-  void Skip(uint64_t count) { position_ = size_t(std::min<uint64_t>(bytes_.size(), position_ + count)); }
+  /// A count of a corrupt size, however large, stops at the end rather than wrapping back into the data.
+  void Skip(uint64_t count) {
+    const size_t left = bytes_.size() - std::min(position_, bytes_.size());
+    position_ = count >= left ? bytes_.size() : position_ + size_t(count);
+  }
 
   /// Four ASCII bytes and four of padding.
   std::string Tag() {
@@ -163,7 +167,11 @@ void VertexCache::ReadPC2() {
       LoadI32(&bytes_[12], false) != 1)
     return;
   const int32_t vertices = LoadI32(&bytes_[16], false), samples = LoadI32(&bytes_[28], false);
-  if (vertices <= 0 || samples <= 0 || uint64_t(bytes_.size()) != 32 + 12 * uint64_t(vertices) * uint64_t(samples))
+  if (vertices <= 0 || samples <= 0) return;
+  // The points must fill the rest exactly. Compared by division: the product of the two counts can pass 64 bits.
+  const uint64_t points = uint64_t(bytes_.size()) - 32;
+  if (points % 12 != 0 || points / 12 % uint64_t(vertices) != 0 ||
+      points / 12 / uint64_t(vertices) != uint64_t(samples))
     return;
   vertexCount_ = vertices;
   firstFrame_ = RoundEven(LoadF32(&bytes_[20], false));
@@ -177,7 +185,10 @@ void VertexCache::ReadMDD() {
   frameCount_ = 0;
   const int32_t frames = LoadI32(&bytes_[0], true), vertices = LoadI32(&bytes_[4], true);
   if (frames < 2 || vertices <= 0) return;
-  if (uint64_t(bytes_.size()) != 8 + uint64_t(frames) * (4 + 12 * uint64_t(vertices))) return;
+  // Each frame is its time and its points, filling the rest exactly; compared by division, as the product can pass
+  // 64 bits.
+  const uint64_t frameBytes = 4 + 12 * uint64_t(vertices), rest = uint64_t(bytes_.size()) - 8;
+  if (rest % frameBytes != 0 || rest / frameBytes != uint64_t(frames)) return;
   const float t0 = LoadF32(&bytes_[8], true), t1 = LoadF32(&bytes_[12], true);
   // Equal first times give no frame step: such a file is refused rather than divided by zero.
   const float step = t1 - t0;

@@ -143,6 +143,38 @@ TEST(VertexCache, RefusesFilesThatFailTheirChecks) {
   EXPECT_FALSE(missing.Open(""));
 }
 
+TEST(VertexCache, CountsWhoseSizeWrapsAroundSixtyFourBitsAreRefused) {
+  const TempFolder folder;
+  // 32 + 12 * 842443544 * 1824726041 and 8 + 1263665316 * (4 + 12 * 1216484027) are the file sizes modulo 2^64.
+  const std::string pc2 = "POINTCACHE2\0"s + Little<int32_t>(1) + Little<int32_t>(842443544) + Little(0.0f) +
+                          Little(24.0f) + Little<int32_t>(1824726041) + std::string(32, '\0');
+  const std::string mdd =
+      Big<int32_t>(1263665316) + Big<int32_t>(1216484027) + Big(0.0f) + Big(1.0f) + std::string(24, '\0');
+  ASSERT_EQ(pc2.size(), 64u);
+  ASSERT_EQ(mdd.size(), 40u);
+  // A chunk size that wraps the position back to its own tag once read whatever it is.
+  const std::string backwards = "XTRA\0\0\0\0"s + Big<uint64_t>(~uint64_t{15});
+  const std::string frames = Mcx({250, 500}, 3).substr(Group("CACH" + Chunk("VRSN", "0.1\0"s)).size() + 24);
+  std::string inGroup = Mcx({250, 500}, 3);
+  inGroup.insert(inGroup.find("FVCA"), backwards);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"wrap.pc2", pc2},
+      {"wrap.mdd", mdd},
+      {"header.mcx", Group("CACH" + Chunk("VRSN", "0.1\0"s) + backwards + std::string(16, '\0')) + frames},
+      {"group.mcx", inGroup},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Opened opened = OpenBytes(folder, c.name, c.bytes);
+    EXPECT_FALSE(opened.usable);
+    EXPECT_EQ(opened.frames, 0);
+  }
+}
+
 TEST(VertexCache, FirstFrameFollowsEachFormatsRule) {
   const TempFolder folder;
   EXPECT_EQ(OpenBytes(folder, "a.pc2", Pc2(2, 10.5f, 2)).first, 10);
