@@ -200,6 +200,7 @@ void SharedSceneImporter::SetShotTiming(int shot) {
 void SharedSceneImporter::Import(Scene& scene, const ImportTarget& target) {
   KindCounts counts;
   CountKinds(scene.root, counts);
+  outline_ = BuildOutline(scene);
   scene.root.userData = NodeUserData{};
   LinkParents(scene.root);
   sourcePath_ = target.name;

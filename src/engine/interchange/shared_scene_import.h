@@ -56,6 +56,7 @@ class SharedSceneImporter {
                         const ImportLogCallback& log);
 
  private:
+  friend struct SharedSceneImporterProbe;  // reads what an import keeps, in tests
   SharedSceneImporter(MrvI& scene, ImportLogCallback log, const ImportOptions& options);
   ~SharedSceneImporter();
   struct MeshWork;
@@ -94,6 +95,8 @@ class SharedSceneImporter {
   ImportLogCallback log_;
   ImportOptions options_;
   std::string sourcePath_;
+  /// The tree as the import found it, node by node, kept while the import runs.
+  OutlineEntry outline_;
   std::vector<SceneNode*> objectNodes_, meshNodes_;
   /// The skin being read: the object of each cluster, -1 for a cluster left out.
   std::vector<int> clusterObject_;
