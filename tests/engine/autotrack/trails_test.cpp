@@ -1,6 +1,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <numbers>
 #include <optional>
 
 #include "core/base/log.h"
@@ -10,6 +11,7 @@
 #include "engine/autotrack/auto_track.h"
 #include "engine/autotrack/blips/blips.h"
 #include "engine/autotrack/trails/coarse_motion.h"
+#include "engine/autotrack/trails/frame_turn.h"
 #include "engine/autotrack/trails/linking.h"
 #include "engine/autotrack/trails/peel_state.h"
 #include "engine/autotrack/trails/peeling.h"
@@ -317,6 +319,88 @@ TEST_F(Trails, FollowLongStepsByTheCoarseEstimate) {
   LinkShot(scene, 0, 0, 1);
   for (int i = 0; i < 20; ++i) EXPECT_EQ(GetBlip(scene, 0, 1, i)->previous, i);
   EXPECT_NEAR(scene.Get<MvPoint>(SHOT, 0, SHOT_AVGVEL, 1).x, 0.15, 1e-5);
+}
+
+/// Spots scattered at least 0.05 apart over a picture that turns about its centre by each of `turns` (degrees) in
+/// turn and shifts by `shift`, in true proportions; blip i of every frame is feature i. Returns the number of features.
+int AddTurningFeatures(MrvI& scene, const std::vector<double>& turns, MvPoint shift) {
+  const double aspect = scene.GetShotAspect(0);
+  RRand48 random(11);
+  std::vector<MvPoint> features;
+  while (features.size() < 120) {
+    const MvPoint at{random.NextUniform() - 0.5, random.NextUniform() - 0.5};
+    if (Length(at) < 0.5 && std::ranges::none_of(features, [&](MvPoint other) { return Distance(at, other) < 0.05; }))
+      features.push_back(at);
+  }
+  double angle = 0;
+  for (int frame = 0; frame <= int(turns.size()); ++frame) {
+    if (frame > 0) angle += turns[frame - 1] * std::numbers::pi / 180;
+    for (const MvPoint& feature : features) {
+      const MvPoint at = MvPoint{std::cos(angle) * feature.x - std::sin(angle) * feature.y,
+                                 std::sin(angle) * feature.x + std::cos(angle) * feature.y} +
+                         shift * double(frame);
+      AppendBlip(scene, 0, frame, {.u = float(at.x), .v = float(at.y * aspect), .type = kBlipBright, .obj = 0});
+    }
+  }
+  return int(features.size());
+}
+
+// A camera rolled about its lens axis moves points unevenly across the picture, and by more than a link's radius,
+// and a roll that speeds up for a frame gives each point a step of its own: a profile that follows turns links and
+// keeps the trails all the same, one that doesn't links next to nothing.
+TEST_F(Trails, OfAProfileThatFollowsTurnsFollowARoll) {
+  for (const bool followTurns : {false, true}) {
+    SCOPED_TRACE(followTurns ? "following turns" : "without");
+    ClearBlips(scene, 0);
+    LoadShippedConfig(
+        StringPrintf("config 'roll'\nmest 0\nsmat 0.02\nsmar 0.005\nmtkl 4\nMtkc 200\nmcov 1\npfsz 2\n"
+                     "rlnk %d\n",
+                     int(followTurns)));
+    SetMotionProfile(scene, 0, FourCC("roll"));
+    const std::vector<double> turns = {16, 16, 35, 16, 16};
+    const int features = AddTurningFeatures(scene, turns, {0.02, -0.01});
+    const int last = int(turns.size());
+    LinkShot(scene, 0, 0, last);
+    int linked = 0;
+    for (int frame = 1; frame <= last; ++frame)
+      for (int i = 0; i < features; ++i) linked += GetBlip(scene, 0, frame, i)->previous == i;
+    PeelTrackers(scene, 0);
+    int whole = 0;
+    for (int tracker : scene.ObjTrackers(0))
+      whole += scene.GetTkValidUV(tracker, 0).has_value() && scene.GetTkValidUV(tracker, last).has_value();
+    if (followTurns) {
+      EXPECT_GE(linked, 0.95 * features * last);
+      EXPECT_GE(whole, 0.9 * features);
+    } else {
+      EXPECT_LE(linked, 0.1 * features * last);
+      EXPECT_EQ(whole, 0);
+    }
+  }
+}
+
+TEST_F(Trails, TurnAndShiftOfTheWholePictureAreFoundOnEveryTurnOfTheCircle) {
+  const double aspect = scene.GetShotAspect(0);
+  for (const double degrees : {0.0, 23.0, -90.0, 179.0}) {
+    SCOPED_TRACE(degrees);
+    ClearBlips(scene, 0);
+    AddTurningFeatures(scene, {degrees}, {0.1, -0.05});
+    const std::optional<FrameTurn> turn = FindFrameTurn(FrameBlips(scene, 0, 0), FrameBlips(scene, 0, 1), aspect);
+    ASSERT_TRUE(turn);
+    EXPECT_NEAR(std::remainder(turn->angle * 180 / std::numbers::pi - degrees, 360), 0, 1.5);
+    EXPECT_NEAR(turn->shift.x, 0.1, 0.02);
+    EXPECT_NEAR(turn->shift.y, -0.05 * aspect, 0.02);
+  }
+  // Two frames of unrelated spots agree on no turn.
+  ClearBlips(scene, 0);
+  RRand48 random(3);
+  for (int frame = 0; frame < 2; ++frame)
+    for (int i = 0; i < 10; ++i)
+      AppendBlip(scene, 0, frame,
+                 {.u = float(2 * random.NextUniform() - 1),
+                  .v = float(2 * random.NextUniform() - 1),
+                  .type = kBlipBright,
+                  .obj = 0});
+  EXPECT_FALSE(FindFrameTurn(FrameBlips(scene, 0, 0), FrameBlips(scene, 0, 1), aspect));
 }
 
 TEST(PeelPick, TakesTheHighestScoreThenTheSmallerErrorAndNeverANumberThatIsNone) {

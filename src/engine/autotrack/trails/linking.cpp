@@ -1,6 +1,7 @@
 #include "engine/autotrack/trails/linking.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -9,12 +10,14 @@
 #include <span>
 #include <vector>
 
+#include "core/base/config.h"
 #include "core/base/log.h"
 #include "core/base/parallel.h"
 #include "core/os/assertion.h"
 #include "engine/autotrack/blips/blip_grid.h"
 #include "engine/autotrack/blips/blips.h"
 #include "engine/autotrack/trails/coarse_motion.h"
+#include "engine/autotrack/trails/frame_turn.h"
 #include "engine/ml/feature_contexts.h"
 #include "engine/ml/flow_field.h"
 #include "engine/ml/plugin_host.h"
@@ -29,6 +32,9 @@ namespace {
 
 // The workers only read the scene; their links are stored between batches.
 constexpr size_t kFramesPerBatch = 64;
+
+constexpr int kNearbyLinks = 8, kLeastNearbyLinks = 4;
+constexpr double kNearbyReach = 0.1;
 
 struct FrameLinks {
   int earlier = 0, later = 0;
@@ -55,7 +61,7 @@ struct LinkingFlow : SceneAttachment {
 
 struct LinkageCache {
   /// Each worker's two grids hand their buffers on from frame pair to frame pair.
-  BlipGridStorage predicted, seen;
+  BlipGridStorage predicted, seen, linked, turned;
   std::vector<double> du, dv;
 };
 
@@ -68,6 +74,12 @@ double TrimmedMean(std::vector<double>& values) {
   std::nth_element(values.begin(), low, values.end());
   std::nth_element(low, high, values.end());
   return std::accumulate(low, high, 0.0) / double(kept);
+}
+
+double Median(std::vector<double>& values) {
+  const auto middle = values.begin() + ptrdiff_t(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
 }
 
 /// The flow at a place of the field, in its pixels: bilinear inside, along the last column or row at those edges.
@@ -111,7 +123,8 @@ class Linker {
         mode_(Shots(scene).GetCameraConfigMest(shotA)),
         objects_(ObjectsOfShot(scene, shotA)),
         radius_(Db(scene).Get<double>(SHOT, shotA, SHOT_BLIPAR, SHOT_BLIPAR_SMLMATCH)),
-        margin_(Db(scene).Get<double>(SHOT, shotA, SHOT_BLIPAR, SHOT_BLIPAR_SMLMARG)) {
+        margin_(Db(scene).Get<double>(SHOT, shotA, SHOT_BLIPAR, SHOT_BLIPAR_SMLMARG)),
+        refine_(GlobalConfig().Number(ShotMotionProfile(scene, shotA), FourCC("rlnk")) != 0) {
     for (int object = 0; object < Db(scene).Count(OBJECT); ++object) {
       const int opposite =
           IsPair() && Objects(scene).GetObjShot(object) == shotB ? Objects(scene).GetObjOpposite(object) : -1;
@@ -146,16 +159,24 @@ class Linker {
       const int object = size_t(blip.obj) < objectInShotA_.size() ? objectInShotA_[blip.obj] : blip.obj;
       seen.Insert({blip.u, blip.v, blip.type, object});
     }
+    LinkMutualNearest(predicted, seen, links);
+    if (refine_ && !IsPair()) {
+      LinkByFrameTurn(before, now, predicted, seen, links, cache);
+      const LinkedTurn turn = TurnOfLinks(before, now, links.following, Shots(scene_).GetShotAspect(shotA_));
+      const std::vector<MvPoint> moves = MovesOfNearbyLinks(before, now, links, turn, cache);
+      predicted.ReturnTo(cache.predicted);
+      InitGrid(predicted, int(before.size()), cache.predicted);
+      for (size_t i = 0; i < before.size(); ++i)
+        predicted.Insert(
+            {float(before[i].u + moves[i].x), float(before[i].v + moves[i].y), before[i].type, before[i].obj});
+      LinkMutualNearest(predicted, seen, links);
+    }
 
-    links.following.assign(before.size(), -1);
-    links.previous.assign(now.size(), -1);
     cache.du.clear();
     cache.dv.clear();
     for (int from = 0; from < int(before.size()); ++from) {
-      const int to = seen.FindUnambiguous(predicted[from], radius_, margin_).index;
-      if (to < 0 || predicted.FindUnambiguous(seen[to], radius_, margin_).index != from) continue;
-      links.following[from] = to;
-      links.previous[to] = from;
+      const int to = links.following[from];
+      if (to < 0) continue;
       cache.du.push_back(now[to].u - before[from].u);
       cache.dv.push_back(now[to].v - before[from].v);
     }
@@ -178,6 +199,93 @@ class Linker {
   }
 
  private:
+  /// Links each predicted blip of the earlier frame with the blip of the later frame that is nearest to its prediction,
+  /// where the two choose each other unambiguously.
+  void LinkMutualNearest(const BlipGrid& predicted, const BlipGrid& seen, FrameLinks& links) const {
+    links.following.assign(size_t(predicted.Count()), -1);
+    links.previous.assign(size_t(seen.Count()), -1);
+    for (int from = 0; from < predicted.Count(); ++from) {
+      const int to = seen.FindUnambiguous(predicted[from], radius_, margin_).index;
+      if (to < 0 || predicted.FindUnambiguous(seen[to], radius_, margin_).index != from) continue;
+      links.following[from] = to;
+      links.previous[to] = from;
+    }
+  }
+
+  /// Where the picture as a whole turned or moved farther than the areal map could follow, its blips link more often
+  /// when they are moved by that turn and shift: those links replace the map's when there are more of them.
+  void LinkByFrameTurn(std::span<const Blip> before, std::span<const Blip> now, const BlipGrid& predicted,
+                       const BlipGrid& seen, FrameLinks& links, LinkageCache& cache) const {
+    const double aspect = Shots(scene_).GetShotAspect(shotA_);
+    const std::optional<FrameTurn> turn = FindFrameTurn(before, now, aspect);
+    if (!turn) return;
+    BlipGrid turned;
+    InitGrid(turned, int(before.size()), cache.turned);
+    for (int i = 0; i < predicted.Count(); ++i) {
+      const MvPoint at = turn->Apply({before[i].u, before[i].v}, aspect);
+      turned.Insert({float(at.x), float(at.y), predicted[i].type, predicted[i].object});
+    }
+    FrameLinks byTurn;
+    LinkMutualNearest(turned, seen, byTurn);
+    turned.ReturnTo(cache.turned);
+    const auto count = [](const std::vector<int>& following) {
+      return std::ranges::count_if(following, [](int to) { return to >= 0; });
+    };
+    if (count(byTurn.following) <= count(links.following)) return;
+    links.following = std::move(byTurn.following);
+    links.previous = std::move(byTurn.previous);
+  }
+
+  /// For each blip of the earlier frame, the move that the links of the blips nearest to it show: each neighbour's
+  /// own move, turned by the links' turn about that neighbour, carried to the blip, and the median of those, each
+  /// axis by itself. Where fewer than kLeastNearbyLinks links lie within kNearbyReach, the blip's first link's own
+  /// move, else the move of the links' turn and shift, else none.
+  std::vector<MvPoint> MovesOfNearbyLinks(std::span<const Blip> before, std::span<const Blip> now,
+                                          const FrameLinks& links, const LinkedTurn& turn, LinkageCache& cache) const {
+    const double aspect = Shots(scene_).GetShotAspect(shotA_), cosine = std::cos(turn.angle),
+                 sine = std::sin(turn.angle);
+    // The move that a point `offset` from a linked blip makes beyond the blip's own, in image coordinates.
+    const auto turned = [&](MvPoint offset) {
+      const double u = offset.x, v = offset.y / aspect;
+      return MvPoint{cosine * u - sine * v - u, (sine * u + cosine * v - v) * aspect};
+    };
+    std::vector<MvPoint> moves(before.size());
+    BlipGrid linked;
+    InitGrid(linked, int(before.size()), cache.linked);
+    std::vector<int> linkedBlip;
+    for (int from = 0; from < int(before.size()); ++from) {
+      if (links.following[from] < 0) continue;
+      linked.Insert({before[from].u, before[from].v, 0, before[from].obj});
+      linkedBlip.push_back(from);
+    }
+    std::array<BlipGrid::Hit, kNearbyLinks> hits;
+    std::vector<double> du, dv;
+    for (size_t i = 0; i < before.size(); ++i) {
+      const int found =
+          linked.FindNearest({before[i].u, before[i].v, BlipGrid::kAnyType, before[i].obj}, kNearbyReach, hits);
+      if (found < kLeastNearbyLinks) {
+        if (links.following[i] >= 0)
+          moves[i] = {now[links.following[i]].u - before[i].u, now[links.following[i]].v - before[i].v};
+        else if (turn.measured)
+          moves[i] = turn.MoveAt({before[i].u, before[i].v}, aspect);
+        continue;
+      }
+      du.clear();
+      dv.clear();
+      for (int hit = 0; hit < found; ++hit) {
+        const int from = linkedBlip[hits[hit].index];
+        const Blip& to = now[links.following[from]];
+        const MvPoint move = MvPoint{to.u - before[from].u, to.v - before[from].v} +
+                             turned({before[i].u - before[from].u, before[i].v - before[from].v});
+        du.push_back(move.x);
+        dv.push_back(move.y);
+      }
+      moves[i] = {Median(du), Median(dv)};
+    }
+    linked.ReturnTo(cache.linked);
+    return moves;
+  }
+
   // The flow of the learned features serves every worker through one field, one frame pair at a time. Without it
   // linking goes on without a prediction, and says so once.
   void FallBackFromFlow(const std::string& reason) const {
@@ -255,6 +363,7 @@ class Linker {
   mutable std::atomic<bool> flowFailed_{false};
   std::vector<int> objects_, objectInShotA_;
   double radius_, margin_;
+  bool refine_;
 };
 
 }  // namespace

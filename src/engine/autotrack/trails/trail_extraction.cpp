@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/base/config.h"
+#include "engine/autotrack/trails/frame_turn.h"
 #include "engine/autotrack/trails/peel_state.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
@@ -37,8 +38,21 @@ struct TrailWork {
         blips(scene, shot) {
     for (int frame = 0; frame <= last; ++frame)
       frameMotion.push_back(Db(scene).GetOr(MvPoint(), SHOT, shot, SHOT_AVGVEL, frame));
-    const double sigma = GlobalConfig().Number(Db(scene).Get<int>(OBJECT, object, OBJ_COCO), FourCC("pfsz"));
+    const int profile = Db(scene).Get<int>(OBJECT, object, OBJ_COCO);
+    const double sigma = GlobalConfig().Number(profile, FourCC("pfsz"));
     for (int i = 0; i < std::rint(3 * sigma); ++i) kernel.push_back(std::exp(-i * i / (sigma * sigma)));
+    // Where linking follows the picture's turns, so does the motion that a trail's steps are measured against: a
+    // roll that speeds up for a frame moves each point by a step of its own, which is no jump between features.
+    if (GlobalConfig().Number(profile, FourCC("rlnk")) != 0) {
+      turns.resize(frameMotion.size());
+      std::vector<int> following;
+      for (int frame = 1; frame <= last; ++frame) {
+        const std::span<const Blip> earlier = blips.Frame(frame - 1);
+        following.resize(earlier.size());
+        for (size_t i = 0; i < earlier.size(); ++i) following[i] = earlier[i].following;
+        turns[frame] = TurnOfLinks(earlier, blips.Frame(frame), following, aspect);
+      }
+    }
   }
 
   struct TrailPoint {
@@ -63,6 +77,8 @@ struct TrailWork {
     for (size_t i = 1; i < walked.size(); ++i) {
       const int from = walked[i - 1].frame, to = walked[i].frame;
       std::fill_n(drift.begin() + (from + 1 - start.frame), to - from, frameMotion[to] / (to - from));
+      if (to == from + 1 && size_t(to) < turns.size() && turns[to].measured)
+        drift[to - start.frame] = turns[to].MoveAt(points[from - start.frame].uv, aspect);
     }
     return true;
   }
@@ -131,6 +147,7 @@ struct TrailWork {
   double aspect;
   ShotBlips blips;
   std::vector<MvPoint> frameMotion, drift;
+  std::vector<LinkedTurn> turns;  // by later frame; none unless the profile follows turns
   std::vector<double> kernel;
   std::vector<TrailBlip> walked;
   std::vector<TrailPoint> points;
