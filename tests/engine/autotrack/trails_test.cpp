@@ -378,6 +378,26 @@ TEST_F(Trails, OfAProfileThatFollowsTurnsFollowARoll) {
   }
 }
 
+// A turn the areal map follows is left to it: the links are those of a profile that doesn't follow turns.
+TEST_F(Trails, OfAProfileThatFollowsTurnsLinkASmallTurnAsAnyOther) {
+  std::vector<std::vector<int>> links;
+  for (const bool followTurns : {false, true}) {
+    ClearBlips(scene, 0);
+    LoadShippedConfig(
+        StringPrintf("config 'roll'\nmest 0\nsmat 0.02\nsmar 0.005\nmtkl 4\nMtkc 200\nmcov 1\npfsz 2\n"
+                     "rlnk %d\n",
+                     int(followTurns)));
+    SetMotionProfile(scene, 0, FourCC("roll"));
+    const int features = AddTurningFeatures(scene, {1.5, -1.5, 3}, {0.004, 0.002});
+    LinkShot(scene, 0, 0, 3);
+    std::vector<int>& previous = links.emplace_back();
+    for (int frame = 1; frame <= 3; ++frame)
+      for (int i = 0; i < features; ++i) previous.push_back(GetBlip(scene, 0, frame, i)->previous);
+  }
+  EXPECT_EQ(links[0], links[1]);
+  EXPECT_GT(std::ranges::count_if(links[1], [](int previous) { return previous >= 0; }), 0);
+}
+
 TEST_F(Trails, TurnAndShiftOfTheWholePictureAreFoundOnEveryTurnOfTheCircle) {
   const double aspect = scene.GetShotAspect(0);
   for (const double degrees : {0.0, 23.0, -90.0, 179.0}) {

@@ -1,11 +1,17 @@
 // How the picture as a whole turned and moved between two frames, found from their blips alone.
 #pragma once
 
+#include <cmath>
 #include <optional>
 #include <span>
 
 #include "core/math/vector.h"
 #include "scene/db/values.h"
+
+/// Below this turn between two frames, in radians, the areal map's cells move the points about them alike to within
+/// a few thousandths of the image's width, and hand-held footage turns by less: linking and trail cleaning leave such
+/// a turn to the map.
+inline constexpr double kLeastFollowedTurn = 4 * 3.14159265358979 / 180;
 
 /// A turn about the image centre followed by a shift: where a point of the earlier frame lies in the later one.
 /// Positions are in image coordinates (u across, v down, each -1 … 1); the turn is taken in true image proportions.
@@ -29,6 +35,8 @@ struct LinkedTurn {
 
   /// How far a point at `uv` of the earlier frame moves, in image coordinates.
   MvPoint MoveAt(MvPoint uv, double aspect) const;
+  /// Whether the turn is more than the areal map follows.
+  bool IsFollowed() const { return measured && std::abs(angle) >= kLeastFollowedTurn; }
 };
 LinkedTurn TurnOfLinks(std::span<const Blip> earlier, std::span<const Blip> later, std::span<const int> following,
                        double aspect);

@@ -160,18 +160,29 @@ class Linker {
       seen.Insert({blip.u, blip.v, blip.type, object});
     }
     LinkMutualNearest(predicted, seen, links);
-    if (refine_ && !IsPair()) {
-      LinkByFrameTurn(before, now, predicted, seen, links, cache);
-      const LinkedTurn turn = TurnOfLinks(before, now, links.following, Shots(scene_).GetShotAspect(shotA_));
-      const std::vector<MvPoint> moves = MovesOfNearbyLinks(before, now, links, turn, cache);
-      predicted.ReturnTo(cache.predicted);
-      InitGrid(predicted, int(before.size()), cache.predicted);
-      for (size_t i = 0; i < before.size(); ++i)
-        predicted.Insert(
-            {float(before[i].u + moves[i].x), float(before[i].v + moves[i].y), before[i].type, before[i].obj});
-      LinkMutualNearest(predicted, seen, links);
-    }
+    if (refine_ && !IsPair()) FollowTurn(before, now, predicted, seen, links, cache);
+    Finish(before, now, links, predicted, seen, cache);
+  }
 
+  /// Where the picture turned more than the areal map follows, links the frame again from the moves of each blip's
+  /// linked neighbours, turned as the links turn.
+  void FollowTurn(std::span<const Blip> before, std::span<const Blip> now, BlipGrid& predicted, const BlipGrid& seen,
+                  FrameLinks& links, LinkageCache& cache) const {
+    LinkByFrameTurn(before, now, predicted, seen, links, cache);
+    const LinkedTurn turn = TurnOfLinks(before, now, links.following, Shots(scene_).GetShotAspect(shotA_));
+    if (!turn.IsFollowed()) return;
+    const std::vector<MvPoint> moves = MovesOfNearbyLinks(before, now, links, turn, cache);
+    predicted.ReturnTo(cache.predicted);
+    InitGrid(predicted, int(before.size()), cache.predicted);
+    for (size_t i = 0; i < before.size(); ++i)
+      predicted.Insert(
+          {float(before[i].u + moves[i].x), float(before[i].v + moves[i].y), before[i].type, before[i].obj});
+    LinkMutualNearest(predicted, seen, links);
+  }
+
+  /// The frame's motion from its links, and the grids' buffers back to the worker.
+  void Finish(std::span<const Blip> before, std::span<const Blip> now, FrameLinks& links, BlipGrid& predicted,
+              BlipGrid& seen, LinkageCache& cache) const {
     cache.du.clear();
     cache.dv.clear();
     for (int from = 0; from < int(before.size()); ++from) {
@@ -212,13 +223,13 @@ class Linker {
     }
   }
 
-  /// Where the picture as a whole turned or moved farther than the areal map could follow, its blips link more often
-  /// when they are moved by that turn and shift: those links replace the map's when there are more of them.
+  /// Where the picture as a whole turned more than the areal map follows, its blips link more often when they are
+  /// moved by that turn and shift: those links replace the map's when there are more of them.
   void LinkByFrameTurn(std::span<const Blip> before, std::span<const Blip> now, const BlipGrid& predicted,
                        const BlipGrid& seen, FrameLinks& links, LinkageCache& cache) const {
     const double aspect = Shots(scene_).GetShotAspect(shotA_);
     const std::optional<FrameTurn> turn = FindFrameTurn(before, now, aspect);
-    if (!turn) return;
+    if (!turn || std::abs(turn->angle) < kLeastFollowedTurn) return;
     BlipGrid turned;
     InitGrid(turned, int(before.size()), cache.turned);
     for (int i = 0; i < predicted.Count(); ++i) {
@@ -228,6 +239,8 @@ class Linker {
     FrameLinks byTurn;
     LinkMutualNearest(turned, seen, byTurn);
     turned.ReturnTo(cache.turned);
+    // The search tries turns a step apart: the links it gives must turn by as much.
+    if (!TurnOfLinks(before, now, byTurn.following, aspect).IsFollowed()) return;
     const auto count = [](const std::vector<int>& following) {
       return std::ranges::count_if(following, [](int to) { return to >= 0; });
     };

@@ -77,7 +77,7 @@ struct TrailWork {
     for (size_t i = 1; i < walked.size(); ++i) {
       const int from = walked[i - 1].frame, to = walked[i].frame;
       std::fill_n(drift.begin() + (from + 1 - start.frame), to - from, frameMotion[to] / (to - from));
-      if (to == from + 1 && size_t(to) < turns.size() && turns[to].measured)
+      if (to == from + 1 && size_t(to) < turns.size() && turns[to].IsFollowed())
         drift[to - start.frame] = turns[to].MoveAt(points[from - start.frame].uv, aspect);
     }
     return true;
