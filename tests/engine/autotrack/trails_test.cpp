@@ -345,18 +345,21 @@ int AddTurningFeatures(MrvI& scene, const std::vector<double>& turns, MvPoint sh
   return int(features.size());
 }
 
+/// A fresh shot without blips, tracked with a profile that predicts no motion and, with `followTurns`, follows turns.
+void UseRollProfile(MrvI& scene, bool followTurns) {
+  ClearBlips(scene, 0);
+  LoadShippedConfig(StringPrintf(
+      "config 'roll'\nmest 0\nsmat 0.02\nsmar 0.005\nmtkl 4\nMtkc 200\nmcov 1\npfsz 2\nrlnk %d\n", int(followTurns)));
+  SetMotionProfile(scene, 0, FourCC("roll"));
+}
+
 // A camera rolled about its lens axis moves points unevenly across the picture, and by more than a link's radius,
 // and a roll that speeds up for a frame gives each point a step of its own: a profile that follows turns links and
 // keeps the trails all the same, one that doesn't links next to nothing.
 TEST_F(Trails, OfAProfileThatFollowsTurnsFollowARoll) {
   for (const bool followTurns : {false, true}) {
     SCOPED_TRACE(followTurns ? "following turns" : "without");
-    ClearBlips(scene, 0);
-    LoadShippedConfig(
-        StringPrintf("config 'roll'\nmest 0\nsmat 0.02\nsmar 0.005\nmtkl 4\nMtkc 200\nmcov 1\npfsz 2\n"
-                     "rlnk %d\n",
-                     int(followTurns)));
-    SetMotionProfile(scene, 0, FourCC("roll"));
+    UseRollProfile(scene, followTurns);
     const std::vector<double> turns = {16, 16, 35, 16, 16};
     const int features = AddTurningFeatures(scene, turns, {0.02, -0.01});
     const int last = int(turns.size());
@@ -382,12 +385,7 @@ TEST_F(Trails, OfAProfileThatFollowsTurnsFollowARoll) {
 TEST_F(Trails, OfAProfileThatFollowsTurnsLinkASmallTurnAsAnyOther) {
   std::vector<std::vector<int>> links;
   for (const bool followTurns : {false, true}) {
-    ClearBlips(scene, 0);
-    LoadShippedConfig(
-        StringPrintf("config 'roll'\nmest 0\nsmat 0.02\nsmar 0.005\nmtkl 4\nMtkc 200\nmcov 1\npfsz 2\n"
-                     "rlnk %d\n",
-                     int(followTurns)));
-    SetMotionProfile(scene, 0, FourCC("roll"));
+    UseRollProfile(scene, followTurns);
     const int features = AddTurningFeatures(scene, {1.5, -1.5, 3}, {0.004, 0.002});
     LinkShot(scene, 0, 0, 3);
     std::vector<int>& previous = links.emplace_back();
