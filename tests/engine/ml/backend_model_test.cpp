@@ -73,7 +73,7 @@ struct FakeModel : ML::Backend::Model, ML::ReferenceImp {
   ML::Result<ML::Void> bindInput(uint64_t, ML::Ptr<ML::Backend::Tensor>) override { return {}; }
   ML::Result<ML::Void> bindOutput(uint64_t, ML::Ptr<ML::Backend::Tensor>) override { return {}; }
   ML::Result<ML::Backend::ModelMemoryStats> memoryStats() override { return {}; }
-  ML::Result<ML::Void> evictWeights() override { return ML::Result<ML::Void>::Success({}); }
+  ML::Result<uint64_t> evictWeights() override { return ML::Result<uint64_t>::Success(0); }
   Log& log;
 };
 

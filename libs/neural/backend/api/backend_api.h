@@ -66,8 +66,8 @@ class Model : public virtual Reference {
   virtual Result<Void> bindInput(uint64_t index, Ptr<Tensor> tensor) = 0;
   virtual Result<Void> bindOutput(uint64_t index, Ptr<Tensor> tensor) = 0;
   virtual Result<ModelMemoryStats> memoryStats() = 0;
-  /// Lets the model give back its weights' memory; success with 0.
-  virtual Result<Void> evictWeights() = 0;
+  /// Lets the model give back its weights' memory; answers a number, 0 from a model that evicts nothing.
+  virtual Result<uint64_t> evictWeights() = 0;
 };
 
 /// The backend's modes.

@@ -195,7 +195,8 @@ class ModelCommonImp : public Backend::Model, public ReferenceImp {
   Result<int32_t> numInputs() override { return Result<int32_t>::Success(numInputs_); }
   Result<int32_t> numOutputs() override { return Result<int32_t>::Success(numOutputs_); }
   Result<Backend::ModelMemoryStats> memoryStats() override { return {}; }
-  Result<Void> evictWeights() override { return Result<Void>::Success({}); }
+  /// Nothing is evicted: the weights stay loaded for the model's life.
+  Result<uint64_t> evictWeights() override { return Result<uint64_t>::Success(0); }
 
  protected:
   void makeOwnBinding() { ioBinding_ = Ptr<Backend::ModelIoBinding>(new ModelIoBindingImp(numInputs_, numOutputs_)); }

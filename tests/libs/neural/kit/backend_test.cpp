@@ -260,6 +260,16 @@ TEST_F(Backend, BindingsRefuseSlotsOutsideTheModel) {
   EXPECT_NE(ML::Text(run.errorMessage).find("Output binding not set: 0"), std::string::npos);
 }
 
+// A file model and the built-in resize model both keep their weights: eviction succeeds and answers 0.
+TEST_F(Backend, EvictingWeightsSucceedsWithZero) {
+  test_models::writeAffine(models / "affine.pt");
+  for (const char* name : {"affine", "imgcvt/resize_U8_HWC"}) {
+    const auto evicted = context->loadModel(name)->model()->evictWeights();
+    EXPECT_EQ(evicted.status, ML::OK) << name;
+    EXPECT_EQ(evicted.value, 0u) << name;
+  }
+}
+
 TEST_F(Backend, TheBuiltInResizeChecksItsTensorsAndTruncatesBytes) {
   auto resize = context->loadModel("imgcvt/resize_U8_HWC");
   auto source = context->createTensor({1, 1, 2, 1}, ML::DataType::U8);
