@@ -133,6 +133,10 @@ void writeEnhance(const std::filesystem::path& file) {
         "  return (x * 2.0 + l + t) * 0.25\n");
 }
 
+void writeChannelMean(const std::filesystem::path& file) {
+  write(file, "def forward(self, x):\n  return x.mean(1, keepdim=True)\n");
+}
+
 void writeUpresSampler(const std::filesystem::path& file) {
   write(file,
         "def forward(self, x, params, size):\n"

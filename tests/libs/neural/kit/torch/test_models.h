@@ -33,6 +33,8 @@ void writeKalman(const std::filesystem::path& file);
 void writeUpres(const std::filesystem::path& file, int scale);
 /// A same-size enhancement network: x [1, 3, T, T] → each pixel blended with its left and upper neighbours.
 void writeEnhance(const std::filesystem::path& file);
+/// A depth network: x [1, 3, H, W] → [1, 1, H, W], each pixel the mean of its three channels.
+void writeChannelMean(const std::filesystem::path& file);
 /// The resampling network: (image [1, 3, H, W], parameters [1, 7, 1, 1], size [1, 2, 1, 1] int32) → [1, 3, h, w],
 /// nearest sampling of output pixel (p0 + i, p1 + j) at ((p0 + i + 0.5 − ox) / s + ox − x0, likewise in y).
 void writeUpresSampler(const std::filesystem::path& file);
