@@ -259,23 +259,41 @@ Kyr_Bool bSumoOffdiagSearchGen(Sumo& sumo, SumoStateVector* a, SumoStateVector* 
     KYR_ERR_NEW("bSumoOffdiagSearchGen", KYR_ERR_ILLEGAL_ARG, kUnit, "", 0);
     return 0;
   }
-  // The walk along a's row: start at the hint when it lies in that row, else at the head.
-  SumoOffdiag* at = hint && hint->row == a ? hint : a->rowHead;
-  if (at)
-    while (at->rowPrevious && at->column->index > b->index) at = at->rowPrevious;
-  SumoOffdiag* previous = at ? at->rowPrevious : nullptr;
-  while (at && at->column->index < b->index) previous = at, at = at->rowNext;
-  if (at && at->column == b) {
-    *result = at;
+  // A hint in b's column (and not in a's row) starts a walk along that column, by row index; any other walk runs
+  // along a's row, from the hint when it lies there, else from the head. Either walk stops at the block's place in
+  // its list: the neighbours before and after it.
+  SumoOffdiag *rowPrevious = nullptr, *rowNext = nullptr, *columnPrevious = nullptr, *columnNext = nullptr;
+  const bool byColumn = hint && hint->row != a && hint->column == b;
+  if (byColumn) {
+    SumoOffdiag* at = hint;
+    while (at->columnPrevious && at->row->index < a->index) at = at->columnPrevious;
+    columnPrevious = at->columnPrevious;
+    while (at && at->row->index > a->index) columnPrevious = at, at = at->columnNext;
+    columnNext = at;
+  } else {
+    SumoOffdiag* at = hint && hint->row == a ? hint : a->rowHead;
+    if (at)
+      while (at->rowPrevious && at->column->index > b->index) at = at->rowPrevious;
+    rowPrevious = at ? at->rowPrevious : nullptr;
+    while (at && at->column->index < b->index) rowPrevious = at, at = at->rowNext;
+    rowNext = at;
+  }
+  if (SumoOffdiag* met = byColumn ? columnNext : rowNext; met && met->row == a && met->column == b) {
+    *result = met;
     return 1;
   }
   if (!create || a->dimension() == 0 || b->dimension() == 0) return 1;
-  // Its place in b's column: before the first block of a lower row index.
-  SumoOffdiag* columnPrevious = nullptr;
-  SumoOffdiag* columnNext = b->columnHead;
-  while (columnNext && columnNext->row->index > a->index)
-    columnPrevious = columnNext, columnNext = columnNext->columnNext;
-  SumoOffdiag* block = sumo_internal::pSumoOffdiagNew(sumo, a, b, previous, at, columnNext, columnPrevious);
+  if (byColumn) {
+    // Its place in a's row: before the first block of a higher column index.
+    rowNext = a->rowHead;
+    while (rowNext && rowNext->column->index < b->index) rowPrevious = rowNext, rowNext = rowNext->rowNext;
+  } else {
+    // Its place in b's column: before the first block of a lower row index.
+    columnNext = b->columnHead;
+    while (columnNext && columnNext->row->index > a->index)
+      columnPrevious = columnNext, columnNext = columnNext->columnNext;
+  }
+  SumoOffdiag* block = sumo_internal::pSumoOffdiagNew(sumo, a, b, rowPrevious, rowNext, columnNext, columnPrevious);
   linkNeighbours(block);
   *result = block;
   return 1;

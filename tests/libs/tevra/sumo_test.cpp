@@ -415,6 +415,68 @@ TEST(TevraSumo, BlocksAreListedInIndexOrderAndReleasedWithTheirState) {
   EXPECT_EQ(OriginCode(), KYR_ERR_MISMATCH);
 }
 
+/// Each state's row list as the column indices it reaches, then its column list as the row indices.
+std::vector<std::vector<uint32_t>> BlockLists(const std::vector<SumoStateVector*>& states) {
+  std::vector<std::vector<uint32_t>> lists;
+  for (const SumoStateVector* state : states) {
+    lists.emplace_back();
+    for (const SumoOffdiag* B = state->rowHead; B; B = B->rowNext) lists.back().push_back(B->column->index);
+    lists.emplace_back();
+    for (const SumoOffdiag* B = state->columnHead; B; B = B->columnNext) lists.back().push_back(B->row->index);
+  }
+  return lists;
+}
+
+// A hint in the column of the pair's higher state is walked along that column: the blocks found and the places new
+// ones take are those of a walk from the heads without a hint.
+TEST(TevraSumo, AHintInTheColumnFindsAndPlacesBlocksAsAWalkFromTheHeads) {
+  constexpr int kStates = 9;
+  Sumo plain, hinted;
+  std::vector<SumoStateVector*> P, H;
+  for (int i = 0; i < kStates; ++i) P.push_back(State(plain, {0})), H.push_back(State(hinted, {0}));
+  ASSERT_TRUE(bSumoSetStateIndices(plain));
+  ASSERT_TRUE(bSumoSetStateIndices(hinted));
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> pick(0, kStates - 1);
+  int columnHints = 0;
+  for (int n = 0; n < 120; ++n) {
+    int i = pick(random), j = pick(random);
+    if (P[i]->index == P[j]->index) continue;
+    if (P[i]->index > P[j]->index) std::swap(i, j);
+    // The hint: a block of j's column in another row when there is one, else none.
+    SumoOffdiag* hint = nullptr;
+    for (SumoOffdiag* B = H[j]->columnHead; B; B = B->columnNext)
+      if (B->row != H[i] && pick(random) % 2 == 0) hint = B;
+    columnHints += hint != nullptr;
+    SumoOffdiag *expected = nullptr, *found = nullptr;
+    const bool create = n % 4 != 3;
+    ASSERT_TRUE(bSumoOffdiagSearchGen(plain, P[i], P[j], create, nullptr, &expected));
+    ASSERT_TRUE(bSumoOffdiagSearchGen(hinted, H[i], H[j], create, hint, &found));
+    ASSERT_EQ(found != nullptr, expected != nullptr) << n;
+    if (found) {
+      EXPECT_EQ(found->row, H[i]);
+      EXPECT_EQ(found->column, H[j]);
+    }
+    ASSERT_EQ(BlockLists(H), BlockLists(P)) << n;
+  }
+  EXPECT_GT(columnHints, 40);
+
+  // The hint's column is walked, not the row: found with the row list cut off from its head.
+  for (SumoStateVector* b : H)
+    for (SumoOffdiag* hint = b->columnHead; hint; hint = hint->columnNext)
+      for (SumoOffdiag* wanted = b->columnHead; wanted; wanted = wanted->columnNext) {
+        if (wanted == hint) continue;
+        SumoStateVector* a = wanted->row;
+        SumoOffdiag* const head = a->rowHead;
+        a->rowHead = nullptr;
+        SumoOffdiag* found = nullptr;
+        const bool searched = bSumoOffdiagSearchGen(hinted, a, b, false, hint, &found);
+        a->rowHead = head;
+        ASSERT_TRUE(searched);
+        EXPECT_EQ(found, wanted);
+      }
+}
+
 TEST(TevraSumo, ASingularStepIsRefusedUntilDampingMakesItSolvable) {
   // Only x0 is observed: the undamped information is singular in x1.
   Sumo sumo;
