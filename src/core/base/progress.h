@@ -14,6 +14,8 @@ class Progress {
   virtual void SetStage(std::string_view /*name*/) {}
   /// How much of the current stage is done, from 0 to 1.
   virtual void SetFraction(double /*fraction*/) {}
+  /// The frame that work going frame by frame is on now, for a display that shows frames rather than a fraction.
+  virtual void SetCurrentFrame(int /*frame*/) {}
   /// One line of output for the user, without its line end.
   virtual void LogLine(std::string_view /*line*/) {}
   /// Shows the lines logged so far at once, where a display otherwise gathers them for a while: after a line that the

@@ -57,10 +57,10 @@ const DialogTemplate kBlipping{
 /// What the thread reports; read by the dialog's timer on the main thread.
 class BlipRunProgress : public Progress {
  public:
-  BlipRunProgress(int first, int last) : first_(first), count_(last - first + 1) {}
+  BlipRunProgress(int first, int last) : first_(first), count_(last - first + 1), current_(first) {}
 
   void SetStage(std::string_view name) override {
-    // The frame shown is the one blip detection works on; linking keeps the last one.
+    // Blip detection reports a fraction of the range; linking counts its own frames and says which frame it is on.
     if (name == "Linking") linking_ = true;
     const std::string title = Translate(name);
     CallOnMainThread([&] {
@@ -68,22 +68,22 @@ class BlipRunProgress : public Progress {
     });
   }
   void SetFraction(double fraction) override {
-    if (!linking_) fraction_ = std::clamp(fraction, 0.0, 1.0);
+    if (linking_) return;
+    // The frame being worked on: the first one that isn't done yet, or the last.
+    const int done = int(std::lround(std::clamp(fraction, 0.0, 1.0) * count_));
+    current_ = first_ + std::min(done, count_ - 1);
   }
+  void SetCurrentFrame(int frame) override { current_ = frame; }
   bool Cancelled() const override { return cancelled_; }
 
   void Cancel() { cancelled_ = true; }
-  /// The frame being worked on: the first one that isn't done yet, or the last.
-  int CurrentFrame() const {
-    const int done = int(std::lround(fraction_ * count_));
-    return first_ + std::min(done, count_ - 1);
-  }
+  int CurrentFrame() const { return current_; }
 
   HWND window = nullptr;
 
  private:
   int first_, count_;
-  std::atomic<double> fraction_ = 0;
+  std::atomic<int> current_;
   std::atomic<bool> cancelled_ = false, linking_ = false;
 };
 

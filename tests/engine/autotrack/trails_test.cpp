@@ -3,6 +3,7 @@
 #include <mutex>
 #include <numbers>
 #include <optional>
+#include <vector>
 
 #include "core/base/log.h"
 #include "core/base/parallel.h"
@@ -467,6 +468,24 @@ TEST_F(Trails, StopLinkingFrameByFrameWhenCancelled) {
     EXPECT_GE(linked, 3) << workers;
     EXPECT_LE(linked, 3 + workers) << workers;
     EXPECT_EQ(GetBlip(scene, 0, kFrames - 1, 0)->previous, -1) << workers;
+  }
+}
+
+// Linking names each frame it links, in frame order, with or without workers; a skipped frame is not linked.
+TEST_F(Trails, NameTheFramesTheyLinkInOrder) {
+  ToggleSkipFrame(scene, 0, 12);
+  std::vector<int> expected;
+  for (int frame = 1; frame < kFrames; ++frame)
+    if (frame != 12) expected.push_back(frame);
+  for (const int workers : {0, 3}) {
+    std::optional<ParallelServer> server;
+    if (workers) server.emplace(workers);
+    struct Frames : Progress {
+      void SetCurrentFrame(int frame) override { frames.push_back(frame); }
+      std::vector<int> frames;
+    } progress;
+    LinkShot(scene, 0, 0, kFrames - 1, progress);
+    EXPECT_EQ(progress.frames, expected) << workers;
   }
 }
 

@@ -321,16 +321,19 @@ TEST_F(FeaturePanelTest, ASpinnerThatNoRowTakesIsOneUndoStepPerDrag) {
   EXPECT_EQ(scene().Get<int>(SCENE, SCENE_SELSPLINE), 3);
 }
 
-TEST_F(FeaturePanelTest, TheFrameShownIsTheLastBlippedOneWhileLinking) {
-  const WorkRunner run = BlipProgressRunner(scene(), 0, 0, 5);
-  run([](Progress& progress) {
-    progress.SetStage("Computing Blips");
-    progress.SetFraction(0.5);
-    // Linking reports from its own start again; the dialog keeps the blipped frame.
-    progress.SetStage("Linking");
-    progress.SetFraction(0.0);
-  });
-  EXPECT_EQ(scene().CurrentFrame(), 3);
+TEST_F(FeaturePanelTest, TheFrameShownIsTheOneLinkedAndBecomesCurrent) {
+  // Linking counts from its own start again, which leaves the blipped frame; the frame it names is taken.
+  for (const auto& [linkedFrame, current] : {std::pair{-1, 3}, std::pair{4, 4}, std::pair{1, 1}}) {
+    const WorkRunner run = BlipProgressRunner(scene(), 0, 0, 5);
+    run([linkedFrame](Progress& progress) {
+      progress.SetStage("Computing Blips");
+      progress.SetFraction(0.5);
+      progress.SetStage("Linking");
+      progress.SetFraction(0.0);
+      if (linkedFrame >= 0) progress.SetCurrentFrame(linkedFrame);
+    });
+    EXPECT_EQ(scene().CurrentFrame(), current) << linkedFrame;
+  }
 }
 
 TEST(BlipProgressText, CountsFramesDoneAndTheOneUnderWay) {

@@ -434,8 +434,12 @@ bool LinkFrames(MrvI& scene, int shotA, int shotB, int first, int last, Progress
           progress.Step(++linked, double(frames.size()));
         },
         1);
+    // The frame reported is the one whose links are stored next, so it moves in frame order.
     for (size_t i = 0; i < batch.size(); ++i) {
-      if (matched[i]) linker.Store(batch[i]);
+      if (matched[i]) {
+        progress.SetCurrentFrame(batch[i].later);
+        linker.Store(batch[i]);
+      }
       batch[i] = {};  // its links are in the scene now
     }
     if (progress.Cancelled()) return false;
