@@ -471,6 +471,27 @@ TEST_F(Trails, StopLinkingFrameByFrameWhenCancelled) {
   }
 }
 
+// A frame without blips links as an empty one; outside a whole-tree transaction it is given an empty list, which
+// an undo takes back.
+TEST_F(Trails, GiveAFrameWithoutBlipsAnEmptyListOutsideAWholeTreeTransaction) {
+  ClearBlips(scene, 0);
+  AddFeature(0, {0, 0}, 0, 3);
+  AddFeature(0, {0, 0}, 6, 9);
+  scene.Accept("Blips");
+  for (const bool wholeTree : {true, false}) {
+    wholeTree ? scene.MondoBegin() : scene.Begin();
+    LinkShot(scene, 0, 0, 9);
+    EXPECT_NE(HasBlipList(scene, 0, 4), wholeTree);
+    EXPECT_NE(HasBlipList(scene, 0, 5), wholeTree);
+    EXPECT_TRUE(FrameBlips(scene, 0, 5).empty());
+    EXPECT_EQ(GetBlip(scene, 0, 3, 0)->following, -1);
+    EXPECT_EQ(GetBlip(scene, 0, 7, 0)->previous, 0);
+    wholeTree ? scene.MondoAccept("Link") : scene.Accept("Link");
+    scene.Undo();
+    EXPECT_FALSE(HasBlipList(scene, 0, 5)) << wholeTree;
+  }
+}
+
 // Linking names each frame it links, in frame order, with or without workers; a skipped frame is not linked.
 TEST_F(Trails, NameTheFramesTheyLinkInOrder) {
   ToggleSkipFrame(scene, 0, 12);

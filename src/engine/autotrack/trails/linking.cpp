@@ -363,9 +363,14 @@ class Linker {
   }
 
   void StoreLinks(int frame, int32_t Blip::*field, std::span<const int> links) {
-    if (links.empty()) return;
-    // A whole-tree transaction has its own copy, so the list may change in place.
-    if (!Db(scene_).IsMondoHolding()) PutFrameBlips(scene_, shotA_, frame, FrameBlips(scene_, shotA_, frame));
+    // A whole-tree transaction has its own copy, so the list may change in place. Otherwise the list is stored anew
+    // as one change, and a frame without a list, which links as an empty one, gets an empty list.
+    if (Db(scene_).IsMondoHolding()) {
+      if (links.empty()) return;
+    } else {
+      PutFrameBlips(scene_, shotA_, frame, FrameBlips(scene_, shotA_, frame));
+      if (links.empty()) return;
+    }
     const std::span<Blip> blips = Db(scene_).PatchList<Blip>(BLIP, shotA_, frame);
     for (size_t i = 0; i < links.size(); ++i) blips[i].*field = links[i];
   }
