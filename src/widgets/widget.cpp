@@ -27,6 +27,9 @@ constexpr char kPlainClass[] = "Widget";
 
 HWND mainWindow = nullptr;
 
+// A widget reads its window's class name through a 64-byte buffer: at most 63 characters of it.
+std::string WindowClassName(HWND window) { return GetClassNameStr(window).substr(0, 63); }
+
 }  // namespace
 
 HWND AppMainWindow() { return IsWindow(mainWindow) ? mainWindow : nullptr; }
@@ -77,7 +80,7 @@ Widget::Widget(const char* windowClass, HWND parent, int flags, HWND owner)
 
 Widget::Widget(WindowRef ref)
     : window(ref.window), parentWindow(::GetParent(ref.window)), controlId(GetWindowLong(ref.window, GWL_ID)) {
-  SetProperty("class", GetClassNameStr(window));
+  SetProperty("class", WindowClassName(window));
   if (ref.text) SetDescription(ref.text);
   tabStop = Style() & WS_TABSTOP;
   Attach();
@@ -329,7 +332,7 @@ std::string Widget::GetProperty(std::string_view name) const {
 
 std::string Widget::GetClassName() const {
   if (std::string name = GetProperty("class"); !name.empty()) return name;
-  if (std::string name = GetClassNameStr(window); name != kPlainClass) return name;
+  if (std::string name = WindowClassName(window); name != kPlainClass) return name;
   const std::unique_ptr<char, void (*)(void*)> type(
       abi::__cxa_demangle(typeid(*this).name(), nullptr, nullptr, nullptr), std::free);
   return type ? type.get() : kPlainClass;

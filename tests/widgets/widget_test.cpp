@@ -384,6 +384,18 @@ TEST_F(WidgetTest, AResizedOrMovedWidgetShowsItsNewPlace) {
   EXPECT_EQ(drive::PixelAt(host->window, {135, 55}) & 0xFFFFFF, COLORREF(RGB(0, 0, 255)));
 }
 
+// A widget keeps at most 63 characters of its window's class name, from a template or read later.
+TEST_F(WidgetTest, AWindowClassNameIsCutTo63Characters) {
+  const std::string name = "Widget" + std::string(70, 'x');
+  ASSERT_TRUE(RegisterWidgetClass(name.c_str(), Widget::HandleMessage<Widget>));
+  const HWND window = CreateWindowEx(0, name, {}, WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, host->window);
+  Widget* widget = Widget::Find(window);
+  ASSERT_TRUE(widget);
+  EXPECT_EQ(widget->GetClassName(), name.substr(0, 63));
+  widget->SetProperty("class", "");
+  EXPECT_EQ(widget->GetClassName(), name.substr(0, 63));
+}
+
 TEST_F(WidgetTest, GlyphsRenderOnlyWhenSizeOrColourChange) {
   RightArrow arrow(UiColor::ComboDropArrow);
   EXPECT_TRUE(arrow.Render(16, 16));
