@@ -395,5 +395,5 @@ void Widget::ShowActions(IPoint pos) {
 void Widget::PaintEvent() { Painter(this).Fill(ClientRect(), GetBackgroundColor()); }
 
 void Widget::EnableEvent() {
-  if (IsChild()) Invalidate();
+  if (IsChild()) Repaint();
 }
