@@ -280,6 +280,25 @@ TEST_F(ControlsTest, EditorsReportTheEndOfAnEditAndTabInOrder) {
   EXPECT_STREQ(cut, "tw");
 }
 
+// EM_GETSEL answers 0 and hands out each end as a sign-extended 16-bit value; EM_SETSEL keeps 16 bits of each end.
+// Without a typing field both ends are -1.
+TEST_F(ControlsTest, AnEditorsSelectionTravelsIn16Bits) {
+  auto* field = At({10, 10, 210, 30}, host->Add<Editor>(std::string(70000, 'a')));
+  const auto selection = [](Editor* editor) {
+    int start = 0, end = 0;
+    const LRESULT answer =
+        SendMessage(editor->window, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    return Ints{int(answer), start, end};
+  };
+  EXPECT_EQ(SendMessage(field->window, EM_SETSEL, 0x10002, 0x10004), 0);
+  EXPECT_EQ(selection(field), (Ints{0, 2, 4}));
+  SendMessage(field->edit->window, EM_SETSEL, 3, 40000);
+  EXPECT_EQ(selection(field), (Ints{0, 3, 40000 - 65536}));
+  auto* shown = At({10, 40, 210, 60}, host->Add<Editor>("fixed"));
+  shown->SetReadOnly(true);
+  EXPECT_EQ(selection(shown), (Ints{0, -1, -1}));
+}
+
 // The typing field lies one pixel inside a square frame of the spinner outline's colour; a read-only field, which has
 // none, shows its text inside the same frame.
 TEST_F(ControlsTest, AnEditorsFieldLiesOnePixelInsideItsSquareFrame) {

@@ -1,5 +1,7 @@
 #include "widgets/controls/editor.h"
 
+#include <cstdint>
+
 #include "core/base/strings.h"
 #include "core/language/language.h"
 #include "core/platform/dialog.h"
@@ -275,11 +277,21 @@ LRESULT Editor::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_GETTEXT:
     case WM_GETTEXTLENGTH: return AnswerText(text_, message, wParam, lParam);
     case WM_SETFOCUS: SetFocus(); return 0;
-    case EM_GETSEL:
-      for (int* position : {reinterpret_cast<int*>(wParam), reinterpret_cast<int*>(lParam)})
-        if (position) *position = -1;
-      [[fallthrough]];
-    case EM_SETSEL: return edit ? SendMessage(edit->window, message, wParam, lParam) : 0;
+    case EM_GETSEL: {
+      // Positions travel as 16-bit values, sign-extended on the way out; the answer itself is always 0.
+      int start = -1, end = -1;
+      if (edit) {
+        SendMessage(edit->window, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+        start = int16_t(start);
+        end = int16_t(end);
+      }
+      if (auto* out = reinterpret_cast<int*>(wParam)) *out = start;
+      if (auto* out = reinterpret_cast<int*>(lParam)) *out = end;
+      return 0;
+    }
+    case EM_SETSEL:
+      if (edit) SendMessage(edit->window, EM_SETSEL, WPARAM(int16_t(wParam)), LPARAM(int16_t(lParam)));
+      return 0;
     case EM_SETREADONLY: SetReadOnly(wParam); return 1;
     case WM_COMMAND:
       if (HIWORD(wParam) == EN_CHANGE) OnNativeChange();
