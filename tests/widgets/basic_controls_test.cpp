@@ -280,6 +280,20 @@ TEST_F(ControlsTest, EditorsReportTheEndOfAnEditAndTabInOrder) {
   EXPECT_STREQ(cut, "tw");
 }
 
+// At Return the change is reported while the field still holds the focus; only then does it let go of it.
+TEST_F(ControlsTest, AnEditorReportsReturnBeforeItLetsGoOfTheFocus) {
+  auto* field = At({10, 10, 210, 30}, host->Add<Editor>(""));
+  std::vector<bool> focused;
+  host->AddMessageHandler(kMsgEditorChanged, [&](WPARAM, LPARAM) {
+    focused.push_back(field->HasFocus());
+    return true;
+  });
+  field->SetFocus();
+  drive::Type("ab\n");
+  EXPECT_EQ(focused, std::vector<bool>{true});
+  EXPECT_FALSE(field->HasFocus());
+}
+
 // EM_GETSEL answers 0 and hands out each end as a sign-extended 16-bit value; EM_SETSEL keeps 16 bits of each end.
 // Without a typing field both ends are -1.
 TEST_F(ControlsTest, AnEditorsSelectionTravelsIn16Bits) {

@@ -251,14 +251,16 @@ void Editor::OnEditingFinished(NativeTextEdit::eCompletionReason reason) {
       Find(next) ? Find(next)->SetFocus() : void(::SetFocus(next));
     }
   } else if (reason == Return) {
-    if (keepSelection) {
+    // The change is reported while the field still shows its selection and holds the focus.
+    if (changed && !ReportsEachKey()) ReportEdited();
+    if (!alive) return;
+    if (edit && keepSelection) {
       edit->SelectAll();
-    } else {
+    } else if (edit) {
       SendMessage(edit->window, EM_SETSEL, WPARAM(-1), -1);
       if (HasFocus()) ::SetFocus(nullptr);
     }
-    if (changed && !ReportsEachKey()) ReportEdited();
-    if (alive) Emit(&EditingAccepted, text);
+    Emit(&EditingAccepted, text);
   }
   if (alive && changed) Emit(&EditingFinished, text);
   // A field that has no use of its own for Return leaves it to the dialog's default button.
