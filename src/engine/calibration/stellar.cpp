@@ -444,6 +444,8 @@ void Stellar::SavePath() {
 }
 
 void Stellar::SaveTrackers() {
+  // Without a lens type there is no lens to turn a tracker's place into a direction: nothing is written.
+  if (!model) return;
   const double distance = Db(scene).Get<double>(OBJECT, object, OBJ_WLDSZ) / 2;
   for (StellarTracker& k : trackers) {
     Vector sum;

@@ -317,6 +317,7 @@ const StellarMember kStellarMembers[] = {
     {"SaveTrk",
      [](MrvStellarThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("")) return t.MrvLensSolverThing::FunEval("SaveTrk", call);
+       if (!t.Solver().model) return call.Error("The lens solver has no lens type yet: call SetLensType first");
        StellarOf(t).SaveTrackers();
        return nullptr;
      }},

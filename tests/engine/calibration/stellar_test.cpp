@@ -107,6 +107,19 @@ TEST_F(StellarPan, RecoversTheLensOfAFullTurn) {
   EXPECT_NEAR(Length(first.direction), 1, 1e-9);
 }
 
+// A solver whose lens type was never set has no lens to turn its trackers' places into directions: saving them
+// writes nothing.
+TEST_F(StellarPan, SavingTrackersWithoutALensTypeWritesNothing) {
+  const Vector world{0, 0, -1};
+  Track(world, 0, 10);
+  Stellar stellar(scene, 0);
+  ASSERT_FALSE(stellar.trackers.empty());
+  stellar.SavePath();
+  stellar.SaveTrackers();
+  EXPECT_EQ(scene.Get<int>(TRACKER, stellar.trackers.front().tracker, TRACKER_GOTFAR), 0);
+  EXPECT_FALSE(stellar.trackers.front().hasDirection);
+}
+
 TEST_F(StellarPan, MatchCountsItsLinksAndAClosureFrameOutsideTheShotScoresAsAFailedHop) {
   // Half a band of features, each tracked over the first two thirds and again over the last two thirds.
   for (int i = 0; i < 120; ++i) {
