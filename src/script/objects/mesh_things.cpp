@@ -475,6 +475,8 @@ TslPtr MrvMeshVectorListThing::Element(int index, int atLine) {
 }
 
 bool MrvMeshVectorListThing::SetElement(int index, const TslPtr& value, TslRef&) {
+  // A list of a mesh that is gone says so and writes nothing, as the face list does.
+  if (!Scene() || !Live(MESH)) return true;
   // One past the end appends.
   if (index < 1 || index > ElementCount() + 1) return interp.RunTimeError("object index out of range", line), false;
   MrvI& scene = *interp.scene;
@@ -597,6 +599,7 @@ TslPtr MrvMeshVtxColorListThing::Element(int index, int atLine) {
 }
 
 bool MrvMeshVtxColorListThing::SetElement(int index, const TslPtr& value, TslRef&) {
+  if (!Scene() || !Live(MESH)) return true;
   if (index < 1 || index > ElementCount() + 1) return interp.RunTimeError("object index out of range", line), false;
   const std::optional<double> color = NumberOf(value);
   if (!color) return interp.RunTimeError("trying to assign non-number to vertex color", line), false;

@@ -158,3 +158,20 @@ TEST_F(MeshAttributesTest, OnlyAConstantFaceIsStoredAsAFace) {
 }
 
 }  // namespace
+
+namespace {
+
+// A list of a mesh that has gone says so when written, and writes nothing.
+TEST_F(MeshAttributesTest, WritingAListOfAMeshThatIsGoneSaysSo) {
+  for (const char* list : {"vtx", "norm", "texco", "vtxColor"}) {
+    SCOPED_TRACE(list);
+    const std::string value = std::string(list) == "vtxColor" ? "5"
+                              : std::string(list) == "texco"  ? "Point(1, 2)"
+                                                              : "Vector(1, 2, 3)";
+    const std::string said = Run("m = new Mesh v = m." + std::string(list) +
+                                 " delete m Scene.DeletePendingNow() v[1] = " + value + " \"done\"");
+    EXPECT_NE(said.find("refers to an item that no longer exists"), std::string::npos) << said;
+  }
+}
+
+}  // namespace
