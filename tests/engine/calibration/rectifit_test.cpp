@@ -411,4 +411,140 @@ TEST_F(Rectify, PointsAtOneNodeBothJoinItsLinesInTheirOrder) {
             0);
 }
 
+// A point file of a lens that pushes every point out by 3 % of its squared radius (radii in aspect-scaled image
+// units): a lattice of reference points at frame 3, eight pairs at frame 5 that belong to no lens, lines that are not
+// five values, and at frame 7 one line too long for one piece, read as two.
+class RectifyPoints : public Rectify {
+ protected:
+  static constexpr double kAspect = double(kWidth) / kHeight;
+  static MvPoint Lens(MvPoint p) {
+    const double grow = 1 + 0.03 * (p.x * p.x + p.y * p.y);
+    return {p.x * grow, p.y * grow};
+  }
+  void SetUp() override {
+    Rectify::SetUp();
+    std::string text = "# reference x y, image x y\n3 0.1 0.2 0.3\n\n";
+    char line[128];
+    for (int j = -3; j <= 3; ++j) {
+      for (int i = -4; i <= 4; ++i) {
+        const MvPoint at{i * 0.22 * kAspect, j * 0.3}, seen = Lens(at);
+        std::snprintf(line, sizeof line, "3 %.12f %.12f %.12f %.12f\n", at.x / kAspect, at.y, seen.x / kAspect, seen.y);
+        text += line;
+        ++lattice;
+      }
+    }
+    for (int k = 0; k < 8; ++k) {
+      std::snprintf(line, sizeof line, "5 %g %g %g %g\n", 0.1 * k - 0.4, 0.05 * k, 0.3 - 0.1 * k, 0.5);
+      text += line;
+    }
+    text += "7 0.1 0.2 0.3 0.4" + std::string(250, ' ') + "7 0.5 0.6 0.7 0.8\n";
+    path = folder.Write("points.txt", text);
+  }
+  int lattice = 0;
+  std::string path;
+};
+
+TEST_F(RectifyPoints, ReadsFiveValuesALineInTheFramesAsked) {
+  struct Case {
+    const char* range;
+    int count;
+  };
+  const int lattice9x7 = 63;
+  ASSERT_EQ(lattice, lattice9x7);
+  for (const Case& c : {Case{"", lattice9x7 + 8 + 2}, Case{"$3;r", lattice9x7}, Case{"$5;r", 8}, Case{"$4 7;r", 10},
+                        Case{"$7;r", 2}, Case{"$9;r", 0}}) {
+    RectiFit fit(scene, 0);
+    std::string message;
+    ASSERT_TRUE(fit.ParseOptions("$" + path + ";F" + c.range, message)) << message;
+    EXPECT_EQ(fit.ReadPointFile(), c.count) << c.range;
+    EXPECT_EQ(fit.gridPoints.size(), size_t(c.count));
+    EXPECT_EQ(fit.imagePoints.size(), size_t(c.count));
+  }
+  // Both points of a pair take x times the image aspect.
+  RectiFit fit(scene, 0);
+  std::string message;
+  ASSERT_TRUE(fit.ParseOptions("$" + path + ";F$7;r", message));
+  ASSERT_EQ(fit.ReadPointFile(), 2);
+  EXPECT_DOUBLE_EQ(fit.gridPoints[0].x, 0.1 * kAspect);
+  EXPECT_DOUBLE_EQ(fit.gridPoints[0].y, 0.2);
+  EXPECT_DOUBLE_EQ(fit.imagePoints[0].x, 0.3 * kAspect);
+  EXPECT_DOUBLE_EQ(fit.imagePoints[0].y, 0.4);
+  EXPECT_DOUBLE_EQ(fit.imagePoints[1].x, 0.7 * kAspect);
+  // A file that cannot be opened gives nothing.
+  RectiFit missing(scene, 0);
+  ASSERT_TRUE(missing.ParseOptions("$" + folder.File("none.txt") + ";F", message));
+  EXPECT_EQ(missing.ReadPointFile(), 0);
+}
+
+// Point pairs form no grid: only the polynomial fit's synthetic grid lets a run go on.
+TEST_F(RectifyPoints, ARunFromAPointFileNeedsThePolynomialFit) {
+  struct Case {
+    std::string options;
+    const char* message;
+  };
+  for (const Case& c : {Case{"", "No grid of trackers?"}, Case{"$7;r$31;f", "Too few trackers to calibrate."},
+                        Case{"$9;r$31;f", "Too few trackers to calibrate."}}) {
+    RectiFit fit(scene, 0);
+    const RectifyOutcome outcome =
+        fit.Run(0, folder.File("u.exr"), folder.File("r.exr"), "$" + path + ";F" + c.options, NoProgress());
+    EXPECT_FALSE(outcome.ok) << c.options;
+    EXPECT_EQ(outcome.message, c.message) << c.options;
+    EXPECT_EQ(folder.Read("u.exr"), "");
+  }
+}
+
+TEST_F(RectifyPoints, APolynomialFitFromAPointFileMakesAGridOfTheLens) {
+  Loggia::Install(std::make_unique<Loggia>(folder.File("fit.log")));
+  RectiFit fit(scene, 0);
+  const RectifyOutcome outcome =
+      fit.Run(0, folder.File("u.exr"), folder.File("r.exr"), "$" + path + ";F$3;r$31;f", NoProgress());
+  // The pairs of frame 5 lie on no lens: with them the fit is poor.
+  RectiFit mixed(scene, 0);
+  const RectifyOutcome poor =
+      mixed.Run(0, folder.File("u2.exr"), folder.File("r2.exr"), "$" + path + ";F$31;f", NoProgress());
+  Loggia::Install(nullptr);
+  ASSERT_TRUE(outcome.ok) << outcome.message;
+  EXPECT_GT(outcome.size.x, 0);
+  EXPECT_NE(folder.Read("u.exr"), "");
+
+  // The fit starts from the identity: its initial errors are the lens's own displacement of the lattice.
+  double squared = 0;
+  for (int j = -3; j <= 3; ++j) {
+    for (int i = -4; i <= 4; ++i) {
+      const MvPoint at{i * 0.22 * kAspect, j * 0.3}, seen = Lens(at);
+      squared += (std::pow(seen.x - at.x, 2) + std::pow(seen.y - at.y, 2)) / (kAspect * kAspect);
+    }
+  }
+  const double initial = std::sqrt(squared / lattice) * kWidth / 2;
+  double reported = -1;
+  const size_t line = outcome.message.find("RectiFit initial errors: RMS: ");
+  ASSERT_NE(line, std::string::npos) << outcome.message;
+  ASSERT_EQ(std::sscanf(outcome.message.c_str() + line, "RectiFit initial errors: RMS: %lf", &reported), 1);
+  EXPECT_GT(initial, 1);
+  EXPECT_NEAR(reported, initial, 0.001 + initial * 1e-3);
+  EXPECT_NE(outcome.message.find("RectiFit final errors: RMS: "), std::string::npos);
+  EXPECT_LT(fit.rmsError, 0.01);  // pixels: the lens is a cubic of the reference point
+  EXPECT_GT(mixed.rmsError, 1) << poor.message;
+
+  // The synthetic grid has 19 lines over the image's height: node (X, Y) lies where the lens puts the reference
+  // point (X, Y) * 2 / 19, and the grid reaches the image's edges, where the lens takes points out of the picture.
+  EXPECT_DOUBLE_EQ(fit.normScale[0], 2.0 / 19);
+  EXPECT_EQ(fit.gridPoints.size(), fit.imagePoints.size());
+  double worst = 0;
+  for (size_t k = 0; k < fit.gridPoints.size(); ++k) {
+    const MvPoint seen = Lens({fit.gridPoints[k].x * 2 / 19, fit.gridPoints[k].y * 2 / 19});
+    worst = std::max(worst, std::hypot(seen.x - fit.imagePoints[k].x, seen.y - fit.imagePoints[k].y));
+    EXPECT_LE(std::abs(fit.imagePoints[k].y), 1);
+    EXPECT_LE(std::abs(fit.imagePoints[k].x), kAspect);
+  }
+  EXPECT_LT(worst * kHeight / 2, 0.02);  // pixels
+  EXPECT_EQ(fit.gridRange[3], 9);        // Y = 9 at q = 0.947 is inside; Y = 10 at q = 1.053 is not
+  EXPECT_EQ(fit.gridRange[1], -9);
+  EXPECT_GT(fit.gridRange[2], 12);
+  EXPECT_NE(outcome.message.find("Rectifit enables: 2345  grid "), std::string::npos);
+  // The mapping from output pixels to the polynomial's input belongs to tracker grids only.
+  EXPECT_EQ(folder.Read("fit.log").find("Xp = Xe * "), std::string::npos);
+  EXPECT_NE(folder.Read("fit.log").find("RectiFit final errors"), std::string::npos);
+}
+
 }  // namespace

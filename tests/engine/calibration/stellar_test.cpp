@@ -230,3 +230,52 @@ TEST_F(StellarMatch, AWideFirstRangeLinks) {
   EXPECT_EQ(MatchWithFirstRange(0.03, linked), 1);
   EXPECT_TRUE(linked);
 }
+
+// Rolling-shutter removal moves each stored position against its motion, by the readout time times its height in the
+// picture: p - t v vel / (1 + t vel_v), t half the amount. Above the middle (v < 0) the motion is taken from the frame
+// before, below it from the frame after, each falling back to the other; a lone frame has none.
+class StellarRolling : public SceneTest {
+ protected:
+  StellarRolling() { SetShotLength(0, 6); }
+  void Put(int tracker, int frame, MvPoint p) {
+    scene.SetTkEnabled(tracker, frame, true);
+    scene.SetTkPos(tracker, frame, TK_TRACKED | TK_ENABLED | TK_VALID, p);
+  }
+};
+
+TEST_F(StellarRolling, MovesEachPositionAgainstTheMotionOfItsNearerFrame) {
+  const std::vector<MvPoint> path{{0.1, -0.5}, {0.3, -0.4}, {0.6, 0.2}, {1.0, 0.1}};
+  const int moving = scene.NewTracker(0), lone = scene.NewTracker(0);
+  for (int f = 0; f < 4; ++f) Put(moving, f, path[size_t(f)]);
+  Put(lone, 5, {0.4, 0.7});
+  // The motion each frame uses, from the positions as they were: frame 0 has no frame before, so forward; frame 1
+  // backward; frame 2 forward; frame 3 has none after, so backward.
+  const std::vector<MvPoint> motion{{0.2, 0.1}, {0.2, 0.1}, {0.4, -0.1}, {0.4, -0.1}};
+  Stellar stellar(scene, 0);
+  ASSERT_EQ(stellar.trackers.size(), 2u);
+  stellar.RemoveRolling(0.5);
+  const double t = 0.25;
+  const StellarTracker& k = stellar.trackers[0];
+  for (int f = 0; f < 4; ++f) {
+    const MvPoint p = path[size_t(f)], vel = motion[size_t(f)];
+    const double d = 1 + t * vel.y;
+    EXPECT_NEAR(k.position[size_t(f)].x, p.x - t * p.y * vel.x / d, 1e-6) << f;
+    EXPECT_NEAR(k.position[size_t(f)].y, p.y - t * p.y * vel.y / d, 1e-6) << f;
+  }
+  EXPECT_NEAR(stellar.trackers[1].position[5].x, 0.4, 1e-7);
+  EXPECT_NEAR(stellar.trackers[1].position[5].y, 0.7, 1e-7);
+  EXPECT_FALSE(stellar.trackers[1].valid[4]);
+  // The scene keeps its positions.
+  MvPoint stored;
+  scene.GetTkPos(moving, 1, stored);
+  EXPECT_NEAR(stored.x, 0.3, 1e-7);
+  EXPECT_NEAR(stored.y, -0.4, 1e-7);
+
+  // No readout time only rounds each position to single precision.
+  Stellar still(scene, 0);
+  still.RemoveRolling(0);
+  for (int f = 0; f < 4; ++f) {
+    EXPECT_EQ(still.trackers[0].position[size_t(f)].x, double(float(path[size_t(f)].x))) << f;
+    EXPECT_EQ(still.trackers[0].position[size_t(f)].y, double(float(path[size_t(f)].y))) << f;
+  }
+}
