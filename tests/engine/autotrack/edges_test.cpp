@@ -121,6 +121,31 @@ TEST_F(Edges, CornersOfARectangleBecomeOneBlipEach) {
   }
 }
 
+// The ends, corners and strengths are kept in single precision: the corner search starts from the rounded ends, and
+// a blip's place is that of the rounded corner.
+TEST_F(Edges, EndsAndCornersAreKeptInSinglePrecision) {
+  const Image16 image = Paint(40.3, 30.7, 120.6, 90.2);
+  EdgeDetector detector(scene, shot, image, EdgeFilterSize(scene, shot));
+  detector.TraceChains();
+  detector.FindCorners();
+  const auto single = [](double value) { return double(float(value)) == value; };
+  ASSERT_FALSE(detector.Chains().empty());
+  for (const EdgeChain& chain : detector.Chains()) {
+    for (const EdgeChain::End& end : chain.ends) {
+      EXPECT_TRUE(single(end.point.x) && single(end.point.y)) << end.point.x << " " << end.point.y;
+      EXPECT_TRUE(single(end.strength)) << end.strength;
+      // The outward direction is the rounded end's less its rounded inner point: a unit only to single precision.
+      EXPECT_NEAR(std::hypot(end.Outward().x, end.Outward().y), 1, 1e-5);
+    }
+  }
+  ASSERT_EQ(detector.Corners().size(), 4u);
+  for (const EdgeCorner& corner : detector.Corners()) {
+    EXPECT_TRUE(single(corner.position.x) && single(corner.position.y))
+        << corner.position.x << " " << corner.position.y;
+    EXPECT_TRUE(single(corner.strength)) << corner.strength;
+  }
+}
+
 TEST_F(Edges, CornersFollowTheFramesSpotsUnassigned) {
   Blip spot;
   spot.u = 0.25f;

@@ -225,7 +225,7 @@ bool EdgeDetector::IsSeed(IPoint p) const {
   return !visited_[Index(p)] && VisitedNeighbours(p) == 0;
 }
 
-void EdgeDetector::FollowEdge(IPoint seed, int direction, std::vector<MvPoint>& points) {
+void EdgeDetector::FollowEdge(IPoint seed, int direction, std::vector<EdgePoint>& points) {
   const int seedCode = orientation_[Index(seed)];
   const IPoint across = Across(seedCode, 1), subpixel = Across(seedCode, 0.6);
   const IPoint left = kSteps[Modulo(direction - 1, 8)], ahead = kSteps[direction], right = kSteps[(direction + 1) % 8];
@@ -241,7 +241,7 @@ void EdgeDetector::FollowEdge(IPoint seed, int direction, std::vector<MvPoint>& 
     const double offset = a + b == 0 ? 0 : 0.5 * (a - b) / (a + b);
     MvPoint point{double(q.x), double(q.y)};
     if (std::abs(offset) < 2) point += MvPoint{double(subpixel.x), double(subpixel.y)} * offset;
-    points.push_back({float(point.x), float(point.y)});
+    points.emplace_back(point);
     c = q;
   }
 }
@@ -250,7 +250,7 @@ EdgeChain::End EdgeDetector::FitChainEnd(const EdgeChain& chain, int first, int 
   const int n = last - first + 1;
   double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0, strength = 0;
   for (int i = first; i <= last; ++i) {
-    const MvPoint& p = chain.points[i];
+    const MvPoint p = chain.points[i];
     sx += p.x, sy += p.y, sxx += p.x * p.x, syy += p.y * p.y, sxy += p.x * p.y;
     strength += Magnitude({int(std::lrint(p.x)), int(std::lrint(p.y))});
   }
@@ -261,17 +261,18 @@ EdgeChain::End EdgeDetector::FitChainEnd(const EdgeChain& chain, int first, int 
                                                   : MvPoint{1, 0};
   const double projection = Dot(anchor - mean, direction);
   if (projection < 0) direction = -direction;
+  const MvPoint point = mean + direction * std::abs(projection);
   EdgeChain::End end;
-  end.point = mean + direction * std::abs(projection);
-  end.outward = direction;
+  end.point = EdgePoint(point);
+  end.inner = EdgePoint(point - direction);
   end.code = AngleCode(std::atan2(direction.y, direction.x) + std::numbers::pi / 2);
-  end.strength = strength / n;
+  end.strength = float(strength / n);
   return end;
 }
 
 void EdgeDetector::TraceChains() {
   chains_.reserve(5000);
-  std::vector<MvPoint> points;
+  std::vector<EdgePoint> points;
   const Tables& tables = AngleTables();
   for (int y = filter_.y; y < height_ - filter_.y; ++y) {
     for (int x = filter_.x; x < width_ - filter_.x; ++x) {
@@ -279,7 +280,7 @@ void EdgeDetector::TraceChains() {
       if (!IsSeed(seed)) continue;
       visited_[Index(seed)] = 1;
       points.clear();
-      points.push_back({double(x), double(y)});
+      points.emplace_back(MvPoint{double(x), double(y)});
       const int direction = tables.direction[orientation_[Index(seed)]];
       FollowEdge(seed, (direction + 2) % 8, points);
       std::ranges::reverse(points);
@@ -298,8 +299,8 @@ void EdgeDetector::TraceChains() {
 
 /// Where the other chain's line comes nearest the end's: its crossing of the end's line, or else its nearer end.
 EdgeChain::End EdgeDetector::MeetingPart(const EdgeChain& other, const EdgeChain::End& end) const {
-  const MvPoint inward = -end.outward;
-  const auto side = [&](const MvPoint& x) { return Cross(inward, x - end.point); };
+  const MvPoint inward = -end.Outward(), from = end.point;
+  const auto side = [&](const MvPoint& x) { return Cross(inward, x - from); };
   const EdgeChain::End &start = other.ends[0], &finish = other.ends[1];
   const double sA = side(start.point), sB = side(finish.point);
   if ((sA > 0) != (sB > 0)) {
@@ -307,19 +308,19 @@ EdgeChain::End EdgeDetector::MeetingPart(const EdgeChain& other, const EdgeChain
     for (int k = 1; k < count; ++k) {
       const double s = side(other.points[k]);
       if (sA > 0 ? s > 0 : s <= 0) continue;
-      const MvPoint& from = other.points[std::max(0, k - fitSpan_)];
-      const MvPoint& to = other.points[std::min(count - 1, k + fitSpan_)];
+      const MvPoint before = other.points[std::max(0, k - fitSpan_)];
+      const MvPoint after = other.points[std::min(count - 1, k + fitSpan_)];
       // The crossing as an "end" whose point is after the line and whose inner point is before it.
-      return {other.points[k], other.points[k] - other.points[k - 1], LineCode(from, to),
-              std::sqrt(start.strength * finish.strength)};
+      return {other.points[k], other.points[k - 1], LineCode(before, after),
+              float(std::sqrt(double(start.strength) * finish.strength))};
     }
   }
   return std::abs(sA) <= std::abs(sB) ? start : finish;
 }
 
 void EdgeDetector::MatchEnd(int chain, const EdgeChain::End& end, const std::vector<int>& cell) {
-  const MvPoint inward = -end.outward;
-  const auto side = [&](const MvPoint& x) { return Cross(inward, x - end.point); };
+  const MvPoint outward = end.Outward(), inward = -outward, from = end.point;
+  const auto side = [&](const MvPoint& x) { return Cross(inward, x - from); };
   double best = 1e10;
   int partner = -1, partnerCode = 0;
   double partnerStrength = 0;
@@ -327,31 +328,31 @@ void EdgeDetector::MatchEnd(int chain, const EdgeChain::End& end, const std::vec
     if (other == chain) continue;
     const EdgeChain::End part = MeetingPart(chains_[other], end);
     if (Modulo(part.code - end.code + sharpness_ / 2, 128) <= sharpness_) continue;
-    const MvPoint s1 = part.point, s0 = part.point - part.outward;
+    const MvPoint s1 = part.point, s0 = part.inner;
     const double d1 = side(s1), d0 = side(s0);
     if (d0 == d1) continue;
     const MvPoint x = s1 + (s0 - s1) * (-d1 / (d0 - d1));
-    const double g = Dot(end.outward, x - end.point);
+    const double g = Dot(outward, x - from);
     if (g >= 0 && g <= intersect_ && Distance(x, s1) <= intersect_ && g < best) {
       best = g, partner = other, partnerCode = part.code, partnerStrength = part.strength;
     }
   }
   if (partner < 0) return;
-  const MvPoint corner = end.point + end.outward * best;
+  const MvPoint corner = from + outward * best;
   if (corner.x < filter_.x || corner.x >= width_ - filter_.x || corner.y < filter_.y || corner.y >= height_ - filter_.y)
     return;
   EdgeCorner& found = corners_.emplace_back();
   found.chains = chain < partner ? std::pair{chain, partner} : std::pair{partner, chain};
   found.codes = chain < partner ? std::pair{end.code, partnerCode} : std::pair{partnerCode, end.code};
-  found.position = corner;
-  found.strength = std::sqrt(partnerStrength * end.strength);
+  found.position = EdgePoint(corner);
+  found.strength = float(std::sqrt(partnerStrength * end.strength));
 }
 
 void EdgeDetector::FindCorners() {
   const int columns = (width_ + kCellSize - 1) / kCellSize, rows = (height_ + kCellSize - 1) / kCellSize;
   std::vector<std::vector<int>> cells(size_t(columns) * rows);
   for (int c = 0; c < int(chains_.size()); ++c) {
-    const auto reached = [&](const EdgeChain::End& end) { return end.point + end.outward * reach_; };
+    const auto reached = [&](const EdgeChain::End& end) { return MvPoint(end.point) + end.Outward() * reach_; };
     const MvPoint a = reached(chains_[c].ends[0]), b = reached(chains_[c].ends[1]);
     const auto cellOf = [&](double value, int count) {
       return int(std::clamp(std::floor(std::clamp(value, -kFarAway, kFarAway) / kCellSize), -1.0, double(count)));
@@ -378,7 +379,7 @@ void EdgeDetector::FindCorners() {
     MvPoint sum;
     for (; j < corners_.size() && corners_[j].chains == corners_[i].chains; ++j) sum += corners_[j].position;
     EdgeCorner& corner = merged.emplace_back(corners_[i]);
-    corner.position = sum / double(j - i);
+    corner.position = EdgePoint(sum / double(j - i));
     i = j;
   }
   corners_ = std::move(merged);
@@ -407,7 +408,7 @@ EasyDIB EdgeDetector::RenderEdges() const {
   };
   for (const EdgeChain& chain : chains_) {
     const uint32_t color = HueColor(LineCode(chain.points.front(), chain.points.back()) * 3.0 / 256, 229.5);
-    for (const MvPoint& p : chain.points) plot(p, color);
+    for (const EdgePoint& p : chain.points) plot(p, color);
   }
   for (const EdgeCorner& corner : corners_) plot(corner.position, 0xf0f0f0);
   return dib;
@@ -421,11 +422,11 @@ void EdgeDetector::AddCornerBlips(MrvI& scene, int shot, int frame) const {
     int first = CornerCodeStep(corner.codes.first), second = CornerCodeStep(corner.codes.second);
     if (Modulo(second - first, 32) > 16) std::swap(first, second);
     Blip& blip = blips.emplace_back();
-    blip.u = float(2 * (corner.position.x + 0.5) / width_ - 1);
-    blip.v = float(2 * (corner.position.y + 0.5) / height_ - 1);
+    blip.u = float(2 * (double(corner.position.x) + 0.5) / width_ - 1);
+    blip.v = float(2 * (double(corner.position.y) + 0.5) / height_ - 1);
     blip.type = int16_t(kBlipCorner + first * 32 + second);
     blip.size = 0;
-    blip.amplitude = uint16_t(std::lrint(std::min(65535.0, corner.strength)));
+    blip.amplitude = uint16_t(std::lrint(std::min(65535.0, double(corner.strength))));
   }
   PutFrameBlips(scene, shot, frame, blips);
 }

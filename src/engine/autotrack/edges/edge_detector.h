@@ -6,6 +6,7 @@
 
 #include "core/image/easy_dib.h"
 #include "core/math/ipoint.h"
+#include "core/math/vector.h"
 #include "engine/frames/shot_cache.h"
 #include "scene/db/values.h"
 
@@ -24,20 +25,32 @@ IPoint EdgeImageFilterSize(const MrvI& scene, int shot);
 /// A Gaussian, or its derivative, for an odd filter width. The magnitudes add up to about 32767.
 std::vector<int16_t> MakeEdgeKernel(int width, bool deepImage, bool derivative);
 
+/// A position in pixels, kept in single precision; the arithmetic on it is done in double.
+struct EdgePoint {
+  float x = 0, y = 0;
+
+  EdgePoint() = default;
+  explicit EdgePoint(const MvPoint& p) : x(float(p.x)), y(float(p.y)) {}
+  operator MvPoint() const { return {x, y}; }
+};
+
 struct EdgeChain {
+  /// The inner point lies one pixel inward from the end's point on the line fitted to the chain's end.
   struct End {
-    MvPoint point, outward;
+    EdgePoint point, inner;
     int code = 0;
-    double strength = 0;
+    float strength = 0;
+
+    MvPoint Outward() const { return MvPoint(point) - MvPoint(inner); }
   };
-  std::vector<MvPoint> points;
+  std::vector<EdgePoint> points;
   End ends[2];
 };
 
 struct EdgeCorner {
   std::pair<int, int> chains, codes;
-  MvPoint position;
-  double strength = 0;
+  EdgePoint position;
+  float strength = 0;
 };
 
 class EdgeDetector {
@@ -67,7 +80,7 @@ class EdgeDetector {
   bool IsRidge(IPoint p, IPoint across) const;
   int VisitedNeighbours(IPoint p) const;
   bool IsSeed(IPoint p) const;
-  void FollowEdge(IPoint seed, int direction, std::vector<MvPoint>& points);
+  void FollowEdge(IPoint seed, int direction, std::vector<EdgePoint>& points);
   EdgeChain::End FitChainEnd(const EdgeChain& chain, int first, int last, const MvPoint& anchor) const;
   EdgeChain::End MeetingPart(const EdgeChain& other, const EdgeChain::End& end) const;
   void MatchEnd(int chain, const EdgeChain::End& end, const std::vector<int>& cell);
