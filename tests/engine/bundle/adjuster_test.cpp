@@ -409,6 +409,27 @@ TEST(Gauge, IsLeftAloneInTheModesOutsideEverySolve) {
 
 namespace {
 
+// The eyes of a pair are matched frame by frame. A right eye with frames past its left's last (its shot skips or
+// decimates fewer frames) has them laid out as its own, and solved from their own observations.
+TEST(BundleLayout, ARightEyePastItsLeftsLastFrameIsSolvedThere) {
+  SyntheticModel s;
+  CrankObject& left = Plain(s);
+  CrankObject& right = s.AddCamera(kFrames + 2);
+  right.lens->fovMode = FovMode::Fixed;
+  s.AddTrackers(right, kTrackers);
+  Transform offset = AnglesToTransformXYZ({0.02, 0.05, -0.03});
+  offset.t = {1, 0.1, -0.2};
+  for (int f = 0; f < kFrames; ++f) right.SetPose(f, left.GetPose(f) * offset);
+  Pair(left, right);
+  left.lens->rig.identiWeight = 1;
+  s.Observe();
+  Disturb(s, 0.01);
+  ASSERT_TRUE(RunBundleAdjustment(s.model)) << s.log;
+  ASSERT_TRUE(left.stereoActive);
+  EXPECT_GE(right.oBlk[kFrames + 1], 0);
+  for (const auto& object : s.model.obj) EXPECT_LT(object->error, 1e-3) << s.log;
+}
+
 // Two fixed lenses of a stereo pair are matched by one row on their two solved fields of view; when one of them is
 // not solved the row has nothing to move, though its mismatch still counts in the error.
 TEST(BundleLayout, ALensTakesItsColumnsFieldOfViewSpecialKeysShutterThenDistortion) {
