@@ -384,7 +384,8 @@ class DistanceRatioTrace final : public CnsTrace {
   }
 
   std::string ErrorText() const override {
-    if (!AllValid()) return kNoTrackers;
+    // Without four usable trackers there is nothing to measure: the error is not a number.
+    if (!AllValid()) return StringPrintf("%.3lf %s", std::numeric_limits<double>::quiet_NaN(), "percent");
     const double ab = Length(trackerRecs[0]->pos - trackerRecs[1]->pos);
     const double cd = Length(trackerRecs[2]->pos - trackerRecs[3]->pos);
     return StringPrintf("%.3lf %s", 100 * (ab / (cd * ratio) - 1), "percent");

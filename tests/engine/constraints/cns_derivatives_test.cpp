@@ -106,6 +106,7 @@ TEST(ConstraintErrors, WithoutUsableTrackersTheErrorIsNotANumber) {
       {"Circle", "nan wcu"},
       {"Cylinder", "nan wcu"},
       {"MeshLinked", "nan wcu"},
+      {"DistanceRatio", "nan percent"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
