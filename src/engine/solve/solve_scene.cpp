@@ -241,11 +241,23 @@ bool HasThinFrame(const MrvI& scene, int camera, int least, int& fewest) {
   return fewest < least || fewest < kThinFrameShare * MedianOf(counts);
 }
 
+/// How the camera's solved trackers hold its frames. A solve that leaves some frames unsolved fails, yet holds the
+/// others: its worst frame counts as held by none, and the frames it holds are counted all the same. A stopped solve
+/// holds no frames.
+ProfileHold HoldOf(MrvI& scene, int camera, bool solved, int least) {
+  const std::vector<int> counts = SolvedTrackersByFrame(scene, camera);
+  const bool stopped = SolveState(scene).stop != SolverOutput::kRun;
+  return {.fewest = solved && !counts.empty() ? *std::min_element(counts.begin(), counts.end()) : 0,
+          .held = stopped ? 0 : int(std::ranges::count_if(counts, [least](int count) { return count >= least; }))};
+}
+
 /// The full-auto solve's tracking and first solves: see SolveFullAuto. Where a frame is then held by fewer
 /// trackers than a camera needs, or by far fewer than the shot's other frames, the image has usually moved faster
 /// than the links' search (a quick turn, a whip pan, a jerk that blurs a frame), and the shot is tracked again with
 /// the profile the configuration names for that ("fcor", the wider search of Fast motion) and solved again; the
-/// solve that holds its worst frame with more trackers is kept, and the log says which.
+/// solve that holds its worst frame with more trackers is kept, and the log says which. Where neither holds enough on
+/// every frame, the worst frame of each is often one that no tracks reach at all, and the one whose tracks hold more
+/// frames is kept.
 bool TrackAndSolveFullAuto(MrvI& scene, const std::vector<int>& modes) {
   const int camera = 0;
   bool solved = TrackAndSolve(scene, camera, 0, modes);
@@ -260,17 +272,26 @@ bool TrackAndSolveFullAuto(MrvI& scene, const std::vector<int>& modes) {
     return solved;
   int fewest = 0;
   if (solved && !HasThinFrame(scene, camera, least, fewest)) return solved;
+  const ProfileHold normalHold = HoldOf(scene, camera, solved, least);
   const std::string normalName = config.Text(normal, FourCC("name")), wideName = config.Text(wide, FourCC("name"));
   SolverLog(scene,
             StringPrintf("A frame is held by %d trackers with %s: tracking again with %s, whose search is wider.",
                          fewest, normalName.c_str(), wideName.c_str()));
   TrackedCoverage coverage;
   solved = TrackAndSolve(scene, camera, wide, modes, &coverage);
-  const int widened = solved ? FewestSolvedTrackers(scene, camera) : 0;
+  const ProfileHold wideHold = HoldOf(scene, camera, solved, least);
+  const int widened = wideHold.fewest;
   // Which frames the wider search still leaves thin, and what it found there: what the user must mend by hand.
   const std::string thin = ThinFramesReport(scene, camera, coverage, wideName, least);
-  if (widened > fewest) {
-    SolverLog(scene, StringPrintf("With %s every frame is held by at least %d trackers.", wideName.c_str(), widened));
+  if (KeepsWiderProfile(normalHold, wideHold, least)) {
+    if (widened > fewest)
+      SolverLog(scene, StringPrintf("With %s every frame is held by at least %d trackers.", wideName.c_str(), widened));
+    else
+      SolverLog(scene, StringPrintf("Neither %s nor %s keeps %d trackers on every frame; %s holds %d frames by that "
+                                    "many, %s %d: keeping %s. Add supervised trackers on the frames that have too few, "
+                                    "or, where the camera moves this fast, film at a higher frame rate.",
+                                    normalName.c_str(), wideName.c_str(), least, wideName.c_str(), wideHold.held,
+                                    normalName.c_str(), normalHold.held, wideName.c_str()));
     if (!thin.empty()) SolverLog(scene, thin);
     return solved;
   }
@@ -482,6 +503,11 @@ void SolveRun::FillEstimateSettings() {
     phase.SetObjEndFrame(object, endFrame);
   };
   estimate.markWantFar = [this](int tracker) { phase.SetTkWantFar(tracker, 1); };
+}
+
+bool KeepsWiderProfile(const ProfileHold& normal, const ProfileHold& wide, int least) {
+  if (wide.fewest > normal.fewest) return true;
+  return normal.fewest < least && wide.fewest < least && wide.held > normal.held;
 }
 
 bool SolveScene(MrvI& scene, const SolveOptions& options) {

@@ -21,3 +21,14 @@ struct SolveOptions {
 /// the solve ran to its end with no failure and no stop request; the last line logged is then "Solved the scene." (or
 /// a phase's own line), else "Scene not solved.".
 bool SolveScene(MrvI& scene, const SolveOptions& options);
+
+/// How the tracks of one motion profile hold a camera's frames after its full-auto solve.
+struct ProfileHold {
+  int fewest = 0;  ///< the fewest solved trackers on any frame of the shot (0 when the solve failed)
+  int held = 0;    ///< the frames held by at least the trackers that a camera needs
+};
+
+/// Whether a full-auto solve keeps the tracks of the wider motion profile (`wide`) over those of the default one
+/// (`normal`), `least` being the trackers a camera needs on a frame: those whose worst frame holds more trackers, and
+/// where neither holds `least` on every frame, those that hold more frames.
+bool KeepsWiderProfile(const ProfileHold& normal, const ProfileHold& wide, int least);

@@ -464,6 +464,31 @@ TEST_F(SolveModesTest, AFullAutoSolveThatNoProfileHoldsSaysWhatToDo) {
   GlobalConfig() = saved;
 }
 
+// Of the default motion profile's tracks and the wider one's, the full-auto solve keeps those whose worst frame holds
+// more trackers; where neither keeps enough on every frame (a stretch that no tracks reach leaves both at none), those
+// that hold more frames, so that a clip the wider search follows further is not thrown back to the shorter tracks.
+TEST(FullAutoProfileChoice, KeepsTheTracksThatHoldTheShotBetter) {
+  constexpr int kLeast = 6;
+  struct Case {
+    ProfileHold normal, wide;
+    bool keepsWide;
+  };
+  const Case cases[] = {
+      {{.fewest = 3, .held = 90}, {.fewest = 8, .held = 100}, true},    // the wider one holds every frame
+      {{.fewest = 3, .held = 90}, {.fewest = 4, .held = 80}, true},     // its worst frame is held better
+      {{.fewest = 7, .held = 100}, {.fewest = 7, .held = 100}, false},  // no better: the default stays
+      {{.fewest = 0, .held = 17}, {.fewest = 0, .held = 21}, true},     // neither everywhere: more frames held
+      {{.fewest = 0, .held = 21}, {.fewest = 0, .held = 17}, false},
+      {{.fewest = 0, .held = 17}, {.fewest = 0, .held = 17}, false},
+      {{.fewest = 2, .held = 17}, {.fewest = 0, .held = 21}, true},
+      // The default holds every frame: more frames elsewhere don't trade a thin frame for it.
+      {{.fewest = 6, .held = 30}, {.fewest = 5, .held = 40}, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(KeepsWiderProfile(c.normal, c.wide, kLeast), c.keepsWide)
+        << c.normal.fewest << "/" << c.normal.held << " against " << c.wide.fewest << "/" << c.wide.held;
+}
+
 // A full-auto solve of a lens left as a new camera has it tries the lens's distortion once solved, and keeps it only
 // where it lowers the error markedly: a barrel lens is found, a straight one is left exactly as solved without it.
 TEST_F(SolveModesTest, AFullAutoSolveSolvesTheDistortionOfALensThatBendsLinesOnly) {
