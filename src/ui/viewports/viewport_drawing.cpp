@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/prefs/ids/interface_pref_ids.h"
@@ -92,9 +93,10 @@ class ViewportPainter {
     canvas.SetLineWidth(on ? smoothWidth_ : 1);
   }
 
-  /// Every shown mesh in index order, each followed by its pivot square (on a device context the squares come after
-  /// every mesh, so that no wireframe covers another mesh's square); with anti-aliasing the wireframes take their
-  /// own width. Then the lights and the flexes.
+  /// Every shown mesh, the unselected ones first and the selected ones last so that they lie on top, each followed by
+  /// its pivot square (on a device context the squares come after every mesh, so that no wireframe covers another
+  /// mesh's square); with anti-aliasing the wireframes take their own width. The software renderer takes them all
+  /// into one buffer, blitted once. Then the lights and the flexes.
   void DrawMeshesAndLights(ViewCanvas& canvas) {
     Map3DVpt map = ViewportMap(mapping_);
     map.Setup();
@@ -102,14 +104,22 @@ class ViewportPainter {
     MeshDrawOptions options;
     options.viewport = true;
     options.software = UiState(scene_).softwareMeshRender;
-    for (int mesh = 0; mesh < Db(scene_).Count(MESH); ++mesh) {
-      if (!Db(scene_).Get<int>(MESH, mesh, MESH_SHOW)) continue;
+    std::vector<int> order;
+    for (const bool selected : {false, true})
+      for (int mesh = 0; mesh < Db(scene_).Count(MESH); ++mesh)
+        if (Db(scene_).Get<int>(MESH, mesh, MESH_SHOW) && IsMeshSelected(Db(scene_), mesh) == selected)
+          order.push_back(mesh);
+    const auto draw = [&](std::vector<int> meshes) {
       Smooth(canvas, true);
       if (smoothWidth_ != 0) canvas.SetLineWidth(PrefDouble(Pref::aawirewidth));
-      options.order = {mesh};
+      options.order = std::move(meshes);
       DrawMeshes(canvas, scene_, frame, map, options);
       Smooth(canvas, false);
       map.Setup();
+    };
+    if (options.software) draw(order);
+    for (const int mesh : order) {
+      if (!options.software) draw({mesh});
       if (!deviceContext_) DrawPivotSquare(canvas, THING_MESH, mesh, GetMeshTransform(scene_, mesh, frame).t);
     }
     if (deviceContext_)

@@ -965,9 +965,10 @@ TEST_F(ViewportViewTest, TheLinkLineGoesOverTheTrackersMark) {
 }
 
 // On a device context every mesh is drawn before any pivot square, so that a later mesh's wireframe does not cover an
-// earlier mesh's square; with OpenGL each square follows its own mesh. A box 8 pixels across, whose wireframe lines
-// lie one pixel apart, stands on the selected empty mesh's square.
-TEST_P(ViewportPictureTest, APivotSquareLiesOverTheLaterMeshesOnADeviceContext) {
+// earlier mesh's square; with OpenGL each square follows its own mesh, and the selected meshes come last. A box 8
+// pixels across, whose wireframe lines lie one pixel apart and which is later in index order, stands on the selected
+// empty mesh's square: the square lies over it either way.
+TEST_P(ViewportPictureTest, APivotSquareLiesOverTheLaterMeshes) {
   ViewportMapping mapping;
   const HWND view = Show(mapping);
   ASSERT_TRUE(view);
@@ -993,7 +994,7 @@ TEST_P(ViewportPictureTest, APivotSquareLiesOverTheLaterMeshesOnADeviceContext) 
   const COLORREF pivot = PrefColor(UiColor::View3DPivotPoint) & 0xFFFFFF;
   const std::vector<COLORREF> seen = Repainted(view, side_);
   drive::Screenshot(view, OpenGL() ? "viewport_pivot_order_gl" : "viewport_pivot_order_dc");
-  EXPECT_EQ(std::ranges::count(seen, pivot), OpenGL() ? 0 : 7);
+  EXPECT_EQ(std::ranges::count(seen, pivot), 7);
   scene().tool_type = 0;
   scene().should_lock = 0;
 }
@@ -1152,3 +1153,42 @@ TEST_P(ViewportPictureTest, AGeoHObjectIsDrawnAtItsPivotWhilePivotsAreEditedOnAD
 }
 
 }  // namespace
+
+// Selected meshes are drawn after the others, so where two wireframes cover the same pixels the selected one shows,
+// whatever the meshes' index order, with pens and with the software renderer alike.
+TEST_F(ViewportViewTest, ASelectedMeshLiesOverAnUnselectedOneDrawnOnTheSamePixels) {
+  scene().openGLViewports = false;
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  const double across = mapping.width / mapping.pixelsPerUnit / 10;
+  const MvPoint corner = mapping.FromWindow(mapping.width * 0.3, mapping.height * 0.3);
+  const auto boxAt = [&](PackedColor color) {
+    const int mesh = NewShapeMesh(scene(), MeshKind::Box);
+    Transform placement;
+    placement.t = {corner.x, corner.y, 0};
+    SetMeshTransform(scene(), mesh, scene().CurrentFrame(), placement);
+    scene().Put(Vector(across / 2, across / 2, across / 2), MESH, mesh, MESH_SCALE);
+    scene().Put(color, MESH, mesh, MESH_COLOR);
+    return mesh;
+  };
+  const PackedColor selected = PrefColor(UiColor::SelectedMesh), other = PackColor(0, 128, 255);
+  scene().Begin();
+  const int first = boxAt(PackColor(255, 128, 0));
+  boxAt(other);
+  SelectThing(scene(), MakeThing(scene(), THING_MESH, first).get());
+  scene().Accept("Boxes");
+  const MvPoint center{mapping.width * 0.3, mapping.height * 0.3};
+  for (const bool software : {false, true}) {
+    SCOPED_TRACE(software ? "software" : "pens");
+    scene().softwareMeshRender = software;
+    scene().RedrawAll();
+    drive::Settle();
+    std::vector<COLORREF> pixels;
+    ChangedPixels(view, center, across * mapping.pixelsPerUnit, {}, &pixels);
+    EXPECT_GT(std::ranges::count(pixels, COLORREF(selected)), 0);
+    EXPECT_EQ(std::ranges::count(pixels, COLORREF(other)), 0);
+    if (software) drive::Screenshot(nullptr, "viewport_selected_on_top_software");
+  }
+  scene().softwareMeshRender = false;
+}
