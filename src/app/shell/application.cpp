@@ -84,7 +84,7 @@ ShellHooks& GetShellHooks() {
 
 namespace {
 
-const TipTable kNNModelTexts{"Unknown specification line in neural net configuration"};
+const TipTable kNNModelTexts{"Unknown line in neural net configuration"};
 
 /// Whoever installed a model hears of each line of its configuration that was not understood.
 void WarnOfNNModelLine(const std::string& text) {

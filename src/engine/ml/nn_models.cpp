@@ -94,7 +94,7 @@ void LoadNNModels(std::vector<NNModelSpec>& list, const std::string& folder,
       const std::string keyword = line.substr(start, end - start);
       if (keyword.empty() || keyword[0] == '#' || keyword[0] == '/') continue;
       if (!ReadLine(spec, keyword, line.c_str() + std::min(end, line.size()))) {
-        const std::string message = "Unknown specification line in neural net configuration";
+        const std::string message = "Unknown line in neural net configuration";
         warn ? warn(message) : LogError(message + ": " + line);
       }
     }

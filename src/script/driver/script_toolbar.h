@@ -23,7 +23,7 @@ struct ScriptToolbarSpec {
 };
 
 /// The caption of the message that shows a button line that can't be read.
-inline constexpr char kUnknownToolbarLine[] = "Unknown toolbar specification";
+inline constexpr char kUnknownToolbarLine[] = "Unknown toolbar line";
 /// Nothing (and no complaint) when the file cannot be read or its first line is no toolbar title. A button line that
 /// does not hold two non-empty quoted texts is handed to `badLine` and skipped; blank lines are skipped silently.
 bool ReadScriptToolbar(const std::string& path, ScriptToolbarSpec& spec,
@@ -44,5 +44,5 @@ int FindMenuCommand(const std::string& path, HMENU menu, const std::string& pref
 int ScriptToolbarCommand(const std::string& script, HMENU mainMenu);
 
 /// Reads the file and opens its floating toolbar window, one button a found entry; null when the file is no toolbar.
-/// A bad line is reported as "Unknown toolbar specification", an entry naming nothing known as "Script not found".
+/// A bad line is reported as "Unknown toolbar line", an entry naming nothing known as "Script not found".
 HWND OpenScriptToolbar(const std::string& path, MrvI& scene, HWND owner);

@@ -98,7 +98,7 @@ FolderPresetsWidget::FolderPresetsWidget(std::string_view text, Widget* parent) 
   tagsButton = Add<TagsButton>("Tags"_tr);
   for (const FolderTag& tag : FolderTags()) tagsButton->entries.emplace_back(std::string(tag.description));
   tagsButton->SetToolTip(
-      "Paste a tag into the specification for the selected folder preset. Use the 'File/Project Tag Manager' to see "
+      "Paste a tag into the name pattern for the selected folder preset. Use the 'File/Project Tag Manager' to see "
       "and configure them all for complex folder structures. Environment variable tags can be added by typing them "
       "in, such as <<HOME>>."_tr);
   layout->Append(editor, TopLeft, RelativeLayout::Stretch::Horizontal);

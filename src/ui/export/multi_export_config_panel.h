@@ -81,7 +81,7 @@ class ObjectItemView : public WidgetListItemBase {
   void Toggled(bool tick, bool checked);
 };
 
-/// The destination: a folder pattern with "Keep file spec", which makes it the exporter's own default.
+/// The destination: a folder pattern with "Keep file pattern", which makes it the exporter's own default.
 class ExportFolderWidget : public FolderPresetsWidget {
  public:
   static void KeepRequested() {}

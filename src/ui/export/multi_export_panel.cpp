@@ -37,11 +37,11 @@ const char* const kObjectListTip =
     "object by clicking the tick or cross";
 
 const char* const kKeepFileSpecTip =
-    "Keep this (tagged) file export name specification as a User preset for this particular exporter. This initial "
+    "Keep this (tagged) file export name pattern as a User preset for this particular exporter. This initial "
     "filename setting is used when you add this kind of exporter to the list using the 'Add a stage...' button as a "
     "more specific Export folder preset. It will appear in the Folder Preset list on Edit Preferences. This button "
     "doesn't record any other export settings itself; your final filename setting will be recorded with the overall "
-    "export preset. Clicking with an empty spec or RIGHT-CLICKING THIS BUTTON WILL REMOVE the exporter-specific "
+    "export preset. Clicking with an empty pattern or RIGHT-CLICKING THIS BUTTON WILL REMOVE the exporter-specific "
     "filename preset. See also File/Project Tag Manager.";
 
 /// The panel's texts, and the stage settings view's, in their interface language.
@@ -59,7 +59,7 @@ const TipTable kMultiExportTexts{"Enable or disable this stage",
                                  "Settings",
                                  "Edit...",
                                  "Destination",
-                                 "Keep file spec",
+                                 "Keep file pattern",
                                  "Object overrides",
                                  "Include selected",
                                  "Exclude selected",
@@ -283,7 +283,7 @@ void ObjectItemView::PaintEvent() {
 // The settings page.
 
 ExportFolderWidget::ExportFolderWidget(Widget* parent) : FolderPresetsWidget("", parent) {
-  keepButton = Add<PushButton>("Keep file spec"_tr);
+  keepButton = Add<PushButton>("Keep file pattern"_tr);
   auto* relative = static_cast<RelativeLayout*>(layout.get());
   relative->AddRelativeTo(keepButton, Below, Align::Right, -1, editor);
   keepButton->SetToolTip(Translate(kKeepFileSpecTip), kKeepFileSpecTip);

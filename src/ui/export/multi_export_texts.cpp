@@ -32,11 +32,11 @@ const ControlTipTable kMultiConfigTips(
       "Paste a tag into the filename. You can move it around as needed. You can enter your own environment-variable "
       "tags with TWO brackets, like <<MY_ENVIRONMENT_VARIABLE_NAME>>."},
      {2570,
-      "Keep this (tagged) file export name specification as a User preset for this particular exporter. This initial "
+      "Keep this (tagged) file export name pattern as a User preset for this particular exporter. This initial "
       "filename setting is used when you add this kind of exporter to the list using the 'Add a stage...' button as a "
       "more specific Export folder preset. It will appear in the Folder Preset list on Edit Preferences. This button "
       "doesn't record any other export settings itself; your final filename setting will be recorded with the "
-      "overall export preset. Clicking with an empty spec or RIGHT-CLICKING THIS BUTTON WILL REMOVE the "
+      "overall export preset. Clicking with an empty pattern or RIGHT-CLICKING THIS BUTTON WILL REMOVE the "
       "exporter-specific filename preset. See also File/Project Tag Manager."},
      {2128, "Browse for the name of the file to be exported to. You can subsequently modify it to add tags."},
      {2549,

@@ -73,7 +73,7 @@ const ControlTipTable kGreenScreenTips{
     "grnscrn",
     {
         {IDC_GSCN_SWATCH,
-         "An 'average' key color that will match the luma and chroma specifications. You can set it directly, but as "
+         "An 'average' key color that will match the luma and chroma settings. You can set it directly, but as "
          "minimum luma and chroma values are computed, the keyer won't look for this value exactly."},
         {IDC_GSCN_AUTO, "Re-compute the average key color automatically"},
         {IDC_GSCN_ENABLE, "Enable chroma key testing during auto-tracking"},

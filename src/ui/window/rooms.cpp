@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr char kRoomsType[] = "Rooms", kRoomType[] = "Room Specification";  // rooms are read by position, not by type
+constexpr char kRoomsType[] = "Rooms", kRoomType[] = "Room Layout";  // rooms are read by position, not by type
 constexpr int kFactoryRoomCount = 13;
 
 struct FactoryRoom {

@@ -383,11 +383,11 @@ TEST_F(PresetsTest, UpgradeStepsSayWhatTheyLack) {
     int operands;
     const char* message;
   } cases[] = {
-      {"CopyPreset", {{"global_literal", "p"}}, 0, "No child specification for CopyPreset"},
-      {"MovePreset", {{"global_literal", "p"}}, 0, "No child specification for MovePreset"},
-      {"CopyValue", {{"global_literal", "p"}}, 0, "No value specification for CopyValue"},
-      {"MoveValue", {{"global_literal", "p"}}, 0, "No value specification for MoveValue"},
-      {"CopyValue", {{"global_literal", "p"}, {"value_literal", "x"}}, 0, "No destination specification"},
+      {"CopyPreset", {{"global_literal", "p"}}, 0, "No child named for CopyPreset"},
+      {"MovePreset", {{"global_literal", "p"}}, 0, "No child named for MovePreset"},
+      {"CopyValue", {{"global_literal", "p"}}, 0, "No value named for CopyValue"},
+      {"MoveValue", {{"global_literal", "p"}}, 0, "No value named for MoveValue"},
+      {"CopyValue", {{"global_literal", "p"}, {"value_literal", "x"}}, 0, "No destination given"},
       {"CopyPreset",
        {{"global_literal", "p"}, {"child_literal", "a"}, {"global_destination", "/zz"}},
        0,

@@ -250,8 +250,8 @@ TEST(PlyHeader, EachFaultOfTheHeaderIsNamed) {
   for (int i = 0; i < 100; ++i) words += " w";
   const std::pair<std::string, std::string> cases[] = {
       {"ply\nformat binary_big_endian 1.0\nend_header\n", "Big-endian binary is not supported"},
-      {"ply\nformat ascii 2.0\nend_header\n", "Format specification line not 'format ascii/binary 1.0'"},
-      {"ply\ncomment first\nformat ascii 1.0\nend_header\n", "Format specification line not 'format ascii/binary 1.0'"},
+      {"ply\nformat ascii 2.0\nend_header\n", "Format line not 'format ascii/binary 1.0'"},
+      {"ply\ncomment first\nformat ascii 1.0\nend_header\n", "Format line not 'format ascii/binary 1.0'"},
       {"ply\nformat ascii 1.0\nobj_info x\nend_header\n", "Unexpected header type in line 3"},
       {"ply\nformat ascii 1.0\nelement vertex 1\nproperty float32 x\nend_header\n",
        "Unknown property type float32 in line 4, unknown size."},

@@ -106,7 +106,7 @@ TEST(NNModels, AreReadFromTheirFolders) {
   std::vector<std::string> warnings;
   LoadNNModels(list, folder.Path(), [&](const std::string& text) { warnings.push_back(text); });
   ASSERT_EQ(list.size(), 2u) << "a model without a name is dropped";
-  EXPECT_EQ(warnings, std::vector<std::string>{"Unknown specification line in neural net configuration"});
+  EXPECT_EQ(warnings, std::vector<std::string>{"Unknown line in neural net configuration"});
   EXPECT_EQ(NNModelName(list, 0, kNNTrackingModel), "spot");
   EXPECT_EQ(NNModelName(list, 0, kNNBlipModel), "blips");
   EXPECT_EQ(NNModelName(list, 1, kNNBlipModel), "");

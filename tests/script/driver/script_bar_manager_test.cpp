@@ -86,7 +86,7 @@ class ScriptBarManagerTest : public WindowTest {
 };
 
 TEST_F(ScriptBarManagerTest, ReadsTheBarsAndReportsABadLineOnce) {
-  EXPECT_EQ(ui->messages, std::vector<std::string>{"Unknown toolbar specification: bad line"});
+  EXPECT_EQ(ui->messages, std::vector<std::string>{"Unknown toolbar line: bad line"});
   EXPECT_EQ(GetWindowText(dialog), "Script Bar Manager");
   EXPECT_EQ(GetDlgItemStr(dialog, IDC_SCAR_SBFNAME), bar);
   EXPECT_EQ(Buttons(), "One;Two;");

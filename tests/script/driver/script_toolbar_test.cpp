@@ -205,8 +205,8 @@ TEST_F(ScriptToolbarTest, BadLinesAndUnknownScriptsAreReportedOnceEach) {
   ASSERT_NE(toolbar, nullptr);
   EXPECT_EQ(Buttons(toolbar).size(), 1u);
   EXPECT_EQ(ui->messages,
-            (std::vector<std::string>{"Unknown toolbar specification: nonsense here",
-                                      "Script not found: No Such Script", "Script not found: File|Far Away"}));
+            (std::vector<std::string>{"Unknown toolbar line: nonsense here", "Script not found: No Such Script",
+                                      "Script not found: File|Far Away"}));
   DestroyWindow(toolbar);
   EXPECT_EQ(OpenScriptToolbar(folder.Write("no.tbi", "//TOOLBAR\n"), session.scene, main), nullptr);
 }

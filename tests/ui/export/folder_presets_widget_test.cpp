@@ -108,10 +108,10 @@ TEST_F(FolderPresetsWidgetTest, TheStageDestinationOffersEveryTagButTheExportsOw
   destination->InsertTag(34);
   EXPECT_EQ(destination->pattern, "<UTCTIME>");
   EXPECT_TRUE(destination->keepButton->toolTip.text.starts_with(
-      "Keep this (tagged) file export name specification as a User preset"));
-  EXPECT_EQ(destination->keepButton->toolTip.text.size(), 600u);
+      "Keep this (tagged) file export name pattern as a User preset"));
+  EXPECT_EQ(destination->keepButton->toolTip.text.size(), 597u);
   EXPECT_EQ(destination->tagsButton->toolTip.text,
-            "Paste a tag into the specification for the selected folder preset. Use the 'File/Project Tag Manager' "
+            "Paste a tag into the name pattern for the selected folder preset. Use the 'File/Project Tag Manager' "
             "to see and configure them all for complex folder structures. Environment variable tags can be added by "
             "typing them in, such as <<HOME>>.");
 }

@@ -78,7 +78,7 @@ TEST_F(RoomsTest, RoomsAreStoredAsRoomLayouts) {
   const WFPreset* list = SceneRooms();
   ASSERT_TRUE(list);
   ASSERT_EQ(list->ChildCount(), 14);
-  for (const auto& room : list->Children()) EXPECT_EQ(room->Type(), "Room Specification") << room->Name();
+  for (const auto& room : list->Children()) EXPECT_EQ(room->Type(), "Room Layout") << room->Name();
 }
 
 // Without a list of its own the scene shows the factory rooms; adding, editing or moving one must not replace them

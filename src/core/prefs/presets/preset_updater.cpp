@@ -74,8 +74,8 @@ const WFUpdater::Operation WFUpdater::kOperations[] = {
     {"WFOP_AppendPresets", &WFUpdater::WFOP_AppendPresets, false, false},
     {"WFOP_DeletePresets", &WFUpdater::WFOP_DeletePresets, false, false},
     {"WFOP_SetDescription", &WFUpdater::WFOP_SetDescription, false, false},
-    {"WFOP_CopyPreset", &WFUpdater::WFOP_CopyPreset, false, true, "No child specification for CopyPreset"},
-    {"WFOP_MovePreset", &WFUpdater::WFOP_MovePreset, false, true, "No child specification for MovePreset"},
+    {"WFOP_CopyPreset", &WFUpdater::WFOP_CopyPreset, false, true, "No child named for CopyPreset"},
+    {"WFOP_MovePreset", &WFUpdater::WFOP_MovePreset, false, true, "No child named for MovePreset"},
     {"WFOP_RenameValue", &WFUpdater::WFOP_RenameValue, true, true},
     {"WFOP_SetTooltip", &WFUpdater::WFOP_SetTooltip, true, true},
     {"WFOP_InsertValuesBefore", &WFUpdater::WFOP_InsertValuesBefore, true, true},
@@ -85,8 +85,8 @@ const WFUpdater::Operation WFUpdater::kOperations[] = {
     {"WFOP_DeleteValue", &WFUpdater::WFOP_DeleteValue, true, false},
     {"WFOP_ModifyValues", &WFUpdater::WFOP_ModifyValues, true, true},
     {"WFOP_ModifyStrValues", &WFUpdater::WFOP_ModifyStrValues, true, true},
-    {"WFOP_CopyValue", &WFUpdater::WFOP_CopyValue, true, true, "No value specification for CopyValue"},
-    {"WFOP_MoveValue", &WFUpdater::WFOP_MoveValue, true, true, "No value specification for MoveValue"},
+    {"WFOP_CopyValue", &WFUpdater::WFOP_CopyValue, true, true, "No value named for CopyValue"},
+    {"WFOP_MoveValue", &WFUpdater::WFOP_MoveValue, true, true, "No value named for MoveValue"},
 };
 
 const WFPreset* FindUpdateInstructions() {
@@ -372,7 +372,7 @@ int WFUpdater::Delete(const WFPreset& instruction, int& index) {
 
 int WFUpdater::Transfer(const WFPreset& instruction, WFPreset& preset, bool values, bool move, int& index) {
   auto destinationPath = instruction.GetStringValue("global_destination");
-  if (!destinationPath) return Report("No destination specification");
+  if (!destinationPath) return Report("No destination given");
   if (!globalMatch.empty()) destinationPath = ExpandGroups(*destinationPath, globalMatch);
   WFPreset* found = FindLiteral(root, *destinationPath);
   if (!found) return Report("No destination " + *destinationPath);

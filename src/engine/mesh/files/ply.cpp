@@ -102,7 +102,7 @@ class PlyReader {
     if (!ReadLine() || words_.size() != 1 || words_[0] != "ply") Fail("Not a PLY file");
     if (!ReadLine() || words_.size() != 3 || words_[0] != "format" || words_[2] != "1.0" ||
         (words_[1] != "ascii" && !words_[1].starts_with("binary"))) {
-      Fail("Format specification line not 'format ascii/binary 1.0'");
+      Fail("Format line not 'format ascii/binary 1.0'");
     }
     binary_ = words_[1] != "ascii";
     if (binary_ && words_[1] != "binary_little_endian") Fail("Big-endian binary is not supported");
