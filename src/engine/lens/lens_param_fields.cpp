@@ -23,7 +23,7 @@ LensParamField LensParamFieldOf(int type, int index) {
       if (Named(type, index, "HSCL") || Named(type, index, "VSCL")) {
         field = {.minimum = 0.1, .initial = 1, .maximum = 10, .decimals = 3, .normalLow = 0.8, .normalHigh = 1.2};
       } else if (Named(type, index, "ROT")) {
-        field = {.angle = true,
+        field = {.kind = LensFieldKind::Angle,
                  .minimum = -15 * kDegree,
                  .maximum = 15 * kDegree,
                  .decimals = 3,
@@ -55,7 +55,13 @@ LensParamField LensParamFieldOf(int type, int index) {
 
 LensParamField AnamorphicDistanceField() {
   const double most = std::numeric_limits<float>::max();
-  return {.minimum = -most, .initial = 0, .maximum = most, .decimals = 3, .normalLow = -most, .normalHigh = most};
+  return {.kind = LensFieldKind::Real,
+          .minimum = -most,
+          .initial = 0,
+          .maximum = most,
+          .decimals = 3,
+          .normalLow = -most,
+          .normalHigh = most};
 }
 
 LensParamField RollingShutterField() {

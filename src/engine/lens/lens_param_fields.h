@@ -9,9 +9,13 @@
 /// May only be "Manual" or "Calculate": the centre and rotation parameters, and every index of a type without a table.
 inline bool IsStaticLensParam(int type, int index) { return IsLensPlacementParam(type, index); }
 
-/// A parameter's numeric field. Angles are stored in radians and shown in degrees.
+/// How a field shows its value: a plain number, an angle (stored in radians, shown in degrees), or a real number
+/// with no natural bounds.
+enum class LensFieldKind { Number, Angle, Real };
+
+/// A parameter's numeric field.
 struct LensParamField {
-  bool angle = false;
+  LensFieldKind kind = LensFieldKind::Number;
   double minimum = -25, initial = 0, maximum = 25, step = 0.001;
   int decimals = 6;
   double normalLow = -0.5, normalHigh = 0.5;  ///< values outside are drawn highlighted

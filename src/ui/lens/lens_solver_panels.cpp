@@ -220,10 +220,17 @@ RowRole RoleOf(const SolverPanelKind& kind, int type, int row) {
   return onPage && parameter < count ? RowRole{RowRole::Parameter, parameter} : RowRole{};
 }
 
+Spinner::Kind SpinnerKind(LensFieldKind kind) {
+  switch (kind) {
+    case LensFieldKind::Angle: return Spinner::eAngle;
+    case LensFieldKind::Real: return Spinner::eReal;
+    case LensFieldKind::Number: break;
+  }
+  return Spinner::eFloat;
+}
+
 void SetUpField(Spinner& spinner, const LensParamField& field) {
-  spinner
-      .Setup(field.angle ? Spinner::eAngle : Spinner::eFloat, false, field.minimum, field.initial, field.maximum,
-             field.step)
+  spinner.Setup(SpinnerKind(field.kind), false, field.minimum, field.initial, field.maximum, field.step)
       ->SetDecimals(field.decimals);
   spinner.displayMinimum = field.normalLow;
   spinner.displayMaximum = field.normalHigh;

@@ -23,7 +23,7 @@ TEST(LensParamFields, StaticParametersAreTheCentresAndRotations) {
 
 TEST(LensParamFields, FieldsAndPlacesFollowThePanels) {
   const LensParamField rot = LensParamFieldOf(kLensAnamorphic6, 22);
-  EXPECT_TRUE(rot.angle);
+  EXPECT_EQ(rot.kind, LensFieldKind::Angle);
   EXPECT_DOUBLE_EQ(rot.maximum, 0.2617993877991494);
   EXPECT_DOUBLE_EQ(LensParamFieldOf(kLensMergedAnamorphic6, 11).initial, 1);
   EXPECT_DOUBLE_EQ(LensParamFieldOf(kLensRadialSquash, 4).minimum, 0.2);

@@ -296,6 +296,18 @@ TEST_F(LensSolverPanelTest, SetMostToAnimatesWhatMayBeAnimatedAndCalculatesTheRe
   Page(0);
 }
 
+// The last page's fields: the coefficients are plain numbers, the rotation an angle and the anamorphic distance a
+// real number without natural bounds.
+TEST_F(LensSolverPanelTest, EachFieldOfTheLastPageShowsItsOwnKindOfValue) {
+  Page(1);
+  const auto kindAt = [&](int row) { return Spinner::Find(panel, IDC_PREP_ALPSPN0 + row)->kind; };
+  EXPECT_EQ(GetDlgItemStr(panel, IDC_PREP_ALPLAB0 + 5), "Anam.Distance");
+  EXPECT_EQ(kindAt(5), Spinner::eReal);
+  EXPECT_EQ(kindAt(4), Spinner::eAngle);
+  EXPECT_EQ(kindAt(0), Spinner::eFloat);
+  EXPECT_EQ(kindAt(6), Spinner::eFloat);
+}
+
 TEST_F(LensSolverPanelTest, ADragIsOneKeyedStepAndKeysAreFoundAndTrimmed) {
   Page(1);
   // Row 2 of the second page is HSCL.
