@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/base/strings.h"
+#include "core/os/assertion.h"
 #include "engine/bundle/crank_model.h"
 #include "engine/bundle/crank_object.h"
 #include "engine/bundle/frame_camera.h"
@@ -214,7 +215,10 @@ int CnsTrace::AssignUnknowns(int firstColumn) {
 }
 
 void CnsTrace::ApplyUpdate(std::span<const double> step) {
-  if (frozen || firstUnknown < 0) return;
+  if (frozen) return;
+  // The type comes from the kind's descriptor, never from the scene: any other is a kind built wrong.
+  if (resty < RESTY_NONE || resty > RESTY_FARSPACING) AssertFailed("!\"Implemented\"");
+  if (firstUnknown < 0) return;
   const Vector d0 = StepAt(step, firstUnknown), d1 = StepAt(step, firstUnknown + 3),
                d2 = StepAt(step, firstUnknown + 6);
   const double w = WorldSize();

@@ -67,6 +67,25 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, KindFacts, testing::ValuesIn(cns_scenes::All
   return name;
 });
 
+// A step is applied by the kind's result type, which only the kinds' descriptors give: a type outside them is a kind
+// built wrong, and stops the program as a failed check. A frozen result takes no step at all.
+TEST(KindSteps, AResultTypeNoKindHasIsAFailedCheck) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  SyntheticModel s;
+  const cns_scenes::Built built = cns_scenes::Build(s, cns_scenes::All().front());
+  CnsTrace& trace = *built.traces.back();
+  ActivateConstraints(s.model);
+  ASSERT_TRUE(trace.active);
+  trace.AssignUnknowns(0);
+  const std::vector<double> step(size_t(trace.UnknownCount()), 1e-3);
+  trace.resty = RESTY_FARSPACING + 1;
+  EXPECT_DEATH(trace.ApplyUpdate(step), "Implemented");
+  trace.frozen = true;
+  const auto before = trace.geom;
+  trace.ApplyUpdate(step);
+  EXPECT_EQ(trace.geom, before);
+}
+
 // Kinds on trackers explain their trackers, kinds on child constraints their children; every description says what
 // the kind constrains.
 TEST(KindTexts, EachKindHelpsWithTheListItTakes) {
