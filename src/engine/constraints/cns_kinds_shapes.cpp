@@ -176,14 +176,13 @@ class RectangularTrace final : public CornerTrace {
       failure = kFitFailed;
       return false;
     }
-    Vector u = (p[1] - p[0]) + (p[2] - p[3]);
-    if (!(Length(u) > 0)) return false;
-    u = u * (1 / Length(u));
+    // The width direction as the two sides give it. Trackers listed across the rectangle can cancel it: it stays
+    // zero, and the angles then come from the normal alone.
+    const Vector sides = (p[1] - p[0]) + (p[2] - p[3]);
+    const Vector u = Length(sides) > 0 ? sides * (1 / Length(sides)) : Vector{};
     const Vector across = (p[3] - p[0]) + (p[2] - p[1]);
     if (Dot(Cross(*normal, u), across) < 0) normal = -*normal;
-    // Make the axes exactly orthonormal: x = u across the normal.
-    u = u - *normal * Dot(u, *normal);
-    u = u * (1 / Length(u));
+    // The angles read the normal and the width direction as they stand; the rotation they make is orthonormal.
     const Transform frame = Transform::FromRows(u, Cross(*normal, u), *normal);
     failure.clear();
     geom[0] = Mean(p);

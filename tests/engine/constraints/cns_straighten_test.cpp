@@ -404,6 +404,35 @@ TEST(Rectangular, TheStatusGivesTheCornersAnglesDiagonalsAndSides) {
   EXPECT_EQ(text.find("(0.0000 deg"), std::string::npos) << text;
 }
 
+// The starting angles read the width direction as the sides give it, also where four trackers off one plane leave it
+// off the plane's normal; trackers listed across the rectangle cancel it, and the angles then come from the normal.
+TEST(Rectangular, TheFitTakesTheWidthDirectionAsTheSidesGiveIt) {
+  // In the pose's own frame the plane of least spread is z = 0 and the sides give a width direction with some z.
+  const Transform pose = cns_scenes::Tilted({1, 2, 3});
+  const std::vector<Vector> local = {{-1, -1, 0.2}, {1, -1, -0.2}, {2, 1, 0.1}, {-2, 1, -0.1}};
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(cns_scenes::kFrames);
+  CnsTrace& twisted = AddConstraint(camera, "Rectangular", cns_scenes::Transformed(local, pose));
+  ActivateConstraints(s.model);
+  ASSERT_TRUE(twisted.active);
+  const Vector u = Normalized(TransformDirection({6, 0, -0.2}, pose)), across = TransformDirection({0, 4, 0}, pose);
+  Vector n = pose.row[2];
+  if (Dot(Cross(n, u), across) < 0) n = -n;
+  const Vector y = Cross(n, u);
+  const double h = std::sqrt(u.y * u.y + y.y * y.y);
+  EXPECT_NEAR(twisted.geom[1].x, std::atan2(-n.y, h), 1e-9);
+  EXPECT_NEAR(twisted.geom[1].y, std::atan2(n.x, n.z), 1e-9);
+  EXPECT_NEAR(twisted.geom[1].z, std::atan2(u.y, y.y), 1e-9);
+
+  CnsTrace& crossed = AddConstraint(camera, "Rectangular", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}});
+  ActivateConstraints(s.model);
+  ASSERT_TRUE(crossed.active);
+  EXPECT_NEAR(Length(crossed.geom[0] - Vector{0.5, 0.5, 0}), 0, 1e-12);
+  EXPECT_NEAR(Length(crossed.geom[1]), 0, 1e-12);
+  EXPECT_NEAR(crossed.geom[2].x, 1, 1e-12);
+  EXPECT_NEAR(crossed.geom[2].y, std::sqrt(2.0), 1e-12);
+}
+
 }  // namespace
 
 namespace {
