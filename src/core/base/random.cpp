@@ -47,3 +47,11 @@ RRand48& SharedRandom() {
   static RRand48 generator;
   return generator;
 }
+
+int32_t ColorFromCounter(int64_t counter) {
+  constexpr uint32_t kSeedForZero = 0xC01DDEA1;
+  const uint32_t low = uint32_t(counter);
+  RRand48 random(int32_t(low ? low : kSeedForZero));
+  for (int skip = int(counter >> 24 & 63); skip > 0; --skip) random.Next();
+  return random.Next() & 0xFFFFFF;
+}

@@ -27,3 +27,8 @@ class RRand48 {
 
 /// The process-wide generator. It has no lock.
 RRand48& SharedRandom();
+
+/// A colour of 24 random bits (0x00BBGGRR) from a reading of a fast-running counter: a generator seeded with its low
+/// 32 bits (a fixed seed for zero) skips as many draws as its bits 24 to 29 say, and the next draw's low bits are the
+/// colour. Readings close in time still give unrelated colours.
+int32_t ColorFromCounter(int64_t counter);

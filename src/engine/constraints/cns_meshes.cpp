@@ -1,12 +1,12 @@
 // Placeholder trackers, the meshes that constraints generate from their solved shapes, and the mesh that a mesh
 // constraint moves. All of them are edits inside the caller's transaction.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <random>
 #include <vector>
 
+#include "core/base/random.h"
 #include "core/language/language.h"
+#include "core/os/clock.h"
 #include "engine/constraints/cns_description.h"
 #include "engine/constraints/cns_draw.h"
 #include "engine/constraints/cns_edit.h"
@@ -42,11 +42,11 @@ constexpr GeneratedShape kShapes[] = {
     {"Cylinder", MeshKind::Cylinder, "Cylinder"},
 };
 
-/// A colour that tells one generated mesh from the next: 24 random bits.
+/// A colour that tells one generated mesh from the next: 24 random bits from the high-resolution counter.
 int RandomMeshColor() {
-  static std::minstd_rand generator(
-      static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count() & 0xFFFFFFFF) | 1);
-  return static_cast<int>(generator() & 0xFFFFFF);
+  int64_t ticks = 0;
+  QueryPerformanceCounter(&ticks);
+  return ColorFromCounter(ticks);
 }
 
 int MakeGeneratedMesh(MrvI& scene, int constraint, const GeneratedShape& shape) {

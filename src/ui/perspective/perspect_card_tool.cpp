@@ -58,10 +58,7 @@ class AddPlanePMode final : public PerspectMode {
     hadSelection = lassoKind == CardLasso::Card && !Trackers(scene).SelectedTrackers().empty();
     if (!hadSelection) lasso.Add(press.at);
     // A colour of its own for each card.
-    const auto ticks = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
-    RRand48 random(int32_t(uint32_t(ticks) ? uint32_t(ticks) : 3223183009u));
-    for (int skip = int((ticks >> 24) & 63); skip > 0; --skip) random.Next();
-    colour = random.Next() & 0xFFFFFF;
+    colour = ColorFromCounter(std::chrono::steady_clock::now().time_since_epoch().count());
     card = -1;
     moved = false;
     Db(scene).Begin();

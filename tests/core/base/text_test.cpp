@@ -178,6 +178,18 @@ TEST(Random, MatchesThePublishedSequence) {
   }
 }
 
+// A counter's low 32 bits seed the colour's generator, zero standing for the meshes' fixed seed; its bits 24 to 29
+// say how many draws to skip, and the draw after them gives 24 bits.
+TEST(Random, AColourFromACounterSkipsTheDrawsItsHighBitsSay) {
+  EXPECT_EQ(ColorFromCounter(0), 491213351 & 0xFFFFFF);
+  EXPECT_EQ(ColorFromCounter(0xC01DDEA1), 491213351 & 0xFFFFFF);
+  EXPECT_EQ(ColorFromCounter(0x7'C01DDEA1), 491213351 & 0xFFFFFF);
+  const int64_t counter = 0x2B00'0123;  // bits 24 to 29 hold 43
+  RRand48 expected{int32_t(counter)};
+  for (int skip = 0; skip < 43; ++skip) expected.Next();
+  EXPECT_EQ(ColorFromCounter(counter), expected.Next() & 0xFFFFFF);
+}
+
 TEST(Hash, StreamsToThePublishedValue) {
   StreamHash64 hash;
   hash.Update("a", 1);
