@@ -121,10 +121,11 @@ class LockPhase : public CoordinatePhase {
   LockPhase(MrvI& scene, int number, const PhaseKindInfo& info, int startParam, std::vector<std::string_view> modeNames)
       : CoordinatePhase(scene, number, info), start_(startParam), modeNames_(std::move(modeNames)) {}
 
+  // The kind's own name until the phase has a record; then its mode's, and none for a mode the kind doesn't have.
   std::string KindName() const override {
-    const int mode = Number() >= 0 ? GetParamInt(kLockModeSlot) : -1;
-    if (mode >= 0 && mode < int(modeNames_.size())) return std::string(modeNames_[mode]);
-    return KindPhase::KindName();
+    if (Number() < 0) return KindPhase::KindName();
+    const int mode = GetParamInt(kLockModeSlot);
+    return mode >= 0 && mode < int(modeNames_.size()) ? std::string(modeNames_[mode]) : std::string();
   }
   void DoAction(int action) override { SetFrameFromCurrent(action ? start_ + 1 : start_); }
   void ParamsChanged() override { ClampFrameRange(*this, start_, start_ + 1); }
@@ -225,6 +226,8 @@ class PathLockTypePhase final : public LockPhase {
     DefaultRange(obj);
   }
   int OwnChannelFlags() const override { return kOwnSoftWeights; }
+  // It changes how hard the locks are, not which frames are locked: the summary is the input's.
+  int ObjAnySoftLock(int obj) const override { return Input().ObjAnySoftLock(obj); }
   double GetObjSoftWeight(int axis, int obj, int frame) const override {
     if (InRange(obj, frame) && axis >= 0 && axis < 8 && GetParamInt(kLockXSlot + axis)) {
       return GetParamInt(kLockModeSlot) == 0 ? 0 : std::max(0.0, LeafPhase(Scene()).GetObjSoftWeight(axis, obj, frame));

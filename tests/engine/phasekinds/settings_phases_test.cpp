@@ -4,6 +4,7 @@
 #include "core/prefs/ids/solver_pref_ids.h"
 #include "engine/phasekinds/phase_kind_numbers.h"
 #include "engine/phases/phase.h"
+#include "engine/phases/phase_factory.h"
 #include "engine/phases/phase_records.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/phase.h"
@@ -167,6 +168,36 @@ TEST_F(SettingsPhasesTest, PathLocksChangeOnlyTheCheckedAxesInsideTheRange) {
 }  // namespace
 
 namespace {
+
+// Which frames are locked: the hold and path lock kinds summarise their own words over the shot, the lock type kind
+// passes on its input's summary, which stops at the last stored word. A mode a kind doesn't have names nothing.
+TEST_F(SettingsPhasesTest, OnlyTheKindsThatChangeLockWordsSummariseThem) {
+  const int frames = 100, stored = 50;
+  for (int frame = 0; frame < stored; ++frame) scene.Put(1, OBJECT, 0, OBJ_AXIS_LOCK, frame);
+  ASSERT_EQ(scene.Count(OBJECT, 0, OBJ_AXIS_LOCK), stored);
+  const LeafPhase regular(scene);
+  ASSERT_EQ(regular.ObjAnySoftLock(0), 1) << "X locked throughout the stored words";
+
+  auto type = GetPhase(scene, CreatePhase(scene, kKindPathLockType));
+  type->SetObject(0);
+  EXPECT_EQ(type->ObjAnySoftLock(0), regular.ObjAnySoftLock(0));
+
+  auto locks = GetPhase(scene, CreatePhase(scene, kKindPathLock));
+  locks->SetObject(0);
+  locks->SetParamInt(0, 1);  // add Y over every frame
+  for (const int axis : {1, 2, 3}) locks->SetParamInt(axis, axis == 2);
+  locks->SetParamInt(9, 0);
+  locks->SetParamInt(10, frames - 1);
+  // Past the stored words only the added Y is on: X varies over the shot, Y doesn't.
+  EXPECT_EQ(locks->ObjAnySoftLock(0), 3 | 1 << 12);
+
+  locks->SetParamInt(0, 7);
+  type->SetParamInt(0, 7);
+  EXPECT_EQ(locks->KindName(), "");
+  EXPECT_EQ(type->KindName(), "");
+  EXPECT_EQ(MakeUnboundPhase(kKindPathLock)->KindName(), "Add/Clear Path Locks");
+  EXPECT_EQ(MakeUnboundPhase(kKindPathLockType)->KindName(), "Path Lock Type");
+}
 
 TEST_F(SettingsPhasesTest, DistortionModesChooseTheValueAndWhetherItIsCalculated) {
   const int phase = CreatePhase(scene, kKindSetDistortion);
