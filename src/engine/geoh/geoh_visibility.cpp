@@ -36,6 +36,7 @@ JeoVisibilityBuffer::JeoVisibilityBuffer(MrvI& scene, int effort, int camera, in
   near_ = db.Get<double>(SCENE, SCENE_PNEAR);
   if (near_ == 0) near_ = PrefDouble(Pref::relNearClip) * Objects(scene).GetObjWorldSize(camera);
   focal_ = 1 / std::tan(Objects(scene).GetObjFOV(camera, frame) / 2);
+  anamorphicDistance_ = Objects(scene).GetObjAnaDist(camera, frame);
   Objects(scene).GetObjTransform(camera, frame, cameraXf_);
   worldToCamera_ = Transform::Invert(cameraXf_);
 
@@ -56,6 +57,8 @@ JeoVisibilityBuffer::JeoVisibilityBuffer(MrvI& scene, int effort, int camera, in
   view.worldToCamera = worldToCamera_;
   view.xFocal = focal_, view.yFocal = -focal_ * aspect_, view.depthScale = -1;
   view.nearDistance = near_;
+  // An anamorphic lens's vertical rays meet behind its horizontal ones.
+  view.verticalDepthOffset = anamorphicDistance_;
   view.xScale = columns / 2.0, view.xOffset = columns / 2.0 - 0.5;
   view.yScale = rows / 2.0, view.yOffset = rows / 2.0 - 0.5;
   renderer_.Init(columns, rows);
@@ -68,15 +71,68 @@ JeoVisibilityBuffer::JeoVisibilityBuffer(MrvI& scene, int effort, int camera, in
   BlankAlpha();
 }
 
-void JeoVisibilityBuffer::BlankGarbage() {
-  for (const std::vector<std::vector<std::pair<double, double>>>& table :
-       GarbageSpanTables(scene_, shot_, frame_, columns, rows)) {
-    for (int row = 0; row < rows && row < int(table.size()); ++row) {
-      for (const auto& [low, high] : table[row]) {
-        const int first = std::max(0, int(std::ceil(low))), last = std::min(columns - 1, int(std::floor(high)));
-        for (int i = first; i <= last; ++i) renderer_.cells[size_t(row) * columns + i].label = -1;
+namespace {
+
+using SpanTable = std::vector<std::vector<std::pair<double, double>>>;
+
+/// Blanks the cells that a garbage matte's spans cover, whole rows to a chunk.
+class JeoGarbageTask final : public ParallelTask {
+ public:
+  JeoGarbageTask(const SpanTable& table, std::vector<JeoCell>& cells, int columns)
+      : table_(table), cells_(cells), columns_(columns) {}
+  void Run(int first, int count, int) override {
+    for (int row = first; row < first + count && row < int(table_.size()); ++row) {
+      for (const auto& [low, high] : table_[size_t(row)]) {
+        const int from = std::max(0, int(std::ceil(low))), to = std::min(columns_ - 1, int(std::floor(high)));
+        for (int i = from; i <= to; ++i) cells_[size_t(row) * columns_ + i].label = -1;
       }
     }
+  }
+
+ private:
+  const SpanTable& table_;
+  std::vector<JeoCell>& cells_;
+  int columns_;
+};
+
+/// Blanks the cells whose nearest image pixel the shot's alpha excludes (mode 1 below half, mode 2 from half up),
+/// whole rows to a chunk.
+class JeoAlphaTask final : public ParallelTask {
+ public:
+  /// `width` and `height` are the shot's image size, which the image's pixels are read by.
+  JeoAlphaTask(const ImgBuffer& image, int width, int height, int mode, std::vector<JeoCell>& cells, int columns,
+               int rows)
+      : image_(image), width_(width), height_(height), mode_(mode), cells_(cells), columns_(columns), rows_(rows) {}
+  void Run(int first, int count, int) override {
+    // Clamped to the image too, should it come smaller than the shot says.
+    const int width = width_, height = height_, lastX = std::min(width, image_.Width()) - 1,
+              lastY = std::min(height, image_.Height()) - 1;
+    uint8_t alpha = 0;
+    for (int j = first; j < first + count; ++j) {
+      const long y = std::clamp(std::lround((j + 0.5) * height / rows_ - 0.5), 0L, long(lastY));
+      for (int i = 0; i < columns_; ++i) {
+        const long x = std::clamp(std::lround((i + 0.5) * width / columns_ - 0.5), 0L, long(lastX));
+        image_.ReadAlphaSpan(int(x), int(y), 1, &alpha);
+        if ((mode_ == 1 && alpha < 128) || (mode_ == 2 && alpha >= 128)) cells_[size_t(j) * columns_ + i].label = -1;
+      }
+    }
+  }
+
+ private:
+  const ImgBuffer& image_;
+  int width_, height_, mode_;
+  std::vector<JeoCell>& cells_;
+  int columns_, rows_;
+};
+
+constexpr int kGarbageRowsPerChunk = 4, kAlphaRowsPerChunk = 8;
+
+}  // namespace
+
+void JeoVisibilityBuffer::BlankGarbage() {
+  for (const SpanTable& table : GarbageSpanTables(scene_, shot_, frame_, columns, rows)) {
+    JeoGarbageTask task(table, renderer_.cells, columns);
+    RunParallel(task, rows, kGarbageRowsPerChunk);
   }
 }
 
@@ -85,16 +141,8 @@ void JeoVisibilityBuffer::BlankAlpha() {
   if (mode == 0) return;
   const ImgPtr image = GetShotCache(scene_, shot_).GetImage(frame_);
   if (!image || !image->AlphaKind()) return;
-  std::vector<uint8_t> alpha(1);
-  for (int j = 0; j < rows; ++j) {
-    for (int i = 0; i < columns; ++i) {
-      const long x = std::clamp(std::lround((i + 0.5) * imageWidth_ / columns - 0.5), 0L, long(imageWidth_ - 1));
-      const long y = std::clamp(std::lround((j + 0.5) * imageHeight_ / rows - 0.5), 0L, long(imageHeight_ - 1));
-      image->ReadAlphaSpan(int(x), int(y), 1, alpha.data());
-      if ((mode == 1 && alpha[0] < 128) || (mode == 2 && alpha[0] >= 128))
-        renderer_.cells[size_t(j) * columns + i].label = -1;
-    }
-  }
+  JeoAlphaTask task(*image, imageWidth_, imageHeight_, mode, renderer_.cells, columns, rows);
+  RunParallel(task, rows, kAlphaRowsPerChunk);
 }
 
 bool JeoVisibilityBuffer::Same(int object, int column, int row) const {

@@ -34,6 +34,6 @@ class JeoVisibilityBuffer {
   MrvI& scene_;
   JeoFragRenderer renderer_;
   int camera_, shot_, frame_, imageWidth_, imageHeight_;
-  double slope_, aspect_, near_, focal_;
+  double slope_, aspect_, near_, focal_, anamorphicDistance_;
   Transform cameraXf_, worldToCamera_;
 };

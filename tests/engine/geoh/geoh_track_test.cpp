@@ -8,6 +8,7 @@
 #include "core/math/euler.h"
 #include "core/prefs/ids/mesh_pref_ids.h"
 #include "engine/frames/open_shot.h"
+#include "engine/frames/shot_reload.h"
 #include "engine/geoh/geoh_joints.h"
 #include "engine/geoh/geoh_node.h"
 #include "engine/geoh/geoh_rig.h"
@@ -19,6 +20,7 @@
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
@@ -229,6 +231,80 @@ TEST_F(GeoHTracking, GarbageMattesBlankTheVisibilityBuffer) {
   for (const Vector& p : right) EXPECT_GT(Seen(0, p).x, centre.x - 8) << "a point behind the matte";
   SetSplineEnable(scene, spline, 0, false);
   EXPECT_EQ(seen().size(), whole.size());
+}
+
+// The rows and columns of the buffer where an object shows.
+std::pair<int, int> ExtentOf(const JeoVisibilityBuffer& buffer, int object) {
+  int low = buffer.rows, high = -1, left = buffer.columns, right = -1;
+  for (int j = 0; j < buffer.rows; ++j) {
+    for (int i = 0; i < buffer.columns; ++i) {
+      if (buffer.Cell(i, j).label != object) continue;
+      low = std::min(low, j), high = std::max(high, j), left = std::min(left, i), right = std::max(right, i);
+    }
+  }
+  return {high - low + 1, right - left + 1};
+}
+
+// An anamorphic lens divides heights by the depth plus its anamorphic distance: the crate's rows shrink as the scene's
+// own projection of its corners says, and its columns stay.
+TEST_F(GeoHTracking, AnAnamorphicCamerasVisibilityIsSqueezedVertically) {
+  const synth::Shot shot = CrateShot();
+  Open(shot);
+  const Vector half{0.55, 0.45, 0.5};
+  const int crate = DrivenCrate(shot, -half, half);
+  ASSERT_TRUE(GeoHTrack(scene, crate, 0, 0, false));
+  Transform crateWorld;
+  scene.GetObjTransform(crate, 0, crateWorld);
+  // The crate's height in cells, from its corners as the camera projects them.
+  const auto projectedRows = [&](int rows) {
+    double low = 1e9, high = -1e9;
+    for (int i = 0; i < 8; ++i) {
+      const Vector corner{i & 1 ? half.x : -half.x, i & 2 ? half.y : -half.y, i & 4 ? half.z : -half.z};
+      const double v = scene.ProjectToImage(0, 0, TransformPoint(corner, crateWorld)).value().y;
+      low = std::min(low, v), high = std::max(high, v);
+    }
+    return (high - low) / 2 * rows;
+  };
+  const JeoVisibilityBuffer plain(scene, 4, 0, 0);
+  const auto [rows, columns] = ExtentOf(plain, crate);
+  ASSERT_NEAR(rows, projectedRows(plain.rows), 1.5);
+  Transform camera;
+  scene.GetObjTransform(0, 0, camera);
+  const double depth = -TransformPoint(crateWorld.t, Transform::Invert(camera)).z;
+  ASSERT_GT(depth, 1);
+  scene.SetObjAnaDistKey(0, 0, depth);
+  const JeoVisibilityBuffer squeezed(scene, 4, 0, 0);
+  const auto [squeezedRows, squeezedColumns] = ExtentOf(squeezed, crate);
+  EXPECT_LT(squeezedRows, rows * 3 / 4);
+  EXPECT_NEAR(squeezedRows, projectedRows(squeezed.rows), 1.5);
+  EXPECT_EQ(squeezedColumns, columns);
+}
+
+// The shot's alpha blanks the cells it excludes: the crate's matte as alpha hides the crate with mode 2 and keeps
+// it with mode 1. The blanking runs in chunks of rows on the workers, with the same cells as on one thread.
+TEST_F(GeoHTracking, TheShotsAlphaBlanksTheCellsItExcludes) {
+  const synth::Shot shot = CrateShot();
+  Open(shot);
+  const int crate = DrivenCrate(shot, {-0.55, -0.45, -0.5}, {0.55, 0.45, 0.5});
+  ASSERT_TRUE(GeoHTrack(scene, crate, 0, 0, false));
+  TempFolder mattes;
+  scene.PutS(shot.WriteMattes(mattes.Path()), SHOT, 0, SHOT_ALPHANAME);
+  scene.Put(1, SHOT, 0, SHOT_KEEPALPHA);
+  FlushShot(scene, 0);
+  const size_t whole = JeoVisibilityBuffer(scene, 4, 0, 0).SurfacePoints(crate).size();
+  ASSERT_GT(whole, 50u);
+  scene.Put(2, SHOT, 0, SHOT_GEO_ALPHA_POLARITY);
+  EXPECT_LT(JeoVisibilityBuffer(scene, 4, 0, 0).SurfacePoints(crate).size(), whole / 10);
+  scene.Put(1, SHOT, 0, SHOT_GEO_ALPHA_POLARITY);
+  const JeoVisibilityBuffer kept(scene, 4, 0, 0);
+  EXPECT_GT(kept.SurfacePoints(crate).size(), whole * 3 / 4);
+
+  // Inside a job, a job runs inline on the caller's thread.
+  std::optional<JeoVisibilityBuffer> inline_;
+  ParallelFor(1, [&](int) { inline_.emplace(scene, 4, 0, 0); });
+  for (int j = 0; j < kept.rows; ++j) {
+    for (int i = 0; i < kept.columns; ++i) ASSERT_EQ(inline_->Cell(i, j).label, kept.Cell(i, j).label) << i << " " << j;
+  }
 }
 
 // A crate whose vertices are city-sized numbers, brought back to its place by its own transform: the vertices are
