@@ -29,15 +29,15 @@ class Mondo final : public IUndo {
  public:
   /// Holds a copy of the tree as the newer one, which the first Redo puts in the scene's place.
   explicit Mondo(std::unique_ptr<NodeTab>& root) : root_(root), nv_(static_cast<NodeTab*>(root->Clone().release())) {}
-  ~Mondo() override { MV_ASSERT(!nv_ || !ov_); }
+  ~Mondo() override { Check(!nv_ || !ov_, "!nv || !ov"); }
 
   void Undo() override {
-    MV_ASSERT(!nv_);
+    Check(!nv_, "!nv");
     nv_ = std::move(root_);
     root_ = std::move(ov_);
   }
   void Redo() override {
-    MV_ASSERT(!ov_);
+    Check(!ov_, "!ov");
     ov_ = std::move(root_);
     root_ = std::move(nv_);
   }
@@ -45,6 +45,11 @@ class Mondo final : public IUndo {
   int64_t MemoryUse() const override { return 32 + (ov_ ? ov_->MemoryUse() : 0) + (nv_ ? nv_->MemoryUse() : 0); }
 
  private:
+  // Undoing or redoing the record twice in a row would lose a tree.
+  static void Check(bool holds, const char* what) {
+    if (!holds) AssertFailed(what);
+  }
+
   std::unique_ptr<NodeTab>& root_;
   std::unique_ptr<NodeTab> ov_, nv_;
 };
@@ -67,7 +72,11 @@ void CheckIdle(const UndoHistory& history) { SceneCheck(history.holding == Holdi
 void NoteDialog(const UndoHistory& history, const char* operation, std::source_location where) {
   AddCrashBreadcrumb(Place(operation, where) + StringPrintf(": holding %d ", static_cast<int>(history.holding.load())) +
                      SpanState(history));
-  CheckIdle(history);
+}
+
+// A span ends outside any transaction, and only where one is open.
+void CheckSpanEnds(const UndoHistory& history, const char* what) {
+  SceneCheck(history.holding == Holding::None && history.dlgstart >= 0 && !history.dlgStack.empty(), what);
 }
 
 // The steps that the open dialog span lets go.
@@ -204,7 +213,6 @@ void ReportSelection() {
 
 // Closes the innermost dialog span and returns the steps made in it.
 UndoRecordList CloseSpan(UndoHistory& history) {
-  SceneCheck(!history.dlgStack.empty(), "!holding && dlgstart >= 0");
   const auto first = history.undoStack.begin() + history.dlgstart;
   UndoRecordList steps(std::make_move_iterator(first), std::make_move_iterator(history.undoStack.end()));
   history.undoStack.erase(first, history.undoStack.end());
@@ -337,6 +345,7 @@ void Scene::DialogStart(std::source_location where) {
   CloseOpenEdit(*this);
   UndoHistory& history = *history_;
   NoteDialog(history, "DlgStart", where);
+  CheckIdle(history);
   CutRedo(history);
   history.dlgStack.push_back({history.mondoDepth, history.dlgstart});
   history.dlgstart = Size(history.undoStack);
@@ -345,6 +354,7 @@ void Scene::DialogStart(std::source_location where) {
 
 void Scene::DialogAccept(std::string_view name, std::source_location where) {
   NoteDialog(*history_, "DlgAccept", where);
+  CheckSpanEnds(*history_, "!holding && dlgstart >= 0");
   UndoRecordList steps = CloseSpan(*history_);
   if (steps.empty()) return;
   if (history_->mondoDepth > 0) {
@@ -360,6 +370,7 @@ void Scene::DialogAccept(std::string_view name, std::source_location where) {
 
 void Scene::DialogCancel(std::source_location where) {
   NoteDialog(*history_, "DlgCancel", where);
+  CheckSpanEnds(*history_, "!holding && dlgstart >= 0 && duc >= 0");
   for (UndoRecordList steps = CloseSpan(*history_); !steps.empty(); steps.pop_back()) {
     steps.back()->Undo();
     ++history_->editSerial;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -257,6 +258,45 @@ TEST_F(UndoTest, DialogSpansGuardOlderStepsAndCollapse) {
   EXPECT_FALSE(scene.InDialog());
   scene.FlushUndo();
   EXPECT_EQ(reports.size(), 1u);
+}
+
+// A span that ends inside a transaction or with none open, and a whole-tree step undone or redone twice in a row, stop
+// at the check that names the broken rule.
+TEST_F(UndoTest, MisplacedSpanEndsAndRepeatedWholeTreeStepsAreFatal) {
+  const auto broken = [](const std::function<void()>& misuse) {
+    try {
+      misuse();
+    } catch (const std::runtime_error& error) {
+      return std::string(error.what());
+    }
+    return std::string("(nothing)");
+  };
+  {
+    const Scene::Distrust distrust;
+    EXPECT_EQ(broken([&] { scene.DialogAccept("Lone"); }), "!holding && dlgstart >= 0");
+    EXPECT_EQ(broken([&] { scene.DialogCancel(); }), "!holding && dlgstart >= 0 && duc >= 0");
+    scene.DialogStart();
+    scene.Begin();
+    EXPECT_EQ(broken([&] { scene.DialogStart(); }), "!holding");
+    EXPECT_EQ(broken([&] { scene.DialogAccept("Inside"); }), "!holding && dlgstart >= 0");
+    EXPECT_EQ(broken([&] { scene.DialogCancel(); }), "!holding && dlgstart >= 0 && duc >= 0");
+    scene.Cancel();
+    scene.DialogCancel();
+    EXPECT_FALSE(scene.InDialog());
+  }
+
+  scene.MondoBegin();
+  scene.Put(5, SCENE, 0);
+  scene.MondoAccept("Whole");
+  IUndo& step = *scene.History().undoStack.back();
+  const AssertHandler previous = SetAssertHandler([](const std::string& text) { throw std::runtime_error(text); });
+  const auto firstLine = [](const std::string& text) { return text.substr(0, text.find(" \r")); };
+  step.Undo();
+  EXPECT_EQ(firstLine(broken([&] { step.Undo(); })), "!nv");
+  step.Redo();
+  EXPECT_EQ(firstLine(broken([&] { step.Redo(); })), "!ov");
+  SetAssertHandler(previous);
+  EXPECT_EQ(Value(), 5);
 }
 
 TEST_F(UndoTest, HistoryIsTrimmedByCountAndByMemory) {
