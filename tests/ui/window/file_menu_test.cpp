@@ -301,6 +301,8 @@ TEST_F(FileMenuTest, MergeAsksWhetherIncomingTrackerNamesMustDifferAndCancelMerg
       return answer;
     });
     const int steps = scene().UndoCount();
+    const auto long_ago = std::chrono::steady_clock::now() - std::chrono::hours(1);
+    scene().lastSaveTime = scene().lastOpenTime = long_ago;
     bool chosen = false;
     drive::WhenModal([&] { chosen = drive::ChooseFile(project); });
     Send(IDM_FILE_MERGE);
@@ -308,6 +310,9 @@ TEST_F(FileMenuTest, MergeAsksWhetherIncomingTrackerNamesMustDifferAndCancelMerg
     drive::Settle();
     EXPECT_EQ(question, "Make incoming tracker names unique?");
     EXPECT_EQ(scene().UndoCount(), steps + (answer[0] != 'C')) << answer;
+    // A merge restarts both clocks; a cancelled one leaves them.
+    EXPECT_EQ(scene().lastOpenTime > long_ago, answer[0] != 'C') << answer;
+    EXPECT_EQ(scene().lastSaveTime > long_ago, answer[0] != 'C') << answer;
   }
   SetUsageEventWriter(previous);
   // Each merge that goes ahead is recorded with the answer; the cancelled one is not.

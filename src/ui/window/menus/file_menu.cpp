@@ -90,6 +90,8 @@ void Merge(MrvI& scene) {
   if (merged) {
     Focus(scene).NotifySceneReplaced();
     RefreshAfterUndo(scene);
+    // The version and auto-save clocks run from the merged scene.
+    UiState(scene).lastOpenTime = UiState(scene).lastSaveTime = std::chrono::steady_clock::now();
   }
 }
 
