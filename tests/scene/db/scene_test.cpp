@@ -7,6 +7,7 @@
 
 #include "scene/db/bin_key.h"
 #include "scene/db/node.h"
+#include "support/scene/broken_rule.h"
 #include "support/scene/scene_snapshot.h"
 
 namespace {
@@ -69,14 +70,6 @@ TEST_F(SceneTest, MisuseIsRefusedByItsRuleAndChangesNothing) {
   const Scene::Distrust distrust;
   scene.Put(3, SCENE, 45);  // slot 44 stays empty
   const std::string before = Snapshot(scene);
-  const auto broken = [](const std::function<void()>& misuse) {
-    try {
-      misuse();
-    } catch (const std::runtime_error& error) {
-      return std::string(error.what());
-    }
-    return std::string("(nothing)");
-  };
   const std::pair<std::function<void()>, std::string> cases[] = {
       {[&] { scene.Get<float>(SCENE, kValue); }, "ty == dmt || ty == DT_NUL || dmt == DT_NUL"},
       {[&] { scene.Get<int>(SCENE, kValue, 0); }, "a1 == -1 && dm->Elem_Len() == len"},
@@ -103,7 +96,7 @@ TEST_F(SceneTest, MisuseIsRefusedByItsRuleAndChangesNothing) {
       {[&] { scene.PutRaw(DT_INT, nullptr, 4, Address()); }, "a0 != -1"},
   };
   for (const auto& [misuse, rule] : cases) {
-    const std::string text = broken(misuse);
+    const std::string text = BrokenRule(misuse);
     EXPECT_TRUE(text == rule || text.starts_with(rule + ":") || text.starts_with(rule + " at"))
         << rule << " / " << text;
   }
@@ -111,7 +104,7 @@ TEST_F(SceneTest, MisuseIsRefusedByItsRuleAndChangesNothing) {
   EXPECT_THROW(scene.Delete(1, SCENE, kList, 4), std::runtime_error);
   EXPECT_THROW(scene.Insert(1, SCENE, kList, 4), std::runtime_error);
   scene.Accept("Nothing");
-  EXPECT_TRUE(broken([&] { scene.Put(1, SCENE, kValue); }).starts_with("holding"));
+  EXPECT_TRUE(BrokenRule([&] { scene.Put(1, SCENE, kValue); }).starts_with("holding"));
   EXPECT_EQ(Snapshot(scene), before);
   EXPECT_EQ(scene.UndoCount(), 2);  // the set-up and the slot 45
   EXPECT_EQ(scene.ElemLen(SCENE, 44), 0);

@@ -12,6 +12,7 @@
 #include "scene/db/scene.h"
 #include "scene/db/undo_history.h"
 #include "support/core/scoped_pref.h"
+#include "support/scene/broken_rule.h"
 #include "support/scene/scene_snapshot.h"
 
 namespace {
@@ -263,23 +264,15 @@ TEST_F(UndoTest, DialogSpansGuardOlderStepsAndCollapse) {
 // A span that ends inside a transaction or with none open, and a whole-tree step undone or redone twice in a row, stop
 // at the check that names the broken rule.
 TEST_F(UndoTest, MisplacedSpanEndsAndRepeatedWholeTreeStepsAreFatal) {
-  const auto broken = [](const std::function<void()>& misuse) {
-    try {
-      misuse();
-    } catch (const std::runtime_error& error) {
-      return std::string(error.what());
-    }
-    return std::string("(nothing)");
-  };
   {
     const Scene::Distrust distrust;
-    EXPECT_EQ(broken([&] { scene.DialogAccept("Lone"); }), "!holding && dlgstart >= 0");
-    EXPECT_EQ(broken([&] { scene.DialogCancel(); }), "!holding && dlgstart >= 0 && duc >= 0");
+    EXPECT_EQ(BrokenRule([&] { scene.DialogAccept("Lone"); }), "!holding && dlgstart >= 0");
+    EXPECT_EQ(BrokenRule([&] { scene.DialogCancel(); }), "!holding && dlgstart >= 0 && duc >= 0");
     scene.DialogStart();
     scene.Begin();
-    EXPECT_EQ(broken([&] { scene.DialogStart(); }), "!holding");
-    EXPECT_EQ(broken([&] { scene.DialogAccept("Inside"); }), "!holding && dlgstart >= 0");
-    EXPECT_EQ(broken([&] { scene.DialogCancel(); }), "!holding && dlgstart >= 0 && duc >= 0");
+    EXPECT_EQ(BrokenRule([&] { scene.DialogStart(); }), "!holding");
+    EXPECT_EQ(BrokenRule([&] { scene.DialogAccept("Inside"); }), "!holding && dlgstart >= 0");
+    EXPECT_EQ(BrokenRule([&] { scene.DialogCancel(); }), "!holding && dlgstart >= 0 && duc >= 0");
     scene.Cancel();
     scene.DialogCancel();
     EXPECT_FALSE(scene.InDialog());
@@ -292,9 +285,9 @@ TEST_F(UndoTest, MisplacedSpanEndsAndRepeatedWholeTreeStepsAreFatal) {
   const AssertHandler previous = SetAssertHandler([](const std::string& text) { throw std::runtime_error(text); });
   const auto firstLine = [](const std::string& text) { return text.substr(0, text.find(" \r")); };
   step.Undo();
-  EXPECT_EQ(firstLine(broken([&] { step.Undo(); })), "!nv");
+  EXPECT_EQ(firstLine(BrokenRule([&] { step.Undo(); })), "!nv");
   step.Redo();
-  EXPECT_EQ(firstLine(broken([&] { step.Redo(); })), "!ov");
+  EXPECT_EQ(firstLine(BrokenRule([&] { step.Redo(); })), "!ov");
   SetAssertHandler(previous);
   EXPECT_EQ(Value(), 5);
 }
