@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "gpu_fixture.h"
+#include "tevra/base/settings.h"
 #include "tevra/opencl/buffer.h"
 #include "tevra/opencl/errors.h"
 #include "tevra/opencl/image2d.h"
@@ -412,4 +413,59 @@ TEST(TevraClBuffer, AHashedImageIsUploadedOnlyWhenTheBufferDoesNotHoldIt) {
   CLBuffer small(14, GPU::CL_TYPE_UCHAR, CLBuffer::BUF_READ_WRITE, ProcessorContext());
   EXPECT_NE(small.uploadIfChanged(hashed), CL_SUCCESS);
   EXPECT_FALSE(small.imageHash().hasData());
+}
+
+/// Answers each call with the next status of its list, the last one once the list runs out, and notes the byte
+/// counts that the releaser is asked for.
+struct MemoryShortage : GPU::MemoryReleaser {
+  bool freeMemory(uint64_t bytes) override {
+    asked.push_back(bytes);
+    return true;
+  }
+  std::vector<uint64_t> asked;
+};
+
+// An operation that runs out of device memory asks the context's releaser for the bytes it needs and tries again,
+// then for everything it can give and tries a last time; a request of no bytes gets one retry only, and any status
+// other than a shortage, or a context without a releaser, ends it at once.
+TEST(TevraClBuffer, AShortageOfDeviceMemoryIsRetriedAfterAskingTheReleaserFirstForTheBytesThenForAll) {
+  Settings::setAllowUnsupportedGpuDevices(true, true);
+  const auto releaser = std::make_shared<MemoryShortage>();
+  const auto context = std::make_shared<GPU::Context>(0, -1, -1, releaser);
+  const GPU::Context &withReleaser = *context, &without = *ProcessorContext();
+  struct Case {
+    const GPU::Context& context;
+    uint64_t bytes;
+    std::vector<int> statuses;
+    int answer, attempts;
+    std::vector<uint64_t> asked;
+  } cases[] = {
+      {withReleaser, 400, {CL_SUCCESS}, CL_SUCCESS, 1, {}},
+      {withReleaser, 400, {CL_MEM_OBJECT_ALLOCATION_FAILURE, CL_SUCCESS}, CL_SUCCESS, 2, {400}},
+      {withReleaser, 400, {CL_OUT_OF_RESOURCES, CL_OUT_OF_HOST_MEMORY, CL_SUCCESS}, CL_SUCCESS, 3, {400, 0}},
+      {withReleaser, 400, {CL_OUT_OF_HOST_MEMORY}, CL_OUT_OF_HOST_MEMORY, 3, {400, 0}},
+      {withReleaser, 400, {CL_OUT_OF_RESOURCES, CL_INVALID_VALUE}, CL_INVALID_VALUE, 2, {400}},
+      {withReleaser, 0, {CL_MEM_OBJECT_ALLOCATION_FAILURE}, CL_MEM_OBJECT_ALLOCATION_FAILURE, 2, {0}},
+      {withReleaser, 400, {CL_INVALID_BUFFER_SIZE}, CL_INVALID_BUFFER_SIZE, 1, {}},
+      {without, 400, {CL_MEM_OBJECT_ALLOCATION_FAILURE}, CL_MEM_OBJECT_ALLOCATION_FAILURE, 1, {}},
+  };
+  for (const Case& c : cases) {
+    releaser->asked.clear();
+    size_t attempts = 0;
+    const int answer = GPU::retryOnOutOfMemory(c.context, c.bytes,
+                                               [&] { return c.statuses[std::min(attempts++, c.statuses.size() - 1)]; });
+    const std::string which = std::to_string(c.statuses.front()) + " of " + std::to_string(c.bytes) + " bytes";
+    EXPECT_EQ(answer, c.answer) << which;
+    EXPECT_EQ(int(attempts), c.attempts) << which;
+    EXPECT_EQ(releaser->asked, c.asked) << which;
+  }
+  // The device has the memory: buffers are made, written and read without asking for any.
+  releaser->asked.clear();
+  std::vector<float> values(64, 2.5f);
+  CLBuffer buffer(values.size(), GPU::CL_TYPE_FLOAT, CLBuffer::BUF_READ_WRITE, context);
+  buffer.setHostData(values.data());
+  EXPECT_EQ(buffer.upload(), CL_SUCCESS);
+  EXPECT_EQ(buffer.download(), CL_SUCCESS);
+  EXPECT_EQ(HostCopy<float>(buffer), values);
+  EXPECT_TRUE(releaser->asked.empty());
 }
