@@ -793,8 +793,16 @@ int& DrawnLassoObject(MrvI& scene) { return Attached<DrawnLassoOfScene>(scene).o
 void DrawCamToolMarks(ViewCanvas& canvas, const CamView& view) {
   view.tools.Draw(view, canvas);
   // Only the views of the lasso's own object show it, not those of its stereo partner.
-  if (view.objectIndex >= 0 && view.objectIndex == DrawnLassoObject(view.scene))
-    DrawOutline(view, canvas, DrawnLasso(view.scene));
+  if (view.objectIndex < 0 || view.objectIndex != DrawnLassoObject(view.scene)) return;
+  if (canvas.IsOpenGL()) return DrawOutline(view, canvas, DrawnLasso(view.scene));
+  // Without OpenGL the ants are one-pixel pens, whatever the anti-aliasing of the rest.
+  const double width = canvas.LineWidth();
+  const bool smooth = canvas.IsSmooth();
+  canvas.SetSmooth(false);
+  canvas.SetLineWidth(1);
+  DrawOutline(view, canvas, DrawnLasso(view.scene));
+  canvas.SetSmooth(smooth);
+  canvas.SetLineWidth(width);
 }
 
 void DrawCamFollowBorder(ViewCanvas& canvas, const CamView& view) {

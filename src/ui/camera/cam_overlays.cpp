@@ -295,8 +295,9 @@ int NoteAt(const CamView& view, const MvPoint& window, int frame) {
 void DrawCamLineOverlays(ViewCanvas& canvas, const CamView& view) {
   MrvI& scene = view.scene;
   if (view.shotIndex != Focus(scene).ActiveShot()) return;
-  // The double-size width is the device context's; OpenGL draws the lines at the tracker width.
-  canvas.SetLineWidth(CamThickWidth(canvas.IsOpenGL() ? PrefInt(Pref::thicker) : TrackerLineWidth(view)));
+  // OpenGL draws them a pixel wider than the anti-aliasing width, or at the tracker width without it; the device
+  // context always takes the tracker pen, the double-size one in a double-size view, unsmoothed.
+  canvas.SetLineWidth(canvas.IsOpenGL() ? CamThickWidth(PrefInt(Pref::thicker)) : std::max(TrackerLineWidth(view), 1));
   for (const ScriptGraphicsGroup& group : Attached<ScriptGraphics>(scene).Groups()) {
     canvas.SetColor(group.color);
     // Two points a segment, where the display puts them, not rounded to a pixel (the canvas counts pixel centres);

@@ -264,6 +264,56 @@ TEST_F(CamOverlayTest, ScriptLinesArePickedByTheirSegmentsOnTheActiveShot) {
   EXPECT_EQ(LineOverlayAt(view, PixelOf(view, {-0.4, -0.4})), -1);
 }
 
+// Without OpenGL, "Anti-alias camera view" leaves the script lines and the lasso alone: the lines take the tracker
+// pen, the double-size one in a double-size view (that width has no stored value and reads 0, a one-pixel pen), and
+// the lasso's ants one pixel, neither smoothed.
+TEST_F(CamOverlayTest, WithoutOpenGLScriptLinesTakeTheTrackerPenAndTheLassoOnePixelUnderAntiAliasing) {
+  CamView& view = OpenView();
+  const ScopedPref smooth(Pref::aacamvu, 1.0), smoothWidth(Pref::aalinewidth, 3.0), thicker(Pref::thicker, 3.0);
+  scene().view_flags &= ~(VIEW_IMAGE | VIEW_TRACKERS);
+  constexpr COLORREF kBackground = 0x208040, kLine = 0x0000FF;
+  SetPrefColor(UiColor::CamVuCameraViewBackground, kBackground);
+  const auto paint = [&] {
+    RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    drive::Settle();
+  };
+  // The pixels of the column through `at`, from 8 above it to 8 below it.
+  const auto column = [&](const MvPoint& at) {
+    std::vector<POINT> points;
+    for (int dy = -8; dy <= 8; ++dy) points.push_back({int(at.x), int(at.y) + dy});
+    return drive::PixelsAt(view.hwnd, points);
+  };
+
+  auto& graphics = scene().Attached<ScriptGraphics>();
+  graphics.AddGroup("test", "lines", kLine);
+  graphics.AddGroupLine("test", "lines", {-0.5, 0}, {0.5, 0});
+  for (const auto& [largeIcons, width] : {std::pair{0, 3}, {1, 1}}) {
+    view.largeIcons = largeIcons;
+    paint();
+    int covered = 0;
+    for (const COLORREF pixel : column(PixelOf(view, {0.1, 0}))) {
+      EXPECT_TRUE(pixel == kLine || pixel == kBackground) << std::hex << pixel;
+      covered += pixel == kLine;
+    }
+    EXPECT_EQ(covered, width) << largeIcons;
+  }
+  view.largeIcons = 0;
+  graphics.RemoveGroup("test", "lines");
+
+  DrawnLasso(scene()) = {{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}};
+  DrawnLassoObject(scene()) = view.objectIndex;
+  paint();
+  int ants = 0;
+  for (const COLORREF pixel : column(PixelOf(view, {0.1, -0.5}))) {
+    EXPECT_TRUE(pixel == 0xFFFFFF || pixel == 0 || pixel == kBackground) << std::hex << pixel;
+    ants += pixel != kBackground;
+  }
+  EXPECT_EQ(ants, 1);
+  drive::Screenshot(view.hwnd, "camera_view_lasso_and_lines");
+  DrawnLasso(scene()).clear();
+  DrawnLassoObject(scene()) = -1;
+}
+
 TEST_F(CamOverlayTest, CheckLinesAnswerTheirEndsBeforeTheirLine) {
   CamView& view = OpenView();
   const int object = view.objectIndex;
