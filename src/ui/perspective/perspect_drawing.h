@@ -148,6 +148,11 @@ double ChooseGridSpacing(double narrow, double wide);
 std::string PerspectiveValueText(double value);
 /// The grid's plane: rows are its two in-plane axes and its normal, the translation its origin.
 Transform GridPlacement(const Perspect& view);
+/// The grid with the infinite grid off: twenty cells by twenty over a square of half-size S (the world size) in the
+/// grid plane, its 36 inner lines in the grid colour, its border and centre lines in the axis colour.
+void DrawFixedGrid(ViewCanvas& canvas, const Perspect& view, const Map3D& map);
+/// Draws the grid when it is shown; answers the spacing of its lines, which is 1 for the fixed grid or no grid.
+double DrawGrid(ViewCanvas& canvas, Perspect& view, const Map3D& map);
 /// An orthographic view's infinite grid: the lines of the chosen spacing across the part of the grid plane the
 /// window's corners see, the box around it kept as the view's grid bounds. Returns the spacing, in grid units, or 0
 /// when the view sees the plane edge-on and nothing is drawn.

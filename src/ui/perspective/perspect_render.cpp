@@ -525,8 +525,13 @@ void DrawBackgroundImage(ViewCanvas& canvas, const Perspect& view, int frame) {
   canvas.Image(picture, rect, false);
 }
 
-/// The fixed grid: twenty cells by twenty over a square of half-size S (the world size) in the grid plane, its inner
-/// lines in the grid colour, its border and centre lines in the axis colour.
+/// The infinite grid's spacing in the lower right corner, over everything drawn before it.
+void DrawGridLabel(ViewCanvas& canvas, const Perspect& view, double spacing) {
+  if (spacing > 0) DrawPerspectiveValue(canvas, view, spacing);
+}
+
+}  // namespace
+
 void DrawFixedGrid(ViewCanvas& canvas, const Perspect& view, const Map3D& map) {
   const Transform plane = GridPlacement(view);
   const double size = view.worldSize, step = size / 10;
@@ -547,7 +552,6 @@ void DrawFixedGrid(ViewCanvas& canvas, const Perspect& view, const Map3D& map) {
   }
 }
 
-/// Draws the grid when it is shown; answers the spacing of its lines, which is 1 for the fixed grid or no grid.
 double DrawGrid(ViewCanvas& canvas, Perspect& view, const Map3D& map) {
   if (!view.display.showGrid) return 1;
   if (!view.display.infiniteGrid) {
@@ -556,13 +560,6 @@ double DrawGrid(ViewCanvas& canvas, Perspect& view, const Map3D& map) {
   }
   return view.Eye().orthographic ? DrawOrthoInfiniteGrid(canvas, view, map) : DrawPerspInfiniteGrid(canvas, view, map);
 }
-
-/// The infinite grid's spacing in the lower right corner, over everything drawn before it.
-void DrawGridLabel(ViewCanvas& canvas, const Perspect& view, double spacing) {
-  if (spacing > 0) DrawPerspectiveValue(canvas, view, spacing);
-}
-
-}  // namespace
 
 /// Every shown object but the one the view looks through; GeoH objects are drawn as their bones instead.
 void DrawPerspectObjects(const Perspect& view, int frame) {

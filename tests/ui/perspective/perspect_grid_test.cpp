@@ -23,6 +23,7 @@ class LineCounter final : public ViewCanvas {
   struct Drawn {
     MvPoint from, to;
     float alpha, toAlpha;
+    Color color;
   };
   std::vector<Drawn> drawn;
 
@@ -31,7 +32,7 @@ class LineCounter final : public ViewCanvas {
     if (batch != Batch::Lines) return;
     lines += int(points.size() / 2);
     for (size_t i = 0; i + 1 < points.size(); i += 2)
-      drawn.push_back({points[i], points[i + 1], colors[i].a, colors[i + 1].a});
+      drawn.push_back({points[i], points[i + 1], colors[i].a, colors[i + 1].a, colors[i]});
   }
   void DrawPicture(const PixelView&, const MvRectD&, bool, float) override {}
   void DrawString(IPoint, std::string_view, int) override {}
@@ -169,6 +170,66 @@ TEST_F(PerspectModesTest, ThroughOpenGLAnAxisFadesInOneShadedSegment) {
 }
 
 }  // namespace
+
+// With the infinite grid off the grid is twenty cells by twenty in the grid plane, over the world size either side of
+// its origin: 36 inner lines a tenth apart in the grid colour, the border and the two centre lines in the axis colour.
+TEST_F(PerspectModesTest, TheFixedGridDrawsTwentyCellsEachWayInTheGridPlane) {
+  const auto view = MakeView(2000, 2000);
+  view->SetViewType(kPerspectTop, true);
+  view->orthoWidth = 500;  // 4 pixels a unit: the whole grid in the window
+  // A grid plane of its own, turned a little about the vertical and moved off the origin.
+  const double turn = 20 * kDegree;
+  const Transform plane = Transform::FromRows({std::cos(turn), std::sin(turn), 0}, {-std::sin(turn), std::cos(turn), 0},
+                                              {0, 0, 1}, {12, -7, 0});
+  UiState(scene()).custom_grid = plane;
+  view->gridMode = GridMode::Custom;
+  view->SetupView(view->Frame());
+  SetPrefColor(UiColor::View3DGridLines, 0x102030);
+  SetPrefColor(UiColor::View3D3DAxes, 0x405060);
+  const Color inner = Color::FromPacked(0x102030), outer = Color::FromPacked(0x405060);
+  const std::unique_ptr<Map3D> map = view->MakeMap();
+
+  view->display.showGrid = true;
+  view->display.infiniteGrid = false;
+  LineCounter canvas({2000, 2000});
+  EXPECT_EQ(DrawGrid(canvas, *view, *map), 1);
+  canvas.Flush();
+  ASSERT_EQ(canvas.drawn.size(), 42u);
+
+  // Each line expected, in the grid plane's own coordinates, by its middle and its colour.
+  const double s = view->worldSize, step = s / 10;
+  struct Expected {
+    MvPoint a, b;
+    Color color;
+  };
+  std::vector<Expected> expected;
+  for (int i = -9; i <= 9; ++i)
+    if (i != 0) {
+      expected.push_back({{i * step, -s}, {i * step, s}, inner});
+      expected.push_back({{-s, i * step}, {s, i * step}, inner});
+    }
+  for (const double edge : {-s, 0.0, s}) {
+    expected.push_back({{edge, -s}, {edge, s}, outer});
+    expected.push_back({{-s, edge}, {s, edge}, outer});
+  }
+  const auto shown = [&](const MvPoint& p) { return map->Project(TransformPoint({p.x, p.y, 0}, plane)).position; };
+  for (const Expected& line : expected) {
+    const MvPoint middle = (shown(line.a) + shown(line.b)) * 0.5, along = shown(line.b) - shown(line.a);
+    const auto found = std::ranges::find_if(canvas.drawn, [&](const LineCounter::Drawn& drawn) {
+      const MvPoint drawnMiddle = (drawn.from + drawn.to) * 0.5 - MvPoint{0.5, 0.5};
+      return Length(drawnMiddle - middle) < 0.01 && std::abs(Length(drawn.to - drawn.from) - Length(along)) < 1.5;
+    });
+    ASSERT_NE(found, canvas.drawn.end()) << line.a.x << ", " << line.a.y << " to " << line.b.x << ", " << line.b.y;
+    EXPECT_EQ(found->color, line.color) << line.a.x << ", " << line.a.y;
+  }
+
+  // Without the grid nothing is drawn; the infinite grid is another drawing.
+  view->display.showGrid = false;
+  LineCounter none({1000, 1000});
+  EXPECT_EQ(DrawGrid(none, *view, *map), 1);
+  none.Flush();
+  EXPECT_EQ(none.lines, 0);
+}
 
 TEST(PerspectiveValue, IsWrittenPlainWithinAMillionEitherWayElseAsAPowerOfTen) {
   const std::pair<double, std::string_view> cases[] = {{1e-6, "1e-06"},   {0.001, "0.001"}, {1, "1"},
