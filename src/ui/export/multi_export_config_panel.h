@@ -41,6 +41,8 @@ class ExportStageListItemView : public WidgetListItemBase {
   void ContextMenuEvent(ShowMenuEvent& event) override;
   MenuItems GetActions(IPoint pos) override;
   void UpdateColors(Color color) override;
+  /// The enable box was clicked: tells the panel through EnableToggled.
+  void OnEnableToggled(bool on);
 
   CheckBox* enableBox = nullptr;
   ExportStage stage;

@@ -157,8 +157,10 @@ ExportStageListItemView::ExportStageListItemView(const ExportStage& shown, Widge
   enableBox->SetChecked(stage.enabled);
   enableBox->SetToolTip("Enable or disable this stage"_tr, "Enable or disable this stage");
   layout->Append(enableBox, Left);
-  Connect(enableBox, &CheckBox::Toggled, [this](bool on) { Emit(&EnableToggled, on); });
+  Connect(enableBox, &CheckBox::Toggled, [this](bool on) { OnEnableToggled(on); });
 }
+
+void ExportStageListItemView::OnEnableToggled(bool on) { Emit(&EnableToggled, on); }
 
 void ExportStageListItemView::UpdateColors(Color color) {
   if (enableBox) enableBox->SetBackgroundColor(color);

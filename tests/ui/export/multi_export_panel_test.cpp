@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "ui/export/multi_export_panel.h"
 #include "ui/export/object_overrides.h"
 #include "widgets/controls/push_button.h"
+#include "widgets/dialogs/message.h"
 #include "widgets/widget.h"
 
 namespace {
@@ -309,6 +311,146 @@ TEST_F(MultiExportPanelTest, ARowsMenuMovesOnlyWhereItCanAndLoadsOtherPresetsOfI
   EXPECT_EQ(texts.size(), 2u);
   EXPECT_EQ(std::ranges::count(texts, FindStage(ReadStages()[0].uid)->GetPath()), 0);
   EXPECT_EQ(std::ranges::count(texts, FindStage(ReadStages()[1].uid)->GetPath()), 1);
+}
+
+// A click on a row's enable box switches its stage in one undo step; the rebuilt row shows the stored state.
+TEST_F(MultiExportPanelTest, ARowsEnableBoxSwitchesItsStage) {
+  AddStage("a");
+  AddStage("b");
+  Send(IDM_EXPORT_MULTICONFIG);
+  ASSERT_TRUE(Panel());
+  MultiExportConfigPanel& panel = *Panel();
+  for (const bool on : {false, true}) {
+    drive::Click(panel.stageList->Row(1)->enableBox->window);
+    drive::Settle();
+    EXPECT_EQ(ReadStages()[1].enabled, on);
+    EXPECT_TRUE(ReadStages()[0].enabled);
+    EXPECT_EQ(PresetStore().UndoName(), "Toggle enable of multi-export");
+    EXPECT_EQ(panel.stages[1].enabled, on);
+    EXPECT_EQ(panel.stageList->Row(1)->enableBox->IsChecked(), on);
+  }
+}
+
+/// The user's "Folder Preferences", where an exporter's own file pattern is kept, made when missing.
+WFPreset& UserFolderPreferences() {
+  WFPresetStore& store = PresetStore();
+  store.Begin();
+  WFPreset* current = store.FindChild(store.Source(WFSRC_USER), "Current", "CompletePreset");
+  WFPreset* preferences = store.FindChild(current, "Preferences", "Preferences");
+  WFPreset* folders = store.FindChild(preferences, "Folder Preferences", "Folder Preferences");
+  store.Accept("Folder preferences");
+  return *folders;
+}
+
+// The destination of the current stage: an edit goes to the stage as its tagged file name, "Keep file spec" keeps
+// that pattern as the exporter's own in the user's folder preferences and says so, and its right click takes it
+// away again, saying so only when there was one; locked folder preferences are left alone.
+TEST_F(MultiExportPanelTest, TheDestinationIsTheStagesAndKeepFileSpecMakesItTheExportersOwn) {
+  const int64_t stage = AddStage("first");
+  WFPreset& folders = UserFolderPreferences();
+  const std::string kept = "Exporter: Tracker List";
+  Send(IDM_EXPORT_MULTICONFIG);
+  ASSERT_TRUE(Panel());
+  MultiExportConfigPanel& panel = *Panel();
+  drive::Click(panel.stageList->Row(0)->window);
+  drive::Settle();
+  ASSERT_EQ(scene().currentExportStage, stage);
+  // The texts of the messages that an action shows, answered as they come up; none when it shows none.
+  const auto messageOf = [&](const std::function<void()>& action) {
+    std::vector<std::string> texts;
+    drive::WhenModal([&texts] {
+      for (HWND box = GetWindow(GetDesktopWindow(), GW_CHILD); box; box = GetWindow(box, GW_HWNDNEXT))
+        if (const auto* message = dynamic_cast<const Message*>(Widget::Find(box)); message && IsWindowVisible(box))
+          texts.push_back(message->text);
+      drive::Key(VK_RETURN);
+    });
+    action();
+    drive::Settle();
+    drive::ForgetPendingWaits();
+    return texts;
+  };
+  const auto says = [](const std::vector<std::string>& texts, const std::string& text) {
+    return std::ranges::count(texts, text) == 1;
+  };
+  const auto keep = [&] { drive::Click(panel.settingsView->destination->keepButton->window); };
+  const auto unkeep = [&] {
+    drive::Click(panel.settingsView->destination->keepButton->window, {4, 4}, drive::Button::Right);
+  };
+
+  const std::string pattern = panel.settingsView->destination->pattern + "<SHOTNAME>";
+  EXPECT_TRUE(messageOf([&] { panel.settingsView->destination->InsertTag(9); }).empty());  // as the tags menu does
+  EXPECT_EQ(FindStage(stage)->GetStringValue("Tagged Export File"), pattern);
+  EXPECT_EQ(FindStage(stage)->GetStringValue("Export File Name"), "");
+  EXPECT_EQ(PresetStore().UndoName(), "Destination folder changed");
+  EXPECT_EQ(panel.settingsView->destination->pattern, pattern);  // shown again after the rebuild
+
+  EXPECT_TRUE(says(messageOf(keep), "The default output folder for this exporter has been set"));
+  EXPECT_EQ(folders.GetStringValue(kept), pattern);
+  EXPECT_EQ(PresetStore().UndoName(), "Set exporter-specific filespec");
+
+  // Locked, the folder preferences keep the pattern, with no message and no step.
+  PresetStore().Begin();
+  folders.SetLocked(true);
+  PresetStore().Accept("Lock");
+  EXPECT_TRUE(messageOf(unkeep).empty());
+  EXPECT_EQ(folders.GetStringValue(kept), pattern);
+  EXPECT_EQ(PresetStore().UndoName(), "Lock");
+  PresetStore().Begin();
+  folders.SetLocked(false);
+  PresetStore().Accept("Unlock");
+
+  EXPECT_TRUE(says(messageOf(unkeep), "The default output folder for this exporter has been cleared"));
+  EXPECT_FALSE(folders.GetStringValue(kept));
+  EXPECT_EQ(PresetStore().UndoName(), "Clear exporter-specific filespec");
+  // Nothing left to clear: nothing is shown and no step is recorded.
+  EXPECT_TRUE(messageOf(unkeep).empty());
+  EXPECT_EQ(PresetStore().UndoName(), "Clear exporter-specific filespec");
+
+  // Keeping an empty pattern takes the exporter's own away.
+  PresetStore().Begin();
+  folders.SetStringValue(kept, "<EXPORTS>");
+  PresetStore().Accept("Kept before");
+  EXPECT_TRUE(messageOf([&] { panel.settingsView->destination->clearButton->Emit(&PushButton::Clicked); }).empty());
+  EXPECT_EQ(FindStage(stage)->GetStringValue("Tagged Export File"), "");
+  EXPECT_TRUE(says(messageOf(keep), "The default output folder for this exporter has been cleared"));
+  EXPECT_FALSE(folders.GetStringValue(kept));
+}
+
+// The panel is rebuilt after changes of the scene's Exporters list and after those that name no preset, such as an
+// undo; a change reported for another preset, or one made inside a dialog's span, leaves its snapshot as it is.
+TEST_F(MultiExportPanelTest, OnlyChangesOfTheExportersListRebuildThePanel) {
+  const int64_t stage = AddStage("first");
+  WFPreset& folders = UserFolderPreferences();
+  Send(IDM_EXPORT_MULTICONFIG);
+  ASSERT_TRUE(Panel());
+  MultiExportConfigPanel& panel = *Panel();
+  drive::Settle();
+  // Switches the stage and reports the change as one of the preset `named`; answers whether the panel shows it.
+  const auto shownAfterSwitch = [&](int64_t named) {
+    const bool on = !ReadStages()[0].enabled;
+    {
+      PresetTransaction step;
+      FindStage(stage)->SetDoubleValue("Multi-export enabled", on ? 1 : 0);
+      step.Commit({.kind = PresetChange::ValuesChanged, .uid = named, .name = "Switch"});
+    }
+    drive::Settle();
+    return panel.stages[0].enabled == on;
+  };
+  const auto caughtUpAfter = [&](const std::function<void()>& change) {
+    change();
+    drive::Settle();
+    return panel.stages[0].enabled == ReadStages()[0].enabled;
+  };
+  EXPECT_TRUE(shownAfterSwitch(stage));
+  EXPECT_FALSE(shownAfterSwitch(folders.Uid()));
+  EXPECT_TRUE(shownAfterSwitch(ExportersList(WFSRC_SCENE)->Uid()));  // the list itself, and so caught up
+  EXPECT_TRUE(shownAfterSwitch(0));
+  EXPECT_TRUE(shownAfterSwitch(987654321));  // a preset that is gone
+  EXPECT_TRUE(caughtUpAfter([] { PresetStore().Undo(); }));
+  // Inside a dialog's span, as while a stage's settings dialog runs; the end of the span catches up.
+  PresetStore().DialogStart();
+  EXPECT_FALSE(shownAfterSwitch(stage));
+  EXPECT_TRUE(caughtUpAfter([] { PresetStore().DialogEnd("Settings"); }));
 }
 
 TEST_F(MultiExportPanelTest, AddingAnExporterAgainNumbersTheNewStage) {
