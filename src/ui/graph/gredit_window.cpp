@@ -42,6 +42,9 @@
 
 namespace {
 
+// The canvas is cleared with no coverage: only what the editor draws is opaque in its framebuffer.
+constexpr float kClearAlpha = 0;
+
 struct GreditCreate {
   MrvI* scene;
   int viewIndex;
@@ -243,11 +246,13 @@ LRESULT HandleEditorMessage(GreditHolder& holder, UINT message, WPARAM wParam, L
     case WM_PAINT: {
       LayOut(e);
       if (WindowState(e.scene).sceneBusy) {
-        holder.surface->Paint(UiColor::GrphEdBackground, [](ViewCanvas&) {});
+        holder.surface->Paint(
+            UiColor::GrphEdBackground, [](ViewCanvas&) {}, kClearAlpha);
         return 0;
       }
       std::unique_ptr<ChannelRoot> root = e.MakeRoot();
-      holder.surface->Paint(UiColor::GrphEdBackground, [&](ViewCanvas& canvas) { DrawEditor(e, *root, canvas); });
+      holder.surface->Paint(
+          UiColor::GrphEdBackground, [&](ViewCanvas& canvas) { DrawEditor(e, *root, canvas); }, kClearAlpha);
       return 0;
     }
     case WM_ERASEBKGND: return 1;

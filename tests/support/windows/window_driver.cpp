@@ -1,5 +1,7 @@
 #include "support/windows/window_driver.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -11,6 +13,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QOpenGLFunctions>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
@@ -19,6 +22,7 @@
 
 #include "core/platform/application.h"
 #include "core/platform/dialog.h"
+#include "core/platform/gl_view.h"
 #include "core/platform/qt/native_window.h"
 
 using platform::NativeOf;
@@ -552,6 +556,20 @@ HWND FindDescendant(HWND parent, std::string_view className) {
 }
 
 COLORREF PixelAt(HWND window, POINT at) { return PixelsAt(window, {at}).front(); }
+
+int GLViewAlphaAt(HWND window, POINT at) {
+  Settle();
+  GLView* view = NativeOf(window) ? NativeOf(window)->glView : nullptr;
+  int width = 0, height = 0;
+  GetGLViewBackingSize(window, &width, &height);
+  const int scale = std::max(1, static_cast<int>(GetWindowBackingScale(window)));
+  at = {at.x * scale, at.y * scale};
+  if (!view || at.x < 0 || at.y < 0 || at.x >= width || at.y >= height) return -1;
+  MakeGLViewCurrent(view);
+  unsigned char pixel[4] = {};
+  glReadPixels(at.x, height - 1 - at.y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  return pixel[3];
+}
 
 COLORREF ShownCursorPixel(HWND window, POINT at) {
   Settle();

@@ -120,6 +120,9 @@ HWND FindTopLevel(std::string_view title);
 HWND FindDescendant(HWND parent, std::string_view className);
 
 COLORREF PixelAt(HWND window, POINT at);
+/// The alpha that the window's OpenGL view last drew at a point, read from its framebuffer (the picture on screen is
+/// opaque); -1 without a view.
+int GLViewAlphaAt(HWND window, POINT at);
 /// The colours at several points of a window, from one picture of its top-level window.
 std::vector<COLORREF> PixelsAt(HWND window, const std::vector<POINT>& points);
 /// The cursor that the window shows while the pointer is over it: the colour of its picture at a pixel, and its hot

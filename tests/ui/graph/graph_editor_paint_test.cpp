@@ -72,6 +72,25 @@ TEST_F(GraphEditorPaintTest, TheRubberBandIsFilledOpaque) {
   drive::Settle();
 }
 
+// Where nothing is drawn over it, the canvas keeps the clear: the editor's background colour with no coverage in its
+// framebuffer (the picture on screen is opaque).
+TEST_F(GraphEditorPaintTest, TheCanvasIsClearedWithAlphaZero) {
+  Tool(IDM_GRH_GRAFFMODE);
+  editor->color_bkg = 0;
+  Repaint();
+  const COLORREF background = Rgb(PrefColor(UiColor::GrphEdBackground));
+  const int top = editor->clientH - editor->canvasRect.top;
+  int cleared = 0, covered = 0;
+  for (const POINT at : Grid(editor->canvasRect.left + 3, top + 3, editor->canvasRect.right - 3, top + 150, 11)) {
+    if (Rgb(drive::PixelAt(window, at)) != background) continue;
+    ++cleared;
+    covered += drive::GLViewAlphaAt(window, at) != 0;
+  }
+  drive::Screenshot(window, "graph_editor_cleared_canvas");
+  EXPECT_GT(cleared, 10);
+  EXPECT_EQ(covered, 0);
+}
+
 // The scroller outlines the bar over the background, keeps its frame bar off the outline's bottom row, and sets the
 // grip on the bracket round the frames in view.
 TEST_F(GraphEditorPaintTest, TheTimeScrollerOutlinesTheBarAndGripsTheBracket) {
