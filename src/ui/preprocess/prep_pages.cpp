@@ -195,6 +195,8 @@ struct KeyDeletion {
   std::function<void(MrvI&, int shot, int frame, int flags)> erase;
   bool stabilizerFrame;
   const char* undoName;
+  /// Out of keys mode, where edits key frame 0, a right click resets the spinner as at frame 0.
+  bool onlyInKeysMode = false;
 };
 
 struct PageBehaviour {
@@ -489,7 +491,8 @@ const std::vector<PageBehaviour>& Behaviours() {
        {{{IDC_PREP_HILEVSPN, IDC_PREP_MIDLEVSPN, IDC_PREP_LOLEVSPN, IDC_PREP_GAMMASPN},
          [](MrvI& scene, int shot, int frame, int flags) { DeleteShotLevelsKeys(scene, shot, frame, flags); },
          false,
-         "Delete level keys"},
+         "Delete level keys",
+         true},
         {{IDC_PREP_COLORSPN},
          [](MrvI& scene, int shot, int frame, int flags) { Shots(scene).DeleteShotColorKeys(shot, frame, flags); },
          false,
@@ -538,7 +541,8 @@ const std::vector<PageBehaviour>& Behaviours() {
        {{{IDC_PREP_LROISPN, IDC_PREP_TROISPN, IDC_PREP_RROISPN, IDC_PREP_BROISPN},
          [](MrvI& scene, int shot, int frame, int flags) { DeleteShotROIKeys(scene, shot, frame, flags); },
          false,
-         "Delete ROI keys"}},
+         "Delete ROI keys",
+         true}},
        false,
        true},
   };
@@ -554,24 +558,25 @@ const PageBehaviour& BehaviourOf(int dialogId) {
 /// A right click on a keyed spinner: its keys go as one step; at frame 0 some pages reset the spinner instead.
 void DeleteKeys(PrepUI& prep, HWND page, const PageBehaviour& behaviour, int id) {
   const int keyFrame = prep.PageKeyFrame();
-  if (behaviour.resetsAtFrameZero && keyFrame == 0) {
+  const auto deletion = std::ranges::find_if(behaviour.deletions, [&](const KeyDeletion& entry) {
+    return std::ranges::find(entry.spinners, id) != entry.spinners.end();
+  });
+  const bool found = deletion != behaviour.deletions.end();
+  if (behaviour.resetsAtFrameZero && (keyFrame == 0 || (found && deletion->onlyInKeysMode && !prep.makekeys))) {
     if (Spinner* spinner = Spinner::Find(page, id)) {
       spinner->SetValue(spinner->defaultValue);
       prep.OnSpinner(page, id, 7);
     }
     return;
   }
-  for (const KeyDeletion& deletion : behaviour.deletions) {
-    if (std::find(deletion.spinners.begin(), deletion.spinners.end(), id) == deletion.spinners.end()) continue;
-    MrvI& scene = prep.scene;
-    Db(scene).Begin();
-    deletion.erase(scene, prep.shot, deletion.stabilizerFrame ? prep.FrameSpinnerValue() : keyFrame,
-                   KeyDeletionFlags());
-    Db(scene).Accept(Translate(deletion.undoName));
-    prep.Refresh();
-    prep.UpdateView(false);
-    return;
-  }
+  if (!found) return;
+  MrvI& scene = prep.scene;
+  Db(scene).Begin();
+  deletion->erase(scene, prep.shot, deletion->stabilizerFrame ? prep.FrameSpinnerValue() : keyFrame,
+                  KeyDeletionFlags());
+  Db(scene).Accept(Translate(deletion->undoName));
+  prep.Refresh();
+  prep.UpdateView(false);
 }
 
 INT_PTR ImagePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam, int dialogId) {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <functional>
 
-#include "core/base/log.h"
 #include "core/language/language.h"
+#include "core/os/assertion.h"
 #include "core/platform/ids/camera_control_ids.h"
 #include "core/platform/ids/preprocess_control_ids.h"
 #include "core/platform/ids/shot_control_ids.h"
@@ -244,11 +244,9 @@ const ValueEdit* FindEdit(int id) {
 void PrepUI::OnSpinner(HWND page, int id, int code) {
   const bool isFrame = id == IDC_PREP_FRAMESPN, isMargin = id == IDC_PREP_MARGINSPN;
   const ValueEdit* edit = isFrame || isMargin ? nullptr : FindEdit(id);
-  if (!isFrame && !isMargin && !edit) {
-    // The pages name only the spinners above; anything else is a spinner this dialog doesn't know.
-    LogErrorf("The image preprocessor has no setting for spinner %d.", id);
-    return;
-  }
+  // Only the dialog's own spinners notify it, and each of them has a setting above; the command port can drive only
+  // spinners that are shown.
+  if (!isFrame && !isMargin && !edit) AssertFailed("0");
   auto endFrameDrag = [&] {
     dragging = 0;
     if (view) view->freeze = false;

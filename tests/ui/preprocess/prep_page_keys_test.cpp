@@ -1,7 +1,14 @@
 // The pages of the image preprocessor read and delete keys at the frame shown, whether or not keys mode is on: the
-// image settings at the frame halved when both fields are shown as frames, the stabiliser at the frame itself.
+// image settings at the frame halved when both fields are shown as frames, the stabiliser at the frame itself. Levels
+// and the region delete keys only in keys mode.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/os/assertion.h"
 #include "core/platform/ids/shot_control_ids.h"
 #include "engine/preprocess/fetch_request.h"
 #include "engine/preprocess/prep_settings.h"
@@ -54,6 +61,69 @@ TEST_F(PrepPageKeys, WithoutKeysModeThePagesShowAndDeleteTheKeysOfTheFrameShown)
   });
 }
 
+// Levels and the region are keyed at frame 0 out of keys mode, so there a right click resets the spinner (and keys
+// frame 0 with its default) rather than deleting the key of the frame shown; in keys mode it deletes that key.
+TEST_F(PrepPageKeys, LevelsAndTheRegionDeleteTheirKeysOnlyInKeysMode) {
+  struct Case {
+    int tab, spinner;
+    const char* deletion;
+    std::function<bool(int frame)> keyed;
+  };
+  const Case cases[] = {
+      {kTabColor, IDC_PREP_MIDLEVSPN, "Delete level keys",
+       [&](int frame) {
+         bool keyed = false;
+         GetShotLevels(scene(), 0, frame, &keyed);
+         return keyed;
+       }},
+      {kTabRoi, IDC_PREP_LROISPN, "Delete ROI keys",
+       [&](int frame) {
+         bool keyed = false;
+         GetShotROI(scene(), 0, frame, &keyed);
+         return keyed;
+       }},
+  };
+  scene().Begin();
+  scene().Put(INTERLACE_EVEN, SHOT, 0, SHOT_INTLC);
+  for (const int frame : {0, 1}) {
+    SetShotLevelsKey(scene(), 0, frame, {0, 0.25 + 0.1 * frame, 1});
+    SetShotROIKey(scene(), 0, frame, {{0.1 * frame, 0}, {0.5, 0.5}});
+  }
+  scene().Accept("Set keys");
+  RunPreprocessor([&](PrepUI& prep) {
+    ASSERT_FALSE(prep.makekeys);
+    prep.GoToFrame(2);
+    drive::Settle();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.deletion);
+      ChooseTab(prep, c.tab);
+      const Spinner* spinner = Spinner::Find(prep.page, c.spinner);
+      ASSERT_TRUE(spinner->keyed);
+      const int steps = scene().UndoCount();
+      Notify(prep.page, c.spinner, 16);
+      EXPECT_EQ(scene().UndoCount(), steps + 1);
+      EXPECT_NE(LastStep(), c.deletion);
+      EXPECT_TRUE(c.keyed(1));
+    }
+    // The reset keyed frame 0, as an edit out of keys mode does.
+    EXPECT_DOUBLE_EQ(GetShotLevels(scene(), 0, 0).mid, 0.5);
+    drive::Click(GetDlgItem(prep.controls, IDC_PREP_MAKEKEYS));
+    drive::Settle();
+    ASSERT_TRUE(prep.makekeys);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.deletion);
+      ChooseTab(prep, c.tab);
+      Notify(prep.page, c.spinner, 16);
+      EXPECT_EQ(LastStep(), c.deletion);
+      EXPECT_FALSE(c.keyed(1));
+    }
+    // Keys mode outlasts the dialog; the next one opens without it.
+    drive::Click(GetDlgItem(prep.controls, IDC_PREP_MAKEKEYS));
+    drive::Settle();
+    EXPECT_FALSE(prep.makekeys);
+  });
+}
+
 TEST_F(PrepPageKeys, GammaIsShownFromTheLevelsWithinTheSpinnersRange) {
   struct Case {
     PrepLevels levels;
@@ -78,6 +148,44 @@ TEST_F(PrepPageKeys, GammaIsShownFromTheLevelsWithinTheSpinnersRange) {
       EXPECT_NEAR(Spinner::Find(prep.page, IDC_PREP_GAMMASPN)->Value(), c.gamma, 1e-6);
     }
   });
+}
+
+// Every spinner that the dialog and its pages show has a setting; any other id is the program's own error.
+TEST_F(PrepPageKeys, EverySpinnerShownHasASettingAndAnUnknownOneIsFatal) {
+  const AssertHandler previous = SetAssertHandler([](const std::string& text) { throw std::runtime_error(text); });
+  const auto spinnersOf = [](HWND window) {
+    std::vector<int> ids;
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+      if (Spinner::Find(child)) ids.push_back(GetDlgCtrlID(child));
+    return ids;
+  };
+  std::string failure;
+  RunPreprocessor([&](PrepUI& prep) {
+    int checked = 0;
+    for (int tab = 0; tab < kPrepTabCount; ++tab) {
+      ChooseTab(prep, tab);
+      for (const HWND window : {prep.controls, prep.page}) {
+        for (const int id : spinnersOf(window)) {
+          try {
+            // A cancel changes nothing where nothing is open.
+            SendMessage(window, WM_SPINNER_NOTIFY, MAKEWPARAM(id, 8), 0);
+            ++checked;
+          } catch (const std::runtime_error& error) {
+            ADD_FAILURE() << "spinner " << id << " on tab " << tab << ": " << error.what();
+          }
+        }
+      }
+    }
+    EXPECT_GT(checked, 40);
+    ChooseTab(prep, kTabColor);
+    try {
+      SendMessage(prep.page, WM_SPINNER_NOTIFY, MAKEWPARAM(IDC_PREP_COLORSPN + 999, 7), 0);
+    } catch (const std::runtime_error& error) {
+      failure = error.what();
+    }
+  });
+  SetAssertHandler(previous);
+  EXPECT_EQ(failure.substr(0, failure.find(" \r")), "0");
 }
 
 }  // namespace
