@@ -88,6 +88,7 @@ void FetchRequest::Init(MrvI& scene, int shot, int shotFrame, PrepStage stage) {
   outputDepth = storeDepth < 0 ? processDepth : storeDepth;
   rangeAdjust = db.Get<double>(SHOT, shot, SHOT_RANGEADJ);
   interlace = db.Get<int>(SHOT, shot, SHOT_INTLC);
+  // In the field modes the preprocessor's tracks are keyed by source frame, which holds both fields.
   if (IsFieldMode(interlace)) frame >>= 1;
   apply = db.Get<int>(SHOT, shot, SHOT_PREAPPLY) != 0;
 
@@ -96,12 +97,12 @@ void FetchRequest::Init(MrvI& scene, int shot, int shotFrame, PrepStage stage) {
     subsample = 0;
   } else {
     subsample = db.Get<int>(SHOT, shot, SHOT_PRESUB);
-    roi = GetShotROI(scene, shot, shotFrame);
+    roi = GetShotROI(scene, shot, frame);
   }
   if (late || !early || subsample != 0) {
-    blur = PositivePart(GetShotBlur(scene, shot, shotFrame));
-    lumaBlur = PositivePart(GetShotLumaBlur(scene, shot, shotFrame));
-    chromaBlur = PositivePart(GetShotChromaBlur(scene, shot, shotFrame));
+    blur = PositivePart(GetShotBlur(scene, shot, frame));
+    lumaBlur = PositivePart(GetShotLumaBlur(scene, shot, frame));
+    chromaBlur = PositivePart(GetShotChromaBlur(scene, shot, frame));
   }
   sourceAspect = db.Get<double>(SHOT, shot, SHOT_SRCASP);
   plateWidth = db.Get<double>(SHOT, shot, SHOT_PLATEW);
@@ -112,40 +113,40 @@ void FetchRequest::Init(MrvI& scene, int shot, int shotFrame, PrepStage stage) {
   const int vrFlags = db.Get<int>(SHOT, shot, SHOT_VRMODE);
 
   if (!early) {
-    hipass = PositivePart(GetShotHipass(scene, shot, shotFrame));
+    hipass = PositivePart(GetShotHipass(scene, shot, frame));
     channel = db.Get<int>(SHOT, shot, SHOT_PRECHAN);
     padding = GetShotPadding(scene, shot);
     const std::string lensName = db.GetS(SHOT, shot, SHOT_PRELENSNAME);
     if (!lensName.empty()) lens.imageMap = AcquireImageMapCali(lensName);
-    scale = TrackAt(scene, SHOT, shot, SHOT_PRESCALE).Get(shotFrame);
+    scale = TrackAt(scene, SHOT, shot, SHOT_PRESCALE).Get(frame);
     lens.lensKind = lensKind;
     if (!lens.imageMap && lensKind == 1) {
-      lens.quadratic = TrackAt(scene, SHOT, shot, SHOT_PREDISTORT).Get(shotFrame);
-      lens.cubic = TrackAt(scene, SHOT, shot, SHOT_PRECUBIC).Get(shotFrame);
-      lens.quartic = TrackAt(scene, SHOT, shot, SHOT_PREQUARTIC).Get(shotFrame);
-      lens.vertScale = TrackAt(scene, SHOT, shot, SHOT_PREVSCALE).Get(shotFrame);
-      const double e = TrackAt(scene, SHOT, shot, SHOT_PREECCENTRICITY).Get(shotFrame);
+      lens.quadratic = TrackAt(scene, SHOT, shot, SHOT_PREDISTORT).Get(frame);
+      lens.cubic = TrackAt(scene, SHOT, shot, SHOT_PRECUBIC).Get(frame);
+      lens.quartic = TrackAt(scene, SHOT, shot, SHOT_PREQUARTIC).Get(frame);
+      lens.vertScale = TrackAt(scene, SHOT, shot, SHOT_PREVSCALE).Get(frame);
+      const double e = TrackAt(scene, SHOT, shot, SHOT_PREECCENTRICITY).Get(frame);
       lens.eccentricity = e * std::abs(e);
     } else if (!lens.imageMap) {
       const int count = LensParamCount(lensKind);
-      for (int i = 0; i < count; ++i) lens.lensParms.push_back(shots.GetShotAdvParm(i, shot, shotFrame));
+      for (int i = 0; i < count; ++i) lens.lensParms.push_back(shots.GetShotAdvParm(i, shot, frame));
     }
     const std::string colorName = db.GetS(SHOT, shot, SHOT_PRECOLORNAME);
     if (!colorName.empty()) colorMap = ColorMapManager::Instance().Find(colorName);
-    levels = GetShotLevels(scene, shot, shotFrame);
-    color = shots.GetShotColor(shot, shotFrame);
-    hue = shots.GetShotHue(shot, shotFrame);
-    exposure = shots.GetShotExposure(shot, shotFrame);
+    levels = GetShotLevels(scene, shot, frame);
+    color = shots.GetShotColor(shot, frame);
+    hue = shots.GetShotHue(shot, frame);
+    exposure = shots.GetShotExposure(shot, frame);
     invert = db.Get<int>(SHOT, shot, SHOT_PREINVERT) != 0;
     interpolation = db.Get<int>(SHOT, shot, SHOT_PREINTERP);
     mirror = db.Get<int>(SHOT, shot, SHOT_PREMIRROR);
-    denoise = PositivePart(GetShotDenoise(scene, shot, shotFrame));
+    denoise = PositivePart(GetShotDenoise(scene, shot, frame));
     vrmode = vrFlags;
     rivadaFlags = db.Get<int>(SHOT, shot, SHOT_PREKURVEENA) & 0x1F;
     if (rivadaFlags) {
       rivadaParms = GetShotCurveRange(scene, shot);
       for (int curve = 0; curve < int(rivada.size()); ++curve)
-        if (rivadaFlags >> curve & 1) rivada[curve] = CurveKnots(scene, shot, curve, shotFrame);
+        if (rivadaFlags >> curve & 1) rivada[curve] = CurveKnots(scene, shot, curve, frame);
     }
   }
 

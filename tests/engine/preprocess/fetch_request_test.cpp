@@ -7,6 +7,7 @@
 #include "engine/color/color_map.h"
 #include "engine/preprocess/prep_settings.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/lens_types.h"
 #include "support/core/scoped_pref.h"
 #include "support/scene/test_scene.h"
 
@@ -65,6 +66,28 @@ TEST_F(Snapshot, FieldsTakeTheStabiliserOfTheirOwnFieldFrames) {
   EXPECT_EQ(whole.fieldStab[1], FieldStab{});
   EXPECT_TRUE(whole.needsWarp);
   EXPECT_EQ(FetchRequest(scene, 0, 7, EARLY_STAGE).fieldStab[0], FieldStab{});
+}
+
+// The preprocessor keys its settings by source frame in the field modes, so a field reads them at its frame halved.
+TEST_F(Snapshot, FieldsReadTheSettingsAtTheirSourceFrame) {
+  for (const int frame : {0, 3, 7, 14}) {
+    scene.Track(SHOT, 0, SHOT_PREBLUR).SetKey(frame, double(frame));
+    scene.Track(SHOT, 0, SHOT_PRESCALE).SetKey(frame, 1 + frame / 10.0);
+    scene.Track(SHOT, 0, SHOT_PREDISTORT).SetKey(frame, frame / 100.0);
+    SetShotROIKey(scene, 0, frame, {{frame / 100.0, 0}, {0.5, 0.5}});
+  }
+  scene.Put(kLensClassic, SHOT, 0, SHOT_PRELENSTYPE);
+  scene.Put(INTERLACE_ODD, SHOT, 0, SHOT_INTLC);
+  for (const int shotFrame : {6, 7}) {
+    const FetchRequest field(scene, 0, shotFrame, FULL_STAGE);
+    EXPECT_EQ(field.frame, 3);
+    EXPECT_DOUBLE_EQ(field.blur, 3);
+    EXPECT_DOUBLE_EQ(field.scale, 1.3);
+    EXPECT_DOUBLE_EQ(field.lens.quadratic, 0.03);
+    EXPECT_DOUBLE_EQ(field.roi.center.x, 0.03);
+  }
+  scene.Put(INTERLACE_FIRST_ONLY, SHOT, 0, SHOT_INTLC);
+  EXPECT_DOUBLE_EQ(FetchRequest(scene, 0, 7, FULL_STAGE).blur, 7);
 }
 
 }  // namespace
