@@ -1,5 +1,7 @@
 #include "engine/mesh/mesh_access.h"
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <numeric>
 #include <optional>
@@ -64,7 +66,8 @@ void CreateLists(Scene& scene, int mesh) {
   lists(0, {MESH_VTXFLG, MESH_FACEFLG});
   lists(kOpaqueBlack, {MESH_VTXCOLOR});
   lists(VertexTrackerLink{-1, -1, -1}, {MESH_TRACKER_LINK});
-  lists(TripleLink{-1, -1, {-1, -1, -1}}, {MESH_TRILINK});
+  // Every bit set, weights included: the element that project files have always carried.
+  lists(std::bit_cast<TripleLink>(std::array{-1, -1, -1, -1, -1, -1, -1, -1}), {MESH_TRILINK});
   lists(StrokeHeader(), {MESH_STROKEHDR});
 }
 

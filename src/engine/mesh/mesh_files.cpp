@@ -74,18 +74,23 @@ void ShowAsCloud(Scene& scene, int mesh) {
 }
 
 /// Into a mesh made ready by PrepareImportMesh.
-void StoreSurface(MrvI& scene, const std::string& path, int mesh, ParsedMesh& parsed) {
+void StoreSurface(MrvI& scene, int mesh, ParsedMesh& parsed) {
   MeshGeometry& geometry = parsed.geometry;
   if (geometry.normals.empty() && !geometry.faces.empty() && PrefBool(Pref::ensureNormals)) {
     geometry.normals = AverageFaceNormals(geometry.vertices, geometry.faces);
   }
   SetMeshGeometry(Db(scene), mesh, geometry);
   if (!parsed.name.empty()) Db(scene).PutS(parsed.name, MESH, mesh, MESH_NAME);
-  if (const std::string texture = SplitPath(path).folder + parsed.textureFile;
-      !parsed.textureFile.empty() && FileExists(texture)) {
-    Db(scene).PutS(texture, MESH, mesh, MESH_TXTR_FNAME);
-    ReadMeshTexture(scene, mesh);
-  }
+}
+
+/// The texture file that a mesh file names, in the mesh file's folder.
+void UseTextureFile(MrvI& scene, int mesh, const std::string& texture) {
+  Db(scene).PutS(texture, MESH, mesh, MESH_TXTR_FNAME);
+  ReadMeshTexture(scene, mesh);
+}
+
+std::string TextureBeside(const std::string& path, const ParsedMesh& parsed) {
+  return parsed.textureFile.empty() ? std::string() : SplitPath(path).folder + parsed.textureFile;
 }
 
 using MeshReader = std::optional<int> (*)(MrvI&, const std::string&, int, bool);
@@ -148,7 +153,9 @@ std::optional<int> ReadOBJ(MrvI& scene, const std::string& path, int mesh, bool 
   });
   if (!parsed) return std::nullopt;
   mesh = PrepareImportMesh(scene, path, mesh);
-  StoreSurface(scene, path, mesh, *parsed);
+  StoreSurface(scene, mesh, *parsed);
+  if (const std::string texture = TextureBeside(path, *parsed); !texture.empty() && FileExists(texture))
+    UseTextureFile(scene, mesh, texture);
   return mesh;
 }
 
@@ -167,9 +174,16 @@ std::optional<int> ReadPLY(MrvI& scene, const std::string& path, int mesh, bool 
     Fail(scene, quiet, StringPrintf("Import failed, mesh will be empty: %s", reason));
     return std::nullopt;
   }
-  StoreSurface(scene, path, mesh, parsed);
+  // A PLY file's normals grow with (1, 0, 0), where other meshes' grow with (0, 0, 1).
+  const bool fileNormals = !parsed.geometry.normals.empty();
+  StoreSurface(scene, mesh, parsed);
+  if (fileNormals) Db(scene).SetListDefault(Vector(1, 0, 0), MESH, mesh, MESH_NORMAL);
   if (!parsed.warning.empty()) Tell(scene, quiet, parsed.warning);
   if (parsed.geometry.faces.empty()) ShowAsCloud(Db(scene), mesh);
+  // Also without vertices: an empty mesh then has the empty, inverted box.
+  ComputeVtxBounds(Db(scene), mesh);
+  // The name is kept when the texture file is missing, so that the texture can be read once it is there.
+  if (const std::string texture = TextureBeside(path, parsed); !texture.empty()) UseTextureFile(scene, mesh, texture);
   return mesh;
 }
 
@@ -195,6 +209,8 @@ std::optional<int> ReadLidar(MrvI& scene, const std::string& path, int mesh, boo
   if (!cloud) return std::nullopt;
   // A read that went to the end of the file is stored, also when no line held a point.
   SetMeshGeometry(Db(scene), target, cloud->geometry);
+  // Also without points: an empty cloud has the empty, inverted box.
+  ComputeVtxBounds(Db(scene), target);
   Tell(scene, quiet, cloud->report, app::kIconWarning);
   return target;
 }

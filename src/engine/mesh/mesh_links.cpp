@@ -145,6 +145,7 @@ int LinkVerticesToTrackers(MrvI& scene, int mesh, int object, int frame) {
       candidates.emplace_back(tracker, *image);
   }
   int links = 0;
+  bool moved = false;
   for (const int vertex : SelectedVertices(Db(scene), mesh)) {
     const std::optional<MvPoint> image = view.Project(GetVertexWorld(scene, mesh, vertex, frame));
     if (!image || candidates.empty()) continue;
@@ -154,9 +155,12 @@ int LinkVerticesToTrackers(MrvI& scene, int mesh, int object, int frame) {
     AddVLink(scene, mesh, vertex, tracker);
     ++links;
     const std::optional<Vector> world = Trackers(scene).GetTkSolvedWorld(tracker, frame);
-    if (world && Distance(seen, *image) > 1e-4) SetVertexWorld(scene, mesh, vertex, *world, frame);
+    if (world && Distance(seen, *image) > 1e-4) {
+      SetVertexWorld(scene, mesh, vertex, *world, frame);
+      moved = true;
+    }
   }
-  if (links) ComputeVtxBounds(Db(scene), mesh);
+  if (moved) ComputeVtxBounds(Db(scene), mesh);
   return links;
 }
 

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cfloat>
 #include <cstring>
 #include <random>
 
@@ -468,6 +469,26 @@ TEST_F(MeshFiles, ARefusedPlyFileSaysTheMeshWillBeEmpty) {
   EXPECT_EQ(scene.Count(MESH, made, MESH_VTX), 0);
 }
 
+// A PLY mesh's normals grow with (1, 0, 0); a texture file named in the header is recorded also before it exists; a
+// file without vertices leaves the empty, inverted box, not the bounds the mesh had.
+TEST_F(MeshFiles, PlyMeshesKeepTheirOwnDefaultsTextureAndBounds) {
+  const std::string header = "ply\nformat ascii 1.0\ncomment TextureFile skin.png\nelement vertex ";
+  const std::optional<int> mesh =
+      ReadPLY(scene, folder.Write("normals.ply", header + "1\nproperty float x\nproperty float y\nproperty float z\n"
+                                                          "property float nx\nproperty float ny\nproperty float nz\n"
+                                                          "end_header\n1 2 3 0 0 1\n"));
+  ASSERT_TRUE(mesh);
+  EXPECT_EQ(scene.Get<Vector>(MESH, *mesh, MESH_NORMAL, 0), Vector(0, 1, 0));
+  EXPECT_EQ(scene.GetListDefault<Vector>(MESH, *mesh, MESH_NORMAL), Vector(1, 0, 0));
+  EXPECT_EQ(scene.GetS(MESH, *mesh, MESH_TXTR_FNAME), folder.File("skin.png"));
+
+  const int box = NewShapeMesh(scene, MeshKind::Box);
+  ASSERT_EQ(ReadPLY(scene, folder.Write("none.ply", header + "0\nproperty float x\nend_header\n"), box), box);
+  EXPECT_EQ(scene.Count(MESH, box, MESH_VTX), 0);
+  EXPECT_EQ(scene.Get<Vector>(MESH, box, MESH_BBLO), Vector(FLT_MAX, FLT_MAX, FLT_MAX));
+  EXPECT_EQ(scene.Get<Vector>(MESH, box, MESH_BBHI), Vector(-FLT_MAX, -FLT_MAX, -FLT_MAX));
+}
+
 // Colours of whole numbers are bytes; a full stop makes them fractions; the fourth of seven values is an intensity; a
 // byte 0xFF ends a line, and on an empty line the file.
 TEST_F(MeshFiles, LidarLinesGiveTheirPointsAndColours) {
@@ -490,6 +511,13 @@ TEST_F(MeshFiles, LidarLinesGiveTheirPointsAndColours) {
        {{1, 2, 3}, {1, 2, 3}},
        {int(0xFFFF0080), int(0xFF00FFFF)}},
       {"maya.xyz", "1 2 3\n", AxisMode::YUp, {{1, -3, 2}}, {}},
+      // A number runs to the first character that can't continue it, and a place where none begins ends the line's
+      // values there; an infinity is a number, and a point at infinity is passed over.
+      {"scan.xyz",
+       "1 2 3 10 20 30\n4 5 6 7 8 9\n1 2 3abc 10 20 30\n1 2 3 inf 5 6 7\ninf 2 3 4 5 6\n",
+       AxisMode::ZUp,
+       {{1, 2, 3}, {4, 5, 6}, {1, 2, 3}, {1, 2, 3}},
+       {int(0xFF1E140A), int(0xFF090807), kOpaqueBlack, int(0xFF070605)}},
       {"padded.xyz",
        "1 2 3\n4 5 6\xFF\xFF"
        "7 8 9\n",
@@ -543,6 +571,7 @@ TEST_F(MeshFiles, LidarSamplesMeasureTheirLinesAndFindTheColours) {
       {"x\n1 2 3 4 5 6\n7 8 9 10 11 12\n", 13.5, true, false},
       {"x\r\n1,2,3,9,0.5,0,1\r\n1 2 3\r\n", 12.5, true, true},
       {"x\n1 2 3\n4 5 6 7 8 0.5\n", 10, false, false},
+      {"x\n1 2 3abc 4 5 6\n", 15, false, false},
   };
   for (const auto& c : cases) {
     LidarReader reader(folder.Write("sample.xyz", c.text));
@@ -578,6 +607,15 @@ TEST_F(MeshFiles, LidarWithoutPointsGivesAnEmptyCloud) {
   EXPECT_EQ(ui->messages, std::vector<std::string>{"Read 0 points. "});
   EXPECT_EQ(ImportMesh(scene, path, kept, true), kept);
   EXPECT_EQ(scene.CountOrZero(MESH, kept, MESH_VTX), 0);
+  EXPECT_EQ(scene.Get<Vector>(MESH, kept, MESH_BBLO), Vector(FLT_MAX, FLT_MAX, FLT_MAX));
+  EXPECT_EQ(scene.Get<Vector>(MESH, kept, MESH_BBHI), Vector(-FLT_MAX, -FLT_MAX, -FLT_MAX));
+  // With no point kept there are no colours to include, though the file has them.
+  LidarSurvey colored = *SurveyLidarFile(folder.Write("colored.xyz", "1 2 3 4 5 6\n1 2 3 4 5 6\n"));
+  colored.estimatedPoints = 1e12;
+  const std::optional<LidarCloud> none = ReadLidarCloud(colored, {0, false}, 100, NoProgress());
+  ASSERT_TRUE(colored.hasColors && none);
+  EXPECT_TRUE(none->geometry.vertices.empty());
+  EXPECT_EQ(none->report.find("color"), std::string::npos) << none->report;
 }
 
 // The target is made ready before the dialog: a file that can't be opened makes nothing, while an empty file or a

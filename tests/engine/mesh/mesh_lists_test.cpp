@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
+
 #include "core/base/parallel.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_edit.h"
@@ -27,6 +30,14 @@ struct MeshLists : SceneTest {
     return mesh;
   }
 };
+
+// The triangle links of a new mesh grow with the element an upgraded project gives them: every bit set.
+TEST_F(MeshLists, ANewMeshsTriangleLinksDefaultToAllBitsSet) {
+  const auto element = scene.GetListDefault<TripleLink>(MESH, NewMesh(scene), MESH_TRILINK);
+  std::array<uint32_t, 8> allBits;
+  allBits.fill(~0u);
+  EXPECT_EQ((std::bit_cast<std::array<uint32_t, 8>>(element)), allBits);
+}
 
 // Clearing lowers the listed flags where they stand; deleting a face takes its flag with it, so later faces keep
 // theirs.

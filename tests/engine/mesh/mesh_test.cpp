@@ -546,7 +546,10 @@ TEST_F(Meshes, TrackersPunchAndCamerasMapWhereTheyLook) {
   EXPECT_FALSE(GetVtxSelect(scene, mesh, 0));
   EXPECT_LT(Distance(GetVertexWorld(scene, mesh, 4, 0), spot), 1e-9);
   EXPECT_LT(Distance(scene.Get<MvPoint>(MESH, mesh, MESH_TEXC, 4), {0.75, 0.625}), 1e-9);
+  // The punched vertex lies on its tracker already: linking moves nothing, so the stored bounds stay as they are.
+  scene.Put(Vector(-9, -9, -9), MESH, mesh, MESH_BBLO);
   EXPECT_EQ(LinkVerticesToTrackers(scene, mesh, 0, 0), 1);
+  EXPECT_EQ(scene.Get<Vector>(MESH, mesh, MESH_BBLO), Vector(-9, -9, -9));
   int projector = 0;
   ApplyCameraMap(scene, mesh, projector, 0);
   EXPECT_NEAR(scene.Get<MvPoint>(MESH, mesh, MESH_TEXC, 4).x, 0.5 + 0.025 / std::tan(scene.GetObjFOV(0, 0) / 2), 1e-9);

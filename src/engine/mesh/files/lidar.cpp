@@ -2,6 +2,8 @@
 
 #include <array>
 #include <bitset>
+#include <charconv>
+#include <cmath>
 
 #include "core/base/files.h"
 #include "core/base/progress.h"
@@ -20,14 +22,20 @@ constexpr char kLineEnds[] = "\r\n\xFF";
 
 std::optional<LidarOptions> rememberedOptions;
 
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+/// Up to nine numbers, each the longest number that the text at its place begins with; the count stops at the first
+/// place where none begins, so "3abc 4" is the one number 3. Infinities and NaNs are numbers.
 struct PointLine {
   explicit PointLine(std::string_view line) {
     if (line.size() > kLongestLine) return;
     for (; count < int(values.size()); ++count) {
-      words[count] = scan::TakeWord(line);
-      const std::optional<double> value = scan::Number<double>(words[count]);
-      if (!value) break;
-      values[count] = *value;
+      line.remove_prefix(std::min(size_t(std::ranges::find_if_not(line, IsSpace) - line.begin()), line.size()));
+      const char* start = line.data() + (line.starts_with('+') ? 1 : 0);
+      const auto [end, error] = std::from_chars(start, line.data() + line.size(), values[count]);
+      if (error != std::errc() || (start != line.data() && (*start == '+' || *start == '-'))) break;
+      words[count] = line.substr(0, size_t(end - line.data()));
+      line.remove_prefix(words[count].size());
     }
   }
 
@@ -174,6 +182,8 @@ void LidarReader::ReadThread(Progress& progress) {
     while (!text.empty() && !padding && !(stopped = progress.Cancelled())) {
       const PointLine line(TakePointLine(text, padding));
       if (line.count < 3 || !keep[place = (place + 1) % kMaskLength]) continue;
+      // A point at infinity or at no place would spread the bounds, and with them the recentring, over every point.
+      if (!std::isfinite(line.values[0] + line.values[1] + line.values[2])) continue;
       points.push_back(TransformPoint({line.values[0], line.values[1], line.values[2]}, toScene));
       if (!survey.hasColors) continue;
       const auto channel = [&](int i) { return line.values[line.Red() + i] * (fractions ? 255 : 1); };
@@ -195,7 +205,7 @@ void LidarReader::ReadThread(Progress& progress) {
   read.report = StringPrintf("Read %d points. ", int(points.size()));
   if (offset != Vector())
     AppendPrintf(read.report, " Offset by %.12lg,%.12lg,%.12lg (Z-Up).", offset.x, offset.y, offset.z);
-  if (survey.hasColors) read.report += " Includes color data.";
+  if (!read.geometry.colors.empty()) read.report += " Includes color data.";
   if (decimate)
     AppendPrintf(read.report, ratio <= 0.25 ? " Decimated ~%.0lf : 1." : " Decimated ~%.1lf : 1.", 1 / ratio);
   cloud = std::move(read);
