@@ -252,12 +252,15 @@ void KeyHere(MrvI& scene) {
   });
 }
 
-/// Takes the key at the frame from each selected tracker: its position key, or a planar tracker's planar key.
+/// Takes the key at the frame from each selected tracker: its position key, or a planar tracker's planar key. A
+/// planar tracker without a key there still loses the frame's tracked result, and is tracked there afresh.
 void RemoveKey(MrvI& scene) {
   const int frame = Focus(scene).CurrentFrame();
   ForSelected(scene, "Remove Key", [&](int tracker) {
-    if (!HasKeyAt(scene, tracker, frame)) return;
-    if (Done(scene, tracker)) return Windows(scene).WarnLocked();
+    if (!Trackers(scene).IsTkPlanar(tracker)) {
+      if (!HasKeyAt(scene, tracker, frame)) return;
+      if (Done(scene, tracker)) return Windows(scene).WarnLocked();
+    }
     if (RemoveKeyAt(scene, tracker, frame)) Rerun(scene, tracker);
   });
 }

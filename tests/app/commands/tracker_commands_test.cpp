@@ -399,4 +399,22 @@ TEST_F(TrackerCommandsTest, MakeKeyTogglesAPlanarTrackersPlanarKey) {
   for (int corner = 0; corner < 4; ++corner) EXPECT_TRUE(IsCornerKeyed(scene(), corner, trackers[0], 5)) << corner;
 }
 
+// Remove Key at a frame where a planar tracker has no key of its own still drops what was tracked there, so that the
+// frame is tracked afresh.
+TEST_F(TrackerCommandsTest, RemoveKeyRetracksAPlanarTrackerAtAFrameWithoutItsKey) {
+  scene().Begin();
+  scene().Put(TKTYPE_PLANAR, TRACKER, trackers[0], TRACKER_TYPE);
+  for (const int frame : {2, 5})
+    for (int corner = 0; corner < 4; ++corner)
+      SetCornerKey(scene(), corner, trackers[0], frame, {0.1 * (corner + 1), 0.1});
+  scene().SetTkEnabled(trackers[0], 8, true);
+  scene().SetTkPos(trackers[0], 8, TK_VALID, {0.25, 0.1});
+  scene().Accept("Planar");
+  Select({0});
+  scene().SetFrame(8);
+  Step(IDK_REMOVE_KEY, "Remove Key");
+  EXPECT_FALSE(scene().GetTkStatus(trackers[0], 8) & TK_VALID);
+  EXPECT_TRUE(IsCornerKeyed(scene(), 0, trackers[0], 5));
+}
+
 }  // namespace
