@@ -233,11 +233,13 @@ Kyr_Bool bSumoStateVectorEliminate(Sumo& sumo, Workspace& workspace, SumoStateVe
 
 // --- Off-diagonal blocks --------------------------------------------------------------------------------------------
 
-/// Finds the block of (a, b), a the lower index; with `create`, makes and links it when absent. `hint`, a block of
-/// a's row list or of b's column list, only shortens the walk. The result is null when absent and not created, and
-/// for a state of dimension 0.
-Kyr_Bool bSumoOffdiagSearchGen(Sumo& sumo, SumoStateVector* a, SumoStateVector* b, bool create, SumoOffdiag* hint,
-                               SumoOffdiag** result);
+/// Finds the block of (a, b), a the lower index; with `create`, makes and links it when absent. `insert`, an unlinked
+/// block, gives a and b itself and is linked in its place when the pair has no block yet (the pair's block is the
+/// result either way). `hint`, a block of a's row list or of b's column list, only shortens the walk. The result is
+/// null when absent and neither created nor inserted, and for a state of dimension 0. Fails (code 1) when the block
+/// cannot be made, leaving the lists as they were.
+Kyr_Bool bSumoOffdiagSearchGen(Sumo& sumo, SumoStateVector* a, SumoStateVector* b, bool create, SumoOffdiag* insert,
+                               SumoOffdiag* hint, SumoOffdiag** result);
 /// Makes every block the branch's observations need (numbering first if needed), so that threaded builds only find
 /// blocks; gives the branch's index range (0 and kSumoNoIndex for the root).
 Kyr_Bool bSumoCreateOffdiagBlocksBranch(Sumo& sumo, SumoBranch* branch, uint32_t* first, uint32_t* last);

@@ -2,10 +2,16 @@
 // row, by increasing column index; its column, by decreasing row index), search and insert, and the blocks a branch
 // needs.
 #include <cmath>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "kyrrel/linalg/kyr_err.h"
 #include "tevra/sumo/sumo_internal.h"
+
+namespace {
+constexpr const char* kUnit = "halden/sumo/sumo_offdiag";
+}  // namespace
 
 namespace sumo_internal {
 
@@ -115,19 +121,38 @@ void addTransposeMatrixVector(double* y, const SumoMatrix& A, const double* x, d
 
 SumoOffdiag* pSumoOffdiagNew(const Sumo& sumo, SumoStateVector* row, SumoStateVector* column, SumoOffdiag* rowPrevious,
                              SumoOffdiag* rowNext, SumoOffdiag* columnNext, SumoOffdiag* columnPrevious) {
-  auto* block = new SumoOffdiag;
+  constexpr const char* kFunction = "pSumoOffdiagNew";
+  std::unique_ptr<SumoOffdiag> block;
+  try {
+    block = std::make_unique<SumoOffdiag>();
+  } catch (const std::bad_alloc&) {
+    KYR_ERR_NEW(kFunction, KYR_ERR_NO_MEMORY, kUnit, "matrix block", static_cast<int>(sizeof(SumoOffdiag)));
+    return nullptr;
+  }
   const int rows = row && column ? row->dimension() : 0, cols = row && column ? column->dimension() : 0;
-  block->M0.resize(rows, cols);
-  block->M.resize(rows, cols);
-  block->K.resize(rows, cols);
-  block->accumulators.assign(slotCount(sumo), SumoMatrix(rows, cols));
+  try {
+    block->accumulators.reserve(slotCount(sumo));
+  } catch (const std::bad_alloc&) {
+    KYR_ERR_NEW(kFunction, KYR_ERR_NO_MEMORY, kUnit, "per-thread blocks",
+                static_cast<int>(slotCount(sumo) * sizeof(SumoMatrix)));
+    return nullptr;
+  }
+  try {
+    block->M0.resize(rows, cols);
+    block->M.resize(rows, cols);
+    block->K.resize(rows, cols);
+    for (uint32_t slot = 0; slot < slotCount(sumo); ++slot) block->accumulators.emplace_back(rows, cols);
+  } catch (const std::bad_alloc&) {
+    KYR_ERR_NEW(kFunction, KYR_ERR_FAILED, kUnit, "", 0);
+    return nullptr;
+  }
   block->row = row;
   block->column = column;
   block->rowPrevious = rowPrevious;
   block->rowNext = rowNext;
   block->columnNext = columnNext;
   block->columnPrevious = columnPrevious;
-  return block;
+  return block.release();
 }
 
 void vSumoOffdiagListFree(const Sumo& /*sumo*/, SumoOffdiag* first) {
@@ -183,8 +208,6 @@ bool ownedBy(const SumoObs& observation, const SumoStateVector* owner, uint32_t 
 
 namespace {
 
-constexpr const char* kUnit = "halden/sumo/sumo_offdiag";
-
 /// Points the neighbours of a block made between them, or its states' heads, at it.
 void linkNeighbours(SumoOffdiag* block) {
   if (block->rowPrevious)
@@ -208,7 +231,7 @@ bool sbSumoObsCreateOffdiagBlocks(Sumo& sumo, const SumoObs& observation) {
       SumoStateVector* b = observation.states[j];
       if (a->index > b->index) std::swap(a, b);
       SumoOffdiag* found = nullptr;
-      if (!bSumoOffdiagSearchGen(sumo, a, b, true, hint, &found)) {
+      if (!bSumoOffdiagSearchGen(sumo, a, b, true, nullptr, hint, &found)) {
         KYR_ERR("sbSumoObsCreateOffdiagBlocks", KYR_ERR_FAILED, kUnit, "", 0);
         return false;
       }
@@ -252,9 +275,10 @@ bool sbCreateOffdiagBlocksBranch(Sumo& sumo, SumoBranch* branch, uint32_t first)
 
 }  // namespace
 
-Kyr_Bool bSumoOffdiagSearchGen(Sumo& sumo, SumoStateVector* a, SumoStateVector* b, bool create, SumoOffdiag* hint,
-                               SumoOffdiag** result) {
+Kyr_Bool bSumoOffdiagSearchGen(Sumo& sumo, SumoStateVector* a, SumoStateVector* b, bool create, SumoOffdiag* insert,
+                               SumoOffdiag* hint, SumoOffdiag** result) {
   *result = nullptr;
+  if (insert) a = insert->row, b = insert->column;
   if (!a || !b || a == b) {
     KYR_ERR_NEW("bSumoOffdiagSearchGen", KYR_ERR_ILLEGAL_ARG, kUnit, "", 0);
     return 0;
@@ -282,7 +306,7 @@ Kyr_Bool bSumoOffdiagSearchGen(Sumo& sumo, SumoStateVector* a, SumoStateVector* 
     *result = met;
     return 1;
   }
-  if (!create || a->dimension() == 0 || b->dimension() == 0) return 1;
+  if (!insert && (!create || a->dimension() == 0 || b->dimension() == 0)) return 1;
   if (byColumn) {
     // Its place in a's row: before the first block of a higher column index.
     rowNext = a->rowHead;
@@ -293,7 +317,14 @@ Kyr_Bool bSumoOffdiagSearchGen(Sumo& sumo, SumoStateVector* a, SumoStateVector* 
     while (columnNext && columnNext->row->index > a->index)
       columnPrevious = columnNext, columnNext = columnNext->columnNext;
   }
-  SumoOffdiag* block = sumo_internal::pSumoOffdiagNew(sumo, a, b, rowPrevious, rowNext, columnNext, columnPrevious);
+  SumoOffdiag* block = insert;
+  if (block) {
+    block->rowPrevious = rowPrevious, block->rowNext = rowNext;
+    block->columnNext = columnNext, block->columnPrevious = columnPrevious;
+  } else if (!(block = sumo_internal::pSumoOffdiagNew(sumo, a, b, rowPrevious, rowNext, columnNext, columnPrevious))) {
+    KYR_ERR("bSumoOffdiagSearchGen", KYR_ERR_FAILED, kUnit, "", 0);
+    return 0;
+  }
   linkNeighbours(block);
   *result = block;
   return 1;

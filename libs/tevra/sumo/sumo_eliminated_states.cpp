@@ -125,7 +125,8 @@ Kyr_Bool bSumoStateVectorEliminate(Sumo& sumo, Workspace& workspace, SumoStateVe
   for (size_t a = 0; a < neighbours.size(); ++a)
     for (size_t b = a + 1; b < neighbours.size(); ++b) {
       SumoOffdiag* block = nullptr;
-      if (!bSumoOffdiagSearchGen(sumo, neighbours[a].state, neighbours[b].state, true, nullptr, &block) || !block)
+      if (!bSumoOffdiagSearchGen(sumo, neighbours[a].state, neighbours[b].state, true, nullptr, nullptr, &block) ||
+          !block)
         return fail("fill-in");
       addTransposeProduct(block->M0, neighbours[a].prior, gains[b], -1);
     }

@@ -53,7 +53,7 @@ Kyr_Bool gbEliminationWorker(void* argument) {
   for (const SumoOffdiag* B2 = B->rowNext; B2 && B2->column->index <= job.limit; B2 = B2->rowNext) {
     if (B2->M.allZero()) continue;
     SumoOffdiag* jk = nullptr;
-    if (!bSumoOffdiagSearchGen(*job.sumo, j, B2->column, false, hint, &jk) || !jk) return fail();
+    if (!bSumoOffdiagSearchGen(*job.sumo, j, B2->column, false, nullptr, hint, &jk) || !jk) return fail();
     hint = jk;
     addTransposeProduct(jk->M, B->M, B2->M, -1);
   }
@@ -98,7 +98,7 @@ bool sbRecursiveEliminationState(Pass& pass, SumoStateVector* p) {
     for (size_t c = a + 1; c < row.size(); ++c) {
       if (row[c]->M.allZero()) continue;
       SumoOffdiag* made = nullptr;
-      if (!bSumoOffdiagSearchGen(sumo, row[a]->column, row[c]->column, true, nullptr, &made)) {
+      if (!bSumoOffdiagSearchGen(sumo, row[a]->column, row[c]->column, true, nullptr, nullptr, &made)) {
         if (!pass.quiet) KYR_ERR("sbRecursiveEliminationState", KYR_ERR_FAILED, kUnit, "", 0);
         return false;
       }
@@ -181,7 +181,7 @@ bool covarianceState(Sumo& sumo, SumoStateVector* s, uint32_t last) {
       }
       SumoOffdiag* between = nullptr;
       const bool below = m < n;
-      if (!bSumoOffdiagSearchGen(sumo, below ? k : j, below ? j : k, false, nullptr, &between)) return false;
+      if (!bSumoOffdiagSearchGen(sumo, below ? k : j, below ? j : k, false, nullptr, nullptr, &between)) return false;
       if (!between) continue;
       if (below)
         addProduct(B1->K, row[m]->M, between->K, -1);

@@ -94,7 +94,7 @@ bool changeInformation(Sumo& sumo, SumoObs& observation, Workspace& workspace, b
       const bool iFirst = xi->index < xj->index;
       SumoOffdiag* block = nullptr;
       // Workers only find blocks: a threaded build needs them made beforehand (bSumoCreateOffdiagBlocksBranch).
-      if (!bSumoOffdiagSearchGen(sumo, iFirst ? xi : xj, iFirst ? xj : xi, slot < 0, hint, &block)) {
+      if (!bSumoOffdiagSearchGen(sumo, iFirst ? xi : xj, iFirst ? xj : xi, slot < 0, nullptr, hint, &block)) {
         KYR_ERR(name, KYR_ERR_FAILED, kUnit, "", 0);
         return false;
       }

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "kyrrel/linalg/kyr_err.h"
+#include "refused_memory.h"
 #include "test_host.h"
 #include "tevra/sumo/sumo.h"
 #include "tevra/sumo/sumo_internal.h"
@@ -379,21 +380,21 @@ TEST(TevraSumo, BlocksAreListedInIndexOrderAndReleasedWithTheirState) {
   EXPECT_EQ(S2->index, 3u);
   // P = C1 < Q = C2 < R = S1 < T = S2.
   SumoOffdiag *pq, *pt, *pr, *again, *none;
-  ASSERT_TRUE(bSumoOffdiagSearchGen(sumo, C1, C2, true, nullptr, &pq));
-  ASSERT_TRUE(bSumoOffdiagSearchGen(sumo, C1, S2, true, nullptr, &pt));
-  ASSERT_TRUE(bSumoOffdiagSearchGen(sumo, C1, S1, true, pt, &pr));
-  ASSERT_TRUE(bSumoOffdiagSearchGen(sumo, C1, S1, true, pq, &again));
+  ASSERT_TRUE(bSumoOffdiagSearchGen(sumo, C1, C2, true, nullptr, nullptr, &pq));
+  ASSERT_TRUE(bSumoOffdiagSearchGen(sumo, C1, S2, true, nullptr, nullptr, &pt));
+  ASSERT_TRUE(bSumoOffdiagSearchGen(sumo, C1, S1, true, nullptr, pt, &pr));
+  ASSERT_TRUE(bSumoOffdiagSearchGen(sumo, C1, S1, true, nullptr, pq, &again));
   EXPECT_EQ(again, pr);
-  ASSERT_TRUE(bSumoOffdiagSearchGen(sumo, C2, S1, false, nullptr, &none));
+  ASSERT_TRUE(bSumoOffdiagSearchGen(sumo, C2, S1, false, nullptr, nullptr, &none));
   EXPECT_EQ(none, nullptr);
-  ASSERT_TRUE(bSumoOffdiagSearchGen(sumo, C1, empty, true, nullptr, &none));
+  ASSERT_TRUE(bSumoOffdiagSearchGen(sumo, C1, empty, true, nullptr, nullptr, &none));
   EXPECT_EQ(none, nullptr);
   std::vector<SumoStateVector*> row;
   for (SumoOffdiag* B = C1->rowHead; B; B = B->rowNext) row.push_back(B->column);
   EXPECT_EQ(row, (std::vector<SumoStateVector*>{C2, S1, S2}));
   SumoOffdiag *qt, *rt;
-  ASSERT_TRUE(bSumoOffdiagSearchGen(sumo, C2, S2, true, nullptr, &qt));
-  ASSERT_TRUE(bSumoOffdiagSearchGen(sumo, S1, S2, true, nullptr, &rt));
+  ASSERT_TRUE(bSumoOffdiagSearchGen(sumo, C2, S2, true, nullptr, nullptr, &qt));
+  ASSERT_TRUE(bSumoOffdiagSearchGen(sumo, S1, S2, true, nullptr, nullptr, &rt));
   std::vector<SumoStateVector*> column;
   for (SumoOffdiag* B = S2->columnHead; B; B = B->columnNext) column.push_back(B->row);
   EXPECT_EQ(column, (std::vector<SumoStateVector*>{S1, C2, C1}));
@@ -450,8 +451,8 @@ TEST(TevraSumo, AHintInTheColumnFindsAndPlacesBlocksAsAWalkFromTheHeads) {
     columnHints += hint != nullptr;
     SumoOffdiag *expected = nullptr, *found = nullptr;
     const bool create = n % 4 != 3;
-    ASSERT_TRUE(bSumoOffdiagSearchGen(plain, P[i], P[j], create, nullptr, &expected));
-    ASSERT_TRUE(bSumoOffdiagSearchGen(hinted, H[i], H[j], create, hint, &found));
+    ASSERT_TRUE(bSumoOffdiagSearchGen(plain, P[i], P[j], create, nullptr, nullptr, &expected));
+    ASSERT_TRUE(bSumoOffdiagSearchGen(hinted, H[i], H[j], create, nullptr, hint, &found));
     ASSERT_EQ(found != nullptr, expected != nullptr) << n;
     if (found) {
       EXPECT_EQ(found->row, H[i]);
@@ -470,7 +471,7 @@ TEST(TevraSumo, AHintInTheColumnFindsAndPlacesBlocksAsAWalkFromTheHeads) {
         SumoOffdiag* const head = a->rowHead;
         a->rowHead = nullptr;
         SumoOffdiag* found = nullptr;
-        const bool searched = bSumoOffdiagSearchGen(hinted, a, b, false, hint, &found);
+        const bool searched = bSumoOffdiagSearchGen(hinted, a, b, false, nullptr, hint, &found);
         a->rowHead = head;
         ASSERT_TRUE(searched);
         EXPECT_EQ(found, wanted);
@@ -668,6 +669,75 @@ std::vector<std::string> TraceFunctions() {
   return names;
 }
 
+// A block made apart is linked in its pair's place, between the same neighbours a created one would take; a pair that
+// has a block already keeps it.
+TEST(TevraSumo, AnInsertedBlockTakesItsPairsPlaceInBothLists) {
+  Sumo sumo;
+  SumoStateVector* P = State(sumo, {0});
+  SumoStateVector* Q = State(sumo, {0});
+  SumoStateVector* R = State(sumo, {0});
+  SumoStateVector* T = State(sumo, {0});
+  ASSERT_TRUE(bSumoSetStateIndices(sumo));
+  SumoOffdiag *pt, *qt, *rt, *result;
+  ASSERT_TRUE(bSumoOffdiagSearchGen(sumo, P, T, true, nullptr, nullptr, &pt));
+  ASSERT_TRUE(bSumoOffdiagSearchGen(sumo, Q, T, true, nullptr, nullptr, &qt));
+  ASSERT_TRUE(bSumoOffdiagSearchGen(sumo, R, T, true, nullptr, nullptr, &rt));
+  // (P, R) goes before (P, T) in P's row and heads R's column; (P, Q), walked from a hint in Q's column, heads P's
+  // row. The states given are ignored: the block names its own.
+  SumoOffdiag* pr = sumo_internal::pSumoOffdiagNew(sumo, P, R, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(bSumoOffdiagSearchGen(sumo, nullptr, nullptr, false, pr, nullptr, &result));
+  EXPECT_EQ(result, pr);
+  SumoOffdiag* pq = sumo_internal::pSumoOffdiagNew(sumo, P, Q, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(bSumoOffdiagSearchGen(sumo, R, T, true, pq, nullptr, &result));
+  EXPECT_EQ(result, pq);
+  EXPECT_EQ(BlockLists({P, Q, R, T}),
+            (std::vector<std::vector<uint32_t>>{{1, 2, 3}, {}, {3}, {0}, {3}, {0}, {}, {2, 1, 0}}));
+  SumoOffdiag* again = sumo_internal::pSumoOffdiagNew(sumo, Q, T, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(bSumoOffdiagSearchGen(sumo, nullptr, nullptr, false, again, rt, &result));
+  EXPECT_EQ(result, qt);
+  EXPECT_EQ(again->rowNext, nullptr);
+  sumo_internal::vSumoOffdiagListFree(sumo, again);
+  EXPECT_EQ(BlockLists({P, Q, R, T}),
+            (std::vector<std::vector<uint32_t>>{{1, 2, 3}, {}, {3}, {0}, {3}, {0}, {}, {2, 1, 0}}));
+}
+
+#ifdef TEVRA_TEST_REFUSES_MEMORY
+// A block that cannot be had fails the search with the record's size, or code 1 for its matrices, and leaves the
+// lists as they were.
+TEST(TevraSumo, ABlockThatCannotBeMadeFailsTheSearchAndLinksNothing) {
+  struct Case {
+    size_t refused;
+    int code;
+    std::string message;
+    int number;
+  };
+  for (const Case& c : {Case{sizeof(SumoOffdiag), KYR_ERR_NO_MEMORY, "matrix block", int(sizeof(SumoOffdiag))},
+                        Case{3 * 5 * sizeof(double), KYR_ERR_FAILED, "", 0}}) {
+    Sumo sumo;
+    SumoStateVector* a = State(sumo, {0, 0, 0});
+    SumoStateVector* b = State(sumo, {0, 0, 0, 0, 0});
+    ASSERT_TRUE(bSumoSetStateIndices(sumo));
+    const TraceOn trace;
+    SumoOffdiag* block = nullptr;
+    tevra_test::refusedMemory = {false, c.refused, c.refused};
+    const Kyr_Bool searched = bSumoOffdiagSearchGen(sumo, a, b, true, nullptr, nullptr, &block);
+    tevra_test::refusedMemory = {};
+    EXPECT_FALSE(searched);
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(a->rowHead, nullptr);
+    EXPECT_EQ(b->columnHead, nullptr);
+    EXPECT_EQ(TraceFunctions(), (std::vector<std::string>{"bSumoOffdiagSearchGen", "pSumoOffdiagNew"}));
+    int code = 0, number = 0;
+    const char* message = nullptr;
+    kyr_err_get_error(2, nullptr, &code, nullptr, nullptr, &message, &number);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(std::string(message ? message : ""), c.message);
+    EXPECT_EQ(number, c.number);
+    EXPECT_EQ(tevra_test::NewestError(), (std::pair<std::string, int>{"bSumoOffdiagSearchGen", KYR_ERR_FAILED}));
+  }
+}
+#endif
+
 /// r = a - b over the first components of two states.
 SumoObs* Difference(Sumo& sumo, SumoStateVector* a, SumoStateVector* b) {
   return pSumoObsH(sumo, {0}, nullptr,
@@ -861,7 +931,7 @@ TEST(TevraSumo, ABranchBuildCutsItsIndexRangeIntoOnePieceAWorker) {
       }
     }
     SumoOffdiag* block = nullptr;
-    ASSERT_TRUE(bSumoOffdiagSearchGen(sumo, states[1], states[3], false, nullptr, &block));
+    ASSERT_TRUE(bSumoOffdiagSearchGen(sumo, states[1], states[3], false, nullptr, nullptr, &block));
     ASSERT_TRUE(block);
     EXPECT_DOUBLE_EQ(block->M(0, 0), -1);
     EXPECT_DOUBLE_EQ(parent->A(0, 0), 0);  // outside the range: not built
@@ -991,7 +1061,7 @@ TEST(TevraSumo, TheSchurUpdateReducesOnlyASymmetricOrOneElementFactor) {
       SumoStateVector* j = State(sumo, zeros);
       ASSERT_TRUE(bSumoSetStateIndices(sumo));
       SumoOffdiag* block = nullptr;
-      ASSERT_TRUE(bSumoOffdiagSearchGen(sumo, p, j, true, nullptr, &block));
+      ASSERT_TRUE(bSumoOffdiagSearchGen(sumo, p, j, true, nullptr, nullptr, &block));
       p->A(0, 0) = 4;
       block->M(0, 0) = 2;
       for (int i = 0; i < dimension; ++i) j->A(i, i) = 10;
