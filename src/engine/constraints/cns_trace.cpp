@@ -306,10 +306,7 @@ void WriteCnsStatus(const CrankObject& object, Phase& phase, bool solved) {
   MrvI& scene = phase.Scene();
   for (const auto& trace : object.cnsTraces) {
     const auto& cns = static_cast<const CnsTrace&>(*trace);
-    // A constraint that stayed out says why.
-    std::string text;
-    if (solved) text = !cns.active && !cns.failure.empty() ? cns.failure : cns.ErrorText();
-    phase.SetCnsResultText(cns.cnsIndex, text);
+    phase.SetCnsResultText(cns.cnsIndex, solved ? cns.ErrorText() : std::string());
   }
   const int count = AdvCns(scene).ObjConstraintCount(object.object);
   for (int i = 0; i < count; ++i) {

@@ -106,7 +106,7 @@ class CnsTrace : public BundleConstraint {
   std::array<Vector, 4> geom{}, savedGeom{};
   int previouslySolved = 0;
   int options = 0;
-  /// Why the last fit failed, when the user should know: stored as the error text of a constraint left out.
+  /// Why the last fit was refused, when the kind can say (empty after a fit that held).
   std::string failure;
 
   /// The weight of one tracker's rows: the trace's, times the root of how firmly the observations hold its trackers

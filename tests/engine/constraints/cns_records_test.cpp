@@ -297,6 +297,16 @@ TEST_F(ConstraintRecordsTest, ASolvedSceneStoresThePlaneAndItsError) {
   EXPECT_NE(scene.GetS(ADVCNS, c, ADVCNS_ERROR).find("wcu"), std::string::npos);
 }
 
+// A constraint whose fit is refused stays out of the solve; its report is still its kind's measure of the trackers.
+TEST_F(ConstraintRecordsTest, AConstraintLeftOutOfTheSolveReportsItsKindsError) {
+  MakeSolvedScene(scene, {.frames = 20, .trackers = 12});
+  const int c = Make("DistanceRatio", 4);
+  scene.Put(0.0, ADVCNS, c, ADVCNS_ARG);  // no ratio to fit
+  EXPECT_TRUE(SolveScene(scene, SolveOptions{}));
+  EXPECT_EQ(scene.Get<int>(ADVCNS, c, ADVCNS_ISSOLVED), 0);
+  EXPECT_EQ(scene.GetS(ADVCNS, c, ADVCNS_ERROR), "inf percent");
+}
+
 TEST_F(ConstraintRecordsTest, ConstraintsTakePartOnlyWhenEnabledOverallAndNotNegativelyWeighted) {
   struct Case {
     int enableAll;
