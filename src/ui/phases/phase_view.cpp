@@ -331,7 +331,7 @@ void PhaseView::DrawPhase(Painter& painter, int phase) const {
   const int tabRight = root && !vertical_ ? box.right - band : box.right;
   const POINT tab[] = {{tabRight - rim - 8, box.top}, {tabRight, box.top}, {tabRight, box.top + rim + 8}};
   painter.SetBrush(done ? UiColor::PhaseRunTab : UiColor::PhaseUnRunTab);
-  painter.SetPen({Color::FromPacked(0x010101), 1});
+  painter.SetPen({Color::FromPacked(0x000000), 1});
   Polygon(painter.dc, tab, 3);
 
   const Ink text = selected ? UiColor::PhaseSelectedTxt
@@ -404,7 +404,7 @@ void PhaseView::DrawBand(Painter& painter) const {
   std::vector<MvPoint> outline = band_;
   outline.push_back(band_.front());
   const int width = Scaled(1);
-  const PenSpec white{Color::FromPacked(0xFFFFFF), width}, black{Color::FromPacked(0x010101), width};
+  const PenSpec white{Color::FromPacked(0xFFFFFF), width}, black{Color::FromPacked(0x000000), width};
   bool light = true;
   double left = 8;  // of the present dash
   for (size_t i = 1; i < outline.size(); ++i) {

@@ -399,6 +399,24 @@ TEST_F(PhaseGraphViewTest, ADoubleClickOnTheRunTabRunsThePhase) {
   EXPECT_FALSE(IsPhaseDone(scene(), b));
 }
 
+// The run tab's outline and the band's dark dashes are pure black, as a pen of colour 0 draws them.
+TEST_F(PhaseGraphViewTest, TheRunTabAndTheBandAreOutlinedInBlack) {
+  // With "phzwidrim" off, A (unselected, not yet run) has a rim of 1 that lies just outside its box, so the tab's top
+  // side, which runs along the box's top row, stays in sight.
+  const ScopedPref thin(Pref::phzwidrim, 0);
+  const MvRect box = view->BoxOf(a);
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  drive::Screenshot(window, "phase_view_run_tab");
+  EXPECT_EQ(drive::PixelAt(window, {box.right - 4, box.top}), 0u);
+  EXPECT_NE(drive::PixelAt(window, {box.right - 4, box.top + 1}), 0u);
+  // The band's first side runs down from its first point: 8 pixels white, then 8 black.
+  Band({395, 100}, {200, 200}, false);
+  EXPECT_EQ(drive::PixelAt(window, {394, 105}), 0xFFFFFFu);
+  EXPECT_EQ(drive::PixelAt(window, {394, 113}), 0u);
+  drive::MouseUp(window, {200, 200});
+  drive::Settle();
+}
+
 TEST_F(PhaseGraphViewTest, AVerticalViewKeepsItsZoomAndCentre) {
   for (const int vertical : {0, 1}) {
     ScopedPref flow(Pref::phzvert, vertical);
