@@ -76,18 +76,20 @@ bool ListMember(TslInterp& interp, int c, std::string_view name, const TslCall& 
   result = nullptr;
   const MrvTrkThing* tracker = TrackerArg(call, call.Count() - 1);
   const MrvAdvCnsThing* child = ConstraintArg(call, call.Count() - 1);
-  if (name == "InsertTracker" && call.Count() == 2 && tracker) {
+  // A place is a number: a call with anything else there is none of these.
+  const bool placed = call.Count() == 2 && call.Matches("na");
+  if (name == "InsertTracker" && placed && tracker) {
     AdvCns(scene).InsertTracker(c, Trackers(scene).GetTkUid(tracker->first), Position(call, 0));
-  } else if (name == "SetTracker" && call.Count() == 2 && tracker) {
+  } else if (name == "SetTracker" && placed && tracker) {
     if (!InListOrJustPast(scene, c, ADVCNS_TRACKERS, call)) return true;
     AdvCns(scene).SetTrackerAt(c, Position(call, 0), Trackers(scene).GetTkUid(tracker->first));
   } else if (name == "RemoveTracker" && call.Count() == 1 && tracker) {
     const std::span<const Ruid> ids = Db(scene).List<Ruid>(ADVCNS, c, ADVCNS_TRACKERS);
     const auto it = std::ranges::find(ids, Trackers(scene).GetTkUid(tracker->first));
     if (it != ids.end()) Db(scene).Delete(1, ADVCNS, c, ADVCNS_TRACKERS, static_cast<int>(it - ids.begin()));
-  } else if (name == "InsertConstraint" && call.Count() == 2 && child) {
+  } else if (name == "InsertConstraint" && placed && child) {
     AdvCns(scene).InsertChild(c, AdvCns(scene).ConstraintRuid(child->first), Position(call, 0));
-  } else if (name == "SetConstraint" && call.Count() == 2 && child) {
+  } else if (name == "SetConstraint" && placed && child) {
     if (!InListOrJustPast(scene, c, ADVCNS_CHILDREN, call)) return true;
     AdvCns(scene).SetChildAt(c, Position(call, 0), AdvCns(scene).ConstraintRuid(child->first));
   } else if (name == "RemoveConstraint" && call.Count() == 1 && child) {
@@ -108,7 +110,7 @@ TslPtr FindByName(TslInterp& interp, std::span<const int> constraints, std::stri
 TslPtr KindMembers(std::string_view name, const TslCall& call) {
   TslPtr result;
   if (name == "NKind" && call.Count() == 0) return call.Result(16.0);
-  if (name == "Kind" && call.Count() == 1) {
+  if (name == "Kind" && call.Matches("n")) {
     const int n = static_cast<int>(std::nearbyint(call.Number(0)));
     const auto kinds = AllAdvCnsDescriptions();
     if (n < 1 || n > std::ssize(kinds)) return nullptr;
@@ -235,7 +237,7 @@ TslPtr MrvAdvCnsThing::FunEval(std::string_view name, const TslCall& call) {
   MrvI& scene = *interp.scene;
   if (name == "NTracker" && call.Count() == 0)
     return call.Result(Db(scene).CountOrZero(ADVCNS, first, ADVCNS_TRACKERS));
-  if (name == "Tracker" && call.Count() == 1) {
+  if (name == "Tracker" && call.Matches("n")) {
     const int k = static_cast<int>(std::trunc(call.Number(0) - 1));
     if (k < 0 || k >= Db(scene).CountOrZero(ADVCNS, first, ADVCNS_TRACKERS)) return call.Error("invalid tracker index");
     const int tracker = AdvCns(scene).ConstraintTracker(first, k);
@@ -243,7 +245,7 @@ TslPtr MrvAdvCnsThing::FunEval(std::string_view name, const TslCall& call) {
   }
   if (name == "NConstraint" && call.Count() == 0)
     return call.Result(Db(scene).CountOrZero(ADVCNS, first, ADVCNS_CHILDREN));
-  if (name == "Constraint" && call.Count() == 1) {
+  if (name == "Constraint" && call.Matches("n")) {
     const int k = static_cast<int>(std::trunc(call.Number(0) - 1));
     if (k < 0 || k >= Db(scene).CountOrZero(ADVCNS, first, ADVCNS_CHILDREN)) return call.Error("invalid child index");
     const int child = AdvCns(scene).ConstraintChild(first, k);
@@ -310,7 +312,7 @@ TslPtr MrvAdvCnsObjListThing::NewElement() {
 }
 
 TslPtr MrvAdvCnsObjListThing::FunEval(std::string_view name, const TslCall& call) {
-  if (name == "Move" && call.Count() == 2) {
+  if (name == "Move" && call.Matches("nn")) {
     const int count = ElementCount(), from = Position(call, 0), to = Position(call, 1);
     if (from < 0 || from >= count || to < 0 || to >= count) return call.Error("invalid from/to child index");
     AdvCns(*interp.scene).MoveObjConstraint(first, from, to);
