@@ -48,6 +48,14 @@ std::optional<MvPoint> TrackerImage(const MrvI& scene, const MeshView& view, int
   return Trackers(scene).GetTkPos(tracker, frame, tracked) & TK_VALID ? std::optional(tracked) : std::nullopt;
 }
 
+/// A point in the mesh's placed frame as a vertex, the mesh's scale taken off. An axis scaled to nothing keeps the
+/// point's own coordinate, which puts the vertex on its tracker again should the axis be scaled once more.
+Vector Unscaled(const Scene& db, int mesh, Vector local) {
+  const Vector scale = db.Get<Vector>(MESH, mesh, MESH_SCALE);
+  for (int axis = 0; axis < 3; ++axis) local[axis] /= scale[axis] ? scale[axis] : 1;
+  return local;
+}
+
 /// The position that a stationary tracker of the mesh's host gives a vertex.
 std::optional<Vector> SolvedVertex(const MrvI& scene, int mesh, int tracker) {
   const Scene& db = Db(scene);
@@ -56,11 +64,25 @@ std::optional<Vector> SolvedVertex(const MrvI& scene, int mesh, int tracker) {
       (host < 0 ? !Objects(scene).IsCamera(object) : object != host)) {
     return std::nullopt;
   }
-  Vector local = TransformPoint(db.Get<Vector>(TRACKER, tracker, TRACKER_SOLVE),
-                                Transform::Invert(db.Get<Transform>(MESH, mesh, MESH_TRANSFORM)));
-  const Vector scale = db.Get<Vector>(MESH, mesh, MESH_SCALE);
-  for (int axis = 0; axis < 3; ++axis) local[axis] /= scale[axis] ? scale[axis] : 1;
-  return local;
+  return Unscaled(db, mesh,
+                  TransformPoint(db.Get<Vector>(TRACKER, tracker, TRACKER_SOLVE),
+                                 Transform::Invert(db.Get<Transform>(MESH, mesh, MESH_TRANSFORM))));
+}
+
+/// Moves each vertex linked on the shot onto its tracker's solved position at the frame.
+bool MoveVerticesToShotLinks(MrvI& scene, int mesh, int frame, int shot) {
+  bool moved = false;
+  const Transform meshFromWorld = Transform::Invert(GetMeshTransform(scene, mesh, frame));
+  for (const VertexTrackerLink& link : Db(scene).List<VertexTrackerLink>(MESH, mesh, MESH_TRACKER_LINK)) {
+    if (link.shot != shot) continue;
+    if (const std::optional<Vector> world = Trackers(scene).GetTkSolvedWorld(link.tracker, frame)) {
+      Db(scene).Put(Unscaled(Db(scene), mesh, TransformPoint(*world, meshFromWorld)), MESH, mesh, MESH_VTX,
+                    link.vertex);
+      moved = true;
+    }
+  }
+  if (moved) FlushMeshScratch(Db(scene), mesh);
+  return moved;
 }
 
 }  // namespace
@@ -120,20 +142,18 @@ void UnlinkTracker(Scene& scene, int tracker) {
   DeleteLinks(scene, -1, [&](const auto& link) { return link.tracker == tracker; });
 }
 
-void UpdateVerticesFromLinks(MrvI& scene, int mesh, int frame, int shot) {
+void UpdateVerticesFromLinks(MrvI& scene, int mesh) {
   bool moved = false;
   for (const VertexTrackerLink& link : Db(scene).List<VertexTrackerLink>(MESH, mesh, MESH_TRACKER_LINK)) {
-    if (frame < 0 || shot < 0) {
-      const std::optional<Vector> local = SolvedVertex(scene, mesh, link.tracker);
-      if (local) Db(scene).Put(*local, MESH, mesh, MESH_VTX, link.vertex);
-      moved |= local.has_value();
-    } else if (const std::optional<Vector> world = Trackers(scene).GetTkSolvedWorld(link.tracker, frame);
-               world && link.shot == shot) {
-      SetVertexWorld(scene, mesh, link.vertex, *world, frame);
-      moved = true;
-    }
+    const std::optional<Vector> local = SolvedVertex(scene, mesh, link.tracker);
+    if (local) Db(scene).Put(*local, MESH, mesh, MESH_VTX, link.vertex);
+    moved |= local.has_value();
   }
   if (moved) ComputeVtxBounds(Db(scene), mesh);
+}
+
+void UpdateVerticesFromLinks(MrvI& scene, int mesh, int frame, int shot) {
+  if (MoveVerticesToShotLinks(scene, mesh, frame, shot)) ComputeVtxBounds(Db(scene), mesh);
 }
 
 int LinkVerticesToTrackers(MrvI& scene, int mesh, int object, int frame) {

@@ -218,6 +218,37 @@ TEST(MeshLinkScripts, LinksStayOneAVertexAndBadCallsSaySo) {
   EXPECT_EQ(scene.Get<Ruid>(MESH, mesh, MESH_PIN_SHOT), 0);
 }
 
+// From a shot, a linked vertex goes onto its solved tracker in the mesh's own frame, and an axis that the mesh scales
+// to nothing keeps the unscaled coordinate. A camera without a shot asks for the links of no shot: nothing moves.
+TEST(MeshLinkScripts, UpdatingFromAShotOrACameraMovesThatShotsLinks) {
+  LoadShippedConfig();
+  ScriptedScene session;
+  MrvI& scene = session.scene;
+  scene.Begin();
+  const int mesh = NewMesh(scene);
+  BuildPrimitiveMesh(scene, mesh, MeshKind::Box, false);
+  scene.Put(Vector(2, 0, 4), MESH, mesh, MESH_SCALE);
+  const int tracker = scene.NewTracker(0);
+  scene.SetTkSolved(tracker, {4, 6, 8}, TKSOLVE_STATIC);
+  AddVLink(scene, mesh, 3, tracker);
+  const int unshot = scene.NewCamera();
+  scene.Put(-1, OBJECT, unshot, OBJ_SHOT);
+  const Vector before = scene.Get<Vector>(MESH, mesh, MESH_VTX, 3);
+  scene.Accept("Mesh");
+  const auto run = [&](const std::string& script) {
+    SceneInterp interp(&scene);
+    scene.Begin();
+    const std::string output = RunTessel(interp, script);
+    scene.Accept("Script");
+    return output;
+  };
+  ASSERT_EQ(scene.Get<int>(OBJECT, unshot, OBJ_SHOT), -1);
+  run("Mesh[1].UpdateVerticesFromLinks(Obj[" + std::to_string(unshot + 1) + "])\n");
+  EXPECT_EQ(scene.Get<Vector>(MESH, mesh, MESH_VTX, 3), before);
+  run("Mesh[1].UpdateVerticesFromLinks(Shot[1])\n");
+  EXPECT_EQ(scene.Get<Vector>(MESH, mesh, MESH_VTX, 3), Vector(2, 6, 2));
+}
+
 TEST(MeshLinkScripts, AnAlignmentThatFindsNoRotationAnswersAReason) {
   // A solved position that is not a number leaves the rotation fit without an answer: no verb may answer success.
   LoadShippedConfig();
