@@ -177,6 +177,15 @@ TEST(KurveScripts, ColourCurvesAreReadKeyedAndCopiedAtTheScriptsFrame) {
 
 namespace {
 
+/// Runs the script in a transaction of its own and gives its output.
+std::string RunInTransaction(MrvI& scene, const std::string& script) {
+  SceneInterp interp(&scene);
+  scene.Begin();
+  const std::string output = RunTessel(interp, script);
+  scene.Accept("Script");
+  return output;
+}
+
 TEST(MeshLinkScripts, LinksStayOneAVertexAndBadCallsSaySo) {
   LoadShippedConfig();
   ScriptedScene session;
@@ -187,13 +196,7 @@ TEST(MeshLinkScripts, LinksStayOneAVertexAndBadCallsSaySo) {
   scene.NewTracker(0);
   scene.NewTracker(0);
   scene.Accept("Mesh");
-  const auto run = [&](const std::string& script) {
-    SceneInterp interp(&scene);
-    scene.Begin();
-    const std::string output = RunTessel(interp, script);
-    scene.Accept("Script");
-    return output;
-  };
+  const auto run = [&](const std::string& script) { return RunInTransaction(scene, script); };
   EXPECT_EQ(run("m = Mesh[1]\nm.AddVLink(3, Trk[1])\nm.AddVLink(3, Trk[2])\nm.AddVLink(1, Trk[1])\nm.NVLinks()\n"
                 "\" \"\nm.VLinkVtx(1)\n\" \"\nt = m.VLinkTrk(2)\nt.nm\n\" \"\nm.TrkVLink(2, Shot[1])\n\"|\"\n"
                 "m.AlignViaLinks()\n"),
@@ -235,13 +238,7 @@ TEST(MeshLinkScripts, UpdatingFromAShotOrACameraMovesThatShotsLinks) {
   scene.Put(-1, OBJECT, unshot, OBJ_SHOT);
   const Vector before = scene.Get<Vector>(MESH, mesh, MESH_VTX, 3);
   scene.Accept("Mesh");
-  const auto run = [&](const std::string& script) {
-    SceneInterp interp(&scene);
-    scene.Begin();
-    const std::string output = RunTessel(interp, script);
-    scene.Accept("Script");
-    return output;
-  };
+  const auto run = [&](const std::string& script) { return RunInTransaction(scene, script); };
   ASSERT_EQ(scene.Get<int>(OBJECT, unshot, OBJ_SHOT), -1);
   run("Mesh[1].UpdateVerticesFromLinks(Obj[" + std::to_string(unshot + 1) + "])\n");
   EXPECT_EQ(scene.Get<Vector>(MESH, mesh, MESH_VTX, 3), before);
