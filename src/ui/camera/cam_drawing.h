@@ -41,9 +41,11 @@ int CompareMeshDistance(const MeshDistance& a, const MeshDistance& b);
 /// then the others farthest from the view's camera first; painted without one, the unselected meshes and then the
 /// selected ones, so that these lie on top, each farthest first, so that a near mesh is not painted over by a far one.
 std::vector<int> SolidMeshOrder(const CamView& view, bool depthBuffered = true);
-/// The meshes the camera view shows, by index, selected or not: the order of wires and cartoons, and of the software
-/// renderer's solid meshes, which its depth buffer sorts. It leaves out the meshes shown only in the 3-D views.
-std::vector<int> ShownMeshes(const CamView& view);
+/// The meshes the camera view shows, by index, or with `selectedLast` the unselected ones and then the selected ones,
+/// each by index. OpenGL draws wires and cartoons by index, a selected mesh in its place; painted on a device context
+/// they go selected last, so that the selected meshes lie on top. The software renderer draws its solid meshes by
+/// index, its depth buffer sorting them. Both orders leave out the meshes shown only in the 3-D views.
+std::vector<int> ShownMeshes(const CamView& view, bool selectedLast = false);
 /// The depth range of the meshes that OpenGL draws: the scene's perspective near and far planes, or else the
 /// preferences' shares of the camera's world size.
 GLCamMeshStyle CamMeshDepthRange(const CamView& view);

@@ -104,9 +104,10 @@ void DrawCamMeshes(ViewCanvas& canvas, const CamView& view) {
       // that a far mesh does not cover a near one of its kind.
       options.order = SolidMeshOrder(view, canvas.IsOpenGL());
     } else {
-      // Wireframes and cartoons by index, a selected mesh in its place among the others; the software renderer's
-      // solid meshes by index too, as its depth buffer orders them.
-      options.order = ShownMeshes(view);
+      // Wireframes and cartoons painted on a device context put the selected meshes last, so that they lie on top;
+      // OpenGL draws them by index, a selected mesh in its place. The software renderer's solid meshes go by index, as
+      // its depth buffer orders them.
+      options.order = ShownMeshes(view, !canvas.IsOpenGL() && options.display != MeshDisplay::Solid);
     }
     // With the software renderer the moving objects' icons go into its buffer, over the meshes.
     if (Db(scene).Count(OBJECT) > 1) {
@@ -144,11 +145,12 @@ int CompareMeshDistance(const MeshDistance& a, const MeshDistance& b) {
   return a.distance < b.distance ? 1 : a.distance > b.distance ? -1 : 0;
 }
 
-std::vector<int> ShownMeshes(const CamView& view) {
+std::vector<int> ShownMeshes(const CamView& view, bool selectedLast) {
   MrvI& scene = view.scene;
   std::vector<int> shown;
   for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh)
     if (Db(scene).Get<int>(MESH, mesh, MESH_SHOW) == kShownEverywhere) shown.push_back(mesh);
+  if (selectedLast) std::ranges::stable_partition(shown, [&](int mesh) { return !IsMeshSelected(Db(scene), mesh); });
   return shown;
 }
 

@@ -407,10 +407,15 @@ TEST_F(CamViewTest, TheMeshDepthRangeIsTheCamerasWhileAMovingObjectIsActive) {
   EXPECT_DOUBLE_EQ(CamMeshDepthRange(view).farDepth, PrefDouble(Pref::relFarClip) * 10);
 }
 
-// Wire and cartoon meshes are drawn by index: of two in the same place the later one lies on top, selected or not.
-TEST_F(CamViewTest, WireMeshesInTheSamePlaceShowTheLaterOneByIndexSelectedOrNot) {
+// Of two wire or cartoon meshes in the same place, the one on top: painted on a device context (with or without the
+// software renderer) the selected one, whichever comes first by index; drawn by OpenGL the later one by index, selected
+// or not.
+class CamViewMeshOrderTest : public CamViewTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(CamViewMeshOrderTest, SelectedWiresLieOnTopOnADeviceContextAndGoByIndexInOpenGL) {
+  const bool openGL = GetParam();
   const ScopedPref sharp(Pref::aacamvu, 0);
-  CamView& view = OpenShotInView(false, 480, 270, 4);
+  CamView& view = OpenShotInView(openGL, 480, 270, 4);
   view.ZoomPreset(3);
   SetViewColor(UiColor::SelectedMesh, kMarkColor);
   const int camera = view.objectIndex, frame = scene().CurrentFrame();
@@ -431,26 +436,39 @@ TEST_F(CamViewTest, WireMeshesInTheSamePlaceShowTheLaterOneByIndexSelectedOrNot)
   std::vector<POINT> around;
   for (int dy = -60; dy <= 60; ++dy)
     for (int dx = -60; dx <= 60; ++dx) around.push_back({int(middle.x) + dx, int(middle.y) + dy});
+  struct Mode {
+    int toon;
+    bool software;
+  };
   for (const int selected : {0, 1}) {
     scene().Begin();
     SelectMesh(scene(), boxes[1 - selected], false);
     SelectMesh(scene(), boxes[selected]);
     scene().Accept("Select");
-    const bool selectedOnTop = selected == 1;
-    for (const int toon : {0, VIEW_TOON}) {
-      scene().view_flags = (scene().view_flags & ~(VIEW_IMAGE | VIEW_SOLID | VIEW_TOON)) | VIEW_MESHES | toon;
+    const bool selectedOnTop = !openGL || selected == 1;
+    for (const Mode mode : {Mode{0, false}, Mode{VIEW_TOON, false}, Mode{0, true}}) {
+      if (openGL && mode.software) continue;
+      scene().softwareMeshRender = mode.software;
+      scene().view_flags = (scene().view_flags & ~(VIEW_IMAGE | VIEW_SOLID | VIEW_TOON)) | VIEW_MESHES | mode.toon;
       Repaint(view);
-      if (toon == 0)
+      if (mode.toon == 0 && !mode.software)
         drive::Screenshot(mainWindow(),
-                          selectedOnTop ? "camera_view_wire_selected_last" : "camera_view_wire_selected_first");
+                          std::string(openGL ? "camera_view_gl_wire_selected_" : "camera_view_dc_wire_selected_") +
+                              (selected == 1 ? "last" : "first"));
       const std::vector<COLORREF> pixels = drive::PixelsAt(view.hwnd, around);
       const auto marked = std::ranges::count(pixels, kMarkColor),
                  green = std::ranges::count(pixels, COLORREF(0x0000FF00));
-      EXPECT_GT(selectedOnTop ? marked : green, 20) << selected << " " << toon;
-      EXPECT_EQ(selectedOnTop ? green : marked, 0) << selected << " " << toon;
+      const std::string what =
+          std::to_string(selected) + " " + std::to_string(mode.toon) + " " + std::to_string(mode.software);
+      EXPECT_GT(selectedOnTop ? marked : green, 20) << what;
+      EXPECT_EQ(selectedOnTop ? green : marked, 0) << what;
     }
   }
+  scene().softwareMeshRender = false;
 }
+
+INSTANTIATE_TEST_SUITE_P(Canvases, CamViewMeshOrderTest, testing::Bool(),
+                         [](const auto& info) { return info.param ? "OpenGL" : "DeviceContext"; });
 
 // The software renderer draws every shown mesh opaque, by index, its depth buffer ordering them: a mesh of half
 // opacity in front hides the opaque one behind it, as it doesn't with the OpenGL drawer.
