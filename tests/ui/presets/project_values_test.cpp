@@ -1,7 +1,10 @@
 // Project values and the preset load and save dialogs.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/platform/controls.h"
 #include "core/platform/dialog.h"
@@ -16,6 +19,7 @@
 #include "ui/presets/preset_operations.h"
 #include "ui/presets/project_values.h"
 #include "widgets/tooltip_provider.h"
+#include "widgets/widget.h"
 
 namespace {
 
@@ -195,6 +199,234 @@ TEST_F(ProjectValuesTest, ALibraryThatWontOpenIsLoggedAndTheLoadStands) {
   EXPECT_FALSE(errors.empty());
   EXPECT_EQ(CurrentPreset(WFSRC_USER)->GetStringValue(kProjectName), "Show A");
   EXPECT_EQ(CurrentPreset(WFSRC_SCENE)->GetStringValue(kShortProjectName), "SA");
+}
+
+// The selector's buttons, as the user presses them: each case opens the selector, runs `inside` on it and closes it.
+class ProjectSelectorTest : public ProjectValuesTest {
+ protected:
+  void WithSelector(const std::function<void(HWND)>& inside) {
+    bool ran = false;
+    drive::WhenShown("Project Preference Selector", [&](HWND selector) {
+      inside(selector);
+      ran = true;
+      SendMessage(selector, WM_CLOSE);
+    });
+    Send(IDM_FILE_PROJECT);
+    EXPECT_TRUE(ran);
+  }
+
+  // Picks `preset` in the load dialog when it shows.
+  static void PickWhenLoadDialogShows(const WFPreset* preset) {
+    drive::WhenShown("Load from an Existing Preset?", [preset](HWND dialog) {
+      const auto* open = reinterpret_cast<const WFLoadDialog*>(GetWindowLongPtr(dialog, GWLP_USERDATA));
+      ASSERT_TRUE(open);
+      const auto row = std::ranges::find(open->listed, preset);
+      ASSERT_NE(row, open->listed.end());
+      SendDlgItemMessage(dialog, IDC_WFL_PRESETS, LB_SETCURSEL, WPARAM(row - open->listed.begin()));
+      SendMessage(dialog, WM_COMMAND, WPARAM(IDC_WFL_PRESETS | LBN_SELCHANGE << 16));
+      SendMessage(dialog, WM_COMMAND, WPARAM(IDOK));
+    });
+  }
+
+  // Picks the row of `row` in the save dialog when it shows, types `name` and accepts; an overwrite is confirmed.
+  static void SaveWhenSaveDialogShows(const WFPreset* row, const std::string& name) {
+    drive::WhenShown("Save Preset", [row, name](HWND dialog) {
+      const auto* open = reinterpret_cast<const WFSaveDialog*>(GetWindowLongPtr(dialog, GWLP_USERDATA));
+      ASSERT_TRUE(open);
+      const auto at = std::ranges::find(open->candidates.listed, row);
+      ASSERT_NE(at, open->candidates.listed.end());
+      SendDlgItemMessage(dialog, IDC_WFS_PRESETS, LB_SETCURSEL, WPARAM(at - open->candidates.listed.begin()));
+      SendMessage(dialog, WM_COMMAND, WPARAM(IDC_WFS_PRESETS | LBN_SELCHANGE << 16));
+      SetDlgItemStr(dialog, IDC_WFS_NAME, name);
+      SendMessage(dialog, WM_COMMAND, WPARAM(IDOK));
+    });
+  }
+
+  // Gives the scene's settings a room layout and a program preference of their own, and no short name.
+  void EditTheSceneSettings(const WFPreset* project) {
+    WFPresetStore& store = PresetStore();
+    store.Begin();
+    WFPreset* current = CurrentPreset(WFSRC_SCENE, true);
+    if (project) SetProjectValues(*current, *project, "");
+    const int rooms = current->FindLastChildOfType("Rooms");
+    WFPreset& edited = rooms < 0 ? current->NewChild("Rooms", "Rooms") : current->Child(rooms);
+    edited.SetStringValue("layout", "edited");
+    WFPreset* preferences = store.FindChildOfType(current, "Preferences", "Preferences");
+    preferences->SetStringValue("sceneOnly", "1");
+    store.Accept("Edit the scene's settings");
+  }
+
+  static std::string RoomsOf(const WFPreset& preset) {
+    const int child = preset.FindLastChildOfType("Rooms");
+    return child < 0 ? std::string("none") : preset.Child(child).GetStringValue("layout").value_or("");
+  }
+};
+
+struct LoadCase {
+  bool pickUserCurrent;
+  const char* answer;
+  const char* question;
+  const char* userProject;   // the User/Current's "Project Name" after, "" for none
+  const char* sceneProject;  // likewise for Scene/Current
+};
+
+TEST_F(ProjectSelectorTest, TheLoadButtonAsksThenLoadsIntoTheSettingsTheAnswerNames) {
+  const std::string other =
+      "Update the current .mvi file's Scene/Current settings to correspond to the "
+      "newly-loaded defaults? (maybe)";
+  const std::string restore = "OK to restore the Scene's settings to match the current User-level defaults?";
+  const std::vector<LoadCase> cases = {
+      {false, "Cancel", other.c_str(), "", ""},
+      {false, "No", other.c_str(), "Show A", ""},
+      {false, "Yes", other.c_str(), "Show A", "Show A"},
+      // Restoring from User/Current copies into the scene only; its values then name User/Current.
+      {true, "Cancel", restore.c_str(), "Show A", "Show A"},
+      {true, "OK", restore.c_str(), "Show A", "Current"},
+  };
+  WFPresetStore& store = PresetStore();
+  for (const LoadCase& c : cases) {
+    SCOPED_TRACE(std::string(c.pickUserCurrent ? "User/Current, " : "the show, ") + c.answer);
+    const std::optional<std::string> undoBefore = store.UndoName();
+    std::vector<std::string> asked;
+    const drive::MessageBoxAnswerer answer([&](const std::string& text) {
+      asked.push_back(text);
+      return std::string(c.answer);
+    });
+    WithSelector([&](HWND selector) {
+      PickWhenLoadDialogShows(c.pickUserCurrent ? CurrentPreset(WFSRC_USER) : show);
+      SendMessage(selector, WM_COMMAND, WPARAM(IDC_PRJ_LOAD));
+      EXPECT_EQ(GetDlgItemStr(selector, IDC_PRJ_NAME), c.userProject);
+      EXPECT_EQ(GetDlgItemStr(selector, IDC_PRJ_SCNNAME), c.sceneProject);
+    });
+    EXPECT_EQ(asked, std::vector<std::string>{c.question});
+    EXPECT_EQ(CurrentPreset(WFSRC_USER)->GetStringValue(kProjectName).value_or(""), c.userProject);
+    EXPECT_EQ(CurrentPreset(WFSRC_SCENE)->GetStringValue(kProjectName).value_or(""), c.sceneProject);
+    if (std::string(c.answer) == "Cancel") {
+      EXPECT_EQ(store.UndoName(), undoBefore);
+    } else {
+      // The interface follows the settings once the load is accepted.
+      EXPECT_EQ(store.UndoName(), "Configure UI");
+      EXPECT_EQ(store.UndoName(1), "Set project");
+    }
+  }
+  // Both working copies took the show's rooms, and the same short name.
+  EXPECT_EQ(RoomsOf(*CurrentPreset(WFSRC_SCENE)), "show");
+  EXPECT_EQ(CurrentPreset(WFSRC_SCENE)->GetStringValue(kShortProjectName), "SA");
+}
+
+TEST_F(ProjectSelectorTest, SaveUpdatesTheScenesProjectAndOnYesTheUserSettings) {
+  WFPresetStore& store = PresetStore();
+  store.Begin();
+  show->SetStringValue(kShortProjectName, "");  // the scene and the show both lack a short name
+  store.Accept("Clear the short name");
+  for (const char* reply : {"Cancel", "No", "Yes"}) {
+    SCOPED_TRACE(reply);
+    EditTheSceneSettings(show);
+    const std::string userRooms = RoomsOf(*CurrentPreset(WFSRC_USER));
+    std::vector<std::string> asked;
+    const drive::MessageBoxAnswerer answer([&](const std::string& text) {
+      asked.push_back(text);
+      return std::string(reply);
+    });
+    WithSelector([&](HWND selector) {
+      SendMessage(selector, WM_COMMAND, WPARAM(IDC_PRJ_SAVE));
+      EXPECT_EQ(GetDlgItemStr(selector, IDC_PRJ_SCNSHORTNAME), std::string(reply) == "Cancel" ? "" : "Show A");
+    });
+    EXPECT_EQ(asked, std::vector<std::string>{"About to update the original preset (Show A) from the current Scene "
+                                              "settings. Update the User/Current area also?"});
+    const WFPreset* user = CurrentPreset(WFSRC_USER);
+    if (std::string(reply) == "Cancel") {
+      EXPECT_EQ(RoomsOf(*show), "show");
+      EXPECT_EQ(store.UndoName(), "Edit the scene's settings");
+      continue;
+    }
+    EXPECT_EQ(store.UndoName(), "Update project");
+    EXPECT_EQ(RoomsOf(*show), "edited");
+    // The scene's program preferences stay out of the project.
+    const int preferences = show->FindLastChildOfType("Preferences");
+    EXPECT_TRUE(preferences < 0 || !show->Child(preferences).GetStringValue("sceneOnly"));
+    EXPECT_EQ(show->GetStringValue(kShortProjectName), "Show A");
+    EXPECT_EQ(CurrentPreset(WFSRC_SCENE)->GetStringValue(kShortProjectName), "Show A");
+    const bool yes = std::string(reply) == "Yes";
+    EXPECT_EQ(user->GetStringValue(kProjectName).value_or(""), yes ? "Show A" : "");
+    EXPECT_EQ(RoomsOf(*user), yes ? "edited" : userRooms);
+  }
+}
+
+TEST_F(ProjectSelectorTest, SaveWithoutAProjectTurnsIntoSaveAs) {
+  WFPresetStore& store = PresetStore();
+  EditTheSceneSettings(nullptr);
+  store.Begin();
+  WFPreset* libraries = store.FindChildOfType(CurrentPreset(WFSRC_USER, true), "Current Sources", "SourceLibraryList");
+  libraries->SetStringValue("Studio", "studio.json");
+  store.Accept("List a library");
+  std::vector<std::string> asked;
+  const drive::MessageBoxAnswerer answer([&](const std::string& text) {
+    asked.push_back(text);
+    return std::string("Yes");
+  });
+  WithSelector([&](HWND selector) {
+    SaveWhenSaveDialogShows(show->Parent(), "Show New");
+    SendMessage(selector, WM_COMMAND, WPARAM(IDC_PRJ_SAVE));  // posts Save As
+    EXPECT_TRUE(drive::WaitUntil([&] { return store.UndoName() == "Save as project"; }));
+    EXPECT_EQ(GetDlgItemStr(selector, IDC_PRJ_SCNFULLPATH), "/User/Shows/Show New");
+  });
+  EXPECT_EQ(asked, std::vector<std::string>{"Update the current User/Current settings to correspond this new project? "
+                                            "(yes)"});
+  const WFPreset* project = store.FindByPath("/User/Shows/Show New");
+  ASSERT_TRUE(project);
+  EXPECT_EQ(project->Type(), "CompletePreset");
+  EXPECT_EQ(RoomsOf(*project), "edited");
+  // A project without a short name takes its own; the scene and the user settings now name it.
+  EXPECT_EQ(project->GetStringValue(kShortProjectName), "Show New");
+  for (const int source : {WFSRC_SCENE, WFSRC_USER}) {
+    EXPECT_EQ(CurrentPreset(source)->GetStringValue(kProjectPath), "/User/Shows/Show New") << source;
+    EXPECT_EQ(CurrentPreset(source)->GetStringValue(kShortProjectName), "Show New") << source;
+    EXPECT_EQ(CurrentPreset(source)->GetI64Value(kProjectUid), project->Uid()) << source;
+  }
+  // The project takes the library list of the user settings, not the scene's preferences.
+  const int list = project->FindLastChildOfType("SourceLibraryList");
+  ASSERT_GE(list, 0);
+  EXPECT_EQ(project->Child(list).GetStringValue("Studio"), "studio.json");
+  const int preferences = project->FindLastChildOfType("Preferences");
+  EXPECT_TRUE(preferences < 0 || !project->Child(preferences).GetStringValue("sceneOnly"));
+}
+
+TEST_F(ProjectSelectorTest, SaveAsOntoTheUserSettingsIsRefused) {
+  WFPresetStore& store = PresetStore();
+  EditTheSceneSettings(nullptr);
+  const std::string userRooms = RoomsOf(*CurrentPreset(WFSRC_USER));
+  std::vector<std::string> asked;
+  const drive::MessageBoxAnswerer answer([&](const std::string& text) {
+    asked.push_back(text);
+    return std::string("OK");
+  });
+  WithSelector([&](HWND selector) {
+    SaveWhenSaveDialogShows(CurrentPreset(WFSRC_USER), "Current");
+    SendMessage(selector, WM_COMMAND, WPARAM(IDC_PRJ_SAVEAS));
+  });
+  EXPECT_EQ(asked, (std::vector<std::string>{"About to overwrite an existing preset, proceed?",
+                                             "To create a saved project, please save it to a new preset location, "
+                                             "rather than trying to overwrite the user-level Current settings."}));
+  EXPECT_EQ(store.UndoName(), "Edit the scene's settings");
+  EXPECT_EQ(RoomsOf(*CurrentPreset(WFSRC_USER)), userRooms);
+}
+
+TEST_F(ProjectSelectorTest, TypingAShortNameIsOneUndoStep) {
+  WFPresetStore& store = PresetStore();
+  const std::optional<std::string> before = store.UndoName();
+  WithSelector([&](HWND selector) {
+    for (const int id : {IDC_PRJ_SCNSHORTNAME, IDC_PRJ_SHORTNAME}) {
+      SetFocus(GetDlgItem(selector, id));
+      drive::Type("XY");
+      drive::Settle();
+    }
+  });
+  EXPECT_EQ(CurrentPreset(WFSRC_SCENE)->GetStringValue(kShortProjectName), "XY");
+  EXPECT_EQ(CurrentPreset(WFSRC_USER)->GetStringValue(kShortProjectName), "XY");
+  EXPECT_EQ(store.UndoName(), "Typing User short name");
+  EXPECT_EQ(store.UndoName(1), "Typing Scene short name");
+  EXPECT_EQ(store.UndoName(2), before);
 }
 
 }  // namespace
