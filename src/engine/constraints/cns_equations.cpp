@@ -14,7 +14,11 @@ Matrix3 Outer(const Vector& u, const Vector& v) { return Matrix3::FromColumns(u 
 
 }  // namespace
 
-CnsUnknown TrackerUnknown(const CrankTracker& tracker) { return {tracker.pCol, TrackerUnit(tracker)}; }
+// A pegged tracker is held where it is pegged: its observations may not move its locked axes, and no constraint moves
+// it either.
+CnsUnknown TrackerUnknown(const CrankTracker& tracker) {
+  return {tracker.linkAxisLock != 0 ? -1 : tracker.pCol, TrackerUnit(tracker)};
+}
 
 Matrix3 NormalizeJacobian(const Vector& v) {
   const double length = Length(v);

@@ -24,7 +24,7 @@ struct CnsUnknown {
 };
 /// A direction of unit length, renormalised after each step.
 inline CnsUnknown UnitDirectionUnknown(int column, const Vector& direction) { return {column, 1, true, direction}; }
-/// A tracker's position columns.
+/// A tracker's position columns; none for a pegged tracker, whose position constraints leave as it is.
 CnsUnknown TrackerUnknown(const CrankTracker& tracker);
 
 /// Derivative of v / |v| by v; zero for a zero vector.
