@@ -175,9 +175,9 @@ void Widget::AddMessageHandler(UINT message, MessageHandler handler) {
   messageHooks_.emplace(message, std::move(handler));
 }
 
-void Widget::RunUserAction(int code, const std::function<void()>& action) {
+void Widget::RunReported(int code, const std::function<void()>& call) {
   const UIEventScope scope(*this, code);
-  action();
+  call();
 }
 
 void Widget::SendCommand(int code) { SendMessage(parentWindow, WM_COMMAND, MAKEWPARAM(controlId, code), window); }

@@ -290,9 +290,16 @@ class Widget : public Signaller {
   template <typename... Params, typename... Args>
   void Notify(int code, void (*signal)(Params...), Args&&... args) {
     if (!HasListeners(signal)) return SendCommand(code);
-    RunUserAction(code, [&] { Emit(signal, args...); });
+    EmitReported(code, signal, std::forward<Args>(args)...);
   }
-  void RunUserAction(int code, const std::function<void()>& action);
+  /// Emits a signal that stands for the notification `code`: the command port is told when each listener starts and
+  /// when it ends. A listener may delete this widget; the listeners after it are then not called.
+  template <typename... Params, typename... Args>
+  void EmitReported(int code, void (*signal)(Params...), Args&&... args) {
+    EmitThrough(
+        signal, [this, code](const std::function<void()>& call) { RunReported(code, call); }, args...);
+  }
+  void RunReported(int code, const std::function<void()>& call);
   void SendCommand(int code);
   /// Offers a key to the dialog widget that holds this one; false when there is none.
   bool PassKeyToDialog(int key);

@@ -48,10 +48,28 @@ TEST_F(ControlsTest, ActionsAreReportedAroundTheirListeners) {
   auto* button = host->Add<PushButton>("Go")->OnClick([&] { throw std::runtime_error("failed"); });
   button->SetControlId(1057);
   EXPECT_THROW(button->Click(), std::runtime_error);
-  TheToolkitHost().uiEvent = {};
   EXPECT_EQ(log, (Texts{"1057 1 Solver|Go|Butt", "1057 2 Solver|Go|Butt"}));
   EXPECT_EQ(LastCommandId(), 1057);
   EXPECT_TRUE(codes.empty());
+
+  // Each listener's call is reported by itself, also that of each of a drop-down's two signals of one choice.
+  log.clear();
+  Texts calls;
+  auto* twice = At({10, 40, 90, 60}, host->Add<PushButton>("Twice"));
+  twice->SetControlId(1058);
+  Connect(twice, &PushButton::Clicked, [&] { calls.push_back("first"); });
+  Connect(twice, &PushButton::Clicked, [&] { calls.push_back("second"); });
+  drive::Click(twice->window);
+  auto* box = At({10, 100, 160, 120}, host->Add<Boxer>(Texts{"a", "b"}))->OnChange([&](int) { calls.push_back("id"); });
+  box->SetControlId(1059);
+  Connect(box, &Boxer::CurrentTextChanged, [&](const std::string& text) { calls.push_back(text); });
+  box->SetCurrentIndex(1);
+  TheToolkitHost().uiEvent = {};
+  EXPECT_EQ(calls, (Texts{"first", "second", "id", "b"}));
+  const std::string selChange = std::to_string(MAKELONG(1059, CBN_SELCHANGE));
+  EXPECT_EQ(log, (Texts{"1058 1 Solver|Twice|Butt", "1058 2 Solver|Twice|Butt", "1058 1 Solver|Twice|Butt",
+                        "1058 2 Solver|Twice|Butt", selChange + " 1 Solver|b|Boxer", selChange + " 2 Solver|b|Boxer",
+                        selChange + " 1 Solver|b|Boxer", selChange + " 2 Solver|b|Boxer"}));
 }
 
 // The menu reports a chosen command's start and end itself; when the command throws, its guard reports the end.

@@ -72,6 +72,16 @@ class Signaller {
     }
     return !listeners.empty();
   }
+  /// As Emit, with each listener called through `around`, which calls what it is given once.
+  template <typename... Args>
+  bool EmitThrough(void (*signal)(Args...), const std::function<void(const std::function<void()>&)>& around,
+                   std::type_identity_t<Args>... arguments) const {
+    const auto listeners = ListenersOf(KeyOfSignal(signal));
+    for (const auto& listener : listeners) {
+      if (listener->connected) around([&] { static_cast<Listener<Args...>&>(*listener).call(arguments...); });
+    }
+    return !listeners.empty();
+  }
 
  private:
   std::vector<std::shared_ptr<iListener>> ListenersOf(SignalKey signal) const;

@@ -156,10 +156,10 @@ void Boxer::SetCurrentIndex(int index) {
   if (index == current) return;
   SetCurrent(IsValid(index) ? (sorted ? items[index].id : index) : -1);
   if (!HasListeners(&CurrentChanged) && !HasListeners(&CurrentTextChanged)) return SendCommand(CBN_SELCHANGE);
-  RunUserAction(CBN_SELCHANGE, [this, alive = WidgetPtr(this), face = text] {
-    Emit(&CurrentChanged, CurrentId());
-    if (alive) Emit(&CurrentTextChanged, face);
-  });
+  const WidgetPtr alive(this);
+  const std::string face = text;
+  EmitReported(CBN_SELCHANGE, &CurrentChanged, CurrentId());
+  if (alive) EmitReported(CBN_SELCHANGE, &CurrentTextChanged, face);
 }
 
 void Boxer::EditName() {

@@ -36,7 +36,7 @@ class Swatch : public Widget {
   void Tell(int code, void (*signal)(Params...), Args&&... args) {
     if (!HasListeners(signal))
       return void(SendMessage(parentWindow, WM_COMMAND, WPARAM(id + (code << 16)), LPARAM(window)));
-    RunUserAction(code, [&] { Emit(signal, args...); });
+    EmitReported(code, signal, std::forward<Args>(args)...);
   }
 
   Color color_ = Color::FromPacked(PackColor(128, 128, 224));
