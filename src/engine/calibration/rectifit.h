@@ -26,6 +26,16 @@
 class MrvI;
 class Progress;
 
+/// One side of a correspondence. Correspondences are held in single precision, so each value is rounded as it is
+/// stored, whether it comes from a tracker, a point file, the fitted polynomial or the tilt correction.
+struct GridPoint {
+  float x = 0, y = 0;
+  GridPoint() = default;
+  GridPoint(double px, double py) : x(static_cast<float>(px)), y(static_cast<float>(py)) {}
+  GridPoint(const MvPoint& p) : GridPoint(p.x, p.y) {}  // NOLINT(google-explicit-constructor): rounds on purpose
+  operator MvPoint() const { return {x, y}; }           // NOLINT(google-explicit-constructor)
+};
+
 struct GridLineSet;
 
 /// One row or column of the grid: its samples sorted by the other grid coordinate, with natural splines of x and y.
@@ -123,7 +133,7 @@ class RectiFit {
   std::string setupError;  ///< a shot value of the wrong type, found at construction
 
   // The correspondences: grid side and image side (x already times the aspect).
-  std::vector<MvPoint> gridPoints, imagePoints;
+  std::vector<GridPoint> gridPoints, imagePoints;
   GridLineSet columnLines, rowLines;
   /// Smallest column, smallest row, largest column, largest row of the grid points; empty to begin with.
   static constexpr std::array<int, 4> kEmptyGridRange = {1 << 30, 1 << 30, -(1 << 30), -(1 << 30)};

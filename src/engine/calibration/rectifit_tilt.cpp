@@ -154,8 +154,8 @@ bool RectiFit::CorrectTilt() {
 
   // Each node where it would be seen on an untilted grid, at d grid cells.
   const double d = gridDistance / gridSpacing;
-  std::vector<MvPoint> keptGrid, keptImage;
-  for (const MvPoint& node : gridPoints) {
+  std::vector<GridPoint> keptGrid, keptImage;
+  for (const MvPoint node : gridPoints) {
     const Rotated w = Rotate(t, p, r, node.x, -node.y);
     const double X = -d * w.A / (w.E - d), Y = d * w.B / (w.E - d);
     MvPoint image;

@@ -396,10 +396,10 @@ TEST_F(Rectify, PointsAtOneNodeBothJoinItsLinesInTheirOrder) {
   const GridLine* row = fit.rowLines.Find(0);
   ASSERT_TRUE(row);
   EXPECT_EQ(row->positions, (std::vector<double>{0, 0, 1}));
-  EXPECT_EQ(row->xs, (std::vector<double>{0, 0.01, 0.5}));
+  EXPECT_EQ(row->xs, (std::vector<double>{0, 0.01f, 0.5}));
   EXPECT_EQ(fit.rowLines.Find(0.5), nullptr);
   EXPECT_EQ(fit.columnLines.lines.front().key, 0);
-  EXPECT_EQ(fit.columnLines.lines.front().ys, (std::vector<double>{0, 0.02, 0.5}));
+  EXPECT_EQ(fit.columnLines.lines.front().ys, (std::vector<double>{0, 0.02f, 0.5}));
   // Halfway along, the interpolated column takes one sample from each row.
   GridLine column;
   EXPECT_EQ(column.Interpolate(
@@ -460,16 +460,15 @@ TEST_F(RectifyPoints, ReadsFiveValuesALineInTheFramesAsked) {
     EXPECT_EQ(fit.gridPoints.size(), size_t(c.count));
     EXPECT_EQ(fit.imagePoints.size(), size_t(c.count));
   }
-  // Both points of a pair take x times the image aspect.
+  // Both points of a pair take x times the image aspect, and are kept in single precision.
   RectiFit fit(scene, 0);
   std::string message;
   ASSERT_TRUE(fit.ParseOptions("$" + path + ";F$7;r", message));
   ASSERT_EQ(fit.ReadPointFile(), 2);
-  EXPECT_DOUBLE_EQ(fit.gridPoints[0].x, 0.1 * kAspect);
-  EXPECT_DOUBLE_EQ(fit.gridPoints[0].y, 0.2);
-  EXPECT_DOUBLE_EQ(fit.imagePoints[0].x, 0.3 * kAspect);
-  EXPECT_DOUBLE_EQ(fit.imagePoints[0].y, 0.4);
-  EXPECT_DOUBLE_EQ(fit.imagePoints[1].x, 0.7 * kAspect);
+  const auto single = [](double value) { return double(static_cast<float>(value)); };
+  EXPECT_EQ(MvPoint(fit.gridPoints[0]), (MvPoint{single(0.1 * kAspect), single(0.2)}));
+  EXPECT_EQ(MvPoint(fit.imagePoints[0]), (MvPoint{single(0.3 * kAspect), single(0.4)}));
+  EXPECT_EQ(double(fit.imagePoints[1].x), single(0.7 * kAspect));
   // A file that cannot be opened gives nothing.
   RectiFit missing(scene, 0);
   ASSERT_TRUE(missing.ParseOptions("$" + folder.File("none.txt") + ";F", message));
