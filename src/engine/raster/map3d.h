@@ -3,6 +3,7 @@
 // one.
 #pragma once
 
+#include <cmath>
 #include <optional>
 
 #include "core/math/ipoint.h"
@@ -37,8 +38,13 @@ class Map3D {
 
   virtual ~Map3D() = default;
 
-  /// `model` takes the points to be projected into the world. An object stands for its camera.
-  virtual void Setup(const Transform& model = {}, int frame = kCurrentFrame, int object = kOwnCamera) = 0;
+  /// `model` takes the points to be projected into the world. An object stands for its camera: a camera mapping
+  /// writes the camera it used into `object`.
+  virtual void Setup(const Transform& model, int frame, int& object) = 0;
+  void Setup(const Transform& model = {}, int frame = kCurrentFrame) {
+    int object = kOwnCamera;
+    Setup(model, frame, object);
+  }
 
   Projected Project(const Vector& point) const { return ProjectFromCamera(ToCamera(point)); }
   /// A point infinitely far away.
@@ -57,21 +63,32 @@ class Map3D {
   /// What ToCamera applies: Setup's model, then the camera.
   const Transform& ModelToCamera() const { return toCamera_; }
 
-  bool IsCameraMap() const { return camera_ >= 0; }
+  virtual bool IsCameraMap() const { return false; }
   /// Whether points are seen from an eye (faces turn to it by their centres) rather than along parallel rays.
   virtual bool IsPerspective() const { return IsCameraMap(); }
   /// The value an OpenGL depth buffer holds for a camera-space point where meshes are drawn through this mapping's
   /// own projection (0 near, 1 far); nothing where they are not.
   virtual std::optional<double> BufferDepth(const Vector& /*camera*/) const { return std::nullopt; }
-  /// -1 for a viewport.
-  int Camera() const { return camera_; }
+  /// The object the mapping was made for, which may be -1 for the default camera; -1 where there is none.
+  virtual int Camera() const { return -1; }
   bool Is360() const { return is360_; }
+  /// The panorama's size in pixels: set for a 360-degree shot, and always for a shot's own image; 0 otherwise.
+  virtual int Width() const { return 0; }
+  virtual int Height() const { return 0; }
+  /// The size of the image the view shows, in its own pixels; 0 where there is none.
+  virtual int ViewImageWidth() const { return 0; }
+  virtual int ViewImageHeight() const { return 0; }
+  /// View pixels for each image pixel, and the view position of the image's top-left corner.
+  virtual double ZoomX() const { return 1; }
+  virtual double ZoomY() const { return 1; }
+  virtual double OffsetX() const { return 0; }
+  virtual double OffsetY() const { return 0; }
   /// In a 360-degree shot, a line or wire face that is wider than this runs across the seam; otherwise infinite.
   double SeamWidth() const { return is360_ ? 0.75 * panoramaWidth_ : INFINITY; }
   /// The same for a filled face, which may span a little more of the image before it is taken to wrap.
   double SolidSeamWidth() const { return is360_ ? 0.8 * panoramaWidth_ : INFINITY; }
   /// Meshes are cut off at this depth; minus infinity where they aren't.
-  double NearClip() const { return nearClip_; }
+  virtual double NearClip() const { return nearClip_; }
   /// Whether a straight line may come out curved: through a lens with distortion, or into a 360-degree panorama.
   virtual bool BendsLines() const { return is360_; }
   /// How much further back an anamorphic lens projects the vertical from; 0 for other lenses.
@@ -83,7 +100,6 @@ class Map3D {
 
  protected:
   Transform cameraFromWorld_, toCamera_;
-  int camera_ = -1;
   bool is360_ = false;
   double panoramaWidth_ = 0, nearClip_ = -INFINITY, anamorphicDistance_ = 0;
 
@@ -106,13 +122,13 @@ struct PlainLensProjection {
   MvPoint origin, size;
 };
 
-/// Through a camera and its lens into normalised image coordinates, -1 to 1 across the image.
-class Map3DUV : public Map3D {
+/// Through a camera and its lens, then onto an image placed in a view. The kinds below say where the image lies.
+class Map3DCameraBase : public Map3D {
  public:
-  /// A negative object is the active one.
-  explicit Map3DUV(const MrvI& scene, int object = -1) : scene_(scene), object_(object) {}
-
-  void Setup(const Transform& model = {}, int frame = kCurrentFrame, int object = kOwnCamera) override;
+  using Map3D::Setup;
+  /// A 360-degree shot after a shot through a lens on one mapping is a failed check: the mapping is short-lived and
+  /// made for one camera.
+  void Setup(const Transform& model, int frame, int& object) override;
   Projected ProjectDirection(const Vector& direction) const override {
     return Place(Normalized(DirToCamera(direction), 0));
   }
@@ -121,40 +137,89 @@ class Map3DUV : public Map3D {
   }
   /// In normalised image coordinates, whatever the units of the mapping.
   Projected ProjectNormalized(const Vector& point) const { return Normalized(ToCamera(point), anamorphicDistance_); }
-  bool BendsLines() const override { return is360_ || !lens_.noDistortion; }
+  bool IsCameraMap() const override { return true; }
+  bool BendsLines() const override { return is360_ || (lens_ && !lens_->noDistortion); }
+  int Width() const override { return panorama_.x; }
+  int Height() const override { return panorama_.y; }
   /// After Setup, for a camera (not a 360-degree shot) whose lens is plain; empty otherwise.
   std::optional<PlainLensProjection> PlainLens() const;
 
  protected:
+  /// A negative object is the active one.
+  Map3DCameraBase(const MrvI& scene, int object) : scene_(scene), object_(object) {}
+
+  const MrvI& scene_;
+  int object_;
   /// Where the image lies in the view: its top-left corner and its size.
   MvPoint origin_{-1, -1}, size_{2, 2};
+  /// Set by a 360-degree Setup, and by the shot's own image.
+  IPoint panorama_{};
 
  private:
   Projected Normalized(const Vector& point, double anamorphicDistance) const;
   Projected Place(Projected projected) const;
 
-  const MrvI& scene_;
-  int object_;
-  SolverLens lens_;
+  /// Made by each Setup through a lens; none for a 360-degree shot.
+  std::optional<SolverLens> lens_;
   double focal_ = 1, aspect_ = 1;
 };
 
-/// Into a window that shows the image with its top-left corner at `pan`, `size` window pixels large.
-class Map3DCamView : public Map3DUV {
+/// Into normalised image coordinates, -1 to 1 across the image. It has no pixels: its ToScreen, DirToScreen,
+/// CamToScreen and Project are failed checks; ProjectNormalized, ToCamera and DirToCamera are what it is for.
+class Map3DUV : public Map3DCameraBase {
  public:
-  Map3DCamView(const MrvI& scene, int object, const MvPoint& pan, const MvPoint& size) : Map3DUV(scene, object) {
-    origin_ = pan;
-    size_ = size;
-  }
+  /// A negative object is the active one.
+  explicit Map3DUV(const MrvI& scene, int object = -1) : Map3DCameraBase(scene, object) {}
+
+  Projected ProjectDirection(const Vector& direction) const override;
+  Projected ProjectFromCamera(const Vector& point) const override;
+  double NearClip() const override { return 1; }
 };
 
-/// Into the pixels of an image of the object's shot, whose centres are at whole numbers.
+/// Into a window that shows the image of `image` pixels with its top-left corner at `pan`, `scale` window pixels to
+/// an image pixel. `object` may be -1 for the active object.
+class Map3DCamView : public Map3DCameraBase {
+ public:
+  Map3DCamView(const MrvI& scene, int object, const MvPoint& pan, const MvPoint& image, const MvPoint& scale)
+      : Map3DCameraBase(scene, object), image_{int(std::lround(image.x)), int(std::lround(image.y))}, scale_(scale) {
+    origin_ = pan;
+    size_ = {image.x * scale.x, image.y * scale.y};
+  }
+
+  int Camera() const override { return object_; }
+  int ViewImageWidth() const override { return image_.x; }
+  int ViewImageHeight() const override { return image_.y; }
+  double ZoomX() const override { return scale_.x; }
+  double ZoomY() const override { return scale_.y; }
+  double OffsetX() const override { return origin_.x; }
+  double OffsetY() const override { return origin_.y; }
+
+ protected:
+  IPoint image_;
+  MvPoint scale_;
+};
+
+/// Into the pixels of an image of the object's shot, whose centres are at whole numbers. The zoom is only reported:
+/// the drawing it is for scales its own marks by it.
 class Map3DShotView : public Map3DCamView {
  public:
   /// At the size of the shot's own images.
-  Map3DShotView(const MrvI& scene, int object);
-  Map3DShotView(const MrvI& scene, int object, IPoint size)
-      : Map3DCamView(scene, object, {-0.5, -0.5}, {double(size.x), double(size.y)}) {}
+  Map3DShotView(const MrvI& scene, int object, double zoom = 1);
+  /// At another size of the shot's images: an image drawn larger to be blended down.
+  Map3DShotView(const MrvI& scene, int object, IPoint size);
+
+  using Map3D::Setup;
+  void Setup(const Transform& model, int frame, int& object) override;
+  int Camera() const override { return object_; }
+  int ViewImageWidth() const override { return panorama_.x; }
+  int ViewImageHeight() const override { return panorama_.y; }
+  double ZoomX() const override { return zoom_; }
+  double ZoomY() const override { return zoom_; }
+  double OffsetX() const override { return 0; }
+  double OffsetY() const override { return 0; }
+
+ private:
+  double zoom_ = 1;
 };
 
 /// Into an orthographic viewport of `size` pixels. `pan` is the point of the view's plane that lies at the centre.
@@ -162,13 +227,14 @@ class Map3DShotView : public Map3DCamView {
 /// Its ToCamera, DirToCamera and CamToScreen give the view's own coordinates and pixels, and its NearClip cuts nothing
 /// off, rather than the empty answers of a map without a camera: the meshes' shared vertex stage (ProjectedMesh)
 /// projects every kind of map through ModelToCamera, ProjectFromCamera and BeyondNearClip, so empty answers would leave
-/// the viewports without meshes. IsCameraMap is false, as Camera is -1. Sizes, zoom and pan are asked of the view
-/// itself, not of its map.
+/// the viewports without meshes. IsCameraMap is false and Camera is -1; it has no image, its zoom is 1 and its
+/// offsets 0.
 class Map3DVpt : public Map3D {
  public:
   Map3DVpt(const Transform& viewFromWorld, const MvPoint& pan, double pixelsPerUnit, IPoint size);
 
-  void Setup(const Transform& model = {}, int frame = kCurrentFrame, int object = kOwnCamera) override;
+  using Map3D::Setup;
+  void Setup(const Transform& model, int frame, int& object) override;
   Projected ProjectDirection(const Vector& direction) const override;
   Projected ProjectFromCamera(const Vector& point) const override;
 

@@ -45,7 +45,7 @@ Map3DPersp::Map3DPersp(const PerspEye& eye) : eye_(eye), focal_(eye.Focal()) {
   nearClip_ = eye_.orthographic ? -INFINITY : 0;
 }
 
-void Map3DPersp::Setup(const Transform& model, int, int) { toCamera_ = cameraFromWorld_ * model; }
+void Map3DPersp::Setup(const Transform& model, int, int&) { toCamera_ = cameraFromWorld_ * model; }
 
 MvPoint Map3DPersp::ToWindow(double u, double v) const {
   return {pixels_.scaleX * u + pixels_.offsetX, pixels_.offsetY - pixels_.scaleY * v};

@@ -52,7 +52,8 @@ class Map3DPersp : public Map3D {
  public:
   explicit Map3DPersp(const PerspEye& eye);
 
-  void Setup(const Transform& model = {}, int frame = kCurrentFrame, int object = kOwnCamera) override;
+  using Map3D::Setup;
+  void Setup(const Transform& model, int frame, int& object) override;
   Projected ProjectDirection(const Vector& direction) const override;
   Projected ProjectFromCamera(const Vector& point) const override;
   bool IsPerspective() const override { return !eye_.orthographic; }

@@ -399,7 +399,7 @@ ProjectedMesh::ProjectedMesh(MrvI& scene, int mesh, int frame, Map3D& map, bool 
     RunFaceTask(check, faces.size());
     return;
   }
-  const auto* camera = dynamic_cast<const Map3DUV*>(&map);
+  const auto* camera = dynamic_cast<const Map3DCameraBase*>(&map);
   const std::optional<PlainLensProjection> plain = camera ? camera->PlainLens() : std::nullopt;
   if (map.Is360()) {
     ParallelVRMeshVertex task(*this, map, positions);

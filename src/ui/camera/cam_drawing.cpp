@@ -739,8 +739,7 @@ void DrawCamTrackers(ViewCanvas& canvas, const CamView& view) {
   const int flags = UiState(scene).view_flags;
   if (!(flags & (VIEW_POINTS | VIEW_SEEDS | VIEW_TRACKERS | VIEW_TRAILS))) return;
   if (view.objectIndex < 0 || view.objectIndex >= Db(scene).Count(OBJECT)) return;
-  Map3DCamView map(scene, view.objectIndex, {view.panX, view.panY},
-                   {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
+  Map3DCamView map(scene, view.objectIndex, {view.panX, view.panY}, view.ImageSize(), {view.scaleX, view.scaleY});
   map.Setup();
   view.UpdateViewSelection();
   // Other objects' trackers first, then the shown object's, then those shown as selected, on top.

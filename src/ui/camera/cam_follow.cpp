@@ -59,7 +59,7 @@ void CamView::CenterOnSelection() {
   if (!hwnd || !IsFollowing()) return;
   const int frame = Frame();
   const bool in3D = UiState(scene).panToFollow == kFollow3D;
-  Map3DCamView map(scene, objectIndex, {panX, panY}, {ImageSize().x * scaleX, ImageSize().y * scaleY});
+  Map3DCamView map(scene, objectIndex, {panX, panY}, ImageSize(), {scaleX, scaleY});
   map.Setup();
   UpdateViewSelection();
   MvPoint sum{};

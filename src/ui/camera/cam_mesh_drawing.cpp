@@ -51,8 +51,7 @@ constexpr int kShownEverywhere = 1;
 
 Map3DCamView MapOf(const CamView& view) {
   const MvPoint size = view.ImageSize();
-  return Map3DCamView(view.scene, view.objectIndex, {view.panX, view.panY},
-                      {size.x * view.scaleX, size.y * view.scaleY});
+  return Map3DCamView(view.scene, view.objectIndex, {view.panX, view.panY}, size, {view.scaleX, view.scaleY});
 }
 
 /// The figures of a moving object; none for a camera. The icon's size is the scene's perspective object size or, while
@@ -84,7 +83,7 @@ void DrawCamMeshes(ViewCanvas& canvas, const CamView& view) {
   MrvI& scene = view.scene;
   if (view.objectIndex < 0 || view.objectIndex >= Db(scene).Count(OBJECT)) return;
   const MvPoint size = view.ImageSize();
-  Map3DCamView map(scene, view.objectIndex, {view.panX, view.panY}, {size.x * view.scaleX, size.y * view.scaleY});
+  Map3DCamView map(scene, view.objectIndex, {view.panX, view.panY}, size, {view.scaleX, view.scaleY});
   const int flags = UiState(scene).view_flags, frame = view.Frame();
   // Anti-aliased wireframes have a width of their own; the caller sets the overlays' width again after them.
   if (view.lineWidth != 0) canvas.SetLineWidth(PrefDouble(Pref::aawirewidth));

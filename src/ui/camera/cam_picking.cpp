@@ -57,8 +57,7 @@ bool NearBoxEdge(const CamView& view, const MvPoint& center, const MvPoint& half
 double HandleTolerance() { return PrefInt(Pref::handleSize) + PrefInt(Pref::handleSlop); }
 
 Map3DCamView ViewMap(const CamView& view) {
-  Map3DCamView map(view.scene, view.objectIndex, {view.panX, view.panY},
-                   {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
+  Map3DCamView map(view.scene, view.objectIndex, {view.panX, view.panY}, view.ImageSize(), {view.scaleX, view.scaleY});
   map.Setup();
   return map;
 }
@@ -75,8 +74,7 @@ bool IsPlanar(int type) { return type == TKTYPE_PLANAR || type == TKTYPE_TEVRA; 
 }  // namespace
 
 Map3DCamView CamViewMap(const CamView& view) {
-  Map3DCamView map(view.scene, view.objectIndex, {view.panX, view.panY},
-                   {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
+  Map3DCamView map(view.scene, view.objectIndex, {view.panX, view.panY}, view.ImageSize(), {view.scaleX, view.scaleY});
   map.Setup({}, view.Frame());
   return map;
 }
@@ -396,7 +394,7 @@ void LassoSelectMeshes(const CamView& view, std::span<const MvPoint> polygon) {
   MrvI& scene = view.scene;
   if (polygon.size() < 3 || view.objectIndex < 0 || view.objectIndex >= Db(scene).Count(OBJECT)) return;
   const std::vector<MvPoint> closed = Closed(polygon);
-  Map3DCamView map(scene, view.objectIndex, {-1, -1}, {2, 2});
+  Map3DCamView map(scene, view.objectIndex, {-1, -1}, {2, 2}, {1, 1});
   map.Setup();
   const int frame = view.Frame();
   for (int mesh = 0; mesh < Db(scene).CountOrZero(MESH); ++mesh) {

@@ -138,8 +138,7 @@ void DrawCamSplines(ViewCanvas& canvas, const CamView& view) {
 void DrawCamExtras(ViewCanvas& canvas, const CamView& view) {
   MrvI& scene = view.scene;
   if (view.objectIndex < 0 || view.objectIndex >= Db(scene).Count(OBJECT) || Db(scene).CountOrZero(EXTRA) == 0) return;
-  Map3DCamView map(scene, view.objectIndex, {view.panX, view.panY},
-                   {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
+  Map3DCamView map(scene, view.objectIndex, {view.panX, view.panY}, view.ImageSize(), {view.scaleX, view.scaleY});
   map.Setup();
   const ThingPtr selection = MakeSelectionThing(scene);
   // With OpenGL the X is a hairline, four pixels each way. The painter uses the tracker line width, and its thin X
@@ -220,8 +219,7 @@ void DrawCamMotionEstimate(ViewCanvas& canvas, const CamView& view) {
 namespace {
 
 Map3DCamView WorldMap(const CamView& view) {
-  Map3DCamView map(view.scene, view.objectIndex, {view.panX, view.panY},
-                   {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
+  Map3DCamView map(view.scene, view.objectIndex, {view.panX, view.panY}, view.ImageSize(), {view.scaleX, view.scaleY});
   map.Setup({}, view.Frame());
   return map;
 }

@@ -60,7 +60,7 @@ PlanarHit HitMarkers(const CamView& view, const MvPoint& at, int tracker, int fr
                      Db(scene).GetOr(0, TRACKER, tracker, TRACKER_ISSEED);
   if (!points && !seeds) return PHIT_NONE;
   const MvPoint size = view.ImageSize();
-  Map3DCamView map(view.scene, view.objectIndex, {view.panX, view.panY}, {size.x * view.scaleX, size.y * view.scaleY});
+  Map3DCamView map(view.scene, view.objectIndex, {view.panX, view.panY}, size, {view.scaleX, view.scaleY});
   map.Setup();
   const IPoint mouse{int(at.x), int(at.y)};
   const auto near = [&](const MvPoint& a, const MvPoint& b) {

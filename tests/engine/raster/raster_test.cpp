@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <tuple>
 
 #include "core/base/parallel.h"
 #include "core/prefs/ids/interface_pref_ids.h"
@@ -20,6 +21,7 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/lens_types.h"
+#include "support/core/damaged_files.h"
 #include "support/core/scoped_pref.h"
 #include "support/scene/test_scene.h"
 
@@ -42,7 +44,7 @@ struct Raster : SceneTest {
 
 TEST_F(Raster, MappingsPutPointsWhereTheCameraSeesThem) {
   const Transform camera = scene.GetObjTransformValue(0, 0);
-  Map3DCamView view(scene, -1, {10, 20}, {200, 100});
+  Map3DCamView view(scene, -1, {10, 20}, {100, 50}, {2, 2});
   view.Setup(camera);
   const Vector topRight(std::tan(scene.GetObjFOV(0, 0) / 2),
                         std::tan(scene.GetObjFOV(0, 0) / 2) / scene.GetShotAspect(0), -1);
@@ -51,8 +53,9 @@ TEST_F(Raster, MappingsPutPointsWhereTheCameraSeesThem) {
   EXPECT_FALSE(view.Project(-topRight).visible);
 
   scene.Put(1, SHOT, 0, SHOT_VRMODE);
-  view.Setup(camera);
-  EXPECT_EQ(view.Project({1, 1, 0}).Pixel(), (IPoint{160, 45}));
+  Map3DCamView panorama(scene, -1, {10, 20}, {100, 50}, {2, 2});
+  panorama.Setup(camera);
+  EXPECT_EQ(panorama.Project({1, 1, 0}).Pixel(), (IPoint{160, 45}));
   EXPECT_EQ(Map3DVpt({}, {1, 1}, 10, {100, 80}).Project({2, 3, 4}).Pixel(), (IPoint{60, 20}));
   // A viewport's pixel is zoom (X - pan) rounded, halves to even, plus half the size rounded down; so a half pixel
   // from an odd centre is not rounded up with it. By hand: 0.5 rounds to 0, 1.5 to 2, -0.5 to 0.
@@ -73,6 +76,72 @@ TEST_F(Raster, MappingsPutPointsWhereTheCameraSeesThem) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(Map3DVpt({}, c.pan, c.zoom, c.size).Project(c.point).Pixel(), c.pixel) << c.size.x << " " << c.zoom;
+}
+
+// Each kind reports the image it maps into: the camera view its window placement, the shot view its own pixels and
+// the zoom it was given (which its projections leave out), the normalised kind no pixels at all.
+TEST_F(Raster, MappingsReportTheirImageZoomAndCamera) {
+  const IPoint own{Shots(scene).GetShotImageSize(0).width, Shots(scene).GetShotImageSize(0).height};
+  Map3DCamView view(scene, -1, {10, 20}, {100, 50}, {2, 3});
+  view.Setup();
+  EXPECT_EQ(std::tuple(view.ViewImageWidth(), view.ViewImageHeight(), view.ZoomX(), view.ZoomY(), view.OffsetX(),
+                       view.OffsetY(), view.Camera(), view.Width(), view.Height()),
+            std::tuple(100, 50, 2.0, 3.0, 10.0, 20.0, -1, 0, 0));
+  EXPECT_EQ(view.NearClip(), NearClipDistance(scene, 0));
+
+  Map3DShotView zoomed(scene, 0, 2.5), plain(scene, 0);
+  zoomed.Setup();
+  plain.Setup();
+  EXPECT_EQ(std::tuple(zoomed.Width(), zoomed.Height(), zoomed.ViewImageWidth(), zoomed.ViewImageHeight()),
+            std::tuple(own.x, own.y, own.x, own.y));
+  EXPECT_EQ(std::tuple(zoomed.ZoomX(), zoomed.ZoomY(), zoomed.OffsetX(), zoomed.OffsetY(), zoomed.Camera()),
+            std::tuple(2.5, 2.5, 0.0, 0.0, 0));
+  const Vector ahead = TransformPoint({0.1, 0.05, -3}, scene.GetObjTransformValue(0, 0));
+  EXPECT_EQ(zoomed.Project(ahead).Pixel(), plain.Project(ahead).Pixel());
+
+  Map3DUV uv(scene, 0);
+  uv.Setup();
+  EXPECT_EQ(std::tuple(uv.NearClip(), uv.Camera(), uv.ViewImageWidth(), uv.ZoomX(), uv.OffsetX(), uv.Width()),
+            std::tuple(1.0, -1, 0, 1.0, 0.0, 0));
+  EXPECT_TRUE(uv.IsCameraMap() && uv.ProjectNormalized(ahead).visible);
+  const Map3DVpt viewport({}, {0, 0}, 10, {100, 80});
+  EXPECT_EQ(std::tuple(viewport.IsCameraMap(), viewport.Camera(), viewport.ViewImageWidth(), viewport.ZoomX(),
+                       viewport.OffsetY()),
+            std::tuple(false, -1, 0, 1.0, 0.0));
+}
+
+// A mapping tells its caller which camera it set up for; screen positions of the normalised kind, and a panorama
+// after a lens on one mapping, are the program's own errors.
+TEST_F(Raster, SetupNamesTheCameraAndMisusesAreFailedChecks) {
+  const int object = scene.NewObject();
+  scene.Put(0, OBJECT, object, OBJ_PARENT);
+  int camera = object;
+  Map3DCamView view(scene, -1, {0, 0}, {100, 50}, {1, 1});
+  view.Setup({}, 0, camera);
+  EXPECT_EQ(camera, 0);
+  camera = Map3D::kOwnCamera;
+  Map3DShotView(scene, object).Setup({}, 0, camera);
+  EXPECT_EQ(camera, 0);
+
+  const damage::ChecksThrow checks;
+  Map3DUV uv(scene, 0);
+  uv.Setup();
+  IPoint pixel;
+  for (const auto& misuse : std::vector<std::function<void()>>{[&] {
+                                                                 uv.ToScreen({0, 0, -1}, pixel);
+                                                               },
+                                                               [&] {
+                                                                 uv.DirToScreen({0, 0, -1}, pixel);
+                                                               },
+                                                               [&] {
+                                                                 uv.CamToScreen({0, 0, -1}, pixel);
+                                                               }})
+    EXPECT_EQ(damage::FailedCheckText(misuse), "0");
+  scene.Put(1, SHOT, 0, SHOT_VRMODE);
+  EXPECT_EQ(damage::FailedCheckText([&] { view.Setup(); }), "!engin");
+  Map3DCamView fresh(scene, -1, {0, 0}, {100, 50}, {1, 1});
+  fresh.Setup();
+  EXPECT_TRUE(fresh.Is360());
 }
 
 // A viewport's software wireframe shows the edited mesh's selected vertices as big dots; a camera's wireframe doesn't.
@@ -275,7 +344,8 @@ TEST_F(Raster, VerticesProjectAlikeOnAnyWorkersAndA360ShotHidesNone) {
   const int behind = Shape(MeshKind::Sphere, {0, 0, 40}, 25, PackColor(0, 255, 0));
   EXPECT_FALSE(std::ranges::any_of(ProjectedMesh(scene, behind, 0, map).visible, [](uint8_t v) { return v != 0; }));
   scene.Put(1, SHOT, 0, SHOT_VRMODE);
-  EXPECT_TRUE(std::ranges::all_of(ProjectedMesh(scene, behind, 0, map).visible, [](uint8_t v) { return v != 0; }));
+  Map3DShotView panorama{scene, 0, {160, 90}};
+  EXPECT_TRUE(std::ranges::all_of(ProjectedMesh(scene, behind, 0, panorama).visible, [](uint8_t v) { return v != 0; }));
 }
 
 TEST_F(Raster, FacesNamingVerticesTheMeshLacksAreNotDrawnNorHit) {

@@ -142,8 +142,7 @@ TEST_F(CamFollowTest, PanToFollow3DCentresTheSelectedExtraPointWhenNoTrackerIsSe
   scene().Accept("Point");
   ASSERT_TRUE(scene().SelectedTrackers().empty());
   const auto shown = [&] {
-    Map3DCamView map(scene(), view.objectIndex, {view.panX, view.panY},
-                     {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
+    Map3DCamView map(scene(), view.objectIndex, {view.panX, view.panY}, view.ImageSize(), {view.scaleX, view.scaleY});
     map.Setup();
     const Projected projected = map.Project(scene().Get<Vector>(EXTRA, extra, EXTRA_POS));
     EXPECT_TRUE(projected.inFront);

@@ -761,8 +761,7 @@ TEST_F(CamOverlayTest, SplinesAndExtraPointsAreDrawnWhereTheyLie) {
   scene().view_flags &= ~VIEW_SPLINES;
   EXPECT_NE(colorAt({corner.x / aspect, 0}), 0xFF00FFu);
   // The extra point at the origin of the world: its X is centred where the origin projects.
-  Map3DCamView map(scene(), view.objectIndex, {view.panX, view.panY},
-                   {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
+  Map3DCamView map(scene(), view.objectIndex, {view.panX, view.panY}, view.ImageSize(), {view.scaleX, view.scaleY});
   map.Setup();
   const MvPoint at = CanvasPixel(map.Project(scene().Get<Vector>(EXTRA, extra, EXTRA_POS)).position);
   const ScopedPref thin(Pref::thicker, 0);
@@ -777,8 +776,7 @@ TEST_F(CamOverlayTest, SplinesAndExtraPointsAreDrawnWhereTheyLie) {
 // A point behind the camera is drawn mirrored into the image; a click on its X picks it as one in front would.
 TEST_F(CamOverlayTest, AnExtraPointBehindTheCameraIsPickedWhereItsXIsDrawn) {
   CamView& view = OpenView();
-  Map3DCamView map(scene(), view.objectIndex, {view.panX, view.panY},
-                   {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
+  Map3DCamView map(scene(), view.objectIndex, {view.panX, view.panY}, view.ImageSize(), {view.scaleX, view.scaleY});
   map.Setup();
   // The world's origin turned through the camera: as far behind it as the origin lies in front.
   const Vector behind = TransformPoint(-1 * map.ToCamera(Vector(0, 0, 0)), Transform::Invert(map.ModelToCamera()));
@@ -874,8 +872,7 @@ TEST_F(CamOverlayTest, SolidMeshesFillWithoutTheSoftwareRendererAsMuchAsWithIt) 
     drive::Settle();
     const COLORREF background = drive::PixelAt(view.hwnd, {1, view.clientHeight - 2});
     // The box stands at the world's origin: the pixels around where that projects.
-    Map3DCamView map(scene(), view.objectIndex, {view.panX, view.panY},
-                     {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
+    Map3DCamView map(scene(), view.objectIndex, {view.panX, view.panY}, view.ImageSize(), {view.scaleX, view.scaleY});
     map.Setup();
     const MvPoint at = CanvasPixel(map.Project(Vector{}).position);
     int count = 0;
@@ -948,8 +945,7 @@ TEST_F(CamOverlayTest, FlexesAreDrawnAndPickedOnTheirCurveControlPointsAndAnchor
   scene().Put(Vector(8, 0, -3), FLEX, flex, FLEX_END);
   scene().Put(1, FLEX, flex, FLEX_HAS_END);
   scene().Accept("Flex");
-  Map3DCamView map(scene(), view.objectIndex, {view.panX, view.panY},
-                   {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
+  Map3DCamView map(scene(), view.objectIndex, {view.panX, view.panY}, view.ImageSize(), {view.scaleX, view.scaleY});
   map.Setup();
   const auto pixel = [&](const Vector& world) {
     const Projected p = map.Project(world);

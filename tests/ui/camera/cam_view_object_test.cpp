@@ -183,8 +183,7 @@ TEST_F(CamViewObjectTest, SwitchAndSelectKeepsThePlaybackRangeOfAShotOverTheSame
   scene().playStart = frame + 2;
   scene().playEnd = scene().GetShotEnd(firstShot) + 3;
   const int playStart = scene().playStart, playEnd = scene().playEnd;
-  Map3DCamView map(scene(), view.objectIndex, {view.panX, view.panY},
-                   {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
+  Map3DCamView map(scene(), view.objectIndex, {view.panX, view.panY}, view.ImageSize(), {view.scaleX, view.scaleY});
   map.Setup();
   const MvPoint at = map.Project({0, 0, -10}).position;
   drive::Click(view.hwnd, {int(std::lround(at.x)), int(std::lround(at.y))});

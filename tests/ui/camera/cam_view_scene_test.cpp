@@ -95,8 +95,7 @@ TEST_F(CamViewTest, AMovingObjectIsAWireIconThatAClickOnItsEdgesHitsThroughACons
   drive::Screenshot(mainWindow(), "camera_view_object_icon");
   ASSERT_EQ(scene().Get<int>(OBJECT, object, OBJ_PARENT), camera);
 
-  Map3DCamView map(scene(), camera, {view.panX, view.panY},
-                   {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
+  Map3DCamView map(scene(), camera, {view.panX, view.panY}, view.ImageSize(), {view.scaleX, view.scaleY});
   map.Setup();
   const MvPoint center = map.Project(ahead.t).position, tip = map.Project(Vector(1, 0, -10)).position;
   ASSERT_GT(tip.x - center.x, 5);
@@ -163,8 +162,7 @@ TEST_F(CamViewTest, WithSoftwareRenderingAMovingObjectsIconLiesOverTheMeshes) {
   scene().Accept("Object and wall");
   scene().softwareMeshRender = true;
   scene().view_flags = (scene().view_flags & ~(VIEW_IMAGE | VIEW_OUTLINED)) | VIEW_MESHES | VIEW_SOLID;
-  Map3DCamView map(scene(), camera, {view.panX, view.panY},
-                   {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
+  Map3DCamView map(scene(), camera, {view.panX, view.panY}, view.ImageSize(), {view.scaleX, view.scaleY});
   map.Setup();
   const MvPoint center = map.Project(ahead.t).position, tip = map.Project(Vector(1, 0, -10)).position;
   const MvPoint onEdge{(center.x + tip.x) / 2, center.y};
@@ -366,8 +364,7 @@ TEST_F(CamViewTest, WithOpenGLMeshesHideByDepthAndWiresAndIconsLieOnTheirPixels)
   scene().view_flags = (scene().view_flags & ~(VIEW_IMAGE | VIEW_OUTLINED | VIEW_SOLID)) | VIEW_MESHES;
   Repaint(view);
   drive::Screenshot(mainWindow(), "camera_view_wire_gl");
-  Map3DCamView map(scene(), camera, {view.panX, view.panY},
-                   {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
+  Map3DCamView map(scene(), camera, {view.panX, view.panY}, view.ImageSize(), {view.scaleX, view.scaleY});
   map.Setup();
   const MarkSearch marks{view.hwnd};
   // The plane's middle lies on two of its grid lines; the icon's spoke along x half-way to its tip.
@@ -672,8 +669,7 @@ TEST_P(CamCurveHandleTest, ACurvesPointsAndAFlexsAnchorsReachTheHandleSizeFromTh
   drive::Screenshot(view.hwnd, std::string("camera_view_curve_handles_") + (GetParam() ? "gl" : "dc"));
   SCOPED_TRACE(GetParam() ? "with OpenGL" : "without OpenGL");
 
-  Map3DCamView map(scene(), view.objectIndex, {view.panX, view.panY},
-                   {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
+  Map3DCamView map(scene(), view.objectIndex, {view.panX, view.panY}, view.ImageSize(), {view.scaleX, view.scaleY});
   map.Setup();
   const Projected anchored = map.Project(anchor);
   ASSERT_TRUE(anchored.visible);

@@ -819,8 +819,7 @@ TEST_F(CamViewTest, ALightsRaysNeedSolvedEndsButNotVisibleOnes) {
   scene().SetTkSolved(to, {1, 1, -10}, TKSOLVE_STATIC);
   const int light = AddLightWithRays(scene(), {{from, to}, {from, unsolved}});
   scene().Accept("Light with rays");
-  Map3DCamView map(scene(), view.objectIndex, {view.panX, view.panY},
-                   {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
+  Map3DCamView map(scene(), view.objectIndex, {view.panX, view.panY}, view.ImageSize(), {view.scaleX, view.scaleY});
   map.Setup();
   const IPoint a = map.Project({-1, 0, -10}).Pixel(), b = map.Project({1, 1, -10}).Pixel();
   const IPoint d{b.x - a.x, b.y - a.y};

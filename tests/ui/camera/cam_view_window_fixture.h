@@ -106,8 +106,7 @@ class CamViewTest : public AppTest {
 
   /// Where the view shows a world point on the current frame.
   MvPoint WindowPointOf(const CamView& view, const Vector& world) {
-    Map3DCamView map(scene(), view.objectIndex, {view.panX, view.panY},
-                     {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
+    Map3DCamView map(scene(), view.objectIndex, {view.panX, view.panY}, view.ImageSize(), {view.scaleX, view.scaleY});
     map.Setup();
     return map.Project(world).position;
   }

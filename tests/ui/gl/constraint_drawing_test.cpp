@@ -129,7 +129,8 @@ TEST_F(ConstraintPickTest, APlanesFaceIsPickedInThePerspectiveView) {
 class BentMap final : public Map3D {
  public:
   explicit BentMap(bool bends) : bends_(bends) {}
-  void Setup(const Transform&, int, int) override {}
+  using Map3D::Setup;
+  void Setup(const Transform&, int, int&) override {}
   Projected ProjectDirection(const Vector&) const override { return {}; }
   Projected ProjectFromCamera(const Vector& p) const override {
     Projected out;

@@ -353,7 +353,7 @@ TEST_F(PerspectCommandsTest, FrontProjectionsAndAssignedCoordinatesComeFromTheCa
   Map3DUV map(scene(), 0);
   map.Setup({}, 10);
   for (int i = 0; i < 3; ++i) {
-    const MvPoint seen = map.Project(GetVertexWorld(scene(), mesh, i, 10)).position;
+    const MvPoint seen = map.ProjectNormalized(GetVertexWorld(scene(), mesh, i, 10)).position;
     EXPECT_NEAR(texCos[i].x, (seen.x + 1) / 2, 1e-6) << i;
     EXPECT_NEAR(texCos[i].y, (1 - seen.y) / 2, 1e-6) << i;
   }

@@ -139,7 +139,7 @@ TEST_F(PlanarEditTest, TheTipNamesThePartUnderThePointer) {
 TEST_F(PlanarEditTest, TheSeedAndSolvedMarkersTakeTheMouse) {
   MrvI& s = scene();
   const MvPoint size = view->ImageSize();
-  Map3DCamView map(s, view->objectIndex, {view->panX, view->panY}, {size.x * view->scaleX, size.y * view->scaleY});
+  Map3DCamView map(s, view->objectIndex, {view->panX, view->panY}, size, {view->scaleX, view->scaleY});
   map.Setup();
   // Two points in front of the camera whose markers fall where nothing of the tracker is, nor within 12 pixels.
   const auto clear = [&](const MvPoint& at) {
