@@ -477,6 +477,45 @@ TEST_F(ControlsTest, IconButtonsDrawTheLookOfTheirState) {
   EXPECT_NE(look(PushButton::IconStrip::kDimmed), packed(ink));
 }
 
+// A gradient face fills the whole button under a square frame; an idle flat face is the button's own colour; a
+// caption uses the whole width, less the left inset of a left-aligned one.
+TEST_F(ControlsTest, ButtonFacesFillTheButtonAndCaptionsUseItsWidth) {
+  const auto packed = [](Color color) { return COLORREF(color.Packed()); };
+  auto* framed = At({10, 10, 70, 30}, host->Add<PushButton>());
+  auto* flat = At({80, 10, 140, 30}, host->Add<PushButton>());
+  flat->gradient = false;
+  drive::MouseMove(host->window, {300, 200});
+  drive::Settle();
+  for (const POINT corner : {POINT{0, 0}, POINT{59, 0}, POINT{0, 19}, POINT{59, 19}})
+    EXPECT_EQ(drive::PixelAt(framed->window, corner), packed(framed->FrameColor())) << corner.x << ", " << corner.y;
+  EXPECT_EQ(drive::PixelAt(flat->window, {30, 10}), packed(ThemeColor(UiColor::ButtonInterior)));
+
+  // The ink of one letter, left-aligned and right-aligned: what lies between it and the edges is its own side
+  // bearings and the left inset of half the height, and nothing more.
+  const auto inkColumns = [&](PushButton* button) {
+    drive::Settle();
+    std::vector<POINT> points;
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 60; ++x) points.push_back({x, y});
+    const auto pixels = drive::PixelsAt(button->window, points);
+    const COLORREF face = pixels[size_t(10 * 60 + 59)];
+    int first = 60, last = -1;
+    for (size_t i = 0; i < points.size(); ++i) {
+      if (points[i].y == 0 || points[i].y == 19 || points[i].x == 0 || points[i].x == 59) continue;
+      if (pixels[i] == face) continue;
+      first = std::min(first, int(points[i].x)), last = std::max(last, int(points[i].x));
+    }
+    return std::pair{first, last};
+  };
+  flat->SetText("I");
+  flat->alignment = TextAlign::Left;
+  const auto [left, unusedRight] = inkColumns(flat);
+  flat->alignment = TextAlign::Right;
+  flat->Invalidate();
+  const auto [unusedLeft, right] = inkColumns(flat);
+  EXPECT_LT((left - 10) + (59 - right), 4);
+}
+
 TEST_F(ControlsTest, FlatCaptionSitsAbovePressedCaption) {
   auto* button = At({10, 10, 70, 30}, host->Add<PushButton>("I"));
   button->gradient = false;

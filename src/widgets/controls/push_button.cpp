@@ -11,6 +11,7 @@
 #include "widgets/paint/bitmap.h"
 #include "widgets/paint/dingbat.h"
 #include "widgets/paint/painter.h"
+#include "widgets/paint/solid_frame.h"
 
 namespace {
 
@@ -264,39 +265,38 @@ PushButton::IconStrip PushButton::CurrentIcon() const {
 
 void PushButton::PaintFace(Painter& painter, const MvRect& rect) const {
   using enum UiColor;
-  const Widget* parent = GetParent();
-  painter.Fill(rect, parent ? parent->GetBackgroundColor() : ThemeColor(UIBackground));
   const bool hover = hovering && IsEnabled();
   if (!gradient) {
-    // The flat look has no frame; a face of pure black is not painted.
+    // The flat look has no frame; a face of pure black is not painted, and the parent shows through.
+    const Widget* parent = GetParent();
+    painter.Fill(rect, parent ? parent->GetBackgroundColor() : ThemeColor(UIBackground));
+    // Without overlay cells under the icons, the checked and hover faces are what show those states.
     const Color face = background.IsSet() ? background
                        : checked > 0      ? ThemeColor(ButtonCheckedTop)
                        : hovering         ? ThemeColor(ButtonHover)
-                                          : ThemeColor(UIBackground);
+                                          : GetBackgroundColor();
     if ((face.Packed() & 0xFFFFFF) != 0) painter.Fill(rect, face);
     // A latched button of a colour of its own keeps that colour as a rim around the latched face.
     if (background.IsSet() && checked > 0) painter.Fill(rect.Inflated(-2, -2), ThemeColor(ButtonCheckedTop));
     return;
   }
-  const MvRect face = rect.Inflated(-1, -1);
   const double middleAt = IsEnabled() ? 0.5 : 0.3;
   if (monster) {
     const UiColor middle = hot_ ? ButtonMonsterPushed : hover ? ButtonMonsterHover : ButtonMonsterInterior;
-    PaintButtonGradient(painter, face, ButtonTop, middle, ButtonBottom, middleAt);
+    PaintButtonGradient(painter, rect, ButtonTop, middle, ButtonBottom, middleAt);
   } else if (checked > 0) {
-    PaintButtonGradient(painter, face, ButtonCheckedTop, ButtonCheckedMiddle, ButtonCheckedBottom, middleAt);
+    PaintButtonGradient(painter, rect, ButtonCheckedTop, ButtonCheckedMiddle, ButtonCheckedBottom, middleAt);
   } else {
     const Color middle = hot_ ? ThemeColor(ButtonPushed) : hover ? ThemeColor(ButtonHover) : GetBackgroundColor();
-    PaintButtonGradient(painter, face, ButtonTop, middle, ButtonBottom, middleAt);
+    PaintButtonGradient(painter, rect, ButtonTop, middle, ButtonBottom, middleAt);
   }
-  painter.RoundBox(rect, Color::Unset(), monster ? ThemeColor(ButtonMonsterHover) : FrameColor());
+  FrameSolid(painter.dc, rect, monster ? ThemeColor(ButtonMonsterHover) : FrameColor());
 }
 
 void PushButton::PaintCaption(Painter& painter, MvRect rect) const {
   std::string_view text = caption;
   if (!items.empty())
     text = currentItem >= 0 && currentItem < int(items.size()) ? std::string_view(items[currentItem].text) : "?";
-  rect = rect.Inflated(-2, 0);
   rect.right -= RightInset() * 3 / 4;
   // The caption sits a pixel above the middle, and moves down and away from the pressing button.
   rect = hot_ ? rect.Translated(pressedButton_ == MouseButton::Right ? -1 : 1, 1) : rect.Translated(0, -1);
