@@ -7,6 +7,7 @@
 #include "core/base/parallel.h"
 #include "engine/bundle/constraint_rows.h"
 #include "engine/bundle/damping.h"
+#include "engine/bundle/focal_fit.h"
 #include "engine/bundle/gauge.h"
 #include "engine/bundle/report.h"
 
@@ -17,6 +18,7 @@ class Adjustment {
   explicit Adjustment(CrankModel& model) : model_(model), system_(*model.system) {}
 
   bool Run() {
+    StartFocalSteps(model_);
     ReportBeginning(model_);
     lastError_ = ComputeSolveError(model_, true);
     SaveSolution(model_);
@@ -29,7 +31,7 @@ class Adjustment {
       outcome = Iterate();
       ++iterations_;
     }
-    return Finish(outcome != Outcome::Failed);
+    return Finish(outcome != Outcome::Failed, outcome == Outcome::Done);
   }
 
  private:
@@ -53,6 +55,7 @@ class Adjustment {
       Announce("\rLarge update encountered, mitigating (trackers should be far?)");
       return Mitigate();
     }
+    NoteFocalsBefore(model_);
     system_.ApplyBundleStep(model_.stepScale);
     MarkSolveTiming(model_, "Update");
     if (model_.timing) model_.timing->WriteRow();
@@ -88,7 +91,10 @@ class Adjustment {
         tiled ? FastCholeskySolve(system_.matD, system_.matY, stopped) == CholeskyResult::Solved
               : CholeskySolve(system_.matD, system_.matY, system_.matS, nullptr, system_.pivoted, stopped) == 0;
     if (model_.Stopped()) return Outcome::Failed;
-    if (solved) return {};
+    if (solved) {
+      system_.factorDamping = model_.lmLambda;
+      return {};
+    }
     if (tiled) {
       MarkSolveTiming(model_, "ChoFAIL");
       return Mitigate();
@@ -157,6 +163,7 @@ class Adjustment {
       return DampRejectedStep(model_, change) ? ReportAndContinue() : Outcome::Done;
     }
     DampAcceptedStep(model_, change);
+    NoteFocalSteps(model_);
     ++accepted_;
     const int runaways = ScanRunaways(model_) + ScanVRRunaways(model_);
     if (runaways > 0) ActivateConstraints(model_);
@@ -184,7 +191,9 @@ class Adjustment {
     return within;
   }
 
-  bool Finish(bool success) {
+  /// `settled`: the adjustment stopped by its own rule, not at a limit.
+  bool Finish(bool success, bool settled) {
+    MeasureFocalFits(model_, settled);
     ComputeSolveError(model_, false);
     ReportIterations(model_, StringPrintf("\rOptimization complete, %d iterations (%d↓), ", iterations_, accepted_),
                      runaways_);
@@ -214,6 +223,38 @@ class Adjustment {
 };
 
 }  // namespace
+
+void MeasureFocalFitsUndamped(CrankModel& model) {
+  BundleSystem* system = model.system.get();
+  if (!system || !system->factorDamping || *system->factorDamping == 0 || !system->LayoutFitsModel() || model.Stopped())
+    return;
+  // Only the figures of an adjustment that settled are worth refining.
+  const bool measured = std::ranges::any_of(model.lens, [](const auto& lens) {
+    return lens->isActive && lens->fovCol >= 0 && !lens->vr360 && lens->focalRise >= 0;
+  });
+  if (!measured) return;
+  system->Clear();
+  if (GetParallelThreadCount() > 0) {
+    system->ComputePartials();
+  } else {
+    system->ComputePartialsSerial();
+  }
+  AddObjectConstraints(model, -1, nullptr, nullptr);
+  ConstraintRows rows(system);
+  AddSharedConstraints(model, rows);
+  system->Damp(0);
+  system->Reduce();
+  if (model.Stopped()) return;
+  const auto stopped = [&] { return model.Stopped(); };
+  system->matY = system->matS;
+  const bool solved =
+      system->blockSize > 0
+          ? FastCholeskySolve(system->matD, system->matY, stopped) == CholeskyResult::Solved
+          : CholeskySolve(system->matD, system->matY, system->matS, nullptr, system->pivoted, stopped) == 0;
+  if (!solved || model.Stopped()) return;
+  system->factorDamping = 0.0;
+  MeasureFocalFits(model, true);
+}
 
 bool RunBundleAdjustment(CrankModel& model) {
   for (const auto& object : model.obj) RefreshTemporaryConstraints(*object);

@@ -10,6 +10,11 @@
 /// False means that the solve must end; the model's stop request is then set.
 bool RunBundleAdjustment(CrankModel& model);
 
+/// After the last adjustment of a solve whose last factor was damped: builds and factors the equations of the
+/// solution again without damping and measures the focal fits from them (engine/bundle/focal_fit.h), since damping
+/// overstates how well the tracks fix the focal length. The solution is left as it is.
+void MeasureFocalFitsUndamped(CrankModel& model);
+
 /// Sets `active` on objects and lenses, with `stereoActive`, `solvedTrackers` and `obsWeight`, and starts holds and
 /// fixed stereo values from the present poses. Every adjustment that builds a layout begins with it.
 void UpdateActivity(CrankModel& model);

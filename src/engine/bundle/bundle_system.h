@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -109,6 +110,11 @@ class BundleSystem {
   /// Adds `scale` times the step to the model.
   void ApplyBundleStep(double scale);
 
+  /// (A^-1)[column][column] of the system A that the last factorisation factored: the variance of the unknown at the
+  /// column, in units of the error's sum of squares, with every other unknown fitted again. Only while
+  /// `factorDamping` says that a factor is there.
+  double FactoredInverseDiagonal(int column) const;
+
   double& StepOf(const BundleUnknown& u) { return u.block < 0 ? matY[u.column] : blocks[u.block].blkX.data[u.column]; }
   /// Where a column of the reduced system lies in a block's `coupling`.
   int CouplingIndex(const FrameBlock& block, int column) const {
@@ -122,12 +128,19 @@ class BundleSystem {
   TiledMatrix matD;
   CholWorkspace pivoted;  ///< where matD is factored when blockSize is 0
   std::vector<double> matS, matY;
+  /// By object, the sum of the squares of its weighted observation rows at the last partials pass: the error of which
+  /// the normal equations are the quadratic model.
+  std::vector<double> rowSquares;
+  /// The damping of the factor of the present equations that the last solve of them left (in matD when it is tiled,
+  /// in `pivoted` when it is whole); nothing once the equations are cleared or laid out again.
+  std::optional<double> factorDamping;
 
  private:
   // What the partials of a run of blocks add to the part of the reduced system that blocks share.
   struct PartialsAccumulator {
-    Matrix trackers;  // for each tracker column: its row of the 3x3 diagonal block, its matS, its L columns
-    Matrix shared;    // the L columns against each other, then their matS
+    Matrix trackers;              // for each tracker column: its row of the 3x3 diagonal block, its matS, its L columns
+    Matrix shared;                // the L columns against each other, then their matS
+    std::vector<double> squares;  // by object, of its weighted residual rows
   };
   // A run of blocks, which one worker takes whole.
   struct Slice {

@@ -86,6 +86,12 @@ struct CrankLens {
   double focal = 1;             ///< solved for Fixed and Estimate
   std::vector<double> focalAt;  ///< per frame; solved for Zoom
   double startFocal = 1;
+  /// For a field of view solved as one value, what the last adjustment that solved it says of it when it settled
+  /// (engine/bundle/focal_fit.h): by its equations, the share by which the RMS error would rise with the focal length
+  /// doubled or halved, -1 when not known; and how far its last accepted step moved the focal length, as the
+  /// logarithm of the ratio.
+  double focalRise = -1, focalLastStep = 0;
+  double focalBefore = 1;  ///< before the step being taken
   std::vector<uint8_t> lensValid;
   int lensValidCount = 0;
   /// Optional, per frame: a locked focal value (0 for none) and its weight (0 for a hard lock).

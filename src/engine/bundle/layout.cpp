@@ -283,6 +283,7 @@ void BundleSystem::Allocate() {
 }
 
 void BundleSystem::ReleaseBundleWork() {
+  factorDamping.reset();
   blocks.clear();
   pool_.Rewind();
   slices_.clear();

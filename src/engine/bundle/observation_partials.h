@@ -81,6 +81,7 @@ class PartialsScratch {
   const BundleSystem& system_;
   BundleSystem::Slice& slice_;
   const FrameBlock* block_ = nullptr;
+  int member_ = 0;  ///< its index among the model's objects
   std::vector<MvPoint> lensRow_, frameLensRow_, channelSlopes_;
   ObservationPieces pieces_;
   std::vector<MvPoint> row_;

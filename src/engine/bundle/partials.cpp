@@ -15,6 +15,7 @@ constexpr int kTrackerRhs = 3, kTrackerShared = 4;
 
 void PartialsScratch::BeginMember(const FrameBlock& block, const CrankObject& object) {
   block_ = &block;
+  member_ = object.object;
   const CrankLens& lens = *object.lens;
   lensRow_.resize(lens.lCount);
   frameLensRow_.resize(lens.perFrameDist());
@@ -87,6 +88,7 @@ void PartialsScratch::EndMember() {
   const MatView rows{rows_.data(), rowCount_, width, width};
   negatedSums_.Resize(width, width);
   MatSubAtB(negatedSums_.View(), rows, rows);
+  slice_.sums.squares[member_] -= negatedSums_(width - 1, width - 1);
   AddToBlock();
 }
 
@@ -130,6 +132,7 @@ void BundleSystem::PlanSlices() {
 }
 
 void BundleSystem::Clear() {
+  factorDamping.reset();
   if (blockSize == 0) {
     ClearWhole();
   } else {
@@ -152,6 +155,7 @@ class PartialsTask : public ParallelTask {
   void RunSlice(BundleSystem::Slice& slice) const {
     slice.sums.trackers.Resize(slice.endColumn - slice.firstColumn, kTrackerShared + system_.tLcol);
     slice.sums.shared.Resize(system_.tLcol, system_.tLcol + 1);
+    slice.sums.squares.assign(system_.model_.obj.size(), 0);
     PartialsScratch scratch(system_, slice);
     // Members of one lens share its distortion while its values stay the same from frame to frame.
     LensEvaluator evaluator;
@@ -233,7 +237,9 @@ void BundleSystem::FoldSlices() {
     const int first = partFirst(tile);
     for (int c = first - first % 3; c < first && tiled; ++c) matD.Mark(tile, matD.TileOf(c));
   });
+  rowSquares.assign(model_.obj.size(), 0);
   for (const Slice& slice : slices_) {
+    for (size_t k = 0; k < rowSquares.size(); ++k) rowSquares[k] += slice.sums.squares[k];
     for (int i = 0; i < tLcol; ++i) {
       AddScaled(matD[colL + i] + colL, slice.sums.shared.Row(i), 1, i + 1);
       matS[colL + i] += slice.sums.shared(i, tLcol);

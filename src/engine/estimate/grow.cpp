@@ -162,5 +162,6 @@ bool GrowSolution(CrankModel& model, const EstimateSettings& settings) {
     if (model.acceptedSteps == accepted) break;
   }
   SolverLogf(model, "Completed %d refine passes", runs);
+  MeasureFocalFitsUndamped(model);
   return true;
 }

@@ -296,6 +296,25 @@ std::optional<std::string> TurnExplains(const CrankObject& camera, const std::ve
   return std::nullopt;
 }
 
+/// Whether the tracks fix the focal length of a field of view solved as one value, and if not the words that say
+/// how the solve shows it: the equations of its last adjustment foresee a lens twice or half as long fitting the
+/// tracks within `limits.focalRise` of the error, or that adjustment's last step still moved the focal length when
+/// the error stopped falling, where a focal length that the tracks fix has long settled.
+std::optional<std::string> FocalUnfixed(const CrankLens& lens, const SolveWarningLimits& limits) {
+  const double pixels = lens.focal * 0.5 * lens.imageWidth;
+  if (lens.focalRise >= 0 && lens.focalRise < limits.focalRise)
+    return StringPrintf(
+        "by the solve's own equations, a lens twice or half as long as the solved %.0f pixels would "
+        "fit them with an error only %.1f %% higher",
+        pixels, 100 * lens.focalRise);
+  if (std::abs(lens.focalLastStep) > limits.focalStillMoving)
+    return StringPrintf(
+        "the solve was still moving it when it stopped, by %.3f %% in its last step, to %.0f pixels: the error is so "
+        "flat along the focal length that another run or build of the solve may stop elsewhere",
+        100 * std::abs(std::expm1(lens.focalLastStep)), pixels);
+  return std::nullopt;
+}
+
 /// The frames of a climb at one end of the shot: from `edge`, the last frame of the first tenth or the first of the
 /// last one, the run grows away from that end while the error, averaged over a frame and its neighbours so that one
 /// quiet frame doesn't end it, stays above `level`. Indices into `errors`, first and last.
@@ -374,6 +393,12 @@ std::vector<std::string> CameraWarnings(const CrankObject& camera, int shownOffs
       warn(StringPrintf("the field of view came out %.1f degrees, wider than any ordinary lens. %s", widest,
                         camera.tripod ? "If the camera travels, don't solve it in Tripod mode."
                                       : "Set the lens's field of view, or check the trackers."));
+  }
+  if (lens.fovMode == CrankLens::FovMode::Fixed || lens.fovMode == CrankLens::FovMode::Estimate) {
+    if (const auto how = FocalUnfixed(lens, limits))
+      warn("the tracks don't fix the focal length: " + *how +
+           ". If the lens's field of view or focal length is known, set it and solve again; if not, calibrate the "
+           "lens first.");
   }
   const int least = camera.tripod ? limits.fewestTripod : limits.fewestTrackers;
   if (fewest >= 0 && fewest < least)

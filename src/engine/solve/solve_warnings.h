@@ -26,6 +26,15 @@ struct SolveWarningLimits {
                                  ///< the tracks' error (a turn that fits the tracks within 1.6 times the solve's error)
   double turnOnlyRatio = 1.6;    ///< or that fits the tracks within this of the solve's median residual
   double turnOnlyTravel = 0.05;  ///< and a path longer than this part of the trackers' median distance
+  /// A lens twice or half as long as the solved one that the equations of the last adjustment foresee fitting the
+  /// tracks with an RMS error less than this share higher is one the tracks can't tell from it, by the yardstick the
+  /// full-auto solve holds a lens to already: it believes that a lens bends lines only when that lowers the error by
+  /// a tenth.
+  double focalRise = 0.10;
+  /// A settled adjustment whose last step still moved the focal length by more than this share (a logarithm) was
+  /// stopped by the flatness of the error along it, a step lowering it by less than a millionth, not by having found
+  /// it: where the tracks fix the focal length, the steps shrink far below this before the error stops falling.
+  double focalStillMoving = 1e-4;
 };
 
 /// The warnings about one solved camera, each a line for the solver output: the camera's name, ": *** Warning: " and

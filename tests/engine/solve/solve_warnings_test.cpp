@@ -165,6 +165,52 @@ TEST(SolveWarnings, AFrameHeldByTooFewTrackersAfterTheWiderSearchIsToldWhatElseT
   EXPECT_EQ(warnings[0].find("Fast motion"), std::string::npos) << warnings[0];
 }
 
+// A camera that travels without turning sees what a lens of any length would, with the scene stretched across the
+// view to match: solved, it is told that its tracks don't fix the focal length. One that turns as it travels is not.
+TEST(SolveWarnings, ASolveIsToldWhenItsTracksDontFixTheFocalLength) {
+  struct Solve {
+    const char* name;
+    bool turns;
+    double focalOff;  ///< the start's focal length against the truth's
+    int iterations;   ///< the most the adjustment may take
+    const char* warning;
+  };
+  for (const Solve& solve : {Solve{"travelling only", false, 1, 200, ""}, Solve{"turning", true, 1, 200, nullptr},
+                             // A solve cut short at a limit is still settling, which says nothing of the tracks.
+                             Solve{"turning, stopped early", true, 1.1, 2, nullptr}}) {
+    SCOPED_TRACE(solve.name);
+    SyntheticModel s;
+    CrankObject& camera = s.AddCamera(kFrames);
+    camera.name = "Camera01";
+    camera.lens->fovMode = CrankLens::FovMode::Fixed;
+    if (!solve.turns) {
+      for (int f = 0; f < kFrames; ++f) {
+        const double t = f / (kFrames - 1.0) - 0.5;
+        camera.pos[f] = {2 * t, -20 + 8 * t, 2};
+        camera.SetAngles(f, {-0.1, 0, 0});
+      }
+    }
+    s.AddTrackers(camera, kTrackers);
+    s.Observe(0.3);
+    camera.lens->focal *= solve.focalOff;
+    s.model.options.maxItersPerPass = solve.iterations;
+    ASSERT_TRUE(RunBundleAdjustment(s.model)) << s.log;
+    const std::vector<std::string> warnings = CameraWarnings(camera);
+    const auto focal = std::ranges::find_if(
+        warnings, [](const std::string& w) { return w.find("the tracks don't fix the focal length") != w.npos; });
+    if (!solve.warning) {
+      EXPECT_EQ(focal, warnings.end()) << *focal;
+      continue;
+    }
+    ASSERT_NE(focal, warnings.end()) << testing::PrintToString(warnings);
+    EXPECT_EQ(
+        focal->rfind(std::string("Camera01: *** Warning: the tracks don't fix the focal length: ") + solve.warning, 0),
+        0u)
+        << *focal;
+    EXPECT_NE(focal->find("If the lens's field of view or focal length is known, set it and solve again"), focal->npos);
+  }
+}
+
 /// A tracker that jumped 25 pixels halfway through the shot, as a supervised tracker that slid onto another feature,
 /// and the solve adjusted to it.
 void JumpAndSolve(SyntheticModel& s, CrankObject& camera, int jumper) {
