@@ -209,6 +209,12 @@ void CameraDBManager::LoadDatabase(const std::string& path) {
   registered.infoLink = host.empty() ? std::string() : host + "/about";
 }
 
+void CameraDBManager::ReplaceUpdaterForTesting(std::shared_ptr<CameraDBUpdater> updater) {
+  updater_ = std::move(updater);
+  if (const auto installed = databases_.find(kInstalledSource); installed != databases_.end())
+    installed->second.updater = updater_;
+}
+
 const CameraDB* CameraDBManager::FindDatabase(const std::string& sourceName) const {
   const auto found = databases_.find(sourceName);
   return found == databases_.end() ? nullptr : &found->second;

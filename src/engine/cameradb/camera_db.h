@@ -94,6 +94,9 @@ class CameraDBManager {
   bool LoadError() const { return loadError_; }
   const std::string& UserFolder() const { return userFolder_; }
   const std::shared_ptr<CameraDBUpdater>& Updater() const { return updater_; }
+  /// For tests: `updater` stands in for the service's, for the installed database now and after each Reload, until
+  /// the application folder changes or Shutdown.
+  void ReplaceUpdaterForTesting(std::shared_ptr<CameraDBUpdater> updater);
 
   /// Called (on the updater's worker thread) when a newer installed database has been announced; the browser sets it
   /// while it is open. Replacing it and calling it are serialised.

@@ -6,11 +6,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "core/language/language.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "engine/cameradb/camera_db.h"
+#include "engine/cameradb/camera_db_updater.h"
 #include "engine/frames/open_shot.h"
 #include "scene/items/attributes/shot.h"
 #include "support/app/app_test.h"
@@ -19,6 +24,7 @@
 #include "widgets/controls/label.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/cursors.h"
+#include "widgets/dialogs/message.h"
 #include "widgets/layout/containers.h"
 #include "widgets/layout/layout.h"
 #include "widgets/lists/folder_icon.h"
@@ -173,6 +179,132 @@ TEST_F(CameraDBBrowserTest, ANewerDatasetMarksItsDatabaseAndShowsTheSourcePanel)
     scene::CameraDBManager::CallUpdateAvailableHandler(scene::CameraDBManager::Instance().FindDatabase("Studio"));
     drive::Settle();
     EXPECT_TRUE(dynamic_cast<FolderIconRenderer*>(browser->tree->rows.at(0)->icon.get()));
+    checked = true;
+    browser->Close();
+  });
+  BrowseCameraDatabase();
+  EXPECT_TRUE(checked);
+}
+
+/// Stands in for the dataset service: an update is on offer until one succeeds, which writes the replacement file.
+class FakeUpdater final : public scene::CameraDBUpdater {
+ public:
+  explicit FakeUpdater(std::function<void()> download) : download_(std::move(download)) {}
+  bool IsUpdateAvailable() const override { return available; }
+  bool Update(std::string& message) override {
+    ++updates;
+    if (!failure.empty()) {
+      message = failure;
+      return false;
+    }
+    download_();
+    available = false;
+    return true;
+  }
+  void SetUpdateCallback(std::function<void(const scene::CameraDB*)>) override {}
+
+  bool available = true;
+  std::string failure;  ///< the reason an update fails; none while empty
+  int updates = 0;
+
+ private:
+  std::function<void()> download_;
+};
+
+std::string InstalledDatabase(const std::string& model) {
+  return std::string(R"({"sourceName": ")") + scene::CameraDBManager::kInstalledSource +
+         R"(", "version": "1", "cameras": [{"manufacturer": "Acme", "model": ")" + model +
+         R"(", "sensor": {"sizeMm": {"width": 24.0, "height": 13.5}, "sizePx": {"width": 4096, "height": 2304}},
+         "modes": []}]})";
+}
+
+/// A box of the update's, as shown: its text and its buttons' captions; the caption given is pressed.
+struct AnsweredBox {
+  std::string text;
+  std::vector<std::string> captions;
+};
+void Answer(HWND window, const std::string& caption, AnsweredBox& seen) {
+  auto* box = dynamic_cast<Message*>(Widget::FromWindow(window));
+  ASSERT_TRUE(box);
+  seen = {box->text, box->captions};
+  const auto at = std::ranges::find(box->captions, caption);
+  ASSERT_NE(at, box->captions.end()) << caption;
+  drive::Click(box->buttons.at(size_t(at - box->captions.begin()))->window);
+}
+
+// The source panel's Update button asks first, naming the database; a successful update reloads the databases and
+// shows them unfiltered with the updated one selected again, and a failed one says why.
+TEST_F(CameraDBBrowserTest, UpdatingADatabaseFromTheServerAsksReloadsAndSaysWhyItFailed) {
+  const std::string installed = scene::CameraDBManager::kInstalledSource;
+  userFolder.Write("CameraDB/Updates/camera_db_zur_updated.json", InstalledDatabase("Old"));
+  scene::CameraDBManager& manager = scene::CameraDBManager::Instance();
+  manager.Reload();
+  const auto updater = std::make_shared<FakeUpdater>(
+      [this] { userFolder.Write("CameraDB/Updates/camera_db_zur_updated.json", InstalledDatabase("New")); });
+  manager.ReplaceUpdaterForTesting(updater);
+
+  bool checked = false;
+  drive::WhenShown("Camera Database", [&](HWND window) {
+    auto* browser = dynamic_cast<CameraDBBrowser*>(Widget::FromWindow(window));
+    ASSERT_TRUE(browser);
+    TreeWidget& tree = *browser->tree;
+    const auto rowOf = [&](const std::string& text) {
+      const auto rows = RowTexts(tree);
+      return int(std::ranges::find(rows, text) - rows.begin());
+    };
+    // Filtered to its old camera and selected, the database offers its update.
+    browser->SetFilter("old");
+    ASSERT_LT(rowOf(installed), int(tree.rows.size()));
+    EXPECT_EQ(rowOf("Studio"), int(tree.rows.size()));
+    tree.SelectAndNotify(rowOf(installed));
+    drive::Settle();
+    ASSERT_TRUE(browser->sourceInfo->updateButton->IsVisible());
+    const std::vector<std::string> filtered = RowTexts(tree);
+
+    // Cancelled, nothing is fetched.
+    AnsweredBox question, failed;
+    drive::WhenShown("Update camera database", [&](HWND box) { Answer(box, "Cancel", question); });
+    drive::Click(browser->sourceInfo->updateButton->window);
+    drive::Settle();
+    EXPECT_EQ(question.text, "A newer version of the " + installed +
+                                 " camera database is available. Would you like Moravelle to use that instead of the "
+                                 "installed version?");
+    EXPECT_EQ(question.captions, (std::vector<std::string>{"Update", "Cancel"}));
+    EXPECT_EQ(updater->updates, 0);
+
+    // A failure shows the updater's reason with one button.
+    updater->failure = "The camera database server returned an error (HTTP status 500). Please try again later.";
+    drive::WhenShown("Update camera database", [&](HWND box) {
+      drive::WhenShown("Update camera database", [&](HWND next) {
+        // The question may still be up for a moment after its answer.
+        if (next == box) return;
+        Answer(next, "OK", failed);
+      });
+      Answer(box, "Update", question);
+    });
+    drive::Click(browser->sourceInfo->updateButton->window);
+    drive::Settle();
+    EXPECT_EQ(updater->updates, 1);
+    EXPECT_EQ(failed.text, updater->failure);
+    EXPECT_EQ(failed.captions, std::vector<std::string>{"OK"});
+    EXPECT_EQ(RowTexts(tree), filtered);
+
+    // A success reloads: the tree is whole again, with the database selected and its new camera in it.
+    updater->failure.clear();
+    drive::WhenShown("Update camera database", [&](HWND box) { Answer(box, "Update", question); });
+    drive::Click(browser->sourceInfo->updateButton->window);
+    drive::Settle();
+    EXPECT_EQ(updater->updates, 2);
+    EXPECT_LT(rowOf("Studio"), int(tree.rows.size()));
+    ASSERT_EQ(tree.current, rowOf(installed));
+    EXPECT_EQ(tree.SelectedNodes().size(), 1u);
+    EXPECT_TRUE(browser->sourceInfo->IsVisible());
+    EXPECT_EQ(browser->sourceInfo->nameLabel->text, "Database name: " + installed);
+    EXPECT_FALSE(browser->sourceInfo->updateButton->IsVisible());  // nothing newer is on offer now
+    const scene::CameraDB* reloaded = manager.FindDatabase(installed);
+    ASSERT_TRUE(reloaded);
+    EXPECT_TRUE(reloaded->FindCamera("Acme", "New"));
+    EXPECT_FALSE(reloaded->FindCamera("Acme", "Old"));
     checked = true;
     browser->Close();
   });
