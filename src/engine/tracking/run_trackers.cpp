@@ -252,11 +252,15 @@ void ReportLostTrackers(const MrvI& scene, int frame, std::span<const int> track
 
 }  // namespace
 
+bool TrackModeOn(MrvI& scene) {
+  const auto& isOn = Attached<TrackingState>(scene).isTrackModeOn;
+  return !isOn || isOn();
+}
+
 int RunTrackers(MrvI& scene, TrackDirection direction, int frame, std::optional<std::span<const int>> trackers) {
   if (frame < 0) frame = Focus(scene).CurrentFrame();
   const TrackDirection playback = UiState(scene).pbrate < 0 ? TrackDirection::Backward : TrackDirection::Forward;
-  if (direction != TrackDirection::Either && !(Attached<TrackingState>(scene).trackMode && direction == playback))
-    return 0;
+  if (direction != TrackDirection::Either && !(TrackModeOn(scene) && direction == playback)) return 0;
 
   std::vector<int> together, serial, planar;
   int partnerShot = -1;

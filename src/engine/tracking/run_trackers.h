@@ -10,13 +10,15 @@
 
 class MrvI;
 
-/// Reached through scene.Attached<TrackingState>().
+/// What the interface tells the tracking of a frame; reached through scene.Attached<TrackingState>(). The main window
+/// sets both while it is up. Without a window, as in a batch run, track mode is on and every shot counts as shown.
 struct TrackingState : SceneAttachment {
-  /// Whether moving to a frame tracks it.
-  bool trackMode = true;
-  /// Whether some camera view shows the shot. While unset, every shot counts as shown.
+  /// Whether track mode is on: moving to a frame tracks it.
+  std::function<bool()> isTrackModeOn;
+  /// Whether some camera view shows the shot.
   std::function<bool(int shot)> isShotShown;
 };
+bool TrackModeOn(MrvI& scene);
 
 enum class TrackDirection { Forward = 0, Backward = 1, Either = 2 };
 

@@ -1,6 +1,7 @@
 // The camera view's commands, its right-click menu, and how it plugs into the main window: the "CamVu" panes of the
 // layouts, the floating camera view, and the hooks with which the window zooms and centres every camera view.
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -383,6 +384,9 @@ void RegisterCameraView() {
     if (CamView* view = CamView::Of(window)) view->SetZoomMode(1);
   };
   hooks.centerCamViews = CenterAllCamViews;
+  hooks.camViewShowsShot = [](MrvI& scene, int shot) {
+    return std::ranges::any_of(FindCamViews(scene), [shot](const CamView* view) { return view->shotIndex == shot; });
+  };
   RegisterCommands({
       {IDM_WINDOW_FLOATCAM, OpenFloatingCamView},
       {IDM_EDIT_DELETE, DeleteSelection, HasSelectedTrackers},

@@ -656,7 +656,7 @@ void TrackerView::MouseWheelEvent(WheelEvent& event) {
   const int notches = wheelSteps.Add(event.delta);
   if (!notches) return;
   const bool backward = UiState(scene).pbrate < 0;
-  if (Attached<TrackingState>(scene).trackMode && (notches < 0) == backward) {
+  if (TrackModeOn(scene) && (notches < 0) == backward) {
     Db(scene).Continue("Track Trackers");
     for (int i = 0; i < std::abs(notches); ++i) {
       Focus(scene).SetFrame(Focus(scene).CurrentFrame() + (backward ? -1 : 1));

@@ -31,6 +31,7 @@
 #include "core/prefs/ids/lumessa_pref_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "engine/tracking/run_trackers.h"
 #include "scene/db/open_edit.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
@@ -479,6 +480,24 @@ RECT StartingFrame() {
 MrvI* AppScene() { return g_appScene; }
 void SetAppScene(MrvI* scene) { g_appScene = scene; }
 
+namespace {
+
+/// While the window is up, track mode is on as long as a tracking panel is open, and a shot is shown when some camera
+/// view shows it.
+void ConnectTracking(MrvI& scene) {
+  TrackingState& tracking = Attached<TrackingState>(scene);
+  tracking.isTrackModeOn = [&scene] { return WindowState(scene).trackWhilePlaying > 0; };
+  tracking.isShotShown = [&scene](int shot) { return CallHook(WindowHooks().camViewShowsShot, scene, shot); };
+}
+
+void DisconnectTracking(MrvI& scene) {
+  TrackingState& tracking = Attached<TrackingState>(scene);
+  tracking.isTrackModeOn = nullptr;
+  tracking.isShotShown = nullptr;
+}
+
+}  // namespace
+
 HWND CreateMainWindow(MrvI& scene, const StartupWork& work) {
   RegisterMainWindowClass();
   SetAppScene(&scene);
@@ -489,6 +508,7 @@ HWND CreateMainWindow(MrvI& scene, const StartupWork& work) {
       CreateWindowEx(0, kMainWindowClass, "Moravelle", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, frame.left, frame.top,
                      frame.Width(), frame.Height(), nullptr, CreateMainMenu(), AppInstance(), &scene);
   if (!window) return nullptr;
+  ConnectTracking(scene);
   // Started without a file, the program opens on its start screen; with one, on the views the user left.
   ConfigureUI(scene, false, work.fileGiven ? StartScreen::Never : StartScreen::IfEmpty);
   ShowWindow(window, PrefBool(Pref::startFS) ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
@@ -531,6 +551,7 @@ void DestroyMainWindow(MrvI& scene) {
   if (const HWND window = MainWindowOf(scene)) DestroyWindow(window);
   SetMainWindowOf(scene, nullptr);
   if (AppScene() == &scene) SetAppScene(nullptr);
+  DisconnectTracking(scene);
   state.topTabWindow = state.timeBarWindow = state.contentWindow = state.playBarDialog = nullptr;
   state.toolbarDialog = state.unredoDialog = state.supportDialog = state.selectorDialog = nullptr;
   state.statusWindow = state.errorViewWindow = state.panelWindow = nullptr;

@@ -39,6 +39,8 @@ struct MainWindowHooks {
   std::function<void(MrvI&, int mode)> zoomCamViews;
   /// Fills the camera view of that window with its image.
   std::function<void(HWND window)> fillCamView;
+  /// Whether some camera view of the scene shows the shot.
+  std::function<bool(MrvI&, int shot)> camViewShowsShot;
 
   /// Shows the settings dialog for the footage (asking for a file when the path is empty) and makes it the shot of the
   /// active camera. Called inside a dialog span, with no transaction open. False when cancelled or unreadable.

@@ -10,6 +10,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
+#include "ui/camera/cam_view.h"
 #include "ui/window/commands.h"
 
 namespace {
@@ -27,7 +28,11 @@ class EngineHooksTest : public AppTest {
     ASSERT_TRUE(OpenShot(scene(), scene().ActiveShot(), shot.WriteSequence(folder.Path())));
     scene().SyncActiveObject();
     SetTimeBarScale(scene());
+    // The trackers of a shot run only while some camera view shows it.
+    scene().openGLCameraView = false;
+    ConfigureUI(scene());
     drive::Settle();
+    ASSERT_FALSE(FindCamViews(scene()).empty());
   }
 
   /// A spot on a flat face that stays in view over the whole shot.

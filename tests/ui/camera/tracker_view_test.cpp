@@ -148,8 +148,9 @@ TEST_F(TrackerViewTest, WithTwoTrackersSelectedTheButtonsDoNothing) {
 }
 
 TEST_F(TrackerViewTest, TheWheelStepsFramesAndTracksOnlyWithTrackModeOn) {
-  TrackingState& tracking = scene().Attached<TrackingState>();
-  tracking.trackMode = false;
+  // Track mode is on while a tracking panel is open.
+  int& trackingPanels = state().trackWhilePlaying;
+  trackingPanels = 0;
   const auto notch = [&](int direction) { drive::Wheel(view->window, Center(), direction); };
   notch(1);
   notch(1);
@@ -159,7 +160,7 @@ TEST_F(TrackerViewTest, TheWheelStepsFramesAndTracksOnlyWithTrackModeOn) {
   EXPECT_EQ(scene().CurrentFrame(), 1);
 
   // Forward notches track while playing forward; a backward one only steps back.
-  tracking.trackMode = true;
+  trackingPanels = 1;
   notch(1);
   notch(1);
   EXPECT_EQ(scene().CurrentFrame(), 3);
@@ -167,6 +168,7 @@ TEST_F(TrackerViewTest, TheWheelStepsFramesAndTracksOnlyWithTrackModeOn) {
   notch(-1);
   EXPECT_EQ(scene().CurrentFrame(), 2);
   EXPECT_EQ(LastUndo(), "Track Trackers");
+  trackingPanels = 0;
 }
 
 TEST_F(TrackerViewTest, LosingTheFocusMidDragPutsTheTrackerBack) {

@@ -245,8 +245,9 @@ TEST_F(LayoutRulesTest, StepCommandsTrackOnlyInThePlayingDirection) {
     bool tracks;
   };
   const Case cases[] = {
+      // A stopped rate plays forward.
       {IDC_PB_BACK1, -1, true}, {IDC_PB_BACK1, 0, false}, {IDC_PB_BACK1, 2, false},
-      {IDC_PB_FWD1, 1, true},   {IDC_PB_FWD1, 0, false},  {IDC_PB_FWD1, -0.5, false},
+      {IDC_PB_FWD1, 1, true},   {IDC_PB_FWD1, 0, true},   {IDC_PB_FWD1, -0.5, false},
   };
   for (const Case& c : cases) {
     runs.clear();

@@ -58,9 +58,9 @@ void GoToShotEnd(MrvI& scene, bool last) {
 /// While the tracking panels ask for it, a step in the playback direction tracks the selected trackers, as playing
 /// does.
 void TrackStep(MrvI& scene, bool forward) {
-  const double rate = UiState(scene).pbrate;
-  // A stopped rate (0) plays in neither direction, so neither step tracks.
-  if (!WindowState(scene).trackWhilePlaying || !WindowHooks().runTrackers || !(forward ? rate > 0 : rate < 0)) return;
+  // Playback runs backward at a negative rate and forward at any other, a stopped one (0) included.
+  const bool playingForward = UiState(scene).pbrate >= 0;
+  if (!WindowState(scene).trackWhilePlaying || !WindowHooks().runTrackers || playingForward != forward) return;
   const char* name = forward ? "Track Forwards 1 Frame" : "Track Backwards 1 Frame";
   Db(scene).Continue(name);
   WindowHooks().runTrackers(scene, !forward);
