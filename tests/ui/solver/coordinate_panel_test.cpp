@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,6 +23,8 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
 #include "support/core/test_folders.h"
@@ -30,6 +34,7 @@
 #include "ui/tracking/tracker_selection_controls.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
+#include "widgets/controls/check_box.h"
 #include "widgets/controls/editor.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
@@ -279,6 +284,178 @@ TEST_F(CoordinatePanelTest, TheTargetButtonOpensTheTrackerListWithTheLinkChosen)
                                                               {IDCANCEL, UIEventType::Started},
                                                               {IDCANCEL, UIEventType::Done}}));
   EXPECT_EQ(scene().Get<int>(TRACKER, trackers[0], TRACKER_LINK), trackers[2]);  // Cancel changes nothing
+}
+
+// "Set seed" takes the solved position of the selected solved trackers; "All" of every solved tracker of the object.
+TEST_F(CoordinatePanelTest, SetSeedAndAllCopySolvedPositionsIntoSeeds) {
+  MrvI& s = scene();
+  s.Begin();
+  s.SetTkSolved(trackers[0], {1, 2, 3}, TKSOLVE_STATIC);
+  s.SetTkSolved(trackers[2], {4, 5, 6}, TKSOLVE_STATIC);
+  s.Accept("Solve");
+  const auto seedOf = [&](int t) { return s.Get<Vector>(TRACKER, t, TRACKER_SEED); };
+  drive::Click(GetDlgItem(panel, IDC_S3D_SETSEED));
+  drive::Settle();
+  EXPECT_EQ(TopUndo(), "Set Seed");
+  EXPECT_EQ(seedOf(trackers[0]), Vector(1, 2, 3));
+  EXPECT_EQ(s.Get<int>(TRACKER, trackers[0], TRACKER_ISSEED), 1);
+  EXPECT_EQ(seedOf(trackers[1]), Vector(0, 0, -20)) << "selected but unsolved";
+  EXPECT_EQ(s.Get<int>(TRACKER, trackers[1], TRACKER_ISSEED), 0);
+  EXPECT_EQ(seedOf(trackers[2]), Vector(0, 0, -30)) << "solved but not selected";
+  drive::Click(GetDlgItem(panel, IDC_S3D_ALLSEED));
+  drive::Settle();
+  EXPECT_EQ(TopUndo(), "Set Seed");
+  EXPECT_EQ(seedOf(trackers[2]), Vector(4, 5, 6));
+  EXPECT_EQ(s.Get<int>(TRACKER, trackers[2], TRACKER_ISSEED), 1);
+  EXPECT_EQ(seedOf(trackers[1]), Vector(0, 0, -20));
+}
+
+// Seed, Peg and Exportable set their flag on the selected trackers as clicked, and clear it at the next click.
+TEST_F(CoordinatePanelTest, TheSeedPegAndExportableControlsSetTheirFlagOnTheSelection) {
+  MrvI& s = scene();
+  s.Begin();
+  for (const int t : trackers) s.Put(3, TRACKER, t, TRACKER_AXLOCK);  // other lock bits stay
+  s.Accept("Locks");
+  Refresh();
+  struct Case {
+    int id;
+    const char* step;
+    std::function<int(int)> flag;
+  };
+  const Case cases[] = {
+      {IDC_S3D_SEED, "Seed Mode", [&](int t) { return s.Get<int>(TRACKER, t, TRACKER_ISSEED); }},
+      {IDC_S3D_PEG, "Tracker is pegged",
+       [&](int t) { return (s.Get<int>(TRACKER, t, TRACKER_AXLOCK) & ~3) == TKLOCK_PEGGED ? 1 : 0; }},
+      {IDC_S3D_EXPORTABLE, "Exportable", [&](int t) { return s.Get<int>(TRACKER, t, TRACKER_EXPORTABLE); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    const int was = c.flag(trackers[0]);
+    ASSERT_EQ(c.flag(trackers[1]), was);
+    for (const int expected : {1 - was, was}) {
+      // The check box sits at the foot of the panel, below what the room shows: each control takes its own click.
+      SendMessage(GetDlgItem(panel, c.id), BM_CLICK, 0, 0);
+      drive::Settle();
+      EXPECT_EQ(TopUndo(), c.step);
+      EXPECT_EQ(c.flag(trackers[0]), expected);
+      EXPECT_EQ(c.flag(trackers[1]), expected);
+      EXPECT_EQ(c.flag(trackers[2]), was) << "not selected";
+    }
+    EXPECT_EQ(s.Get<int>(TRACKER, trackers[0], TRACKER_AXLOCK) & 3, 3);
+  }
+}
+
+// A right click on the target button clears the link; the distance spinner sets the distance of a linked tracker.
+TEST_F(CoordinatePanelTest, TheTargetsRightClickClearsTheLinkAndTheDistanceSpinnerSetsTheDistance) {
+  MrvI& s = scene();
+  s.Begin();
+  s.SetTkSelected(trackers[1], false);
+  s.Put(trackers[2], TRACKER, trackers[0], TRACKER_LINK);
+  s.Put(7, TRACKER, trackers[0], TRACKER_AXLOCK);
+  s.Accept("Link");
+  Refresh();
+  auto* distance = Spinner::Find(panel, IDC_S3D_DIST);
+  ASSERT_TRUE(distance);
+  EXPECT_TRUE(IsWindowEnabled(distance->window)) << "linked within its object";
+  distance->SetValue(2.5);
+  Notify(IDC_S3D_DIST, kSpinStart | kSpinChange);
+  distance->SetValue(4.25);
+  Notify(IDC_S3D_DIST, kSpinChange | kSpinCommit);
+  EXPECT_EQ(s.Get<double>(TRACKER, trackers[0], TRACKER_DIST), 4.25);
+  EXPECT_EQ(TopUndo(), "Set pt/pt distance");
+  s.Undo();
+  EXPECT_EQ(s.Get<double>(TRACKER, trackers[0], TRACKER_DIST), 0.0) << "one drag is one step";
+
+  const HWND target = GetDlgItem(panel, IDC_S3D_TARGET);
+  EXPECT_EQ(PushButton::Find(panel, IDC_S3D_TARGET)->caption, "T2");
+  drive::Click(target, drive::CenterOf(target), drive::Button::Right);
+  drive::Settle();
+  EXPECT_EQ(s.Get<int>(TRACKER, trackers[0], TRACKER_LINK), -1);
+  EXPECT_EQ(TopUndo(), "Clear link");
+  Refresh();
+  EXPECT_EQ(PushButton::Find(panel, IDC_S3D_TARGET)->caption, "Target Point");
+  EXPECT_FALSE(IsWindowEnabled(distance->window));
+}
+
+// A right click on the nudge spinner moves the seeds onto the image rays of this frame at their distance.
+TEST_F(CoordinatePanelTest, TheNudgeSpinnersRightClickAlignsTheSeedsIn2D) {
+  MrvI& s = scene();
+  const MvPoint uv{0.25, -0.125};
+  s.Begin();
+  for (const int t : trackers) {
+    s.Put(1, TRACKER, t, TRACKER_ISSEED);
+    s.Put(Vector(3, 1, -10), TRACKER, t, TRACKER_SEED);
+    s.SetTkEnabled(t, 0, true);
+    s.SetTkPos(t, 0, TK_TRACKED | TK_ENABLED | TK_VALID, uv);
+  }
+  s.Accept("Seeds off their rays");
+  auto* nudge = Spinner::Find(panel, IDC_S3D_NUDGE);
+  ASSERT_TRUE(nudge);
+  nudge->SetValue(5);
+  drive::Click(nudge->window, drive::CenterOf(nudge->window), drive::Button::Right);
+  drive::Settle();
+  EXPECT_EQ(TopUndo(), "Align 3D seeds from 2D");
+  EXPECT_EQ(nudge->Value(), 0);
+  const Vector eye = s.GetObjTransformValue(0, 0).t;
+  const double away = Distance(Vector(3, 1, -10), eye);
+  const Vector expected = eye + s.ImageRayDirection(0, 0, uv) * away;
+  for (const int t : {trackers[0], trackers[1]}) {
+    const Vector seed = s.Get<Vector>(TRACKER, t, TRACKER_SEED);
+    for (int axis = 0; axis < 3; ++axis) EXPECT_NEAR(seed[axis], expected[axis], 1e-9) << t << " " << axis;
+  }
+  EXPECT_EQ(s.Get<Vector>(TRACKER, trackers[2], TRACKER_SEED), Vector(3, 1, -10));
+  // The click is taken for the nudge spinner only.
+  EXPECT_EQ(SendMessage(panel, kMsgSpinnerRightClick, IDC_S3D_NUDGE, 0), 48879);
+  EXPECT_EQ(SendMessage(panel, kMsgSpinnerRightClick, IDC_S3D_SEEDX, 0), 0);
+}
+
+// With one tracker selected the Solved fields show its position in display axes and its error in pixels.
+TEST_F(CoordinatePanelTest, TheSolvedFieldsShowOneTrackersPositionAndError) {
+  MrvI& s = scene();
+  s.Begin();
+  s.SetTkSelected(trackers[1], false);
+  s.Put(1, SCENE, SCENE_AXES);  // Y up: (x, y, z) shows as (x, z, -y)
+  s.Accept("One tracker, Y up");
+  const int width = Shots(s).GetShotImageSize(0).width;
+  ASSERT_GT(width, 0);
+  const auto fields = [&] {
+    Refresh();
+    std::vector<std::string> texts;
+    for (const int id : {IDC_S3D_SOLX, IDC_S3D_SOLY, IDC_S3D_SOLZ, IDC_S3D_ERR})
+      texts.push_back(Widget::Find<Editor>(panel, id)->GetText());
+    return texts;
+  };
+  const auto pix = [&](double error, const char* far) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2lf pix%s", error * 0.5 * width, far);
+    return std::string(text);
+  };
+  using Texts = std::vector<std::string>;
+  EXPECT_EQ(fields(), Texts(4, "(not solved yet)"));
+
+  s.Begin();
+  s.SetTkSolved(trackers[0], {1.5, 2.25, -3}, TKSOLVE_STATIC);
+  s.Put(0.004, TRACKER, trackers[0], TRACKER_ERR);
+  s.Accept("Solve");
+  EXPECT_EQ(fields(), (Texts{"1.500", "-3.000", "-2.250", pix(0.004, "")}));
+
+  s.Begin();
+  s.Put(1, TRACKER, trackers[0], TRACKER_GOTFAR);
+  s.Accept("Far");
+  EXPECT_EQ(fields()[3], pix(0.004, "  FAR"));
+
+  // Solved per frame: the path's entry at the current frame, zero beyond the path.
+  s.Begin();
+  s.SetTkSolved(trackers[0], {1.5, 2.25, -3}, TKSOLVE_PER_FRAME);
+  s.Put(IndividKey{KEY_KEYED, 7, 8, 9}, TRACKER, trackers[0], TRACKER_INDPATH, 0);
+  s.Put(IndividKey{KEY_KEYED, 1, 1, 1}, TRACKER, trackers[0], TRACKER_INDPATH, 1);
+  s.Accept("Per frame");
+  const Texts atStart = fields();
+  EXPECT_EQ(Texts(atStart.begin(), atStart.begin() + 3), (Texts{"7.000", "9.000", "-8.000"}));
+  Focus(s).SetFrame(5);
+  drive::Settle();
+  const Texts beyond = fields();
+  for (int axis = 0; axis < 3; ++axis) EXPECT_EQ(std::stod(beyond[size_t(axis)]), 0.0) << beyond[size_t(axis)];
 }
 
 }  // namespace
