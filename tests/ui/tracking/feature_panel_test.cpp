@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -13,13 +14,16 @@
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "core/prefs/preset_store.h"
 #include "engine/autotrack/blips/blips.h"
 #include "engine/frames/open_shot.h"
 #include "engine/ml/nn_models.h"
 #include "engine/roto/splines.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "support/app/app_test.h"
+#include "support/core/scoped_pref.h"
 #include "support/core/shot_renderer.h"
 #include "support/core/user_breadcrumbs.h"
 #include "ui/tracking/advanced_features.h"
@@ -372,6 +376,88 @@ TEST(FeaturePanelTables, TheRowGroupsAndTooltipsAreRegisteredByName) {
   const std::optional<TipText> modelTip = FeaturePanelTips().Find(IDC_FEAT_NNMODEL);
   ASSERT_TRUE(modelTip);
   EXPECT_NE(modelTip->english.find("neural net"), std::string::npos);
+}
+
+// Each peeling limit is one step a drag, under its own name, holding the dragged value as a whole number; Escape in a
+// drag leaves nothing. With Auto re-blip on, each change finds the frame's blips again.
+TEST_F(FeaturePanelTest, ThePeelingLimitSpinnersWriteTheObjectsLimitsOneStepADrag) {
+  ClickButton(IDC_FEAT_ADVANCED);
+  const HWND advanced = AdvancedFeaturesDialog();
+  ASSERT_TRUE(advanced);
+  drive::Click(GetDlgItem(advanced, IDC_FEAT_RECALC));
+  drive::Settle();
+  struct Case {
+    int id, entry;
+    const char* step;
+  };
+  const Case cases[] = {
+      {IDC_FEAT_SPNMINTRK, OBJ_LINKPAR_MINTRKLEN, "Blip minimum track length"},
+      {IDC_FEAT_SPNMAXTRKCNT, OBJ_LINKPAR_MAXTRKCNT, "Blip maximum tracker count"},
+      {IDC_FEAT_SPNMINTKPF, OBJ_LINKPAR_MINTRKPERFRM, "Blip minimum trackers/frame"},
+  };
+  const auto limit = [&](int entry) { return scene().Get<int>(OBJECT, 0, OBJ_LINKPAR, entry); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    const HWND window = GetDlgItem(advanced, c.id);
+    auto* spinner = Spinner::Find(advanced, c.id);
+    ASSERT_TRUE(spinner);
+    const double shown = spinner->Value();
+    const int steps = scene().UndoCount();
+    const POINT center = drive::CenterOf(window);
+    drive::Drag(window, center, {center.x + 60, center.y});
+    drive::Settle();
+    EXPECT_NE(spinner->Value(), shown);
+    EXPECT_EQ(limit(c.entry), int(std::lround(spinner->Value())));
+    EXPECT_EQ(scene().UndoCount(), steps + 1);
+    EXPECT_EQ(UndoName(), c.step);
+
+    const int kept = limit(c.entry);
+    drive::MouseDown(window, center);
+    drive::MouseMove(window, {center.x + 40, center.y});
+    drive::Key(VK_ESCAPE);
+    drive::MouseUp(window, {center.x + 40, center.y});
+    drive::Settle();
+    EXPECT_EQ(limit(c.entry), kept);
+    EXPECT_EQ(scene().UndoCount(), steps + 1);
+  }
+  EXPECT_FALSE(FrameBlips(scene(), 0, 2).empty()) << "Auto re-blip finds the current frame's blips";
+  ClickButton(IDC_FEAT_ADVANCED);
+}
+
+// Ticking Auto re-blip stops enforcing a minimum trail that would hide the freshly found blips, only when trails are
+// shown with a minimum length and it is enforced.
+TEST_F(FeaturePanelTest, TickingAutoReblipStopsEnforcingAShownMinimumTrail) {
+  struct Case {
+    double shown, minimum, enforced;
+    bool cleared;
+  };
+  const Case cases[] = {{1, 5, 1, true}, {0, 5, 1, false}, {1, 0, 1, false}, {1, 5, 0, false}};
+  constexpr int kEnforcedRow = 10004;  // the Feature panel's "Min.Trail Enforced"
+  WFPresetStore& store = PresetStore();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.shown << " " << c.minimum << " " << c.enforced);
+    const ScopedPref shown(Pref::showbliptrails, c.shown), minimum(Pref::minbliptrail, c.minimum),
+        enforced(Pref::enforceBlipTrail, c.enforced);
+    scene().RedrawAll();
+    ClickButton(IDC_FEAT_ADVANCED);
+    const HWND advanced = AdvancedFeaturesDialog();
+    ASSERT_TRUE(advanced);
+    ASSERT_NE(IsDlgButtonChecked(advanced, IDC_FEAT_RECALC), BST_CHECKED);
+    const int steps = store.UndoCount();
+    drive::Click(GetDlgItem(advanced, IDC_FEAT_RECALC));
+    drive::Settle();
+    EXPECT_EQ(PrefBool(Pref::enforceBlipTrail), c.enforced && !c.cleared);
+    EXPECT_EQ(store.UndoCount(), steps + (c.cleared ? 1 : 0));
+    if (c.cleared) {
+      EXPECT_EQ(store.UndoName(), "Don't use minimum trail setting");
+      EXPECT_EQ(IsDlgButtonChecked(panel, kEnforcedRow), BST_UNCHECKED) << "the Feature panel follows";
+    }
+    // Unticking changes no preference.
+    drive::Click(GetDlgItem(advanced, IDC_FEAT_RECALC));
+    drive::Settle();
+    EXPECT_EQ(store.UndoCount(), steps + (c.cleared ? 1 : 0));
+    ClickButton(IDC_FEAT_ADVANCED);
+  }
 }
 
 }  // namespace
