@@ -352,7 +352,7 @@ class Perspect : public TimeScrub {
   /// convention, the selection, the mode and the navigation help. Nothing where the pointer looks past the grid.
   void ShowPointerStatus(const MvPoint& at) const;
   /// Maya-style navigation, offered every mouse message (WM_MOUSEMOVE to WM_MBUTTONUP, and WM_CAPTURECHANGED for a
-  /// lost capture) before the tools see it. Unless "mayaNav" is off, a press with Command (Alt) held while nothing
+  /// lost capture) before the tools see it. Once "mayaNav" is on (1), a press with Command (Alt) held while nothing
   /// else drags starts it: the left button orbits, the middle pans, the right dollies, and the buttons held together
   /// steer it from then on. `keys` are the message's mouse-key flags. True when it took the message.
   bool MayaNavMouse(UINT message, const MvPoint& at, unsigned keys, bool command);

@@ -432,7 +432,7 @@ Vector FindNavPivot(const Perspect& view) {
 }
 
 bool NavBegin(Perspect& view, PerspectNavigation& nav, const MvPoint& at, unsigned keys, bool) {
-  if ((keys & MK_CONTROL) && PrefBool(Pref::mayaNav)) return false;
+  if ((keys & MK_CONTROL) && MayaNavigationOn()) return false;
   nav = {};
   nav.SetLast(at);
   nav.savedView = view.viewTransform;

@@ -30,6 +30,9 @@ struct PerspectModeEntry {
 /// While Maya-style navigation is undecided, asks whether Alt with the buttons shall navigate; Yes and No settle it,
 /// Cancel leaves it to be asked at the next left press.
 void AskMayaNavigation(MrvI& scene);
+/// Whether Alt with the buttons navigates Maya-style: only once the question is answered Yes. Until then the
+/// buttons keep their ordinary roles (Control with the right button scrubs, with the middle it looks around).
+bool MayaNavigationOn();
 
 /// Every mode instance, in the order a saved mode is looked up (the last match wins).
 std::span<const PerspectModeEntry> PerspectModeTable();

@@ -81,7 +81,7 @@ class NavigationTool : public NavigationDrag {
   bool MayStart(const Perspect& view, const ToolEvent& press) const override {
     if (press.button != button_) return false;
     // Control with the middle button scrubs through time instead while Maya navigation is on.
-    if (button_ == ToolButton::Middle && press.Control() && PrefBool(Pref::mayaNav)) return false;
+    if (button_ == ToolButton::Middle && press.Control() && MayaNavigationOn()) return false;
     return button_ == ToolButton::Middle || view.InMode("Navigate");
   }
   ToolPress Press(Perspect& view, const ToolEvent& press) override {
@@ -199,6 +199,8 @@ void FinishMayaDrag(Perspect& view, MayaNavigation& maya) {
 
 }  // namespace
 
+bool MayaNavigationOn() { return PrefInt(Pref::mayaNav) == 1; }
+
 void AskMayaNavigation(MrvI& scene) {
   if (PrefInt(Pref::mayaNav) != -1) return;
   const std::string question =
@@ -245,7 +247,7 @@ bool Perspect::MayaNavMouse(UINT message, const MvPoint& at, unsigned keys, bool
       // A double click is no press that starts one.
       if (button == 0 || message == WM_LBUTTONDBLCLK || message == WM_MBUTTONDBLCLK || message == WM_RBUTTONDBLCLK)
         return false;
-      if (drag != PerspectDrag::None || tools.Holding() || PrefInt(Pref::mayaNav) == 0 || !command) return false;
+      if (drag != PerspectDrag::None || tools.Holding() || !MayaNavigationOn() || !command) return false;
       // A left press that pairs a tracker with its other eye goes to the mode.
       if (button == kLeft) {
         const PickHit hit = Pick(at);

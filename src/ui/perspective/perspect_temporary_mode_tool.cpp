@@ -6,9 +6,8 @@
 #include <optional>
 
 #include "core/platform/input.h"
-#include "core/prefs/ids/perspective_pref_ids.h"
-#include "core/prefs/prefs.h"
 #include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_modes.h"
 
 std::unique_ptr<PerspectTool> MakeNavigateModeTool();
 std::unique_ptr<PerspectTool> MakeAddStereoSecondTool();
@@ -21,7 +20,7 @@ const PerspectModeRef kAddStereoSecond{"Add Stereo 2nd", 0};
 /// The mode the keys held ask for, if any.
 std::optional<PerspectModeRef> HeldKeyMode() {
   const auto held = [](int key) { return GetAsyncKeyState(key) < 0; };
-  if (PrefInt(Pref::mayaNav) != 1 && (held('Z') || held(VK_OEM_7))) return kNavigate;
+  if (!MayaNavigationOn() && (held('Z') || held(VK_OEM_7))) return kNavigate;
   if (held('C')) return kAddStereoSecond;
   return std::nullopt;
 }

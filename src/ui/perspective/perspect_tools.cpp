@@ -6,8 +6,6 @@
 
 #include "core/platform/input.h"
 #include "core/platform/window.h"
-#include "core/prefs/ids/perspective_pref_ids.h"
-#include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_links.h"
 #include "engine/solve/spinal.h"
 #include "scene/items/interface_state.h"
@@ -19,6 +17,7 @@
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
 #include "ui/perspective/perspect_menu.h"
+#include "ui/perspective/perspect_modes.h"
 #include "widgets/widget.h"
 
 int64_t Perspect::ConnectPanelClosed(TransformManipulatorPropertiesPanel* panel, std::function<void()> listener) {
@@ -261,7 +260,7 @@ class PerspectScrubTool final : public PerspectTool {
  public:
   bool MayStart(const Perspect& view, const ToolEvent& press) const override {
     if (!press.Control() || !view.window) return false;
-    const bool maya = PrefBool(Pref::mayaNav);
+    const bool maya = MayaNavigationOn();
     return press.button == (maya ? ToolButton::Middle : ToolButton::Right);
   }
   ToolPress Press(Perspect& view, const ToolEvent& press) override {

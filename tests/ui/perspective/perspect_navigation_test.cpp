@@ -117,10 +117,9 @@ TEST_F(PerspectModesTest, AMayaDragStartedWithControlGoesOnFromTheLastDragsSnaps
   drive::HoldKey(VK_MENU, false);
 }
 
-// Undecided, no press is taken by the question: a plain press goes to the mode, and an Alt drag navigates and
-// asks only once it is over.
-// Undecided, Alt with a button navigates as Maya's would, and asks nothing: the question is the left press's.
-TEST_F(PerspectModesTest, UndecidedMayaNavigationNavigatesWithAltAndAsksNothing) {
+// Undecided, Alt with a button is no Maya navigation and asks nothing (the question is the left press's): the
+// middle button navigates as it always does.
+TEST_F(PerspectModesTest, UndecidedMayaNavigationLeavesAltPressesTheirOrdinaryWorkAndAsksNothing) {
   const ScopedPref maya(Pref::mayaNav, -1);
   const auto view = MakeView();
   std::vector<std::string> asked;
@@ -130,10 +129,10 @@ TEST_F(PerspectModesTest, UndecidedMayaNavigationNavigatesWithAltAndAsksNothing)
   });
   const Transform start = view->viewTransform;
   drive::HoldKey(VK_MENU, true);
-  Press(*view, {200, 150});
-  EXPECT_EQ(view->drag, PerspectDrag::MayaOrbit);
+  Press(*view, {200, 150}, 0, ToolButton::Middle);
+  EXPECT_EQ(view->drag, PerspectDrag::Navigation);
   MoveTo(*view, {240, 150});
-  Release(*view, {240, 150});
+  Release(*view, {240, 150}, 0, ToolButton::Middle);
   drive::HoldKey(VK_MENU, false);
   drive::Settle();
   EXPECT_NE(view->viewTransform.t, start.t);

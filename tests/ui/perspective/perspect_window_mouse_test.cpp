@@ -238,18 +238,52 @@ TEST_F(PerspectWindowMouseTest, ALostCaptureEndsA2DZoomWhereItIs) {
 }
 
 // Control with the right button scrubs through time; with Maya navigation on it is the middle button's, whose
-// navigation refuses Control then. Without Maya navigation a Control middle drag navigates (it looks around).
+// navigation refuses Control then. Without Maya navigation a Control middle drag navigates (it looks around). A
+// question never answered (-1) leaves Maya navigation off.
 TEST_F(PerspectWindowMouseTest, ControlScrubsWithTheRightButtonOrUnderMayaNavigationTheMiddle) {
   view->openMenu = [](const MvPoint&) {};
-  for (const int maya : {0, 1}) {
+  for (const int maya : {0, 1, -1}) {
     const ScopedPref navigation(Pref::mayaNav, maya);
+    const bool on = maya == 1;
     Mouse(WM_RBUTTONDOWN, 200, 150, MK_RBUTTON | MK_CONTROL);
-    EXPECT_EQ(view->drag, maya ? PerspectDrag::Zoom2D : PerspectDrag::Scrub) << maya;
+    EXPECT_EQ(view->drag, on ? PerspectDrag::Zoom2D : PerspectDrag::Scrub) << maya;
     Mouse(WM_RBUTTONUP, 200, 150, MK_CONTROL);
     Mouse(WM_MBUTTONDOWN, 200, 150, MK_MBUTTON | MK_CONTROL);
-    EXPECT_EQ(view->drag, maya ? PerspectDrag::Scrub : PerspectDrag::Navigation) << maya;
+    EXPECT_EQ(view->drag, on ? PerspectDrag::Scrub : PerspectDrag::Navigation) << maya;
     Mouse(WM_MBUTTONUP, 200, 150, MK_CONTROL);
     EXPECT_EQ(view->drag, PerspectDrag::None) << maya;
+  }
+}
+
+// Alt with the middle or right button starts Maya-style navigation only once it is enabled: while the question is
+// unanswered the middle button navigates as always and the right one zooms the 2-D view.
+TEST_F(PerspectWindowMouseTest, AltMiddleAndRightPressesAreMayaNavigationOnlyOnceEnabled) {
+  view->openMenu = [](const MvPoint&) {};
+  struct Case {
+    int maya;
+    UINT down, up;
+    WPARAM button;
+    PerspectDrag expected;
+  };
+  const Case cases[] = {
+      {1, WM_MBUTTONDOWN, WM_MBUTTONUP, MK_MBUTTON, PerspectDrag::MayaPan},
+      {1, WM_RBUTTONDOWN, WM_RBUTTONUP, MK_RBUTTON, PerspectDrag::MayaDolly},
+      {-1, WM_MBUTTONDOWN, WM_MBUTTONUP, MK_MBUTTON, PerspectDrag::Navigation},
+      {-1, WM_RBUTTONDOWN, WM_RBUTTONUP, MK_RBUTTON, PerspectDrag::Zoom2D},
+      {0, WM_MBUTTONDOWN, WM_MBUTTONUP, MK_MBUTTON, PerspectDrag::Navigation},
+      {0, WM_RBUTTONDOWN, WM_RBUTTONUP, MK_RBUTTON, PerspectDrag::Zoom2D},
+  };
+  for (const Case& c : cases) {
+    const ScopedPref navigation(Pref::mayaNav, c.maya);
+    drive::HoldKey(VK_MENU, true);
+    Mouse(c.down, 200, 150, c.button);
+    EXPECT_EQ(view->drag, c.expected) << c.maya << " " << c.down;
+    Mouse(WM_MOUSEMOVE, 200, 110, c.button);
+    if (c.maya == -1 && c.down == WM_RBUTTONDOWN) drive::Screenshot(window, "perspective_undecided_alt_right_zoom");
+    Mouse(c.up, 200, 110, 0);
+    drive::HoldKey(VK_MENU, false);
+    EXPECT_EQ(view->drag, PerspectDrag::None) << c.maya << " " << c.down;
+    EXPECT_EQ(PrefInt(Pref::mayaNav), c.maya) << "only a left press asks";
   }
 }
 
