@@ -568,6 +568,19 @@ TEST_F(LayoutTest, PagesFoldsAndGutters) {
   stack->SetCurrent(second);
   EXPECT_FALSE(first->IsVisible());
   EXPECT_EQ(second->Size(), (IPoint{150, 100}));
+  // A page added twice, or a widget of another parent, is refused with the check's own text.
+  const AssertHandler before = SetAssertHandler([](const std::string& text) { throw std::runtime_error(text); });
+  for (auto [page, check] :
+       {std::pair{first, "GetIndex(widget) < 0"}, {host->Add<Widget>(), "widget->GetParent() == this"}}) {
+    std::string report;
+    try {
+      stack->AddWidget(page);
+    } catch (const std::runtime_error& error) {
+      report = error.what();
+    }
+    EXPECT_EQ(report.rfind(check, 0), 0u) << report;
+  }
+  SetAssertHandler(before);
 
   auto* panel = At({200, 0, 400, 30}, host->Add<CollapsiblePanel>());
   panel->SetText("Options");

@@ -17,13 +17,13 @@ constexpr int kGroupInset = 8, kGroupFrameTop = 6;
 
 StackedWidget::StackedWidget(Widget* parent) : Widget(parent), stack_(InstallRelativeLayout(this)) {}
 
-void StackedWidget::AddWidget(Widget* page) {
-  MV_ASSERT(page->GetParent() == this);
-  MV_ASSERT(GetIndex(page) < 0);
-  page->SetVisible(pages.empty());
-  stack_->Append(page, RelativeLayout::Position::TopLeft, RelativeLayout::Stretch::Both);
-  pages.push_back(page);
-  minSize = {std::max(minSize.x, page->minSize.x), std::max(minSize.y, page->minSize.y)};
+void StackedWidget::AddWidget(Widget* widget) {
+  MV_ASSERT(widget->GetParent() == this);
+  MV_ASSERT(GetIndex(widget) < 0);
+  widget->SetVisible(pages.empty());
+  stack_->Append(widget, RelativeLayout::Position::TopLeft, RelativeLayout::Stretch::Both);
+  pages.push_back(widget);
+  minSize = {std::max(minSize.x, widget->minSize.x), std::max(minSize.y, widget->minSize.y)};
   if (ConstrainSize(Size()) != Size()) Resize(Size());
 }
 

@@ -11,7 +11,7 @@ class StackedWidget : public Widget {
   explicit StackedWidget(Widget* parent);
 
   /// The page must be a child. The first one added shows.
-  void AddWidget(Widget* page);
+  void AddWidget(Widget* widget);
   int GetIndex(const Widget* page) const;
   /// Does nothing for a widget that is not a page.
   void SetCurrent(Widget* page);
