@@ -30,6 +30,13 @@ void InsertSorted(std::vector<double>& list, double x) {
   list.insert(std::upper_bound(list.begin(), list.end(), x), x);
 }
 
+/// `value` held to low .. high before it becomes an int: a vertex of a plane seen near its horizon lies far beyond the
+/// int range. Not a number gives `low`.
+int ClampedToInt(double value, int low, int high) {
+  if (!(value >= low)) return low;
+  return value > high ? high : static_cast<int>(value);
+}
+
 /// An edge counts the integer sub-rows from its start (included) towards its end (excluded), whichever way it runs.
 Crossings ScanCrossings(std::span<const MvPoint> vertices, int subRows) {
   Crossings rows(subRows);
@@ -37,11 +44,11 @@ Crossings ScanCrossings(std::span<const MvPoint> vertices, int subRows) {
     const MvPoint a = vertices[k - 1], b = vertices[k];
     if (b.y > a.y) {
       const double q = (b.x - a.x) / (b.y - a.y);
-      for (int r = std::max(static_cast<int>(std::ceil(a.y)), 0); r < subRows && r < b.y; ++r)
+      for (int r = ClampedToInt(std::ceil(a.y), 0, subRows); r < subRows && r < b.y; ++r)
         InsertSorted(rows[r], (r - a.y) * q + a.x);
     } else if (b.y < a.y) {
       const double q = (b.x - a.x) / (b.y - a.y);
-      for (int r = std::min(static_cast<int>(std::floor(a.y)), subRows - 1); r > std::max(-0.5, b.y); --r)
+      for (int r = ClampedToInt(std::floor(a.y), -1, subRows - 1); r > std::max(-0.5, b.y); --r)
         InsertSorted(rows[r], (r - a.y) * q + a.x);
     } else if (a.y == std::floor(a.y) && a.y >= 0 && a.y < subRows) {
       InsertSorted(rows[static_cast<int>(a.y)], a.x);
@@ -66,8 +73,9 @@ void FillCrossings(const Crossings& rows, PlanarImage& mask, int sign, MaskBox* 
         for (int j = i * kSub; j < (i + 1) * kSub; ++j) {
           const std::vector<double>& list = rows[j];
           for (size_t k = 0; k + 1 < list.size(); k += 2) {
-            const int e = std::max(0, static_cast<int>(std::nearbyint(list[k])));
-            const int d = std::min(lastSub, static_cast<int>(std::nearbyint(list[k + 1])));
+            // A span that starts past the last sub-column or ends before the first is left out.
+            const int e = ClampedToInt(std::nearbyint(list[k]), 0, lastSub + 1);
+            const int d = ClampedToInt(std::nearbyint(list[k + 1]), -1, lastSub);
             if (d < e) continue;
             const int f = e >> kShift, l = d >> kShift;
             if (f == l) {

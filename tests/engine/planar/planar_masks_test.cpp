@@ -186,6 +186,31 @@ TEST_F(PlanarMasks, CornerColumnsRoundTiesToEven) {
   EXPECT_TRUE(LayerMaskImage(scene, wider, 0, window));
 }
 
+// A 3-D planar with corners near its horizon (w near 0) reaches far beyond the int range of sub-samples. Both shapes
+// reach past every side of the 40 x 40 window, so taking them out of an all-ones mask leaves nothing: one whose
+// bottom-left corner lies 1e10 below (its closing edge runs up from there), one whose right side lies 1e9 to the
+// right (its spans end past the last sub-column).
+TEST(PlanarMaskRaster, CoordinatesBeyondTheIntRangeAreClampedFirst) {
+  const MvPoint square[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  const uint8_t corners[4] = {1, 1, 1, 1};
+  const FrameWindow window{0, 0, 40, 40, 40, 40};
+  struct Case {
+    const char* name;
+    PlanarQuad quad;
+  };
+  const Case cases[] = {
+      {"far below", {{Vector{-1.5, -1.5, 1}, Vector{1.5, -1.5, 1}, Vector{-1.5e-10, 1, 1e-10}, Vector{1.5, 1.5, 1}}}},
+      {"far right", {{Vector{-1.5, -1.5, 1}, Vector{1, -1.5e-9, 1e-9}, Vector{-1.5, 1.5, 1}, Vector{1, 1.5e-9, 1e-9}}}},
+  };
+  for (const Case& c : cases) {
+    PlanarImage mask(40, 40, 1);
+    std::fill(mask.data.begin(), mask.data.end(), 1.f);
+    RenderPlanarMaskShape(square, corners, MaskMode::Subtract, c.quad, true, 1, mask, window);
+    for (const int y : {0, 20, 39})
+      for (const int x : {0, 20, 39}) EXPECT_FLOAT_EQ(mask.At(0, x, y), 0.f) << c.name << " " << x << "," << y;
+  }
+}
+
 TEST(PlanarMaskProduct, MasksOfDifferentSizesAreFatal) {
   PlanarImage empty;
   MultiplyMask(empty, PlanarImage(3, 2, 1));
