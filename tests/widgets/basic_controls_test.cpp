@@ -177,6 +177,43 @@ TEST_F(ControlsTest, AGroupBoxFramesSquareAndItsTitleCutsOnlyItsOwnWidth) {
   EXPECT_NE(drive::PixelAt(group->window, {9, 6}), rim) << "the title";
 }
 
+// Its title is drawn opaque on the background colour, so it cuts the frame even where that colour is black.
+TEST_F(ControlsTest, AGroupBoxTitleCutsTheFrameOnABlackBackground) {
+  const std::uint32_t background = PrefColor(UiColor::UIBackground);
+  SetPrefColor(UiColor::UIBackground, RGB(0, 0, 0));
+  auto* group = At({10, 200, 210, 280}, host->Add<Groupr>("Motion"));
+  RedrawWindow(group->window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  drive::Settle();
+  const COLORREF rim = drive::PixelAt(group->window, {3, 6});
+  const int titleEnd = 8 + MeasureText(TextMeasurer(group->Font(), group->window).dc, "Motion").cx;
+  int through = 0;
+  for (int x = 9; x < titleEnd - 1; ++x) through += drive::PixelAt(group->window, {x, 6}) == rim;
+  SetPrefColor(UiColor::UIBackground, background);
+  EXPECT_EQ(through, 0);
+}
+
+// Its title is kept in upper case once shown so, and runs to the edge uncut by an ellipsis.
+TEST_F(ControlsTest, ACollapsiblePanelsTitleTurnsUpperCaseAndIsNotEllipsised) {
+  auto* panel = At({250, 200, 350, 230}, host->Add<CollapsiblePanel>());
+  Connect(panel, &Widget::Resized, [] {});
+  panel->SetText("wide heading words");
+  RedrawWindow(panel->window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  drive::Settle();
+  drive::Screenshot(panel->window, "collapsible_panel");
+  char title[64]{};
+  SendMessage(panel->window, WM_GETTEXT, sizeof title, LPARAM(title));
+  EXPECT_STREQ(title, "WIDE HEADING WORDS");
+  panel->style = 0;
+  SendMessage(panel->window, WM_GETTEXT, sizeof title, LPARAM(title));
+  EXPECT_STREQ(title, "WIDE HEADING WORDS");
+  // An ellipsis would leave the tops of the last letters' rows empty: its dots sit on the baseline.
+  const COLORREF back = drive::PixelAt(panel->window, {50, 28});
+  int inked = 0;
+  for (int x = 90; x < 100; ++x)
+    for (int y = 8; y < 14; ++y) inked += drive::PixelAt(panel->window, {x, y}) != back;
+  EXPECT_GT(inked, 0);
+}
+
 TEST_F(ControlsTest, DropDownFollowsMouseAndKeys) {
   const ScopedPref overBox(Pref::macDrop, 1);
   Ints chosen;

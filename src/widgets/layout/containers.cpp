@@ -57,10 +57,12 @@ void Groupr::PaintEvent() {
   const RECT frame{0, kGroupFrameTop, LONG(client.right), LONG(client.bottom)};
   FrameRect(painter.dc, &frame, GetPrefBrush(UiColor::GroupboxRim));
   if (text.empty()) return;
-  // The title cuts the frame's line behind it.
+  // The title is drawn opaque on the background colour, so it cuts the frame's line behind it even where that
+  // colour is black (which a plain fill leaves out).
   const IPoint size = painter.TextSize(text);
-  painter.Fill(MvRect::FromSize(kGroupInset, 0, size.x, size.y), UiColor::UIBackground);
-  painter.Text(MvRect::FromSize(kGroupInset, 0, size.x + 1, size.y), text, UiColor::GroupboxText);
+  const RECT title = ToRECT(MvRect::FromSize(kGroupInset, 0, size.x, size.y));
+  FillRect(painter.dc, &title, GetPrefBrush(UiColor::UIBackground));
+  painter.TextAt({kGroupInset, 0}, text, UiColor::GroupboxText);
 }
 
 CollapsiblePanel::CollapsiblePanel(Widget* parent)
@@ -81,8 +83,9 @@ void CollapsiblePanel::PaintEvent() {
   painter.Fill(client, GetBackgroundColor());
   if (headerHot_) painter.Fill(header, Lighten(GetBackgroundColor(), 5));
   if (style & kTopRule) painter.Fill({0, 0, client.right - content->spacing, 1}, UiColor::GroupboxRim);
-  painter.Text({Unit(), 0, header.right, header.bottom}, style & kUpperCaseTitle ? ToUpper(text) : text,
-               UiColor::GroupTitleText);
+  // Once shown in upper case the title stays so, in what the panel answers too.
+  if (style & kUpperCaseTitle) text = ToUpper(text);
+  painter.TextAt({Unit(), (HeaderHeight() - painter.TextSize(text).y) / 2}, text, UiColor::GroupTitleText);
   static RightArrow folded(UiColor::ComboDropArrow);
   static DownArrow open(UiColor::ComboDropArrow);
   const int u = Unit(), s = 2 * u / 3;
@@ -98,7 +101,7 @@ void CollapsiblePanel::MouseReleaseEvent(MouseEvent& event) {
 }
 
 void CollapsiblePanel::SetHeaderHot(bool hot) {
-  if (hot != std::exchange(headerHot_, hot)) Invalidate();
+  if (hot != std::exchange(headerHot_, hot)) Repaint({0, 0, ClientRect().right, HeaderHeight()});
 }
 
 void Gutter::PaintEvent() {
