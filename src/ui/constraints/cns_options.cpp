@@ -42,6 +42,28 @@ const char* const kPlaceholderTip =
     "computed by the solve and can then be exported.  Placeholders must be used sparingly, as they don't supply ANY "
     "information to the solve. A beep means the constraint already has the maximum number of trackers.";
 
+const char* const kGenerateTip =
+    "When checked, a mesh will be generated or updated at the completion of solving based on the solved "
+    "results of the constraint. This mesh can then be exported to downstream compositing and animation software. "
+    "See the Generate meshes checkbox in the Solver section of the preferences to set this in new constraints. ";
+
+const char* const kMeshShowTip = "Controls the generated mesh's Show checkbox, as normally seen on the 3-D panel.";
+
+const char* const kMeshNameTip = "The name of the generated mesh, for display and update.";
+
+const char* const kMeshSelectTip =
+    "Select the generated mesh in the viewports, or deselect it if it is already selected.";
+
+const char* const kDisassociateTip =
+    "Click this to disassociate the existing generated mesh from this constraint; it will no longer be "
+    "updated by future solves. A new mesh will be created by the next solve, unless you also turn off Generate.";
+
+// The generated-mesh area is made from a template of its own that no dialog id names, so its texts are listed for
+// translators here.
+const TipTable kGenerateMeshTexts{"Generate",     "Show",           "Select",       "Disassociate",
+                                  "+Placeholder", kGenerateTip,     kMeshShowTip,   kMeshNameTip,
+                                  kMeshSelectTip, kDisassociateTip, kPlaceholderTip};
+
 const char* const kLinkMeshTip =
     "Add tracker-vertex links to a mesh, select it, then click this button to link that mesh and its links to this "
     "constraint. This operation adds the trackers with links to this constraint's tracker list. You can remove any "
@@ -98,21 +120,11 @@ class GenerateMeshOpts final : public AdvCnsOptionsBase {
  public:
   GenerateMeshOpts(MrvI& scene, HWND panel, bool placeholder) : AdvCnsOptionsBase(scene, panel) {
     std::vector<DialogItem> items{
-        dlg::Check(IDC_ADVCNS_OPT_GENERATE, "Generate"_tr, {5, 2, 48, 12})
-            .Tip("When checked, a mesh will be generated or updated at the completion of solving based on the solved "
-                 "results of the constraint. This mesh can then be exported to downstream compositing and animation "
-                 "software. See the Generate meshes checkbox in the Solver section of the preferences to set this in "
-                 "new constraints. "),
-        dlg::Check(IDC_ADVCNS_OPT_MESH_SHOW, "Show"_tr, {57, 2, 48, 12})
-            .Tip("Controls the generated mesh's Show checkbox, as normally seen on the 3-D panel."),
-        dlg::Edit(IDC_ADVCNS_OPT_MESH_NAME, {5, 16, 100, 12})
-            .Tip("The name of the generated mesh, for display and update."),
-        dlg::Button(IDC_ADVCNS_OPT_MESH_SELECT, "Select"_tr, {5, 31, 40, 13})
-            .Tip("Select the generated mesh in the viewports, or deselect it if it is already selected."),
-        dlg::Button(IDC_ADVCNS_OPT_DISASSOCIATE, "Disassociate"_tr, {47, 31, 58, 13})
-            .Tip("Click this to disassociate the existing generated mesh from this constraint; it will no longer be "
-                 "updated by future solves. A new mesh will be created by the next solve, unless you also turn off "
-                 "Generate."),
+        dlg::Check(IDC_ADVCNS_OPT_GENERATE, "Generate"_tr, {5, 2, 48, 12}).Tip(kGenerateTip),
+        dlg::Check(IDC_ADVCNS_OPT_MESH_SHOW, "Show"_tr, {57, 2, 48, 12}).Tip(kMeshShowTip),
+        dlg::Edit(IDC_ADVCNS_OPT_MESH_NAME, {5, 16, 100, 12}).Tip(kMeshNameTip),
+        dlg::Button(IDC_ADVCNS_OPT_MESH_SELECT, "Select"_tr, {5, 31, 40, 13}).Tip(kMeshSelectTip),
+        dlg::Button(IDC_ADVCNS_OPT_DISASSOCIATE, "Disassociate"_tr, {47, 31, 58, 13}).Tip(kDisassociateTip),
     };
     if (placeholder)
       items.push_back(

@@ -344,6 +344,11 @@ TEST_F(AdvCnsPanelTest, TheOptionsCaptionsAreInTheInterfaceLanguage) {
   language.Build();
   ASSERT_TRUE(language.WriteTemplate(folder.File("template.csv")));
   std::string texts = ReadWholeFile(folder.File("template.csv")).value_or("");
+  // The generated-mesh area's tooltips are listed for translators too.
+  for (const char* tip : {"When checked, a mesh will be generated or updated", "Controls the generated mesh's Show",
+                          "The name of the generated mesh, for display", "Select the generated mesh in the viewports",
+                          "Click this to disassociate the existing generated mesh", "Add a placeholder tracker"})
+    EXPECT_NE(texts.find(tip), std::string::npos) << tip;
   ASSERT_TRUE(ReplaceAll(texts, "\"Disassociate\"", "\"Dissocier\""));
   ASSERT_TRUE(ReplaceAll(texts, "\"+Placeholder\"", "\"+Substitut\""));
   ASSERT_TRUE(WriteWholeFile(folder.File("fr.csv"), texts));
