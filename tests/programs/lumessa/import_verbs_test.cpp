@@ -17,6 +17,10 @@ class ImportVerbsTest : public HostTest {
     for (const char* open : {"NEWSHOT2", "ADDSHOT2", "NEWSTEREO3", "ADDSTEREO3"})
       if (ends(open)) return opened ? "1 " : "0 ";
     if (ends("\"shot\" \"77\" \"OBJ\" FINDTSLBYUID2 GETTSLATTRvar")) return "\"SHOT\" 2 ";
+    // Camera 1 is camera 77, at index 0.
+    if (ends("\"Camera01\" \"CAM\" FINDIDXBYNAME2")) return "0 ";
+    if (ends("\"uniqueID\" 0 \"OBJ\" GETTSLATTRvar")) return "\"STR\" \"77\" ";
+    if (ends("\"isCamera\" 0 \"OBJ\" GETTSLATTRvar")) return "\"DBL\" 1.0 ";
     if (ends("\"shot\" \"78\" \"OBJ\" FINDTSLBYUID2 GETTSLATTRvar")) return "\"SHOT\" -1 ";
     for (const char* read : {"READDXF2", "READOBJ2", "READXYZ2"})
       if (ends(read)) return std::to_string(madeMesh) + " ";
@@ -224,6 +228,10 @@ TEST_F(ImportVerbsTest, AMeshFileIsReadByItsExtensionAndTheNewMeshIsRemembered) 
   madeMesh = 4;
   Run("MVFimmsh", {Word("import"), Text("/m/e.obj")});
   EXPECT_EQ(world->resolver->Lookup(NonterminalAtom(*world, "mesh"), nullptr, 0)->head->integer, 904);
+  int remembered = 0;
+  for (const Resolver::Entry& entry : world->resolver->Entries())
+    remembered += entry.key.get() == NonterminalAtom(*world, "mesh");
+  EXPECT_EQ(remembered, 1);
   // A mesh that can't be made records no operation.
   madeMesh = -1;
   EXPECT_EQ(Run("MVFimmsh", {Word("import"), Text("/m/f.obj")})->text, "couldn't create mesh");
@@ -256,6 +264,19 @@ TEST_F(ImportVerbsTest, AMeshIsReadAgainFromItsOwnFileOrAnother) {
   EXPECT_EQ(Run("MVFrimmsh", {Word("reimport"), Item(900, "mesh")})->text, "couldn't create mesh");
   EXPECT_EQ(world->session->lockState, kTransactionOpen);
   EXPECT_EQ(world->session->operations.size(), 2u);  // the one before and the failed one
+}
+
+TEST_F(ImportVerbsTest, TheHouseSentencesChangeAnAspectAndImportAMeshAsOneStepEach) {
+  Connect(listener);
+  EXPECT_EQ(Reply(*world, "change camera 1 aspect to 1.5"), "ok.");
+  EXPECT_NE(Sent().find("2 1.500000000000000e+00 SETSHOTASPECT2\n"), std::string::npos) << Sent();
+  EXPECT_NE(Sent().find("2 POSTVALIDATE1 2 VALIDATE1 \"Lumessa: Change aspect ratio\" ACCEPT1 REDRAW\n"),
+            std::string::npos)
+      << Sent();
+  EXPECT_EQ(Reply(*world, "import the mesh `/m/a.obj`"), "ok.");
+  EXPECT_NE(Sent().find("\"/m/a.obj\" -1 READOBJ2\n"), std::string::npos) << Sent();
+  EXPECT_NE(Sent().find("\"Lumessa: import mesh\" ACCEPT1 REDRAW\n"), std::string::npos) << Sent();
+  EXPECT_NE(Reply(*world, "import the mesh `/m/a.fbx`").find("unknown import type"), std::string::npos);
 }
 
 TEST_F(ImportVerbsTest, WithoutTheProgramNothingIsSent) {

@@ -18,6 +18,7 @@ class ObjectVerbsTest : public HostTest {
     auto ends = [&](const std::string& tail) { return sent.ends_with(tail); };
     if (ends("ACTIVEOBJ")) return std::to_string(active) + " ";
     if (ends("OBJECT COUNT1")) return std::to_string(kObjects) + " ";
+    if (ends("\"Camera01\" \"CAM\" FINDIDXBYNAME2")) return "0 ";
     for (int i = 0; i < kObjects; ++i) {
       const std::string index = " " + std::to_string(i) + " \"OBJ\" GETTSLATTRvar";
       if (ends("\"uniqueID\"" + index)) return "\"STR\" \"" + std::to_string(77 + i) + "\" ";
@@ -129,6 +130,17 @@ TEST_F(ObjectVerbsTest, ACamerasObjectsAreThoseWhoseParentItIs) {
   EXPECT_EQ(onSecond->type, ValueType::List);
   EXPECT_EQ(onSecond->Count(), 0);
   EXPECT_EQ(objects(Item(99, "camera"))->text, "base camera is not valid");
+}
+
+TEST_F(ObjectVerbsTest, TheHouseSentencesReachTheVerbsWithTheirArguments) {
+  Connect(listener);
+  EXPECT_EQ(Reply(*world, "make active camera 1"), "ok.");
+  EXPECT_NE(Sent().find("0 SETACTIVEOBJ1 \"Lumessa: Set active object to camera                    77\" ACCEPT1 "
+                        "RELOADALL REDRAW\n"),
+            std::string::npos)
+      << Sent();
+  // The camera itself, and object 3 on no camera, are not on it.
+  EXPECT_EQ(Reply(*world, "list the objects on camera 1"), "object                    78 object                    81");
 }
 
 TEST_F(ObjectVerbsTest, WithoutTheProgramNothingIsSent) {

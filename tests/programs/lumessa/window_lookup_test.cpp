@@ -312,6 +312,19 @@ TEST_F(WindowLookupTest, ChildrenAreFoundByTextOrIdBelowTheGivenWindow) {
   EXPECT_EQ(id({Window("AB12"), Word("child"), Word("id"), number}, 3, 5), "-");
 }
 
+TEST_F(WindowLookupTest, TheHouseSentencesNameAButtonByItsText) {
+  UseHouseRules();
+  Connect(listener);
+  popup = "D1";
+  EXPECT_EQ(Reply(*world, "click the button `OK`"), "ok.");
+  EXPECT_EQ(Reply(*world, "click the window `Solve Now`"), "ok.");
+  Reply(*world, "click the button `Missing`");
+  const std::string sent = Sent();
+  EXPECT_NE(sent.find("\"D1B1\" CONVERT2WND1 PCLICKBUTTON1"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("\"B5\" CONVERT2WND1 PCLICKBUTTON1"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("\"0\" CONVERT2WND1 PCLICKBUTTON1"), std::string::npos) << sent;
+}
+
 TEST_F(WindowLookupTest, WithoutTheProgramNothingIsSentAndTheLockIsKept) {
   world = Start();
   for (const char* verb :
