@@ -59,16 +59,39 @@ void StepPose(BundleSystem& system, CrankObject& object, int f) {
   }
 }
 
-// Judged on the tracker's reference frame: the first established frame that sees it and may move it, the first
-// that its placement used. Without one there is nothing to judge by.
-bool IsBehind(const CrankObject& object, const CrankTracker& tracker) {
-  int f = std::max(tracker.firstFrame, 0);
-  while (f < object.nframe && (!object.camValid[f] || !tracker.SeenAt(f) || object.ExcludedAt(f))) ++f;
-  if (!object.ValidAt(f)) return false;
-  Vector q =
-      object.IsCamera() ? object.rot[f] * (tracker.pos - object.pos[f]) : object.rot[f] * tracker.pos + object.pos[f];
-  if (object.kind == CrankObject::Kind::InWorld) q = object.Camera().rot[f] * (q - object.Camera().pos[f]);
-  return object.lens->vr360 ? Dot(VRDirection(tracker.obs[f].Point()), q) <= 0 : q.z > 0;
+struct Sightings {
+  bool behindFirst = false;  ///< behind the camera of its reference frame
+  bool behindLater = false;  ///< behind only the cameras of later frames
+  Vector seen;               ///< the weighted sum of the world directions in which the cameras see it
+};
+
+// Judged on the established frames that see the tracker and may move it: the first of them is its reference frame,
+// the first that its placement used. A point behind a camera projects where its mirror image through the camera
+// would, so its residuals there don't show the fault: steps can carry a point onto cameras that barely move and on
+// through them, while their small moves steer its image onto every observation. What its images then say is only
+// the directions in which it is seen, and those do not tell the point from its mirror image.
+Sightings Judge(const CrankObject& object, const CrankTracker& tracker) {
+  Sightings sightings;
+  bool first = true;
+  for (int f = std::max(tracker.firstFrame, 0); f <= tracker.lastFrame && f < object.nframe; ++f) {
+    if (!object.camValid[f] || !tracker.SeenAt(f) || object.ExcludedAt(f)) continue;
+    Vector q =
+        object.IsCamera() ? object.rot[f] * (tracker.pos - object.pos[f]) : object.rot[f] * tracker.pos + object.pos[f];
+    if (object.kind == CrankObject::Kind::InWorld) q = object.Camera().rot[f] * (q - object.Camera().pos[f]);
+    const bool behind = object.lens->vr360 ? Dot(VRDirection(tracker.obs[f].Point()), q) <= 0 : q.z > 0;
+    if (first) {
+      sightings.behindFirst = behind;
+      // A 360 image tells front from back: there a point is judged, as placed, on its reference frame only.
+      if (object.lens->vr360) return sightings;
+    } else {
+      sightings.behindLater |= behind;
+    }
+    first = false;
+    if (object.IsCamera()) {
+      sightings.seen += object.rot[f].TransposedTimes(Normalized(behind ? -q : q)) * tracker.obs[f].weight;
+    }
+  }
+  return sightings;
 }
 
 void MakeFar(CrankTracker& tracker, const Vector& direction) {
@@ -92,13 +115,16 @@ int ScanObject(CrankObject& object) {
     CrankTracker& tracker = *object.trackers[i];
     if (!tracker.solved || tracker.far) continue;
     const Vector away = tracker.pos - (low + high) / 2;
-    const bool behind = IsBehind(object, tracker);
-    const bool distant = Length(away) > kFarLimit * object.worldSize && object.IsCamera() &&
-                         object.noFarConvert != FarMode::Never && !(tracker.axisLock & CrankTracker::kAllAxes) &&
-                         !tracker.linkTracker && !tracker.filler;
-    if (!behind && !distant) continue;
-    if (!behind && object.noFarConvert == FarMode::Convert) {
-      MakeFar(tracker, Normalized(away));
+    const Sightings sightings = Judge(object, tracker);
+    const bool convertible =
+        object.IsCamera() && !(tracker.axisLock & CrankTracker::kAllAxes) && !tracker.linkTracker && !tracker.filler;
+    const bool distant =
+        Length(away) > kFarLimit * object.worldSize && convertible && object.noFarConvert != FarMode::Never;
+    if (!sightings.behindFirst && !sightings.behindLater && !distant) continue;
+    // One carried through later cameras is seen only as directions, as a far tracker is.
+    if (!sightings.behindFirst && object.noFarConvert == FarMode::Convert &&
+        (sightings.behindLater ? convertible && Length(sightings.seen) > 0 : true)) {
+      MakeFar(tracker, Normalized(sightings.behindLater ? sightings.seen : away));
     } else {
       tracker.solved = false;
       tracker.dropped = true;

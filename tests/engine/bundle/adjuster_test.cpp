@@ -231,6 +231,56 @@ TEST(Adjuster, RunawaysAreJudgedOnTheirFirstEstablishedFrame) {
   }
 }
 
+// A camera that pans while it barely moves, and a tracker close in front of it whose observations on two frames are
+// 480 pixels off: the adjustment fits them by carrying the point and the cameras onto each other until the point lies
+// behind a camera that sees it, fitting every observation within a thousandth of a pixel. Seen only as directions
+// from there, it becomes a far tracker along them, and the two frames' error shows.
+TEST(Adjuster, APointCarriedThroughACameraThatSeesItIsMadeFarAlongItsSightings) {
+  SyntheticModel s;
+  CrankObject& camera = Plain(s);
+  for (int f = 0; f < kFrames; ++f) {
+    const double t = f / (kFrames - 1.0) - 0.5;
+    camera.pos[f] = {0.01 * t, -20 + 0.003 * t, 2};
+  }
+  CrankTracker& stray = *camera.trackers[5];
+  const Vector inCamera{0.2, 0, -2};
+  stray.pos = camera.pos[6] + camera.rot[6].TransposedTimes(inCamera);
+  s.Observe(0.3);
+  stray.obs[4].x += 0.5f;
+  stray.obs[9].y -= 0.5f;
+  ASSERT_TRUE(RunBundleAdjustment(s.model)) << s.log;
+  ASSERT_TRUE(stray.far && stray.solved) << stray.error * SyntheticModel::kWidth / 2 << " px";
+  EXPECT_GT(stray.error * SyntheticModel::kWidth / 2, 50);
+  EXPECT_LT(std::acos(Dot(Normalized(camera.rot[6] * stray.pos), Normalized(inCamera))), 0.03);
+}
+
+// Behind only a later camera: made far along the directions it is seen in where the object makes trackers far, else
+// taken out as one behind its first camera is.
+TEST(Adjuster, ARunawayBehindALaterCameraIsMadeFarWhereTrackersMayBe) {
+  using FarMode = CrankObject::FarMode;
+  for (const auto& [mode, locked, far] : {std::tuple{FarMode::Convert, false, true},
+                                          {FarMode::Never, false, false},
+                                          {FarMode::Disable, false, false},
+                                          {FarMode::Convert, true, false}}) {
+    SyntheticModel s;
+    CrankObject& camera = Plain(s);
+    camera.noFarConvert = mode;
+    s.Observe();
+    const int last = kFrames - 1;
+    CrankTracker& runaway = *camera.trackers[0];
+    runaway.pos = camera.pos[last] + camera.rot[last].TransposedTimes({0, 0, 0.5});
+    if (locked) runaway.axisLock = CrankTracker::kAllAxes;
+    ASSERT_LT((camera.rot[0] * (runaway.pos - camera.pos[0])).z, 0);
+    EXPECT_EQ(ScanRunaways(s.model), 1);
+    EXPECT_EQ(runaway.far && runaway.solved, far);
+    EXPECT_EQ(runaway.dropped && !runaway.solved, !far);
+    if (far) {
+      EXPECT_NEAR(Length(runaway.pos), camera.worldSize, 1e-9);
+      EXPECT_EQ(runaway.obs[0].weight, 0.25f);
+    }
+  }
+}
+
 TEST(Adjuster, EachRunawayScanTakesItsOwnLenses) {
   // A tracker mirrored through the camera's first position lies opposite to where it was seen, which is behind
   // either kind of lens; only the scan of that kind drops it.
