@@ -102,12 +102,13 @@ Perspect::HandleFrames Perspect::HandleFrame(int object, int frame) const {
                          : MakeThing(scene, Objects(scene).IsCamera(object) ? THING_CAMERA : THING_OBJECT, object)
                                ->WorldTransform(frame);
   // A camera or moving object's handles can follow its path: the first along its travel at the frame. A GeoH
-  // object's handles stand on its pivot or displayed transform alone.
+  // object's handles stand on its pivot or displayed transform alone. The path is the one whose keys the 3-D views
+  // mark: the seed path, or the solved path while the view flags mark solved paths' keys too.
   if (UiState(scene).path_handles && !IsGeoHDragged(scene, object)) {
     // The smoothing's half width; without one the path's own positions give its direction.
     const int halfWidth = GlobalConfig().Integer(FourCC("glob"), FourCC("pthf"));
-    if (std::optional<Transform> path =
-            Objects(scene).GetObjPathFrame(object, frame, halfWidth, Objects(scene).ObjShowsSeedPath(object))) {
+    const bool seed = !(UiState(scene).view_flags & VIEW_SOLVED_PATH_KEYS);
+    if (std::optional<Transform> path = Objects(scene).GetObjPathFrame(object, frame, halfWidth, seed)) {
       path->t = frames.placement.t;
       frames.alongPath = path;
     }

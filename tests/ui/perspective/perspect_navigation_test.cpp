@@ -294,8 +294,10 @@ TEST_F(PerspectModesTest, TheHandlesFollowTheWorldTheGridOrACamerasPath) {
   pivot = view->ManipulatorPivot();
   const Transform grid = GridPlacement(*view);
   for (int row = 0; row < 3; ++row) EXPECT_EQ(pivot->row[row], grid.row[row]) << row;
-  // Along the camera's path: the first axis its direction of travel, at its own position.
+  // Along the camera's solved path, while the view flags mark solved paths' keys: the first axis its direction of
+  // travel, at its own position.
   scene().path_handles = 1;
+  scene().view_flags |= VIEW_SOLVED_PATH_KEYS;
   pivot = view->ManipulatorPivot();
   const Vector travel = scene().GetObjTransformValue(0, 6).t - scene().GetObjTransformValue(0, 4).t;
   EXPECT_NEAR(Dot(pivot->row[0], travel / Length(travel)), 1, 1e-3);

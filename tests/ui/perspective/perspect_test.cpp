@@ -1397,6 +1397,27 @@ TEST_F(PerspectTest, HandlesAlongThePathFollowTheUnsmoothedPathWithoutAHalfWidth
   EXPECT_LT(Distance(along->row[0], Normalized({2, 152, 0})), 1e-9);
 }
 
+// The handles along the path follow the seed path, or the solved path while the view flags mark solved paths' keys,
+// whatever path the object shows.
+TEST_F(PerspectTest, HandlesAlongThePathFollowTheSeedOrTheSolvedPathAsTheViewFlagsSay) {
+  SetShotLength(10);
+  scene().Begin();
+  for (int frame = 0; frame < 10; ++frame) {
+    scene().PutObjHex(0, frame, {.x = double(frame), .status = KEY_KEYED}, PATH_SEED);
+    scene().PutObjHex(0, frame, {.y = double(frame), .status = KEY_KEYED}, PATH_SOLVED);
+  }
+  scene().path_handles = 1;
+  scene().Accept("Paths");
+  const auto view = MakeView();
+  for (const bool solved : {false, true}) {
+    scene().view_flags =
+        solved ? scene().view_flags | VIEW_SOLVED_PATH_KEYS : scene().view_flags & ~VIEW_SOLVED_PATH_KEYS;
+    const std::optional<Transform> along = view->HandleFrame(0, 5).alongPath;
+    ASSERT_TRUE(along) << solved;
+    EXPECT_LT(Distance(along->row[0], solved ? Vector{0, 1, 0} : Vector{1, 0, 0}), 1e-9) << solved;
+  }
+}
+
 }  // namespace
 
 namespace {
