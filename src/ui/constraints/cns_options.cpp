@@ -131,6 +131,7 @@ class GenerateMeshOpts final : public AdvCnsOptionsBase {
           dlg::Button(IDC_ADVCNS_OPT_PLACEHOLDER, "+Placeholder"_tr, {5, 46, 100, 13}).Tip(kPlaceholderTip));
     window_ = MakeArea(panel, placeholder ? 61 : 46, std::move(items));
     if (!window_) return;
+    LayOut();
     Connect(Widget::Find<CheckBox>(window_, IDC_ADVCNS_OPT_GENERATE), &CheckBox::Toggled,
             [this](bool on) { GenerateToggled(on); });
     Connect(Widget::Find<CheckBox>(window_, IDC_ADVCNS_OPT_MESH_SHOW), &CheckBox::Toggled,
@@ -202,6 +203,31 @@ class GenerateMeshOpts final : public AdvCnsOptionsBase {
   int Mesh() const {
     const int c = CurrentConstraint();
     return c >= 0 ? AdvCns(scene_).ConstraintMesh(c) : -1;
+  }
+
+  /// Places the controls in the interface unit U, at the panel's margin of U/4 and U/4 apart: "Generate" half the
+  /// width with "Show" beside it, the name below, "Select" and "Disassociate" below that and "+Placeholder" last.
+  /// The controls keep their template sizes but for "Generate"'s width; the area is as high as what it holds.
+  void LayOut() {
+    const int spacing = AdvCnsPanelUnit(panel_) / 4, width = GetClientRect(window_).right - 2 * spacing;
+    int bottom = 0;
+    const auto place = [&](int id, int x, int y, int w = 0) {
+      const HWND control = GetDlgItem(window_, id);
+      if (!control) return RECT{x, y, x, y};
+      const RECT was = GetRectInParent(control);
+      const RECT r{x, y, x + (w ? w : was.right - was.left), y + was.bottom - was.top};
+      SetWindowPos(control, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+      bottom = std::max(bottom, int(r.bottom));
+      return r;
+    };
+    const RECT generate = place(IDC_ADVCNS_OPT_GENERATE, spacing, 0, width / 2);
+    place(IDC_ADVCNS_OPT_MESH_SHOW, generate.right + spacing, 0);
+    const RECT name = place(IDC_ADVCNS_OPT_MESH_NAME, spacing, generate.bottom + spacing);
+    const RECT select = place(IDC_ADVCNS_OPT_MESH_SELECT, spacing, name.bottom + spacing);
+    place(IDC_ADVCNS_OPT_DISASSOCIATE, select.right + spacing, select.top);
+    place(IDC_ADVCNS_OPT_PLACEHOLDER, spacing, select.bottom + spacing);
+    SetWindowPos(window_, nullptr, 0, 0, GetClientRect(window_).right, bottom,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
 };
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@
 #include "widgets/dialogs/prompt_for_text.h"
 #include "widgets/lists/lister.h"
 #include "widgets/view_class.h"
+#include "widgets/widget.h"
 
 namespace {
 
@@ -404,10 +406,69 @@ void ConnectControls(MrvI& scene, HWND panel) {
   });
 }
 
+/// Fits the template's items to the interface unit U: side margins of U/4, the list at least 6U high and the title
+/// and the report at least 2U (what lies below them moves down with them), and each spinner 4U wide against the
+/// right margin with its label running up to it.
+void FitToUnits(HWND panel) {
+  // The template's own width: the panel may not have its final size yet.
+  RECT templateColumn{5, 0, 105, 0}, templateWidth{0, 0, kWidth, 0};
+  MapDialogRect(panel, &templateColumn);
+  MapDialogRect(panel, &templateWidth);
+  const int u = AdvCnsPanelUnit(panel), margin = u / 4, width = templateWidth.right;
+  const int templateLeft = templateColumn.left, templateRight = templateColumn.right;
+  struct Item {
+    HWND window;
+    RECT was, now;
+  };
+  std::vector<Item> items;
+  for (HWND child = GetWindow(panel, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    const RECT r = GetRectInParent(child);
+    items.push_back({child, r, r});
+  }
+  const auto grow = [&](int id, int least) {
+    const RECT was = GetRectInParent(GetDlgItem(panel, id));
+    const int more = least - (was.bottom - was.top);
+    if (more <= 0) return;
+    for (Item& item : items) {
+      if (item.window == GetDlgItem(panel, id))
+        item.now.bottom += more;
+      else if (item.was.top >= was.bottom)
+        item.now.top += more, item.now.bottom += more;
+    }
+  };
+  grow(IDC_ADVCNS_LIST, 6 * u);
+  grow(IDC_ADVCNS_TITLE, 2 * u);
+  grow(IDC_ADVCNS_REPORT, 2 * u);
+  for (Item& item : items) {
+    RECT& r = item.now;
+    if (item.was.left == templateLeft) r.left = margin;
+    if (item.was.right == templateRight) {
+      if (item.was.left != templateLeft) r.left = width - margin - (r.right - r.left);
+      r.right = width - margin;
+    }
+  }
+  const std::pair<int, int> spinners[] = {{IDC_ADVCNS_OVERALL, IDC_ADVCNS_OVERALL_LABEL},
+                                          {IDC_ADVCNS_OPACITY, IDC_ADVCNS_OPACITY_LABEL},
+                                          {IDC_ADVCNS_WEIGHT, IDC_ADVCNS_WEIGHT_LABEL}};
+  for (const auto& [spinner, label] : spinners) {
+    for (Item& item : items) {
+      if (item.window == GetDlgItem(panel, spinner)) item.now.left = width - margin - 4 * u;
+      if (item.window == GetDlgItem(panel, label)) item.now.right = width - margin - 4 * u - margin;
+    }
+  }
+  for (const Item& item : items) {
+    const RECT& r = item.now;
+    if (std::memcmp(&r, &item.was, sizeof r) != 0)
+      SetWindowPos(item.window, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
 void OpenPanel(AdvCnsPanel& state, HWND panel) {
   MrvI& scene = state.scene;
   // The labels in the interface language, and the panel's font.
   open_adjust(panel, IDD_ADVCNS_PANEL);
+  FitToUnits(panel);
   ConnectControls(scene, panel);
   // Back on the constraint that a panel showed last, when the listed object holds it.
   const Ruid remembered = Attached<AdvCnsPanelMemory>(scene).shown;
@@ -564,3 +625,11 @@ void ToggleFloatingGeometryConstraints(MrvI& scene) {
 }
 
 bool FloatingGeometryConstraintsOpen() { return !OpenFloatingPanels().empty(); }
+
+int AdvCnsPanelUnit(HWND panel) {
+  // The nearest widget that holds the panel knows the interface scale.
+  for (HWND window = panel; window; window = GetParent(window)) {
+    if (const Widget* widget = Widget::Find<Widget>(window)) return widget->Unit();
+  }
+  return 20;
+}

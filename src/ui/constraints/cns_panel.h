@@ -45,6 +45,9 @@ class AdvCnsPanel {
 };
 
 /// The panel as a child of the panel host.
+/// The interface unit in the panel's pixels: 20 at a scale of 1.
+int AdvCnsPanelUnit(HWND panel);
+
 HWND CreateAdvCnsPanel(MrvI& scene, HWND host);
 /// The panel in a top-level window of its own, titled "Geometry Constraints", shown where it was last left.
 HWND CreateFloatingAdvCnsPanel(MrvI& scene);

@@ -120,6 +120,53 @@ TEST_F(AdvCnsPanelTest, TheDockedPanelIsAsHighAsWhatItShows) {
   EXPECT_GT(height(), bottomOf(IDC_ADVCNS_REPORT));
 }
 
+// Its sizes are in the interface unit U (20 at scale 1): side margins U/4, the list at least 6U high, the title and
+// report at least 2U, each spinner 4U wide against the right margin.
+TEST_F(AdvCnsPanelTest, ThePanelsSizesAreInTheInterfaceUnit) {
+  SelectTrackers(4);
+  Add("FlattenPlane");
+  const int width = GetClientRect(panel).right;
+  const auto rect = [&](int id) { return GetRectInParent(GetDlgItem(panel, id)); };
+  EXPECT_GE(rect(IDC_ADVCNS_LIST).bottom - rect(IDC_ADVCNS_LIST).top, 120);
+  for (const int id : {IDC_ADVCNS_TITLE, IDC_ADVCNS_REPORT}) EXPECT_GE(rect(id).bottom - rect(id).top, 40) << id;
+  for (const int id : {IDC_ADVCNS_LIST, IDC_ADVCNS_KINDS, IDC_ADVCNS_TITLE, IDC_ADVCNS_REPORT}) {
+    EXPECT_EQ(rect(id).left, 5) << id;
+    EXPECT_EQ(rect(id).right, width - 5) << id;
+  }
+  for (const int id : {IDC_ADVCNS_OVERALL, IDC_ADVCNS_OPACITY, IDC_ADVCNS_WEIGHT}) {
+    EXPECT_EQ(rect(id).right - rect(id).left, 80) << id;
+    EXPECT_EQ(rect(id).right, width - 5) << id;
+  }
+  // Nothing overlaps what lies below it.
+  EXPECT_LE(rect(IDC_ADVCNS_LIST).bottom, rect(IDC_ADVCNS_TITLE).top);
+  EXPECT_LE(rect(IDC_ADVCNS_TITLE).bottom, rect(IDC_ADVCNS_ENABLE).top);
+  EXPECT_LE(rect(IDC_ADVCNS_OPACITY_LABEL).right, rect(IDC_ADVCNS_OPACITY).left);
+}
+
+// The generated-mesh controls lie U/4 apart, at the panel's margin, with "Generate" half the width.
+TEST_F(AdvCnsPanelTest, TheGeneratedMeshControlsAreLaidOutInTheInterfaceUnit) {
+  MoveWindow(mainWindow(), 0, 0, 1280, 1000);
+  SelectTrackers(0);
+  Add("Box");
+  drive::Screenshot(panel, "constraints_box_options");
+  const auto rect = [&](int id) {
+    RECT r{};
+    GetWindowRect(FindControl(panel, id), &r);
+    MapWindowPoints(nullptr, panel, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+  };
+  const RECT generate = rect(IDC_ADVCNS_OPT_GENERATE), show = rect(IDC_ADVCNS_OPT_MESH_SHOW),
+             name = rect(IDC_ADVCNS_OPT_MESH_NAME), select = rect(IDC_ADVCNS_OPT_MESH_SELECT),
+             disassociate = rect(IDC_ADVCNS_OPT_DISASSOCIATE), placeholder = rect(IDC_ADVCNS_OPT_PLACEHOLDER);
+  const int width = GetClientRect(panel).right;
+  EXPECT_EQ(generate.left, 5);
+  EXPECT_EQ(generate.right - generate.left, (width - 10) / 2);
+  EXPECT_EQ((std::vector<long>{show.left - generate.right, name.top - generate.bottom, select.top - name.bottom,
+                               disassociate.left - select.right, placeholder.top - select.bottom}),
+            (std::vector<long>{5, 5, 5, 5, 5}));
+  EXPECT_EQ((std::vector<long>{name.left, select.left, placeholder.left}), (std::vector<long>{5, 5, 5}));
+}
+
 TEST_F(AdvCnsPanelTest, AddingTakesTheSelectedTrackersAndIsOneUndoStep) {
   EXPECT_FALSE(IsWindowVisible(GetDlgItem(panel, IDC_ADVCNS_TITLE)));
   SelectTrackers(4);
