@@ -297,7 +297,15 @@ double WarpMatchErrorSerial(const PlanarImage& reference, PlanarImage& scratch, 
 double MaskFigureOfMerit(const PlanarImage& t, const PlanarImage& s, const PlanarRect& rect, bool parallel,
                          double* weightSum) {
   if (rect.x0 >= rect.x1 || rect.y0 >= rect.y1) return 0;
-  if (t.wid != s.wid || t.hei != s.hei || t.nchan != s.nchan || (t.nchan != 2 && t.nchan != 4)) return NAN;
+  // The search warps the candidate at the reference's own size, and the reference always carries a weight plane:
+  // either broken is the program's fault. A line of a plane is `wid` floats and a plane `hei` lines.
+  const PlanarImage* zcmp = &s;
+  const int64_t cstride = int64_t(t.wid) * t.hei, lstride = t.wid;
+  if (!(int64_t(zcmp->wid) * zcmp->hei == cstride && zcmp->wid == lstride))
+    AssertFailed("zcmp->cstride == cstride && zcmp->lstride == lstride");
+  if (t.nchan != 2 && t.nchan != 4) AssertFailed("0");
+  // A candidate from a frame of other colour planes than the reference's is no match.
+  if (t.nchan != s.nchan) return NAN;
   const int y0 = std::max(0, rect.y0), y1 = std::min(t.hei - 1, rect.y1);
   const int x0 = std::max(0, rect.x0 / 8 * 8), x1 = std::min(t.wid - 1, rect.x1 / 8 * 8 + 7);
   const int rows = std::max(0, y1 - y0 + 1);

@@ -69,8 +69,10 @@ double WarpMatchErrorSerial(const PlanarImage& reference, PlanarImage& scratch, 
 /// The figure of merit of a lighting-compensated candidate: the mask-weighted mean absolute difference per colour
 /// channel, over whole blocks of 8 columns from the one holding rect.x0 through the one holding rect.x1 (clipped to
 /// the image), rows rect.y0 .. rect.y1, in single precision per pixel and per row's weights. 0 for a rectangle one
-/// column or row thin; not finite when nothing carries weight, so that the candidate is dropped. The weight sum goes to
-/// `weightSum` when given. `parallel` spreads the rows over the server; the value is the same.
+/// column or row thin; not finite when nothing carries weight or the candidate's channels differ, so that the
+/// candidate is dropped. The weight sum goes to `weightSum` when given. `parallel` spreads the rows over the server;
+/// the value is the same. Images of different sizes, or a reference without a weight plane (2 or 4 channels), stop the
+/// program.
 double MaskFigureOfMerit(const PlanarImage& reference, const PlanarImage& warped, const PlanarRect& rect,
                          bool parallel = false, double* weightSum = nullptr);
 /// Shifts each colour channel of `warped` so that its weighted mean over `rect` equals the reference's, both measured

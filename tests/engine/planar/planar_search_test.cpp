@@ -370,6 +370,19 @@ TEST(PlanarLighting, TheFigureOfMeritTakesWholeBlocksOfEightColumns) {
   EXPECT_FALSE(std::isfinite(MaskFigureOfMerit(reference, warped, {2, 0, 3, 1})));
 }
 
+// The search makes the candidate from the reference's own size and channels, so another layout, or a reference
+// without a weight plane, is the program's own fault. A candidate of other channels is dropped as a failed one.
+TEST(PlanarLighting, TheFigureOfMeritStopsOnImagesOfAnotherLayout) {
+  const PlanarImage reference(16, 4, 2);
+  for (const bool parallel : {false, true}) {
+    EXPECT_DEATH(MaskFigureOfMerit(reference, PlanarImage(8, 8, 2), {0, 0, 7, 3}, parallel),
+                 "zcmp->cstride == cstride && zcmp->lstride == lstride");
+    EXPECT_DEATH(MaskFigureOfMerit(PlanarImage(16, 4, 3), PlanarImage(16, 4, 3), {0, 0, 7, 3}, parallel),
+                 "Check failed: 0 ");
+  }
+  EXPECT_FALSE(std::isfinite(MaskFigureOfMerit(PlanarImage(16, 4, 4), reference, {0, 0, 7, 3})));
+}
+
 TEST(PlanarLighting, ThinRectanglesAndDisjointMasksChangeNothing) {
   const PlanarImage reference = Ramp(2, 0);
   PlanarImage apart = Ramp(2, 0.2f);
