@@ -131,6 +131,13 @@ PlanarImage Filled(int w, int h, float value) {
   return mask;
 }
 
+/// A mask over the window that says which window of which frame size it covers.
+PlanarImage WindowFilled(const FrameWindow& window, float value) {
+  PlanarImage mask = Filled(window.Width(), window.Height(), value);
+  mask.xoff = window.x0, mask.yoff = window.y0, mask.fwid = window.frameWidth, mask.fhei = window.frameHeight;
+  return mask;
+}
+
 std::vector<uint8_t> CornerFlags(const MrvI& scene, int tracker, int first, int count) {
   std::vector<uint8_t> corners(count);
   for (int i = 0; i < count; ++i)
@@ -209,6 +216,7 @@ void SubtractRotoLayer(const scene::IRotoLayer& layer, PlanarImage& mask, const 
 std::optional<PlanarImage> ExtractAlphaImage(const ImgBuffer& frame, const FrameWindow& window, int mode) {
   if (!frame.HasAlpha() || window.Empty()) return std::nullopt;
   PlanarImage alpha(window.Width(), window.Height(), 1);
+  alpha.xoff = window.x0, alpha.yoff = window.y0, alpha.fwid = frame.Width(), alpha.fhei = frame.Height();
   constexpr float kByte = 1.f / 255;
   ParallelFor(
       alpha.hei,
@@ -285,7 +293,7 @@ std::optional<PlanarImage> LayerMaskImage(const MrvI& scene, int tracker, int fr
   if (std::min(cx1, window.x1) < std::max(cx0, window.x0) || std::min(cy1, window.y1) < std::max(cy0, window.y0))
     return std::nullopt;
 
-  PlanarImage mask = Filled(window.Width(), window.Height(), 1.f);
+  PlanarImage mask = WindowFilled(window, 1.f);
   const double aspect = GetPlanarRefAspect(scene, tracker);
   const std::vector<int> starts = MaskShapeStarts(scene, tracker);
   if (starts.empty() || (GetMaskPointFlags(scene, tracker, 0) & PLANAR_MASK_HOLE)) {
@@ -332,7 +340,7 @@ std::optional<PlanarImage> SplineMaskImage(const MrvI& scene, int shot, int fram
     if (db.GetOr(-1, SPLINE, spline, SPLINE_SHOT) != shot || db.GetOr(0, SPLINE, spline, SPLINE_OBJ) >= 0) continue;
     if (db.GetOr(0, SPLINE, spline, SPLINE_IGNORE) != 0) continue;
     if (db.CountOrZero(SPLINE, spline, SPLINE_ENA) == 0 || !IsSplineEnabled(scene, spline, frame)) continue;
-    if (!mask) mask = Filled(window.Width(), window.Height(), 1.f);
+    if (!mask) mask = WindowFilled(window, 1.f);
     const int kind = db.GetOr(0, SPLINE, spline, SPLINE_KIND);
     if (kind == 1 || kind == 2) {
       if (const auto layer = scene::MakeRotoLayer(scene, spline, frame))

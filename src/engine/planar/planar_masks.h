@@ -4,7 +4,9 @@
 // in-plane shapes over its canonical image), a shape in a planar's unit square carried through its corners into a
 // frame window (a planar that hides others), and a roto spline in frame coordinates.
 //
-// A frame window covers columns x0 .. x1 - 1 and rows y0 .. y1 - 1 of a frame of `frameWidth` x `frameHeight`.
+// A frame window covers columns x0 .. x1 - 1 and rows y0 .. y1 - 1 of a frame of `frameWidth` x `frameHeight`. A mask
+// made over a window carries the window's first column and row as its `xoff`, `yoff` and the frame's size as its
+// `fwid`, `fhei`; a mask of a plane's own image has none.
 #pragma once
 
 #include <array>

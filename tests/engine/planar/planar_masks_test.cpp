@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/parallel.h"
+#include "core/image/img_buffer.h"
 #include "engine/planar/planar_keys.h"
 #include "engine/planar/planar_mask_shapes.h"
 #include "engine/planar/planar_run.h"
 #include "engine/planar/planar_warp.h"
+#include "engine/roto/roto_layers.h"
 #include "engine/roto/splines.h"
 #include "engine/tracking/tracking_services.h"
 #include "scene/items/attributes/scene.h"
@@ -232,6 +235,75 @@ TEST_F(PlanarMasks, AnEnabledRotoSplineOfTheShotIsTakenOut) {
   // One attached to an object is the object's, not the shot's.
   scene.Put(0, SPLINE, spline, SPLINE_OBJ);
   EXPECT_FALSE(SplineMaskImage(scene, 0, 0, window));
+}
+
+// An 8 x 6 frame whose alpha is 255 at even x + y, 0 at odd, and 51 in column 3; the window is columns 2 .. 5 and
+// rows 1 .. 3.
+TEST_F(PlanarMasks, TheFramesAlphaMasksThePlaneByTheTrackersMode) {
+  const ImgPtr frame = ImgBuffer::Create(8, 6, kDepth8);
+  const FrameWindow window{2, 1, 6, 4, 8, 6};
+  const auto byteAt = [](int x, int y) -> uint8_t { return x == 3 ? 51 : (x + y) % 2 ? 0 : 255; };
+  EXPECT_FALSE(ExtractAlphaImage(*frame, window, 1));
+  frame->AllocateAlpha();
+  for (int y = 0; y < 6; ++y) {
+    uint8_t row[8];
+    for (int x = 0; x < 8; ++x) row[x] = byteAt(x, y);
+    frame->WriteAlphaSpan(0, y, 8, row);
+  }
+  const ParallelServer server(3);
+  // No alpha mode, no mask; mode 2 inverts, any other mode is the plain alpha.
+  EXPECT_FALSE(PlanarFrameMask(scene, tracker, 0, frame.get(), window));
+  for (const int mode : {1, 2, 3}) {
+    scene.Put(mode, TRACKER, tracker, TRACKER_PLANAR_ALPHA);
+    const auto mask = PlanarFrameMask(scene, tracker, 0, frame.get(), window);
+    ASSERT_TRUE(mask) << mode;
+    ASSERT_EQ((std::array{mask->wid, mask->hei, mask->nchan}), (std::array{4, 3, 1}));
+    EXPECT_EQ((std::array{mask->xoff, mask->yoff, mask->fwid, mask->fhei}), (std::array{2, 1, 8, 6}));
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 4; ++x) {
+        const int b = byteAt(x + 2, y + 1);
+        EXPECT_EQ(mask->At(0, x, y), float(mode == 2 ? 255 - b : b) * (1.f / 255)) << mode << " " << x << "," << y;
+      }
+    EXPECT_EQ(mask->At(0, 0, 1), mode == 2 ? 0.f : 1.f);  // 255 is exactly 1
+  }
+}
+
+// A 6 x 8 window from column 2 and row 2 of an 8 x 8 frame of image aspect 2, and a layer over spline x -0.1 .. 1.1
+// and y from -0.2 down. Pixel j is tested at its left edge, x = (j + 2) / 2 - 2, so columns 2 .. 4 lie inside (a
+// test at the centre would leave column 4 out, one without the aspect take column 5 in, one without the window's
+// origin start at column 4); row i at y = (i + 2) / 4 - 1, so rows 2 on lie inside (at the centre row 1 would).
+TEST(PlanarMaskRoto, ALayerTakesOutThePixelsWhoseTopLeftCornerItHolds) {
+  const MvPoint points[4] = {{-0.1, -0.2}, {1.1, -0.2}, {1.1, 2}, {-0.1, 2}};
+  const uint8_t corners[4] = {1, 1, 1, 1};
+  const scene::Spline layer(points, corners);
+  const FrameWindow window{2, 2, 8, 10, 8, 8};
+  PlanarImage mask(6, 8, 1);
+  std::fill(mask.data.begin(), mask.data.end(), 1.f);
+  const ParallelServer server(3);
+  SubtractRotoLayer(layer, mask, window, 2);
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j < 6; ++j) EXPECT_EQ(mask.At(0, j, i), i >= 2 && j >= 2 && j <= 4 ? 0.f : 1.f) << j << "," << i;
+}
+
+// The shot's mattes are roto layers too: an inverted one without a matte image hides everything, a plain one nothing.
+// Masks over a window say which window they cover.
+TEST_F(PlanarMasks, MasksOverAFrameWindowCarryItsOriginAndTheFrameSize) {
+  const FrameWindow window{8, 4, 32, 36, 40, 40};
+  const int matte = NewSpline(scene, 0, {.kind = SplineCreateRequest::AlphaFile, .path = "missing.png"});
+  ASSERT_EQ(scene.GetOr(0, SPLINE, matte, SPLINE_KIND), kAlphaFileSpline);
+  for (const int invert : {0, 1}) {
+    scene.Put(invert, SPLINE, matte, SPLINE_INVERT);
+    const auto mask = SplineMaskImage(scene, 0, 0, window);
+    ASSERT_TRUE(mask);
+    EXPECT_EQ((std::array{mask->xoff, mask->yoff, mask->fwid, mask->fhei}), (std::array{8, 4, 40, 40}));
+    for (const float v : mask->data) ASSERT_EQ(v, invert ? 0.f : 1.f) << invert;
+  }
+  const int front = NewPlanar({0, -1}, {1, 1});
+  const auto layer = LayerMaskImage(scene, front, 0, window);
+  ASSERT_TRUE(layer);
+  EXPECT_EQ((std::array{layer->xoff, layer->yoff, layer->fwid, layer->fhei}), (std::array{8, 4, 40, 40}));
+  EXPECT_FLOAT_EQ(layer->At(0, 5, 10), 1.f);   // frame column 13, left of the planar
+  EXPECT_FLOAT_EQ(layer->At(0, 16, 10), 0.f);  // frame column 24
 }
 
 TEST_F(PlanarMasks, TheUnkeyedSearchRegionTakesInTheScaleRange) {
