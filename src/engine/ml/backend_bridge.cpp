@@ -15,7 +15,7 @@ const char* const EntryPoint::shutdown = "mlShutdown";
 
 namespace {
 
-std::string Where(std::source_location where = std::source_location::current()) {
+std::string Where(const std::source_location& where = std::source_location::current()) {
   return std::string(where.file_name()) + ":" + std::to_string(where.line()) + ": ";
 }
 
@@ -105,10 +105,10 @@ void BackendInstance::Call(ML::Backend::ApiCall& call) const {
   if (library->main(&call, nullptr) != 0) throw std::runtime_error(ML::Text(receiver.errorMessage));
 }
 
-void CheckBackendResult(const ML::Result<ML::Void>& result) {
+void CheckBackendResult(const ML::Result<ML::Void>& result, std::source_location where) {
   if (result.status == ML::OK) return;
   if (result.status == ML::CANCELLED) throw ML::CancellationException();
-  throw std::runtime_error(Where() + ML::Text(result.errorMessage));
+  throw std::runtime_error(Where(where) + ML::Text(result.errorMessage));
 }
 
 namespace {

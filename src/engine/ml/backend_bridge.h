@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,11 +22,12 @@ struct CancellationException : std::exception {
 }  // namespace ML
 
 /// The result's value; a cancelled result throws ML::CancellationException, any other failure a runtime error with
-/// the source location and the backend's text.
-void CheckBackendResult(const ML::Result<ML::Void>& result);
+/// the file and line of the check that failed ("path:line: ") and the backend's text.
+void CheckBackendResult(const ML::Result<ML::Void>& result,
+                        std::source_location where = std::source_location::current());
 template <class T>
-T CheckBackendResult(ML::Result<T> result) {
-  CheckBackendResult(ML::Result<ML::Void>{result.status, result.errorMessage, {}});
+T CheckBackendResult(ML::Result<T> result, std::source_location where = std::source_location::current()) {
+  CheckBackendResult(ML::Result<ML::Void>{result.status, result.errorMessage, {}}, where);
   return std::move(result.value);
 }
 

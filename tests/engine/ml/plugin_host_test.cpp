@@ -2,6 +2,8 @@
 // folder.
 #include <gtest/gtest.h>
 
+#include <source_location>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -368,6 +370,33 @@ TEST(PluginHost, AResultsStatusBecomesCancellationOrALocatedError) {
     EXPECT_TRUE(text.ends_with(": out of memory")) << text;
   }
   EXPECT_NO_THROW(CheckBackendResult(ML::Result<ML::Void>::Success({})));
+}
+
+// Checks that fail, each answering the line it is on.
+void FailPlainCheck(int& line) {
+  line = __LINE__ + 1;
+  CheckBackendResult(ML::Result<ML::Void>::Failure(ML::BACKEND_ERROR, "bind"));
+}
+void FailValuedCheck(int& line) {
+  line = __LINE__ + 1;
+  CheckBackendResult(ML::Result<int>::Failure(ML::BACKEND_ERROR, "count"));
+}
+
+// Each failed check names its own file and line, for both forms: a place shared by every check would not say which
+// of a model's bindings or runs failed.
+TEST(PluginHost, AFailedCheckNamesTheLineOfTheCheck) {
+  const std::string here = std::source_location::current().file_name();
+  for (void (*fail)(int&) : {FailPlainCheck, FailValuedCheck}) {
+    int line = 0;
+    std::string text;
+    try {
+      fail(line);
+    } catch (const std::runtime_error& error) {
+      text = error.what();
+    }
+    EXPECT_EQ(text, here + ":" + std::to_string(line) + (fail == FailPlainCheck ? ": bind" : ": count"));
+  }
+  EXPECT_EQ(CheckBackendResult(ML::Result<int>::Success(3)), 3);
 }
 
 }  // namespace
