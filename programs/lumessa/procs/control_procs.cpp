@@ -255,7 +255,9 @@ Rule* CloudRule(RCLWorld& w, bool make) {
 
 int CloudState(RCLWorld& w) {
   Rule* rule = CloudRule(w, false);
-  RuleAtom* answer = rule ? FirstAtom(rule->auxdata.get()) : nullptr;
+  // Only the stored answer's own head counts: a headless value, such as a list a user's own definition stored, is
+  // no choice yet.
+  RuleAtom* answer = rule && rule->auxdata ? rule->auxdata->head.get() : nullptr;
   if (!answer) return -1;
   return answer == w.Wk(WK::yes) ? 1 : 0;
 }

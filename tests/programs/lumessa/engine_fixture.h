@@ -59,13 +59,18 @@ class ConsoleCapture {
     SetChatOutputQueue(nullptr);
     SetConsoleLineList(nullptr);
   }
-  /// Every line shown since the last call, joined by newlines.
+  /// Every line shown since the last call, joined by newlines; the window commands among them go to `commands`.
   std::string Take() {
     std::string text;
     for (const ConsoleLine& line : lines_.TakeAll())
-      if (line.code == kLineShow && line.text) text += *line.text + "\n";
+      if (line.code == kLineShow && line.text)
+        text += *line.text + "\n";
+      else if (!line.text)
+        commands.push_back(line.code);
     return text;
   }
+  /// The codes of the lines without text (window commands) taken so far.
+  std::vector<uint32_t> commands;
 
  private:
   ConsoleLines lines_;
