@@ -68,6 +68,7 @@ Map3DShotView::Map3DShotView(const MrvI& scene, int object, double zoom)
 Map3DShotView::Map3DShotView(const MrvI& scene, int object, IPoint size)
     : Map3DCamView(scene, object, {-0.5, -0.5}, {double(size.x), double(size.y)}, {1, 1}) {
   panorama_ = size;
+  is360_ = Db(scene).Get<int>(SHOT, Objects(scene).GetObjShot(object), SHOT_VRMODE) & 1;
 }
 
 void Map3DShotView::Setup(const Transform& model, int frame, int& object) {
@@ -75,6 +76,8 @@ void Map3DShotView::Setup(const Transform& model, int frame, int& object) {
   const IPoint own = panorama_;
   Map3DCameraBase::Setup(model, frame, object);
   panorama_ = own;
+  // A moving object is clipped at its own size, not at that of the camera it rides on.
+  if (!is360_) nearClip_ = NearClipDistance(scene_, object_);
 }
 
 bool IsPlainLens(const LensParams& lens) {

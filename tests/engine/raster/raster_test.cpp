@@ -8,6 +8,7 @@
 #include "core/base/parallel.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/mesh_pref_ids.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_cache.h"
@@ -108,6 +109,29 @@ TEST_F(Raster, MappingsReportTheirImageZoomAndCamera) {
   EXPECT_EQ(std::tuple(viewport.IsCameraMap(), viewport.Camera(), viewport.ViewImageWidth(), viewport.ZoomX(),
                        viewport.OffsetY()),
             std::tuple(false, -1, 0, 1.0, 0.0));
+}
+
+// The shot view clips at the world size of the object it was made for, a moving object's own rather than its
+// camera's, and knows whether its shot is a panorama before it is set up.
+TEST_F(Raster, ShotViewClipsAtItsObjectsSizeAndKnowsAPanoramaAtOnce) {
+  const int object = scene.NewObject();
+  scene.Put(0, OBJECT, object, OBJ_PARENT);
+  scene.Put(10.0, OBJECT, 0, OBJ_WLDSZ);
+  scene.Put(2.0, OBJECT, object, OBJ_WLDSZ);
+  const ScopedPref relative(Pref::relNearClip, 0.25);
+  Map3DShotView moving(scene, object), camera(scene, 0);
+  moving.Setup();
+  camera.Setup();
+  EXPECT_EQ(moving.NearClip(), 0.5);
+  EXPECT_EQ(camera.NearClip(), 2.5);
+  Map3DCamView view(scene, object, {0, 0}, {100, 50}, {1, 1});
+  view.Setup();
+  EXPECT_EQ(view.NearClip(), 2.5);
+
+  EXPECT_FALSE(Map3DShotView(scene, object).Is360());
+  scene.Put(1, SHOT, 0, SHOT_VRMODE);
+  EXPECT_TRUE(Map3DShotView(scene, object).Is360());
+  EXPECT_TRUE((Map3DShotView{scene, 0, IPoint{160, 90}}.Is360()));
 }
 
 // A mapping tells its caller which camera it set up for; screen positions of the normalised kind, and a panorama
