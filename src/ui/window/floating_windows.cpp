@@ -8,6 +8,7 @@
 #include "core/prefs/prefs.h"
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
+#include "widgets/widget.h"
 
 class MrvI;
 
@@ -83,9 +84,16 @@ void RemoveFloatingWindow(MrvI& scene, HWND window) {
 
 namespace {
 
+// A window that carries a widget goes by the widget's class name; any other by its window class, read as through a
+// 64-character buffer.
+std::string FloatingClassName(HWND window) {
+  if (const Widget* widget = Widget::Find(window)) return widget->GetClassName();
+  return GetClassNameStr(window).substr(0, 63);
+}
+
 HWND FirstWindowOfClass(MrvI& scene, std::string_view className) {
   for (const HWND window : WindowState(scene).floatingWindows)
-    if (IsWindow(window) && GetClassNameStr(window) == className) return window;
+    if (IsWindow(window) && FloatingClassName(window) == className) return window;
   return nullptr;
 }
 

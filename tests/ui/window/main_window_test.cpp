@@ -31,6 +31,7 @@
 #include "support/core/user_breadcrumbs.h"
 #include "ui/window/action_ids.h"
 #include "ui/window/commands.h"
+#include "ui/window/floating_windows.h"
 #include "ui/window/main_window.h"
 #include "ui/window/pane_area.h"
 #include "ui/window/room_tabs.h"
@@ -533,6 +534,28 @@ TEST_F(MainWindowTest, FloatingWindowsGoAndComeBackWithTheMainWindow) {
   drive::Screenshot(nullptr, "main_window_restored_with_floating");
   std::erase(state().floatingWindows, floating);
   DestroyWindow(floating);
+}
+
+// A floating window that carries a widget is known by the widget's class name, which may differ from its window's.
+TEST_F(MainWindowTest, FloatingWidgetWindowsAreFoundAndClosedByTheirWidgetsClassName) {
+  const HWND plain = drive::MakeHost(200, 150), widget = drive::MakeHost(200, 150);
+  Widget::FromWindow(widget)->SetProperty("class", "HierView");
+  state().floatingWindows.insert(state().floatingWindows.end(), {plain, widget});
+  EXPECT_TRUE(HasWindowOfClass(scene(), "TestHost"));
+  EXPECT_TRUE(HasWindowOfClass(scene(), "HierView"));
+  EXPECT_FALSE(HasWindowOfClass(scene(), "HierVie"));
+  EXPECT_TRUE(CloseWindowOfClass(scene(), "HierView"));
+  drive::Settle();
+  EXPECT_FALSE(IsWindow(widget));
+  EXPECT_TRUE(IsWindow(plain));
+  EXPECT_FALSE(CloseWindowOfClass(scene(), "HierView"));
+  EXPECT_TRUE(CloseWindowOfClass(scene(), "TestHost"));
+  drive::Settle();
+  EXPECT_FALSE(IsWindow(plain));
+  for (const HWND window : {plain, widget}) {
+    std::erase(state().floatingWindows, window);
+    if (IsWindow(window)) DestroyWindow(window);
+  }
 }
 
 // Closing with the close box: the floating windows go before the full-screen setting is kept; with an assistant
