@@ -49,8 +49,8 @@ class Signaller {
   virtual int64_t AddListener(SignalKey signal, std::shared_ptr<iListener> listener);
   /// A receiver that dies before its sender must do this.
   void Disconnect(int64_t connection);
-  /// Disconnects `connection` if it listens to `signal`; false when no entry of that signal has it, and nothing is
-  /// removed then.
+  /// Disconnects `connection` if it listens to `signal`. True when the signal has had a listener here, whether or not
+  /// `connection` was one; false for a signal never connected to.
   bool RemoveListener(SignalKey signal, int64_t connection);
   template <typename... Args>
   bool RemoveListener(void (*signal)(Args...), int64_t connection) {

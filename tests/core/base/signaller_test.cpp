@@ -35,18 +35,24 @@ TEST(Signaller, CallsTheListenersOfOneSignalInOrder) {
   EXPECT_EQ(trace, "<5><*><*>");
 }
 
-// A connection is removed through its own signal only, and says whether it was there.
+// A connection is removed through its own signal only. The answer says whether the signal has an entry: one that
+// ever had a listener keeps it, also once the connection is gone or when it was never there.
 TEST(Signaller, RemovingAListenerNamesItsSignal) {
   trace.clear();
   Slider slider;
   Panel panel;
   const int64_t moved = Connect(&slider, &Slider::Moved, &panel, &Panel::OnMoved);
+  const int64_t other = Connect(&slider, &Slider::Moved, &panel, &Panel::OnAnything);
   EXPECT_FALSE(slider.RemoveListener(&Slider::Released, moved));
   slider.Emit(&Slider::Moved, 1);
   EXPECT_TRUE(slider.RemoveListener(&Slider::Moved, moved));
-  EXPECT_FALSE(slider.RemoveListener(&Slider::Moved, moved));
   slider.Emit(&Slider::Moved, 2);
-  EXPECT_EQ(trace, "<1>");
+  EXPECT_TRUE(slider.RemoveListener(&Slider::Moved, moved));
+  EXPECT_TRUE(slider.RemoveListener(&Slider::Moved, other));
+  EXPECT_FALSE(slider.Emit(&Slider::Moved, 3));
+  EXPECT_TRUE(slider.RemoveListener(&Slider::Moved, other));
+  EXPECT_FALSE(slider.RemoveListener(&Slider::Released, other));
+  EXPECT_EQ(trace, "<1><*><*>");
 }
 
 TEST(Signaller, AListenerMayDestroyTheSender) {
