@@ -296,7 +296,8 @@ MvPoint CamView::MeasureText(std::string_view text) const {
 }
 
 MvRectD CamView::MeasureTextBox(std::string_view text) const {
-  return surface_ ? surface_->MeasureTextBox(text, 0) : MvRectD{};
+  // The device context draws a double-size view's texts in the large font.
+  return surface_ ? surface_->MeasureTextBox(text, 0, largeIcons != 0) : MvRectD{};
 }
 
 void CamView::Draw(ViewCanvas& canvas) const {

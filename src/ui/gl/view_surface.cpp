@@ -393,9 +393,9 @@ MvPoint ViewSurface::MeasureText(std::string_view text, int flags) const {
   return font_ ? MeasureGlyphText(*font_, text, flags) : MeasureInterfaceText(text, flags);
 }
 
-MvRectD ViewSurface::MeasureTextBox(std::string_view text, int flags) const {
+MvRectD ViewSurface::MeasureTextBox(std::string_view text, int flags, bool large) const {
   if (font_) return font_->MeasureText(WithGlyphSet(text, flags));
-  const MvPoint size = MeasureInterfaceText(text, flags);
+  const MvPoint size = MeasureInterfaceText(text, flags, large);
   return {0, 0, size.x, size.y};
 }
 

@@ -39,8 +39,8 @@ class ViewSurface {
   /// As the canvas would; at any time.
   MvPoint MeasureText(std::string_view text, int flags = 0) const;
   /// The glyphs' extent about the pen on the first baseline with OpenGL; through a device context the text's size
-  /// from its top left.
-  MvRectD MeasureTextBox(std::string_view text, int flags = 0) const;
+  /// from its top left, in the large interface font when `large` (as `PaintOnDC` draws it then).
+  MvRectD MeasureTextBox(std::string_view text, int flags = 0, bool large = false) const;
   /// The height of a line of the font that texts are drawn in, and how far its baseline lies below a line's top.
   struct FontMetrics {
     double lineHeight = 0, ascent = 0;

@@ -6,6 +6,7 @@
 #include "cam_view_fixture.h"
 
 #include "core/math/transform.h"
+#include "core/platform/gdi.h"
 #include "core/platform/ids/window_control_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
@@ -40,6 +41,7 @@
 #include "ui/camera/cam_view.h"
 #include "ui/gl/view_canvas.h"
 #include "ui/window/commands.h"
+#include "widgets/paint/font.h"
 #include "widgets/tooltip_provider.h"
 
 namespace {
@@ -213,6 +215,46 @@ TEST_F(CamOverlayTest, NotesArePickedInsideTheirBoxesTheLastDrawnFirst) {
   const MvPoint at = PixelOf(view, onCenter);
   EXPECT_EQ(NoteAt(view, at + MvPoint{-3, -3}, frame), 1) << center.x;
   EXPECT_EQ(NoteAt(view, at + MvPoint{3, 3}, frame), -1);
+}
+
+// In a double-size view the painter without OpenGL writes notes in the large font; the box that is filled and picked
+// is measured in it, the text's size and the padding of 6 on each side.
+TEST_F(CamOverlayTest, ADoubleSizeViewsNoteBoxFitsTheLargeText) {
+  CamView& view = OpenView();
+  ASSERT_FALSE(view.DrawsWithOpenGL());
+  const int frame = scene().CurrentFrame();
+  scene().view_flags |= VIEW_NOTES;
+  scene().view_flags &= ~(VIEW_IMAGE | VIEW_TRACKERS);
+  SetPrefColor(UiColor::NoteDefaultBackground, 0x00FFFF);
+  SetPrefColor(UiColor::NoteText, 0xFF0000);
+  const std::string text = "A note that is long enough to tell the fonts apart";
+  scene().Begin();
+  const int note = scene().AddNote();
+  scene().SetNotePos(note, {-0.9, -0.9});
+  scene().Put(frame, NOTE, note, NOTE_START);
+  scene().Put(frame + 5, NOTE, note, NOTE_END);
+  scene().PutS(text, NOTE, note, NOTE_TEXT);
+  scene().Accept("Note");
+  const SIZE large = MeasureText(GetPreferenceFont(PreferenceFont::Large), text),
+             normal = MeasureText(GetPreferenceFont(PreferenceFont::Dialog), text);
+  ASSERT_GT(large.cx, normal.cx);
+  view.largeIcons = 1;
+  const MvPoint anchor = view.ToWindow({-0.9, -0.9});
+  const int left = int(std::round(anchor.x)), top = int(std::round(anchor.y)), right = left + large.cx + 12,
+            bottom = top + large.cy + 12;
+  EXPECT_EQ(NoteAt(view, {right - 0.5, bottom - 0.5}, frame), note);
+  EXPECT_EQ(NoteAt(view, {right + 0.5, top + 3.0}, frame), -1);
+  EXPECT_EQ(NoteAt(view, {left + 3.0, bottom + 0.5}, frame), -1);
+  RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  drive::Settle();
+  const auto inNote = [&](int x, int y) {
+    const COLORREF pixel = drive::PixelAt(view.hwnd, {x, y});
+    return pixel == 0x00FFFF || pixel == 0xFF0000;
+  };
+  EXPECT_TRUE(inNote(right - 1, bottom - 1));
+  EXPECT_FALSE(inNote(right + 1, top + 3));
+  EXPECT_FALSE(inNote(left + 3, bottom + 1));
+  view.largeIcons = 0;
 }
 
 // The corner mark of a box opening right and down runs in its second column and second row.
