@@ -142,17 +142,23 @@ void UnlinkTracker(Scene& scene, int tracker) {
   DeleteLinks(scene, -1, [&](const auto& link) { return link.tracker == tracker; });
 }
 
-void UpdateVerticesFromLinks(MrvI& scene, int mesh) {
+void UpdateVerticesFromLinks(MrvI& scene, int mesh, int frame, int shot) {
   bool moved = false;
   for (const VertexTrackerLink& link : Db(scene).List<VertexTrackerLink>(MESH, mesh, MESH_TRACKER_LINK)) {
-    const std::optional<Vector> local = SolvedVertex(scene, mesh, link.tracker);
-    if (local) Db(scene).Put(*local, MESH, mesh, MESH_VTX, link.vertex);
-    moved |= local.has_value();
+    if (frame < 0 || shot < 0) {
+      const std::optional<Vector> local = SolvedVertex(scene, mesh, link.tracker);
+      if (local) Db(scene).Put(*local, MESH, mesh, MESH_VTX, link.vertex);
+      moved |= local.has_value();
+    } else if (const std::optional<Vector> world = Trackers(scene).GetTkSolvedWorld(link.tracker, frame);
+               world && link.shot == shot) {
+      SetVertexWorld(scene, mesh, link.vertex, *world, frame);
+      moved = true;
+    }
   }
   if (moved) ComputeVtxBounds(Db(scene), mesh);
 }
 
-void UpdateVerticesFromLinks(MrvI& scene, int mesh, int frame, int shot) {
+void UpdateVerticesFromShotLinks(MrvI& scene, int mesh, int frame, int shot) {
   if (MoveVerticesToShotLinks(scene, mesh, frame, shot)) ComputeVtxBounds(Db(scene), mesh);
 }
 

@@ -26,11 +26,13 @@ void UnlinkVertex(Scene& scene, int mesh, int vertex);
 void UnlinkShot(Scene& scene, int shot, int mesh = -1);
 void UnlinkTracker(Scene& scene, int tracker);
 
-/// Moves linked vertices onto their solved trackers: the stationary trackers of the mesh's host; or those linked on a
-/// shot (-1 for trackers of an object without one), at a frame. An axis that the mesh scales to nothing takes the
-/// unscaled coordinate.
-void UpdateVerticesFromLinks(MrvI& scene, int mesh);
-void UpdateVerticesFromLinks(MrvI& scene, int mesh, int frame, int shot);
+/// Moves linked vertices onto their solved trackers. When the frame or the shot is negative, those of the stationary
+/// trackers of the mesh's host, into its own frame (an axis scaled to nothing takes the unscaled coordinate);
+/// otherwise those linked on the shot, at the frame, by `SetVertexWorld` (such an axis comes out 0).
+void UpdateVerticesFromLinks(MrvI& scene, int mesh, int frame = -1, int shot = -1);
+/// The scripts' update from a shot's links: any shot, -1 being that of trackers of an object without one, and an axis
+/// that the mesh scales to nothing takes the unscaled coordinate.
+void UpdateVerticesFromShotLinks(MrvI& scene, int mesh, int frame, int shot);
 /// Links each selected vertex to the object's tracker that it is seen within, and moves it there. Counts the links.
 int LinkVerticesToTrackers(MrvI& scene, int mesh, int object, int frame);
 /// Links each selected tracker to the vertices that are seen exactly on it. Counts the links.

@@ -112,8 +112,8 @@ const Member kLinkMembers[] = {
          const MrvObjThing* camera = call[0].As<MrvObjThing>();
          if (!shot && !camera) return m.interp.RunTimeError("Bad UpdateVerticesFromLinks arguments", m.line);
          // A camera without a shot is asked for the links of no shot: those of its trackers, not the host's.
-         UpdateVerticesFromLinks(scene, m.first, std::max(m.Frame(), 0),
-                                 shot ? shot->first : Objects(scene).GetObjShot(camera->first));
+         UpdateVerticesFromShotLinks(scene, m.first, std::max(m.Frame(), 0),
+                                     shot ? shot->first : Objects(scene).GetObjShot(camera->first));
        }
        Windows(scene).FlushGLCaches();
        return nullptr;

@@ -816,6 +816,38 @@ TEST_F(Meshes, VertexLinksStaySortedOnePerVertexAndSolvedFormUsesOnlyStationaryC
   EXPECT_EQ(TrkVLink(scene, mesh, 2, 0), b);
 }
 
+// From a shot at a frame a linked vertex goes onto its tracker's solved position through the mesh's placement, an axis
+// the mesh scales to nothing coming out 0. A negative frame or shot asks for the solved form instead, which takes only
+// stationary trackers of the mesh's host (of a camera for a mesh without one) and divides such an axis by 1.
+TEST_F(Meshes, UpdatingFromLinksTakesTheSolvedFormForANegativeFrameOrShot) {
+  const int mesh = Grid(1), tracker = SolvedTracker({4, 6, 8}), host = scene.NewCamera();
+  AddVLink(scene, mesh, 3, tracker);
+  scene.Put(Vector(2, 0, 4), MESH, mesh, MESH_SCALE);
+  const Vector start(9, 9, 9);
+  const struct {
+    int frame, shot, host;
+    Vector vertex;
+  } cases[] = {
+      {0, 0, -1, {2, 0, 2}},                         // the shot form
+      {0, -1, -1, {2, 6, 2}},                        // the solved form: a camera's tracker, for a mesh without a host
+      {-1, 0, -1, {2, 6, 2}}, {-1, 0, host, start},  // a tracker of another object than the host
+      {0, -1, host, start},
+  };
+  for (const auto& c : cases) {
+    scene.Put(c.host, MESH, mesh, MESH_PARENT);
+    scene.Put(start, MESH, mesh, MESH_VTX, 3);
+    UpdateVerticesFromLinks(scene, mesh, c.frame, c.shot);
+    EXPECT_EQ(scene.Get<Vector>(MESH, mesh, MESH_VTX, 3), c.vertex) << c.frame << ", " << c.shot << ", " << c.host;
+  }
+  // The scripts' update from a shot keeps that axis, and a shot of -1 has no links here.
+  scene.Put(-1, MESH, mesh, MESH_PARENT);
+  UpdateVerticesFromShotLinks(scene, mesh, 0, 0);
+  EXPECT_EQ(scene.Get<Vector>(MESH, mesh, MESH_VTX, 3), Vector(2, 6, 2));
+  scene.Put(start, MESH, mesh, MESH_VTX, 3);
+  UpdateVerticesFromShotLinks(scene, mesh, 0, -1);
+  EXPECT_EQ(scene.Get<Vector>(MESH, mesh, MESH_VTX, 3), start);
+}
+
 // On a plane of 4 x 3 segments the corners are vertices 0, 4 and 15; a tracker on vertex 4 weighs only that one.
 TEST_F(Meshes, APlanesCornerTriangleLinkHasTheGridCornersAndTheirWeights) {
   const int mesh = NewMesh(scene);
