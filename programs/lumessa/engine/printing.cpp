@@ -53,7 +53,9 @@ void ValueToWords(RCLWorld& world, const RuleValue* value, AtomList& words) {
     return;
   }
   if (value->type == ValueType::Word) {
-    if (value->head && value->head->In(world.Wk(WK::Nonterminal)))
+    // A word read from a damaged world file can come without a head: it has no text to give.
+    if (!value->head) return;
+    if (value->head->In(world.Wk(WK::Nonterminal)))
       NonterminalToWords(world, value->head.get(), words);
     else
       words.Append(value->head.get());

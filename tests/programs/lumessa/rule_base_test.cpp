@@ -2,6 +2,7 @@
 #include "programs/lumessa/engine/rule_base.h"
 
 #include "engine_fixture.h"
+#include "programs/lumessa/engine/printing.h"
 #include "programs/lumessa/engine/rule_text.h"
 
 namespace lumessa::testing {
@@ -203,6 +204,20 @@ TEST_F(RuleBaseTest, RuleTextJoinsTokensWithFixedSpacing) {
   std::string text;
   TokensToText(world, numbers, text, false);
   EXPECT_EQ(text, "0.5 1.2345670000000000e+06 `Odd tag`");
+}
+
+TEST_F(RuleBaseTest, AWordWithoutAHeadPrintsAsNothing) {
+  // A damaged world file can hold a word whose head atom is missing; printing its rule must not stop the program.
+  ValuePtr list = RuleValue::List();
+  list->Push(RuleValue::Word(W("before")));
+  list->Push(RuleValue::Word(nullptr));
+  list->Push(RuleValue::Word(W("after")));
+  AtomList words;
+  ValueToWords(world, list.get(), words);
+  ASSERT_EQ(words.Count(), 2);
+  std::string text;
+  TokensToText(world, words, text, false);
+  EXPECT_EQ(text, "before after");
 }
 
 TEST_F(RuleBaseTest, ADefinitionSentenceReadsAsTheRuleWasWritten) {
