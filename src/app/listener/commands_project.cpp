@@ -124,8 +124,7 @@ bool NewSceneWithFile(MrvI& scene, const std::string& path, double aspect, const
   }
   UiState(scene).save_file.clear();
   focus.SyncActiveObject();
-  // A new scene takes the user's window settings.
-  ConfigureUI(scene, true);
+  ConfigureUI(scene);
   return opened;
 }
 

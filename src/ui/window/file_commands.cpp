@@ -21,14 +21,13 @@
 
 namespace {
 
-/// The interface of a scene whose contents were just exchanged. A new scene (`fresh`) takes the user's window settings;
-/// an opened one keeps its own as the settings' mode says.
-void TakeUpNewScene(MrvI& scene, bool fresh) {
+/// The interface of a scene whose contents were just exchanged; its window settings are taken as their mode says.
+void TakeUpNewScene(MrvI& scene) {
   // What the status line said was of the scene before.
   ShowStatus("");
   Focus(scene).NotifySceneReplaced();
   Focus(scene).SyncActiveObject();
-  ConfigureUI(scene, fresh);
+  ConfigureUI(scene);
   UpdateMainWindowTitle(scene);
   Windows(scene).RedrawAll();
 }
@@ -47,14 +46,14 @@ bool OpenProject(MrvI& scene, const std::string& path) {
     if (focus.ProjectPath()) AddToMRUPreset(PREF_MRU, uiState.save_file);
     UpdateMainWindowTitle(scene);
   }
-  TakeUpNewScene(scene, false);
+  TakeUpNewScene(scene);
   uiState.lastOpenTime = uiState.lastSaveTime = std::chrono::steady_clock::now();
   return opened && focus.ProjectPath();
 }
 
 void ResetToEmptyScene(MrvI& scene) {
   NewScene(scene);
-  TakeUpNewScene(scene, true);
+  TakeUpNewScene(scene);
   UiState(scene).lastOpenTime = UiState(scene).lastSaveTime = std::chrono::steady_clock::now();
 }
 
@@ -122,7 +121,7 @@ bool OpenShotAsNewScene(MrvI& scene, const std::string& given, FailedShot failed
     focus.NotifySceneReplaced();
     focus.SetActiveObject(0, true);
     uiState.save_file.clear();
-    TakeUpNewScene(scene, false);
+    TakeUpNewScene(scene);
     CallHook(WindowHooks().runNewSceneScript, scene);
     uiState.lastOpenTime = uiState.lastSaveTime = std::chrono::steady_clock::now();
     return false;
@@ -136,12 +135,12 @@ bool OpenShotAsNewScene(MrvI& scene, const std::string& given, FailedShot failed
     focus.SyncActiveObject();
     focus.SetFrame(keptFrame);
     if (!Windows(scene).IsLightweight()) LoadScenePresets(scene);
-    TakeUpNewScene(scene, false);
+    TakeUpNewScene(scene);
     return false;
   }
-  // The new scene stays untitled; a dropped shot's scene keeps the window settings as their mode says.
+  // The new scene stays untitled.
   uiState.save_file.clear();
-  TakeUpNewScene(scene, failed != FailedShot::FreshScene);
+  TakeUpNewScene(scene);
   CallHook(WindowHooks().runNewSceneScript, scene);
   uiState.lastOpenTime = uiState.lastSaveTime = std::chrono::steady_clock::now();
   return true;

@@ -632,10 +632,9 @@ void ConfigureUI(MrvI& scene, bool fromPreferences, StartScreen startScreen) {
     RoomManager rooms(&scene);
     const int room = rooms.FindRoomByPanel(panel < 0 ? PANEL_SUMMARY : panel);
     if (room >= 0 && rooms.CanEnter(room)) {
-      // While window settings are loaded, a project's own layout stands and only the room's panels are shown. Only a
-      // project opened from its file has a layout of its own: a new scene, footage or a script enters its room whole.
-      const bool ownLayout = focus.ProjectPath() && uiState.current_view_name != "Splash";
-      rooms.ChangeRoom(room, PrefInt(Pref::vucacheMode) != 0 && ownLayout);
+      // While window settings are loaded, the scene's layout stands and only the room's panels are shown. (The start
+      // screen is left by the viewports' rebuild below once the scene has footage.)
+      rooms.ChangeRoom(room, PrefInt(Pref::vucacheMode) != 0);
     } else if (uiState.currentRoom < 0 || !rooms.CanEnter(uiState.currentRoom)) {
       // Without the room's panel, the views show the scene's own layout.
       uiState.currentRoom = -1;

@@ -310,34 +310,31 @@ TEST_F(ViewStateCacheTest, ClosingAllFloatingWindowsSparesTheMainWindow) {
   EXPECT_EQ(PresetStore().UndoName(), "Close all floating windows");
 }
 
-// A new scene starts from the user's window settings, whatever the mode says of opened projects.
-TEST_F(ViewStateCacheTest, ANewSceneTakesTheUsersWindowSettings) {
-  const std::string name = MarkAUserEntry();
-  ASSERT_FALSE(name.empty());
-  const ScopedPref never(Pref::vucacheMode, 0);
+// A new scene takes window settings as their mode says, as an opened project does: under "Never load" the user's
+// saved settings are not applied. Only the preferences' reload takes the user's whatever the mode.
+TEST_F(ViewStateCacheTest, ANewSceneTakesTheUsersWindowSettingsOnlyAsTheModeSays) {
+  {
+    ViewStateEdit edit;
+    VuCache::OpenView(edit, IDM_FILE_OPEN, 0, false, mainWindow());
+  }
+  VuCache::CopyToSource(WFSRC_USER, false);
+  WFPreset& user = *VuCache::Holder(WFSRC_USER);
+  ASSERT_GT(user.ChildCount(), 0);
+  {
+    PresetTransaction transaction;
+    user.Child(0).SetIntValue("marker", 7);
+    transaction.Accept("Mark");
+  }
+  const std::string name = user.Child(0).Name();
+  const ScopedPref mode(Pref::vucacheMode, 0);
   ResetToEmptyScene(scene());
   const WFPreset* entry = Named(name);
+  EXPECT_FALSE(entry && entry->GetIntValue("marker") == 7) << "Never load";
+  SetPref(Pref::vucacheMode, 1);
+  ResetToEmptyScene(scene());
+  entry = Named(name);
   ASSERT_TRUE(entry) << name;
-  EXPECT_EQ(entry->GetIntValue("marker"), 7);
-}
-
-// Footage dropped on the window keeps the scene's window settings as their mode says: with "never" none are kept,
-// and the user's are not taken either.
-TEST_F(ViewStateCacheTest, ADroppedShotTakesNoWindowSettingsWhenTheModeKeepsNone) {
-  const std::string name = MarkAUserEntry();
-  ASSERT_FALSE(name.empty());
-  const ScopedPref never(Pref::vucacheMode, 0);
-  const synth::Shot shot({.width = 48, .height = 32, .frames = 2});
-  const auto savedOpen = WindowHooks().openShotFile;
-  WindowHooks().openShotFile = [](MrvI& scene, const std::string& footage) {
-    return OpenShot(scene, scene.ActiveShot(), footage);
-  };
-  DropFile(mainWindow(), shot.WriteSequence(folder.Path()));
-  Settle();
-  WindowHooks().openShotFile = savedOpen;
-  ASSERT_EQ(scene().GetShotEnd(scene().ActiveShot()), 1);
-  const WFPreset* entry = Named(name);
-  EXPECT_TRUE(!entry || entry->GetIntValue("marker") != 7);
+  EXPECT_EQ(entry->GetIntValue("marker"), 7) << "From preferences only";
 }
 
 TEST_F(ViewStateCacheTest, OldLinesBecomeEntries) {

@@ -11,6 +11,7 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/menu.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/interface_language.h"
 #include "core/prefs/prefs.h"
@@ -22,9 +23,11 @@
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
 #include "support/app/app_test.h"
+#include "support/core/scoped_pref.h"
 #include "support/core/shot_renderer.h"
 #include "support/core/test_folders.h"
 #include "support/scene/recorded_messages.h"
+#include "ui/window/action_ids.h"
 #include "ui/window/commands.h"
 #include "ui/window/file_commands.h"
 #include "ui/window/language_dialog.h"
@@ -65,6 +68,39 @@ TEST_F(FileMenuTest, ClosingTheProjectShowsTheStartScreenInItsOwnLayout) {
   ASSERT_GE(splash, 0);
   ASSERT_EQ(list->Child(splash).Values().size(), 1u);
   EXPECT_EQ(list->Child(splash).Values()[0].name, "splash");
+}
+
+// While window settings are loaded, footage opened as a new scene keeps the layout on screen and only its room's
+// panels change; without them it enters the room whole. The start screen is no layout to keep: footage opened from it
+// leaves it.
+TEST_F(FileMenuTest, FootageAsANewSceneKeepsTheLayoutOnScreenWhileWindowSettingsAreLoaded) {
+  const synth::Shot footage(synth::ShotOptions{.width = 160, .height = 90, .frames = 6});
+  const std::string path = footage.WriteSequence(folder.Path());
+  const auto savedOpen = WindowHooks().openShotFile;
+  WindowHooks().openShotFile = [](MrvI& scene, const std::string& file) {
+    return OpenShot(scene, scene.ActiveShot(), file);
+  };
+  // The scene of the first round is not saved.
+  const drive::MessageBoxAnswerer answerer([](const std::string&) { return std::string("No"); });
+  for (const int mode : {3, 0}) {
+    const ScopedPref settings(Pref::vucacheMode, mode);
+    Send(IDK_LAYOUT_QUAD);
+    drive::Settle();
+    ASSERT_EQ(scene().current_view_name, "Quad");
+    EXPECT_TRUE(NewSceneWithShot(scene(), path)) << mode;
+    drive::Settle();
+    EXPECT_EQ(scene().current_view_name == "Quad", mode != 0) << mode << " " << scene().current_view_name;
+    drive::Screenshot(nullptr, mode != 0 ? "footage_keeps_the_layout" : "footage_enters_its_room");
+  }
+  // From the start screen the footage enters its room whole, settings loaded or not.
+  ResetToEmptyScene(scene());
+  drive::Settle();
+  ASSERT_EQ(scene().current_view_name, "Splash");
+  const ScopedPref settings(Pref::vucacheMode, 3);
+  EXPECT_TRUE(NewSceneWithShot(scene(), path));
+  drive::Settle();
+  EXPECT_NE(scene().current_view_name, "Splash");
+  WindowHooks().openShotFile = savedOpen;
 }
 
 TEST_F(FileMenuTest, NewOpensFootageAndSaveAsWritesTheProject) {
