@@ -245,9 +245,9 @@ LRESULT HandleEditorMessage(GreditHolder& holder, UINT message, WPARAM wParam, L
     }
     case WM_PAINT: {
       LayOut(e);
+      // While a background job writes the scene the editor shows only its cleared background.
       if (WindowState(e.scene).sceneBusy) {
-        holder.surface->Paint(
-            UiColor::GrphEdBackground, [](ViewCanvas&) {}, kClearAlpha);
+        holder.surface->PaintBackground(UiColor::GrphEdBackground);
         return 0;
       }
       std::unique_ptr<ChannelRoot> root = e.MakeRoot();

@@ -14,6 +14,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/scene_focus.h"
 #include "ui/graph/graph_editor_window_fixture.h"
+#include "ui/window/main_window.h"
 
 namespace {
 
@@ -89,6 +90,23 @@ TEST_F(GraphEditorPaintTest, TheCanvasIsClearedWithAlphaZero) {
   drive::Screenshot(window, "graph_editor_cleared_canvas");
   EXPECT_GT(cleared, 10);
   EXPECT_EQ(covered, 0);
+}
+
+// While a background job writes the scene the editor clears its window to the background and draws nothing.
+TEST_F(GraphEditorPaintTest, WhileTheSceneIsBusyTheEditorShowsOnlyItsBackground) {
+  Tool(IDM_GRH_GRAFFMODE);
+  Repaint();
+  const COLORREF background = Rgb(PrefColor(UiColor::GrphEdBackground));
+  const std::vector<POINT> points = Grid(2, 2, editor->clientW - 2, editor->clientH - 2, 9);
+  const auto drawn = [&] {
+    return std::ranges::count_if(drive::PixelsAt(window, points), [&](COLORREF c) { return Rgb(c) != background; });
+  };
+  ASSERT_GT(drawn(), 0) << "the editor draws more than its background when the scene is free";
+  WindowState(scene()).sceneBusy = true;
+  Repaint();
+  const auto busy = drawn();
+  WindowState(scene()).sceneBusy = false;
+  EXPECT_EQ(busy, 0);
 }
 
 // The scroller outlines the bar over the background, keeps its frame bar off the outline's bottom row, and sets the
