@@ -234,6 +234,99 @@ TEST_F(ControlsTest, DropDownFollowsMouseAndKeys) {
   EXPECT_EQ(chosen, (Ints{2, 1}));
 }
 
+// The list has the room of the box's own window and the box's width, whatever its entries' widths. Its keys are
+// the dialog's only while it is open, and only the list's keys; a key at a limit changes nothing.
+TEST_F(ControlsTest, ADropDownsListKeepsToItsWindowAndItsKeys) {
+  const ScopedPref notOver(Pref::macDrop, 0);
+  Texts texts(10, "an entry much wider than the box that shows it");
+  auto* box = At({10, 250, 110, 270}, host->Add<Boxer>(texts));
+  box->SetCurrent(2);
+  drive::Click(box->window);
+  const HWND list = GetCapture();
+  ASSERT_TRUE(list);
+  RECT placed{};
+  GetWindowRect(list, &placed);
+  const MvRect face = box->ScreenRect();
+  // 30 pixels below the box in its window, 250 above: all ten rows open upwards, ending at the box's top.
+  EXPECT_EQ((std::vector<long>{placed.left, placed.right, placed.top, placed.bottom}),
+            (std::vector<long>{face.left, face.right, face.top - 200, face.top}));
+  EXPECT_EQ(SendMessage(box->window, WM_GETDLGCODE, VK_TAB), 0);
+  for (const int key : {VK_RETURN, VK_ESCAPE, VK_PRIOR, VK_HOME, VK_UP, VK_DOWN})
+    EXPECT_EQ(SendMessage(box->window, WM_GETDLGCODE, key), DLGC_WANTALLKEYS) << key;
+  // Half a notch on each of two lists in turn makes one step: the remainder outlives the first list.
+  const auto halfNotchUp = [&](HWND over) {
+    SendMessage(over, WM_MOUSEWHEEL, MAKEWPARAM(0, 60), MAKELPARAM(face.left + 5, face.top - 10));
+  };
+  halfNotchUp(list);
+  drive::Key(VK_ESCAPE);
+  drive::Click(box->window);
+  for (int turn = 0; turn < 3; ++turn) halfNotchUp(GetCapture());
+  drive::Key(VK_RETURN);
+  EXPECT_EQ(box->current, 0);
+  // The wheel takes the list's chosen row to the top; Up there changes nothing, the box's entry included.
+  box->SetCurrent(2);
+  drive::Click(box->window);
+  for (int turn = 0; turn < 4; ++turn) halfNotchUp(GetCapture());
+  drive::MouseMove(host->window, {300, 20});
+  drive::Key(VK_UP);
+  EXPECT_EQ(box->current, 2);
+  drive::Key(VK_ESCAPE);
+  EXPECT_EQ(SendMessage(box->window, WM_GETDLGCODE, VK_DOWN), 0);
+}
+
+// The face is the gradient under a square frame, its name cut at the arrow without an ellipsis. A reset leaves the
+// face alone until an entry is next chosen.
+TEST_F(ControlsTest, ADropDownsFaceIsSquareAndWaitsAfterAReset) {
+  struct CountingBoxer : Boxer {
+    using Boxer::Boxer;
+    void PaintEvent() override {
+      ++paints;
+      Boxer::PaintEvent();
+    }
+    int paints = 0;
+  };
+  auto* box = At({10, 250, 110, 270}, host->Add<CountingBoxer>(Texts{"WWWWWWWWWWWWWWWWWWWWWWWWWWWW"}));
+  RedrawWindow(box->window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  drive::Settle();
+  const COLORREF frame = drive::PixelAt(box->window, {50, 0});
+  for (const POINT corner : {POINT{0, 0}, POINT{99, 0}, POINT{0, 19}, POINT{99, 19}})
+    EXPECT_EQ(drive::PixelAt(box->window, corner), frame) << corner.x << ", " << corner.y;
+  // An ellipsis would leave the tops of the last letters before the arrow empty.
+  const COLORREF face = drive::PixelAt(box->window, {75, 2});
+  int inked = 0;
+  for (int x = 70; x < 80; ++x)
+    for (int y = 5; y < 9; ++y) inked += drive::PixelAt(box->window, {x, y}) != face;
+  EXPECT_GT(inked, 0);
+
+  const int painted = box->paints;
+  SendMessage(box->window, CB_RESETCONTENT);
+  drive::Settle();
+  EXPECT_EQ(box->paints, painted);
+  EXPECT_EQ(SendMessage(box->window, CB_GETCURSEL), CB_ERR);
+  SendMessage(box->window, CB_SETCURSEL, 0);
+  drive::Settle();
+  EXPECT_GT(box->paints, painted);
+}
+
+// The clickable name is as wide as the face text in the box's own font, even when the entry draws in a larger one.
+TEST_F(ControlsTest, AnEditableDropDownsNameIsMeasuredInTheBoxsFont) {
+  const ScopedPref twoClicks(Pref::req2clk, 1);
+  auto* box = At({10, 250, 310, 270}, host->Add<Boxer>(Texts{}));
+  box->editable = true;
+  MenuWidgetItem big("name");
+  big.font.size = 40;
+  box->SetItems({big, MenuWidgetItem("other")}, 0);
+  RedrawWindow(box->window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  drive::Settle();
+  const int own = TextMeasurer(box->Font(), box->window).Width("name");
+  drive::Click(box->window, {own + 6 + 4, 10});
+  EXPECT_EQ(SendMessage(box->window, CB_GETDROPPEDSTATE), 1);
+  drive::Key(VK_ESCAPE);
+  // Other buttons do nothing.
+  drive::Click(box->window, {200, 10}, drive::Button::Right);
+  EXPECT_EQ(SendMessage(box->window, CB_GETDROPPEDSTATE), 0);
+}
+
 TEST(DropDown, OpensWhereThereIsRoom) {
   const MvRect box{0, 300, 100, 320};
   EXPECT_EQ(PlaceDropDown(box, {0, 0, 500, 420}, 10, 0, false), (MvRect{0, 100, 100, 300}));

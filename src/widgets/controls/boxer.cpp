@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/language/language.h"
 #include "core/platform/application.h"
@@ -11,6 +12,7 @@
 #include "widgets/dialogs/multi_input_dialog.h"
 #include "widgets/paint/dingbat.h"
 #include "widgets/paint/painter.h"
+#include "widgets/paint/solid_frame.h"
 
 namespace {
 
@@ -39,7 +41,9 @@ class Boxer::BoxerMenu : public MenuWidget {
   }
 
   void MouseWheelEvent(WheelEvent& event) override {
-    SetChosen(Step(chosen_, -wheel_.Add(event.delta)));
+    // One remainder for every open list of the process, apart from the boxes' own.
+    static WheelSteps listWheel;
+    SetChosen(Step(chosen_, -listWheel.Add(event.delta)));
     event.accepted = true;
   }
 
@@ -50,10 +54,19 @@ class Boxer::BoxerMenu : public MenuWidget {
       case VK_HOME: return ScrollTo(0);
       case VK_END: return ScrollTo(MaxScrollPos());
       case VK_UP:
-      case VK_DOWN:
-        if (Contains(PointerPos())) return void(MessageBeep());
-        SetChosen(hoverRow = Step(chosen_, event.key == VK_UP ? -1 : 1));
-        return void(Emit(&ItemSelected, chosen_));
+      case VK_DOWN: {
+        // With the pointer resting on the list the keys would fight the hover: they only beep.
+        if (Contains(PointerPos())) {
+          MessageBeep();
+          if (event.key == VK_UP) return void(event.accepted = false);
+          return Repaint();
+        }
+        const int row = Step(chosen_, event.key == VK_UP ? -1 : 1);
+        if (row == chosen_) return Repaint();
+        SetChosen(hoverRow = row);
+        Emit(&ItemSelected, chosen_);
+        return Repaint();
+      }
       default: return MenuWidget::KeyPressEvent(event);
     }
   }
@@ -89,6 +102,7 @@ int Boxer::AddItem(std::string_view label, Color color) {
   const auto place = sorted ? std::ranges::upper_bound(items, item.text, {}, &MenuWidgetItem::text) : items.end();
   if (IsValid(current) && place - items.begin() <= current) ++current;
   items.insert(place, item);
+  // A box made empty shows its first entry as it arrives.
   if (Count() == 1 && current == 0) SetCurrent(item.id);
   return item.id;
 }
@@ -141,9 +155,19 @@ int Boxer::IndexOf(int entry) const {
 }
 
 void Boxer::SetFaceText(std::string_view face) {
-  if (text != face) Invalidate();
+  const bool changed = text != face || std::exchange(resetPending_, false);
   text = face;
   SetDescription(text);
+  if (changed) Repaint();
+}
+
+void Boxer::ResetContent() {
+  items.clear();
+  current = -1;
+  text.clear();
+  SetDescription(text);
+  // The face keeps what it shows until the box is filled again and an entry chosen.
+  resetPending_ = true;
 }
 
 void Boxer::SetCurrent(int entry) {
@@ -180,13 +204,19 @@ void Boxer::OpenPopup() {
   Connect(menu, &MenuWidget::ItemSelected, [box](int row) {
     if (box) box->SetCurrentIndex(row);
   });
-  // The list is a window of its own, so the display limits it rather than a panel that may be only a few rows high.
-  const MvRect face = ScreenRect(), work = WorkAreaAt({face.CenterX(), face.CenterY()});
-  MvRect place = PlaceDropDown(face, work, Count(), current, PrefBool(Pref::macDrop));
-  place.right = place.left +
-                std::clamp(menu->SizeHint().x + menu->BarWidth(), std::min(face.Width(), work.Width()), work.Width());
-  menu->Popup(place.Translated(std::min(0, work.right - place.right), 0));
+  // The list has the room of the window that the box lies in, and the box's own width.
+  menu->Popup(PlaceDropDown(ScreenRect(), RoomOfTopWindow(), Count(), current, PrefBool(Pref::macDrop)));
   if (popup_) menu->SetChosen(current);
+}
+
+MvRect Boxer::RoomOfTopWindow() const {
+  HWND top = ::GetParent(window);
+  while (top && (GetWindowLong(top, GWL_STYLE) & (WS_CHILD | WS_POPUP)) == WS_CHILD && ::GetParent(top))
+    top = ::GetParent(top);
+  const RECT client = GetClientRect(top);
+  POINT corners[2] = {{client.left, client.top}, {client.right, client.bottom}};
+  MapWindowPoints(top, nullptr, corners, 2);
+  return {corners[0].x, corners[0].y, corners[1].x, corners[1].y};
 }
 
 IPoint Boxer::SizeHint() {
@@ -202,7 +232,12 @@ LRESULT Boxer::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SETTEXT: SetFaceText(MessageText(lParam)); return 0;
     case WM_GETTEXT:
     case WM_GETTEXTLENGTH: return AnswerText(text, message, wParam, lParam);
-    case WM_GETDLGCODE: return popup_ ? DLGC_WANTALLKEYS : 0;
+    case WM_GETDLGCODE: {
+      // The open list's keys; Tab and the rest stay the dialog's.
+      const bool listKey = wParam == VK_RETURN || wParam == VK_ESCAPE || (wParam >= VK_PRIOR && wParam <= VK_HOME) ||
+                           wParam == VK_UP || wParam == VK_DOWN;
+      return popup_ && listKey ? DLGC_WANTALLKEYS : 0;
+    }
     case CB_ADDSTRING: return lParam ? AddItem(MessageText(lParam)) : 0;
     case CB_INSERTSTRING: return lParam ? InsertString(entry, MessageText(lParam)) : 0;
     case CB_DELETESTRING: DeleteEntry(entry); [[fallthrough]];
@@ -215,7 +250,7 @@ LRESULT Boxer::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       const std::string& label = items[IndexOf(entry)].text;
       return AnswerText(label, message == CB_GETLBTEXT ? WM_GETTEXT : WM_GETTEXTLENGTH, label.size() + 1, lParam);
     }
-    case CB_RESETCONTENT: Clear(); return 0;
+    case CB_RESETCONTENT: ResetContent(); return 0;
     case CB_FINDSTRING:
     case CB_FINDSTRINGEXACT: {
       const int index =
@@ -233,21 +268,22 @@ void Boxer::PaintEvent() {
   const MvRect client = ClientRect(), arrow{client.right - client.Height(), 0, client.right, client.bottom};
   const MvRect name{kTextInset, 0, arrow.left, client.bottom};
   const bool enabled = IsEnabled();
-  painter.Fill(client, GetBackgroundColor());
-  PaintButtonGradient(painter, client.Inflated(-1, -1), ButtonTop,
-                      Lighten(ThemeColor(ButtonInterior), enabled && hovering ? 10 : 0), ButtonBottom,
-                      enabled ? 0.5 : 0.3);
+  PaintButtonGradient(painter, client, ButtonTop, Lighten(ThemeColor(ButtonInterior), enabled && hovering ? 10 : 0),
+                      ButtonBottom, enabled ? 0.5 : 0.3);
   if (IsValid(current)) painter.SetFont(font.OverriddenBy(items[current].font));
-  painter.Text(name, text, enabled ? ButtonEnabledText : ButtonDisabledText);
-  nameWidth_ = std::min(name.Width(), painter.TextSize(text).x);
+  // A name longer than its room is cut at the arrow.
+  painter.Text(name, text, enabled ? ButtonEnabledText : ButtonDisabledText, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+  // The clickable name is measured in the box's own font, whatever the entry's.
+  nameWidth_ = std::min(name.Width(), TextMeasurer(Font(), window).Width(text));
   if (editable) painter.Fill({arrow.left, 0, arrow.left + 1, client.bottom}, ComboDropXHatch);
-  painter.RoundBox(client, Color::Unset(), enabled ? ButtonBox : ButtonDisabledBox);
+  FrameSolid(painter.dc, client, ThemeColor(enabled ? ButtonBox : ButtonDisabledBox));
   PaintChevron(painter, arrow, true, enabled);
 }
 
 void Boxer::MousePressEvent(MouseEvent& event) {
-  if (!event.Left()) return;
+  // Every press is the box's, though only the left button acts.
   event.accepted = true;
+  if (!event.Left()) return;
   const bool onName =
       editable && event.pos.x < std::min(Width() - Height(), std::max(nameWidth_, kTextInset) + kTextInset);
   if (!onName) return OpenPopup();

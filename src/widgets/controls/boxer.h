@@ -62,9 +62,14 @@ class Boxer : public Widget {
   void DeleteEntry(int entry);
   void Renumber();
   void SetFaceText(std::string_view face);
+  /// CB_RESETCONTENT: no entries and no face text, with no repaint until the next SetCurrent.
+  void ResetContent();
+  /// The screen rectangle of the client area of the first window above the box that is not a child window.
+  MvRect RoomOfTopWindow() const;
 
   WidgetPtr<MenuWidget> popup_;
   int nameWidth_ = 0;
+  bool resetPending_ = false;
 };
 
 /// The screen rectangle of the list of a drop-down `box` whose top-level window's client area is `area`.
