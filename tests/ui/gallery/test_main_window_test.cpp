@@ -59,7 +59,8 @@ TEST_F(TestMainWindowTest, OpensWithItsMenuBarAndFivePanels) {
     if (auto* panel = Widget::Find<CollapsiblePanelTest>(child)) {
       ++panels;
       EXPECT_EQ(panel->SizeHint().x, 200);
-      EXPECT_EQ((panel->style & CollapsiblePanel::kTopRule) != 0, panel->GetText() != "Test 1");
+      // The titles are shown, and so kept, in upper case.
+      EXPECT_EQ((panel->style & CollapsiblePanel::kTopRule) != 0, panel->GetText() != "TEST 1");
       // Each parameter's label takes a column four units wide and its spinner the rest of the row.
       int rows = 0;
       for (HWND row = GetWindow(child, GW_CHILD); row; row = GetWindow(row, GW_HWNDNEXT))
