@@ -430,6 +430,31 @@ TEST_F(LearnedBlips, EachEyeOfAStereoPairGetsItsOwnBlips) {
   scene.Accept("Blips");
 }
 
+// The model is the one the shot asked for names: a run asked on the right eye takes the right eye's model.
+TEST_F(LearnedBlips, ARunAskedOnTheRightEyeTakesItsModel) {
+  const std::vector<std::array<double, 2>> spots = {{20.5, 15.5}, {70.25, 20.75}};
+  ParallelServer server{2};
+  MrvI scene;
+  ASSERT_NO_FATAL_FAILURE(OpenShotWithBlipModel(scene, "rightspots", SpotFrame(spots)));
+  scene.PutS("", SHOT, 0, SHOT_NN_MODEL);
+  const int rightShot = scene.GetObjShot(scene.NewCamera());
+  scene.Accept("Right eye");
+  ASSERT_TRUE(WritePng(folder.File("right.0000.png"), kWidth, kHeight, SpotFrame(spots)));
+  ASSERT_TRUE(OpenShot(scene, rightShot, folder.File("right.0000.png")));
+  scene.Begin();
+  scene.Put(STEREO_LEFT, SHOT, 0, SHOT_STEREO);
+  scene.Put(STEREO_RIGHT, SHOT, rightShot, SHOT_STEREO);
+  scene.PutS("rightspots", SHOT, rightShot, SHOT_NN_MODEL);
+  scene.Put(0.001, SHOT, rightShot, SHOT_NN_BLIP_DENSITY);
+  scene.Accept("Stereo");
+  scene.Begin();
+  ASSERT_TRUE(FindBlips(scene, rightShot, 0, 0));
+  const auto blips = FrameBlips(scene, rightShot, 0);
+  ASSERT_FALSE(blips.empty());
+  for (const Blip& blip : blips) EXPECT_EQ(blip.type, kNNBlip);
+  scene.Accept("Blips");
+}
+
 // A model that lays its tensors out channel first is given them so, by the tracker and the blip finder, and a blip
 // batch keeps the size the shot asks for when the frame has fewer tiles.
 TEST_F(LearnedBlips, AChannelFirstModelIsGivenItsLayout) {

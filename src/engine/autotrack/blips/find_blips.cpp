@@ -421,8 +421,9 @@ bool FindBlips(MrvI& scene, int shot, int first, int last, Progress& progress) {
   const bool stereo = Shots(scene).IsStereoShot(shot);
   const int left = stereo ? Shots(scene).GetStereoLeft(shot) : shot,
             right = stereo ? Shots(scene).GetStereoRight(shot) : -1;
-  // A shot whose nnModel names a loaded blip model finds its blips with it.
-  if (const NNModelSpec* model = NNBlipDetector::ModelOf(scene, left))
+  // A shot whose nnModel names a loaded blip model finds its blips with it: the model of the shot asked for, which
+  // on a stereo pair may be either eye.
+  if (const NNModelSpec* model = NNBlipDetector::ModelOf(scene, shot))
     return NNFindBlips(scene, shot, first, last, progress, *model);
   if (stereo && !EyesMatch(scene, left, right)) {
     ShowStereoMismatch(scene);
