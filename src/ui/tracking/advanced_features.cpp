@@ -288,7 +288,8 @@ void ReBlip(MrvI& scene, HWND dialog) {
   if (IsDlgButtonChecked(dialog, IDC_FEAT_RECALC) != BST_CHECKED || !HasShot(scene)) return;
   const int shot = Focus(scene).ActiveShot(), frame = Focus(scene).CurrentFrame();
   if (frame < Shots(scene).GetShotStart(shot) || frame > Shots(scene).GetShotEnd(shot)) return;
-  FindFrameBlips(scene, shot, frame);
+  // As Blips this frame does: the shot's own detector, its model if it names one, both eyes of a stereo pair.
+  FindBlips(scene, shot, frame, frame);
   LinkShot(scene, shot, frame, frame);
 }
 

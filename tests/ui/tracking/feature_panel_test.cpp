@@ -22,6 +22,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/scene_focus.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
 #include "support/core/shot_renderer.h"
@@ -116,6 +117,37 @@ TEST_F(FeaturePanelTest, AdvancedOpensTheDetectorRowsAndAutoReblipFollowsAChange
 
   ClickButton(IDC_FEAT_ADVANCED);
   EXPECT_FALSE(AdvancedFeaturesDialog());
+}
+
+// Auto re-blip finds the frame's blips as Blips this frame does: on a stereo pair, for both eyes.
+TEST_F(FeaturePanelTest, AutoReblipFindsTheBlipsOfBothEyesOfAStereoPair) {
+  synth::ShotOptions options;
+  options.width = 320;
+  options.height = 180;
+  options.frames = 6;
+  const TempFolder rightFolder;
+  scene().Begin();
+  const int right = scene().GetObjShot(scene().NewCamera());
+  scene().Accept("Right eye");
+  ASSERT_TRUE(OpenShot(scene(), right, synth::Shot(options).WriteSequence(rightFolder.Path())));
+  scene().Begin();
+  scene().Put(STEREO_LEFT, SHOT, 0, SHOT_STEREO);
+  scene().Put(STEREO_RIGHT, SHOT, right, SHOT_STEREO);
+  scene().Accept("Stereo");
+  ASSERT_TRUE(scene().IsStereoShot(0));
+  Focus(scene()).SetActiveObject(0);
+  scene().SetFrame(2);
+  drive::Settle();
+  ClickButton(IDC_FEAT_ADVANCED);
+  const HWND advanced = AdvancedFeaturesDialog();
+  ASSERT_TRUE(advanced);
+  constexpr int kCorners = 10004;
+  drive::Click(GetDlgItem(advanced, IDC_FEAT_RECALC));
+  drive::Click(GetDlgItem(advanced, kCorners));
+  drive::Settle();
+  EXPECT_FALSE(FrameBlips(scene(), 0, 2).empty());
+  EXPECT_FALSE(FrameBlips(scene(), right, 2).empty()) << "the right eye's frame is found again too";
+  ClickButton(IDC_FEAT_ADVANCED);
 }
 
 TEST_F(FeaturePanelTest, TheAdvancedDialogOpensAgainWhereItWasWithAutoReblipAsItWas) {
