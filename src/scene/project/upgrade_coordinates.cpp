@@ -42,13 +42,6 @@ class Rescaler {
   void Point(const Address& at) const {
     for (MvPoint& point : scene_->PatchArray<MvPoint>(at)) Scale(point.x, point.y);
   }
-  // A phase's lens centre was kept in single precision by the versions that wrote it, so its product is rounded so.
-  void SinglePrecisionPoint(const Address& at) const {
-    for (MvPoint& point : scene_->PatchArray<MvPoint>(at)) {
-      point.x = static_cast<float>(point.x * fx_);
-      point.y = static_cast<float>(point.y * fy_);
-    }
-  }
   void PairTrack(const Address& track) const {
     for (GenKey& key : scene_->PatchList<GenKey>(track)) Scale(key.value[0], key.value[1]);
     // A tracker's size lies in the default element until it is keyed.
@@ -127,7 +120,7 @@ void RescaleObject(Scene& scene, int object, const Rescaler& rescale) {
     const auto result = [&](int table) { return Address(PHASE, phase, table, object); };
     rescale.Distortion({result(A_PHASE_OBJ_DISTORT), result(A_PHASE_OBJ_CUBIC), result(A_PHASE_OBJ_QUARTIC)});
     rescale.FieldsOfView(result(A_PHASE_OBJ_FOV));
-    rescale.SinglePrecisionPoint(result(A_PHASE_OBJ_CENTER));
+    rescale.Point(result(A_PHASE_OBJ_CENTER));
   }
 }
 
