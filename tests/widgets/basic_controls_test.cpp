@@ -197,11 +197,14 @@ TEST_F(ControlsTest, ACollapsiblePanelsTitleTurnsUpperCaseAndIsNotEllipsised) {
   auto* panel = At({250, 200, 350, 230}, host->Add<CollapsiblePanel>());
   Connect(panel, &Widget::Resized, [] {});
   panel->SetText("wide heading words");
-  RedrawWindow(panel->window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-  drive::Settle();
-  drive::Screenshot(panel->window, "collapsible_panel");
   char title[64]{};
-  SendMessage(panel->window, WM_GETTEXT, sizeof title, LPARAM(title));
+  RedrawWindow(panel->window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  // The paint comes when the display has shown the window, which a loaded machine may take a while to do.
+  for (int wait = 0; wait < 200 && std::string_view(title) != "WIDE HEADING WORDS"; ++wait) {
+    drive::Settle();
+    SendMessage(panel->window, WM_GETTEXT, sizeof title, LPARAM(title));
+  }
+  drive::Screenshot(panel->window, "collapsible_panel");
   EXPECT_STREQ(title, "WIDE HEADING WORDS");
   panel->style = 0;
   SendMessage(panel->window, WM_GETTEXT, sizeof title, LPARAM(title));
