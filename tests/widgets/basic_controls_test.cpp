@@ -199,11 +199,15 @@ TEST_F(ControlsTest, ACollapsiblePanelsTitleTurnsUpperCaseAndIsNotEllipsised) {
   panel->SetText("wide heading words");
   char title[64]{};
   RedrawWindow(panel->window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-  // The paint comes when the display has shown the window, which a loaded machine may take a while to do.
-  for (int wait = 0; wait < 200 && std::string_view(title) != "WIDE HEADING WORDS"; ++wait) {
-    drive::Settle();
-    SendMessage(panel->window, WM_GETTEXT, sizeof title, LPARAM(title));
-  }
+  // The display's own paint may come seconds late on a loaded machine; reading a pixel renders the window now, and
+  // the wait is by the clock, not by a count of rounds.
+  drive::PixelAt(panel->window, {0, 0});
+  drive::WaitUntil(
+      [&] {
+        SendMessage(panel->window, WM_GETTEXT, sizeof title, LPARAM(title));
+        return std::string_view(title) == "WIDE HEADING WORDS";
+      },
+      20000);
   drive::Screenshot(panel->window, "collapsible_panel");
   EXPECT_STREQ(title, "WIDE HEADING WORDS");
   panel->style = 0;
