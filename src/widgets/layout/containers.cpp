@@ -82,7 +82,11 @@ void CollapsiblePanel::PaintEvent() {
   const MvRect client = ClientRect(), header{0, 0, client.right, HeaderHeight()};
   painter.Fill(client, GetBackgroundColor());
   if (headerHot_) painter.Fill(header, Lighten(GetBackgroundColor(), 5));
-  if (style & kTopRule) painter.Fill({0, 0, client.right - content->spacing, 1}, UiColor::GroupboxRim);
+  if (style & kTopRule) {
+    // Framed, not filled, so that a black rim colour still draws its line.
+    const RECT rule = ToRECT({0, 0, client.right - content->spacing, 1});
+    FrameRect(painter.dc, &rule, GetPrefBrush(UiColor::GroupboxRim));
+  }
   // Once shown in upper case the title stays so, in what the panel answers too.
   if (style & kUpperCaseTitle) text = ToUpper(text);
   painter.TextAt({Unit(), (HeaderHeight() - painter.TextSize(text).y) / 2}, text, UiColor::GroupTitleText);
