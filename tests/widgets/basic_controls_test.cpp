@@ -22,6 +22,16 @@ namespace {
 
 using ControlsTest = ToolkitTest;
 
+/// A drop-down box that counts its paints.
+struct CountingBoxer : Boxer {
+  using Boxer::Boxer;
+  void PaintEvent() override {
+    ++paints;
+    Boxer::PaintEvent();
+  }
+  int paints = 0;
+};
+
 TEST_F(ControlsTest, ButtonStepsAndLatchesOnlyOnAReleaseInside) {
   auto* button = At({10, 10, 90, 30}, host->Add<PushButton>())->SetItems({"a", "b", "c"})->SetToggles();
   drive::Drag(button->window, {5, 5}, {200, 100});
@@ -221,6 +231,25 @@ TEST_F(ControlsTest, ACollapsiblePanelsTitleTurnsUpperCaseAndIsNotEllipsised) {
   EXPECT_GT(inked, 0);
 }
 
+// The top rule is framed in the rim colour, so that a black rim still draws its line.
+TEST_F(ControlsTest, ACollapsiblePanelsTopRuleIsDrawnInABlackRim) {
+  const std::uint32_t rim = PrefColor(UiColor::GroupboxRim);
+  SetPrefColor(UiColor::GroupboxRim, RGB(0, 0, 0));
+  auto* panel = At({250, 200, 350, 230}, host->Add<CollapsiblePanel>());
+  Connect(panel, &Widget::Resized, [] {});
+  panel->SetText("rule");
+  RedrawWindow(panel->window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  // Reading a pixel renders the window; the panel has painted once its title shows in upper case.
+  drive::PixelAt(panel->window, {0, 0});
+  const bool painted = drive::WaitUntil([&] { return panel->text == "RULE"; }, 20000);
+  drive::Screenshot(panel->window, "collapsible_panel_black_rim");
+  const COLORREF ruled = drive::PixelAt(panel->window, {40, 0}), below = drive::PixelAt(panel->window, {40, 1});
+  SetPrefColor(UiColor::GroupboxRim, rim);
+  ASSERT_TRUE(painted);
+  EXPECT_EQ(ruled, RGB(0, 0, 0));
+  EXPECT_NE(below, RGB(0, 0, 0));
+}
+
 TEST_F(ControlsTest, DropDownFollowsMouseAndKeys) {
   const ScopedPref overBox(Pref::macDrop, 1);
   Ints chosen;
@@ -284,14 +313,6 @@ TEST_F(ControlsTest, ADropDownsListKeepsToItsWindowAndItsKeys) {
 // The face is the gradient under a square frame, its name cut at the arrow without an ellipsis. A reset leaves the
 // face alone until an entry is next chosen.
 TEST_F(ControlsTest, ADropDownsFaceIsSquareAndWaitsAfterAReset) {
-  struct CountingBoxer : Boxer {
-    using Boxer::Boxer;
-    void PaintEvent() override {
-      ++paints;
-      Boxer::PaintEvent();
-    }
-    int paints = 0;
-  };
   auto* box = At({10, 250, 110, 270}, host->Add<CountingBoxer>(Texts{"WWWWWWWWWWWWWWWWWWWWWWWWWWWW"}));
   RedrawWindow(box->window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
   drive::Settle();
@@ -310,6 +331,32 @@ TEST_F(ControlsTest, ADropDownsFaceIsSquareAndWaitsAfterAReset) {
   drive::Settle();
   EXPECT_EQ(box->paints, painted);
   EXPECT_EQ(SendMessage(box->window, CB_GETCURSEL), CB_ERR);
+  SendMessage(box->window, CB_SETCURSEL, 0);
+  drive::Settle();
+  EXPECT_GT(box->paints, painted);
+}
+
+// The description, with which the box's actions are reported, is what the user chose or what the box was told to show;
+// the program's own choice, and a reset, leave it. Only the program's choice ends the wait for a repaint after a
+// reset, even when it shows the text that the face already shows.
+TEST_F(ControlsTest, ADropDownIsDescribedByTheUsersChoiceAndRepaintsOnTheFirstChoiceAfterAReset) {
+  auto* box = At({10, 250, 110, 270}, host->Add<CountingBoxer>(Texts{"a", "b"}));
+  const auto described = [&] { return box->GetProperty("description"); };
+  EXPECT_EQ(described(), "");
+  box->SetCurrentIndex(1);
+  SendMessage(box->window, CB_SETCURSEL, 0);
+  EXPECT_EQ(box->text, "a");
+  EXPECT_EQ(described(), "b");
+  SendMessage(box->window, CB_RESETCONTENT);
+  EXPECT_EQ(described(), "b");
+  SendMessage(box->window, WM_SETTEXT, 0, LPARAM("typed"));
+  EXPECT_EQ(described(), "typed");
+
+  SendMessage(box->window, CB_RESETCONTENT);
+  SendMessage(box->window, WM_SETTEXT, 0, LPARAM(""));
+  SendMessage(box->window, CB_ADDSTRING, 0, LPARAM(""));
+  drive::Settle();
+  const int painted = box->paints;
   SendMessage(box->window, CB_SETCURSEL, 0);
   drive::Settle();
   EXPECT_GT(box->paints, painted);
@@ -339,6 +386,25 @@ TEST(DropDown, OpensWhereThereIsRoom) {
   EXPECT_EQ(PlaceDropDown(box, {0, 0, 500, 420}, 10, 0, false), (MvRect{0, 100, 100, 300}));
   EXPECT_EQ(PlaceDropDown(box, {0, 0, 500, 550}, 10, 0, false), (MvRect{0, 319, 100, 519}));
   EXPECT_EQ(PlaceDropDown(box, {0, 0, 500, 550}, 10, 3, true).top, 240);
+  // Without a current entry the list lies over the box's own height, one row lower than with the first current.
+  EXPECT_EQ(PlaceDropDown(box, {0, 0, 500, 550}, 10, -1, true), (MvRect{0, 320, 100, 520}));
+}
+
+TEST_F(ControlsTest, AMacListWithoutACurrentEntryOpensBelowTheBox) {
+  const ScopedPref overBox(Pref::macDrop, 1);
+  auto* box = At({10, 20, 110, 40}, host->Add<Boxer>(Texts{}));
+  SendMessage(box->window, CB_RESETCONTENT);
+  for (const char* text : {"a", "b"}) SendMessage(box->window, CB_ADDSTRING, 0, LPARAM(text));
+  ASSERT_EQ(SendMessage(box->window, CB_GETCURSEL), CB_ERR);
+  drive::Click(box->window);
+  const HWND list = GetCapture();
+  ASSERT_TRUE(list);
+  drive::Screenshot(nullptr, "drop_down_no_current");
+  RECT placed{};
+  GetWindowRect(list, &placed);
+  const MvRect face = box->ScreenRect();
+  EXPECT_EQ((std::vector<long>{placed.top, placed.bottom}), (std::vector<long>{face.bottom, face.bottom + 40}));
+  drive::Key(VK_ESCAPE);
 }
 
 TEST_F(ControlsTest, TemplateControlsAnswerTheStandardMessages) {

@@ -78,7 +78,8 @@ class Boxer::BoxerMenu : public MenuWidget {
 MvRect PlaceDropDown(const MvRect& box, const MvRect& area, int count, int current, bool overCurrent) {
   const int rowHeight = std::max(1, box.Height()), below = area.bottom - box.bottom, above = box.top - area.top;
   const auto rows = [&](int top, int shown) { return MvRect{box.left, top, box.right, top + shown * rowHeight}; };
-  const MvRect over = rows(box.top - std::max(0, current) * rowHeight, count);
+  // With no current entry the list starts a row below the box's top, as if the entry before the first were current.
+  const MvRect over = rows(box.top - current * rowHeight, count);
   if (overCurrent && over.top >= area.top && over.bottom < area.bottom) return over;
   const bool upward = below < (count + 1) * rowHeight && above > below;
   const int shown = std::clamp((upward ? above : below) / rowHeight, 1, std::max(1, count));
@@ -154,36 +155,46 @@ int Boxer::IndexOf(int entry) const {
   return IsValid(entry) ? entry : -1;
 }
 
-void Boxer::SetFaceText(std::string_view face) {
-  const bool changed = text != face || std::exchange(resetPending_, false);
+void Boxer::ShowFace(std::string_view face, bool describe) {
   text = face;
-  SetDescription(text);
-  if (changed) Repaint();
+  // The description is what the user last chose, named or typed: the actions of the box are reported with it.
+  if (describe) SetDescription(text);
+  Repaint();
 }
 
 void Boxer::ResetContent() {
   items.clear();
   current = -1;
   text.clear();
-  SetDescription(text);
   // The face keeps what it shows until the box is filled again and an entry chosen.
   resetPending_ = true;
 }
 
 void Boxer::SetCurrent(int entry) {
   current = IndexOf(entry);
-  SetFaceText(CurrentItemText());
+  // After a reset the face repaints even when it shows the same text again.
+  if (const std::string face = CurrentItemText(); face != text || resetPending_) {
+    resetPending_ = false;
+    ShowFace(face, false);
+  }
   if (popup_) static_cast<BoxerMenu*>(popup_.get())->SetChosen(current);
 }
 
 void Boxer::SetCurrentIndex(int index) {
   if (index == current) return;
-  SetCurrent(IsValid(index) ? (sorted ? items[index].id : index) : -1);
-  if (!HasListeners(&CurrentChanged) && !HasListeners(&CurrentTextChanged)) return SendCommand(CBN_SELCHANGE);
+  current = IsValid(index) ? index : -1;
+  text = CurrentItemText();
+  SetDescription(text);
+  if (popup_) static_cast<BoxerMenu*>(popup_.get())->SetChosen(current);
   const WidgetPtr alive(this);
-  const std::string face = text;
-  EmitReported(CBN_SELCHANGE, &CurrentChanged, CurrentId());
-  if (alive) EmitReported(CBN_SELCHANGE, &CurrentTextChanged, face);
+  if (!HasListeners(&CurrentChanged) && !HasListeners(&CurrentTextChanged)) {
+    SendCommand(CBN_SELCHANGE);
+  } else {
+    const std::string face = text;
+    EmitReported(CBN_SELCHANGE, &CurrentChanged, CurrentId());
+    if (alive) EmitReported(CBN_SELCHANGE, &CurrentTextChanged, face);
+  }
+  if (alive) Repaint();
 }
 
 void Boxer::EditName() {
@@ -191,7 +202,7 @@ void Boxer::EditName() {
   const WidgetPtr alive(this);
   const auto name = PromptForString("Moravelle", "Set Name"_tr, text);
   if (!name || !alive) return;
-  SetFaceText(*name);
+  ShowFace(*name, true);
   Notify(CBN_EDITCHANGE, &NameEdited, current);
 }
 
@@ -229,7 +240,8 @@ IPoint Boxer::SizeHint() {
 LRESULT Boxer::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   const int entry = int(wParam);
   switch (message) {
-    case WM_SETTEXT: SetFaceText(MessageText(lParam)); return 0;
+    // The description follows the text in Widget::ProcessMessage, as for every widget.
+    case WM_SETTEXT: ShowFace(MessageText(lParam), false); return 0;
     case WM_GETTEXT:
     case WM_GETTEXTLENGTH: return AnswerText(text, message, wParam, lParam);
     case WM_GETDLGCODE: {

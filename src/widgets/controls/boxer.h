@@ -30,9 +30,9 @@ class Boxer : public Widget {
   int Count() const { return int(items.size()); }
   int CurrentId() const { return IsValid(current) ? items[current].id : -1; }
   std::string CurrentItemText() const { return IsValid(current) ? items[current].text : ""; }
-  /// Does not notify.
+  /// The program's choice: neither notifies nor changes the description.
   void SetCurrent(int entry);
-  /// As the user's choice: notifies when it is a change.
+  /// As the user's choice: describes the box by the entry and notifies, when it is a change.
   void SetCurrentIndex(int index);
   /// Asks for a new name of the current item; the owner renames the thing itself.
   void EditName();
@@ -61,7 +61,8 @@ class Boxer : public Widget {
   int InsertString(int index, std::string_view label);
   void DeleteEntry(int entry);
   void Renumber();
-  void SetFaceText(std::string_view face);
+  /// Shows `face` and repaints; `describe` makes it the description too.
+  void ShowFace(std::string_view face, bool describe);
   /// CB_RESETCONTENT: no entries and no face text, with no repaint until the next SetCurrent.
   void ResetContent();
   /// The screen rectangle of the client area of the first window above the box that is not a child window.
