@@ -296,7 +296,7 @@ void RenameConstraint(MrvI& scene, HWND panel) {
   const int c = AdvCnsPanel::CurrentConstraintOf(panel);
   if (c < 0) return;
   std::string name = Db(scene).GetS(ADVCNS, c, ADVCNS_NAME);
-  if (!PromptForText(name, Translate("Rename Geometry Constraint"))) return;
+  if (!PromptForText(name, Translate("Rename Geometry Constraint"), panel)) return;
   EditConstraint(scene, panel, "Rename Geometry Constraint",
                  [&](int constraint) { Db(scene).PutS(name, ADVCNS, constraint, ADVCNS_NAME); });
 }

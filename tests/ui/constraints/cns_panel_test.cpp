@@ -687,6 +687,29 @@ TEST_F(AdvCnsPanelTest, TheFloatingPanelOpensClosesAndFollowsChanges) {
   EXPECT_FALSE(IsCommandChecked(scene(), IDM_LAUNCH_GEOCON));
 }
 
+// The rename prompt stands over the panel it was asked from, the floating window included.
+TEST_F(AdvCnsPanelTest, TheRenamePromptBelongsToThePanelsWindow) {
+  SelectTrackers(4);
+  Add("FlattenPlane");
+  Send(IDM_LAUNCH_GEOCON);
+  drive::Settle();
+  const HWND floating = drive::FindTopLevel("Geometry Constraints");
+  ASSERT_TRUE(floating);
+  Lister* list = Widget::Find<Lister>(floating, IDC_ADVCNS_LIST);
+  list->SetCurrent(0);
+  HWND owner = nullptr;
+  drive::WhenModal([&] {
+    owner = GetWindow(GetActiveWindow(), GW_OWNER);
+    drive::Screenshot(nullptr, "constraint_rename_prompt");
+    drive::Type("Ground\n");
+  });
+  list->Emit(&Lister::DoubleClicked, 0);
+  drive::Settle();
+  EXPECT_EQ(owner, floating);
+  EXPECT_EQ(scene().GetS(ADVCNS, 0, ADVCNS_NAME), "Ground");
+  EXPECT_EQ(LastStep(), "Rename Geometry Constraint");
+}
+
 // Two drags of one row are one undo step; the Delete key takes a child off the list, and a disabled child is dimmed.
 TEST_F(AdvCnsPanelTest, ChildrenReorderInOneStepAndLeaveWithTheDeleteKey) {
   SelectTrackers(3);
