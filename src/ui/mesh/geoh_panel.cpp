@@ -47,6 +47,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/playback.h"
 #include "ui/window/scene_window.h"
+#include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
@@ -201,12 +202,12 @@ const TipRecord kDoneTips[] = {
     {"jeodoneisnotdone", "GeoHTracked object is not done/locked. Changes affect all children."},
     {"jeodoneisdone", "GeoHTracked object is done and locked. Changes affect all children."}};
 
-/// Which kind of values the spinners show, for every panel while the program runs: kept with the program's scene, so
-/// that another program in the same process starts from the default.
-struct ShownKindState : SceneAttachment {
-  GeoParamKind kind = GeoParamKind::JointsOrLocks;
-};
-GeoParamKind& ShownKind(MrvI& scene) { return Attached<ShownKindState>(scene).kind; }
+/// Which kind of values the spinners show: one for the whole program and every panel, outliving them, and kept with the
+/// project. A project may hold any number here, so it is read through `ShownKind`.
+int shownKind = int(GeoParamKind::JointsOrLocks);
+const bool shownKindKept = (KeepWithProject("g.jeoshow", shownKind), true);
+
+GeoParamKind ShownKind() { return GeoParamKind(std::clamp(shownKind, 0, kGeoParamKinds - 1)); }
 
 struct GeoHPanelState {
   MrvI& scene;
@@ -263,8 +264,8 @@ void RefreshRows(MrvI& scene, HWND panel, int object) {
   }
   if (object < 0) return;
   GeoParams values{};
-  GetGeoParams(scene, ShownKind(scene), object, frame, values);
-  const GeoParamKind kind = ShownKind(scene);
+  GetGeoParams(scene, ShownKind(), object, frame, values);
+  const GeoParamKind kind = ShownKind();
   const bool keyFrame = Objects(scene).IsGeoKeyFrame(object, frame);
   for (int row = 0; row < 6; ++row) {
     const int joint = Joint(scene, row);
@@ -301,7 +302,7 @@ void GeoHPanelUpdate(MrvI& scene, HWND panel) {
   Boxer::Find(panel, IDC_JEO_ALPHAPOL)->SetCurrent(db.Get<int>(SHOT, shot, SHOT_GEO_ALPHA_POLARITY));
   Boxer* shown = Boxer::Find(panel, IDC_JEO_SHOW);
   shown->SetEnabled(object >= 0);
-  shown->SetCurrent(int(ShownKind(scene)));
+  shown->SetCurrent(int(ShownKind()));
 
   CheckBox* live = Widget::Find<CheckBox>(panel, IDC_JEO_LIVE_SOLVE);
   if (object < 0) {
@@ -495,7 +496,7 @@ void RunCommand(MrvI& scene, HWND panel, int id, int code) {
       break;
     case IDC_JEO_SHOW:
       if (code != CBN_SELCHANGE) return;
-      ShownKind(scene) = GeoParamKind(std::clamp(Boxer::Find(panel, id)->current, 0, kGeoParamKinds - 1));
+      shownKind = std::clamp(Boxer::Find(panel, id)->current, 0, kGeoParamKinds - 1);
       GeoHPanelUpdate(scene, panel);
       return;
     case IDC_JEO_MAPDLG:
@@ -599,8 +600,8 @@ void ConnectValueSpinner(HWND panel, MrvI& scene, int row) {
   const auto write = [&scene, row](double value) {
     const int object = SelectedObject(scene), frame = Focus(scene).CurrentFrame();
     if (object < 0) return;
-    const GeoWrite result = SetGeoParam(scene, ShownKind(scene), Joint(scene, row), object, frame,
-                                        UiState(scene).lock_children != 0, value);
+    const GeoWrite result =
+        SetGeoParam(scene, ShownKind(), Joint(scene, row), object, frame, UiState(scene).lock_children != 0, value);
     if (result == GeoWrite::NotSettable) ShowStatus(Translate("Could NOT ") + Translate(kRowUndoNames[row]));
     GeoHTrack(scene, object, frame, kGeoSceneDirection, true);
   };
@@ -615,8 +616,7 @@ void ConnectValueSpinner(HWND panel, MrvI& scene, int row) {
                       .abandoned = [&scene, panel] { GeoHPanelUpdate(scene, panel); }});
   Connect(spinner, &Spinner::KeyRightClicked, [&scene, row] {
     const int object = SelectedObject(scene), frame = Focus(scene).CurrentFrame();
-    if (object < 0 || (ShownKind(scene) != GeoParamKind::JointsOrLocks && ShownKind(scene) != GeoParamKind::Locks))
-      return;
+    if (object < 0 || (ShownKind() != GeoParamKind::JointsOrLocks && ShownKind() != GeoParamKind::Locks)) return;
     Step(scene, "Delete lock key(s)", [&] {
       DeleteGeoLockKeys(scene, Joint(scene, row), object, frame, DeletionFlags());
       GeoHTrack(scene, object, frame, kGeoSceneDirection, true);

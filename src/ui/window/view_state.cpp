@@ -78,14 +78,9 @@ std::vector<std::pair<std::string, KeptSetting>> KeptSettingsInOrder() {
   return ordered;
 }
 
-// The GeoH display switch and whether a world-size change affects every object: program-wide, kept with the project.
-int geohShow = 0;
+// Whether a world-size change affects every object: program-wide, kept with the project.
 int affectAllWorldSize = 1;
-const bool geohSettingsKept = [] {
-  KeepWithProject("g.jeoshow", geohShow);
-  KeepWithProject("g.affect_all_wsz", affectAllWorldSize);
-  return true;
-}();
+const bool affectAllWorldSizeKept = (KeepWithProject("g.affect_all_wsz", affectAllWorldSize), true);
 
 // The whole-number members of InterfaceState that the project keeps, by their names there.
 struct IntMember {

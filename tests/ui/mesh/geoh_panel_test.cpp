@@ -20,13 +20,16 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/things/thing_kind.h"
+#include "scene/project/project.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
 #include "ui/mesh/geoh_panel.h"
 #include "ui/window/commands.h"
+#include "ui/window/file_commands.h"
 #include "ui/window/key_map.h"
 #include "ui/window/panels.h"
 #include "ui/window/playback.h"
+#include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/push_button.h"
@@ -79,6 +82,12 @@ class GeoHPanelTest : public AppTest {
     panel = OpenPanel(PANEL_GEOH);
     ASSERT_TRUE(panel);
     drive::Settle();
+  }
+
+  // The shown kind is the program's, not the scene's: put back the one a program starts with.
+  void TearDown() override {
+    if (const HWND open = OpenPanel(PANEL_GEOH)) Boxer::Find(open, IDC_JEO_SHOW)->SetCurrentIndex(0);
+    AppTest::TearDown();
   }
 
   void Click(int id) {
@@ -309,6 +318,36 @@ TEST_F(GeoHPanelTest, AKeyGivenInTheKeyboardManagerShowsInTheTipAtOnce) {
   EXPECT_EQ(tip(), "GeoHTrack forwards for all GeoH tracking in THIS SCENE.  [Shift+B]");
   KeyboardMap::Instance().ResetToFactory();
   KeyboardMap::Instance().Save();
+}
+
+// The kind of values shown is one for the program, kept with the project: the panel closed and opened again shows it,
+// and opening the project brings back the kind it was saved with. A project's number past the kinds shows the last.
+TEST_F(GeoHPanelTest, TheShownKindOutlivesThePanelAndComesBackWithTheProject) {
+  const auto shownKind = [this] {
+    drive::Settle();
+    return Boxer::Find(OpenPanel(PANEL_GEOH), IDC_JEO_SHOW)->current;
+  };
+  Boxer::Find(panel, IDC_JEO_SHOW)->SetCurrentIndex(int(GeoParamKind::Locks));
+  OpenPanel(PANEL_TRACKER);
+  EXPECT_EQ(shownKind(), int(GeoParamKind::Locks));
+
+  scene().save_file = folder.Path() + "/kind.mvi";
+  ASSERT_TRUE(SaveProject(scene(), SaveMode::Save));
+  Boxer::Find(OpenPanel(PANEL_GEOH), IDC_JEO_SHOW)->SetCurrentIndex(int(GeoParamKind::World));
+  ASSERT_EQ(shownKind(), int(GeoParamKind::World));
+  scene().SetChangeCount(0);
+  ASSERT_TRUE(OpenProject(scene(), folder.Path() + "/kind.mvi"));
+  EXPECT_EQ(shownKind(), int(GeoParamKind::Locks));
+  drive::Screenshot(mainWindow(), "geoh_panel_kind_reopened");
+
+  {
+    ViewStateEdit edit;
+    ASSERT_TRUE(VuCache::UpdateViewState(edit, mainWindow()));
+    edit.SetInt("g.jeoshow", 99);
+  }
+  LoadFromVuCache(scene(), true);
+  scene().RedrawAll();
+  EXPECT_EQ(shownKind(), int(GeoParamKind::Maximums));
 }
 
 // Every refresh shows the panel anew, also one of a redraw that leaves the time bar alone.
