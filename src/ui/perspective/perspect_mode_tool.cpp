@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/platform/input.h"
 #include "core/platform/window.h"
@@ -34,12 +35,14 @@ ToolPress PerspectMode::Press(Perspect& view, const ToolEvent& press) {
   // A press the mode refuses ends here: it selects nothing.
   if (!Accepts(view, press) || !MouseDown(view, press)) return ToolPress::Done;
   view.drag = PerspectDrag::Mode;
-  if (view.window) SetCursor(LoadAppCursor(IDC_CROSS));
+  // A cross while the drag lasts; the cursor it replaces comes back at its end.
+  if (view.window) savedCursor_ = SetCursor(LoadAppCursor(IDC_CROSS));
   if (view.window && HideCursorOnDrag() && !cursorHidden_) ShowCursor(false), cursorHidden_ = true;
   return ToolPress::Drag;
 }
 
 void PerspectMode::ShowCursorAgain() {
+  if (savedCursor_) SetCursor(*std::exchange(savedCursor_, std::nullopt));
   if (cursorHidden_) ShowCursor(true), cursorHidden_ = false;
 }
 

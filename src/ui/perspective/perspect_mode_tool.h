@@ -37,10 +37,6 @@ class PerspectMode : public PerspectTool {
   void Cancel(Perspect& view) final;
   void Timer(Perspect& view, int id) final { OnTimer(view, id); }
   bool Wheel(Perspect& view, int notches, const ToolEvent& at) final { return OnWheel(view, notches, at); }
-  /// A cross while the mode's drag lasts.
-  std::optional<int> Cursor(const Perspect&, const MvPoint&, bool holding) const override {
-    return holding ? std::optional<int>(IDC_CROSS) : std::nullopt;
-  }
 
  protected:
   /// Whether the mode takes this press at all; a refused press does nothing.
@@ -97,6 +93,7 @@ class PerspectMode : public PerspectTool {
   std::string_view mode_;
   int variant_;
   bool moved_ = false, cursorHidden_ = false;
+  std::optional<HCURSOR> savedCursor_;  // the cursor the press replaced by the cross
 
   void ShowCursorAgain();
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/base/log.h"
@@ -27,6 +28,7 @@
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_modes.h"
 #include "ui/window/scene_window.h"
+#include "widgets/cursors.h"
 
 namespace {
 
@@ -42,9 +44,6 @@ class NavigationDrag : public PerspectTool {
     ShowCursorAgain();
     Focus(view.scene).SyncActiveObject();
     Windows(view.scene).RedrawAll();
-  }
-  std::optional<int> Cursor(const Perspect&, const MvPoint&, bool holding) const override {
-    return holding ? std::optional<int>(IDC_SIZEALL) : std::nullopt;
   }
 
  protected:
@@ -64,7 +63,12 @@ class NavigationDrag : public PerspectTool {
   void HideCursorOnNav(const Perspect& view) {
     if (view.window && !hidden_) ShowCursor(false), hidden_ = true;
   }
+  /// The cursor a press puts up for the drag; the one it replaces comes back at the end.
+  void PutUpCursor(const Perspect& view, int cursor) {
+    if (view.window) savedCursor_ = SetCursor(LoadAppCursor(cursor));
+  }
   void ShowCursorAgain() {
+    if (savedCursor_) SetCursor(*std::exchange(savedCursor_, std::nullopt));
     if (hidden_) ShowCursor(true), hidden_ = false;
   }
 
@@ -72,6 +76,7 @@ class NavigationDrag : public PerspectTool {
 
  private:
   bool hidden_ = false;
+  std::optional<HCURSOR> savedCursor_;
 };
 
 class NavigationTool : public NavigationDrag {
@@ -89,6 +94,8 @@ class NavigationTool : public NavigationDrag {
     start_ = press.at;
     moved_ = false;
     view.drag = PerspectDrag::Navigation;
+    // "Navigate" is a mode, whose drags show the cross.
+    PutUpCursor(view, button_ == ToolButton::Middle ? IDC_SIZEALL : IDC_CROSS);
     HideCursorOnNav(view);
     return ToolPress::Drag;
   }

@@ -58,9 +58,6 @@ class TemporaryModeTool final : public PerspectTool {
   void Timer(Perspect& view, int id) override {
     if (inner_) inner_->Timer(view, id);
   }
-  std::optional<int> Cursor(const Perspect& view, const MvPoint& at, bool holding) const override {
-    return inner_ ? inner_->Cursor(view, at, holding) : std::nullopt;
-  }
 
  private:
   void Restore(Perspect& view) {

@@ -160,9 +160,6 @@ class ManipulatorTool final : public PerspectTool {
     Focus(view.scene).SyncActiveObject();
     Windows(view.scene).RedrawAll();
   }
-  std::optional<int> Cursor(const Perspect&, const MvPoint&, bool holding) const override {
-    return holding ? std::optional<int>(IDC_SIZEALL) : std::nullopt;
-  }
 
  private:
   static bool ClickCentredMode(const Perspect& view) {

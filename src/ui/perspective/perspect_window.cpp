@@ -285,9 +285,9 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
       return 1;
     case WM_SETCURSOR:
       if (LOWORD(lParam) != HTCLIENT) return DefWindowProc(window, message, wParam, lParam);
-      // Without a drag, the creation mode shows the wand.
-      SetCursor(LoadAppCursor(view.tools.Cursor(view, view.GetMouseState().at)
-                                  .value_or(view.InMode("Create mesh object") ? kCursorWand : IDC_ARROW)));
+      // A drag keeps the cursor its press put up, or the one it found; without one the creation mode shows the wand.
+      if (view.drag == PerspectDrag::None && !view.tools.Holding())
+        SetCursor(LoadAppCursor(view.InMode("Create mesh object") ? kCursorWand : IDC_ARROW));
       return 1;
     case WM_SAVEVIEWSTATE: {
       ViewStateEdit edit;

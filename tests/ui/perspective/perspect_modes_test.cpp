@@ -620,12 +620,12 @@ TEST_F(PerspectModesTest, FieldOfViewDragsAreClampedAndACancelPutsThemBack) {
   EXPECT_NEAR(view->fieldOfView, 130 * kDegree, 1e-12);
   const double wide = view->fieldOfView;
   Press(*view, {200, 150});
-  // The drag shows a cross; nothing is held after it, and the view's own arrow comes back.
-  EXPECT_EQ(view->tools.Cursor(*view, {200, 150}), IDC_CROSS);
+  // The drag holds the mouse until it is cancelled.
+  EXPECT_TRUE(view->tools.Holding());
   MoveTo(*view, {200, 50});
   view->tools.Cancel(*view);
   EXPECT_EQ(view->fieldOfView, wide);
-  EXPECT_FALSE(view->tools.Cursor(*view, {200, 150}));
+  EXPECT_FALSE(view->tools.Holding());
 }
 
 // A grid drag moves a floor grid along its normal, and the custom grid's placement along its third row; a cancel puts

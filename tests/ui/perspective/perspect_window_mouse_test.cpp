@@ -111,6 +111,54 @@ TEST_F(PerspectWindowMouseTest, TheCreationModeShowsTheWand) {
   EXPECT_EQ(cursorAt({200, 150}), LoadAppCursor(IDC_ARROW));
 }
 
+// A drag keeps the cursor its press put up while the view is asked for one: a mode's drag the cross, a navigation with
+// the middle button the four arrows, a handle drag the cursor it found there. Its end puts back the one it replaced.
+TEST_F(PerspectWindowMouseTest, ADragKeepsTheCursorItsPressPutUp) {
+  const auto current = [] {
+    const HCURSOR cursor = SetCursor(nullptr);
+    SetCursor(cursor);
+    return cursor;
+  };
+  const auto asked = [&] {
+    SendMessage(window, WM_SETCURSOR, WPARAM(window), HTCLIENT);
+    return current();
+  };
+  const HCURSOR arrow = LoadAppCursor(IDC_ARROW);
+  ASSERT_EQ(asked(), arrow);
+
+  view->OnCommand(IDM_PERSP_FOV);
+  const struct {
+    UINT press, release;
+    WPARAM button;
+    PerspectDrag drag;
+    int cursor;
+  } kDrags[] = {{WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON, PerspectDrag::Mode, IDC_CROSS},
+                {WM_MBUTTONDOWN, WM_MBUTTONUP, MK_MBUTTON, PerspectDrag::Navigation, IDC_SIZEALL}};
+  for (const auto& d : kDrags) {
+    Mouse(d.press, 200, 150, d.button);
+    ASSERT_EQ(view->drag, d.drag);
+    EXPECT_EQ(current(), LoadAppCursor(d.cursor)) << d.cursor;
+    Mouse(WM_MOUSEMOVE, 205, 140, d.button);
+    EXPECT_EQ(asked(), LoadAppCursor(d.cursor)) << d.cursor;
+    Mouse(d.release, 205, 140, 0);
+    EXPECT_EQ(current(), arrow) << d.cursor;
+  }
+
+  // In click-centred mode with the rotation handles a press anywhere drags the manipulator.
+  UiState(scene()).click_centered_rotation = 1;
+  view->display.handles = ManipulatorMode::Rotation;
+  view->SetMode({"Create mesh object", 0});
+  ASSERT_EQ(asked(), LoadAppCursor(kCursorWand));
+  Mouse(WM_LBUTTONDOWN, 200, 150, MK_LBUTTON);
+  ASSERT_EQ(view->drag, PerspectDrag::Manipulator);
+  EXPECT_EQ(asked(), LoadAppCursor(kCursorWand));
+  Redraw(window);
+  drive::Screenshot(window, "perspect_click_centred_drag");
+  Mouse(WM_LBUTTONUP, 200, 150, 0);
+  EXPECT_EQ(view->drag, PerspectDrag::None);
+  UiState(scene()).click_centered_rotation = 0;
+}
+
 // A click selects what lies under the release, which may stand up to three pixels from the press.
 TEST_F(PerspectWindowMouseTest, AClickSelectsWhatLiesUnderTheRelease) {
   // A triangle seen face on, solid, so that it is hit inside its edges only.
