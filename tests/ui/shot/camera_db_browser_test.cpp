@@ -274,12 +274,14 @@ TEST_F(CameraDBBrowserTest, UpdatingADatabaseFromTheServerAsksReloadsAndSaysWhyI
 
     // A failure shows the updater's reason with one button.
     updater->failure = "The camera database server returned an error (HTTP status 500). Please try again later.";
+    std::function<void(HWND)> answerFailure;
     drive::WhenShown("Update camera database", [&](HWND box) {
-      drive::WhenShown("Update camera database", [&](HWND next) {
-        // The question may still be up for a moment after its answer.
-        if (next == box) return;
+      answerFailure = [&, box](HWND next) {
+        // The question stays up until its loop ends, which may be after this wait has looked: it looks again.
+        if (next == box) return drive::WhenShown("Update camera database", answerFailure);
         Answer(next, "OK", failed);
-      });
+      };
+      drive::WhenShown("Update camera database", answerFailure);
       Answer(box, "Update", question);
     });
     drive::Click(browser->sourceInfo->updateButton->window);
