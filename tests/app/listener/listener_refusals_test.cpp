@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "core/base/files.h"
 #include "core/base/log.h"
 #include "core/os/local_socket.h"
+#include "core/platform/application.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/prefs/ids/mesh_pref_ids.h"
 #include "core/prefs/ids/solver_pref_ids.h"
@@ -180,8 +182,14 @@ TEST_F(ListenerTest, AClientThatStopsReadingOrHangsUpLeavesNoTransactionOpen) {
     {
       Client sleeping;
       SendAll(sleeping.Socket(), "BEGIN 60000 MSLEEP1\n");
+      // Its BEGIN is open once the scene holds, as asked on the main thread that owns it; a loaded machine may take a
+      // while to get there.
+      ASSERT_TRUE(drive::WaitUntil([&] {
+        std::promise<bool> holding;
+        PostToMainThread([&] { holding.set_value(Db(scene()).IsHolding()); });
+        return holding.get_future().get();
+      })) << "the sleeping client's BEGIN never opened";
       // The sleep is the client's own: the main thread answers meanwhile.
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
       const auto asked = std::chrono::steady_clock::now();
       EXPECT_EQ(other.Ask("MONDOBEGIN"), "RAISE \"" + busy + "\" ");
       EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
