@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -142,6 +141,14 @@ int BottomOf(HWND panel, int id) {
   return control ? GetRectInParent(control).bottom : 0;
 }
 
+/// A length of `pixels` at the interface scale, which the nearest widget that holds the panel knows.
+int PanelScaled(HWND panel, double pixels) {
+  for (HWND window = panel; window; window = GetParent(window)) {
+    if (const Widget* widget = Widget::Find<Widget>(window)) return widget->Scaled(pixels);
+  }
+  return int(pixels + 0.5);
+}
+
 void DropSubPanel(HWND& sub) {
   if (sub) DestroyWindowSafely(std::exchange(sub, nullptr));
 }
@@ -175,10 +182,95 @@ void SetSpinner(HWND panel, int id, double value, double most) {
   }
 }
 
-/// Places the sub-panels one below the other under the settings and fits a floating panel to what it shows.
+/// The panel's spinners, each with the label beside it.
+constexpr std::pair<int, int> kSpinners[] = {{IDC_ADVCNS_OVERALL, IDC_ADVCNS_OVERALL_LABEL},
+                                             {IDC_ADVCNS_OPACITY, IDC_ADVCNS_OPACITY_LABEL},
+                                             {IDC_ADVCNS_WEIGHT, IDC_ADVCNS_WEIGHT_LABEL}};
+
+/// Lays the template's items out in the interface unit U for a client width of `width`: margins of U/4 at the sides
+/// and the top, U/4 between one row and the next, the list at least 6U high and the title and the report at least 2U,
+/// what spans the template's column stretched across the width, what stands at its right end kept there, and each
+/// spinner 4U wide against the right margin with its label running up to it. A row is the items that lie side by
+/// side in the template; each keeps its place within its row.
+void FitToUnits(AdvCnsPanel& state, HWND panel, int width) {
+  RECT templateColumn{5, 0, 105, 0};
+  MapDialogRect(panel, &templateColumn);
+  const int u = AdvCnsPanelUnit(panel), margin = u / 4;
+  struct Item {
+    HWND window;
+    RECT was, now;
+  };
+  std::vector<Item> items;
+  for (const auto& [window, made] : state.controls) items.push_back({window, made, made});
+  std::ranges::sort(items, {}, [](const Item& item) { return item.was.top; });
+  const auto least = [&](HWND window) {
+    for (const auto& [id, height] :
+         {std::pair{IDC_ADVCNS_LIST, 6 * u}, {IDC_ADVCNS_TITLE, 2 * u}, {IDC_ADVCNS_REPORT, 2 * u}})
+      if (window == GetDlgItem(panel, id)) return height;
+    return 0;
+  };
+  int rowTop = 0, rowEnd = 0, shift = 0, bottom = 0;
+  for (Item& item : items) {
+    if (&item == &items.front() || item.was.top >= rowEnd) {
+      rowTop = item.was.top;
+      shift = (&item == &items.front() ? margin : bottom + margin) - rowTop;
+    }
+    rowEnd = std::max(rowEnd, int(item.was.bottom));
+    RECT& r = item.now;
+    const int height = std::max(int(r.bottom - r.top), least(item.window));
+    r.top = item.was.top + shift;
+    r.bottom = r.top + height;
+    bottom = std::max(bottom, int(r.bottom));
+  }
+  for (Item& item : items) {
+    RECT& r = item.now;
+    if (item.was.left == templateColumn.left) r.left = margin;
+    if (item.was.right == templateColumn.right) {
+      if (item.was.left != templateColumn.left) r.left = width - margin - (r.right - r.left);
+      r.right = width - margin;
+    }
+  }
+  for (const auto& [spinner, label] : kSpinners) {
+    for (Item& item : items) {
+      if (item.window == GetDlgItem(panel, spinner)) item.now.left = width - margin - 4 * u;
+      if (item.window == GetDlgItem(panel, label)) item.now.right = width - margin - 4 * u - margin;
+    }
+  }
+  for (const Item& item : items) {
+    const RECT& r = item.now;
+    if (r != GetRectInParent(item.window))
+      SetWindowPos(item.window, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  state.laidWidth = width;
+}
+
+/// The width that the panel's shown controls ask for: the widest natural width of a control, a spinner's row counted
+/// as its label, the gap and the spinner, with the margins at both sides.
+int PreferredWidth(const AdvCnsPanel& state, HWND panel) {
+  const int u = AdvCnsPanelUnit(panel), margin = u / 4;
+  const auto natural = [](HWND window) {
+    Widget* widget = Widget::Find<Widget>(window);
+    return widget && (GetWindowLong(window, GWL_STYLE) & WS_VISIBLE) ? widget->NaturalSize().x : 0;
+  };
+  int widest = 0;
+  for (const auto& [window, made] : state.controls) {
+    const int id = GetDlgCtrlID(window);
+    if (std::ranges::count(kSpinners, id, &std::pair<int, int>::first)) continue;
+    const bool label = std::ranges::count(kSpinners, id, &std::pair<int, int>::second);
+    widest = std::max(widest, natural(window) + (label ? margin + 4 * u : 0));
+  }
+  for (const HWND sub : {state.trackers, state.children}) widest = std::max(widest, sub ? natural(sub) : 0);
+  return widest + 2 * margin;
+}
+
+/// Makes the panel as wide as the largest of its width, what its controls ask for and its least width, places the
+/// sub-panels one below the other under the settings, and makes the panel as high as what it shows.
 void Arrange(AdvCnsPanel& state, HWND panel, bool shown) {
+  const int margin = AdvCnsPanelUnit(panel) / 4;
+  const int width = std::max({int(GetClientRect(panel).right), PreferredWidth(state, panel), PanelScaled(panel, 148)});
+  if (width != state.laidWidth) FitToUnits(state, panel, width);
   int y = shown ? BottomOf(panel, IDC_ADVCNS_REPORT) : BottomOf(panel, IDC_ADVCNS_LIST);
-  const int width = GetClientRect(panel).right;
   // The two lists line up with the constraint list above them.
   const RECT column = GetRectInParent(GetDlgItem(panel, IDC_ADVCNS_LIST));
   for (const HWND sub : {state.options ? state.options->Window() : nullptr, state.trackers, state.children}) {
@@ -191,7 +283,7 @@ void Arrange(AdvCnsPanel& state, HWND panel, bool shown) {
     y += r.bottom + gap;
   }
   // Docked as floating, the panel is as high as what it shows, so that its host scrolls over just that.
-  RECT frame{0, 0, width, y + 6};
+  RECT frame{0, 0, width, y + margin};
   AdjustWindowRectEx(&frame, GetWindowLong(panel, GWL_STYLE), false, GetWindowLong(panel, GWL_EXSTYLE));
   SetWindowPos(panel, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -406,69 +498,16 @@ void ConnectControls(MrvI& scene, HWND panel) {
   });
 }
 
-/// Fits the template's items to the interface unit U: side margins of U/4, the list at least 6U high and the title
-/// and the report at least 2U (what lies below them moves down with them), and each spinner 4U wide against the
-/// right margin with its label running up to it.
-void FitToUnits(HWND panel) {
-  // The template's own width: the panel may not have its final size yet.
-  RECT templateColumn{5, 0, 105, 0}, templateWidth{0, 0, kWidth, 0};
-  MapDialogRect(panel, &templateColumn);
-  MapDialogRect(panel, &templateWidth);
-  const int u = AdvCnsPanelUnit(panel), margin = u / 4, width = templateWidth.right;
-  const int templateLeft = templateColumn.left, templateRight = templateColumn.right;
-  struct Item {
-    HWND window;
-    RECT was, now;
-  };
-  std::vector<Item> items;
-  for (HWND child = GetWindow(panel, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-    const RECT r = GetRectInParent(child);
-    items.push_back({child, r, r});
-  }
-  const auto grow = [&](int id, int least) {
-    const RECT was = GetRectInParent(GetDlgItem(panel, id));
-    const int more = least - (was.bottom - was.top);
-    if (more <= 0) return;
-    for (Item& item : items) {
-      if (item.window == GetDlgItem(panel, id))
-        item.now.bottom += more;
-      else if (item.was.top >= was.bottom)
-        item.now.top += more, item.now.bottom += more;
-    }
-  };
-  grow(IDC_ADVCNS_LIST, 6 * u);
-  grow(IDC_ADVCNS_TITLE, 2 * u);
-  grow(IDC_ADVCNS_REPORT, 2 * u);
-  for (Item& item : items) {
-    RECT& r = item.now;
-    if (item.was.left == templateLeft) r.left = margin;
-    if (item.was.right == templateRight) {
-      if (item.was.left != templateLeft) r.left = width - margin - (r.right - r.left);
-      r.right = width - margin;
-    }
-  }
-  const std::pair<int, int> spinners[] = {{IDC_ADVCNS_OVERALL, IDC_ADVCNS_OVERALL_LABEL},
-                                          {IDC_ADVCNS_OPACITY, IDC_ADVCNS_OPACITY_LABEL},
-                                          {IDC_ADVCNS_WEIGHT, IDC_ADVCNS_WEIGHT_LABEL}};
-  for (const auto& [spinner, label] : spinners) {
-    for (Item& item : items) {
-      if (item.window == GetDlgItem(panel, spinner)) item.now.left = width - margin - 4 * u;
-      if (item.window == GetDlgItem(panel, label)) item.now.right = width - margin - 4 * u - margin;
-    }
-  }
-  for (const Item& item : items) {
-    const RECT& r = item.now;
-    if (std::memcmp(&r, &item.was, sizeof r) != 0)
-      SetWindowPos(item.window, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
-  }
-}
-
 void OpenPanel(AdvCnsPanel& state, HWND panel) {
   MrvI& scene = state.scene;
   // The labels in the interface language, and the panel's font.
   open_adjust(panel, IDD_ADVCNS_PANEL);
-  FitToUnits(panel);
+  for (HWND child = GetWindow(panel, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+    state.controls.emplace_back(child, GetRectInParent(child));
+  // The template's own width: the panel may not have its final size yet.
+  RECT templateWidth{0, 0, kWidth, 0};
+  MapDialogRect(panel, &templateWidth);
+  FitToUnits(state, panel, templateWidth.right);
   ConnectControls(scene, panel);
   // Back on the constraint that a panel showed last, when the listed object holds it.
   const Ruid remembered = Attached<AdvCnsPanelMemory>(scene).shown;
@@ -626,10 +665,4 @@ void ToggleFloatingGeometryConstraints(MrvI& scene) {
 
 bool FloatingGeometryConstraintsOpen() { return !OpenFloatingPanels().empty(); }
 
-int AdvCnsPanelUnit(HWND panel) {
-  // The nearest widget that holds the panel knows the interface scale.
-  for (HWND window = panel; window; window = GetParent(window)) {
-    if (const Widget* widget = Widget::Find<Widget>(window)) return widget->Unit();
-  }
-  return 20;
-}
+int AdvCnsPanelUnit(HWND panel) { return PanelScaled(panel, 20); }

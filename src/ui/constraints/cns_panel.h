@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/platform/types.h"
 
@@ -42,6 +44,9 @@ class AdvCnsPanel {
   std::string shownKind;  ///< the kind whose lists are up
   std::unique_ptr<AdvCnsOptionsBase> options;
   std::string optionsKind;  ///< the kind the options area was made for; empty without one
+  /// The panel's own controls, each with the rectangle that the template gave it.
+  std::vector<std::pair<HWND, RECT>> controls;
+  int laidWidth = 0;  ///< the client width that the controls are laid out for
 };
 
 /// The panel as a child of the panel host.

@@ -114,7 +114,7 @@ TEST_F(AdvCnsPanelTest, TheDockedPanelIsAsHighAsWhatItShows) {
   };
   scene().RedrawAll();
   drive::Settle();
-  EXPECT_EQ(height(), bottomOf(IDC_ADVCNS_LIST) + 6);
+  EXPECT_EQ(height(), bottomOf(IDC_ADVCNS_LIST) + 5);  // the margin of U/4
   SelectTrackers(4);
   Add("FlattenPlane");
   EXPECT_GT(height(), bottomOf(IDC_ADVCNS_REPORT));
@@ -141,6 +141,66 @@ TEST_F(AdvCnsPanelTest, ThePanelsSizesAreInTheInterfaceUnit) {
   EXPECT_LE(rect(IDC_ADVCNS_LIST).bottom, rect(IDC_ADVCNS_TITLE).top);
   EXPECT_LE(rect(IDC_ADVCNS_TITLE).bottom, rect(IDC_ADVCNS_ENABLE).top);
   EXPECT_LE(rect(IDC_ADVCNS_OPACITY_LABEL).right, rect(IDC_ADVCNS_OPACITY).left);
+}
+
+// Its rows lie U/4 apart below a margin of U/4, docked or floating. It is never narrower than 148 pixels at the
+// interface scale, nor than what its controls ask for, and what spans it follows its width.
+TEST_F(AdvCnsPanelTest, ThePanelsRowsAreAQuarterUnitApartAndItKeepsItsLeastWidth) {
+  SelectTrackers(4);
+  Add("FlattenPlane");
+  const std::vector<std::vector<int>> rows{{IDC_ADVCNS_ENABLEALL},
+                                           {IDC_ADVCNS_OVERALL_LABEL, IDC_ADVCNS_OVERALL},
+                                           {IDC_ADVCNS_KINDS},
+                                           {IDC_ADVCNS_LIST},
+                                           {IDC_ADVCNS_TITLE},
+                                           {IDC_ADVCNS_ENABLE},
+                                           {IDC_ADVCNS_FREEZE, IDC_ADVCNS_COLOR},
+                                           {IDC_ADVCNS_SHOW, IDC_ADVCNS_FLASH},
+                                           {IDC_ADVCNS_OPACITY_LABEL, IDC_ADVCNS_OPACITY},
+                                           {IDC_ADVCNS_WEIGHT_LABEL, IDC_ADVCNS_WEIGHT},
+                                           {IDC_ADVCNS_REPORT}};
+  // The space above each row, the first row's from the top.
+  const auto gaps = [&](HWND of, bool titled) {
+    std::vector<LONG> found;
+    LONG bottom = 0;
+    const auto rect = [&](int id) { return GetRectInParent(GetDlgItem(of, id)); };
+    if (titled) found.push_back(rect(IDC_ADVCNS_GROUP).top), bottom = rect(IDC_ADVCNS_GROUP).bottom;
+    for (const std::vector<int>& row : rows) {
+      LONG top = rect(row[0]).top, end = rect(row[0]).bottom;
+      for (const int id : row) top = std::min(top, rect(id).top), end = std::max(end, rect(id).bottom);
+      found.push_back(top - bottom);
+      bottom = end;
+    }
+    return found;
+  };
+  EXPECT_EQ(gaps(panel, true), std::vector<LONG>(rows.size() + 1, 5));
+
+  // Narrowed by its host, the docked panel takes its least width back at the next refresh.
+  RECT frame{};
+  GetWindowRect(panel, &frame);
+  SetWindowPos(panel, nullptr, 0, 0, 100, frame.bottom - frame.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  scene().RedrawAll();
+  drive::Settle();
+  const int width = GetClientRect(panel).right;
+  const RECT kinds = GetRectInParent(GetDlgItem(panel, IDC_ADVCNS_KINDS));
+  EXPECT_GE(width, 148);
+  EXPECT_GE(kinds.right - kinds.left, Find<Boxer>(IDC_ADVCNS_KINDS)->SizeHint().x);
+  EXPECT_EQ(kinds.right, width - 5);
+
+  // At an interface scale of 2 the floating panel is at least 296 pixels wide, its unit 40.
+  Widget* main = Widget::Find<Widget>(mainWindow());
+  ASSERT_TRUE(main);
+  main->SetScale(2);
+  const HWND floating = CreateFloatingAdvCnsPanel(scene());
+  main->SetScale(1);
+  ASSERT_TRUE(floating);
+  drive::Settle();
+  drive::Screenshot(floating, "floating_constraints_at_scale_2");
+  const int wide = GetClientRect(floating).right;
+  EXPECT_GE(wide, 296);
+  EXPECT_EQ(GetRectInParent(GetDlgItem(floating, IDC_ADVCNS_LIST)).right, wide - 10);
+  EXPECT_EQ(gaps(floating, false), std::vector<LONG>(rows.size(), 10));
+  DestroyWindow(floating);
 }
 
 // The generated-mesh controls lie U/4 apart, at the panel's margin, with "Generate" half the width.
