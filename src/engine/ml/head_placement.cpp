@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/math/single_precision.h"
 #include "engine/planar/brent_minimize.h"
 #include "scene/items/object_access.h"
 #include "scene/items/shot_access.h"
 
 namespace {
-
-float RoundToFloat(double value) { return static_cast<float>(value); }
 
 /// Where M puts a model vertex in the image, in single precision.
 void MapByModel(const HeadModelTransform& m, const Vector3f& p, float& x, float& y) {
@@ -27,8 +26,8 @@ Transform HeadRotation(const HeadModelTransform& m) {
   }
   Transform rotation;
   for (int i = 0; i < 3; ++i)
-    rotation.row[i] = {RoundToFloat(m[4 * i] * s[0]), RoundToFloat(-m[4 * i + 1] * s[1]),
-                       RoundToFloat(-m[4 * i + 2] * s[2])};
+    rotation.row[i] = {RoundedToSingle(m[4 * i] * s[0]), RoundedToSingle(-m[4 * i + 1] * s[1]),
+                       RoundedToSingle(-m[4 * i + 2] * s[2])};
   return rotation;
 }
 
@@ -48,7 +47,7 @@ void CameraProjection::PixelRay(double px, double py, Vector& origin, Vector& di
 void CameraProjection::Project(const Vector& world, double& px, double& py) const {
   const Transform projection = Transform::FromRows({focal, 0, 0}, {0, -focal * aspect, 0}, {0, 0, -1});
   const Vector q = TransformPoint(world, projection * Transform::Invert(cameraTransform));
-  const float x = RoundToFloat(q.x), y = RoundToFloat(q.y), z = RoundToFloat(q.z);
+  const float x = RoundedToSingle(q.x), y = RoundedToSingle(q.y), z = RoundedToSingle(q.z);
   double u = x / z, v = y / (z + anamorphicDistance);
   if (!lens.noDistortion) {
     const MvPoint image = lens.Distort({u, v}, focal);
@@ -130,14 +129,14 @@ Transform EstimateMeshTransform(const CameraProjection& camera, const HeadModelT
   targets.reserve(contour.size());
   for (const Vector3f& p : contour) {
     const Vector scaled{p.x * float(worldSize), p.y * float(worldSize), p.z * float(worldSize)};
-    offsets.push_back(ToVector(ToVector3f(TransformDirection(scaled, rotation))));
+    offsets.push_back(RoundedToSingle(TransformDirection(scaled, rotation)));
     float x, y;
     MapByModel(m, p, x, y);
     targets.emplace_back(x, y);
   }
 
   const auto depthError = [&](float t) {
-    const Vector position = ToVector(ToVector3f(base + head * double(t)));
+    const Vector position = RoundedToSingle(base + head * double(t));
     float error = 0;
     for (size_t i = 0; i < offsets.size(); ++i) {
       double px, py;
@@ -148,6 +147,6 @@ Transform EstimateMeshTransform(const CameraProjection& camera, const HeadModelT
     return error;
   };
   const float depth = BrentMinimize(depthError, float(0.1 * worldSize), float(100 * worldSize));
-  rotation.t = ToVector(ToVector3f(base + head * double(depth)));
+  rotation.t = RoundedToSingle(base + head * double(depth));
   return rotation;
 }

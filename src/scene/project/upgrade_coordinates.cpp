@@ -8,6 +8,7 @@
 #include "core/base/files.h"
 #include "core/base/log.h"
 #include "core/base/strings.h"
+#include "core/math/single_precision.h"
 #include "core/os/clock.h"
 #include "scene/items/attributes/flex.h"
 #include "scene/items/attributes/mesh.h"
@@ -41,6 +42,13 @@ class Rescaler {
   }
   void Point(const Address& at) const {
     for (MvPoint& point : scene_->PatchArray<MvPoint>(at)) Scale(point.x, point.y);
+  }
+  // A phase's lens centre was kept in single precision by the versions that wrote it, so its product is rounded so.
+  void SinglePrecisionPoint(const Address& at) const {
+    for (MvPoint& point : scene_->PatchArray<MvPoint>(at)) {
+      point.x = RoundedToSingle(point.x * fx_);
+      point.y = RoundedToSingle(point.y * fy_);
+    }
   }
   void PairTrack(const Address& track) const {
     for (GenKey& key : scene_->PatchList<GenKey>(track)) Scale(key.value[0], key.value[1]);
@@ -120,7 +128,7 @@ void RescaleObject(Scene& scene, int object, const Rescaler& rescale) {
     const auto result = [&](int table) { return Address(PHASE, phase, table, object); };
     rescale.Distortion({result(A_PHASE_OBJ_DISTORT), result(A_PHASE_OBJ_CUBIC), result(A_PHASE_OBJ_QUARTIC)});
     rescale.FieldsOfView(result(A_PHASE_OBJ_FOV));
-    rescale.Point(result(A_PHASE_OBJ_CENTER));
+    rescale.SinglePrecisionPoint(result(A_PHASE_OBJ_CENTER));
   }
 }
 

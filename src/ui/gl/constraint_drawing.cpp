@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/math/single_precision.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/constraints/cns_draw.h"
@@ -42,7 +43,7 @@ int CnsPerspectivePick::DrawPrimitive(CnsPrimitive kind, std::span<const Vector>
       const std::array<float, 3> at = ToDrawSpace(points[i]);
       drawn[i] = {at[0], at[1], at[2]};
     } else {
-      drawn[i] = {float(points[i].x), float(points[i].y), float(points[i].z)};
+      drawn[i] = RoundedToSingle(points[i]);
     }
   }
   PerspHitPrims(view_.map, PrimMode(int(kind)), drawn, kind_, CurrentConstraint(), -1, 0, 1, tolerance_, mouse_, hit_);

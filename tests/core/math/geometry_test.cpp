@@ -3,10 +3,12 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/math/euler.h"
 #include "core/math/handed.h"
 #include "core/math/matrix.h"
+#include "core/math/single_precision.h"
 #include "core/math/spline.h"
 #include "core/math/vertex_streams.h"
 #include "core/os/assertion.h"
@@ -219,6 +221,21 @@ TEST(VertexStreams, FloatStreamsTakeEachPositionToTheNearestFloat) {
     EXPECT_EQ(streams.z.Values()[i], -1.0f / 3) << i;
   }
   EXPECT_EQ(streams.x.Values()[5], 0);
+}
+
+// Neighbouring roundings are what an optimised build may pack into one vector; the seed is opaque to the optimiser so
+// that nothing is rounded while compiling.
+TEST(SinglePrecision, RoundsNeighbouringMembersInOptimisedBuildsToo) {
+  volatile double seed = 0.1;
+  std::vector<MvPoint> points(3, MvPoint{seed, -7 * seed});
+  for (MvPoint& point : points) {
+    point.x = RoundedToSingle(point.x * 0.99);
+    point.y = RoundedToSingle(point.y * 0.98);
+  }
+  for (const MvPoint& point : points) EXPECT_EQ(point, (MvPoint{float(0.1 * 0.99), float(-0.7 * 0.98)}));
+  const Vector vector = RoundedToSingle(Vector{seed, 2 * seed, 3 * seed});
+  EXPECT_EQ(vector, (Vector{float(0.1), float(0.2), float(0.1 * 3)}));
+  EXPECT_EQ(RoundedToSingle(MvPoint{seed, seed}), (MvPoint{float(0.1), float(0.1)}));
 }
 
 }  // namespace

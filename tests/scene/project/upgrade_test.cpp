@@ -8,6 +8,7 @@
 #include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/prepset.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
@@ -137,6 +138,11 @@ TEST_F(UpgradeTest, ImageCoordinatesAreRescaledWhereTheSizeIsKnown) {
   scene.SetTkPos(0, 0, TK_VALID, {1, 1});
   scene.Put(0.1, OBJECT, 0, OBJ_DISTORT);
   scene.NewCamera();
+  if (!scene.Has(PHASE)) scene.NewNodeTab(PHASE);
+  scene.NewNodeTab(PHASE, 0);
+  scene.NewNodeTab(PHASE, 0, A_PHASE_OBJ_CENTER);
+  scene.Put(MvPoint{0.3, -0.7}, PHASE, 0, A_PHASE_OBJ_CENTER, 0);
+  scene.Put(MvPoint{0.3, -0.7}, OBJECT, 0, OBJ_LENS_CENTER);
   other.ui->answers = {app::kAnswerNo, app::kAnswerYes};
   Open();
   EXPECT_EQ(loaded.Get<TrackerHist>(TRACKER, 0, TRACKER_HIST, 0).u, 1);
@@ -145,6 +151,11 @@ TEST_F(UpgradeTest, ImageCoordinatesAreRescaledWhereTheSizeIsKnown) {
   EXPECT_DOUBLE_EQ(loaded.GetLensQuadratic(0), 0.1 / (0.99 * 0.99));
   EXPECT_DOUBLE_EQ(std::tan(loaded.GetObjFOV(0, 5) / 2), std::tan(kDefaultFOV / 2) / 0.99);
   EXPECT_EQ(loaded.GetObjFOV(1, 5), kDefaultFOV);
+  // A phase's lens centre is rounded to single precision; the object's keeps its double product.
+  const auto centre = loaded.Get<MvPoint>(PHASE, 0, A_PHASE_OBJ_CENTER, 0);
+  EXPECT_EQ(centre.x, static_cast<float>(0.3 * 0.99));
+  EXPECT_EQ(centre.y, static_cast<float>(-0.7 * 0.98));
+  EXPECT_EQ(loaded.Get<MvPoint>(OBJECT, 0, OBJ_LENS_CENTER).x, 0.3 * 0.99);
 }
 
 // A preset is a copy of a shot's preprocessor settings, taken back to an older layout.
