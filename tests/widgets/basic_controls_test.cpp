@@ -633,8 +633,10 @@ TEST_F(ControlsTest, GroupTitleKeepsTheUpperCaseItShows) {
   EXPECT_EQ(title->SizeHint().x, natural.x);
   EXPECT_EQ(empty->SizeHint().y, empty->Unit());
   title->Invalidate();
-  drive::Settle();
-  EXPECT_EQ(GetWindowText(title->window), "OPTIONS");
+  // Reading a pixel renders the window now: the display's own paint may come seconds late on a loaded machine.
+  drive::PixelAt(title->window, {0, 0});
+  EXPECT_TRUE(drive::WaitUntil([&] { return GetWindowText(title->window) == "OPTIONS"; }))
+      << GetWindowText(title->window);
 }
 
 // The rule along a group title's top is drawn in the rim colour whatever it is, black too.

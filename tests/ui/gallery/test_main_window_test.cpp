@@ -5,6 +5,7 @@
 
 #include "core/base/build_time.h"
 #include "core/base/folders.h"
+#include "core/base/strings.h"
 #include "core/base/version.h"
 #include "core/language/language.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -59,7 +60,10 @@ TEST_F(TestMainWindowTest, OpensWithItsMenuBarAndFivePanels) {
     if (auto* panel = Widget::Find<CollapsiblePanelTest>(child)) {
       ++panels;
       EXPECT_EQ(panel->SizeHint().x, 200);
-      // The titles are shown, and so kept, in upper case.
+      // The titles are shown, and so kept, in upper case. Reading a pixel renders the window now: the display's own
+      // paint may come seconds late on a loaded machine.
+      drive::PixelAt(child, {0, 0});
+      EXPECT_TRUE(drive::WaitUntil([&] { return panel->GetText() == ToUpper(panel->GetText()); })) << panel->GetText();
       EXPECT_EQ((panel->style & CollapsiblePanel::kTopRule) != 0, panel->GetText() != "TEST 1");
       // Each parameter's label takes a column four units wide and its spinner the rest of the row.
       int rows = 0;
