@@ -156,7 +156,14 @@ class ProjectLoader {
     if (!RemapProjectFiles(scene_)) return Abandon();
     Shots(scene_).shotCaches.clear();
 
-    if (number < kEdgeCoordinatesVersionNumber) UpdateImageCoordinates(scene_);
+    // The rescaling reads what the upgrade left alone, so a damaged file can still fail here.
+    try {
+      const Scene::Distrust distrust;
+      if (number < kEdgeCoordinatesVersionNumber) UpdateImageCoordinates(scene_);
+    } catch (const std::exception& error) {
+      LogInfof("Scene load failed: %s", error.what());
+      return Fail(Because(kFailed, error.what()));
+    }
     if (changes > 0) SceneWide(scene_).ClearKeySels();
     if (const auto reload = InstalledSceneWork().reloadExternalMeshes) reload(scene_);
     if (!fillOnly_) LoadScenePresets(scene_);

@@ -29,6 +29,7 @@ void PrepValueToTrack(MrvI& scene, int preset, int attribute);
 /// Projects before this normalised image positions to pixel centres and not to the image's edges.
 constexpr int kEdgeCoordinatesVersionNumber = 2301;
 /// Rescales what is stored in image coordinates; asks the user when a shot's pixel size can't be found.
+/// A damaged value fails the scene check, which throws under a Scene::Distrust.
 void UpdateImageCoordinates(MrvI& scene);
 
 // The stages of UpgradeScene. A new scene or shot also gets its remaining defaults from the first two.

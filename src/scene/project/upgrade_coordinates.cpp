@@ -52,7 +52,8 @@ class Rescaler {
   }
   void PairTrack(const Address& track) const {
     for (GenKey& key : scene_->PatchList<GenKey>(track)) Scale(key.value[0], key.value[1]);
-    // A tracker's size lies in the default element until it is keyed.
+    // A tracker's size lies in the default element until it is keyed. A damaged file may lack the track.
+    if (scene_->ProbeType(track) != DT_LIS) return;
     auto unkeyed = scene_->GetListDefault<GenKey>(track);
     Scale(unkeyed.value[0], unkeyed.value[1]);
     scene_->SetListDefault(unkeyed, track);
@@ -140,8 +141,10 @@ void RescaleShot(Scene& scene, int shot, const Rescaler& rescale) {
   for (int object = 0; object < scene.Count(OBJECT); ++object) {
     if (scene.Get<int>(OBJECT, object, OBJ_SHOT) == shot) RescaleObject(scene, object, rescale);
   }
+  // Id 0 is a mesh without a pin shot, whatever a shot's stored id.
+  const Ruid id = scene.Get<Ruid>(SHOT, shot, SHOT_RUID);
   for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
-    if (scene.Get<Ruid>(MESH, mesh, MESH_PIN_SHOT) != scene.Get<Ruid>(SHOT, shot, SHOT_RUID)) continue;
+    if (id == 0 || scene.Get<Ruid>(MESH, mesh, MESH_PIN_SHOT) != id) continue;
     rescale.Positions<MvPoint>({MESH, mesh, MESH_PIN_UVS});
   }
   for (int preset = 0; preset < scene.Count(PREPSET); ++preset) {

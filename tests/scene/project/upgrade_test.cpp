@@ -2,17 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "core/math/handed.h"
 #include "core/prefs/ids/files_pref_ids.h"
 #include "scene/db/node.h"
 #include "scene/items/attributes/extra.h"
+#include "scene/items/attributes/flex.h"
 #include "scene/items/attributes/light.h"
+#include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/prepset.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/scene_access.h"
 #include "scene/project/project.h"
 #include "support/core/scoped_pref.h"
 #include "support/core/test_folders.h"
@@ -35,6 +40,12 @@ class UpgradeTest : public testing::Test, public ScriptedScene {
   void Retype(const T& value, const Address& at) {
     scene.EmptySlot(at);
     scene.Put(value, at);
+  }
+  // A project from before edge coordinates whose shot, 100 by 50 pixels, scales by (0.99, 0.98).
+  void MakeOlderOf100By50() {
+    scene.Put(2022.10, SCENE, SCENE_VERSION);
+    scene.Put(100, SHOT, 0, SHOT_SAVED_WIDTH);
+    scene.Put(50, SHOT, 0, SHOT_SAVED_HEIGHT);
   }
   void Open() {
     ASSERT_EQ(scene.Save(folder.File("old.mvi")), std::nullopt);
@@ -132,9 +143,7 @@ TEST_F(UpgradeTest, OldValuesAreConverted) {
 }
 
 TEST_F(UpgradeTest, ImageCoordinatesAreRescaledWhereTheSizeIsKnown) {
-  scene.Put(2022.10, SCENE, SCENE_VERSION);
-  scene.Put(100, SHOT, 0, SHOT_SAVED_WIDTH);
-  scene.Put(50, SHOT, 0, SHOT_SAVED_HEIGHT);
+  MakeOlderOf100By50();
   scene.SetTkPos(0, 0, TK_VALID, {1, 1});
   scene.Put(0.1, OBJECT, 0, OBJ_DISTORT);
   scene.NewCamera();
@@ -156,6 +165,52 @@ TEST_F(UpgradeTest, ImageCoordinatesAreRescaledWhereTheSizeIsKnown) {
   EXPECT_EQ(centre.x, static_cast<float>(0.3 * 0.99));
   EXPECT_EQ(centre.y, static_cast<float>(-0.7 * 0.98));
   EXPECT_EQ(loaded.Get<MvPoint>(OBJECT, 0, OBJ_LENS_CENTER).x, 0.3 * 0.99);
+}
+
+// A tracker of an older or damaged file may lack a track; the others are rescaled, keys and unkeyed values alike.
+TEST_F(UpgradeTest, ATrackerWithoutASearchAreaIsRescaledInTheRest) {
+  MakeOlderOf100By50();
+  const Address tracker(TRACKER, 0);
+  scene.SetTkPos(0, 0, TK_VALID, {1, 1});
+  scene.SetListDefault(GenKey{{0.02, 0.04}}, tracker, TRACKER_SIZE);
+  scene.EmptySlot({tracker, TRACKER_XSRCH});
+  Open();
+  EXPECT_FALSE(loaded.Has(tracker, TRACKER_XSRCH));
+  EXPECT_FLOAT_EQ(loaded.Get<TrackerHist>(tracker, TRACKER_HIST, 0).u, 0.99f);
+  const GenKey size = loaded.GetListDefault<GenKey>(tracker, TRACKER_SIZE);
+  EXPECT_DOUBLE_EQ(size.value[0], 0.02 * 0.99);
+  EXPECT_DOUBLE_EQ(size.value[1], 0.04 * 0.98);
+}
+
+// Id 0 names no shot, even where a damaged file gave a shot that id.
+TEST_F(UpgradeTest, OnlyAMeshPinnedToTheShotHasItsPinsRescaled) {
+  MakeOlderOf100By50();
+  const int mesh = SceneWide(scene).AppendItem(MESH);
+  scene.Put(-1, MESH, mesh, MESH_PARENT);
+  scene.NewList(MvPoint{}, MESH, mesh, MESH_PIN_UVS);
+  scene.Append(MvPoint{1, 1}, MESH, mesh, MESH_PIN_UVS);
+  for (const auto& [shotId, pinShot, scaled] :
+       {std::tuple(Ruid{0}, Ruid{0}, false), {Ruid{77}, Ruid{0}, false}, {Ruid{77}, Ruid{77}, true}}) {
+    scene.Put(shotId, SHOT, 0, SHOT_RUID);
+    scene.Put(pinShot, MESH, mesh, MESH_PIN_SHOT);
+    Open();
+    const MvPoint pin = loaded.Get<MvPoint>(MESH, mesh, MESH_PIN_UVS, 0);
+    EXPECT_EQ(pin, scaled ? (MvPoint{0.99, 0.98}) : (MvPoint{1, 1})) << shotId << " " << pinShot;
+  }
+}
+
+// A damaged older file that the rescaling cannot read fails to open, and the program goes on.
+TEST_F(UpgradeTest, AnOlderFileThatTheRescalingCannotReadFailsToOpen) {
+  MakeOlderOf100By50();
+  // A curve that names no camera.
+  SceneWide(scene).AppendItem(CURVE);
+  scene.NewNodeTab(CURVEKEY, 0);
+  ASSERT_FALSE(scene.Has(CURVE, 0, CURVE_OBJ));
+  ASSERT_EQ(scene.Save(folder.File("old.mvi")), std::nullopt);
+  LoadProject(loaded, folder.File("old.mvi"));
+  EXPECT_EQ(loaded.ProjectPath(), nullptr);
+  ASSERT_FALSE(other.ui->messages.empty());
+  EXPECT_TRUE(other.ui->messages.back().starts_with("Failed to load project file.")) << other.ui->messages.back();
 }
 
 // A preset is a copy of a shot's preprocessor settings, taken back to an older layout.
