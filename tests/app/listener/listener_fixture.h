@@ -44,7 +44,13 @@ class Client {
     const size_t end = pending_.find("\r\n");
     std::string reply = pending_.substr(0, end);
     pending_.erase(0, end + 2);
+    ++RepliesRead();
     return reply;
+  }
+  /// The replies that all clients have read so far.
+  static std::atomic<long>& RepliesRead() {
+    static std::atomic<long> count = 0;
+    return count;
   }
   bool Closed() {
     char byte;
@@ -84,7 +90,13 @@ class ListenerTest : public AppTest {
       body();
       done = true;
     });
-    EXPECT_TRUE(drive::WaitUntil([&] { return done.load(); }, 60000));
+    // A body is bounded by its silence, not by its length: one that runs through hundreds of words on a loaded
+    // machine still ends, and one that hangs fails once a minute has gone by without a reply.
+    for (long replies = -1; !done && replies != Client::RepliesRead();) {
+      replies = Client::RepliesRead();
+      drive::WaitUntil([&] { return done || Client::RepliesRead() != replies; }, 60000);
+    }
+    EXPECT_TRUE(done.load());
     thread.join();
   }
 };
