@@ -332,8 +332,7 @@ TEST_F(ControlsTest, ADropDownsFaceIsSquareAndWaitsAfterAReset) {
   EXPECT_EQ(box->paints, painted);
   EXPECT_EQ(SendMessage(box->window, CB_GETCURSEL), CB_ERR);
   SendMessage(box->window, CB_SETCURSEL, 0);
-  drive::Settle();
-  EXPECT_GT(box->paints, painted);
+  EXPECT_TRUE(drive::WaitUntil([&] { return box->paints > painted; }));
 }
 
 // The description, with which the box's actions are reported, is what the user chose or what the box was told to show;
@@ -358,8 +357,7 @@ TEST_F(ControlsTest, ADropDownIsDescribedByTheUsersChoiceAndRepaintsOnTheFirstCh
   drive::Settle();
   const int painted = box->paints;
   SendMessage(box->window, CB_SETCURSEL, 0);
-  drive::Settle();
-  EXPECT_GT(box->paints, painted);
+  EXPECT_TRUE(drive::WaitUntil([&] { return box->paints > painted; }));
 }
 
 // The clickable name is as wide as the face text in the box's own font, even when the entry draws in a larger one.

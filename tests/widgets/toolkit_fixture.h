@@ -19,6 +19,9 @@ class ToolkitTest : public WindowTest {
     });
     host->SetVisible(true);
     SetActiveWindow(host->window);
+    // Until the display shows the host its repaints are put off, however long the loop runs; a loaded display may
+    // take seconds to show it.
+    ASSERT_TRUE(drive::WaitUntilExposed(host->window));
     drive::Settle();
   }
 
