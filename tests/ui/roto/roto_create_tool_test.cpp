@@ -137,12 +137,14 @@ TEST_F(RotoCreateToolTest, AClickOnARoomTabWhileMakingEndsTheSplineAndChangesThe
   }
   drive::MouseMove(view.hwnd, At(view, {-0.4, 0.4}));
   ASSERT_EQ(GetCapture(), view.hwnd);
+  // The other room's layout replaces the view, which is gone after the click: only its window is kept to compare.
+  const HWND viewWindow = view.hwnd;
   const MvRect tab = tabs->TabRect(other);
   drive::Click(state().topTabWindow, {int(tab.CenterX()), int(tab.CenterY())});
   drive::Settle();
 
   EXPECT_FALSE(scene().IsHolding());
-  EXPECT_NE(GetCapture(), view.hwnd);
+  EXPECT_NE(GetCapture(), viewWindow);
   EXPECT_EQ(RotoArmedCreate(), RotoCreateKind::None);
   ASSERT_EQ(Splines(), splines + 1);
   EXPECT_EQ(scene().UndoCount(), undo + 1);
