@@ -187,6 +187,16 @@ TEST_F(ControlsTest, AGroupBoxFramesSquareAndItsTitleCutsOnlyItsOwnWidth) {
   EXPECT_NE(drive::PixelAt(group->window, {9, 6}), rim) << "the title";
 }
 
+// Children lie 6 pixels below the top of an untitled box, and a title's own height lower in a titled one.
+TEST_F(ControlsTest, AGroupBoxsContentStartsBelowItsTitle) {
+  for (const char* title : {"", "Motion"}) {
+    auto* group = At({10, 200, 210, 280}, host->Add<Groupr>(title));
+    const int titleHeight = *title ? TextMeasurer(group->Font(), group->window).Measure(title).y : 0;
+    EXPECT_EQ(group->ContentMargins(), (MvRect{8, titleHeight + 6, 8, 8})) << title;
+    DestroyWindow(group->window);
+  }
+}
+
 // Its title is drawn opaque on the background colour, so it cuts the frame even where that colour is black.
 TEST_F(ControlsTest, AGroupBoxTitleCutsTheFrameOnABlackBackground) {
   const std::uint32_t background = PrefColor(UiColor::UIBackground);
@@ -360,6 +370,39 @@ TEST_F(ControlsTest, ADropDownIsDescribedByTheUsersChoiceAndRepaintsOnTheFirstCh
   EXPECT_TRUE(drive::WaitUntil([&] { return box->paints > painted; }));
 }
 
+// Replacing the entries changes the face without a repaint, and a reset still waits for the next selection to repaint.
+TEST_F(ControlsTest, ADropDownsNewEntriesNeitherRepaintNorEndTheWaitAfterAReset) {
+  auto* box = At({10, 250, 110, 270}, host->Add<CountingBoxer>(Texts{"a", "b"}));
+  ASSERT_TRUE(drive::WaitUntilExposed(box->window));
+  // Showing the box may paint it more than once; it is quiet when 200 ms pass without a paint.
+  int painted = 0;
+  while (drive::WaitUntil([&] { return box->paints > painted; }, 200)) painted = box->paints;
+  ASSERT_GT(painted, 0);
+  box->SetItems({MenuWidgetItem("c"), MenuWidgetItem("d")}, 1);
+  EXPECT_EQ(box->text, "d");
+  EXPECT_FALSE(drive::WaitUntil([&] { return box->paints > painted; }, 300));
+
+  SendMessage(box->window, CB_RESETCONTENT);
+  box->SetItems({MenuWidgetItem("d")}, 0);
+  EXPECT_FALSE(drive::WaitUntil([&] { return box->paints > painted; }, 300));
+  SendMessage(box->window, CB_SETCURSEL, 0);
+  EXPECT_TRUE(drive::WaitUntil([&] { return box->paints > painted; }));
+}
+
+// CB_DELETESTRING takes a 16-bit entry: ids of 65535 and above are never removed by it.
+TEST_F(ControlsTest, ADropDownDeletesOnlySixteenBitEntries) {
+  auto* box = At({10, 250, 110, 270}, host->Add<Boxer>(Texts{}));
+  std::vector<MenuWidgetItem> items;
+  for (const int id : {65534, 65535, 70000, -1}) {
+    items.emplace_back(std::to_string(id));
+    items.back().id = id;
+  }
+  box->SetItems(items, 0);
+  ASSERT_TRUE(box->sorted);
+  for (const int id : {65535, 70000, -1}) EXPECT_EQ(SendMessage(box->window, CB_DELETESTRING, WPARAM(id)), 4) << id;
+  EXPECT_EQ(SendMessage(box->window, CB_DELETESTRING, 65534), 3);
+}
+
 // The clickable name is as wide as the face text in the box's own font, even when the entry draws in a larger one.
 TEST_F(ControlsTest, AnEditableDropDownsNameIsMeasuredInTheBoxsFont) {
   const ScopedPref twoClicks(Pref::req2clk, 1);
@@ -426,6 +469,11 @@ TEST_F(ControlsTest, TemplateControlsAnswerTheStandardMessages) {
   EXPECT_EQ(Boxer::Find(dialog, kSorted)->items[2].id, 2);
   EXPECT_EQ(SendDlgItemMessage(dialog, kSorted, CB_DELETESTRING, 1), 2);
   EXPECT_EQ(SendDlgItemMessage(dialog, kSorted, CB_GETCURSEL), CB_ERR);
+  // The next entry gets an id that no entry holds.
+  const auto added = int(SendDlgItemMessage(dialog, kSorted, CB_ADDSTRING, 0, "c"));
+  EXPECT_EQ(std::ranges::count(Boxer::Find(dialog, kSorted)->items, added, &MenuWidgetItem::id), 1);
+  EXPECT_EQ(SendDlgItemMessage(dialog, kSorted, CB_SETCURSEL, added), added);
+  EXPECT_EQ(GetDlgItemStr(dialog, kSorted), "c");
 
   for (const int id : {kFirst, kOtherGroup, kSecond, kThreeState, kThreeState}) drive::Click(GetDlgItem(dialog, id));
   Ints states;

@@ -153,6 +153,8 @@ void AdvCnsChildPan::Refresh() {
   }
   box->SetEnabled(true);
   box->SetItems(std::move(items), 0);
+  // New entries don't repaint the box, and its face goes back from the child just added to the offer.
+  box->Repaint();
 
   std::vector<Lister::Item> rows;
   for (int j = 0; j < int(ChildIds(scene, parent).size()); ++j) {

@@ -98,7 +98,7 @@ Boxer* Boxer::OnChange(std::function<void(int)> action) {
 
 int Boxer::AddItem(std::string_view label, Color color) {
   MenuWidgetItem item{std::string(label)};
-  item.id = Count();
+  item.id = FreeId();
   item.color = color;
   const auto place = sorted ? std::ranges::upper_bound(items, item.text, {}, &MenuWidgetItem::text) : items.end();
   if (IsValid(current) && place - items.begin() <= current) ++current;
@@ -124,6 +124,13 @@ void Boxer::DeleteEntry(int entry) {
   if (!sorted) Renumber();
 }
 
+int Boxer::FreeId() const {
+  // A sorted box keeps its ids through deletions, so the count may be an id that an entry still holds.
+  int id = Count();
+  while (std::ranges::find(items, id, &MenuWidgetItem::id) != items.end()) ++id;
+  return id;
+}
+
 void Boxer::Renumber() {
   for (int id = 0; MenuWidgetItem & item : items) item.id = id++;
 }
@@ -132,12 +139,17 @@ void Boxer::SetItems(std::vector<MenuWidgetItem> newItems, int entry) {
   items = std::move(newItems);
   sorted = std::ranges::any_of(items, [&](const MenuWidgetItem& item) { return item.id != items[0].id; });
   if (!sorted) Renumber();
-  SetCurrent(entry);
+  // The owner repaints when it wants the new face shown; a reset still waits for the next SetCurrent.
+  current = IndexOf(entry);
+  text = CurrentItemText();
 }
 
 void Boxer::SetTexts(const std::vector<std::string>& texts, int entry) {
+  const std::string shown = text;
   SetItems({texts.begin(), texts.end()}, entry);
   if (texts.empty()) current = entry;  // so that the first item added shows
+  // Panels refill their boxes with texts while they are shown.
+  if (text != shown) Repaint();
 }
 
 void Boxer::Clear() {
@@ -252,7 +264,10 @@ LRESULT Boxer::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case CB_ADDSTRING: return lParam ? AddItem(MessageText(lParam)) : 0;
     case CB_INSERTSTRING: return lParam ? InsertString(entry, MessageText(lParam)) : 0;
-    case CB_DELETESTRING: DeleteEntry(entry); [[fallthrough]];
+    case CB_DELETESTRING:
+      // The entry is a 16-bit number here: 65535 and above (-1 among them) name none.
+      if (wParam < 0xFFFF) DeleteEntry(entry);
+      [[fallthrough]];
     case CB_GETCOUNT: return Count();
     case CB_SETCURSEL: SetCurrent(entry); [[fallthrough]];
     case CB_GETCURSEL: return CurrentId();

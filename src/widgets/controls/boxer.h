@@ -61,6 +61,8 @@ class Boxer : public Widget {
   int InsertString(int index, std::string_view label);
   void DeleteEntry(int entry);
   void Renumber();
+  /// The count, or when an entry holds that id, the next id that none holds.
+  int FreeId() const;
   /// Shows `face` and repaints; `describe` makes it the description too.
   void ShowFace(std::string_view face, bool describe);
   /// CB_RESETCONTENT: no entries and no face text, with no repaint until the next SetCurrent.

@@ -40,9 +40,8 @@ void StackedWidget::SetCurrent(Widget* page) {
 Groupr::Groupr(WindowRef ref) : StaticWidgetBase(ref) { EnableWindow(window, false); }
 
 MvRect Groupr::ContentMargins() {
-  // An untitled box keeps the room of a title line.
-  const int titleHeight = std::max(TextSize().y, MeasureText(TextMeasurer(Font(), window).dc, "").cy);
-  return {kGroupInset, titleHeight + kGroupFrameTop, kGroupInset, kGroupInset};
+  // An untitled box measures no lines: its children start at the frame's line.
+  return {kGroupInset, TextSize().y + kGroupFrameTop, kGroupInset, kGroupInset};
 }
 
 void Groupr::ApplyContentMargins() {
