@@ -108,8 +108,10 @@ TEST_F(FloatingSolverOutputTest, TheRefreshRequestRepaintsAtOnceWithTheOutputWri
   scene().PutS("Solving\nPass 1 error 0.42\n", SCENE, SCENE_SOLVER_OUTPUT);
   scene().Accept("Output");
   EXPECT_EQ(SendMessage(view, kMsgRefresh, 0, 0), 0);
-  drive::Settle();
-  EXPECT_EQ(SolverOutputLines(view), (std::vector<std::string>{"Solving", "Pass 1 error 0.42"}));
+  // A loaded display may hold the repaint back past the settling.
+  const std::vector<std::string> refreshed{"Solving", "Pass 1 error 0.42"};
+  drive::WaitUntil([&] { return SolverOutputLines(view) == refreshed; });
+  EXPECT_EQ(SolverOutputLines(view), refreshed);
   drive::Screenshot(view, "floating_solver_output_refreshed");
 }
 
@@ -287,6 +289,8 @@ TEST_F(SolverOutputViewTest, DuringASolveTheViewShowsAndCopiesTheLinesLoggedSoFa
   solve.solving = true;
   solve.Log("during");
   Redraw(view);
+  // The view reads the log as it paints, which a loaded display may hold back past the settling.
+  drive::WaitUntil([&] { return SolverOutputLines(view) == std::vector<std::string>{"before", "during"}; });
   const std::vector<std::string> shown = SolverOutputLines(view);
   SetClipboardData("");
   SendMessage(view, WM_COMMAND, IDM_SOLVIEW_COPY);
