@@ -370,3 +370,31 @@ TEST_F(AutoTrack, ABlipRunOverAMissingFirstFrameFindsTheOthers) {
   EXPECT_FALSE(FrameBlips(scene, 0, kFrames - 1).empty());
   scene.MondoCancel();
 }
+
+// A blip run empties a skipped frame's list: the blips it held came from an earlier run, and once the frame is used
+// again its old blips would be linked to the new run's neighbours. Unskipped, it finds its blips afresh.
+TEST_F(AutoTrack, ABlipRunEmptiesASkippedFrameSoThatUnskippingItFindsItsBlipsAfresh) {
+  constexpr int kFrames = 6, kSkipped = 3;
+  Open(synth::Shot({.width = 160, .height = 90, .frames = kFrames, .move = synth::Move::HandHeld}));
+  scene.MondoBegin();
+  ASSERT_TRUE(FindAndLinkBlips(scene, 0, 0, kFrames - 1));
+  ASSERT_FALSE(FrameBlips(scene, 0, kSkipped).empty());
+  ToggleSkipFrame(scene, 0, kSkipped);
+  const int oldSize = scene.Get<int>(SHOT, 0, SHOT_BLIPAR, SHOT_BLIPAR_SMLSIZE), newSize = oldSize + 4;
+  scene.Put(newSize, SHOT, 0, SHOT_BLIPAR, SHOT_BLIPAR_SMLSIZE);
+  ASSERT_TRUE(FindAndLinkBlips(scene, 0, 0, kFrames - 1));
+  EXPECT_TRUE(HasBlipList(scene, 0, kSkipped));
+  EXPECT_TRUE(FrameBlips(scene, 0, kSkipped).empty());
+
+  ToggleSkipFrame(scene, 0, kSkipped);
+  int stale = 0, small = 0, linked = 0;
+  for (const Blip& blip : FrameBlips(scene, 0, kSkipped)) {
+    stale += blip.size == oldSize;
+    small += blip.size == newSize;
+    linked += blip.previous >= 0 && blip.following >= 0;
+  }
+  EXPECT_EQ(stale, 0);
+  EXPECT_GT(small, 20);
+  EXPECT_GT(linked, small / 2);
+  scene.MondoCancel();
+}

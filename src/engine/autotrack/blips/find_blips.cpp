@@ -164,7 +164,9 @@ class BlipRunWorkspace {
         if (previous >= 0) ++uses_[previous - first];
         previous = frame;
       }
-      // The tables get their full size now, since they may not grow while the workers read them.
+      // The tables get their full size now, since they may not grow while the workers read them. A skipped frame's
+      // list is emptied as well: its blips are an earlier run's, and unskipping the frame would link them to this
+      // run's, with other sizes and densities, into trails.
       if (skipped || FrameBlips(scene, shot, frame).empty()) PutFrameBlips(scene, shot, frame, {});
     }
     // A frame's pyramid is read by the same maps as the frame itself.
