@@ -389,6 +389,20 @@ TEST_F(ControlsTest, ADropDownsNewEntriesNeitherRepaintNorEndTheWaitAfterAReset)
   EXPECT_TRUE(drive::WaitUntil([&] { return box->paints > painted; }));
 }
 
+// Each of the box's signals stands for the notification its parent gets when nobody listens; any other key for none.
+TEST_F(ControlsTest, ADropDownsSignalsStandForTheComboBoxNotifications) {
+  auto* box = host->Add<Boxer>(Texts{"a", "b"});
+  const std::vector<std::pair<SignalKey, int>> table{{KeyOfSignal(&Boxer::CurrentChanged), CBN_SELCHANGE},
+                                                     {KeyOfSignal(&Boxer::CurrentTextChanged), CBN_SELCHANGE},
+                                                     {KeyOfSignal(&Boxer::NameEdited), CBN_EDITCHANGE},
+                                                     {KeyOfSignal(&Boxer::DroppingDown), CBN_DROPDOWN},
+                                                     {KeyOfSignal(&Widget::Resized), -1}};
+  for (const auto& [signal, code] : table) EXPECT_EQ(box->SignalCode(signal), code);
+  box->SetCurrentIndex(1);
+  box->OpenPopup();
+  EXPECT_EQ(codes, (Ints{CBN_SELCHANGE, CBN_DROPDOWN}));
+}
+
 // CB_DELETESTRING takes a 16-bit entry: ids of 65535 and above are never removed by it.
 TEST_F(ControlsTest, ADropDownDeletesOnlySixteenBitEntries) {
   auto* box = At({10, 250, 110, 270}, host->Add<Boxer>(Texts{}));

@@ -192,6 +192,13 @@ void Boxer::SetCurrent(int entry) {
   if (popup_) static_cast<BoxerMenu*>(popup_.get())->SetChosen(current);
 }
 
+int Boxer::SignalCode(SignalKey signal) const {
+  if (signal == KeyOfSignal(&CurrentChanged) || signal == KeyOfSignal(&CurrentTextChanged)) return CBN_SELCHANGE;
+  if (signal == KeyOfSignal(&NameEdited)) return CBN_EDITCHANGE;
+  if (signal == KeyOfSignal(&DroppingDown)) return CBN_DROPDOWN;
+  return -1;
+}
+
 void Boxer::SetCurrentIndex(int index) {
   if (index == current) return;
   current = IsValid(index) ? index : -1;
@@ -203,8 +210,8 @@ void Boxer::SetCurrentIndex(int index) {
     SendCommand(CBN_SELCHANGE);
   } else {
     const std::string face = text;
-    EmitReported(CBN_SELCHANGE, &CurrentChanged, CurrentId());
-    if (alive) EmitReported(CBN_SELCHANGE, &CurrentTextChanged, face);
+    EmitReported(SignalCode(KeyOfSignal(&CurrentChanged)), &CurrentChanged, CurrentId());
+    if (alive) EmitReported(SignalCode(KeyOfSignal(&CurrentTextChanged)), &CurrentTextChanged, face);
   }
   if (alive) Repaint();
 }
@@ -215,12 +222,12 @@ void Boxer::EditName() {
   const auto name = PromptForString("Moravelle", "Set Name"_tr, text);
   if (!name || !alive) return;
   ShowFace(*name, true);
-  Notify(CBN_EDITCHANGE, &NameEdited, current);
+  Notify(SignalCode(KeyOfSignal(&NameEdited)), &NameEdited, current);
 }
 
 void Boxer::OpenPopup() {
   const WidgetPtr box(this);
-  Notify(CBN_DROPDOWN, &DroppingDown);
+  Notify(SignalCode(KeyOfSignal(&DroppingDown)), &DroppingDown);
   if (!box || items.empty() || popup_) return;
   auto* menu = new BoxerMenu(this);
   popup_ = menu;
@@ -327,7 +334,7 @@ void Boxer::MouseWheelEvent(WheelEvent& event) {
   const WidgetPtr alive(this);
   if (!popup_) return;
   event.accepted = true;
-  Notify(CBN_DROPDOWN, &DroppingDown);
+  Notify(SignalCode(KeyOfSignal(&DroppingDown)), &DroppingDown);
   const int steps = wheel.Add(event.delta);
   if (alive && IsValid(current)) SetCurrentIndex(std::clamp(current - steps, 0, Count() - 1));
 }

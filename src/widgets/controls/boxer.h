@@ -12,6 +12,9 @@ class Boxer : public Widget {
   static void CurrentTextChanged(const std::string&) {}
   static void NameEdited(int /*index*/) {}
   static void DroppingDown() {}
+  /// The combo-box notification each signal stands for when it has no listener: CBN_SELCHANGE for both changes of
+  /// the current entry, CBN_EDITCHANGE for a new name, CBN_DROPDOWN for the pop-up's opening; -1 for any other.
+  int SignalCode(SignalKey signal) const override;
 
   explicit Boxer(Widget* parent) : Boxer({}, parent) {}
   Boxer(const std::vector<std::string>& texts, Widget* parent);
