@@ -47,6 +47,7 @@ class LookDownTest : public testing::TestWithParam<double> {
     EXPECT_GT(lie.lowestCamera, 0) << after;
   }
 
+  const ScopedConfig config;
   TempFolder folder;
   ParallelServer server{3};
   MrvI scene;

@@ -407,7 +407,7 @@ class ThinFrameTest : public SolveModesTest {
  protected:
   /// Solves full-auto a shot of 30 trackers whose first frame holds `kept` of them; true when it tracked again.
   bool TrackedAgain(int kept) {
-    const ConfigTable saved = GlobalConfig();
+    const ScopedConfig config;
     LoadShippedConfig();
     MakeScene({.frames = 30, .trackers = 30});
     for (int t = kept; t < 30; ++t) scene.SetTkPos(t, 0, 0, MvPoint{});
@@ -418,7 +418,6 @@ class ThinFrameTest : public SolveModesTest {
     output.SetListener([&](std::string_view line) { log.append(line).append("\n"); });
     const bool solved = SolveScene(scene, SolveOptions{.fullAuto = true});
     output.SetListener({});
-    GlobalConfig() = saved;
     EXPECT_TRUE(solved) << log;
     EXPECT_LT(ImageError(), 0.05) << log;
     return log.find(StringPrintf("A frame is held by %d trackers with Normal motion: tracking again with Fast motion, "
@@ -438,7 +437,7 @@ TEST_F(ThinFrameTest, AFrameHeldByAFairShareIsNot) { EXPECT_FALSE(TrackedAgain(1
 // Where neither the default motion profile nor the wider one leaves enough trackers, the failure says what the user
 // can still do, rather than the warning's advice to choose the wider profile that was already tried.
 TEST_F(SolveModesTest, AFullAutoSolveThatNoProfileHoldsSaysWhatToDo) {
-  const ConfigTable saved = GlobalConfig();
+  const ScopedConfig config;
   LoadShippedConfig();
   MakeScene({.frames = 30, .trackers = 4});
   scene.Put(GlobalConfig().Integer(FourCC("glob"), FourCC("dcor")), OBJECT, 0, OBJ_COCO);
@@ -461,7 +460,6 @@ TEST_F(SolveModesTest, AFullAutoSolveThatNoProfileHoldsSaysWhatToDo) {
                      retried),
             std::string::npos)
       << log;
-  GlobalConfig() = saved;
 }
 
 // Of the default motion profile's tracks and the wider one's, the full-auto solve keeps those whose worst frame holds
@@ -492,7 +490,7 @@ TEST(FullAutoProfileChoice, KeepsTheTracksThatHoldTheShotBetter) {
 // A full-auto solve of a lens left as a new camera has it tries the lens's distortion once solved, and keeps it only
 // where it lowers the error markedly: a barrel lens is found, a straight one is left exactly as solved without it.
 TEST_F(SolveModesTest, AFullAutoSolveSolvesTheDistortionOfALensThatBendsLinesOnly) {
-  const ConfigTable saved = GlobalConfig();
+  const ScopedConfig config;
   LoadShippedConfig();
   for (const double bend : {0.0, 0.08}) {
     SCOPED_TRACE(bend);
@@ -527,20 +525,18 @@ TEST_F(SolveModesTest, AFullAutoSolveSolvesTheDistortionOfALensThatBendsLinesOnl
       EXPECT_EQ(log.find(" hpix; ", keptAt + kept.size()), std::string::npos) << log;
     }
   }
-  GlobalConfig() = saved;
 }
 
 // AUTO solves several times (before and after the clean-up, and its trial of the lens's distortion, which is rolled
 // back here): the warnings said are those of the solve that stands, once, at the end.
 TEST_F(SolveModesTest, AFullAutoSolveWarnsOnlyOfTheSolveItKeeps) {
-  const ConfigTable saved = GlobalConfig();
+  const ScopedConfig config;
   LoadShippedConfig();
   MakeScene({.frames = 30, .trackers = 40});
   BendTracks(0);
   // Every solve of a frame held by 5 trackers warns of it.
   for (int t = 5; t < 40; ++t) scene.SetTkPos(t, 12, 0, MvPoint{});
   ASSERT_TRUE(SolveFullAuto()) << log;
-  GlobalConfig() = saved;
   ASSERT_NE(log.find("The lens's distortion is left unsolved"), std::string::npos) << log;
   size_t warnings = 0;
   for (size_t at = log.find("*** Warning"); at != std::string::npos; at = log.find("*** Warning", at + 1)) ++warnings;
@@ -551,7 +547,7 @@ TEST_F(SolveModesTest, AFullAutoSolveWarnsOnlyOfTheSolveItKeeps) {
 // The placement of the solve without distortion locks the trackers of the ground where that solve put them; the trial
 // places the scene afresh rather than being held to them, so a flat target seen through a barrel lens is still found.
 TEST_F(SolveModesTest, AFullAutoSolveFindsTheBendOfALensOverAPlacedGround) {
-  const ConfigTable saved = GlobalConfig();
+  const ScopedConfig config;
   LoadShippedConfig();
   MakeScene({.frames = 30, .trackers = 40});
   for (int t = 0; t < 30; ++t) {
@@ -568,7 +564,6 @@ TEST_F(SolveModesTest, AFullAutoSolveFindsTheBendOfALensOverAPlacedGround) {
   EXPECT_EQ(log.find("Please set up"), std::string::npos) << log;
   // Every tracked point fits the solve that was kept, the ground's as well as the rest.
   EXPECT_LT(ImageError(), 0.5) << log;
-  GlobalConfig() = saved;
 }
 
 TEST_F(SolveModesTest, SeedPointsPlaceTheSolve) {
