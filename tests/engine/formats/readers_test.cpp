@@ -93,7 +93,9 @@ TEST(InterfaceIcons, AreReadOnceAndSharedAndAMissingOneIsLookedForAgain) {
   const std::string folder = GetResourcesFolder() + "/icons";
   const bool hadFolder = IsDirectory(folder);
   ASSERT_TRUE(CreateDirectories(folder));
-  const std::string name = "test_icon_" + std::to_string(getpid());
+  // Icons are kept for the life of the process, so each run of the case in one process looks for a name of its own.
+  static int runs = 0;
+  const std::string name = "test_icon_" + std::to_string(getpid()) + "_" + std::to_string(++runs);
   const std::string path = folder + "/" + name + ".png";
   EXPECT_FALSE(LoadInterfaceIcon(name));
   const ImgPtr drawn = ImgBuffer::Create(4, 3, kDepth16);
