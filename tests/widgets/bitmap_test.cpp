@@ -123,16 +123,19 @@ TEST_F(BitmapTest, IconFilesAreDrawnWithColourMultipliedByAlpha) {
   icon->PutRow8(0, 0, 2, bgr);
   icon->AllocateAlpha();
   icon->WriteAlphaSpan(0, 0, 2, alpha);
+  // Named icons are kept for the life of the process, so each run of the case in one process draws a name of its own.
+  static int runs = 0;
+  const std::string name = "badge" + std::to_string(++runs);
   std::vector<std::string> asked;
-  TheToolkitHost().findIcon = [&](const std::string& name) -> std::shared_ptr<const ImgBuffer> {
-    asked.push_back(name);
-    return name == "badge" ? icon : nullptr;
+  TheToolkitHost().findIcon = [&](const std::string& wanted) -> std::shared_ptr<const ImgBuffer> {
+    asked.push_back(wanted);
+    return wanted == name ? icon : nullptr;
   };
-  const Bitmap badge(std::string("badge")), missing(std::string("missing"));
+  const Bitmap badge(name), missing(std::string("missing"));
   // An icon that the icon table lacks comes from its file.
-  const Bitmap named = IconBitmap("badge", 16, Color::FromPacked(PackColor(0, 0, 0)));
+  const Bitmap named = IconBitmap(name, 16, Color::FromPacked(PackColor(0, 0, 0)));
   TheToolkitHost().findIcon = {};
-  EXPECT_EQ(asked, (std::vector<std::string>{"badge", "missing", "badge"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{name, "missing", name}));
   EXPECT_FALSE(missing);
   ASSERT_TRUE(badge && named);
   EXPECT_EQ(named.bitmap->Size(), (IPoint{2, 1}));

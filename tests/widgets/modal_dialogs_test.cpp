@@ -81,6 +81,12 @@ TEST_F(ModalTest, TheMovableMessageBoxKeepsItsPlaceAndItsButtonsFollowTheStyle) 
         drive::Key(VK_ESCAPE);
         drive::Settle();
       }
+      // The place is kept for the life of the process: the last box goes back to where the first opened, so that
+      // the next box in this process opens there again, centred on a parent where this one stands.
+      if (&c == &cases[std::size(cases) - 1]) {
+        SetWindowPos(box, nullptr, first.left, first.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        drive::Settle();
+      }
       if (c.answer != IDCANCEL) drive::Click(GetDlgItem(box, c.answer));
     });
     EXPECT_EQ(ShowMovableMessage(host->window, "Is this it?", "Line-up", c.style), c.answer) << c.style;
