@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,15 +21,24 @@ TEST(GLErrorLog, TheMessageNamesTheCodeThePlaceAndTheErrorsText) {
 
 class GLErrorLogTest : public AppTest {};
 
+// The file is the process's, kept from its first error on: the case writes in a run of its own, so that no error of
+// an earlier case (or an earlier run of this one) has opened it in another user folder.
 TEST_F(GLErrorLogTest, ErrorsGoToTheFileBesideTheLog) {
-  LogGLError(1281, "on glTexImage2D()");
-  LogGLError(1282, "at view.cpp:3");
-  std::ifstream file(ApplicationFolder() + "/openglog.txt");
-  std::stringstream text;
-  text << file.rdbuf();
-  EXPECT_EQ(text.str(),
-            "*** OpenGL error 1281 on glTexImage2D(): invalid value\n"
-            "*** OpenGL error 1282 at view.cpp:3: invalid operation\n");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        LogGLError(1281, "on glTexImage2D()");
+        LogGLError(1282, "at view.cpp:3");
+        std::ifstream file(ApplicationFolder() + "/openglog.txt");
+        std::stringstream text;
+        text << file.rdbuf();
+        const bool written = text.str() ==
+                             "*** OpenGL error 1281 on glTexImage2D(): invalid value\n"
+                             "*** OpenGL error 1282 at view.cpp:3: invalid operation\n";
+        if (!written) std::fprintf(stderr, "openglog.txt holds \"%s\"", text.str().c_str());
+        std::_Exit(written ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 // The file is tried once a run: when it can't be made, later errors go to the log alone, even once it could be.
