@@ -318,6 +318,14 @@ TEST_F(ControlsTest, ADropDownsListKeepsToItsWindowAndItsKeys) {
   EXPECT_EQ(box->current, 2);
   drive::Key(VK_ESCAPE);
   EXPECT_EQ(SendMessage(box->window, WM_GETDLGCODE, VK_DOWN), 0);
+  // With no current entry a notch up lands on the first row, as a notch down does.
+  for (const int notch : {120, -120}) {
+    box->SetCurrent(-1);
+    drive::Click(box->window);
+    SendMessage(GetCapture(), WM_MOUSEWHEEL, MAKEWPARAM(0, notch), MAKELPARAM(face.left + 5, face.top - 10));
+    drive::Key(VK_RETURN);
+    EXPECT_EQ(box->current, 0) << notch;
+  }
 }
 
 // The face is the gradient under a square frame, its name cut at the arrow without an ellipsis. A reset leaves the

@@ -43,7 +43,9 @@ class Boxer::BoxerMenu : public MenuWidget {
   void MouseWheelEvent(WheelEvent& event) override {
     // One remainder for every open list of the process, apart from the boxes' own.
     static WheelSteps listWheel;
-    SetChosen(Step(chosen_, -listWheel.Add(event.delta)));
+    const int steps = listWheel.Add(event.delta);
+    // With no row chosen yet, upward notches stop at the list's first row rather than before it.
+    SetChosen(chosen_ < 0 && steps > 0 ? Step(-1, 1) : Step(chosen_, -steps));
     event.accepted = true;
   }
 
