@@ -4,11 +4,13 @@
 #include <array>
 
 #include "core/base/files.h"
+#include "core/base/random.h"
 #include "core/base/strings.h"
 #include "core/language/language_table.h"
 #include "engine/constraints/cns_description.h"
 #include "engine/constraints/cns_draw.h"
 #include "engine/constraints/cns_edit.h"
+#include "engine/estimate/estimate_support.h"
 #include "engine/phases/phase.h"
 #include "engine/solve/solve_scene.h"
 #include "engine/solve/solve_session.h"
@@ -24,6 +26,18 @@ namespace {
 
 class ConstraintRecordsTest : public SceneTest {
  protected:
+  // The solver's generators last the whole run, and some of their states seed these small shots into a poor minimum:
+  // each case solves from the draws of a fresh run, and the cases after it get the draws it found.
+  void SetUp() override {
+    SceneTest::SetUp();
+    EstimateRandom() = RRand48(kEstimateRandomSeed);
+    SharedRandom() = RRand48();
+  }
+  void TearDown() override {
+    EstimateRandom() = draws_;
+    SharedRandom() = shared_;
+    SceneTest::TearDown();
+  }
   int Make(std::string_view kind, int trackers = 0) {
     const int c = scene.NewConstraint(0);
     scene.PutS(kind, ADVCNS, c, ADVCNS_KIND);
@@ -36,6 +50,9 @@ class ConstraintRecordsTest : public SceneTest {
     EXPECT_FALSE(FindAdvCnsDescription(scene.GetS(ADVCNS, c, ADVCNS_KIND))->CreateHelperPhase(scene, c, messages));
     return messages;
   }
+
+ private:
+  const RRand48 draws_ = EstimateRandom(), shared_ = SharedRandom();
 };
 
 TEST_F(ConstraintRecordsTest, ANewConstraintHasTheDefaultsAndTheNextNameAfterTheLastOne) {
