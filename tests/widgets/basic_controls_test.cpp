@@ -353,6 +353,26 @@ TEST_F(ControlsTest, ADropDownsFaceIsSquareAndWaitsAfterAReset) {
   EXPECT_TRUE(drive::WaitUntil([&] { return box->paints > painted; }));
 }
 
+// The arrow is two thirds of the box's height, centred in the square at its right end, also at an odd height.
+TEST_F(ControlsTest, ADropDownsArrowIsCentredInItsSquare) {
+  const std::uint32_t ink = PrefColor(UiColor::ComboDropArrow);
+  SetPrefColor(UiColor::ComboDropArrow, RGB(255, 0, 0));
+  auto* box = At({120, 250, 220, 271}, host->Add<Boxer>(Texts{"a"}));
+  drive::PixelAt(box->window, {0, 0});
+  int left = 100, right = -1, top = 21, bottom = -1;
+  for (int x = 79; x < 100; ++x)
+    for (int y = 0; y < 21; ++y) {
+      const COLORREF pixel = drive::PixelAt(box->window, {x, y});
+      if (GetRValue(pixel) > GetGValue(pixel) + 128)
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+  drive::Screenshot(box->window, "drop_down_arrow");
+  SetPrefColor(UiColor::ComboDropArrow, ink);
+  // s = 14 at (100 - 10 - 7, 10 - 7): the square's centre is (90, 10).
+  EXPECT_EQ(left + right, 2 * 90 - 1);
+  EXPECT_EQ(top + bottom, 2 * 10 - 1);
+}
+
 // The description, with which the box's actions are reported, is what the user chose or what the box was told to show;
 // the program's own choice, and a reset, leave it. Only the program's choice ends the wait for a repaint after a
 // reset, even when it shows the text that the face already shows.

@@ -313,7 +313,10 @@ void Boxer::PaintEvent() {
   nameWidth_ = std::min(name.Width(), TextMeasurer(Font(), window).Width(text));
   if (editable) painter.Fill({arrow.left, 0, arrow.left + 1, client.bottom}, ComboDropXHatch);
   FrameSolid(painter.dc, client, ThemeColor(enabled ? ButtonBox : ButtonDisabledBox));
-  PaintChevron(painter, arrow, true, enabled);
+  // The arrow, s x s with s two thirds of the height, centred in the square arrow area; its glyphs are made once.
+  static DownArrow open(ComboDropArrow), disabled(ComboDropDisab);
+  const int h = client.Height(), s = 2 * h / 3;
+  (enabled ? open : disabled).Draw(painter, MvRect::FromSize(client.right - h / 2 - h / 3, h / 2 - h / 3, s, s));
 }
 
 void Boxer::MousePressEvent(MouseEvent& event) {
