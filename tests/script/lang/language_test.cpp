@@ -619,16 +619,23 @@ TEST(Tessel, SystemRunsItsCommandInTheFolderAndMayLeaveItRunning) {
   const TempFolder folder;
   const std::string in = "\"" + folder.Path() + "\"";
   EXPECT_EQ(Output("system(\"pwd > where.txt\", " + in + ")"), "0");
+  // The background command (one list, which the shell puts in the background whole) goes on only once this test
+  // lets it, or after a minute: a system() that waited for it would take that minute, whatever the load.
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(Output("system(\"sleep 1 && echo late > late.txt\", " + in + ", 1)"), "0");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(800));
+  EXPECT_EQ(Output("system(\"i=0 && while [ ! -e go ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done && "
+                   "echo late > late.txt\", " +
+                   in + ", 1)"),
+            "0");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
   EXPECT_FALSE(ReadWholeFile(folder.File("late.txt")));
+  WriteWholeFile(folder.File("go"), "");
   // A background of 0 waits for the command, as without one.
   EXPECT_EQ(Output("system(\"echo now > now.txt\", " + in + ", 0)"), "0");
   allow(before);
   EXPECT_EQ(ReadWholeFile(folder.File("now.txt")), "now\n");
   EXPECT_EQ(ReadWholeFile(folder.File("where.txt")).value_or("").find(folder.Path()), 0u);
-  for (int i = 0; i < 100 && !ReadWholeFile(folder.File("late.txt")); ++i)
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (ReadWholeFile(folder.File("late.txt")).value_or("") != "late\n" && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(ReadWholeFile(folder.File("late.txt")), "late\n");
 }
