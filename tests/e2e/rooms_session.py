@@ -31,14 +31,15 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from camera_view_session import (MENU_HIGHLIGHT, Picture, Screen, answer_chooser, hover_row, screenshot, steady,  # noqa: E402
-                                 wait_for_keyboard, wait_until, windows_named, xdo)
-from command_port_client import Port, check, free_port, quote  # noqa: E402
+from camera_view_session import (MENU_HIGHLIGHT, Picture, Screen, answer_chooser, focused_window, hover_row,  # noqa: E402
+                                 move_pointer, screenshot, steady, wait_for_keyboard, wait_until, windows_named, xdo)
+from command_port_client import Port, check, free_port, note_slow_wait, quote  # noqa: E402
 from export_session import EXPORT_ROW, EXPORTERS_ROW, FILE_MENU  # noqa: E402
 from solve_views_session import click_window, image_rect, window_rect  # noqa: E402
 
 WAIT = 60
 SOLVE_WAIT = 400
+CRASH_WAIT = 240
 FILMED = os.path.join("log-building", "log_building_02.mp4")
 RENDERED = ["move=walk", "width=640", "height=360", "frames=48", "seed=7"]
 # The room bar's tabs, their centres from the main window's top left at the factory layout's width of 1920.
@@ -367,13 +368,40 @@ def crash(process, screen):
     """The program's own failed check, raised from a debugger: its box offers to save the work first; Yes, then OK,
     and the program stops or is killed."""
     # Called by its symbol and its arguments' registers (the text's length and address, no source place), so that
-    # a build without debugging information takes the call as well.
+    # a build without debugging information takes the call as well. The debugger first lets the main thread run on to
+    # where its message loop asks for the next event, as a check in the program's own code would fail: stopped at an
+    # arbitrary instruction, the thread may hold a lock (the toolkit's, the event loop's, the allocator's) that the
+    # box's own loop then waits for.
     failed_check = "_Z12AssertFailedSt17basic_string_viewIcSt11char_traitsIcEESt15source_location"
-    debugger = subprocess.Popen(["gdb", "-p", str(process.pid), "-batch", "-ex",
+    debugger = subprocess.Popen(["gdb", "-p", str(process.pid), "-batch",
+                                 "-ex", "break QCoreApplication::processEvents thread 1", "-ex", "continue",
+                                 "-ex", "delete", "-ex",
                                  "call ((void(*)(unsigned long, const char*, const void*))'%s')(13, \"session fault\", 0)"
                                  % failed_check],
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    box = wait_for_keyboard("Moravelle Imminent Crash", besides=(screen.window,))
+    # A timer or the pointer's move wakes the loop; the debugger's attach and reading of the program may take a while
+    # on a loaded machine, and the box is waited for as long as the debugger is at work.
+    move_pointer(screen.x + screen.width // 2, screen.y + screen.height // 2)
+    started = time.monotonic()
+    box = None
+    while box is None and time.monotonic() < started + CRASH_WAIT:
+        window = focused_window()
+        if window != screen.window and window in windows_named("Moravelle Imminent Crash"):
+            box = window
+        elif debugger.poll() is not None:
+            break
+        else:
+            time.sleep(0.2)
+    if box is None:
+        screenshot("rooms_crash_no_box")
+        ended = debugger.poll()
+        debugger.kill()
+        output = debugger.communicate()[0].decode(errors="replace")
+        raise TimeoutError("no crash box with the keyboard after %.0f s (the debugger %s; the focus in %s; the boxes "
+                           "shown %s); the debugger printed:\n%s"
+                           % (time.monotonic() - started, "ended %s" % ended if ended is not None else "still ran",
+                              focused_window(), windows_named("Moravelle Imminent Crash"), output[-4000:]))
+    note_slow_wait("the keyboard in Moravelle Imminent Crash", started, CRASH_WAIT)
     screenshot("rooms_crash_box")
     screen.key("Return")
     saved = wait_for_keyboard("Moravelle Crash File Saved", besides=(screen.window, box))
