@@ -5,6 +5,8 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -123,25 +125,36 @@ TEST_F(ViewportViewTest, WhileTheSceneIsBusyAnOpenGLViewportShowsOnlyItsBackgrou
 }
 
 // An OpenGL error left after a paint is reported with the path of the viewport's source and the check's line, in
-// openglog.txt as in the log.
+// openglog.txt as in the log. The file is the process's from its first error on, so the case runs in a process of its
+// own: an error of an earlier case (or an earlier run of this one) would have opened it in another user folder.
 TEST_F(ViewportViewTest, AnOpenGLErrorAfterAPaintIsReportedAtTheViewportsSourceLine) {
-  ScopedPref errors(Pref::shoglerr, 1);
-  scene().openGLViewports = true;
-  ViewportMapping mapping;
-  const HWND view = ShowSolvedTop(mapping);
-  ASSERT_TRUE(view);
-  Repainted(view, {});
-  // The view's context is still current after its paint: an error raised now waits for its next check.
-  glEnable(0x1234);
-  RedrawWindow(view, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-  drive::Settle();
-  std::ifstream file(ApplicationFolder() + "/openglog.txt");
-  std::string line;
-  std::getline(file, line);
-  EXPECT_TRUE(std::regex_match(
-      line, std::regex(R"(\*\*\* OpenGL error 1280 at /.*src/ui/viewports/viewport\.cpp line \d+: .+)")))
-      << line;
-  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ScopedPref errors(Pref::shoglerr, 1);
+        scene().openGLViewports = true;
+        ViewportMapping mapping;
+        const HWND view = ShowSolvedTop(mapping);
+        if (!view) std::_Exit(2);
+        Repainted(view, {});
+        // The view's context is still current after its paint: an error raised now waits for its next check, in
+        // the paint that the picture below renders.
+        glEnable(0x1234);
+        RedrawWindow(view, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        drive::PixelsAt(view, {});
+        std::string line;
+        drive::WaitUntil([&] {
+          std::ifstream file(ApplicationFolder() + "/openglog.txt");
+          return std::getline(file, line) && !line.empty();
+        });
+        const bool reported = std::regex_match(
+            line, std::regex(R"(\*\*\* OpenGL error 1280 at /.*src/ui/viewports/viewport\.cpp line \d+: .+)"));
+        const bool fetched = glGetError() == GL_NO_ERROR;
+        if (!reported || !fetched)
+          std::fprintf(stderr, "openglog.txt starts \"%s\"; error left: %d", line.c_str(), !fetched);
+        std::_Exit(reported && fetched ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 // "Anti-alias 3D viewports" smooths the cameras' figures at "Anti-aliased line width"; the trackers stay unsmoothed,
