@@ -19,8 +19,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from camera_view_session import (Screen, hover_row, move_pointer, screenshot, visible_windows,  # noqa: E402
-                                 wait_until, xdo)
+from camera_view_session import (Screen, hover_row, keyboard_in, move_pointer, screenshot,  # noqa: E402
+                                 visible_windows, wait_until, xdo)
 from command_port_client import Port, check, note_slow_wait, program_environment, quote  # noqa: E402
 
 WAIT = 60
@@ -176,9 +176,12 @@ class ChatWindow:
         xdo("click", 1)
 
     def type(self, text, send="button"):
-        """Types into the input line; sends with the Send button, the Return key, or not at all (None)."""
+        """Types into the input line; sends with the Send button, the Return key, or not at all (None). The click
+        gives the chat window the keyboard once the assistant has handled it: the keys wait for that, or they would go
+        to the window that had the keyboard before."""
         move_pointer(self.x + 200, self.y + self.height - 30)
         xdo("click", 1)
+        keyboard_in(self.window)
         self.type_on(text)
         if send == "button":
             self.send()

@@ -97,7 +97,10 @@ class Screen:
         move_pointer(x, y)
 
     def click(self, x, y, button=1, keys=()):
+        """With `keys` held: the program follows the keys it is sent, so the window must have the keyboard first."""
         self.move(x, y)
+        if keys:
+            keyboard_in(self.window)
         for key in keys:
             xdo("keydown", key)
         xdo("click", button)
@@ -110,6 +113,8 @@ class Screen:
         moves that queue up while the program is busy reach it as the last of them alone, as a window system
         delivers them, and a drag whose path matters (a lasso) would lose its corners."""
         self.move(*points[0])
+        if keys:
+            keyboard_in(self.window)
         for key in keys:
             xdo("keydown", key)
         xdo("mousedown", button)
@@ -124,7 +129,11 @@ class Screen:
             xdo("keyup", key)
         time.sleep(0.4)
 
-    def key(self, *keys):
+    def key(self, *keys, to=None):
+        """Types the keys once the window `to` has the keyboard; without `to`, into the window that has it now (one
+        that wait_for_keyboard has just found)."""
+        if to is not None:
+            keyboard_in(to)
         xdo("key", *keys)
         time.sleep(0.4)
 
@@ -138,6 +147,12 @@ def windows_named(title, key="--name"):
 def focused_window():
     found = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True, timeout=WAIT)
     return found.stdout.strip() if found.returncode == 0 else None
+
+
+def keyboard_in(window):
+    """Waits until that window has the keyboard. A window takes it some time after it shows, or after a click on it,
+    and gets it back some time after a dialog over it closes: keys typed meanwhile go to another window, or none."""
+    wait_until(lambda: focused_window() == window, "the keyboard in window %s" % window)
 
 
 def wait_for_keyboard(title, besides=()):
@@ -316,9 +331,9 @@ def track_and_correct(port, screen, tracker):
     x, y = wait_until(dot, "the selected tracker's dot near %r" % (tracker,))
     screen.drag([(x, y), (x + 4, y + 2), (x + 8, y + 4), (x + 12, y + 6)])
     port.expect("TOPUNDONAME", [("str", "Move Tracker")], "the correction")
-    screen.key("ctrl+z")
+    screen.key("ctrl+z", to=screen.window)
     port.expect("TOPUNDONAME", [("str", "Track Forwards 1 Frame")], "undo")
-    screen.key("ctrl+y")
+    screen.key("ctrl+y", to=screen.window)
     port.expect("TOPUNDONAME", [("str", "Move Tracker")], "redo")
     # Back to the first room, for what follows.
     screen.click(screen.x + 40, screen.y + 48)
@@ -335,9 +350,9 @@ def session(port, footage):
     # The shot's settings may be shown first: accept them once they have the keyboard.
     wait_until(lambda: opened() or windows_named("Settings"), "the shot to open or its settings", seconds=2 * WAIT)
     if not opened():
-        wait_for_keyboard("Settings")
+        settings = wait_for_keyboard("Settings")
         screenshot("camera_view_shot_settings")
-        screen.key("Return")
+        screen.key("Return", to=settings)
         wait_until(opened, "the shot to open", seconds=2 * WAIT)
     screenshot("camera_view_opened")
     image = shown_image(screen)
@@ -364,11 +379,11 @@ def session(port, footage):
                                                   "the lasso's side %d" % i))
     port.expect("TOPUNDONAME", [("str", "Lasso Selection")], "the lasso")
     port.expect("NUMSELTRK", [2], "the lasso's selection")
-    screen.key("Delete")
+    screen.key("Delete", to=screen.window)
     port.expect("NUMTRACKER", [2], "Delete")
-    screen.key("ctrl+z")
+    screen.key("ctrl+z", to=screen.window)
     port.expect("NUMTRACKER", [4], "undo")
-    screen.key("ctrl+y")
+    screen.key("ctrl+y", to=screen.window)
     port.expect("NUMTRACKER", [2], "redo")
 
     # A drag moves a tracker by a quarter of the mouse's travel.
@@ -380,9 +395,9 @@ def session(port, footage):
     # The frame the scrub reached, once it has taken the whole drag.
     wait_until(lambda: port.ask("FRAME")[0] > 0, "the scrub to leave frame 0")
     scrubbed = steady(lambda: port.ask("FRAME")[0], "the scrub to end")
-    screen.key("space")
+    screen.key("space", to=screen.window)
     wait_until(lambda: port.ask("FRAME")[0] != scrubbed, "playback to move")
-    screen.key("space")
+    screen.key("space", to=screen.window)
 
     def settled():
         first = port.ask("FRAME")

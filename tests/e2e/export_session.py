@@ -18,7 +18,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from camera_view_session import (Screen, answer_chooser, hover_row, screenshot, shown_image, steady,  # noqa: E402
-                                 wait_for_keyboard, wait_until, windows_named, xdo)
+                                 wait_for_keyboard, wait_until, windows_named)
 from command_port_client import check, quote, run_program  # noqa: E402
 from solve_views_session import window_rect  # noqa: E402
 
@@ -50,9 +50,9 @@ def run_exporter(screen, row, title, path, shots="export"):
     time.sleep(0.5)
     screenshot(shots + "_chooser")
     answer_chooser("Export File Name", path)
-    wait_for_keyboard(title)
+    settings = wait_for_keyboard(title)
     screenshot(shots + "_settings")
-    screen.key("Return")
+    screen.key("Return", to=settings)
     wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, "the file of " + title)
     wait_until(lambda: not windows_named(title), "the settings of %s to close" % title)
 
@@ -98,12 +98,13 @@ def first_run(port, footage, exported, saved):
     check(len(before["trackers"]) == 3 and all(name and place for name, place in before["trackers"]),
           "the trackers read back as %r" % before["trackers"])
 
-    screen.key("ctrl+s")
+    # The exporter's settings have closed: the main window takes the keyboard back in its own time.
+    screen.key("ctrl+s", to=screen.window)
     answer_chooser("Save", saved)
     wait_until(lambda: os.path.exists(saved) and port.ask("HASCHANGED") == [0], "the save")
     check(port.ask("MVIFILENAME") == [("str", saved)], "saved as %r" % port.ask("MVIFILENAME"))
     screenshot("export_saved")
-    xdo("key", "ctrl+q")
+    screen.key("ctrl+q", to=screen.window)
     return before
 
 

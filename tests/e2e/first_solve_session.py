@@ -43,7 +43,7 @@ def auto(screen, port):
     click_window(screen, port, 'MAINWINDOW "AUTO" FINDBYNAME2')
     question = wait_for_keyboard("Full-automatic track and solve", besides=(screen.window,))
     screenshot("first_auto_question")
-    screen.key("Return")
+    screen.key("Return", to=question)
     wait_until(lambda: question not in windows_named("Full-automatic"), "the question to close")
     deadline = time.monotonic() + SOLVE_WAIT
     # The solver's dialog closes by itself after a good solve when a solver output view is in the room; otherwise its

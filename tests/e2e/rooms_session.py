@@ -192,7 +192,7 @@ def accept_settings_and_auto(screen, port):
     wait_until(lambda: ask_number(port, '"length" 0 "SHOT" GETTSLATTRvar') > 0, "the shot to open")
     click_window(screen, port, 'MAINWINDOW "AUTO" FINDBYNAME2')
     question = wait_for_keyboard("Full-automatic track and solve", besides=(screen.window,))
-    screen.key("Return")
+    screen.key("Return", to=question)
     wait_until(lambda: question not in windows_named("Full-automatic"), "the question to close")
     deadline = time.monotonic() + SOLVE_WAIT
     while not (port.ask('"isSolved" 0 "OBJ" GETTSLATTRvar')[-1:] == [1.0] and
@@ -331,7 +331,7 @@ def constraint_made_and_deleted(screen, port, folder):
     screenshot("rooms_constraint_made")
     lister = window_rect(port, 'MAINWINDOW 16803 FINDBYID2')
     screen.click(lister[0] + 40, lister[1] + 10)
-    screen.key("Delete")
+    screen.key("Delete", to=screen.window)
     wait_until(lambda: count() == 0, "the constraint to go")
     check(ask_number(port, "NUMTRACKER") == trackers, "deleting the constraint took trackers with it")
     screenshot("rooms_constraint_deleted")
@@ -359,7 +359,8 @@ def run_phases(screen, port):
 
 
 def save(screen, port, path):
-    screen.key("ctrl+s")
+    # The phases' window has closed: the main window takes the keyboard back in its own time.
+    screen.key("ctrl+s", to=screen.window)
     answer_chooser("Save", path)
     wait_until(lambda: os.path.exists(path) and port.ask("HASCHANGED") == [0], "the save")
 
@@ -481,7 +482,7 @@ def export_alembic(screen, path):
     answer_chooser("Export File Name", path)
     options = wait_for_keyboard("Alembic", besides=(screen.window,))
     screenshot("rooms_alembic_options")
-    screen.key("Return")
+    screen.key("Return", to=options)
     wait_until(lambda: options not in windows_named("Alembic"), "the Alembic options to close")
     wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, "the archive", seconds=120)
 

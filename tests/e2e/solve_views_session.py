@@ -180,7 +180,7 @@ def answer_message_box(screen, key):
     """A message box, titled like the main window, takes the keyboard: `key` answers it."""
     box = wait_for_keyboard("Moravelle", besides=(screen.window,))
     screenshot("coordinates_question")
-    screen.key(key)
+    screen.key(key, to=box)
     wait_until(lambda: box not in windows_named("Moravelle"), "the message box to close")
 
 
