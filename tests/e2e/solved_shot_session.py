@@ -19,7 +19,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from camera_view_session import (Picture, Screen, answer_chooser, hover_row, screenshot,  # noqa: E402
+from camera_view_session import (Picture, Screen, answer_chooser, hover_row, screenshot, steady,  # noqa: E402
                                  wait_for_keyboard, wait_until, windows_named, xdo)
 from command_port_client import check, dismiss_solver_dialog, quote, run_program  # noqa: E402
 from export_session import run_exporter  # noqa: E402
@@ -113,6 +113,19 @@ def points_shown(rect):
     return sum(picture.at(x, y) in POINT_COLOURS for y in range(top, bottom, 2) for x in range(left, right, 2))
 
 
+def shown_once(rect, holds, failure, *figures):
+    """The pixels of points that the view shows once they are as `holds` wants them and keep still: a click, a notch
+    of the wheel or a drag reaches the view and is painted in its own time. Fails with `failure`, given the pixels
+    shown last and `figures`, when they never are."""
+    def settled():
+        shown = points_shown(rect)
+        return shown if holds(shown) else None
+    try:
+        return steady(settled, "the points in the perspective view")
+    except TimeoutError:
+        raise AssertionError(failure % ((points_shown(rect),) + figures))
+
+
 def add_icon_bar(user_folder):
     shipped = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "pertool14.xml")
     with open(shipped) as file:
@@ -134,16 +147,15 @@ def icon_bar(screen, port):
                                 rect[1] + ICON_BAR_RECT[3])
     ink = sum(min(picture.at(x, y)) > 180 for y in range(top, bottom) for x in range(left, right))
     check(ink > 50, "the bar in icon mode shows %d pixels of icons" % ink)
-    free = points_shown(rect)
+    free = steady(lambda: points_shown(rect), "the free view to keep its points")
     screen.click(rect[0] + ICON_LOCK[0], rect[1] + ICON_LOCK[1])
-    time.sleep(1)
+    locked = shown_once(rect, lambda shown: shown > 2 * free, "the Lock icon left %d pixels of points, from %d",
+                        free)
     screenshot("solved_icon_bar_locked")
-    locked = points_shown(rect)
-    check(locked > 2 * free, "the Lock icon left %d pixels of points, from %d" % (locked, free))
     screen.click(rect[0] + ICON_LOCK[0], rect[1] + ICON_LOCK[1])
-    time.sleep(1)
+    shown_once(rect, lambda shown: shown != locked, "the Lock icon didn't free the view: %d pixels of points, "
+               "locked %d", locked)
     screenshot("solved_icon_bar_freed")
-    check(points_shown(rect) != locked, "the Lock icon didn't free the view")
 
 
 def perspective(screen, port):
@@ -152,37 +164,38 @@ def perspective(screen, port):
     port.ask("CLEARSELECTION")
     rect = window_rect(port, 'MAINWINDOW "Perspect" FINDBYCLASS2')
     wait_until(lambda: points_shown(rect) > 500, "the solved points in the perspective view")
+    free = steady(lambda: points_shown(rect), "the free view to keep its points")
     at = lambda point: (rect[0] + point[0], rect[1] + point[1])
     middle = ((rect[0] + rect[2]) // 2, (rect[1] + rect[3]) // 2)
 
-    def frame_all_and_wheel(what, notches, least):
+    def frame_all_and_wheel(what, notches, least, before, moved, failure):
         """Frame All, then notches of the wheel in the middle of the view: the points shown after each. Framed, at
-        least `least` pixels show points."""
+        least `least` pixels show points, in another view than the one that showed `before` pixels ahead of the
+        clicks; after the wheel, `moved(framed, wheeled)` holds."""
         screen.click(*at(FRAME_ALL))
-        time.sleep(1)
+        framed = shown_once(rect, lambda shown: shown > least and shown != before,
+                            "Frame All " + what + " shows %d pixels of points, %d before", before)
         screenshot("solved_frame_all_" + what)
-        framed = points_shown(rect)
-        check(framed > least, "Frame All %s shows %d pixels of points" % (what, framed))
         screen.move(*middle)
         for _ in range(notches):
             xdo("click", 4)
             time.sleep(0.2)
-        time.sleep(0.5)
+        wheeled = shown_once(rect, lambda shown: moved(framed, shown), failure, framed)
         screenshot("solved_wheel_" + what)
-        return framed, points_shown(rect)
+        return framed, wheeled
 
     screen.click(*at(LOCK))
-    locked, zoomed = frame_all_and_wheel("locked", 3, 5000)
-    check(zoomed != locked, "the wheel left the locked view as it was")
+    locked, zoomed = frame_all_and_wheel("locked", 3, 5000, free, lambda framed, shown: shown != framed,
+                                         "the wheel left the locked view as it was, %d pixels of points from %d")
     screen.click(*at(LOCK))
-    framed, wheeled = frame_all_and_wheel("free", 5, 500)
     # With nothing selected the wheel moves by the orbit distance, at its own pace however far Frame All went.
-    check(wheeled > framed, "five notches of the wheel took the points from %d to %d pixels" % (framed, wheeled))
+    framed, wheeled = frame_all_and_wheel("free", 5, 500, zoomed, lambda framed, shown: shown > framed,
+                                          "five notches of the wheel took the points to %d pixels from %d")
     screen.click(*at(DOLLY))
     screen.drag([(middle[0], middle[1] + 200 - 50 * step) for step in range(9)])
+    dollied = shown_once(rect, lambda shown: shown > wheeled, "a Dolly drag took the points to %d pixels from %d",
+                         wheeled)
     screenshot("solved_dolly")
-    dollied = points_shown(rect)
-    check(dollied > wheeled, "a Dolly drag took the points from %d to %d pixels" % (wheeled, dollied))
     return locked, framed, wheeled, dollied
 
 
