@@ -20,9 +20,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from camera_view_session import screenshot, steady, wait_until, windows_named  # noqa: E402
+from camera_view_session import screenshot, steady, wait_until  # noqa: E402
 from command_port_client import check, quote  # noqa: E402
-from rooms_session import Program, accept_settings_and_auto, click_tab  # noqa: E402
+from rooms_session import Program, accept_settings_and_auto, click_tab, undo_state  # noqa: E402
 from solve_views_session import (answer_message_box, choose_three, click_window, image_rect, numbers,  # noqa: E402
                                  on_screen, solved_points, wait_for_solve, window_rect)
 from solve_views_session import attribute  # noqa: E402
@@ -113,13 +113,17 @@ def ground_lie(port, after):
 
 
 def place(screen, port):
-    """The Summary panel's Place: the placement is made again at once, with no solve."""
+    """The Summary panel's Place: the placement is made again at once, with no solve. It is one undo step, kept once
+    the placement is over; the click reaches the window in its own time."""
     before = camera_at_first_frame(port)
+    steps = undo_state(port)
     click_window(screen, port, 'MAINWINDOW "Place" FINDBYNAME2')
-    time.sleep(1)
-    # Should it ask or solve, the answer and the solve end before the positions are read.
-    if windows_named("Moravelle") and port.ask("POPUPWINDOW TESTNULLWINDOW1") == [0]:
+    placed = lambda: undo_state(port) != steps and undo_state(port)[1] == "Auto-assign coordinate system"
+    wait_until(lambda: placed() or port.ask("POPUPWINDOW TESTNULLWINDOW1") == [0], "the placement")
+    # Should it solve, the solve ends before the positions are read.
+    if not placed():
         wait_for_solve(screen, port)
+        wait_until(placed, "the placement after its solve")
     return before
 
 

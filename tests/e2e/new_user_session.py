@@ -18,6 +18,7 @@ trackers. The project is saved and the program quits. What happened is read thro
 through screenshots (MORAVELLE_SCREENSHOTS names a folder for them). Every wait is bounded.
 """
 
+import itertools
 import os
 import subprocess
 import sys
@@ -66,15 +67,18 @@ def latched(port, name):
 
 
 def click_tab(screen, port, room):
-    """A click on the room's tab, once the pointer has come onto the bar; again should the window not have taken it."""
-    for attempt in range(3):
+    """A click on the room's tab, once the pointer has come onto the bar; again should the window not have taken it,
+    until the wait's time is over."""
+    deadline = time.monotonic() + WAIT
+    for attempt in itertools.count():
         screen.move(screen.x + TABS[room] - 10, screen.y + TAB_Y + 5)
         screen.click(screen.x + TABS[room], screen.y + TAB_Y)
         try:
             return wait_until(lambda: port.ask("ROOM") == [("str", room)], "the %s room" % room, seconds=10)
         except TimeoutError:
             screenshot("new_user_tab_missed_%d" % attempt)
-    raise AssertionError("the %s tab took no click" % room)
+            if time.monotonic() > deadline:
+                raise AssertionError("the %s tab took no click" % room)
 
 
 def menu_row(screen, title, row):

@@ -107,8 +107,10 @@ def undo_step_made(port, name, what):
 
 
 def click_tab(screen, port, room):
-    """A click on the room's tab; again should the window not have taken it (it may still be closing a dialog)."""
-    for attempt in range(3):
+    """A click on the room's tab; again should the window not have taken it (it may still be closing a dialog), until
+    the wait's time is over."""
+    deadline = time.monotonic() + WAIT
+    for attempt in itertools.count():
         # The bar takes a click only after the pointer has come onto it.
         screen.move(screen.x + TABS[room] - 10, screen.y + TAB_Y + 5)
         time.sleep(0.3)
@@ -118,7 +120,7 @@ def click_tab(screen, port, room):
             break
         except TimeoutError:
             screenshot("rooms_tab_missed_%d" % attempt)
-            if attempt == 2:
+            if time.monotonic() > deadline:
                 raise
     time.sleep(0.5)
 
@@ -243,10 +245,11 @@ def planar_track(screen, port, corners, steps):
         screen.click(*on_image(rect, u, v))
     wait_until(lambda: ask_number(port, "NUMTRACKER") == trackers + 1, "the planar tracker")
     screenshot("rooms_planar_made")
-    for _ in range(steps):
+    # Each step is clicked once the one before has reached its frame, as a hand would: while a step is tracking, the
+    # window need not take a click for the next.
+    for step in range(1, steps + 1):
         click_window(screen, port, 'MAINWINDOW ">" FINDBYNAME2')
-        time.sleep(0.3)
-    wait_until(lambda: port.ask("FRAME") == [steps], "the planar steps")
+        wait_until(lambda: port.ask("FRAME") == [step], "the planar step to frame %d" % step)
     screenshot("rooms_planar_tracked")
     tracker = int(ask_number(port, "NUMTRACKER")) - 1
     check(port.ask('"isPlanar" %d "TRK" GETTSLATTRvar' % tracker)[-1:] == [1], "the new tracker is not planar")
