@@ -64,7 +64,23 @@ def auto(screen, port):
 
 
 def frame_in_view(port):
-    """The camera view shows the whole frame, centred: its shape is the shot's, and it lies inside the view."""
+    """The camera view shows the whole frame, centred: its shape is the shot's, and it lies inside the view. A room
+    change lays the view out and paints it in its own time: the frame is looked at until it is shown so, and what it
+    shows at the end of the wait is the failure."""
+    def fitted():
+        try:
+            frame_fitted(port)
+            return True
+        except AssertionError:
+            return False
+    try:
+        wait_until(fitted, "the whole frame in the camera view")
+    except TimeoutError:
+        frame_fitted(port)
+        raise
+
+
+def frame_fitted(port):
     # The layout settles in its own time: the frame is measured once two looks in a row find it in one place.
     left, top, right, bottom = rect = steady(lambda: image_rect(port), "the frame in the camera view to keep its place")
     view = window_rect(port, 'MAINWINDOW "CamVu" FINDBYCLASS2')
@@ -84,7 +100,6 @@ def session(port, exported):
     frame_in_view(port)
     # A room change frames the whole image too.
     port.ask("%s SETROOM1" % quote("Summary"))
-    time.sleep(1)
     frame_in_view(port)
     screenshot("first_summary")
     # Step 4.
