@@ -50,11 +50,17 @@ function(mv_tests name group directory)
   if("WINDOWS" IN_LIST ARGN)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tools/with-display)
   endif()
+  # A sanitizer build's cases read its suppressions. OpenMP workers sleep while they wait for work: spinning, those of
+  # the many cases that run at once keep the processor from the threads that have work, and a case of a few seconds
+  # takes minutes. (Discovery passes each property one value, so the two go in two properties.)
+  if(CMAKE_CXX_FLAGS MATCHES "sanitize=thread")
+    set(sanitizer_options TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/core/uninstrumented_races.supp)
+  else()
+    set(sanitizer_options LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/windows/system_leaks.supp)
+  endif()
   gtest_discover_tests(${name} TEST_PREFIX ${name}. DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
-                       PROPERTIES TIMEOUT 600 ENVIRONMENT
-                                  LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/windows/system_leaks.supp
-                                  ENVIRONMENT_MODIFICATION
-                                  TSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/support/core/uninstrumented_races.supp)
+                       PROPERTIES TIMEOUT 600 ENVIRONMENT ${sanitizer_options} ENVIRONMENT_MODIFICATION
+                                  OMP_WAIT_POLICY=set:PASSIVE)
 endfunction()
 
 # mv_folder(FOLDER GROUP [WINDOWS]): src/FOLDER as a library named like its path (engine/mesh is engine_mesh), and
