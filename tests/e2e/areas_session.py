@@ -33,16 +33,17 @@ def time_bar(port):
     return window_rect(port, 'MAINWINDOW "TimeBar" FINDBYCLASS2')
 
 
-def frame_at_bar(screen, port, fraction):
-    """Clicks the time bar at that fraction of its width, and gives the frame it went to."""
+def frame_at_bar(screen, port, fraction, moves=False):
+    """Clicks the time bar at that fraction of its width, and gives the frame it went to. With `moves`, the click
+    must move the frame for the session to go on."""
     left, top, right, bottom = time_bar(port)
     x, y = int(left + fraction * (right - left)), (top + bottom) // 2
     (before,) = port.ask("FRAME")
     screen.click(x, y)
     # The click reaches the bar in its own time: the frame is read once it has moved, or after a while should the
-    # click land on the frame already shown.
+    # click land on the frame already shown; a click that must move it is given the whole wait.
     try:
-        wait_until(lambda: port.ask("FRAME") != [before], "the click on the time bar", seconds=15)
+        wait_until(lambda: port.ask("FRAME") != [before], "the click on the time bar", seconds=WAIT if moves else 15)
     except TimeoutError:
         pass
     return port.ask("FRAME")[0]
@@ -60,15 +61,18 @@ def first_run(port, screen, folder):
     # The time bar: a right drag downward zooms in about the press, and leaves the playback range and the history be.
     left, top, right, bottom = time_bar(port)
     before_undo, before_range = port.ask("TOPUNDONAME"), playback(port)
-    before = frame_at_bar(screen, port, 0.8)
+    # From the first frame, so that the click must move it.
+    port.ask("0 SETFRAME1")
+    before = frame_at_bar(screen, port, 0.8, moves=True)
     press = (int(left + 0.3 * (right - left)), (top + bottom) // 2)
     screen.drag([press, (press[0], press[1] + 10), (press[0], press[1] + 60)], button=3)
     time.sleep(0.5)
     screenshot("areas_time_bar_zoomed")
+    zoomed = frame_at_bar(screen, port, 0.8, moves=True)
+    check(zoomed < before, "the zoomed bar shows frame %d where frame %d was" % (zoomed, before))
+    # The click came after the drag, so the drag has been handled by now.
     check(playback(port) == before_range, "the zoom changed the playback range to %r" % (playback(port),))
     check(port.ask("TOPUNDONAME") == before_undo, "the zoom made an undo step")
-    zoomed = frame_at_bar(screen, port, 0.8)
-    check(zoomed < before, "the zoomed bar shows frame %d where frame %d was" % (zoomed, before))
 
     # Frames 10 to 40 kept as playback range #2, then the whole shot again.
     port.ask("10 SETANIMSTART1")
