@@ -113,7 +113,9 @@ def second_run(port, saved):
     wait_until(lambda: port.ask('MAINWINDOW "Splasher" FINDBYCLASS2 TESTNULLWINDOW1') == [0], "the start screen")
     # The start screen lists the project first among the recent ones.
     screenshot("export_second_start")
-    _, top, right, _ = window_rect(port, 'MAINWINDOW "Splasher" FINDBYCLASS2')
+    # The main window lays the start screen out in its own time: its place is read once two looks find it the same.
+    _, top, right, _ = steady(lambda: tuple(window_rect(port, 'MAINWINDOW "Splasher" FINDBYCLASS2')),
+                              "the start screen to keep its place")
     screen.click(right + RECENT_ROW[0], top + RECENT_ROW[1])
     wait_until(lambda: port.ask("MVIFILENAME") == [("str", saved)], "the project to open")
     # What the project holds is read once two looks in a row find the same.
