@@ -58,6 +58,8 @@ struct CrankModel {
   Phase* phase = nullptr;  ///< for the builder and the writer
   Progress* progress;      ///< gets the solver's output; a line that starts with '\r' replaces the one before
   std::atomic<int>* stop;  ///< the solve's stop request, shared with the solve thread and the dialog
+  /// Set as a solve ends, when the stop request ended it: the request itself is cleared then.
+  bool stoppedOnRequest = false;
 
   std::vector<std::unique_ptr<CrankObject>> obj;  ///< by scene index
   std::vector<std::unique_ptr<CrankLens>> lens;   ///< one for each camera

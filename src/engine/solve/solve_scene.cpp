@@ -206,6 +206,16 @@ std::string ThinFramesReport(const MrvI& scene, int camera, const TrackedCoverag
                       least, fewestAt, fewest, profileName.c_str(), why.c_str());
 }
 
+/// What tracking within a solve reports: nothing, as before the solve; only the solve's stop request reaches it.
+class SolveStopProgress : public Progress {
+ public:
+  explicit SolveStopProgress(MrvI& scene) : state_(SolveState(scene)) {}
+  bool Cancelled() const override { return state_.stop.load() != SolverOutput::kRun; }
+
+ private:
+  const SolverOutput& state_;
+};
+
 /// A full-auto solve of a lone camera, cleaned up and solved again; `profile`, when set, is the motion profile the
 /// shot is tracked afresh with first, and `modes` the solving modes the objects start from.
 bool TrackAndSolve(MrvI& scene, int camera, int profile, const std::vector<int>& modes,
@@ -216,7 +226,10 @@ bool TrackAndSolve(MrvI& scene, int camera, int profile, const std::vector<int>&
     AdoptSetUpTrackers(scene, shot);
     DeleteAutoTrackers(scene, shot);
     SetMotionProfile(scene, camera, profile);
-    if (!FindAndLinkBlips(scene, shot, Shots(scene).GetShotStart(shot), Shots(scene).GetShotEnd(shot))) return false;
+    // The solve's stop ends the tracking too.
+    SolveStopProgress progress(scene);
+    if (!FindAndLinkBlips(scene, shot, Shots(scene).GetShotStart(shot), Shots(scene).GetShotEnd(shot), progress))
+      return false;
     PeelShot(scene, shot);
     if (coverage) *coverage = MeasureCoverage(scene, camera);
     for (int object = 0; object < int(modes.size()); ++object)
@@ -279,6 +292,8 @@ bool TrackAndSolveFullAuto(MrvI& scene, const std::vector<int>& modes) {
                          fewest, normalName.c_str(), wideName.c_str()));
   TrackedCoverage coverage;
   solved = TrackAndSolve(scene, camera, wide, modes, &coverage);
+  // A user's stop ends AUTO here: the shot is not tracked a third time.
+  if (SolveState(scene).stop == SolverOutput::kStopRequested) return false;
   const ProfileHold wideHold = HoldOf(scene, camera, solved, least);
   const int widened = wideHold.fewest;
   // Which frames the wider search still leaves thin, and what it found there: what the user must mend by hand.
@@ -462,7 +477,11 @@ bool SolvePhase(Phase& phase, const CrankOptions& options) {
   SolverProgress progress(scene);
   CrankModel model(progress, &SolveState(scene).stop);
   BuildCrankModel(model, phase, options);
-  return SolveCrankModel(model);
+  const bool solved = SolveCrankModel(model);
+  // The run clears the request as it ends; a user's stop ends the rest of the solve it came in, such as AUTO's further
+  // tracks and solves, too. SolveScene clears it at its end.
+  if (model.stoppedOnRequest) SolveState(scene).stop = SolverOutput::kStopRequested;
+  return solved;
 }
 
 bool SolvePhase(Phase& phase) { return SolvePhase(phase, ReadCrankOptions(phase)); }
@@ -513,6 +532,11 @@ bool KeepsWiderProfile(const ProfileHold& normal, const ProfileHold& wide, int l
 bool SolveScene(MrvI& scene, const SolveOptions& options) {
   Scene& db = Db(scene);
   SolveState(scene).stop = SolverOutput::kRun;
+  // A stop asked for during the solve lasts until the solve's end, and no further.
+  const struct ClearStop {
+    MrvI& scene;
+    ~ClearStop() { SolveState(scene).stop = SolverOutput::kRun; }
+  } clearStop{scene};
   int chosen = options.phase;
   if (chosen < 0) chosen = FindRootPhase(scene);
   if (chosen < 0 || chosen >= db.CountOrZero(PHASE) || db.Count(PHASE, chosen) == 0) {

@@ -447,6 +447,7 @@ bool SolveRun::Solve() {
   }
   solved = solved && *model.stop == CrankModel::kRun;
   model.progress->SetFraction(1);
+  model.stoppedOnRequest = *model.stop == CrankModel::kStopRequested;
   *model.stop = CrankModel::kRun;
   return solved;
 }

@@ -434,6 +434,32 @@ TEST_F(ThinFrameTest, AFrameHeldByUnderAThirdOfTheMedianFramesTrackersIsTrackedA
 
 TEST_F(ThinFrameTest, AFrameHeldByAFairShareIsNot) { EXPECT_FALSE(TrackedAgain(12)) << log; }
 
+// A stop asked for as the shot is tracked again with the wider search ends the solve there: neither that tracking's
+// solve nor a third tracking with the default profile follows.
+TEST_F(ThinFrameTest, AStopDuringTheWiderSearchEndsTheSolve) {
+  const ScopedConfig config;
+  LoadShippedConfig();
+  MakeScene({.frames = 30, .trackers = 30});
+  for (int t = 8; t < 30; ++t) scene.SetTkPos(t, 0, 0, MvPoint{});
+  scene.Put(GlobalConfig().Integer(FourCC("glob"), FourCC("dcor")), OBJECT, 0, OBJ_COCO);
+  ResetSolve(scene, SolveReset::All);
+  log.clear();
+  SolverOutput& output = SolveState(scene);
+  output.SetListener([&](std::string_view line) {
+    log.append(line).append("\n");
+    if (line.find("tracking again with Fast motion") != std::string_view::npos)
+      output.stop = SolverOutput::kStopRequested;
+  });
+  EXPECT_FALSE(SolveScene(scene, SolveOptions{.fullAuto = true}));
+  output.SetListener({});
+  const size_t retried = log.find("tracking again with Fast motion");
+  ASSERT_NE(retried, std::string::npos) << log;
+  EXPECT_EQ(log.find("Tracker cleanup:", retried), std::string::npos) << log;
+  EXPECT_EQ(log.find("tracking with Normal motion again", retried), std::string::npos) << log;
+  EXPECT_NE(log.find("Scene not solved.", retried), std::string::npos) << log;
+  EXPECT_EQ(output.stop.load(), SolverOutput::kRun);
+}
+
 // Where neither the default motion profile nor the wider one leaves enough trackers, the failure says what the user
 // can still do, rather than the warning's advice to choose the wider profile that was already tried.
 TEST_F(SolveModesTest, AFullAutoSolveThatNoProfileHoldsSaysWhatToDo) {
