@@ -530,13 +530,25 @@ TEST_F(PerspectMenuWindowTest, MainWindowItemsEndWithTheViewsMenuGhostRepaint) {
       {{"View", "Show 3-D Points"}, [&] { return (scene().view_flags & VIEW_POINTS) != 0; }},
       {{"View", "Show Object Paths", "Show selected object path"}, [&] { return scene().show_path == 2; }},
   };
+  // The repaint's timer is counted as the view gets it: on a busy machine it can come before the menu's loop is done.
+  static int ghostTicks = 0;
+  static WNDPROC original = nullptr;
+  ghostTicks = 0;
+  original = reinterpret_cast<WNDPROC>(GetWindowLongPtr(window, GWLP_WNDPROC));
+  const auto counting = [](HWND to, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    if (message == WM_TIMER && wParam == kMenuGhostTimer) ++ghostTicks;
+    return CallWindowProc(original, to, message, wParam, lParam);
+  };
+  SetWindowLongPtr(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+counting));
   for (const Case& c : cases) {
     KillTimer(window, kMenuGhostTimer);
+    const int ticks = ghostTicks;
     const bool before = c.on();
     EXPECT_TRUE(Choose(window, c.path)) << c.path.back();
     EXPECT_NE(c.on(), before) << c.path.back();
-    EXPECT_TRUE(KillTimer(window, kMenuGhostTimer)) << c.path.back();  // the repaint was waiting
+    EXPECT_TRUE(drive::WaitUntil([&] { return ghostTicks > ticks; })) << c.path.back();  // the repaint came
   }
+  SetWindowLongPtr(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
 }
 
 }  // namespace
