@@ -29,6 +29,11 @@ void AppTest::Restart(const std::vector<std::string>& arguments) {
   application->OpenMainWindow();
   SetForegroundWindow(mainWindow());
   EXPECT_TRUE(drive::WaitUntil([this] { return GetActiveWindow() != nullptr; }));
+  // The window is active as soon as it is asked to be, but until the display shows it every repaint is put off, and a
+  // case would read what its views set as they paint before they have.
+  if (IsWindowVisible(mainWindow())) {
+    EXPECT_TRUE(drive::WaitUntilExposed(mainWindow()));
+  }
   drive::Settle();
 }
 
@@ -74,6 +79,8 @@ void AppTest::InModal(const std::string& title, const std::function<void()>& ope
 }
 
 void AppTest::Redraw(HWND window) {
+  // A floating window's repaint waits for the display to show it.
+  if (IsWindowVisible(window)) drive::WaitUntilExposed(window);
   scene().RedrawAll();
   RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
   drive::Settle();

@@ -367,9 +367,10 @@ TEST_F(EagleITest, WhileABackgroundJobWritesTheSceneOnlyTheBackgroundShows) {
   state().sceneBusy = false;
   EXPECT_EQ(listed, trackers.size()) << "the list of tiles was not rebuilt from the scene";
   EXPECT_EQ(busy, background);
+  // The list is rebuilt as the view paints.
   RedrawWindow(view->window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-  drive::Settle();
-  EXPECT_EQ(view->trackers.size(), trackers.size() - 1);
+  EXPECT_TRUE(drive::WaitUntil([&] { return view->trackers.size() == trackers.size() - 1; }))
+      << view->trackers.size() << " tiles";
 }
 
 TEST_F(EagleITest, ClickingATilesNameSelectsThatTrackerAlone) {

@@ -13,9 +13,9 @@ TEST_F(GraphEditorWindowTest, TheListScrollThumbHasRoundEnds) {
   s.Begin();
   for (int t = 0; t < 60; ++t) s.SetTkEnabled(s.NewTracker(0), 0, true);
   s.Accept("Trackers");
+  // The thumb is placed as the list paints.
   InvalidateRect(window);
-  drive::Settle();
-  ASSERT_LT(editor->thumbRect[0], editor->thumbRect[2]);
+  ASSERT_TRUE(drive::WaitUntil([&] { return editor->thumbRect[0] < editor->thumbRect[2]; }));
   const int left = editor->thumbRect[0], right = editor->thumbRect[2] - 1;
   const int top = editor->clientH - 1 - editor->thumbRect[3], bottom = editor->clientH - 1 - editor->thumbRect[1];
   drive::Screenshot(window, "graph_editor_scroll_thumb");

@@ -38,6 +38,8 @@ class GraphEditorWindowTest : public AppTest {
     window = drive::FindTopLevel("Graph Editor");
     ASSERT_TRUE(window);
     MoveWindow(window, 40, 40, 1000, 600, true);
+    // Until the display shows the floating window its repaints are put off, and the cases read what its paint sets.
+    ASSERT_TRUE(drive::WaitUntilExposed(window));
     drive::Settle();
     editor = GreditOf(window);
     ASSERT_TRUE(editor);

@@ -405,8 +405,7 @@ TEST_F(SplashShowTest, TheNextPictureIsDecodedAfterAPaintThoughTheSlideshowIsSto
   ASSERT_EQ(splash->SlidesLeft(), 0);
   EXPECT_FALSE(splash->PictureLoaded(1));
   InvalidateRect(splash->window);
-  drive::Settle();
-  EXPECT_TRUE(splash->PictureLoaded(1));
+  EXPECT_TRUE(drive::WaitUntil([&] { return splash->PictureLoaded(1); }));
   EXPECT_EQ(splash->Next(), 1);
 }
 
