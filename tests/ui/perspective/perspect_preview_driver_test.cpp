@@ -211,8 +211,17 @@ TEST_F(PreviewDriverTest, TheMonitorFirstNamesAFrameOfTheRange) {
   std::string before, atStart, first;
   RunPreviewer(options, [&](HWND dialog) {
     before = GetDlgItemStr(dialog, IDC_PREVIEW_MONITOR);
+    // What the start left is read as it turns the progress bar on, before the loop delivers anything after it: a
+    // second on, the first slice's update may already name the frame it works on, and on a busy machine the click's
+    // own handling can take that long.
+    const HWND progress = GetDlgItem(dialog, IDC_PREVIEW_PROGRESS);
+    drive::Watch started([&] {
+      if (!IsWindowEnabled(progress)) return false;
+      atStart = GetDlgItemStr(dialog, IDC_PREVIEW_MONITOR);
+      return true;
+    });
     drive::Click(GetDlgItem(dialog, IDOK));
-    atStart = GetDlgItemStr(dialog, IDC_PREVIEW_MONITOR);
+    ASSERT_TRUE(started.WaitUntilSeen());
     ASSERT_TRUE(drive::WaitUntil(
         [&] { return !IsWindow(dialog) || (first = GetDlgItemStr(dialog, IDC_PREVIEW_MONITOR)) != before; }, 120000));
     if (IsWindow(dialog)) drive::Click(GetDlgItem(dialog, IDCANCEL));

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -204,20 +205,32 @@ TEST_F(PerspectRenderWindowTest, OverlappingGroundShadowsDarkenTheGroundEachTime
 }
 
 // An OpenGL error left after the view's paint is reported at the place of the check, in openglog.txt as in the log.
+// The file is the process's from its first error on, so the case runs in a process of its own: an error of an earlier
+// case (or an earlier run of this one) would have opened it in another user folder.
 TEST_F(PerspectRenderWindowTest, AnOpenGLErrorAfterAPaintIsReportedAtItsPlace) {
-  const ScopedPref errors(Pref::shoglerr, 1);
-  const HWND window = OpenView();
-  ASSERT_TRUE(window);
-  Redraw(window);
-  Perspect::Of(window)->MakeCurrentGL();
-  glEnable(0x1234);
-  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-  drive::Settle();
-  std::ifstream file(ApplicationFolder() + "/openglog.txt");
-  std::string line;
-  std::getline(file, line);
-  EXPECT_TRUE(std::regex_match(line, std::regex(R"(\*\*\* OpenGL error 1280 at perspect_window\.cpp:\d+: .+)")))
-      << line;
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const ScopedPref errors(Pref::shoglerr, 1);
+        const HWND window = OpenView();
+        if (!window) std::_Exit(2);
+        Redraw(window);
+        Perspect::Of(window)->MakeCurrentGL();
+        glEnable(0x1234);
+        // The error waits for the check of the next paint, which the picture renders.
+        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        drive::PixelsAt(window, {});
+        std::string line;
+        drive::WaitUntil([&] {
+          std::ifstream file(ApplicationFolder() + "/openglog.txt");
+          return std::getline(file, line) && !line.empty();
+        });
+        const bool reported =
+            std::regex_match(line, std::regex(R"(\*\*\* OpenGL error 1280 at perspect_window\.cpp:\d+: .+)"));
+        if (!reported) std::fprintf(stderr, "openglog.txt starts \"%s\"", line.c_str());
+        std::_Exit(reported ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PerspectRenderWindowTest, StereoDisplayFromTheMenuShowsTheEyesInTheirColours) {
