@@ -60,6 +60,12 @@ class FreshCase : public testing::EmptyTestEventListener {
       log.restart();
   }
 
+  // The home goes with the run that made it, so that runs leave no folders in the temporary folder.
+  void OnTestProgramEnd(const testing::UnitTest&) override {
+    std::error_code ignored;
+    if (!testHome.empty()) std::filesystem::remove_all(testHome, ignored);
+  }
+
  public:
   static inline std::optional<Dlm::LogSettings> engineLog;
 };
