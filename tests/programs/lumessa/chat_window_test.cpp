@@ -118,10 +118,12 @@ TEST_F(ChatWindowTest, TheFirstLineOfABurstIsSpokenAsSoonAsItIsQueued) {
   ConsoleLines* queue = SpeechQueue();
   ASSERT_NE(queue, nullptr);
   ASSERT_TRUE(PumpUntil([] { return !speech::IsSpeaking(); }));
+  const int spoken = speech::SpokenCount();
   queue->Append("at once", kLineSpeak);
-  // Told directly, before the message the queue posted or any timer is handled.
+  // Told directly, before the message the queue posted or any timer is handled. The speech thread may already have
+  // said so short a line to its end while this thread waited for a processor: then it counts as spoken.
   SendMessage(chat, kMsgQueueReady, 0, LPARAM(queue));
-  EXPECT_TRUE(speech::IsSpeaking());
+  EXPECT_TRUE(speech::IsSpeaking() || speech::SpokenCount() > spoken);
   EXPECT_FALSE(queue->Take()) << "the line was taken to be spoken";
   speech::SetSpeechCapture("");
 }
