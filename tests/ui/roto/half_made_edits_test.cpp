@@ -113,13 +113,15 @@ TEST_F(HalfMadeEditTest, AnotherRoomEndsTheSplineAsARightClickWould) {
   CamView& view = View();
   drive::MouseMove(view.hwnd, At(view, {0.7, 0.7}));
   drive::Settle();
+  // The Planar room's layout may replace the view: only its window is kept to compare the capture with.
+  const HWND viewWindow = view.hwnd;
   ASSERT_TRUE(OpenPanel(PANEL_PLANAR));
   EXPECT_FALSE(scene().IsHolding());
   ASSERT_EQ(Splines(), splines + 1);
   EXPECT_EQ(LastStep(), "Create spline");
   const int kept = scene().Get<int>(SHOT, 0, SHOT_SPLINES, splines);
   EXPECT_EQ(SplineVertexCount(scene(), kept), kFirstOutlineVertex + 2);
-  EXPECT_NE(GetCapture(), view.hwnd);
+  EXPECT_NE(GetCapture(), viewWindow);
 }
 
 }  // namespace
