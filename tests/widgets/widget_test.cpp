@@ -616,12 +616,11 @@ TEST_F(LayoutTest, PagesFoldsAndGutters) {
 
 }  // namespace
 
-TEST_F(WidgetTest, EveryDrawnShapeHasACursorAndTheTextShapeLeavesTheSystemsAlone) {
-  // The program draws its cursors; the system lends only the arrow, the busy cursor and the refusal.
-  for (int shape = int(CursorShape::Arrow); shape <= int(CursorShape::PaneDrag); ++shape) {
-    const HCURSOR cursor = Widget::CursorForShape(CursorShape(shape));
-    EXPECT_EQ(cursor != nullptr, CursorShape(shape) != CursorShape::Text) << shape;
-  }
+TEST_F(WidgetTest, EveryShapeHasACursorAndTheTextShapeIsTheSystemsIBeam) {
+  // The program draws its cursors; the system lends the arrow, the text cursor, the busy cursor and the refusal.
+  for (int shape = int(CursorShape::Arrow); shape <= int(CursorShape::PaneDrag); ++shape)
+    EXPECT_NE(Widget::CursorForShape(CursorShape(shape)), nullptr) << shape;
+  EXPECT_EQ(Widget::CursorForShape(CursorShape::Text), LoadCursor(nullptr, IDC_IBEAM));
   EXPECT_EQ(LoadAppCursor(IDC_SIZEALL), LoadAppCursor(kCursorMove));
   EXPECT_NE(LoadAppCursor(IDC_SIZEWE), LoadAppCursor(IDC_SIZENS));
   EXPECT_EQ(LoadAppCursor(IDC_NO), LoadCursor(nullptr, IDC_NO));

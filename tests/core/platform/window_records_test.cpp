@@ -200,10 +200,11 @@ TEST_F(WindowRecords, BitmapsStoreRedFirstAtThirtyTwoBits) {
   DeleteObject(bitmap);
 }
 
-TEST_F(WindowRecords, TheSystemGivesOnlyTheArrowTheBusyCursorAndTheRefusal) {
+TEST_F(WindowRecords, TheSystemGivesOnlyTheArrowTheTextCursorTheBusyCursorAndTheRefusal) {
   EXPECT_EQ(LoadCursor(nullptr, IDC_ARROW), LoadCursor(nullptr, IDC_ARROW));
-  for (const int id : {IDC_ARROW, IDC_WAIT, IDC_NO}) EXPECT_TRUE(LoadCursor(nullptr, id)) << id;
-  for (const int id : {0, IDC_IBEAM, IDC_CROSS, IDC_SIZEWE, IDC_HAND}) EXPECT_FALSE(LoadCursor(nullptr, id)) << id;
+  for (const int id : {IDC_ARROW, IDC_IBEAM, IDC_WAIT, IDC_NO}) EXPECT_TRUE(LoadCursor(nullptr, id)) << id;
+  EXPECT_NE(LoadCursor(nullptr, IDC_IBEAM), LoadCursor(nullptr, IDC_ARROW));
+  for (const int id : {0, IDC_CROSS, IDC_SIZEWE, IDC_HAND}) EXPECT_FALSE(LoadCursor(nullptr, id)) << id;
 }
 
 TEST_F(WindowRecords, ListBoxesSortWithoutCaseAndFollowTheCurrentRow) {

@@ -381,10 +381,13 @@ const char* KeyNameOf(int key) {
 }
 
 HCURSOR LoadCursor(HINSTANCE, int id) {
-  // The system gives the arrow, the busy cursor and the refusal; the program draws every other cursor itself.
+  // The system gives the arrow, the text cursor, the busy cursor and the refusal; the program draws every other
+  // cursor itself.
   static const std::map<int, HCURSOR> cursors = [] {
-    const std::pair<int, Qt::CursorShape> shapes[] = {
-        {IDC_ARROW, Qt::ArrowCursor}, {IDC_WAIT, Qt::WaitCursor}, {IDC_NO, Qt::ForbiddenCursor}};
+    const std::pair<int, Qt::CursorShape> shapes[] = {{IDC_ARROW, Qt::ArrowCursor},
+                                                      {IDC_IBEAM, Qt::IBeamCursor},
+                                                      {IDC_WAIT, Qt::WaitCursor},
+                                                      {IDC_NO, Qt::ForbiddenCursor}};
     std::map<int, HCURSOR> all;
     for (const auto& entry : shapes) all[entry.first] = KeepCursor([shape = entry.second] { return QCursor(shape); });
     return all;
