@@ -23,6 +23,25 @@ namespace {
 std::atomic<uint64_t> selectionSerial = 0;
 std::atomic<uint64_t> reportedSelectionSerial = 0;
 
+// Hands the scratch records of every table and list to the node at the same place in the other tree, where both
+// trees have one of the same kind there. Working data that views keep on the scene's nodes (a tile view's expanded
+// and strobing frames, say) so stays with the tree the scene shows; records are moved, never copied.
+void MoveScratch(NodeHdr* from, NodeHdr* to) {
+  if (!from || !to || from->IsDatum() || from->Type() != to->Type()) return;
+  ScratchChain& source = *from->Scratch();
+  ScratchChain& target = *to->Scratch();
+  if (target.empty()) {
+    target.swap(source);
+  } else {
+    for (auto& record : source) target.push_back(std::move(record));
+    source.clear();
+  }
+  if (from->Type() != DT_NOD) return;
+  auto& older = static_cast<NodeTab*>(from)->slots;
+  auto& newer = static_cast<NodeTab*>(to)->slots;
+  for (size_t i = 0; i < std::min(older.size(), newer.size()); ++i) MoveScratch(older[i].get(), newer[i].get());
+}
+
 // The record of a whole-tree transaction: it holds whichever tree is not the scene's, the older one while the change
 // stands and the newer one while it is undone.
 class Mondo final : public IUndo {
@@ -33,11 +52,13 @@ class Mondo final : public IUndo {
 
   void Undo() override {
     Check(!nv_, "!nv");
+    MoveScratch(root_.get(), ov_.get());
     nv_ = std::move(root_);
     root_ = std::move(ov_);
   }
   void Redo() override {
     Check(!ov_, "!ov");
+    MoveScratch(root_.get(), nv_.get());
     ov_ = std::move(root_);
     root_ = std::move(nv_);
   }

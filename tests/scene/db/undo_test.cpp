@@ -9,6 +9,7 @@
 
 #include "core/os/assertion.h"
 #include "core/prefs/ids/interface_pref_ids.h"
+#include "scene/db/node.h"
 #include "scene/db/scene.h"
 #include "scene/db/undo_history.h"
 #include "support/core/scoped_pref.h"
@@ -57,6 +58,31 @@ TEST_F(UndoTest, ContinuedAndMergedStepsUndoAtOnce) {
   EXPECT_EQ(scene.ChangeCount(), 0);
   scene.Redo();
   EXPECT_EQ(Value(), 3);
+}
+
+// A view's working records on the scene's nodes stay with the tree the scene shows through a whole-tree
+// transaction, its cancel, its undo and its redo.
+TEST_F(UndoTest, ScratchRecordsFollowTheTreeTheSceneShowsThroughAWholeTreeTransaction) {
+  constexpr int kKind = 0x54737431;
+  const auto value = [&] { return scene.GetScratchValue(kKind, Address(SCENE)); };
+  scene.AddScratch(std::make_unique<NodeScratch>(kKind, 7), Address(SCENE));
+  Set(1, "First");
+  scene.MondoBegin();
+  EXPECT_EQ(value(), 7);
+  scene.Put(2, SCENE, 0);
+  scene.MondoCancel();
+  EXPECT_EQ(value(), 7);
+  scene.MondoBegin();
+  scene.Put(3, SCENE, 0);
+  scene.MondoAccept("Whole");
+  EXPECT_EQ(value(), 7);
+  scene.Undo();
+  EXPECT_EQ(Value(), 1);
+  EXPECT_EQ(value(), 7);
+  scene.Redo();
+  EXPECT_EQ(Value(), 3);
+  EXPECT_EQ(value(), 7);
+  EXPECT_NE(scene.FindScratch(kKind, Address(SCENE)), nullptr);
 }
 
 // Inside a whole-tree transaction a plain one is part of it: its cancel takes back only its own changes, its accept
