@@ -171,6 +171,42 @@ TEST_F(ControlsTest, AFlyoutsRowsLieBelowItsMarginAndItsHighlightFollowsThePoint
   EXPECT_EQ(codes, Ints{PushButton::kClicked});
 }
 
+// The wheel moves a flyout's highlight by whole notches, from none to the first row, and the part of a notch that
+// moved no row is kept for the next flyout.
+TEST_F(ControlsTest, AFlyoutsWheelLandsOnARowAndKeepsItsRemainderForTheNextFlyout) {
+  const ScopedPref below(Pref::macDrop, 0);
+  auto* button = At({10, 10, 40, 30}, host->Add<PushButton>())->SetIcons({"cube", "sphere", "cone"});
+  button->flyout = true;
+  const auto open = [&] {
+    button->SetCurrentItem(2);
+    drive::Click(button->window);
+    return dynamic_cast<FlyoutMenu*>(Widget::FromWindow(GetCapture()));
+  };
+  const auto wheel = [](FlyoutMenu* flyout, int delta) {
+    Widget::WheelEvent event;
+    event.delta = delta;
+    flyout->MouseWheelEvent(event);
+    return flyout->hoverRow;
+  };
+  FlyoutMenu* flyout = open();
+  ASSERT_NE(flyout, nullptr);
+  drive::MouseMove(host->window, {300, 250});
+  ASSERT_EQ(flyout->hoverRow, -1);
+  // Ten notches up from no row: the first row, and what was left of an earlier turn is now between 0 and a notch.
+  EXPECT_EQ(wheel(flyout, 1200), 0);
+  drive::Key(VK_ESCAPE);
+  ASSERT_FALSE(IsWindow(flyout->window));
+  // Two half notches, each in a flyout of its own, move one row in all.
+  int moved = 0;
+  for (int i = 0; i < 2; ++i) {
+    flyout = open();
+    ASSERT_NE(flyout, nullptr);
+    moved += 2 - wheel(flyout, 60);
+    drive::Key(VK_ESCAPE);
+  }
+  EXPECT_EQ(moved, 1);
+}
+
 // A group box's frame is a square one-pixel rectangle 6 pixels below its top, its line cut only under the title.
 TEST_F(ControlsTest, AGroupBoxFramesSquareAndItsTitleCutsOnlyItsOwnWidth) {
   auto* group = At({10, 200, 210, 280}, host->Add<Groupr>("Motion"));

@@ -56,7 +56,10 @@ void FlyoutMenu::MouseMoveEvent(MouseEvent& event) {
 }
 
 void FlyoutMenu::MouseWheelEvent(WheelEvent& event) {
-  hoverRow = Step(hoverRow, -wheel_.Add(event.delta));
+  // The remainder of a turn that moved no row is the process's, so that it carries over to the next flyout.
+  static WheelSteps wheel;
+  const int steps = wheel.Add(event.delta);
+  if (Count() > 0) hoverRow = std::clamp(hoverRow - steps, 0, Count() - 1);
   event.accepted = true;
   Invalidate();
 }
@@ -68,9 +71,15 @@ void FlyoutMenu::MouseReleaseEvent(MouseEvent& event) {
 }
 
 void FlyoutMenu::KeyPressEvent(KeyEvent& event) {
-  if (event.key != VK_RETURN) return MenuWidget::KeyPressEvent(event);
-  event.accepted = true;
-  Commit(hoverRow);
+  switch (event.key) {
+    case VK_RETURN: return event.accepted = true, Commit(hoverRow);
+    case VK_ESCAPE:
+    case VK_HOME:
+    case VK_END:
+    case VK_UP:
+    case VK_DOWN: return MenuWidget::KeyPressEvent(event);
+    default: event.accepted = true, Invalidate();
+  }
 }
 
 void FlyoutMenu::Commit(int row) {

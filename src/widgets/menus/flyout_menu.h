@@ -17,7 +17,8 @@ class FlyoutMenu : public MenuWidget {
   void MouseReleaseEvent(MouseEvent& event) override;
   /// The highlight follows the pointer at once.
   void MouseMoveEvent(MouseEvent& event) override;
-  /// Return takes the highlighted row, or none.
+  /// Return takes the highlighted row, or none; Escape, Home, End, Up and Down act as in a menu; any other key
+  /// repaints.
   void KeyPressEvent(KeyEvent& event) override;
 
   /// Above the first row, in pixels.
