@@ -9,6 +9,7 @@
 
 #include "core/base/folders.h"
 #include "core/base/log.h"
+#include "core/base/strings.h"
 #include "engine/cameradb/camera_db_updater.h"
 
 namespace scene {
@@ -27,15 +28,45 @@ std::string OptionalText(const Json& object, const char* key) {
   return found == object.end() ? std::string() : found->get<std::string>();
 }
 
-SizePx ReadSizePx(const Json& size) { return {Required<int32_t>(size, "width"), Required<int32_t>(size, "height")}; }
-SizeMm ReadSizeMm(const Json& size) { return {Required<float>(size, "width"), Required<float>(size, "height")}; }
+// What a camera can have. A sensor or an active area is more than nothing and at most a metre across (the largest film
+// and plate formats are a quarter of that) and of a pixel to a million pixels; an anamorphic squeeze lies between a
+// tenth and ten (lenses squeeze between 1.25 and 2). A value outside them would give a shot an aspect or a back plate
+// of 0, or one that no solve can use.
+constexpr double kMaxMillimetres = 1000;
+constexpr int32_t kMaxPixels = 1'000'000;
+constexpr double kMinSqueeze = 0.1, kMaxSqueeze = 10;
+
+[[noreturn]] void Impossible(const std::string& what, double value, const char* unit) {
+  throw CameraDBError("the " + what + " of " + StringPrintf("%g", value) + unit + " is outside what a camera can have");
+}
+
+SizePx ReadSizePx(const Json& size, const char* what) {
+  const SizePx read{Required<int32_t>(size, "width"), Required<int32_t>(size, "height")};
+  for (const auto& [axis, value] : {std::pair{"width", read.width}, std::pair{"height", read.height}})
+    if (value < 1 || value > kMaxPixels) Impossible(std::string(what) + " " + axis, value, " px");
+  return read;
+}
+SizeMm ReadSizeMm(const Json& size, const char* what) {
+  // Read as doubles: 1e308 would be an infinity once it is a float.
+  const double width = Required<double>(size, "width"), height = Required<double>(size, "height");
+  for (const auto& [axis, value] : {std::pair{"width", width}, std::pair{"height", height}})
+    if (!(value > 0 && value <= kMaxMillimetres)) Impossible(std::string(what) + " " + axis, value, " mm");
+  return {float(width), float(height)};
+}
 
 CameraDBMode ReadMode(const Json& value, std::string& name) {
   CameraDBMode mode;
-  mode.activeAreaPx = ReadSizePx(value.at("activeAreaPx"));
-  if (value.is_object() && value.contains("activeAreaMm")) mode.activeAreaMm = ReadSizeMm(value.at("activeAreaMm"));
-  if (value.is_object() && value.contains("squeeze")) mode.squeeze = value.at("squeeze").get<double>();
   name = value.is_object() ? OptionalText(value, "name") : std::string();
+  try {
+    mode.activeAreaPx = ReadSizePx(value.at("activeAreaPx"), "active area");
+    if (value.is_object() && value.contains("activeAreaMm"))
+      mode.activeAreaMm = ReadSizeMm(value.at("activeAreaMm"), "active area");
+    if (value.is_object() && value.contains("squeeze")) mode.squeeze = value.at("squeeze").get<double>();
+    if (!(mode.squeeze >= kMinSqueeze && mode.squeeze <= kMaxSqueeze)) Impossible("squeeze", mode.squeeze, "");
+  } catch (const CameraDBError& error) {
+    if (name.empty()) throw;
+    throw CameraDBError("mode \"" + name + "\": " + error.what());
+  }
   return mode;
 }
 
@@ -46,8 +77,8 @@ CameraDBCamera ReadCamera(const Json& element) {
     camera.model = OptionalText(element, "model");
   }
   const Json& sensor = element.at("sensor");
-  camera.sensorMm = ReadSizeMm(sensor.at("sizeMm"));
-  camera.sensorPx = ReadSizePx(sensor.at("sizePx"));
+  camera.sensorMm = ReadSizeMm(sensor.at("sizeMm"), "sensor");
+  camera.sensorPx = ReadSizePx(sensor.at("sizePx"), "sensor");
   const Json& modes = element.at("modes");
   const auto add = [&](const Json& value) {
     std::string name;

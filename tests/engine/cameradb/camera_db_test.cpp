@@ -68,6 +68,36 @@ TEST(CameraDB, ABadFileOrElementRejectsTheWholeFileWithItsMessage) {
   }
 }
 
+// Values that no camera has would give a shot an aspect or a back plate of 0: the file is refused with the entry named.
+TEST(CameraDB, ValuesOutsideWhatACameraCanHaveRejectTheFileNamingTheEntry) {
+  TempFolder folder;
+  const auto camera = [](const std::string& mm, const std::string& px, const std::string& mode) {
+    return R"({"cameras": [)" + std::string(kGoodCamera) +
+           R"(, {"manufacturer": "A", "model": "B", "sensor": {"sizeMm": )" + mm + R"(, "sizePx": )" + px +
+           R"(}, "modes": [)" + mode + "]}]}";
+  };
+  const std::string mm = R"({"width": 36, "height": 24})", px = R"({"width": 6000, "height": 4000})";
+  const std::string area = R"("activeAreaPx": {"width": 6000, "height": 4000})";
+  const struct {
+    std::string text, message;
+  } cases[] = {
+      {camera(R"({"width": -36, "height": 24})", px, ""), "the sensor width of -36 mm"},
+      {camera(R"({"width": 36, "height": 1e308})", px, ""), "the sensor height of 1e+308 mm"},
+      {camera(R"({"width": 0, "height": 24})", px, ""), "the sensor width of 0 mm"},
+      {camera(mm, R"({"width": 0, "height": 4000})", ""), "the sensor width of 0 px"},
+      {camera(mm, R"({"width": 6000, "height": -1})", ""), "the sensor height of -1 px"},
+      {camera(mm, px, "{" + area + R"(, "squeeze": 0})"), "the squeeze of 0"},
+      {camera(mm, px, R"({"name": "Ana", )" + area + R"(, "squeeze": -2})"), "mode \"Ana\": the squeeze of -2"},
+      {camera(mm, px, R"({"name": "Full", "activeAreaPx": {"width": 0, "height": 4000}})"),
+       "mode \"Full\": the active area width of 0 px"},
+      {camera(mm, px, "{" + area + R"(, "activeAreaMm": {"width": 30, "height": -17}})"),
+       "the active area height of -17 mm"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ErrorOf(folder, c.text), "camera 1 (A B): " + c.message + " is outside what a camera can have") << c.text;
+  EXPECT_EQ(ErrorOf(folder, camera(mm, px, "{" + area + R"(, "squeeze": 2})")), "(loaded)");
+}
+
 TEST(CameraDB, ReadsModesWithTheirDefaultsAndDerivesTheirMillimetres) {
   TempFolder folder;
   const CameraDB database(
