@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "app/listener/ai_driven_windows.h"
 #include "app/listener/command_table.h"
 #include "app/listener/listener_client.h"
 #include "app/listener/window_lookup.h"
@@ -60,6 +61,16 @@ HWND LiveWindow(Client& c, int depth) {
   }
   return window;
 }
+/// The window that the client acts on (types into, chooses in, clicks), as LiveWindow: a dialog that an AI client
+/// acts on is the AI's, and what it writes to the settings that AI clients may not change is refused, also when the
+/// user accepts it.
+HWND ActedOn(Client& c, HWND window) {
+  if (window && c.aiClient)
+    if (MrvI* scene = AppScene()) NoteAiDriven(*scene, window);
+  return window;
+}
+HWND LiveWindowActedOn(Client& c, int depth) { return ActedOn(c, LiveWindow(c, depth)); }
+
 /// Whether the menu command is refused to the client, which is then answered: the whole-scene commands, like the
 /// port's own such words, inside an open transaction, which their own undo steps can't nest in; and for an AI client
 /// the command that opens the permissions panel.
@@ -185,7 +196,7 @@ void WindowName(Client& c, MrvI&) {
   c.ReplyString(window ? GetWindowText(window).substr(0, 1023) : std::string());
 }
 void SetWindowName(Client& c, MrvI&) {
-  HWND window = LiveWindow(c, 2);
+  HWND window = LiveWindowActedOn(c, 2);
   const std::string text = c.ArgString(1);
   c.Pop(2);
   if (window) SetWindowText(window, text);
@@ -218,7 +229,7 @@ void RetrieveWindow(Client& c, MrvI&) {
   c.ReplyString(HandleText(window));
 }
 void ClickButton(Client& c, MrvI&) {
-  HWND window = LiveWindow(c, 1);
+  HWND window = LiveWindowActedOn(c, 1);
   c.Pop(1);
   if (!window) return;
   SetFocus(window);
@@ -242,7 +253,7 @@ void PostReachably(Client& c, HWND window, UINT message, WPARAM wParam = 0) {
 }
 
 void PostClickButton(Client& c, MrvI&) {
-  HWND window = LiveWindow(c, 1);
+  HWND window = LiveWindowActedOn(c, 1);
   c.Pop(1);
   if (!window) return;
   SetFocus(window);
@@ -315,7 +326,7 @@ void IsChecked(Client& c, MrvI&) {
 }
 void SetEditText(Client& c, MrvI&) {
   std::string kind;
-  HWND window = ControlOf(c, 2, {"REdit", "Edit"}, 2, &kind);
+  HWND window = ActedOn(c, ControlOf(c, 2, {"REdit", "Edit"}, 2, &kind));
   if (!window) return;
   const std::string text = c.ArgString(1);
   c.Pop(2);
@@ -326,7 +337,7 @@ void SetEditText(Client& c, MrvI&) {
 }
 void SetSpinner(Client& c, MrvI&) {
   std::string kind;
-  HWND window = ControlOf(c, 2, {"Spinner"}, 2, &kind);
+  HWND window = ActedOn(c, ControlOf(c, 2, {"Spinner"}, 2, &kind));
   if (!window) return;
   double value = c.ArgDouble();
   c.Pop(2);
@@ -386,7 +397,7 @@ void Option(Client& c, MrvI&) {
 }
 void SetOption(Client& c, MrvI&) {
   std::string kind;
-  HWND window = ControlOf(c, 2, {"Boxer", "Butt", "Tabber", "TopTabber"}, 2, &kind);
+  HWND window = ActedOn(c, ControlOf(c, 2, {"Boxer", "Butt", "Tabber", "TopTabber"}, 2, &kind));
   if (!window) return;
   const int index = c.ArgInt(1);
   c.Pop(2);
@@ -590,7 +601,7 @@ void ClickMenuId(Client& c, MrvI& scene) {
     SendMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(id));
 }
 void ClickMenuIdOf(Client& c, MrvI& scene) {
-  HWND window = LiveWindow(c, 2);
+  HWND window = LiveWindowActedOn(c, 2);
   const int id = c.ArgInt(1);
   c.Pop(2);
   if (window && !RefusedMenuCommand(c, scene, id)) SendMessage(window, WM_COMMAND, WPARAM(id));
@@ -602,7 +613,7 @@ void PostMenuId(Client& c, MrvI& scene) {
     PostReachably(c, MainWindowOf(scene), WM_COMMAND, WPARAM(id));
 }
 void PostMenuIdTo(Client& c, MrvI& scene) {
-  HWND window = LiveWindow(c, 2);
+  HWND window = LiveWindowActedOn(c, 2);
   const int id = c.ArgInt(1);
   c.Pop(2);
   if (window && !RefusedMenuCommand(c, scene, id)) PostReachably(c, window, WM_COMMAND, WPARAM(id));

@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/listener/ai_driven_windows.h"
 #include "app/listener/command_table.h"
 #include "app/listener/listener_server.h"
 #include "core/base/log.h"
@@ -226,6 +227,7 @@ int NextClientIdentifier() {
 /// user as for the menu, in boxes of the window tree: POPUPWINDOW finds them, so that another connection can answer
 /// them while this client waits.
 void RunMainThreadCommand(ListenerClient& client, MrvI& scene, int id) {
+  InstallAiChangeSource();
   InterfaceState& uiState = UiState(scene);
   MainWindowState& window = WindowState(scene);
   const bool savedAi = uiState.aiRequest, savedRecord = uiState.recordErrors;
@@ -258,6 +260,7 @@ void RunMainThreadCommand(ListenerClient& client, MrvI& scene, int id) {
 /// A command of the lock holder, whom the main thread serves alone: only the AI-client flag is the client's, so a
 /// failure shows as it does for the user and nothing comes back as "RAISE".
 void RunLockHolderCommand(ListenerClient& client, MrvI& scene, int id) {
+  InstallAiChangeSource();
   InterfaceState& uiState = UiState(scene);
   const bool savedAi = uiState.aiRequest;
   uiState.aiRequest = client.aiClient;

@@ -62,6 +62,8 @@ class WFPUndoBase {
   ~WFPUndoBase() = default;
   /// Called with the lock held once the presets have reached a new state.
   virtual void Settled() = 0;
+  /// Whether the undos and redos now taken are a dialog span's cancel.
+  bool CancellingDialog() const { return cancellingDialog_; }
 
  private:
   void RevertPendingTo(size_t count);
@@ -73,6 +75,7 @@ class WFPUndoBase {
   UndoRecordList undoStack_, pending_, redoList_;
   UndoRecordList dialogStash_;  // steps from before the span that were undone and then cut off by a new one
   bool reopened_ = false;       // pending_ starts with the step that Continue took back
+  bool cancellingDialog_ = false;
   int suppressCount_ = 0;
   int substart_ = -1;
   int dlgstart_ = -1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <random>
 
 #include "core/base/config.h"
@@ -94,6 +95,39 @@ void SecurePrefs::Write(const WFPrefs& prefs, bool sign) {
 
 bool NamesAProgram(PrefId pref) {
   return pref == Pref::pythonExec || pref == Pref::aiExec || pref == Pref::terminalCommand;
+}
+
+bool ProtectedFromAi(PrefId pref) { return IsSecurePref(pref) || NamesAProgram(pref); }
+
+namespace {
+
+AiChangeSource& ChangeSource() {
+  static AiChangeSource source;
+  return source;
+}
+
+constexpr PrefId kProgramPrefs[] = {Pref::pythonExec, Pref::aiExec, Pref::terminalCommand};
+
+}  // namespace
+
+void SetAiChangeSource(AiChangeSource source) { ChangeSource() = source; }
+
+bool RefuseAiChange(PrefId pref) {
+  const AiChangeSource& source = ChangeSource();
+  if (!ProtectedFromAi(pref) || !source.fromAi || !source.fromAi()) return false;
+  const std::string text = NamesAProgram(pref) ? "MCPs may not change the programs that Moravelle starts."
+                                               : "Secure preferences can only be changed in Edit/Configure AIs.";
+  LogError(text);
+  if (source.refused) source.refused(text);
+  return true;
+}
+
+ProtectedPrefValues ProtectedPrefValues::Read(const WFPrefs& prefs) {
+  ProtectedPrefValues values;
+  for (int i = 0; i < SecurePrefs::kCount; ++i) values.permissions[i] = prefs.GetDouble(SecurePrefs::Permission(i));
+  values.signature = prefs.GetString(Pref::secureSignature);
+  for (size_t i = 0; i < std::size(kProgramPrefs); ++i) values.programs[i] = prefs.GetString(kProgramPrefs[i]);
+  return values;
 }
 
 namespace {

@@ -45,6 +45,33 @@ bool RefuseSecurePref(PrefId pref);
 /// may not change: the next start would run what it chose.
 bool NamesAProgram(PrefId pref);
 
+/// Whether an AI client may not change the preference by any road (a port word, a script, a dialog it drives, an undo
+/// it asks for): the permissions and their signature, which are the user's to grant, and the programs that Moravelle
+/// starts, which would then run what the AI chose.
+bool ProtectedFromAi(PrefId pref);
+
+/// The application's answers for the guard below: whether the change at hand is an AI client's, directly or through a
+/// window that it drove, and where a refusal is said besides the log. Without them no change is an AI's.
+struct AiChangeSource {
+  bool (*fromAi)() = nullptr;
+  void (*refused)(const std::string& text) = nullptr;
+};
+void SetAiChangeSource(AiChangeSource source);
+
+/// True, with the refusal logged and said, when `pref` is protected from AI clients and the change at hand is one's.
+/// The preference setters ask it, so that every dialog, script and port word that writes a preference is held to it.
+bool RefuseAiChange(PrefId pref);
+
+/// The protected preferences' values, to tell whether an undo or redo that an AI client asks for changes them.
+struct ProtectedPrefValues {
+  static ProtectedPrefValues Read(const WFPrefs& prefs);
+  bool operator==(const ProtectedPrefValues&) const = default;
+
+  std::array<double, SecurePrefs::kCount> permissions{};
+  std::string signature;
+  std::array<std::string, 3> programs;  ///< Python, the AI, the terminal
+};
+
 /// Whether an AI client may write a file of this name. Its name must end in an extension of its own, of a kind that
 /// this program writes for its data (a project, an image, a mesh, a movie, an interchange file) or `expected` (an
 /// exporter's own kind, with or without its "."); a name with no extension, a hidden name and one that ends in a dot

@@ -123,6 +123,7 @@ uint32_t WFPrefs::GetColor(UiColor color) const {
 }
 
 void WFPrefs::SetDouble(PrefId pref, double value) const {
+  if (RefuseAiChange(pref)) return;
   const PrefTableRow* row = FindPref(pref);
   WFPreset* group = row ? WritableGroup(row->group) : nullptr;
   if (!group) return;
@@ -131,6 +132,7 @@ void WFPrefs::SetDouble(PrefId pref, double value) const {
 }
 
 void WFPrefs::SetString(PrefId pref, std::string_view text) const {
+  if (RefuseAiChange(pref)) return;
   const PrefTableRow* row = FindPref(pref);
   WFPreset* group = row ? WritableGroup(row->group) : nullptr;
   if (!group) return;

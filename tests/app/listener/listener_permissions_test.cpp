@@ -10,11 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "app/listener/window_lookup.h"
 #include "core/os/file_system.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/live_prefs.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/secure_prefs.h"
 #include "core/prefs/wf_prefs.h"
@@ -157,6 +159,63 @@ TEST_F(ListenerTest, AnAIClientCantGrantItselfPermissions) {
       });
   EXPECT_EQ(PrefInt(Pref::aiStartPython), 0);
   EXPECT_NE(PrefText(Pref::pythonExec), "/tmp/evil");
+}
+
+// The Preferences panel shows the programs that Moravelle starts beside the other settings: an AI client that opens
+// it, or types into it while the user has it open, does not choose them, whoever clicks OK.
+TEST_F(ListenerTest, AnAIClientCantChooseTheProgramsThroughThePreferencesPanel) {
+  Permit(2);
+  const ScopedPref keepAI{Pref::aiExec, std::string("claude")}, keepPython{Pref::pythonExec, std::string("python3")};
+  const std::string refusal = "RAISE \"MCPs may not change the programs that Moravelle starts.\" ";
+  // A search for the row's first two words shows it alone, on a page of its own.
+  const auto type = [](Client& ai, const std::string& row, const std::string& text) {
+    const std::string search = row.substr(0, row.rfind(' '));
+    EXPECT_EQ(ai.Ask("POPUPWINDOW \"REdit\" FINDBYCLASS2 \"" + search + "\" SETREDIT2"), "");
+    EXPECT_EQ(ai.Ask("POPUPWINDOW \"" + row + "\" FINDBYNAME2 PARENTWINDOW1 \"REdit\" FINDBYCLASS2 DUPL1 WINDOWCLASS1"),
+              "\"REdit\" ");
+    EXPECT_EQ(ai.Ask("\"" + text + "\" SETREDIT2"), "");
+  };
+  for (const bool posted : {true, false}) {
+    AsClient([&] {
+      Client ai;
+      EXPECT_EQ(ai.Ask("SETMCP ISMCP"), "1 ");
+      EXPECT_EQ(ai.Ask("40006 PCLICKMENUID1"), "");
+      EXPECT_TRUE(drive::WaitUntil([&] { return ai.Ask("POPUPWINDOW WINDOWNAME1") == "\"Preferences\" "; }, 10000));
+      type(ai, "AI LLM Name", "/tmp/evil-ai");
+      type(ai, "Python Executable", "/tmp/evil-python");
+      EXPECT_EQ(ai.Ask(std::string("POPUPWINDOW \"OK\" FINDBYNAME2 ") + (posted ? "PCLICKBUTTON1" : "CLICKBUTTON1")),
+                posted ? "" : refusal);
+      EXPECT_TRUE(drive::WaitUntil([&] { return ai.Ask("POPUPWINDOW TESTNULLWINDOW1") == "1 "; }, 10000));
+    });
+    EXPECT_EQ(PrefText(Pref::aiExec), "claude") << (posted ? "posted" : "sent");
+    EXPECT_EQ(PrefText(Pref::pythonExec), "python3") << (posted ? "posted" : "sent");
+  }
+  // The user opened the panel, the AI typed, the user accepts.
+  InModal(
+      "Preferences", [&] { PostMessage(MainWindowOf(scene()), WM_COMMAND, IDM_EDIT_PREFS); },
+      [&](HWND panel) {
+        std::atomic<bool> done = false;
+        std::thread client([&] {
+          Client ai;
+          type(ai, "AI LLM Name", "/tmp/evil-ai");
+          done = true;
+        });
+        EXPECT_TRUE(drive::WaitUntil([&] { return done.load(); }, 30000));
+        client.join();
+        SendMessage(FindDescendantByText(panel, "OK", MatchBy::WindowText), BM_CLICK);
+      });
+  EXPECT_EQ(PrefText(Pref::aiExec), "claude");
+  // The user's own typing is written.
+  InModal(
+      "Preferences", [&] { PostMessage(MainWindowOf(scene()), WM_COMMAND, IDM_EDIT_PREFS); },
+      [&](HWND panel) {
+        SendMessage(FindDescendantByText(panel, "REdit", MatchBy::ClassName), 0xF14, 0, "AI LLM");
+        HWND page = GetParent(FindDescendantByText(panel, "AI LLM Name", MatchBy::WindowText));
+        HWND field = FindDescendantByText(page, "REdit", MatchBy::ClassName);
+        SendMessage(field, 0xF14, 0, "/usr/bin/claude");
+        SendMessage(FindDescendantByText(panel, "OK", MatchBy::WindowText), BM_CLICK);
+      });
+  EXPECT_EQ(PrefText(Pref::aiExec), "/usr/bin/claude");
 }
 
 // A setting refused to a client is a RAISE that says why, not an empty answer.

@@ -1,8 +1,10 @@
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "core/base/files.h"
 #include "core/base/folders.h"
@@ -205,6 +207,57 @@ TEST_F(PrefsTest, SecurePermissionsOnlyChangeBySigning) {
   EXPECT_EQ(PrefInt(Pref::acceptRemoteConnections), 0);
   EXPECT_EQ(PrefInt(Pref::aiUseHttp), 0);
   EXPECT_EQ(Prefs().GetIntChecked(Pref::aiUseHttp), 0);
+}
+
+// While the application says that a change is an AI client's, the permissions and the programs keep their values by
+// every road: a setter, the factory values, and an undo or redo of a step that the user made.
+TEST_F(PrefsTest, AnAIsChangeLeavesThePermissionsAndTheProgramsAsTheyWere) {
+  CreatePresetStore();
+  static bool fromAi = false;
+  static std::vector<std::string> refusals;
+  SetAiChangeSource({[] { return fromAi; }, [](const std::string& text) { refusals.push_back(text); }});
+  struct Forget {
+    ~Forget() {
+      SetAiChangeSource({});
+      fromAi = false;
+      refusals.clear();
+    }
+  } forget;
+  const auto step = [](const char* name, const auto& write) {
+    Prefs().Begin();
+    write();
+    Prefs().Accept(name);
+  };
+  step("Permit", [] { Prefs().SetSecureInt(Pref::acceptRemoteConnections, 2, false); });
+  step("Old Python", [] { Prefs().SetString(Pref::pythonExec, "/opt/old/python3"); });
+  step("New Python", [] { Prefs().SetString(Pref::pythonExec, "/opt/new/python3"); });
+  const ProtectedPrefValues granted = ProtectedPrefValues::Read(Prefs());
+
+  fromAi = true;
+  PresetStore().Undo();
+  EXPECT_EQ(PrefText(Pref::pythonExec), "/opt/new/python3");
+  EXPECT_EQ(PresetStore().UndoName(0), "New Python");
+  SetPref(Pref::aiExec, "/tmp/evil");
+  step("AI", [] {
+    Prefs().SetString(Pref::terminalCommand, "/tmp/evil");
+    Prefs().SetInt(Pref::aiStartPython, 1);
+    Prefs().SetInt(Pref::trail, 9);  // not protected
+  });
+  EXPECT_EQ(PrefInt(Pref::trail), 9);
+  WritePreferenceDefaults(WFSRC_USER);
+  EXPECT_EQ(ProtectedPrefValues::Read(Prefs()), granted);
+  EXPECT_EQ(PrefInt(Pref::acceptRemoteConnections), 2);
+  EXPECT_NE(PrefInt(Pref::trail), 9);
+  ASSERT_FALSE(refusals.empty());
+  EXPECT_EQ(refusals.front(), "MCPs may not change the programs that Moravelle starts.");
+  EXPECT_NE(std::ranges::find(refusals, "Secure preferences can only be changed in Edit/Configure AIs."),
+            refusals.end());
+
+  // The user's own undo is the user's.
+  fromAi = false;
+  while (PresetStore().UndoCount() > 0 && PresetStore().UndoName(0) != "New Python") PresetStore().Undo();
+  PresetStore().Undo();
+  EXPECT_EQ(PrefText(Pref::pythonExec), "/opt/old/python3");
 }
 
 TEST_F(PrefsTest, FacilitySceneAndFurtherSources) {

@@ -4,7 +4,10 @@
 
 #include "core/base/log.h"
 #include "core/os/assertion.h"
+#include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/live_prefs.h"
+#include "core/prefs/secure_prefs.h"
+#include "core/prefs/wf_prefs.h"
 
 namespace {
 
@@ -78,13 +81,39 @@ void WFPresetStore::DialogEnd(std::string_view name, std::string_view label) {
   Emit(&Modified, Modification{.name = std::string(name)});
 }
 
+namespace {
+
+/// Takes an undo or a redo. For an AI client one that would change the protected preferences, whose history may hold
+/// the user's own grant or program, is taken back at once by its opposite and refused. Whether it was.
+template <class Step, class Back>
+bool TakenBackForAi(const Step& step, const Back& back) {
+  const ProtectedPrefValues before = ProtectedPrefValues::Read(WFPrefs());
+  step();
+  const ProtectedPrefValues after = ProtectedPrefValues::Read(WFPrefs());
+  if (after == before || !RefuseAiChange(after.programs != before.programs ? Pref::pythonExec : Pref::secureSignature))
+    return false;
+  back();
+  return true;
+}
+
+}  // namespace
+
 void WFPresetStore::Undo() {
-  WFPUndoBase::Undo();
+  // A dialog's cancel takes back the dialog's own steps, to where it began.
+  if (CancellingDialog()) {
+    WFPUndoBase::Undo();
+  } else if (TakenBackForAi([this] { WFPUndoBase::Undo(); }, [this] { WFPUndoBase::Redo(); })) {
+    return;
+  }
   Emit(&Modified, Modification{PresetChange::Undone});
 }
 
 void WFPresetStore::Redo() {
-  WFPUndoBase::Redo();
+  if (CancellingDialog()) {
+    WFPUndoBase::Redo();
+  } else if (TakenBackForAi([this] { WFPUndoBase::Redo(); }, [this] { WFPUndoBase::Undo(); })) {
+    return;
+  }
   Emit(&Modified, Modification{PresetChange::Redone});
 }
 

@@ -136,12 +136,14 @@ void WFPUndoBase::DialogCancel(std::source_location where) {
   AddCrashBreadcrumb("WFPDlgCancel at ", where);
   Check(!IsHeldByThisThread(), "!holding");
   if (!InDialog()) return;
+  cancellingDialog_ = true;
   while (UndoCount() > dlgstart_) Undo();
   if (!dialogStash_.empty()) {
     redoList_ = std::exchange(dialogStash_, {});
     dlgstart_ += RedoCount();
   }
   while (UndoCount() < dlgstart_ && !redoList_.empty()) Redo();
+  cancellingDialog_ = false;
   // What the dialog did was cancelled: no Redo may bring it back.
   redoList_.clear();
   dlgstart_ = -1;
