@@ -85,8 +85,9 @@ void SetLens(FbxExportContext& context, int camera, FbxObject& attribute) {
   properties.SetDouble("FilmHeight", std::max(plateWidth / (aspect * kMillimetresPerInch), 0.0001));
   properties.SetDouble("FilmAspectRatio", aspect);
 
-  // Only the chosen form is written, as the aperture mode tells readers which to believe. A form past the focal
-  // length chooses none of them.
+  // The aperture mode tells readers which form to believe, but many readers (Blender's among them) take the focal
+  // length and the film back whatever the mode says, so the focal length is always written beside the chosen field of
+  // view, each keyed when the lens changes. A form past the focal length chooses none of them.
   const int form = context.fovForm;
   if (form < FbxOptions::kHorizontalFov || form > FbxOptions::kFocalLength) return;
   const auto halfWidth = [&](int frame) { return square ? 1 : std::tan(Objects(scene).GetObjFOV(camera, frame) / 2); };
@@ -94,15 +95,19 @@ void SetLens(FbxExportContext& context, int camera, FbxObject& attribute) {
   const auto angle = [&](int frame) {
     return Degrees(2 * std::atan(halfWidth(frame) / (form == FbxOptions::kVerticalFov ? aspect : 1)));
   };
-  const bool byLength = form == FbxOptions::kFocalLength;
   properties.SetEnum("ApertureMode", form + 1);
-  if (byLength)
-    properties.SetNumber("FocalLength", focalLength(context.firstFrame));
-  else
-    properties.SetNumber("FieldOfView", angle(context.firstFrame), "FieldOfView");
+  properties.SetNumber("FocalLength", focalLength(context.firstFrame));
+  if (form != FbxOptions::kFocalLength) properties.SetNumber("FieldOfView", angle(context.firstFrame), "FieldOfView");
   if (square || Objects(scene).IsFOVConstant(camera)) return;
-  const auto valueAt = [&](int frame) { return Vector{byLength ? focalLength(frame) : angle(frame), 0, 0}; };
-  context.document.Animate(attribute, byLength ? "FocalLength" : "FieldOfView", context.Sample(valueAt), "");
+  context.document.Animate(attribute, "FocalLength", context.Sample([&](int frame) {
+    return Vector{focalLength(frame), 0, 0};
+  }),
+                           "");
+  if (form != FbxOptions::kFocalLength)
+    context.document.Animate(attribute, "FieldOfView", context.Sample([&](int frame) {
+      return Vector{angle(frame), 0, 0};
+    }),
+                             "");
 }
 
 void ExportCamera(FbxExportContext& context, int camera) {

@@ -235,8 +235,9 @@ TEST_F(FbxExport, TrackerShapesFollowTheLookName) {
   }
 }
 
-// "f" counts: horizontal field of view, vertical, focal length; only the chosen one is animated, and a square
-// resolution is a 90-degree camera of that many pixels that doesn't zoom.
+// "f" counts: horizontal field of view, vertical, focal length; the focal length that gives the same lens on the film
+// back comes with either field of view, for the readers that believe only the focal length, and a square resolution is
+// a 90-degree camera of that many pixels that doesn't zoom.
 TEST_F(FbxExport, TheCameraLensTakesTheChosenForm) {
   const double fov = scene.GetObjFOV(0, 10), aspect = scene.GetShotAspect(0);
   const double plate = scene.GetShotBackPlateWidth(0), degrees = 180 / kPi;
@@ -266,9 +267,12 @@ TEST_F(FbxExport, TheCameraLensTakesTheChosenForm) {
     EXPECT_EQ(camera->Number("AspectWidth", 0), c.width);
     EXPECT_NEAR(camera->Number("FilmWidth", 0), plate / 25.4, 1e-9);
     EXPECT_EQ(!model.Children(camera->id, c.property).empty(), c.animated);
-    const std::string other = c.property == "FieldOfView" ? "FocalLength" : "FieldOfView";
-    EXPECT_TRUE(model.Children(camera->id, other).empty());
-    EXPECT_FALSE(camera->Property(other));
+    EXPECT_NEAR(camera->Number("FocalLength", 0), c.animated ? plate / 2 / std::tan(fov / 2) : plate / 2, 1e-6);
+    EXPECT_EQ(!model.Children(camera->id, "FocalLength").empty(), c.animated);
+    if (c.property == "FocalLength") {
+      EXPECT_TRUE(model.Children(camera->id, "FieldOfView").empty());
+      EXPECT_FALSE(camera->Property("FieldOfView"));
+    }
   }
   // A fourth "f" chooses no form: no aperture mode, no field of view and no curve.
   ASSERT_TRUE(ExportFbx(scene, folder.File("lens.fbx"), "fff" + std::string(kText)));

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 #include <map>
 #include <sstream>
 
@@ -45,10 +46,10 @@ namespace {
 
 class ExportTest : public testing::Test {
  protected:
-  ExportTest() {
+  explicit ExportTest(const SolvedSceneOptions& solved = {}) {
     ExtraScriptFolders() = {scripts.Path()};
     session.scene.Begin();
-    MakeSolvedScene(session.scene);
+    MakeSolvedScene(session.scene, solved);
     session.scene.Accept("Solve");
   }
   ~ExportTest() override { ExtraScriptFolders().clear(); }
@@ -464,6 +465,107 @@ with open(")" + seen + R"(", "w") as out:
   EXPECT_NEAR(sensor, 24.89, 1e-6);
   ASSERT_EQ(vertices.size(), 3u);
   for (int v = 0; v < 3; ++v) EXPECT_LT(Length(vertices[v] - GetVertexWorld(scene, mesh, v, 0)), 1e-6) << v;
+}
+
+/// A solve whose lens zooms, so that a focal length read once, or keyed wrongly, shows.
+class ZoomingExportTest : public ExportTest {
+ protected:
+  ZoomingExportTest() : ExportTest({.frames = 40, .zoom = true}) {}
+};
+
+/// What Blender makes of an exported camera, a line a frame: the frame, the camera's place, its right, up and
+/// backward axes in the world (the columns of its world matrix), the horizontal field of view in degrees that its
+/// view frame covers at the shot's size, its focal length and its sensor width in millimetres.
+constexpr const char* kBlenderCamera = R"(import math
+import sys
+import bpy
+path, kind, width, height, out = sys.argv[sys.argv.index("--") + 1:]
+if kind != "py":
+    bpy.ops.wm.read_factory_settings(use_empty=True)
+scene = bpy.context.scene
+if kind == "fbx":
+    bpy.ops.import_scene.fbx(filepath=path)
+elif kind == "abc":
+    if not bpy.app.build_options.alembic:
+        open(out, "w").write("no Alembic\n")
+        sys.exit(0)
+    bpy.ops.wm.alembic_import(filepath=path, as_background_job=False)
+scene.render.resolution_x, scene.render.resolution_y = int(width), int(height)
+camera = scene.camera or next(item for item in scene.objects if item.type == 'CAMERA')
+with open(out, "w") as lines:
+    for frame in range(scene.frame_start - 2, scene.frame_end + 3):
+        scene.frame_set(frame)
+        m = camera.matrix_world
+        corners = camera.data.view_frame(scene=scene)
+        half = (max(c.x for c in corners) - min(c.x for c in corners)) / 2
+        fov = math.degrees(2 * math.atan(half / -corners[0].z))
+        axes = [m.col[i].to_3d().normalized() for i in range(3)]
+        values = [m.translation.x, m.translation.y, m.translation.z] + [v for a in axes for v in a]
+        lines.write("%d %s %.9f %.9f %.9f\n" % (frame, " ".join("%.9f" % v for v in values), fov, camera.data.lens,
+                                                  camera.data.sensor_width))
+)";
+
+// Each exporter that Blender reads, the FBX and Alembic files through Blender's own importers and the Python script
+// run as it is, gives Blender the solved camera: on frames across the shot its place, its axes and the field of view it
+// renders are the solve's, and its focal length and sensor are the lens on the shot's back. Blender's frame of each:
+// the FBX importer adds its offset of one frame, the script starts at frame 1, and Alembic keeps the frame numbers.
+TEST_F(ZoomingExportTest, BlenderImportsEachExportedCameraAsTheSolvedOne) {
+  UseProgramExporters();
+  std::string errors;
+  ASSERT_TRUE(Export(output.File("solve.txt"), "Camera and Trackers (text)", &errors)) << errors;
+  const Solve solve = ReadSolve(output.Read("solve.txt"));
+  ASSERT_EQ(solve.cameras.size(), 40u);
+  const int start = solve.cameras.begin()->first;
+  const double back = session.scene.GetShotBackPlateWidth(0), worldSize = 120;
+  const struct {
+    const char *title, *file, *kind;
+    int offset;  // Blender's frame less ours
+  } exports[] = {
+      {"FBX", "scene.fbx", "fbx", 1},
+      {"Alembic", "scene.abc", "abc", 0},
+      {"Blender (Python)", "scene.py", "py", 1 - start},
+  };
+  for (const auto& e : exports) ASSERT_TRUE(Export(output.File(e.file), e.title, &errors)) << e.title << errors;
+  if (std::system("command -v blender > /dev/null 2>&1") != 0) GTEST_SKIP() << "Blender is not installed";
+  const std::string check = output.Write("camera.py", kBlenderCamera);
+  for (const auto& e : exports) {
+    SCOPED_TRACE(e.title);
+    const std::string seen = output.File(std::string(e.kind) + ".txt"), log = output.File("blender.txt");
+    const std::string run = std::string(e.kind) == "py" ? "--python '" + output.File(e.file) + "' " : "";
+    const std::string command = "blender -b --factory-startup --python-exit-code 1 " + run + "--python '" + check +
+                                "' -- '" + output.File(e.file) + "' " + e.kind + " " +
+                                std::to_string(int(solve.width)) + " " + std::to_string(int(solve.height)) + " '" +
+                                seen + "' > '" + log + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << output.Read("blender.txt");
+    // Some builds of Blender leave Alembic out.
+    if (output.Read(std::string(e.kind) + ".txt").starts_with("no Alembic")) {
+      std::cout << "This Blender has no Alembic importer: the Alembic camera is not read back.\n";
+      continue;
+    }
+    std::map<int, std::vector<double>> blender;
+    std::istringstream lines(output.Read(std::string(e.kind) + ".txt"));
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      int frame = 0;
+      words >> frame;
+      for (double value; words >> value;) blender[frame].push_back(value);
+    }
+    int compared = 0;
+    for (const int frame : {start, start + 1, start + 17, start + 30, start + 39}) {
+      const std::vector<double>& c = solve.cameras.at(frame);
+      const auto found = blender.find(frame + e.offset);
+      ASSERT_NE(found, blender.end()) << "frame " << frame;
+      const std::vector<double>& b = found->second;
+      ASSERT_EQ(b.size(), 15u);
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(b[i], c[i], 1e-5 * worldSize) << "place, frame " << frame;
+      for (int i = 3; i < 12; ++i) EXPECT_NEAR(b[i], c[i], 1e-5) << "axes, frame " << frame;
+      EXPECT_NEAR(b[12], c[12], 1e-4) << "field of view, frame " << frame;
+      EXPECT_NEAR(b[14], back, 1e-4) << "sensor, frame " << frame;
+      EXPECT_NEAR(b[13], back / 2 / std::tan(c[12] * M_PI / 360), 1e-4) << "focal length, frame " << frame;
+      ++compared;
+    }
+    EXPECT_EQ(compared, 5);
+  }
 }
 
 /// Keyed curves of a Y-up program's camera, by the frame counted from 1, against the solve: translate is the solved
