@@ -371,10 +371,13 @@ bool RunExporter(MrvI& scene, const ExportRequest& request, const ScriptRunOptio
   };
 
   bool ran = false;
+  // The time the user spent in the exporter's settings is not the export's.
+  double secondsInDialogs = 0;
   if (configureOnly) {
     SceneInterp interp(&scene);
     spec.openOutput = [&](SceneInterp& run) { return OpenOutput(run, target) || (reportUnopened(), false); };
     ran = RunTessel(scene, spec, interp);
+    secondsInDialogs = interp.secondsInDialogs;
   } else {
     // The script writes beside the target, which it replaces only after a run that ended well. A script that wrote
     // the target itself, by name, leaves nothing in the stream, and its file stays.
@@ -387,6 +390,7 @@ bool RunExporter(MrvI& scene, const ExportRequest& request, const ScriptRunOptio
           SceneInterp interp(&scene);
           spec.openOutput = [&](SceneInterp& run) { return (opened = OpenOutput(run, temporary)); };
           ran = RunTessel(scene, spec, interp);
+          secondsInDialogs = interp.secondsInDialogs;
           if (!ran) return false;
           if (StampOf(target) == before) return replace = true;
           // The script wrote the target itself; blank lines around the code of a template don't replace that.
@@ -404,7 +408,8 @@ bool RunExporter(MrvI& scene, const ExportRequest& request, const ScriptRunOptio
     }
   }
   if (evaluated && !UiState(scene).batch) {
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() - secondsInDialogs;
     char line[1024];
     if (configureOnly) {
       std::snprintf(line, sizeof line, "%s Export %s", entry.title.c_str(),

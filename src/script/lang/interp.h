@@ -198,6 +198,8 @@ class TslInterp {
   /// Not 0: the script's dialogs are skipped. kNoMessages silences Message and YesNoCancel too.
   int noDialogs = 0;
   static constexpr int kNoMessages = 2;
+  /// Time the run spent waiting for the user in its modal dialogs, which a run's reported time leaves out.
+  double secondsInDialogs = 0;
   /// A dialog of the script outlives the run, and so must the interpreter.
   bool keepAlive = false;
   /// Whoever runs the script made the interpreter with new and hands it over when keepAlive is set.

@@ -1,5 +1,7 @@
 #include "script/objects/dialog_object.h"
 
+#include <chrono>
+
 #include "core/base/log.h"
 #include "core/base/paths.h"
 #include "core/base/strings.h"
@@ -538,7 +540,9 @@ TslPtr DialogObjectThing::FunEval(std::string_view name, const TslCall& call) {
     return nullptr;
   }
   if (name == "Show") {
+    const auto opened = std::chrono::steady_clock::now();
     const int shown = Show();
+    interp.secondsInDialogs += std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
     if (shown == 0 && !secondary) {
       // A cancelled dialog ends the run, which then counts as aborted.
       interp.errorCount = std::max(interp.errorCount, 1);

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
+#include "core/base/log.h"
 #include "core/os/assertion.h"
 #include "core/platform/window.h"
 #include "core/prefs/preset_store.h"
@@ -162,6 +165,36 @@ TEST_F(ScriptDialogWindow, ACancelledExportKeepsThePreviousFile) {
                            {.exporter = FindScriptByTitle(Scripts().exporters, "Cancellable"), .outputFile = file},
                            {.result = &result}));
   EXPECT_EQ(folder.Read("out.txt"), "previous");
+}
+
+// The export's time on the status line is the export's own: the while its settings were open is left out.
+TEST_F(ScriptDialogWindow, AnExportsTimeLeavesOutItsOpenSettings) {
+  folder.Write(
+      "scripts/slow.tsl",
+      "//TESSELX .txt Settled\n@[d = NewDialog(\"s\", \"Settled\") d.Check(\"x\", \"X\", 1) d.Show() \"done\"]@");
+  ExtraScriptFolders() = {folder.File("scripts")};
+  ReloadScriptLists(session.scene);
+  ExtraScriptFolders().clear();
+  std::vector<std::string> logged;
+  SetStatusLineSink([&logged](const std::string& text) { logged.push_back(text); });
+  static constexpr double kHeldOpen = 1.5;  // seconds
+  drive::WhenModal([] {
+    EXPECT_TRUE(drive::FindTopLevel("Settled"));
+    std::this_thread::sleep_for(std::chrono::duration<double>(kHeldOpen));
+    drive::Key(VK_RETURN);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(RunExporter(
+      session.scene,
+      {.exporter = FindScriptByTitle(Scripts().exporters, "Settled"), .outputFile = folder.File("out.txt")}, {}));
+  const double whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  FlushLog();
+  SetStatusLineSink(nullptr);
+  ASSERT_GE(whole, kHeldOpen);
+  const auto line = std::ranges::find_if(
+      logged, [](const std::string& text) { return text.starts_with("Settled Export Complete ("); });
+  ASSERT_NE(line, logged.end());
+  EXPECT_LT(std::stod(line->substr(line->find('(') + 1)), whole - kHeldOpen + 0.05) << *line;
 }
 
 }  // namespace
