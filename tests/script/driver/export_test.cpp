@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -802,6 +803,128 @@ TEST_F(ExportTest, TheTwoDTracksExporterWritesEachTrackedPositionInPixels) {
     ++read;
   }
   EXPECT_GT(read, 300);
+}
+
+/// The four corners of a planar tracker on each frame, in pixels from the image's top left: top left, top right,
+/// bottom left, bottom right.
+using PlanarCornerPixels = std::map<int, std::array<MvPoint, 4>>;
+
+/// A planar tracker of the camera that is tracked on frames 5 to 14 only, its corners moving; a 3-D one keeps them
+/// homogeneous, with a weight other than 1. Gives the corners in pixels.
+PlanarCornerPixels AddPlanarTracker(MrvI& scene, const std::string& name, bool threeD) {
+  const int tracker = scene.NewTracker(0);
+  scene.SetTkName(tracker, name);
+  scene.Put(TKTYPE_PLANAR, TRACKER, tracker, TRACKER_TYPE);
+  scene.Put(threeD ? PLANAR_3D : 0, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  scene.SetTkEnabled(tracker, 5, true);
+  const double width = scene.GetShotRawWidth(0), height = scene.GetShotRawHeight(0);
+  PlanarCornerPixels pixels;
+  for (int frame = 5; frame <= 14; ++frame) {
+    const double f = frame, weight = threeD ? 1.5 + 0.1 * (frame % 3) : 1;
+    const MvPoint corners[4] = {{-0.3 + 0.01 * f, -0.2}, {0.2 + 0.01 * f, -0.25}, {-0.25, 0.3 - 0.01 * f}, {0.3, 0.28}};
+    for (int k = 0; k < 4; ++k) {
+      scene.Put(Vector(corners[k].x * weight, corners[k].y * weight, weight), TRACKER, tracker,
+                TRACKER_PLANAR_CORNERS + k, frame);
+      pixels[frame][k] = {(corners[k].x + 1) / 2 * width, (corners[k].y + 1) / 2 * height};
+    }
+    scene.SetTkPos(tracker, frame, TK_TRACKED | TK_ENABLED | TK_VALID, {0.01 * f, 0.03});
+  }
+  return pixels;
+}
+
+/// The corners of the 2-D Tracks export's "NAME_TL" … "NAME_BR" lines, by frame.
+PlanarCornerPixels TwoDTrackCorners(const std::string& text, const std::string& name) {
+  PlanarCornerPixels corners;
+  std::istringstream lines(text);
+  std::string line;
+  std::getline(lines, line);
+  const std::string suffixes[4] = {"_TL", "_TR", "_BL", "_BR"};
+  std::string tracker;
+  int frame = 0;
+  double x = 0, y = 0;
+  while (lines >> tracker >> frame >> x >> y)
+    for (int k = 0; k < 4; ++k)
+      if (tracker == name + suffixes[k]) corners[frame][k] = {x, y};
+  return corners;
+}
+
+/// The keys of the Corner Pin of the After Effects solid made for a planar tracker, by frame counted from the shot's
+/// first.
+PlanarCornerPixels AfterEffectsCorners(const std::string& jsx, const std::string& name, double rate) {
+  PlanarCornerPixels corners;
+  const size_t solid = jsx.find("addSolid([1, 1, 1], \"" + name + " corner pin\"");
+  if (solid == std::string::npos) return corners;
+  const std::string rest = jsx.substr(solid);
+  const std::vector<double> times = JsxNumbers(rest, "pinTimes");
+  const char* properties[4] = {"Upper Left", "Upper Right", "Lower Left", "Lower Right"};
+  size_t at = 0;
+  for (int k = 0; k < 4; ++k) {
+    at = rest.find("var pinCorners = [", at + 1);
+    const std::vector<double> values = JsxNumbers(rest.substr(at), "pinCorners");
+    const size_t set = rest.find("corners.property(\"", at);
+    EXPECT_EQ(rest.substr(set + 18, std::strlen(properties[k])), properties[k]);
+    if (values.size() != 2 * times.size()) return {};
+    for (size_t i = 0; i < times.size(); ++i)
+      corners[int(std::lround(times[i] * rate))][k] = {values[2 * i], values[2 * i + 1]};
+  }
+  return corners;
+}
+
+/// The "to" corners of the Nuke CornerPin2D named for a planar tracker, turned to pixels from the top left, by Nuke's
+/// frame. Nuke's to1 … to4 go round from the bottom left: bottom right, top right, top left.
+PlanarCornerPixels NukeCorners(const std::string& nuke, const std::string& name, double height) {
+  PlanarCornerPixels corners;
+  const size_t end = nuke.find(" name " + name + "_CornerPin\n");
+  const size_t start = nuke.rfind("CornerPin2D {", end);
+  if (end == std::string::npos || start == std::string::npos) return corners;
+  const std::string node = nuke.substr(start, end - start);
+  const int ours[4] = {2, 3, 1, 0};
+  for (int k = 0; k < 4; ++k) {
+    const std::vector<std::map<int, double>> curves = NukeCurves(node, "to" + std::to_string(k + 1));
+    if (curves.size() != 2) return {};
+    for (const auto& [frame, x] : curves[0]) corners[frame][ours[k]] = {x, height - curves[1].at(frame)};
+  }
+  return corners;
+}
+
+// A planar tracker reaches each compositing export as its four corners on each frame it is tracked, and on no other:
+// the 2-D Tracks text as four more tracks named after it, After Effects as the Corner Pin of a solid, Nuke as a
+// CornerPin2D; a 3-D planar tracker's homogeneous corners arrive as image positions too.
+TEST_F(ExportTest, EachPlanarTrackerReachesTheCompositorAsItsFourCornersAFrame) {
+  ExtraScriptFolders() = {TestProgramFolder() + "/scripts"};
+  MrvI& scene = session.scene;
+  scene.Begin();
+  const std::map<std::string, PlanarCornerPixels> planars = {{"Card", AddPlanarTracker(scene, "Card", false)},
+                                                             {"Sign", AddPlanarTracker(scene, "Sign", true)}};
+  scene.Accept("Planar");
+  const double rate = scene.GetShotRate(0), height = scene.GetShotRawHeight(0);
+  std::string errors;
+  ASSERT_TRUE(Export(output.File("tracks.txt"), "2-D Tracks (text)", &errors)) << errors;
+  ASSERT_TRUE(Export(output.File("scene.jsx"), "After Effects", &errors)) << errors;
+  ASSERT_TRUE(Export(output.File("scene.nk"), "Nuke", &errors)) << errors;
+  const std::string tracks = output.Read("tracks.txt"), jsx = output.Read("scene.jsx"), nuke = output.Read("scene.nk");
+  for (const auto& [name, expected] : planars) {
+    SCOPED_TRACE(name);
+    // The shot starts at frame 0, which Nuke numbers 1.
+    PlanarCornerPixels fromNuke;
+    for (const auto& [frame, corners] : NukeCorners(nuke, name, height)) fromNuke[frame - 1] = corners;
+    const std::pair<const char*, PlanarCornerPixels> exported[] = {
+        {"2-D Tracks", TwoDTrackCorners(tracks, name)},
+        {"After Effects", AfterEffectsCorners(jsx, name, rate)},
+        {"Nuke", fromNuke},
+    };
+    for (const auto& [format, corners] : exported) {
+      SCOPED_TRACE(format);
+      ASSERT_EQ(corners.size(), expected.size());
+      for (const auto& [frame, pixels] : expected) {
+        ASSERT_TRUE(corners.contains(frame)) << "frame " << frame;
+        for (int k = 0; k < 4; ++k) {
+          EXPECT_NEAR(corners.at(frame)[k].x, pixels[k].x, 1e-4) << "frame " << frame << " corner " << k;
+          EXPECT_NEAR(corners.at(frame)[k].y, pixels[k].y, 1e-4) << "frame " << frame << " corner " << k;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
