@@ -363,7 +363,22 @@ std::optional<PlanarPlacement> GetPlanarPose(const MrvI& scene, int tracker, int
     return std::nullopt;
   const int object = trackers.GetTkObject(tracker), camera = objects.GetObjCamera(object);
   const double imageAspect = Shots(scene).GetShotAspect(objects.GetObjShot(camera));
+  // The plane is placed as the camera sees it: where the camera has a solved field of view, the pose is the one that
+  // fits the corners under that field of view, not under the one the corners imply by themselves (which a plane
+  // tracked before the solve keeps), so that the rectangle lies on its corners through the camera.
   const auto poseAt = [&](int at) {
+    std::array<MvPoint, 4> corners = GetPlanarCorners(scene, tracker, at).ImagePositions();
+    std::optional<PlanarPose> own = PlanarPoseFromCorners(corners, imageAspect);
+    if (!own) return own;
+    const FOVKey solved = objects.GetObjFOVKey(camera, at, PATH_SOLVED);
+    if (solved.status == KEY_NONE || !(solved.fov > 0) || !(solved.fov < std::numbers::pi)) return own;
+    if (std::abs(std::tan(solved.fov / 2) / own->tanHalfFov - 1) <= 1e-9) return own;
+    PlanarPose seen = *own;
+    if (!RefitPlanarPose(corners, seen, solved.fov, 0, imageAspect)) return own;
+    seen.tanHalfFov = std::tan(solved.fov / 2);
+    return std::optional(seen);
+  };
+  const auto ownFovAt = [&](int at) {
     return PlanarPoseFromCorners(GetPlanarCorners(scene, tracker, at).ImagePositions(), imageAspect);
   };
 
@@ -397,7 +412,7 @@ std::optional<PlanarPlacement> GetPlanarPose(const MrvI& scene, int tracker, int
   plane.t = plane.t * (height / pose->height);
   placement.height = height;
   placement.width = height * pose->aspect;
-  placement.fov = 2 * std::atan(1 / (1 / pose->tanHalfFov));
+  placement.fov = 2 * std::atan(1 / (1 / ownFovAt(frame)->tanHalfFov));
   // Image-style axes (y down, z ahead) to the camera's own (y up, looking down -z).
   const Transform flip = Transform::FromRows({1, 0, 0}, {0, -1, 0}, {0, 0, -1});
   const Transform inCamera = flip * (plane * flip);

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <optional>
 
+#include "engine/planar/planar_corners.h"
 #include "engine/planar/planar_keys.h"
 #include "scene/items/attributes/tracker.h"
 #include "support/scene/test_scene.h"
@@ -128,6 +131,37 @@ TEST_F(PlanarPlacementTest, TheCornersGiveBackThePlaneItsSizeAndTheFieldOfView) 
   ASSERT_TRUE(world);
   const Transform eye = scene.GetObjTransformValue(scene.GetObjCamera(scene.GetTkObject(tracker)), 0);
   EXPECT_NEAR(Length(world->transform.t - TransformPoint(xf.t, eye)), 0, 1e-9);
+}
+
+// A plane tracked before the solve keeps the field of view its corners imply, here 60 degrees; once the camera is
+// solved with another, the plane is placed as that camera sees it: the corners of the rectangle in the world, seen
+// through the camera with the solved field of view, lie on the tracked corners, while its own field of view stays 60
+// degrees.
+TEST_F(PlanarPlacementTest, ASolvedCameraSeesThePlaneOnItsTrackedCorners) {
+  const int camera = scene.GetObjCamera(scene.GetTkObject(tracker));
+  const auto worst = [&](double solvedFov) -> double {
+    scene.SetObjSolvedFOV(camera, 0, solvedFov, KEY_VALID);
+    const std::optional<PlanarPlacement> plane = GetPlanarPose(scene, tracker, 0, PlanarPoseFrame::World);
+    EXPECT_TRUE(plane);
+    if (!plane) return INFINITY;
+    EXPECT_NEAR(plane->fov, kFov, 1e-6);
+    const Transform eye = Transform::Invert(scene.GetObjTransformValue(camera, 0));
+    const std::array<MvPoint, 4> tracked = GetPlanarCorners(scene, tracker, 0).ImagePositions();
+    const double e = std::tan(solvedFov / 2);
+    double most = 0;
+    for (int corner = 0; corner < 4; ++corner) {
+      const Vector local{(corner & 1 ? 0.5 : -0.5) * plane->width, (corner & 2 ? -0.5 : 0.5) * plane->height, 0};
+      // In the camera's own axes: x right, y up, looking down -z.
+      const Vector seen = TransformPoint(TransformPoint(local, plane->transform), eye);
+      const MvPoint image{seen.x / (-seen.z * e), -aspect * seen.y / (-seen.z * e)};
+      most = std::max(most, std::hypot(image.x - tracked[corner].x, image.y - tracked[corner].y));
+    }
+    return most;
+  };
+  EXPECT_LT(worst(kFov), 1e-6);
+  // Four corners that show a rectangle at 60 degrees show none exactly at 80: the nearest one lies within 0.5 % of the
+  // image's width of them, where the plane under its own field of view lay 11 % off.
+  EXPECT_LT(worst(80 * std::numbers::pi / 180), 0.01);
 }
 
 TEST_F(PlanarPlacementTest, ANegativeSizeIsTheWidthAndOtherTrackersHaveNoPlane) {
