@@ -569,11 +569,31 @@ TEST_F(ZoomingExportTest, BlenderImportsEachExportedCameraAsTheSolvedOne) {
   }
 }
 
+/// The rotation of Euler angles in radians, about X, Y and Z, applied in `order` (such as "XYZ": X turns first), as
+/// rows.
+std::array<std::array<double, 3>, 3> EulerRotation(const std::string& order, const std::array<double, 3>& angles) {
+  using Matrix = std::array<std::array<double, 3>, 3>;
+  Matrix r{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  for (const char axis : order) {
+    const int i = axis - 'X', j = (i + 1) % 3, k = (i + 2) % 3;
+    const double c = std::cos(angles[i]), s = std::sin(angles[i]);
+    Matrix turn{};
+    turn[i][i] = 1, turn[j][j] = c, turn[k][k] = c, turn[j][k] = -s, turn[k][j] = s;
+    Matrix product{};
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b)
+        for (int m = 0; m < 3; ++m) product[a][b] += turn[a][m] * r[m][b];
+    r = product;
+  }
+  return r;
+}
+
 /// Keyed curves of a Y-up program's camera, by the frame counted from 1, against the solve: translate is the solved
-/// place, the rotation R = Rz Ry Rx in degrees (X turns first) has the solved camera's axes as its columns, and the
-/// focal length over a 36 mm aperture gives the field of view.
+/// place, the rotation by the program's rotation order in degrees has the solved camera's axes as its columns, and the
+/// focal length over the horizontal aperture (millimetres) gives the field of view.
 void ExpectYUpCamera(const Solve& solve, const std::vector<std::map<int, double>>& translate,
-                     const std::vector<std::map<int, double>>& rotate, const std::map<int, double>& focal) {
+                     const std::vector<std::map<int, double>>& rotate, const std::map<int, double>& focal,
+                     double aperture, const std::string& order) {
   const double radians = M_PI / 180;
   // Ours to theirs: (x, y, z) is (x, z, -y).
   const auto yUp = [](double x, double y, double z) { return std::array<double, 3>{x, z, -y}; };
@@ -581,18 +601,20 @@ void ExpectYUpCamera(const Solve& solve, const std::vector<std::map<int, double>
     const int key = frame - solve.cameras.begin()->first + 1;
     const std::array<double, 3> place = yUp(c[0], c[1], c[2]);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(translate[i].at(key), place[i], 1e-6) << "frame " << frame;
-    const double x = rotate[0].at(key) * radians, y = rotate[1].at(key) * radians, z = rotate[2].at(key) * radians;
-    const double cx = std::cos(x), sx = std::sin(x), cy = std::cos(y), sy = std::sin(y), cz = std::cos(z),
-                 sz = std::sin(z);
-    const double r[3][3] = {{cy * cz, sx * sy * cz - cx * sz, cx * sy * cz + sx * sz},
-                            {cy * sz, sx * sy * sz + cx * cz, cx * sy * sz - sx * cz},
-                            {-sy, sx * cy, cx * cy}};
+    const auto r =
+        EulerRotation(order, {rotate[0].at(key) * radians, rotate[1].at(key) * radians, rotate[2].at(key) * radians});
     for (int axis = 0; axis < 3; ++axis) {
       const std::array<double, 3> expected = yUp(c[3 + 3 * axis], c[4 + 3 * axis], c[5 + 3 * axis]);
       for (int i = 0; i < 3; ++i) EXPECT_NEAR(r[i][axis], expected[i], 1e-6) << "frame " << frame << " axis " << axis;
     }
-    EXPECT_NEAR(2 * std::atan(36 / 2 / focal.at(key)) / radians, c[12], 1e-6) << "frame " << frame;
+    EXPECT_NEAR(2 * std::atan(aperture / 2 / focal.at(key)) / radians, c[12], 1e-6) << "frame " << frame;
   }
+}
+
+/// The number after a word of a line of the text, such as " haperture 36"; NaN when it is missing.
+double NumberAfter(const std::string& text, const std::string& word) {
+  const size_t at = text.find(word);
+  return at == std::string::npos ? NAN : std::atof(text.c_str() + at + word.size());
 }
 
 /// The keyed values of the curves of one knob of a Nuke node, as "{curve x1 v x2 v}" lists: frame to value, a map for
@@ -612,7 +634,7 @@ std::vector<std::map<int, double>> NukeCurves(const std::string& text, const std
 
 // The Nuke camera's translate and XYZ rotation rebuild the solved camera's place and axes in Nuke's Y-up world, and
 // its focal length over the aperture gives the field of view, on every frame.
-TEST_F(ExportTest, TheNukeCameraIsTheSolvedCameraInAYUpWorld) {
+TEST_F(ZoomingExportTest, TheNukeCameraIsTheSolvedCameraInAYUpWorld) {
   UseProgramExporters();
   std::string errors;
   ASSERT_TRUE(Export(output.File("scene.nk"), "Nuke", &errors)) << errors;
@@ -630,7 +652,11 @@ TEST_F(ExportTest, TheNukeCameraIsTheSolvedCameraInAYUpWorld) {
   ASSERT_EQ(focal.size(), 1u);
   const Solve solve = ReadSolve(output.Read("solve.txt"));
   ASSERT_EQ(translate[0].size(), solve.cameras.size());
-  ExpectYUpCamera(solve, translate, rotate, focal[0]);
+  // Nuke's focal length and apertures are in millimetres; the vertical aperture keeps the image's shape.
+  const double haperture = NumberAfter(nuke, "\n haperture "), vaperture = NumberAfter(nuke, "\n vaperture ");
+  EXPECT_NEAR(haperture / vaperture, solve.aspect, 1e-6);
+  const size_t order = nuke.find(" rot_order ") + 11;
+  ExpectYUpCamera(solve, translate, rotate, focal[0], haperture, nuke.substr(order, 3));
 }
 
 /// The keys of a Maya animation curve node: frame to value.
@@ -646,7 +672,7 @@ std::map<int, double> MayaCurve(const std::string& text, const std::string& node
 
 // The Maya camera's keyed translate and xyz rotate rebuild the solved camera in Maya's Y-up world, its focal length
 // over the film aperture gives the field of view, and every curve is connected to the camera.
-TEST_F(ExportTest, TheMayaCameraIsTheSolvedCameraInAYUpWorld) {
+TEST_F(ZoomingExportTest, TheMayaCameraIsTheSolvedCameraInAYUpWorld) {
   UseProgramExporters();
   std::string errors;
   ASSERT_TRUE(Export(output.File("scene.ma"), "Maya ASCII", &errors)) << errors;
@@ -668,7 +694,19 @@ TEST_F(ExportTest, TheMayaCameraIsTheSolvedCameraInAYUpWorld) {
        at = maya.find("createNode locator", at + 1))
     ++locators;
   EXPECT_EQ(locators, solve.points.size());
-  ExpectYUpCamera(solve, {curves[0], curves[1], curves[2]}, {curves[3], curves[4], curves[5]}, curves[6]);
+  // Maya's film aperture (".cap": horizontal and vertical) is in inches, its focal length in millimetres, and its
+  // rotate order (".ro") counts xyz, yzx, zxy, xzy, yxz, zyx from 0.
+  const std::string capture = "setAttr \".cap\" -type \"double2\" ";
+  std::istringstream aperture(maya.substr(maya.find(capture) + capture.size()));
+  double across = 0, down = 0;
+  aperture >> across >> down;
+  EXPECT_NEAR(across / down, solve.aspect, 1e-6);
+  const char* orders[] = {"XYZ", "YZX", "ZXY", "XZY", "YXZ", "ZYX"};
+  const int order = int(NumberAfter(maya, "setAttr \".ro\" "));
+  ASSERT_GE(order, 0);
+  ASSERT_LT(order, 6);
+  ExpectYUpCamera(solve, {curves[0], curves[1], curves[2]}, {curves[3], curves[4], curves[5]}, curves[6], across * 25.4,
+                  orders[order]);
 }
 
 /// The numbers of the JavaScript array literal "var NAME = [...];", nested lists flattened.
@@ -688,7 +726,7 @@ std::vector<double> JsxNumbers(const std::string& text, const std::string& name)
 // comp pixels (X right, Y down, Z into the screen, our origin at the comp's centre, 100 pixels a unit), X Rotation
 // then Y then Z giving the solved camera's axes with its Y and Z turned round, and a zoom that gives the field of
 // view across the comp's width; a 3-D null sits at each solved tracker.
-TEST_F(ExportTest, TheAfterEffectsCameraIsTheSolvedCameraInCompPixels) {
+TEST_F(ZoomingExportTest, TheAfterEffectsCameraIsTheSolvedCameraInCompPixels) {
   UseProgramExporters();
   std::string errors;
   ASSERT_TRUE(Export(output.File("scene.jsx"), "After Effects", &errors)) << errors;
