@@ -17,7 +17,9 @@ With no argument, lists the benchmarks; with a name, runs that one:
              as the truth has them, and the fast pan and travel's tracks must move 80 to 100 pixels a frame.
   speed      the road of the 1080p orbit and of a 480-frame 720p walk of its own, side by side with ffmpeg's decode
              of the same movies: each road must take at most SPEED_RATIO times the decode, and blip detection must
-             keep up with the reader; with --figures those two are printed and not judged, as ./check prints them.
+             keep up with the reader; then a whole 630-frame 640×480 hand-held shot is solved and every exporter of a
+             whole shot run on it, each of which must take at most EXPORT_SHARE of the solve's stages; with --figures
+             these are printed and not judged, as ./check prints them.
   road_long  a 1,000-frame 1080p shot against its first 200 frames: the time taken, at most 7 times as long, and
              the program's peak memory, at most the frame cache's budget and 1 GB.
   real       every filmed clip of the folder that MORAVELLE_FOOTAGE names, solved by the road beside COLMAP's solve
@@ -451,13 +453,19 @@ def solve(footage, switches, outdir, program=None, budget=None):
         return {"failure": (reasons or said)[-1], "total": total,
                 "seconds": seconds}
     warnings = [line[len("warning: "):] for line in result.stdout.splitlines() if line.startswith("warning: ")]
+    exported = [line for line in result.stdout.splitlines() if line.startswith("exports: ")]
+    exports = {}
+    for part in exported[0][len("exports: "):].split(", ") if exported else []:
+        label, _, value = part.rpartition(" ")
+        exports[label] = float(value)
     shot, cameras, points, tracks = read_solve(os.path.join(outdir, "solve.txt"))
     by_frame, within = {}, {}
     rms, fewest = reprojection(shot, cameras, points, tracks, by_frame, within)
     return {"total": total, "frames": len(cameras), "fewest": fewest, "rms": rms, "seconds": seconds, "times": times,
             "rms_kept": within["rms"], "strays": within["strays"], "observations": within["observations"],
             "warnings": warnings, "ends": end_ratio(by_frame), "motion": median_motion(shot, tracks),
-            "cameras": cameras, "focal": [shot[0] / 2 / math.tan(math.radians(c[12]) / 2) for c in cameras.values()]}
+            "cameras": cameras, "focal": [shot[0] / 2 / math.tan(math.radians(c[12]) / 2) for c in cameras.values()],
+            "exports": exports, "trackers": len(points)}
 
 
 def truth_path(path):
@@ -675,6 +683,33 @@ SPEED_SHOTS = [
      (0.5, 0.05, None)),
 ]
 SPEED_RATIO = 3
+# The exporters' shot: a whole hand-held shot of the size an artist films, and the most of the solve's time that each
+# exporter may take on it.
+EXPORT_SHOT = ("handheld-630", "exports, 630-frame hand-held", ["width=640", "height=480", "move=handheld"], 630,
+               (0.4, 0.05, None))
+EXPORT_SHARE = 0.1
+
+
+def export_speed(table, judged):
+    """Every exporter of a whole shot on EXPORT_SHOT's solve, against the time of the solve's own stages."""
+    key, name, options, frames, goals = EXPORT_SHOT
+    movie, truth = render(key, options, frames)
+    run = solve(movie, ["--exports"], os.path.join(WORK, key + "-exports"))
+    if "failure" in run:
+        table.row(name, run, goals)
+        return
+    stages = sum(value for part, value in run["times"].items() if part not in FIXED_PARTS + ("exporters",))
+    exports = run["exports"]
+    more = [(bool(exports), "exporters timed")] + [
+        (seconds <= EXPORT_SHARE * stages, "%s within %g of the solve" % (title, EXPORT_SHARE))
+        for title, seconds in exports.items()] if judged else []
+    true = truth_path(truth)
+    solved = sorted(true.keys() & run["cameras"].keys())
+    path = path_error([run["cameras"][f][:3] for f in solved], [true[f] for f in solved])
+    table.row(name, run, goals, path, extra="%d trackers, solve's stages %.2f s" % (run["trackers"], stages),
+              more=more)
+    print("    " + ", ".join("%s %.2f (%.3f)" % (title, seconds, seconds / stages) for title, seconds in
+                             exports.items()) + ": seconds, and in brackets against the solve's stages")
 
 
 def speed(arguments=()):
@@ -701,6 +736,7 @@ def speed(arguments=()):
             run["seconds"] / ffmpeg), more=more)
         speeds.append((name, run, ffmpeg, reader))
     print_speed(speeds, cores)
+    export_speed(table, judged)
     return table.finish()
 
 
