@@ -7,11 +7,14 @@ The camera that comes back must cover every frame, keep enough trackers on each,
 pixel, and follow the true path up to scale, turn and shift; the last line names both errors. Nothing may be written
 beside the footage. A crate that moves through a shot, with its matte, solves as a moving object that follows its true
 path. A shot with nothing to track, and a file that can't be read, must end non-zero with the reason; the same shot as
-a motion-JPEG stream solves.
+a motion-JPEG stream solves. Where Blender is installed, it imports the solve's FBX file and runs its Blender script
+(and imports its Alembic archive, when this Blender reads Alembic), and on frames across the shot its camera has the
+solved place, axes and field of view, with the focal length that gives that field of view on its sensor.
 """
 
 import math
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -58,6 +61,56 @@ def reprojection(shot, cameras, points, tracks):
     return math.sqrt(sum(squares) / len(squares)), min(seen.values())
 
 
+CAMERA_FRAMES = os.path.join(ROOT, "tests", "support", "blender", "camera_frames.py")
+
+
+def blender_cameras(exported, kind, shot, folder):
+    """Blender's camera on each frame, from camera_frames.py: frame to its values; None when this Blender can't read
+    the kind of file."""
+    out = os.path.join(folder, "blender-%s.txt" % kind)
+    command = ["blender", "-b", "--factory-startup", "--python-exit-code", "1"]
+    if kind == "py":
+        command += ["--python", exported]
+    command += ["--python", CAMERA_FRAMES, "--", exported, kind, str(int(shot[0])), str(int(shot[1])), out]
+    # Blender takes its Python library from the first interpreter on the path, which may not be its own.
+    environment = dict(os.environ, PATH=os.defpath + os.pathsep + os.environ["PATH"])
+    result = subprocess.run(command, env=environment, capture_output=True, text=True, timeout=300)
+    check(result.returncode == 0, "Blender failed on %s:\n%s" % (exported, result.stdout + result.stderr))
+    lines = open(out).read().splitlines()
+    if lines[:1] == ["no Alembic"]:
+        return None
+    return {int(w[0]): [float(x) for x in w[1:]] for w in map(str.split, lines)}
+
+
+def check_blender_cameras(out, shot, cameras, folder):
+    """The exported FBX, Alembic and Blender script, each read by Blender, against the solve on frames across it."""
+    if not shutil.which("blender"):
+        print("Blender is not installed: the exported cameras are not read back")
+        return
+    reach = max(abs(x) for camera in cameras.values() for x in camera[:3])
+    sensors = set()
+    # Blender's frame of ours: the FBX importer adds a frame, the script starts at 1, Alembic keeps our numbers.
+    for name, kind, offset in (("scene.fbx", "fbx", 1), ("scene.py", "py", 1), ("scene.abc", "abc", 0)):
+        seen = blender_cameras(os.path.join(out, "exports", name), kind, shot, folder)
+        if seen is None:
+            print("This Blender reads no Alembic: the Alembic camera is not read back")
+            continue
+        for frame in (0, 1, FRAMES // 2, FRAMES - 1):
+            solved, got = cameras[frame], seen.get(frame + offset)
+            check(got is not None, "%s: Blender has no frame %d" % (name, frame + offset))
+            place = max(abs(a - b) for a, b in zip(got[:3], solved[:3]))
+            axes = max(abs(a - b) for a, b in zip(got[3:12], solved[3:12]))
+            check(place < 1e-4 * reach and axes < 1e-4, "%s, frame %d: the camera is %.3g away and turned %.3g off" % (
+                name, frame, place, axes))
+            fov, lens, sensor = got[12:15]
+            check(abs(fov - solved[12]) < 1e-3, "%s, frame %d: a field of view of %.4f degrees against the solve's "
+                  "%.4f" % (name, frame, fov, solved[12]))
+            check(abs(lens - sensor / 2 / math.tan(math.radians(solved[12]) / 2)) < 1e-3,
+                  "%s, frame %d: a %.3f mm lens on a %.3f mm sensor" % (name, frame, lens, sensor))
+            sensors.add(round(sensor, 4))
+    check(len(sensors) == 1, "the sensors differ: %s" % sorted(sensors))
+
+
 def distance_spread(solved, true):
     """How far the solved path's distances between frames stray from the true ones, once scaled: 0 for a perfect
     path, whatever its scale, turn and shift."""
@@ -77,8 +130,8 @@ def main():
         subprocess.run([render, movie, "move=orbit", "width=480", "height=270", "frames=%d" % FRAMES,
                         "truth=" + truth], check=True)
         out = os.path.join(folder, "out")
-        result = subprocess.run([SOLVE_SHOT, movie, out], env=environment, capture_output=True, text=True,
-                                timeout=600)
+        result = subprocess.run([SOLVE_SHOT, movie, out, "--exports"], env=environment, capture_output=True,
+                                text=True, timeout=600)
         check(result.returncode == 0, "solve-shot failed:\n" + result.stdout + result.stderr)
         last = result.stdout.strip().splitlines()[-1]
         check(last.startswith("%d frames, " % FRAMES), "the last line says: " + last)
@@ -96,6 +149,9 @@ def main():
         true_path = [[float(x) for x in line.split()[1:4]] for line in open(truth)]
         spread = distance_spread([cameras[f][:3] for f in range(FRAMES)], true_path)
         check(spread < 0.01, "the path's shape is off by %.2f %%" % (100 * spread))
+        check(any(line.startswith("exports: FBX ") for line in result.stdout.splitlines()),
+              "solve-shot timed no exporters:\n" + result.stdout)
+        check_blender_cameras(out, shot, cameras, folder)
 
         # A crate moves through a dolly shot: with its matte as the image roto layer of a moving object, the crate
         # solves on every frame and follows its true path in the camera's frame, up to its own scale.

@@ -474,38 +474,6 @@ class ZoomingExportTest : public ExportTest {
   ZoomingExportTest() : ExportTest({.frames = 40, .zoom = true}) {}
 };
 
-/// What Blender makes of an exported camera, a line a frame: the frame, the camera's place, its right, up and
-/// backward axes in the world (the columns of its world matrix), the horizontal field of view in degrees that its
-/// view frame covers at the shot's size, its focal length and its sensor width in millimetres.
-constexpr const char* kBlenderCamera = R"(import math
-import sys
-import bpy
-path, kind, width, height, out = sys.argv[sys.argv.index("--") + 1:]
-if kind != "py":
-    bpy.ops.wm.read_factory_settings(use_empty=True)
-scene = bpy.context.scene
-if kind == "fbx":
-    bpy.ops.import_scene.fbx(filepath=path)
-elif kind == "abc":
-    if not bpy.app.build_options.alembic:
-        open(out, "w").write("no Alembic\n")
-        sys.exit(0)
-    bpy.ops.wm.alembic_import(filepath=path, as_background_job=False)
-scene.render.resolution_x, scene.render.resolution_y = int(width), int(height)
-camera = scene.camera or next(item for item in scene.objects if item.type == 'CAMERA')
-with open(out, "w") as lines:
-    for frame in range(scene.frame_start - 2, scene.frame_end + 3):
-        scene.frame_set(frame)
-        m = camera.matrix_world
-        corners = camera.data.view_frame(scene=scene)
-        half = (max(c.x for c in corners) - min(c.x for c in corners)) / 2
-        fov = math.degrees(2 * math.atan(half / -corners[0].z))
-        axes = [m.col[i].to_3d().normalized() for i in range(3)]
-        values = [m.translation.x, m.translation.y, m.translation.z] + [v for a in axes for v in a]
-        lines.write("%d %s %.9f %.9f %.9f\n" % (frame, " ".join("%.9f" % v for v in values), fov, camera.data.lens,
-                                                  camera.data.sensor_width))
-)";
-
 // Each exporter that Blender reads, the FBX and Alembic files through Blender's own importers and the Python script
 // run as it is, gives Blender the solved camera: on frames across the shot its place, its axes and the field of view it
 // renders are the solve's, and its focal length and sensor are the lens on the shot's back. Blender's frame of each:
@@ -528,7 +496,7 @@ TEST_F(ZoomingExportTest, BlenderImportsEachExportedCameraAsTheSolvedOne) {
   };
   for (const auto& e : exports) ASSERT_TRUE(Export(output.File(e.file), e.title, &errors)) << e.title << errors;
   if (std::system("command -v blender > /dev/null 2>&1") != 0) GTEST_SKIP() << "Blender is not installed";
-  const std::string check = output.Write("camera.py", kBlenderCamera);
+  const std::string check = TestSourceFolder() + "/tests/support/blender/camera_frames.py";
   for (const auto& e : exports) {
     SCOPED_TRACE(e.title);
     const std::string seen = output.File(std::string(e.kind) + ".txt"), log = output.File("blender.txt");
