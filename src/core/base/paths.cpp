@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "core/base/strings.h"
 #include "core/os/runtime_helpers.h"
@@ -50,6 +51,34 @@ std::string FileNameOf(std::string_view path) { return std::string(path.substr(N
 std::string FolderOf(std::string_view path) {
   const size_t start = NameStart(path);
   return std::string(path.substr(0, start > 1 ? start - 1 : start));
+}
+
+std::string CollapseDots(std::string_view path) {
+  const bool rooted = !path.empty() && (path[0] == '/' || path[0] == '\\');
+  std::vector<std::string_view> kept;
+  for (size_t start = 0; start <= path.size();) {
+    const size_t end = std::min(path.find_first_of("/\\", start), path.size());
+    const std::string_view part = path.substr(start, end - start);
+    if (part == "..") {
+      if (!kept.empty() && kept.back() != "..") {
+        kept.pop_back();
+      } else if (!rooted) {
+        kept.push_back(part);
+      }
+    } else if (!part.empty() && part != ".") {
+      kept.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string out = rooted ? "/" : "";
+  for (size_t i = 0; i < kept.size(); ++i) out += (i ? "/" : "") + std::string(kept[i]);
+  return out;
+}
+
+bool LiesWithin(std::string_view path, std::string_view folder) {
+  const std::string inner = CollapseDots(path), outer = CollapseDots(folder);
+  if (outer.empty() || !inner.starts_with(outer)) return false;
+  return inner.size() == outer.size() || outer.ends_with('/') || inner[outer.size()] == '/';
 }
 
 bool AdjustFrameNumber(std::string& path, int offset) {

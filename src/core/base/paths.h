@@ -29,6 +29,12 @@ std::string FileNameOf(std::string_view path);
 /// Everything before the last component, without the separator unless it is the root; empty for a bare name.
 std::string FolderOf(std::string_view path);
 
+/// The path with "." and ".." taken out as text ("a/b/../c" is "a/c"), its separators "/" and no separator at its end
+/// (but the root's). A ".." that would climb above the root stays out; above the start of a relative path it stays in.
+std::string CollapseDots(std::string_view path);
+/// True when the path, its dots collapsed, is the folder or lies below it. Letters compare as written.
+bool LiesWithin(std::string_view path, std::string_view folder);
+
 /// Shifts the number before the extension, keeping its padding. False, and no change, when it would be negative.
 bool AdjustFrameNumber(std::string& path, int offset);
 /// Where the final run of digits begins; the length when there is none.

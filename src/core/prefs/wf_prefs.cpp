@@ -1,6 +1,7 @@
 #include "core/prefs/wf_prefs.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "core/base/log.h"
 #include "core/os/file_system.h"
@@ -267,19 +268,44 @@ std::string GetMRUItem(PrefId list, int position) {
   return preset && position >= 0 && position < preset->ValueCount() ? preset->Value(position).name : "";
 }
 
-void AddToMRUPreset(PrefId list, std::string_view path) {
-  if (path.empty()) return;
-  WFValue entry = WFValue::String(path, PresetTimeStamp(std::time(nullptr), true));
+namespace {
+
+/// Puts `value` at the head of a recent list, once, and keeps at most `limit` entries; a list of `type` that is missing
+/// is made with `name`.
+void PushRecent(const char* name, const char* type, std::string_view value, const std::function<int()>& limit) {
+  if (value.empty()) return;
+  WFValue entry = WFValue::String(value, PresetTimeStamp(std::time(nullptr), true));
   PresetTransaction transaction;
-  WFPreset* preset = RecentPreset(list, true);
+  WFPreset* preset = PresetStore().MostRecentlyUsed(name, type);
   if (!preset || preset->IsLocked()) return;
   if (const int old = preset->FindValue(entry.name); old >= 0) preset->DeleteValue(old);
   preset->InsertValue(0, std::move(entry));
-  const int limit = std::max(PrefInt(FindRecentList(list)->limit), 0);
-  while (preset->ValueCount() > limit) preset->DeleteValue(preset->ValueCount() - 1);
+  const int most = std::max(limit(), 0);
+  while (preset->ValueCount() > most) preset->DeleteValue(preset->ValueCount() - 1);
   // Saved while the lock is still held, so that no other thread is editing.
   if (std::string error; !PresetStore().SaveSource(WFSRC_USER, error)) LogQuietText("User presets: " + error);
   transaction.Accept("Update " + preset->Type());
+}
+
+constexpr char kChosenExportsName[] = "Chosen Export Files", kChosenExportsType[] = "ChosenExportFiles";
+// Enough for every export file of a user's projects in use.
+constexpr int kMostChosenExports = 500;
+
+}  // namespace
+
+void AddToMRUPreset(PrefId list, std::string_view path) {
+  const RecentList* recent = FindRecentList(list);
+  if (!recent) return;
+  PushRecent(recent->name, recent->type, path, [&] { return PrefInt(recent->limit); });
+}
+
+void RememberChosenExportFile(std::string_view path) {
+  PushRecent(kChosenExportsName, kChosenExportsType, path, [] { return kMostChosenExports; });
+}
+
+bool IsChosenExportFile(std::string_view path) {
+  const WFPreset* preset = PresetStore().MostRecentlyUsed("", kChosenExportsType);
+  return !path.empty() && preset && preset->FindValue(path) >= 0;
 }
 
 void DropMRUFile(std::string_view path) {

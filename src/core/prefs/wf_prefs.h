@@ -80,3 +80,9 @@ std::string GetMRUItem(PrefId list, int position);
 void AddToMRUPreset(PrefId list, std::string_view path);
 void DropMRUFile(std::string_view path);
 void ClearMRUPreset(PrefId list);
+
+/// The export files that the user chose in a file chooser on this machine, kept in the user's presets. A project keeps
+/// the file of its last export, but that is the choice of whoever saved the project: it is written to unasked only
+/// when it is one of these. Also saves the user's presets.
+void RememberChosenExportFile(std::string_view path);
+bool IsChosenExportFile(std::string_view path);

@@ -37,8 +37,15 @@ std::string WithSlashes(std::string path) {
   return path;
 }
 
+// A guess joins a folder that it searches and a piece of the stored path, which is the sender's text: a guess whose
+// "..", once collapsed, climbs out of that folder is no guess.
+std::string Within(const std::string& folder, const std::string& guess) {
+  return LiesWithin(guess, folder) && CollapseDots(guess) != CollapseDots(folder) ? CollapseDots(guess) : "";
+}
+
 std::string Beside(const std::string& neighbour, const std::string& file) {
-  return neighbour.substr(0, neighbour.rfind('/') + 1) + FileNameOf(file);
+  const std::string folder = neighbour.substr(0, neighbour.rfind('/') + 1);
+  return Within(folder, folder + FileNameOf(file));
 }
 
 // The project and the file moved together: below the folder that they shared, nothing changed.
@@ -47,7 +54,8 @@ std::string InMovedTree(const std::string& file, const std::string& oldProject, 
     if (oldProject[shared - 1] != '/' || !StartsWithNoCase(file, oldProject.substr(0, shared))) continue;
     const std::string tail = oldProject.substr(shared);
     if (tail.empty() || file.size() == shared || tail.size() >= project.size() || !EndsWithNoCase(project, tail)) break;
-    return project.substr(0, project.size() - tail.size()) + file.substr(shared);
+    const std::string root = project.substr(0, project.size() - tail.size());
+    return Within(root, root + file.substr(shared));
   }
   return {};
 }
@@ -58,7 +66,7 @@ std::string BelowNamesake(const std::string& file, const std::string& project) {
   const size_t start = end == project.npos || end == 0 ? project.npos : project.rfind('/', end - 1);
   if (start == project.npos) return {};
   const size_t found = FindNoCase(file, project.substr(start, end + 1 - start));
-  return found == file.npos ? "" : project.substr(0, start) + file.substr(found);
+  return found == file.npos ? "" : Within(project.substr(0, end), project.substr(0, start) + file.substr(found));
 }
 
 class Remapper {

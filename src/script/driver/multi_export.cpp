@@ -7,7 +7,11 @@
 #include "core/base/files.h"
 #include "core/base/log.h"
 #include "core/base/paths.h"
+#include "core/platform/common_dialogs.h"
+#include "core/prefs/ids/files_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
+#include "core/prefs/wf_prefs.h"
 #include "core/prefs/wf_preset.h"
 #include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/flex.h"
@@ -26,6 +30,7 @@
 #include "scene/project/path_tokens.h"
 #include "script/driver/run_script.h"
 #include "script/driver/script_catalogue.h"
+#include "widgets/widget.h"
 
 namespace {
 
@@ -164,15 +169,44 @@ bool RunMultiExportItem(MrvI& scene, int64_t presetUid, ExportMode mode, std::st
   db.Begin();
   db.PutS(title, SCENE, SCENE_EXPTYPE);
   std::string file;
+  bool ours = false;  // the user's own template gave the file
   if (std::optional<std::string> tagged = preset->GetStringValue("Tagged Export File"); tagged && !tagged->empty()) {
     file = ExpandPathTokens(scene, *tagged, Focus(scene).ActiveShot());
   } else if (std::optional<std::string> plain = preset->GetStringValue("Export File Name"); plain && !plain->empty()) {
     file = *plain;
   } else {
     file = ExpandPathTokens(scene, DefaultMultiExportFile(title), Focus(scene).ActiveShot());
+    ours = true;
+  }
+  const ScriptEntry& entry = Scripts().exporters[exporter];
+  file = ReplaceExtension(file, entry.extension);
+  db.Accept("Set Export File Name");
+  // A stage's file from the project's presets is whoever saved the project's choice: unless the user chose it on this
+  // machine or it lies in the user's "Exports" folder, the user is asked (a batch run puts it in that folder). A
+  // command-listener client, which names files of its own, gets it as it stands.
+  std::string exports = PrefFolder(PREF_FOLDER_EXPORT);
+  ResolveFolderPath(scene, exports);
+  if (!ours && !errors && !IsChosenExportFile(file) && !(!exports.empty() && LiesWithin(file, exports))) {
+    if (UiState(scene).batch) {
+      file = MakePath(exports, FileNameOf(file));
+    } else {
+      const std::optional<std::string> chosen = GetSaveFileName({.owner = AppMainWindow(),
+                                                                 .title = "Export File Name",
+                                                                 .filters = entry.Filters(ScriptKind::Exporter),
+                                                                 .path = FileNameOf(file),
+                                                                 .initialFolder = exports});
+      if (!chosen) {
+        db.Begin();
+        db.PutS(oldType, SCENE, SCENE_EXPTYPE);
+        db.Accept("Restore Export File Name");
+        return false;
+      }
+      file = HasExtension(*chosen, entry.extension) ? *chosen : *chosen + entry.extension;
+      RememberChosenExportFile(file);
+    }
   }
   if (const std::string folder = FolderOf(file); !folder.empty()) CreateDirectories(folder);
-  file = ReplaceExtension(file, Scripts().exporters[exporter].extension);
+  db.Begin();
   db.PutS(file, SCENE, SCENE_EXPFIL);
   db.Accept("Set Export File Name");
   for (int child = preset->ChildCount() - 1; child >= 0; --child) {

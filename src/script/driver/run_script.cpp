@@ -487,29 +487,35 @@ bool ExportWithExporter(MrvI& scene, const std::optional<std::string>& title, st
   }
   const ScriptEntry& entry = Scripts().exporters[exporter];
   std::string file = db.GetS(SCENE, SCENE_EXPFIL);
-  if (title || file.empty()) {
+  // The "Exports" folder preference is a template, such as <MRVDOCS>/ExportOut.
+  std::string exports = PrefFolder(PREF_FOLDER_EXPORT);
+  ResolveFolderPath(scene, exports);
+  // The stored file is whoever saved the project's choice. It is written to unasked, and its folder offered, only
+  // when the user chose it on this machine (or it lies in the user's "Exports" folder) and it has the exporter's
+  // extension.
+  const bool ours = !file.empty() && HasExtension(file, entry.extension) &&
+                    (IsChosenExportFile(file) || (!exports.empty() && LiesWithin(file, exports)));
+  if (title || !ours) {
     std::string stem = file;
     if (stem.empty())
       stem = Focus(scene).ProjectPath() ? Focus(scene).ProjectPath()
              : db.CountOrZero(SHOT)     ? Shots(scene).GetShotName(0)
                                         : "";
     stem = stem.empty() ? "untitled" : SplitPathAtLastDot(FileNameOf(stem)).name;
-    const std::string folder = file.empty() ? std::string() : FolderOf(file);
+    const std::string folder = ours ? FolderOf(file) : std::string();
     file = (folder.empty() ? "" : folder + (folder.ends_with('/') ? "" : "/")) + stem + entry.extension;
-    // The "Exports" folder preference is a template, such as <MRVDOCS>/ExportOut.
-    std::string exports = PrefFolder(PREF_FOLDER_EXPORT);
-    ResolveFolderPath(scene, exports);
-    if (UiState(scene).batch && Focus(scene).ProjectPath()) {
-      file = exports + "/" + stem + entry.extension;
+    if (UiState(scene).batch && (Focus(scene).ProjectPath() || !ours)) {
+      file = MakePath(exports, stem, entry.extension);
     } else if (!UiState(scene).batch) {
-      // Where this scene exported last, else the "Exports" folder.
+      // Where the user exported this scene last, else the "Exports" folder.
       const std::optional<std::string> chosen = GetSaveFileName({.owner = AppMainWindow(),
                                                                  .title = "Export File Name",
                                                                  .filters = entry.Filters(ScriptKind::Exporter),
                                                                  .path = file,
                                                                  .initialFolder = exports});
       if (!chosen) return false;
-      file = *chosen;
+      file = HasExtension(*chosen, entry.extension) ? *chosen : *chosen + entry.extension;
+      RememberChosenExportFile(file);
     }
     if (const std::string folderOfFile = FolderOf(file); !folderOfFile.empty()) CreateDirectories(folderOfFile);
   }

@@ -66,6 +66,28 @@ TEST(Paths, SplitsAndJoins) {
   EXPECT_TRUE(HasExtension("a.3DL", "3dl"));
 }
 
+// The dots of a stored path come out as text, and a path is within a folder only below it, not beside it.
+TEST(Paths, CollapsesDotsAndTellsWhatLiesWithin) {
+  const struct {
+    const char* path;
+    const char* collapsed;
+  } collapses[] = {
+      {"/a/b/../c", "/a/c"},
+      {"/a/./b//c/", "/a/b/c"},
+      {"/../../etc", "/etc"},
+      {"a/../../b", "../b"},
+      {"a\\b\\..\\c", "a/c"},
+      {"/", "/"},
+      {"", ""},
+  };
+  for (const auto& c : collapses) EXPECT_EQ(CollapseDots(c.path), c.collapsed) << c.path;
+  EXPECT_TRUE(LiesWithin("/x/exports/a/b.py", "/x/exports"));
+  EXPECT_TRUE(LiesWithin("/x/exports", "/x/exports/"));
+  EXPECT_FALSE(LiesWithin("/x/exports/../b.py", "/x/exports"));
+  EXPECT_FALSE(LiesWithin("/x/exports2/b.py", "/x/exports"));
+  EXPECT_FALSE(LiesWithin("/x/b.py", ""));
+}
+
 TEST(Paths, ShiftsFrameNumbers) {
   const std::tuple<const char*, int, const char*> cases[] = {
       {"s_0099.png", 1, "s_0100.png"},  {"s_9999.png", 1, "s_10000.png"}, {"frame.png", 5, "frame5.png"},

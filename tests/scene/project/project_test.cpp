@@ -354,6 +354,27 @@ TEST_F(ProjectTest, MissingFilesFollowThePreferencesAndTheBatchMode) {
   }
 }
 
+// A stored path is the sender's text: the guesses for where it moved join it to the folders they search, and a guess
+// whose ".." climbs out of that folder is no guess, for an input that exists there as for an output.
+TEST_F(ProjectTest, NoGuessForAMovedFileClimbsOutOfTheFolderItSearches) {
+  const ScopedPref inputs(Pref::askMissingFiles, 0), outputs(Pref::askMissingSaveFiles, 0);
+  folder.Write("secret.png", "x");
+  folder.Write("new/proj/s.mvi", "");
+  MrvI project(false, std::make_shared<RecordedMessages>());
+  NewScene(project);
+  project.Begin();
+  project.NewShot();
+  project.Accept("Shot");
+  const Scene::Unrecorded unrecorded(project);
+  project.PutS("/gone/proj/../../../../../../../../tmp/out.mov", SHOT, 0, SHOT_RENDER_FILE);
+  project.PutS("/elsewhere/proj/../../secret.png", SHOT, 0, SHOT_ALPHANAME);
+  project.PutS("/gone/proj/s.mvi", SCENE, SCENE_SAVED_PATH);
+  project.save_file = folder.File("new/proj/s.mvi");
+  EXPECT_TRUE(RemapProjectFiles(project));
+  EXPECT_EQ(project.GetS(SHOT, 0, SHOT_RENDER_FILE), "");
+  EXPECT_EQ(project.GetShotAlphaName(0), "/elsewhere/proj/../../secret.png");
+}
+
 // A file the user pointed out while one project opened guides the search for its neighbours when a later one opens.
 TEST_F(ProjectTest, AFileLocatedInOneOpenGuidesTheNext) {
   const ScopedPref inputs(Pref::askMissingFiles, 0), outputs(Pref::askMissingSaveFiles, 2);
