@@ -35,7 +35,11 @@ inline constexpr int REDRAW_SKIP_TIME_BAR = 1, REDRAW_SKIP_PANEL = 2, REDRAW_SKI
 struct InterfaceState {
   InterfaceState();
 
-  std::string save_file;      ///< The project's path; empty while untitled.
+  std::string save_file;  ///< The project's path; empty while untitled.
+  /// The project's path as the user (or a port client that is no AI) last opened or saved it; empty for a new scene
+  /// and for one that an AI client opened. An AI client's saves stay in its folder: a name that an AI gives the project
+  /// is the AI's, not the user's.
+  std::string userProjectFile;
   bool recordErrors = false;  ///< Failures go into `errorText`, and no dialog is shown.
   std::string errorText;
   bool aiRequest = false;  ///< The running command came from an AI client.

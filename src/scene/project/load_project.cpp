@@ -119,6 +119,7 @@ class ProjectLoader {
 
   bool Adopt(const std::string& path) {
     UiState(scene_).save_file = path;
+    UiState(scene_).userProjectFile = UiState(scene_).aiRequest ? std::string() : path;
     Db(scene_).SetChangeCount(0);
     Focus(scene_).NotifySceneReplaced();
     const double version = StoredSceneVersion(Db(scene_));

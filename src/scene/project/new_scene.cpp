@@ -95,6 +95,7 @@ int NewScene(MrvI& scene) {
   const Scene::Unrecorded unrecorded(scene);
   const int camera = scene.NewCamera();
   scene.save_file.clear();
+  UiState(scene).userProjectFile.clear();
   scene.SetChangeCount(0);
   scene.SyncActiveObject();
   scene.SetFrame(0);

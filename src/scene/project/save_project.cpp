@@ -1,4 +1,6 @@
 #include <chrono>
+#include <filesystem>
+#include <optional>
 
 #include "core/base/files.h"
 #include "core/base/log.h"
@@ -132,6 +134,27 @@ void DeleteSurplusVersion(const std::string& path, int limit) {
   }
 }
 
+/// Whether two folders are one, after "..", "." and links are resolved as far as they exist.
+bool SameFolder(const std::string& a, const std::string& b) {
+  std::error_code error;
+  const std::filesystem::path first = std::filesystem::weakly_canonical(a.empty() ? "." : a, error);
+  if (error) return false;
+  const std::filesystem::path second = std::filesystem::weakly_canonical(b.empty() ? "." : b, error);
+  return !error && first == second;
+}
+
+/// An AI client's save writes only into the folder of the project as the user opened or saved it: a name it gives
+/// would otherwise overwrite any project of the user's, anywhere, without a question. Nothing, or the refusal.
+std::optional<std::string> AiSaveFolderRefusal(const InterfaceState& uiState) {
+  if (uiState.userProjectFile.empty())
+    return std::string(
+        "MCPs may save a project only into the folder where it was opened or saved in Moravelle; save this one "
+        "yourself first.");
+  const std::string folder = FolderOf(uiState.userProjectFile);
+  if (SameFolder(FolderOf(uiState.save_file), folder)) return std::nullopt;
+  return "MCPs may save this project only into its own folder, " + folder + ".";
+}
+
 }  // namespace
 
 bool SaveProject(MrvI& scene, SaveMode mode) {
@@ -139,9 +162,10 @@ bool SaveProject(MrvI& scene, SaveMode mode) {
   if (!SettleFileName(scene, mode)) return false;
   // A project holds names that anyone can set: for an AI client it is a project file, under the write permissions.
   if (uiState.aiRequest) {
-    const std::optional<std::string> refusal = !HasExtension(uiState.save_file, "mvi")
-                                                   ? "MCPs may save projects only as .mvi files."
-                                                   : AiWriteRefusal(uiState.save_file);
+    std::optional<std::string> refusal = !HasExtension(uiState.save_file, "mvi")
+                                             ? "MCPs may save projects only as .mvi files."
+                                             : AiWriteRefusal(uiState.save_file);
+    if (!refusal && mode != SaveMode::BatchResult) refusal = AiSaveFolderRefusal(uiState);
     if (refusal) {
       LogError(*refusal);
       if (uiState.recordErrors) uiState.errorText += *refusal;
@@ -164,6 +188,9 @@ bool SaveProject(MrvI& scene, SaveMode mode) {
     error = WriteWithRetries(scene);
   }
   if (!error && (mode == SaveMode::Save || mode == SaveMode::SaveAs)) Db(scene).SetChangeCount(0);
+  // A copy leaves the project where it was.
+  if (!error && !uiState.aiRequest && (mode == SaveMode::Save || mode == SaveMode::SaveAs))
+    uiState.userProjectFile = uiState.save_file;
   if (error && !uiState.batch) {
     // The guesses at a cause are for a failure that the system gave no reason for; a full disk or a refused folder
     // is said as it is.

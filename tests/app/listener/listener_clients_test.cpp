@@ -154,6 +154,8 @@ TEST_F(ListenerTest, AnAIClientsLimitsHoldOnEveryRoad) {
     ~Forget() { ExtraScriptFolders().clear(); }
   } forget;
   AsClient([&] {
+    // The user saved the project, in the folder where the AI's saves may go.
+    EXPECT_EQ(Client().Ask("\"" + folder.File("mine.mvi") + "\" SETMVIFILENAME1 SAVEFILENOW"), "1 ");
     Client ai;
     EXPECT_EQ(ai.Ask("SETMCP ISMCP"), "1 ");
     const std::string script = folder.File("x.py");

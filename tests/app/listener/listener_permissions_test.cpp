@@ -6,11 +6,13 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/listener/window_lookup.h"
+#include "core/base/files.h"
 #include "core/os/file_system.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/messages.h"
@@ -216,6 +218,48 @@ TEST_F(ListenerTest, AnAIClientCantChooseTheProgramsThroughThePreferencesPanel) 
         SendMessage(FindDescendantByText(panel, "OK", MatchBy::WindowText), BM_CLICK);
       });
   EXPECT_EQ(PrefText(Pref::aiExec), "/usr/bin/claude");
+}
+
+// An AI client's save stays in the folder of the project as the user opened or saved it: a name it gives, a project
+// it opens and a scene it makes anew don't take it to another project of the user's.
+TEST_F(ListenerTest, AnAIClientsSavesStayInTheProjectsOwnFolder) {
+  Permit(2);
+  const TempFolder work;
+  const std::string own = work.File("own"), another = work.File("another");
+  CreateDirectory(own);
+  CreateDirectory(another);
+  const std::string victim = another + "/victim.mvi";
+  const std::string refusal = "RAISE \"MCPs may save this project only into its own folder, " + own + ".\" ";
+  const std::string untitled =
+      "RAISE \"MCPs may save a project only into the folder where it was opened or saved in Moravelle; save this one "
+      "yourself first.\" ";
+  std::optional<std::string> saved;
+  AsClient([&] {
+    Client user;
+    EXPECT_EQ(user.Ask("\"" + victim + "\" SETMVIFILENAME1 SAVEFILENOW"), "1 ");
+    saved = ReadWholeFile(victim);
+    EXPECT_EQ(user.Ask("NEWSCENE \"" + own + "/mine.mvi\" SETMVIFILENAME1 SAVEFILENOW"), "1 ");
+    Client ai;
+    EXPECT_EQ(ai.Ask("SETMCP ISMCP"), "1 ");
+    for (const std::string& elsewhere : {victim, own + "/../another/victim.mvi", work.File("victim.mvi")}) {
+      const std::string answer = ai.Ask("\"" + elsewhere + "\" SETMVIFILENAME1 0 NEWTRACKER1 SAVEFILENOW");
+      EXPECT_TRUE(answer.ends_with(refusal)) << answer;
+    }
+    EXPECT_EQ(ai.Ask("CLEARSTACK \"" + own + "/../own/next.mvi\" SETMVIFILENAME1 SAVEFILENOW"), "1 ");
+    EXPECT_EQ(ai.Ask("\"" + own + "/mine.mvi\" SETMVIFILENAME1 SAVEFILENOW"), "1 ");
+    // A project the AI opened, or made, has no folder of the user's.
+    for (const std::string& line :
+         {"CLEARCHANGED \"" + victim + "\" OPENMVI1 0 NEWTRACKER1 SAVEFILENOW",
+          "CLEARSTACK CLEARCHANGED NEWSCENE \"" + own + "/new.mvi\" SETMVIFILENAME1 SAVEFILENOW"}) {
+      const std::string answer = ai.Ask(line);
+      EXPECT_TRUE(answer.ends_with(untitled)) << answer;
+    }
+  });
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(ReadWholeFile(victim), saved);
+  EXPECT_EQ(GetFileAttributes(work.File("victim.mvi")), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(GetFileAttributes(own + "/next.mvi"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributes(own + "/new.mvi"), INVALID_FILE_ATTRIBUTES);
 }
 
 // A setting refused to a client is a RAISE that says why, not an empty answer.
