@@ -30,7 +30,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from assistant_session import Assistant  # noqa: E402
 from command_port_client import check, quote, run_program  # noqa: E402
-from planar_roto_session import (DISC_RADIUS, disc_centre, number, plane_centre,  # noqa: E402
+from planar_roto_session import (DISC_RADIUS, check_planar_tracks, disc_centre, number,  # noqa: E402
                                  planar_corners, run_script, spline_outline, track_plane, write_mask)
 
 WAIT = 120
@@ -226,19 +226,8 @@ def export_tracks(port, path):
 
 
 def check_exported_tracks(rows, truth):
-    """Both planar trackers are exported on every frame at the plane's centre."""
-    by_tracker = {}
-    for line in rows:
-        name, frame, x, y = line.split()
-        by_tracker.setdefault(name, {})[int(frame)] = (float(x), float(y))
-    check(len(by_tracker) == 2, "the export holds the trackers %r" % sorted(by_tracker))
-    for name, positions in by_tracker.items():
-        check(sorted(positions) == list(range(len(truth))),
-              "%s was exported on the frames %r" % (name, sorted(positions)))
-        for frame, (x, y) in positions.items():
-            cx, cy = plane_centre(truth[frame])
-            check(math.hypot(x - cx, y - cy) < 1.0, "%s was exported at %r on frame %d, the plane's centre is at %r"
-                  % (name, (x, y), frame, (cx, cy)))
+    """Both planar trackers are exported on every frame at the plane's centre, and their corners on its corners."""
+    check_planar_tracks(rows, truth, 2)
 
 
 def timed(what, action, *arguments, **options):

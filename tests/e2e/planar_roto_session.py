@@ -40,6 +40,27 @@ def plane_centre(corners):
     return sum(x for x, _ in corners) / 4, sum(y for _, y in corners) / 4
 
 
+def check_planar_tracks(lines, truth, count):
+    """The 2-D tracks export's lines ("name frame x y") hold `count` planar trackers on every frame of the truth: each at
+    the plane's centre, and its four corners as tracks of their own, named after it with "_TL" … "_BR", on the plane's
+    corners. Gives the trackers' names."""
+    tracks = {}
+    for name, frame, x, y in (line.split() for line in lines):
+        tracks.setdefault(name, {})[int(frame)] = (float(x), float(y))
+    corners = {name + "_" + corner for name in tracks for corner in CORNERS}
+    trackers = sorted(name for name in tracks if name not in corners)
+    check(len(trackers) == count and len(tracks) == 5 * count, "the export holds the tracks %r" % sorted(tracks))
+    for name in trackers:
+        for k, track in enumerate([tracks[name]] + [tracks.get(name + "_" + corner, {}) for corner in CORNERS]):
+            what = name + ("_" + CORNERS[k - 1] if k else "")
+            check(sorted(track) == list(range(len(truth))), "%s was exported on the frames %r" % (what, sorted(track)))
+            for frame, (x, y) in track.items():
+                tx, ty = truth[frame][k - 1] if k else plane_centre(truth[frame])
+                check(math.hypot(x - tx, y - ty) < 1.0, "%s was exported at %r on frame %d, the plane's %s is at %r"
+                      % (what, (x, y), frame, "corner" if k else "centre", (tx, ty)))
+    return trackers
+
+
 def write_mask(path, width, height, frame, radius=DISC_RADIUS):
     """An 8-bit grey PNG, 255 inside the disc of the frame, or inside a circle of another radius about its centre."""
     cx, cy = disc_centre(frame)
@@ -171,14 +192,7 @@ def first_run(port, work, shot, truth, width, height):
     reply = port.ask("%s %s 1 RUNEXPORTER3" % (quote("2-D Tracks (text)"), quote(exported)))
     check(reply == [] and os.path.exists(exported), "the 2-D tracks export answered %r" % reply)
     with open(exported) as file:
-        lines = [line.split() for line in file if line.strip() and not line.startswith("#")]
-    rows = {int(line[1]): (float(line[2]), float(line[3])) for line in lines if len(line) == 4}
-    check(sorted(rows) == list(range(frames)), "the export holds the frames %r" % sorted(rows))
-    # The tracker's position follows the plane's corners.
-    for frame, (x, y) in rows.items():
-        cx, cy = plane_centre(truth[frame])
-        check(math.hypot(x - cx, y - cy) < 1.0, "frame %d was exported at %r, the plane's centre is at %r"
-              % (frame, (x, y), (cx, cy)))
+        check_planar_tracks([line for line in file if line.strip() and not line.startswith("#")], truth, 1)
 
     track_plane(port, work, truth, width, height, on_device=True)
     check(compiled_programs(work), "the track on the OpenCL device left no compiled program in the engine's cache")
