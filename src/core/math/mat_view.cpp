@@ -48,6 +48,12 @@ struct Update {
   double sign;
   bool lowerOnly;
   int block;
+  /// With these, output row i is row rowIndex[i] of m's storage, and the columns from j to j + 11 are left out when
+  /// liveBefore[j + 12] (or [m.cols]) equals liveBefore[j]: none of them is live, so all their sums are zeros.
+  const int* rowIndex = nullptr;
+  const int* liveBefore = nullptr;
+
+  int Row(int i) const { return rowIndex ? rowIndex[i] : i; }
 };
 
 void AddBuffer(double* out, const double* sums, int count, double sign) {
@@ -61,7 +67,7 @@ void AddBuffer(double* out, const double* sums, int count, double sign) {
 void ApplyPlain(const Update& u) {
   double sums[kProductBlock];
   for (int i = 0; i < u.m.rows; ++i) {
-    const int width = u.lowerOnly ? std::min(i + 1, u.m.cols) : u.m.cols;
+    const int width = std::max(u.lowerOnly ? std::min(u.Row(i) + 1, u.m.cols) : u.m.cols, 0);
     for (int j = 0; j < width; j += u.block) {
       const int count = std::min(u.block, width - j);
       std::fill_n(sums, count, 0.0);
@@ -70,7 +76,7 @@ void ApplyPlain(const Update& u) {
         const double* right = u.b[k] + j;
         for (int c = 0; c < count; ++c) sums[c] += left * right[c];
       }
-      AddBuffer(u.m[i] + j, sums, count, u.sign);
+      AddBuffer(u.m[u.Row(i)] + j, sums, count, u.sign);
     }
   }
 }
@@ -111,9 +117,10 @@ MV_WIDE inline __attribute__((always_inline)) void AddLanes(double* out, __m256d
 template <int kVectors>
 MV_WIDE inline __attribute__((always_inline)) void StoreRow(const Update& u, int i, int j, RowSums<kVectors> sums) {
   if (i >= u.m.rows) return;
-  const int count = (u.lowerOnly ? std::min(i + 1, u.m.cols) : u.m.cols) - j;
+  const int row = u.Row(i);
+  const int count = (u.lowerOnly ? std::min(row + 1, u.m.cols) : u.m.cols) - j;
   const bool subtract = u.sign < 0;
-  double* out = u.m[i] + j;
+  double* out = u.m[row] + j;
   AddLanes(out, sums.s0, subtract, count);
   if (kVectors > 1) AddLanes(out + 4, sums.s1, subtract, count - 4);
   if (kVectors > 2) AddLanes(out + 8, sums.s2, subtract, count - 8);
@@ -150,11 +157,17 @@ MV_WIDE void ApplyPatch(const Update& u, int i, int j) {
 void ApplyWide(const Update& u) {
   for (int j = 0; j < u.m.cols; j += 12) {
     const int left = u.m.cols - j;
+    if (u.liveBefore && u.liveBefore[std::min(j + 12, u.m.cols)] == u.liveBefore[j]) continue;
     const auto patch = left >= 12 ? ApplyPatch<3, false>
                        : left > 8 ? ApplyPatch<3, true>
                        : left > 4 ? ApplyPatch<2, true>
                                   : ApplyPatch<1, true>;
-    for (int i = u.lowerOnly ? j : 0; i < u.m.rows; i += 4) patch(u, i, j);
+    // On the lower triangle, the rows above the patch's first column take nothing from it.
+    int first = 0;
+    if (u.lowerOnly) {
+      first = u.rowIndex ? static_cast<int>(std::lower_bound(u.rowIndex, u.rowIndex + u.m.rows, j) - u.rowIndex) : j;
+    }
+    for (int i = first; i < u.m.rows; i += 4) patch(u, i, j);
   }
 }
 
@@ -269,6 +282,14 @@ void MatSubAtB(const MatView& m, const MatView& a, const MatView& b) {
 
 void MatSubAtBLower(const MatView& m, const MatView& a, const MatView& b) {
   Apply({m, a.data, 1, a.stride, b, -1, true, kUpdateBlock});
+}
+
+void MatSubAtBRows(const MatView& m, std::span<const int> rows, const MatView& a, const MatView& b,
+                   const int* liveBefore, bool lower) {
+  Update u{{m.data, static_cast<int>(rows.size()), m.cols, m.stride}, a.data, 1, a.stride, b, -1, lower, kUpdateBlock};
+  u.rowIndex = rows.data();
+  u.liveBefore = liveBefore;
+  Apply(u);
 }
 
 void SymSubAtB(const MatView& m, const MatView& a, const MatView& b) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 /// Owns nothing. A vector is a view with one column.
 struct MatView {
@@ -30,6 +31,12 @@ void MatMulUpperTri(const MatView& m, const MatView& a, const MatView& u);
 void MatSubAtB(const MatView& m, const MatView& a, const MatView& b);
 /// The same for the lower triangle of the square m, diagonal included; the rest of m is not touched.
 void MatSubAtBLower(const MatView& m, const MatView& a, const MatView& b);
+/// MatSubAtB (with `lower`, MatSubAtBLower) on some rows of m alone: m[rows[i]][j] -= the sum over k of a(k, i) b(k,
+/// j), for ascending `rows`. With `liveBefore`, m.cols + 1 counts, before each column, of the columns of b that may
+/// hold other than zeros, a run of twelve columns of which none may is left out: its sums are zeros, which would leave
+/// m as it is. Every element that is touched gets the bits that MatSubAtB gives it.
+void MatSubAtBRows(const MatView& m, std::span<const int> rows, const MatView& a, const MatView& b,
+                   const int* liveBefore, bool lower);
 /// MatSubAtBLower in blocks that stay in the cache, for a large m.
 void SymSubAtB(const MatView& m, const MatView& a, const MatView& b);
 /// y -= transpose(a) * x.

@@ -63,12 +63,20 @@ struct FrameBlock {
   /// The tracker columns that its frame sees, colBfirst to colBtail - 1; both -1 while it sees none.
   int colBfirst = -1, colBtail = -1;
   int BandWidth() const { return colBtail - colBfirst; }
+  /// The tracker columns that its frame sees, which the partials fill: at most this many of the band are live.
+  int seenColumns = 0;
+  /// The columns of the band, counted from its first, in which blkB holds a value other than zero, found afresh at
+  /// each reduction: the block reaches the reduced system through these alone (see FindLiveColumns). All of them
+  /// when the block is taken out over its whole band.
+  std::vector<int> live;
   MatView blkA;
-  MatView coupling;          ///< [B L r]
-  MatView blkB, blkL, blkR;  ///< the three parts of `coupling`
-  MatView blkAi;             ///< A+
-  MatView blkAiB;            ///< A+ B, when matD is reduced tile by tile
-  MatView blkX;              ///< the step, as one row
+  MatView coupling;             ///< [B L r]
+  MatView blkB, blkL, blkR;     ///< the three parts of `coupling`
+  MatView blkAi;                ///< A+
+  MatView blkAiB;               ///< A+ B, when matD is reduced tile by tile
+  MatView liveB;                ///< B on the live columns alone
+  std::vector<int> liveBefore;  ///< of each column of the band and its end, how many live columns come before it
+  MatView blkX;                 ///< the step, as one row
 
   double& Rhs(int row) const { return coupling[row][coupling.cols - 1]; }
 };
@@ -172,7 +180,7 @@ class BundleSystem {
   void FoldSlices();
   void BunReduce();
   /// Takes B'A+B of every block whose band reaches the pair of tiles out of that part of matD.
-  void ReduceTilePair(int row, int column);
+  void ReduceTilePair(int row, int column, BundleStepWork& work, int thread);
   /// Gathers L'A+[B L] and [B L]'A+r of the blocks of slice s into its sums.
   void ReduceSliceL(int s);
   void ReduceSliceS(int s);

@@ -145,6 +145,7 @@ void BundleSystem::NoteBlockBand(int b, const CrankObject& object, int frame) {
     MV_ASSERT(tracker->pCol + 3 <= tBcol);
     block.colBtail = block.colBfirst < 0 ? tracker->pCol + 3 : std::max(block.colBtail, tracker->pCol + 3);
     block.colBfirst = block.colBfirst < 0 ? tracker->pCol : std::min(block.colBfirst, tracker->pCol);
+    block.seenColumns += 3;
     ++observations_;
   }
 }
@@ -274,6 +275,8 @@ void BundleSystem::Allocate() {
     block.blkR = block.coupling.Columns(band + tLcol, 1);
     block.blkAi = pool_.Alloc(block.blkBnvar, block.blkBnvar);
     block.blkAiB = pool_.Alloc(block.blkBnvar, band);
+    const int seen = std::min(block.seenColumns, band);
+    block.liveB = pool_.Alloc(block.blkBnvar, seen);
     couplingSize_ += block.blkBnvar * block.coupling.cols;
   }
   blockSize = model_.options.tuning.BlockSize(blocks.empty() ? 0 : blocks[0].blkBnvar, nblk(), colL / 3);

@@ -25,6 +25,7 @@ class InvertBunTask : public ParallelTask {
       FrameBlock& block = blocks_[b];
       InvertBlock(block, work_.scratch[thread]);
       MatMul(block.blkAiB, block.blkAi, block.blkB);
+      PrepareLiveColumns(block);
     }
   }
 
@@ -38,17 +39,18 @@ class InvertBunTask : public ParallelTask {
 /// The D phase: one pair of tracker tiles (row, column) an item.
 class DPortionTask : public ParallelTask {
  public:
-  DPortionTask(BundleSystem& system, std::vector<std::pair<int, int>> pairs)
-      : system_(system), pairs_(std::move(pairs)) {}
+  DPortionTask(BundleSystem& system, BundleStepWork& work, std::vector<std::pair<int, int>> pairs)
+      : system_(system), work_(work), pairs_(std::move(pairs)) {}
   int ItemCount() const { return static_cast<int>(pairs_.size()); }
   const std::vector<std::pair<int, int>>& Pairs() const { return pairs_; }
-  void Run(int first, int count, int /*thread*/) override {
+  void Run(int first, int count, int thread) override {
     for (int item = first; item < first + count; ++item)
-      system_.ReduceTilePair(pairs_[item].first, pairs_[item].second);
+      system_.ReduceTilePair(pairs_[item].first, pairs_[item].second, work_, thread);
   }
 
  private:
   BundleSystem& system_;
+  BundleStepWork& work_;
   std::vector<std::pair<int, int>> pairs_;
 };
 
@@ -76,7 +78,7 @@ class ReduceSTask : public ParallelTask {
   BundleSystem& system_;
 };
 
-void BundleSystem::ReduceTilePair(int row, int column) {
+void BundleSystem::ReduceTilePair(int row, int column, BundleStepWork& work, int thread) {
   const int rowStart = matD.TileFirst(row), rowEnd = matD.TileFirst(row + 1);
   const int columnStart = matD.TileFirst(column), columnEnd = matD.TileFirst(column + 1);
   bool touched = false;
@@ -89,10 +91,22 @@ void BundleSystem::ReduceTilePair(int row, int column) {
     MV_ASSERT(er0 >= 0 && ec0 >= 0 && er0 + rn <= matD.Order() && ec0 + cn <= matD.Order());
     MV_ASSERT(er0 - g >= 0 && block.blkBnvar <= block.blkB.rows && er0 - g + rn <= block.blkB.cols);
     MV_ASSERT(ec0 - g >= 0 && block.blkBnvar <= block.blkAiB.rows && ec0 - g + cn <= block.blkAiB.cols);
-    const MatView target = matD.Tile(row, column).Block(er0 - rowStart, ec0 - columnStart, rn, cn);
-    (row == column ? MatSubAtBLower : MatSubAtB)(target, block.blkB.Columns(er0 - g, rn),
-                                                 block.blkAiB.Columns(ec0 - g, cn));
     touched = true;
+    const MatView target = matD.Tile(row, column).Block(er0 - rowStart, ec0 - columnStart, rn, cn);
+    if (std::ssize(block.live) == block.BandWidth()) {
+      (row == column ? MatSubAtBLower : MatSubAtB)(target, block.blkB.Columns(er0 - g, rn),
+                                                   block.blkAiB.Columns(ec0 - g, cn));
+      continue;
+    }
+    // The live rows of the band that fall in the row tile, and where they land in it.
+    const auto begin = std::ranges::lower_bound(block.live, er0 - g);
+    const auto end = std::ranges::lower_bound(begin, block.live.end(), er0 - g + rn);
+    std::vector<int>& rows = work.scratch[thread].rows;
+    rows.clear();
+    for (auto p = begin; p != end; ++p) rows.push_back(*p - (er0 - g));
+    if (rows.empty()) continue;
+    MatSubAtBRows(target, rows, block.liveB.Columns(static_cast<int>(begin - block.live.begin()), std::ssize(rows)),
+                  block.blkAiB.Columns(ec0 - g, cn), block.liveBefore.data() + (ec0 - g), row == column);
   }
   // A pair that no frame reaches is empty unless something else wrote into it and marked it (constraint rows, a
   // tracker cut by a tile's edge). A diagonal tile also holds its trackers' own sums and the damping: it is cleared
@@ -146,7 +160,7 @@ void BundleSystem::BunReduce() {
   for (int row = 0; row < regular; ++row) {
     for (int column = 0; column <= row; ++column) pairs.emplace_back(row, column);
   }
-  DPortionTask portions(*this, std::move(pairs));
+  DPortionTask portions(*this, work, std::move(pairs));
   const int items = portions.ItemCount();
   RunParallel(portions, items, ParallelChunk(items, 16));
   NoteSolveTiming(model_, "NItems", items);

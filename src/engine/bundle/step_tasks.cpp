@@ -9,6 +9,8 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 #include <utility>
@@ -45,10 +47,16 @@ int BlockChunk(int count) { return ParallelChunk(count, 4); }
 void EliminateBlock(const FrameBlock& block, const MatView& target, double* rhs, int colL,
                     BundleStepWork::ReduceScratch& scratch) {
   const int n = block.blkBnvar, first = block.colBfirst, band = block.BandWidth(), tLcol = block.blkL.cols;
+  const int width = static_cast<int>(block.live.size());
   scratch.products.Resize(n, band);
   const MatView t = scratch.products.View();
   MatMul(t, block.blkAi, block.blkB);
-  SymSubAtB(target.Block(first, first, band, band), block.blkB, t);
+  const MatView own = target.Block(first, first, band, band);
+  if (width == band) {
+    SymSubAtB(own, block.blkB, t);
+  } else {
+    MatSubAtBRows(own, block.live, block.liveB.Columns(0, width), t, block.liveBefore.data(), true);
+  }
   scratch.w.Resize(n, 1);
   MatMul(scratch.w.View(), block.blkAi, block.blkR);
   VecSubAtx({rhs + first, band, 1, 1}, block.blkB, scratch.w.View());
@@ -86,7 +94,10 @@ class StepCoreTask : public ParallelTask {
     BundleStepWork::ReduceScratch& scratch = work_.scratch[thread];
     for (int slice = first; slice < first + count; ++slice) {
       const auto [from, to] = work_.SliceBlocks(slice, model_.nblk());
-      for (int b = from; b < to; ++b) InvertBlock(model_.blocks[b], scratch);
+      for (int b = from; b < to; ++b) {
+        InvertBlock(model_.blocks[b], scratch);
+        PrepareLiveColumns(model_.blocks[b]);
+      }
       const MatView target = slice == 0 ? model_.matD.Whole() : OwnCopy(slice);
       double* rhs = model_.matS.data();
       if (slice > 0) {
@@ -167,6 +178,49 @@ class BackSubstTask : public ParallelTask {
 };
 
 }  // namespace
+
+namespace {
+std::atomic<bool> wholeBandsOnly{false};
+}  // namespace
+
+void UseWholeBands(bool whole) { wholeBandsOnly.store(whole, std::memory_order_relaxed); }
+bool WholeBandsOnly() { return wholeBandsOnly.load(std::memory_order_relaxed); }
+
+bool PrepareLiveColumns(FrameBlock& block) {
+  const int n = block.blkBnvar, band = block.BandWidth();
+  block.live.clear();
+  block.liveBefore.resize(band + 1);
+  bool finite = !WholeBandsOnly();
+  for (int k = 0; k < n && finite; ++k) {
+    for (int c = 0; c < n; ++c) finite = finite && std::isfinite(block.blkAi[k][c]);
+    for (int c = 0; c < block.blkL.cols; ++c) finite = finite && std::isfinite(block.blkL[k][c]);
+  }
+  for (int c = 0; c < band && finite; ++c) {
+    block.liveBefore[c] = static_cast<int>(block.live.size());
+    bool live = false;
+    for (int k = 0; k < n; ++k) {
+      const double value = block.blkB[k][c];
+      live = live || value != 0;
+      finite = finite && std::isfinite(value);
+    }
+    if (live) block.live.push_back(c);
+  }
+  const int width = static_cast<int>(block.live.size());
+  if (!finite || width > block.liveB.cols || width == band) {
+    block.live.resize(band);
+    for (int c = 0; c <= band; ++c) block.liveBefore[c] = c;
+    for (int c = 0; c < band; ++c) block.live[c] = c;
+    return true;
+  }
+  block.liveBefore[band] = width;
+  const MatView b = block.liveB.Columns(0, width);
+  for (int k = 0; k < n; ++k) {
+    const double* from = block.blkB[k];
+    double* to = b[k];
+    for (int c = 0; c < width; ++c) to[c] = from[block.live[c]];
+  }
+  return false;
+}
 
 void InvertBlock(FrameBlock& block, BundleStepWork::ReduceScratch& scratch) {
   scratch.a.Resize(block.blkBnvar, block.blkBnvar);

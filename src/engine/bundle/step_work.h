@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,7 @@ struct BundleStepWork {
   struct ReduceScratch {
     Matrix products, lProducts, w;  ///< nvar x band, nvar x tLcol, nvar x 1
     Matrix a, u, v, d, dInverse, inverse;
+    std::vector<int> rows;  ///< the live rows of a product, where they land
   };
   /// What a slice of blocks takes out of the L rows of matD and out of matS when matD is reduced tile by tile: the
   /// slice's tracker columns, then the L columns.
@@ -45,3 +47,15 @@ struct BundleStepWork {
 /// blkAi := the block's pseudo-inverse, singular values under the normal-matrix threshold dropped (the identity when
 /// the decomposition fails).
 void InvertBlock(FrameBlock& block, BundleStepWork::ReduceScratch& scratch);
+
+/// Finds the block's live columns once blkB and blkAi are final, and fills liveB and liveBefore for them; answers
+/// whether the block is to be taken out over its whole band instead. A column of blkB that holds only zeros adds
+/// exactly nothing to the reduced system: each of its products is a zero, their sum is +0, and taking +0 from an
+/// element leaves it as it was. So the block is taken out over its live rows alone, and leaves out runs of columns of
+/// which none is live, to the same bits (MatSubAtBRows). When blkAi, blkB or blkL holds a value that is not finite,
+/// whose product with a zero is not a zero, or when more columns are live than the frame sees, the whole band is used.
+bool PrepareLiveColumns(FrameBlock& block);
+
+/// Takes every block out over its whole band, live or not, so that tests can compare the two.
+void UseWholeBands(bool whole);
+bool WholeBandsOnly();

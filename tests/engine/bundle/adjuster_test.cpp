@@ -1,6 +1,7 @@
 #include "engine/bundle/adjuster.h"
 
 #include <gtest/gtest.h>
+#include <cstring>
 #include <functional>
 
 #include <numbers>
@@ -8,10 +9,12 @@
 
 #include "core/base/parallel.h"
 #include "core/math/euler.h"
+#include "core/math/mat_view.h"
 #include "engine/bundle/bundle_system.h"
 #include "engine/bundle/constraint_rows.h"
 #include "engine/bundle/frame_camera.h"
 #include "engine/bundle/gauge.h"
+#include "engine/bundle/step_work.h"
 #include "engine/bundle/stereo.h"
 #include "support/core/damaged_files.h"
 #include "support/scene/synthetic_model.h"
@@ -615,6 +618,70 @@ TEST(Reduction, TilePairsThatNoBandReachesStayEmpty) {
       double product = 0;
       for (int j = 0; j < dense.N(); ++j) product += dense(i, j) * x[j];
       ASSERT_NEAR(product, system.matS[i], 1e-8 * (1 + std::abs(system.matS[i]))) << lateFramesOut << ": " << i;
+    }
+  }
+}
+
+// A frame's block is taken out over the trackers that its frame sees: the columns of its band that it does not see
+// add nothing, and leaving them out gives the reduced system and the step of the whole bands to the bit, tiled or
+// whole, on any number of workers. Long-lived trackers among short-lived ones widen the bands past what each frame
+// sees; two of them are gone from the middle frames, so that some bands hold a gap.
+TEST(Reduction, TheTrackersAFrameSeesGiveTheSystemOfItsWholeBandToTheBit) {
+  struct Reduced {
+    std::vector<double> d, s, x;
+    int blockSize = 0, narrowed = 0;
+  };
+  const auto reduce = [](int tileWidth, int threads, bool wholeBands) {
+    SyntheticModel s;
+    CrankObject& camera = s.AddCamera(120);
+    camera.lens->fovMode = FovMode::Fixed;
+    camera.lens->calculate[kClassicQuadratic] = true;
+    s.AddTrackers(camera, 30, 100);
+    s.AddTrackers(camera, 120, 12);
+    for (int k = 0; k < 2; ++k)
+      for (int f = 50; f < 70; ++f) camera.trackers[k]->obs[f].weight = 0;
+    for (const auto& t : camera.trackers) t->CountObservations();
+    s.Observe(0.3);
+    s.Disturb(0.01);
+    s.model.options.tuning = BlockTuning(tileWidth, "(6) 1/1");
+    std::optional<ParallelServer> server;
+    if (threads > 0) server.emplace(threads);
+    UseWholeBands(wholeBands);
+    BundleSystem system(s.model);
+    Reduced out;
+    if (system.BuildBundleLayout()) {
+      system.Clear();
+      system.ComputePartials();
+      system.Damp(0.01);
+      system.Reduce();
+      const Matrix d = system.matD.ToDense();
+      out = {{d.Data(), d.Data() + d.Count()}, system.matS, {}, system.blockSize};
+      for (size_t i = 0; i < system.matY.size(); ++i) system.matY[i] = std::sin(i + 1.0);
+      system.BackSubstitute();
+      for (const FrameBlock& block : system.blocks) {
+        out.x.insert(out.x.end(), block.blkX.data, block.blkX.data + block.blkBnvar);
+        out.narrowed += std::ssize(block.live) < block.BandWidth();
+      }
+    }
+    UseWholeBands(false);
+    return out;
+  };
+  const auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+  };
+  for (const int tileWidth : {12, 0}) {
+    for (const int threads : {0, 4}) {
+      // The plain kernels too, on one route.
+      UsePlainKernels(tileWidth == 0 && threads == 0);
+      const Reduced whole = reduce(tileWidth, threads, true), seen = reduce(tileWidth, threads, false);
+      UsePlainKernels(false);
+      ASSERT_EQ(seen.blockSize, tileWidth);
+      EXPECT_EQ(whole.narrowed, 0);
+      EXPECT_GT(seen.narrowed, 60) << tileWidth << ", " << threads;
+      ASSERT_FALSE(seen.d.empty());
+      EXPECT_TRUE(same(seen.d, whole.d)) << tileWidth << ", " << threads;
+      EXPECT_TRUE(same(seen.s, whole.s)) << tileWidth << ", " << threads;
+      EXPECT_TRUE(same(seen.x, whole.x)) << tileWidth << ", " << threads;
     }
   }
 }
