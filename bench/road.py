@@ -40,8 +40,8 @@ same for the object's tracks with its true path.
 
 The road runs on CORES processors (6 unless the variable says otherwise), and a second table sets each rendered shot's
 road beside ffmpeg's decode of the same movie and the program's own reader's (tools/read-movie, one thread and CORES),
-on the same processors in the same run, with every part of the road that solve-shot times and its ratio to ffmpeg's
-decode. "blips" is the frames a second of blip detection against the reader's.
+on the same processors in the same run, with every part of the road that solve-shot times, its ratio to ffmpeg's
+decode and the processor seconds that the program spent in it, so that a part that trades processors for time shows. "blips" is the frames a second of blip detection against the reader's.
 """
 
 import json
@@ -150,15 +150,18 @@ def decode_figures(movie, cores):
 
 
 def print_speed(speeds, cores):
-    """The road and its parts against the decode of the same movie."""
-    print("\nspeed on %d cores, seconds, and in brackets the ratio to ffmpeg's decode of the same movie:" % cores)
+    """The road and its parts against the decode of the same movie, each part's processor seconds beside its own."""
+    print("\nspeed on %d cores, seconds, in brackets the ratio to ffmpeg's decode of the same movie, and after a slash"
+          " the processor seconds that the program spent:" % cores)
     for name, run, ffmpeg, reader in speeds:
-        times = run.get("times", {})
+        times, cpu = run.get("times", {}), run.get("cpu", {})
         best = min(reader.values())
-        print("%-30s road %5.2f (%.1f)  ffmpeg %5.2f  reader %5.2f (%.2f), on %d threads %5.2f (%.2f)" % (
-            name, run["seconds"], run["seconds"] / ffmpeg, ffmpeg, reader[1], reader[1] / ffmpeg, cores,
-            reader[cores], reader[cores] / ffmpeg))
-        print("    " + ", ".join("%s %.2f (%.1f)" % (part, value, value / ffmpeg) for part, value in times.items()))
+        print("%-30s road %5.2f (%.1f) / %.2f  ffmpeg %5.2f  reader %5.2f (%.2f), on %d threads %5.2f (%.2f)" % (
+            name, run["seconds"], run["seconds"] / ffmpeg, sum(cpu.values()), ffmpeg, reader[1], reader[1] / ffmpeg,
+            cores, reader[cores], reader[cores] / ffmpeg))
+        print("    " + ", ".join("%s %.2f (%.1f)%s" % (part, value, value / ffmpeg,
+                                                    " / %.2f" % cpu[part] if part in cpu else "")
+                                 for part, value in times.items()))
         blips = times.get("Computing Blips")
         if blips:
             fixed = sum(times.get(part, 0) for part in FIXED_PARTS)
@@ -440,11 +443,15 @@ def solve(footage, switches, outdir, program=None, budget=None):
     seconds = time.time() - started
     opened = [line for line in result.stdout.splitlines() if line.startswith("opened ")]
     total = int(opened[0].split()[-2]) if opened else 0
-    timed = [line for line in result.stdout.splitlines() if line.startswith("times: ")]
-    times = {}
-    for part in timed[0][len("times: "):].split(", ") if timed else []:
-        label, _, value = part.rpartition(" ")
-        times[label] = float(value)
+    def parts(prefix):
+        lines = [line for line in result.stdout.splitlines() if line.startswith(prefix)]
+        figures = {}
+        for part in lines[0][len(prefix):].split(", ") if lines else []:
+            label, _, value = part.rpartition(" ")
+            figures[label] = float(value)
+        return figures
+
+    times, cpu = parts("times: "), parts("cpu: ")
     # 3: solved, with warnings about the camera.
     if result.returncode not in (0, 3):
         # The reason is the last line that says more than that the solve failed.
@@ -462,6 +469,7 @@ def solve(footage, switches, outdir, program=None, budget=None):
     by_frame, within = {}, {}
     rms, fewest = reprojection(shot, cameras, points, tracks, by_frame, within)
     return {"total": total, "frames": len(cameras), "fewest": fewest, "rms": rms, "seconds": seconds, "times": times,
+            "cpu": cpu,
             "rms_kept": within["rms"], "strays": within["strays"], "observations": within["observations"],
             "warnings": warnings, "ends": end_ratio(by_frame), "motion": median_motion(shot, tracks),
             "cameras": cameras, "focal": [shot[0] / 2 / math.tan(math.radians(c[12]) / 2) for c in cameras.values()],
