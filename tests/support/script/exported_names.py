@@ -32,10 +32,15 @@ def names_from(path):
     return sorted(pairs, key=lambda pair: -len(pair[0]))
 
 
-# What each target does with a name that it can't hold whole.
+# What each target does with a name that it can't hold whole: an identifier, a MEL string's value (MEL has no
+# numbered escapes), a word of a blank-separated column.
 def identifier(name):
     word = re.sub(r"[^A-Za-z0-9_]", "_", name)
     return "_" + word if word == "" or word[0].isdigit() else word
+
+
+def mel_string(name):
+    return re.sub(r"[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]", "_", name)
 
 
 def word(name):
@@ -129,7 +134,7 @@ def js_value(value):
     return value.encode("utf-16", "surrogatepass").decode("utf-16")
 
 
-def mel_string(text, at):
+def mel_literal(text, at):
     """A MEL literal: \\n, \\r, \\t, \\" and \\\\; a raw line break ends the statement."""
     value, escapes = [], {"n": "\n", "r": "\r", "t": "\t", '"': '"', "\\": "\\"}
     while at < len(text):
@@ -175,7 +180,7 @@ def tokens(language, text):
         found = scan(text, js_string, ["//"], r"[A-Za-z0-9_$.]+|.", False)
         return [(k, t, js_value(v) if k == "string" else v) for k, t, v in found]
     if language == "mel":
-        return scan(text, mel_string, ["//"], r"[^\s\";]+|;", False)
+        return scan(text, mel_literal, ["//"], r"[^\s\";]+|;", False)
     if language == "nuke":
         found = scan(text, tcl_string, ["#"], r"[^\s\"{}]+|[{}]", True)
         for kind, token, _ in found:
@@ -211,7 +216,9 @@ def check(language, plain_text, hostile_text, names):
                 out = out.replace("\0%d\0" % number, form(hostile_name))
             return out
         forms = [lambda name: name]
-        if language in ("mel", "nuke"):
+        if language == "mel":
+            forms += [mel_string, identifier]
+        if language == "nuke":
             forms.append(identifier)
         if language == "text":
             forms.append(word)
