@@ -3,8 +3,10 @@
 #include "core/base/build_time.h"
 #include "core/os/check_build_date.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <thread>
@@ -52,6 +54,7 @@
 #include "engine/rawclient/frame_host_reader.h"
 #include "engine/solve/solve_stats.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/user_interface.h"
 #include "scene/project/project.h"
 #include "scene/project/project_hooks.h"
@@ -243,10 +246,7 @@ Application::~Application() {
   // record to the interactive runs.
   if (interactive) {
     ShutdownFinalWrapup(*scene_);
-    // Every source with a file of its own that may be changed; the scene's was saved with the scene.
-    std::string error;
-    PresetStore().SaveSources(false, error);
-    if (!error.empty()) LogError("Presets: " + error);
+    SavePresetsAtQuit(*scene_);
     MLCacheDirectory::deleteTempFiles();
   }
   // The shot caches go first, last first: their workers may still be reading a frame, and reading one looks at the
@@ -349,6 +349,32 @@ void Application::OpenMainWindow() {
   LogQuietText("Task queue initialised");
   interactive_ = true;
   if (GetShellHooks().startListeners) GetShellHooks().startListeners(scene, commandLine_.ListenerAddresses());
+}
+
+void Application::SavePresetsAtQuit(MrvI& scene) {
+  // Every source with a file of its own that may be changed; the scene's was saved with the scene. A failure, most
+  // often a full disk, loses this session's changes of that file while the previous one stays whole: the user is told
+  // which and why, also when the log can't be written any more.
+  WFPresetStore& store = PresetStore();
+  std::string failures;
+  for (int source = 0; source < store.NSource(); ++source) {
+    const std::string file = store.SourceFile(source);
+    if (store.Source(source)->IsLocked() || file == kScenePresetMarker) continue;
+    std::string error;
+    errno = 0;
+    if (store.SaveSource(source, error)) continue;
+    const int cause = errno;
+    failures += "\n" + file + ": " + error + (cause ? std::string(" ") + std::strerror(cause) + "." : "");
+  }
+  if (failures.empty()) return;
+  const std::string text =
+      "The preferences could not be saved, and the changes made to them since Moravelle started "
+      "are lost; the files keep the preferences from before:" +
+      failures;
+  LogError(text);
+  FlushLog();
+  std::fprintf(stderr, "%s\n", text.c_str());
+  Windows(scene).UserInterface().ShowMessage(text, "Moravelle", app::kOk | app::kIconWarning);
 }
 
 void Application::ShutDownInterface() {

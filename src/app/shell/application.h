@@ -66,6 +66,7 @@ class Application {
  private:
   void LoadScriptsAndResources();
   void ShutDownInterface();
+  static void SavePresetsAtQuit(MrvI& scene);
 
   CommandLine commandLine_;
   bool interactive_ = false;
