@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -162,6 +164,37 @@ for script, expected in cases:
                               log + "' 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << output.Read("blender.txt");
   EXPECT_FALSE(FileExists(output.File("escaped"))) << "a name ran as Python";
+}
+
+// Names that make one identifier still make distinct Maya nodes, and every parent and connection names the node meant.
+TEST_F(ExportNamesTest, MayaNodesOfNamesThatMakeOneIdentifierStayDistinct) {
+  MrvI& scene = session.scene;
+  scene.Begin();
+  scene.PutS("Cam", OBJECT, 0, OBJ_NAME);
+  const char* names[] = {"a\"b", "a'b", "a b", "CamShape", "Cam_translateX", "Cam"};
+  int tracker = 0;
+  for (; tracker < scene.Count(TRACKER); ++tracker)
+    if (scene.GetTkObject(tracker) == 0) break;
+  for (const char* name : names) scene.PutS(name, TRACKER, tracker++, TRACKER_NAME);
+  scene.Accept("Names");
+  Export(output.File("scene.ma"), kTargets[1]);
+  const std::string maya = output.Read("scene.ma");
+  std::set<std::string> nodes;
+  const std::regex created("createNode \\w+ -n \"([^\"]*)\"( -p \"([^\"]*)\")?;");
+  for (auto it = std::sregex_iterator(maya.begin(), maya.end(), created); it != std::sregex_iterator(); ++it) {
+    EXPECT_TRUE(nodes.insert((*it)[1]).second) << "two nodes named " << (*it)[1];
+    if ((*it)[3].matched) {
+      EXPECT_TRUE(nodes.contains((*it)[3])) << "no parent " << (*it)[3];
+    }
+  }
+  EXPECT_GE(nodes.size(), 9u + 2 * std::size(names));
+  const std::regex connected("connectAttr \"([^\".]*)\\.o\" \"(Cam|CamShape)\\.\\w+\";");
+  int connections = 0;
+  for (auto it = std::sregex_iterator(maya.begin(), maya.end(), connected); it != std::sregex_iterator(); ++it) {
+    EXPECT_TRUE(nodes.contains((*it)[1])) << (*it)[1];
+    ++connections;
+  }
+  EXPECT_EQ(connections, 7);
 }
 
 }  // namespace
