@@ -7,10 +7,15 @@
 #include <cmath>
 #include <numeric>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "core/base/log.h"
 #include "core/base/parallel.h"
 #include "core/base/random.h"
 #include "core/base/strings.h"
+#include "core/image/cpu_features.h"
 #include "core/language/language.h"
 #include "core/math/matrix.h"
 #include "engine/phases/phase.h"
@@ -65,7 +70,37 @@ struct AutoPlaceContext {
   std::vector<PlanePoint> points;
   int trialPoints = 0;  ///< the first this many are tried as planes
   double tolerance = 0, penalty = 0;
+  std::vector<double> xs, ys, zs;  ///< the points' coordinates, each in a row of its own
 };
+
+/// Of every point, Dot(normal, p) - offset, rounded as that expression rounds it; four points at a time where the
+/// processor can, each with the same products and sums in the same order.
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] int PlaneDistancesAvx2(const AutoPlaceContext& context, const Vector& normal, double offset,
+                                               double* out) {
+  const int count = static_cast<int>(context.xs.size());
+  const __m256d nx = _mm256_set1_pd(normal.x), ny = _mm256_set1_pd(normal.y), nz = _mm256_set1_pd(normal.z),
+                o = _mm256_set1_pd(offset);
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m256d x = _mm256_mul_pd(nx, _mm256_loadu_pd(&context.xs[i]));
+    const __m256d y = _mm256_mul_pd(ny, _mm256_loadu_pd(&context.ys[i]));
+    const __m256d z = _mm256_mul_pd(nz, _mm256_loadu_pd(&context.zs[i]));
+    _mm256_storeu_pd(out + i, _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(x, y), z), o));
+  }
+  return i;
+}
+#endif
+
+void PlaneDistances(const AutoPlaceContext& context, const Vector& normal, double offset, std::vector<double>& out) {
+  const int count = static_cast<int>(context.xs.size());
+  out.resize(count);
+  int i = 0;
+#if defined(__x86_64__)
+  if (HasCpuFeature(CpuFeatures::AVX2)) i = PlaneDistancesAvx2(context, normal, offset, out.data());
+#endif
+  for (; i < count; ++i) out[i] = Dot(normal, Vector{context.xs[i], context.ys[i], context.zs[i]}) - offset;
+}
 
 int DominantAxis(const Vector& v, bool zFirst) {
   const double x = std::abs(v.x), y = std::abs(v.y), z = std::abs(v.z);
@@ -74,7 +109,8 @@ int DominantAxis(const Vector& v, bool zFirst) {
 }
 
 /// Fills one trial; `m` and `rhs` are the caller's scratch for the least-squares refit, reused between trials.
-void EvaluatePlaneTrial(const AutoPlaceContext& context, PlaneTrial& trial, Matrix& m, Matrix& rhs) {
+void EvaluatePlaneTrial(const AutoPlaceContext& context, PlaneTrial& trial, Matrix& m, Matrix& rhs,
+                        std::vector<double>& distances) {
   const auto& pts = context.points;
   const Vector a = pts[trial.i].p, b = pts[trial.j].p, c = pts[trial.k].p;
   Vector normal = Cross(b - a, c - a);
@@ -82,8 +118,9 @@ void EvaluatePlaneTrial(const AutoPlaceContext& context, PlaneTrial& trial, Matr
   normal = normal / Length(normal);
   const double offset = Dot(normal, a);
   std::vector<int> near;
+  PlaneDistances(context, normal, offset, distances);
   for (int n = 0; n < std::ssize(pts); ++n) {
-    if (std::abs(Dot(normal, pts[n].p) - offset) <= context.tolerance) near.push_back(n);
+    if (std::abs(distances[n]) <= context.tolerance) near.push_back(n);
   }
   if (near.size() <= 2) {
     trial.normal = normal;
@@ -111,8 +148,8 @@ void EvaluatePlaneTrial(const AutoPlaceContext& context, PlaneTrial& trial, Matr
   const double d = x[3] / length;
   int inliers = 0, below = 0;
   double sum = 0;
-  for (const PlanePoint& point : pts) {
-    const double distance = Dot(refit, point.p) - d;
+  PlaneDistances(context, refit, d, distances);
+  for (const double distance : distances) {
     if (std::abs(distance) <= context.tolerance) {
       ++inliers;
       sum += distance * distance;
@@ -133,16 +170,21 @@ void EvaluatePlaneTrial(const AutoPlaceContext& context, PlaneTrial& trial, Matr
 class PlaneTrialTask : public ParallelTask {
  public:
   PlaneTrialTask(const AutoPlaceContext& context, std::vector<PlaneTrial>& trials)
-      : context_(context), trials_(trials), matrices_(ParallelSlotCount()), vectors_(ParallelSlotCount()) {}
+      : context_(context),
+        trials_(trials),
+        matrices_(ParallelSlotCount()),
+        vectors_(ParallelSlotCount()),
+        distances_(ParallelSlotCount()) {}
   void Run(int first, int count, int worker) override {
     for (int t = first; t < first + count; ++t)
-      EvaluatePlaneTrial(context_, trials_[t], matrices_[worker], vectors_[worker]);
+      EvaluatePlaneTrial(context_, trials_[t], matrices_[worker], vectors_[worker], distances_[worker]);
   }
 
  private:
   const AutoPlaceContext& context_;
   std::vector<PlaneTrial>& trials_;
   std::vector<Matrix> matrices_, vectors_;
+  std::vector<std::vector<double>> distances_;
 };
 
 // 1 % of the points' median distance from the eye, times the widest their directions from it spread.
@@ -180,6 +222,12 @@ std::vector<PlaneTrial> RankPlaneTrials(AutoPlaceContext& context, int n) {
     } while (!(trial.i < trial.j && trial.j < trial.k));
   }
   if (trials.empty()) return trials;
+  context.xs.clear(), context.ys.clear(), context.zs.clear();
+  for (const PlanePoint& point : context.points) {
+    context.xs.push_back(point.p.x);
+    context.ys.push_back(point.p.y);
+    context.zs.push_back(point.p.z);
+  }
   // Without workers the task runs here, the trials in order.
   const int threads = std::max(1, GetParallelThreadCount());
   PlaneTrialTask task(context, trials);

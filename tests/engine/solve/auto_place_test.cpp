@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "core/base/files.h"
 #include "core/base/parallel.h"
+#include "core/base/random.h"
 #include "core/base/strings.h"
+#include "core/image/cpu_features.h"
 #include "core/language/language_table.h"
 #include "engine/phases/phase.h"
 #include "scene/items/attributes/object.h"
@@ -78,6 +81,28 @@ TEST_F(AutoPlaceTest, WorkersFindTheGroundToo) {
   int camera = 0;
   ASSERT_EQ(AutoPlace(scene, camera, {}, false, nullptr), 1);
   ExpectGroundOnXYAndLocked();
+}
+
+// The plane trials measure their points' distances four at a time where the processor can, and find the plane that
+// the plain code finds to the bit: the same draws of three points, on rough ground with scattered points above it
+// (a count that leaves three points over), give the same best plane with or without the wide instructions.
+TEST_F(AutoPlaceTest, TheWideAndThePlainDistancesFindOnePlane) {
+  for (int i = 0; i < 31; ++i)
+    AddPoint({std::sin(3.1 * i) * 25, std::cos(1.7 * i) * 20, std::sin(i) * 0.4 - 30 + (i % 5 == 0 ? 9 * i : 0)});
+  PassThruPhase phase(scene);
+  const auto find = [&](uint32_t hidden) {
+    HideCpuFeatures(hidden);
+    SharedRandom().Seed(7);
+    const std::optional<GroundPlane> plane = FindGroundPlane(phase, 0);
+    HideCpuFeatures(0);
+    return plane;
+  };
+  const std::optional<GroundPlane> wide = find(0), plain = find(CpuFeatures::AVX2);
+  ASSERT_TRUE(wide && plain);
+  EXPECT_GT(wide->inliers, 40);
+  EXPECT_EQ(std::memcmp(&wide->normal, &plain->normal, sizeof(Vector)), 0);
+  EXPECT_EQ(std::memcmp(&wide->offset, &plain->offset, sizeof(double)), 0);
+  EXPECT_EQ(wide->inliers, plain->inliers);
 }
 
 // A camera that looks down at the ground sees it, before any placement, with a normal that leans toward the scene's
