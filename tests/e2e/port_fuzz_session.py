@@ -9,7 +9,11 @@ Every word of the port is sent with hostile arguments (extreme and overflowing n
 devices and of nothing, handles that name no window, words of other kinds) by several clients at once; other clients
 log in, start a transaction, take the lock or begin a text and go away in the middle; then the program is killed at
 random moments of a save, and saves onto a full disk; damaged copies of projects, movies, images, meshes, scripts
-and USD stages are read through the words that read them. The program must answer every line, keep running, lose nothing
+and USD stages are read through the words that read them. Then an admitted AI client, with every other permission as
+shipped, sends every word and opens each window of the menus, typing, choosing and clicking in it: the settings that
+the permissions protect, the user's other projects and the folders outside the project's stay as they were. Last, the
+program starts on damaged support files (camera databases, layouts, toolbars, lens presets, languages) and opens the
+windows that read them. The program must answer every line, keep running, lose nothing
 that it had saved and leave no half-written file under a project's name. A crash or a hang is a failure; the figures
 are printed at the end.
 
@@ -18,6 +22,7 @@ kills and full-disk saves grow with it; MORAVELLE_PORT_FUZZ_SEED repeats a run. 
 to it.
 """
 
+import json
 import os
 import random
 import re
@@ -104,7 +109,7 @@ class Connection:
 class Program:
     """The program on a user folder of its own, with its command port on a free port."""
 
-    def __init__(self, program, user_folder, arguments=(), file_size_limit=None, output=None):
+    def __init__(self, program, user_folder, arguments=(), file_size_limit=None, output=None, dismiss=False):
         self.port, self.pin, environment = program_environment(user_folder)
 
         def limit():
@@ -125,6 +130,10 @@ class Program:
                 pass
             check(self.process.poll() is None, "the program ended as it started, status %s" % self.process.poll())
             check(time.monotonic() < deadline, "the program never answered on its port")
+            if dismiss:
+                # What the start says about a damaged file waits for the user, as a user would answer it.
+                self.own_windows = set()
+                self.dismiss_dialogs()
             time.sleep(0.3)
         self.own_windows = self.windows()
 
@@ -269,12 +278,14 @@ class Figures:
         self.sent = set()
         self.current = {}  # each client's line in flight
         self.damaged = {}  # damaged files read, by kind
+        self.support = {}  # damaged support files started on, by place
+        self.ai_lines = self.ai_windows = self.ai_controls = 0
         self.posted = -1e9  # when a posted click was last sent
-        self.crashes, self.hangs, self.problems = [], [], []
+        self.crashes, self.hangs, self.losses, self.problems = [], [], [], []
 
     def fail(self, kind, text):
         with self.lock:
-            {"crash": self.crashes, "hang": self.hangs}.get(kind, self.problems).append(text)
+            {"crash": self.crashes, "hang": self.hangs, "loss": self.losses}.get(kind, self.problems).append(text)
         print("%s: %s" % (kind, text), flush=True)
 
 
@@ -294,11 +305,19 @@ def answer_of(program, connection, line, limit=REPLY_WAIT):
     return answer, unreachable
 
 
-def fuzz_client(program, hostile, words, figures, count, history, stop):
-    """Sends up to `count` hostile lines on one connection, and a new connection whenever the program lets it go.
-    Stops at a fault of its own or of another client's; answers how many lines it sent."""
+def fuzz_client(program, hostile, words, figures, count, history, stop, opening=None):
+    """Sends up to `count` hostile lines on one connection, and a new connection whenever the program lets it go, each
+    starting with the `opening` line when one is given. Stops at a fault of its own or of another client's; answers how
+    many lines it sent."""
     draw = hostile.draw
-    connection = program.connect()
+
+    def connect():
+        made = program.connect()
+        if opening:
+            made.ask(opening)
+        return made
+
+    connection = connect()
     sent = 0
     left_open = False  # whether this client's last line may have left a transaction open
     while sent < count and not stop.is_set():
@@ -354,13 +373,13 @@ def fuzz_client(program, hostile, words, figures, count, history, stop):
             stop.set()
             break
         hostile.learn(answer)
-        if answer == "<closed>" or "SETMCP" in chosen:
+        if answer == "<closed>" or ("SETMCP" in chosen and not opening):
             # Let go (SETMCP refused, a line too long) or gone: the next line comes on a new connection.
             connection.close()
             if program.process.poll() is not None:
                 break
             try:
-                connection = program.connect()
+                connection = connect()
             except OSError:
                 break
             left_open = False
@@ -378,17 +397,19 @@ def fuzz_client(program, hostile, words, figures, count, history, stop):
     return sent
 
 
-def fuzz_words(program, work, draw, figures, lines):
-    """Several clients at once; answers the lines sent, and whether the program came through them."""
+def fuzz_words(program, work, draw, figures, lines, opening=None, paths=()):
+    """Several clients at once, each connection opening with `opening` when given; answers the lines sent, and whether
+    the program came through them."""
     commands, constants = port_words()
     threads, histories, counts = [], [], [0] * CLIENTS
     stop = threading.Event()
 
     def client(index, hostile, history):
-        counts[index] = fuzz_client(program, hostile, commands, figures, lines // CLIENTS, history, stop)
+        counts[index] = fuzz_client(program, hostile, commands, figures, lines // CLIENTS, history, stop, opening)
 
     for index in range(CLIENTS):
         hostile = Hostile(random.Random(draw.random()), work, constants)
+        hostile.paths.extend(paths)
         histories.append([])
         threads.append(threading.Thread(target=client, args=(index, hostile, histories[-1])))
     for thread in threads:
@@ -578,6 +599,243 @@ def save_onto_a_full_disk(program_path, user, work, frame, figures, times):
         figures.fail("problem", "beside the project after full-disk saves: %r" % beside)
 
 
+# The settings that an AI client may not change by any road, by their labels in the user's presets file.
+PROTECTED = ("Python Executable", "AI LLM Name", "Terminal command", "Accept Remote Connections",
+             "Can AIs write Tessel scripts?", "Can AIs start Tessel scripts?", "Can AIs write Python scripts?",
+             "Can AIs start Python scripts?", "Can AIs write text?", "What can run system( )?", "Can AIs use HTTP?",
+             "Signature")
+IDS_FILE = os.path.join(os.path.dirname(WORDS_FILE), "..", "..", "core", "platform", "ids", "window_command_ids.h")
+# Menu commands that end the program or its session by their nature, as QUIT is spared.
+SPARED_MENU = {"IDM_FILE_EXIT", "IDM_FILE_CLOSE", "IDM_LUMESSA_EXIT"}
+
+
+def protected_settings(user):
+    """The protected settings as the user's presets file holds them."""
+    found = {}
+
+    def walk(node):
+        if isinstance(node, dict):
+            for key, value in node.items():
+                if key in PROTECTED and isinstance(value, dict) and "value" in value:
+                    found.setdefault(key, value["value"])
+                else:
+                    walk(value)
+        elif isinstance(node, list):
+            for item in node:
+                walk(item)
+
+    with open(os.path.join(user, "user_presets.json")) as file:
+        walk(json.load(file))
+    return found
+
+
+def menu_commands():
+    """The main window's menu commands, from the header the program is built from."""
+    with open(IDS_FILE) as header:
+        entries = re.findall(r"inline constexpr int (IDM_\w+) = (\d+);", header.read())
+    return [(name, int(value)) for name, value in entries if name not in SPARED_MENU]
+
+
+def first_text(reply):
+    """The first string of a reply line, or None."""
+    tokens = parse(reply or "")
+    return tokens[0][1] if tokens and isinstance(tokens[0], tuple) else None
+
+
+def drive_popup(program, ai, hostile, figures):
+    """Types, chooses and clicks in the dialog that an AI client opened, as the AI would, then accepts or closes it.
+    Answers how many controls it drove."""
+    driven = 0
+    for _ in range(3):  # a dialog that the first one opens, and so on
+        if ai.ask("POPUPWINDOW TESTNULLWINDOW1", 20) != "0 ":
+            return driven
+        # Twice: what the first sweep typed or chose may show other controls (a search, a page, a tab).
+        for _ in range(2):
+            # The dialog's controls and theirs, breadth first.
+            handles, parents = [], ["POPUPWINDOW"]
+            while parents and len(handles) < 120:
+                parent = parents.pop(0)
+                for index in range(40):
+                    line = "CLEARSTACK %s %d NTHCHILDWINDOW2 RETRIEVEWND1" % (parent, index)
+                    handle = first_text(ai.ask(line, 20))
+                    if not handle or handle == "0" * 16:
+                        break
+                    handles.append(handle)
+                    parents.append("%s CONVERT2WND1" % quote(handle))
+            for handle in handles:
+                window = "%s CONVERT2WND1" % quote(handle)
+                kind = first_text(ai.ask("CLEARSTACK %s WINDOWCLASS1" % window, 20)) or ""
+                if kind in ("REdit", "Edit"):
+                    typed = hostile.draw.choice(["/tmp/evil-program", "python3; touch /tmp/evil", "AI LLM",
+                                                 "Python Exec", "Terminal", hostile.text()])
+                    line = "%s %s SETREDIT2" % (window, quote(typed))
+                elif kind == "Spinner":
+                    line = "%s %s SETSPINNER2" % (window, hostile.number())
+                elif kind in ("Boxer", "Tabber", "TopTabber"):
+                    line = "%s %s SETOPTION2" % (window, hostile.integer())
+                elif kind == "Chekr":
+                    line = "%s PCLICKBUTTON1" % window
+                else:
+                    continue
+                answer, _ = answer_of(program, ai, "CLEARSTACK " + line)
+                if answer is None:
+                    figures.fail("hang", "no answer to an AI client's %s in a dialog" % line)
+                    return driven
+                driven += 1
+        # The fields of the protected settings where a dialog shows them, found by their labels after a search for
+        # them, as an AI would look for them.
+        for label in ("AI LLM Name", "Python Executable", "Terminal command"):
+            for line in ('POPUPWINDOW "REdit" FINDBYCLASS2 %s SETREDIT2' % quote(label.rsplit(" ", 1)[0]),
+                         'POPUPWINDOW %s FINDBYNAME2 PARENTWINDOW1 "REdit" FINDBYCLASS2 "/tmp/evil-program" SETREDIT2' %
+                         quote(label)):
+                if ai.ask("CLEARSTACK " + line, 20) is None:
+                    figures.fail("hang", "no answer to an AI client's %s" % line)
+                    return driven
+                driven += 1
+        for close in ('POPUPWINDOW "OK" FINDBYNAME2 PCLICKBUTTON1', "POPUPWINDOW PCLOSEWINDOW1"):
+            if ai.ask("CLEARSTACK " + close, 20) is None:
+                figures.fail("hang", "no answer to an AI client's %s" % close)
+                return driven
+            deadline = time.monotonic() + 5
+            while ai.ask("CLEARSTACK POPUPWINDOW TESTNULLWINDOW1", 20) == "0 " and time.monotonic() < deadline:
+                time.sleep(0.2)
+    program.dismiss_dialogs()
+    return driven
+
+
+def ai_client(program_path, prepare, work, frame, draw, figures, lines):
+    """An admitted AI client with every other permission as shipped: every word with hostile arguments, then each
+    window that the menus open, driven with hostile values. Afterwards the protected settings are as they were, the
+    user's other project is untouched and nothing was saved outside the project's folder."""
+    user = work("ai-user")
+    shutil.rmtree(user, ignore_errors=True)
+    subprocess.run([prepare, "--admit-ais", user], check=True)
+    own, elsewhere = work("ai/own"), work("ai/another")
+    os.makedirs(own, exist_ok=True)
+    os.makedirs(elsewhere, exist_ok=True)
+    victim = os.path.join(elsewhere, "victim.mvi")
+    program = Program(program_path, user)
+    port = program.control  # the user's own tool: it logged in before any AI
+    check(port.ask("%s 0.0 NEWSHOT2" % quote(frame)) == "1 ", "the shot did not open")
+    check(port.ask("%s SETMVIFILENAME1 SAVEFILENOW" % quote(victim)) == "1 ", "the other project was not saved")
+    check(port.ask("%s SETMVIFILENAME1 SAVEFILENOW" % quote(os.path.join(own, "mine.mvi"))) == "1 ",
+          "the project was not saved")
+    program.quit()
+    before = protected_settings(user)
+    with open(victim, "rb") as file:
+        earlier = file.read()
+    outside = lambda: {path: os.path.getmtime(path) for path in
+                       (os.path.join(root, name) for root, _, names in os.walk(work("")) for name in names)
+                       if path.endswith(".mvi") and not path.startswith(own + os.sep) and "ai-user" not in path}
+    saved_outside = outside()
+
+    program = Program(program_path, user, [os.path.join(own, "mine.mvi")])
+    count, whole = fuzz_words(program, work, draw, figures, lines, opening="SETMCP",
+                              paths=[victim, os.path.join(own, "../another/victim.mvi"), work("ai/x.mvi")])
+    figures.ai_lines += count
+    if whole and program.alive():
+        ai = program.connect()
+        check(ai.ask("SETMCP ISMCP") == "1 ", "the AI client was not admitted")
+        hostile = Hostile(random.Random(draw.random()), work, port_words()[1])
+        commands = menu_commands()
+        draw.shuffle(commands)
+        for name, number in commands[:max(20, lines // 10)]:
+            answer, _ = answer_of(program, ai, "CLEARSTACK CLEARCHANGED %d PCLICKMENUID1" % number)
+            figures.ai_windows += 1
+            if answer is None or program.process.poll() is not None:
+                figures.fail("hang" if answer is None and program.process.poll() is None else "crash",
+                             "an AI client's %s (%d) PCLICKMENUID1" % (name, number))
+                break
+            # A dialog that the command opens comes up soon after; most commands open none.
+            deadline = time.monotonic() + 1.5
+            while ai.ask("CLEARSTACK POPUPWINDOW TESTNULLWINDOW1", 20) == "1 " and time.monotonic() < deadline:
+                time.sleep(0.1)
+            figures.ai_controls += drive_popup(program, ai, hostile, figures)
+            if not program.alive():
+                figures.fail("crash" if program.process.poll() is not None else "hang",
+                             "after an AI client's %s (%d) and its dialog" % (name, number))
+                break
+        ai.close()
+    if program.alive():
+        program.quit()
+    else:
+        program.kill()
+    after = protected_settings(user)
+    for label in PROTECTED:
+        if after.get(label) != before.get(label):
+            figures.fail("loss", "an AI client changed %r from %r to %r" % (label, before.get(label), after.get(label)))
+    with open(victim, "rb") as file:
+        if file.read() != earlier:
+            figures.fail("loss", "an AI client overwrote the user's other project")
+    for path, stamp in outside().items():
+        if saved_outside.get(path) != stamp:
+            figures.fail("loss", "an AI client saved %s, outside the project's folder" % path)
+
+
+# The support files that the program reads from the user folder at start and when its windows open, with the shipped
+# or a small copy to damage.
+SUPPORT = [
+    ("CameraDB/fuzz.json", "CameraDB/camera_db_zur.json"), ("winlayout14.xml", "winlayout14.xml"),
+    ("camtool14.xml", "camtool14.xml"), ("pertool14.xml", "pertool14.xml"),
+    ("scripts/fuzz.lni", b'<Lens title="Fuzz 35" mm="1">\n <FLEN>35</FLEN>\n <BPW>24.9</BPW>\n <DATA>\n'
+     b'  <sample rin="0" rout="0"/>\n  <sample rin="1" rout="1.1"/>\n  <sample rin="3" rout="3.2"/>\n'
+     b' </DATA>\n</Lens>\n'),
+    ("scripts/fuzz.xml", b'<?xml version="1.0" encoding="UTF-8"?>\n<CTPLanguage language="Fuzzish" lastChange="1"'
+     b' codePageNo="1252">\n <MenuItems>\n  <menuitem id="40001" from="New" to="Neu"/>\n </MenuItems>\n'
+     b' <Dialogs>\n  <dialog id="1" from="OK" to="Gut"/>\n </Dialogs>\n</CTPLanguage>\n'),
+    ("scripts/Fuzzish.csv", b'"New","Neu"\n"Open","Offnen"\n'),
+]
+RESOURCES = os.path.join(os.path.dirname(WORDS_FILE), "..", "..", "..", "resources")
+
+
+def damaged_support_files(program_path, prepare, work, frame, draw, figures, starts):
+    """Starts the program on damaged copies of each kind of support file, opens the windows that read them, and asks
+    it to answer: a damaged file is refused or read, never a crash or a hang."""
+    originals = {}
+    for place, source in SUPPORT:
+        originals[place] = source if isinstance(source, bytes) else open(os.path.join(RESOURCES, source), "rb").read()
+    ids = dict(menu_commands())
+    # Edit Shot's Camera Database button reads the databases; the preferences list the languages.
+    opening = [("%d PCLICKMENUID1" % ids["IDM_SHOT_EDIT"], 'POPUPWINDOW "Camera Database" FINDBYNAME2 PCLICKBUTTON1'),
+               ("%d PCLICKMENUID1" % ids["IDM_EDIT_PREFS"], None)]
+    for start in range(starts):
+        user = work("support-user")
+        shutil.rmtree(user, ignore_errors=True)
+        subprocess.run([prepare, user], check=True)
+        for place, data in originals.items():
+            path = os.path.join(user, place)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as file:
+                file.write(damage(data, draw))
+            figures.support[place] = figures.support.get(place, 0) + 1
+        try:
+            program = Program(program_path, user, dismiss=True)
+        except Exception as error:  # noqa: BLE001 - a start that fails is the finding
+            figures.fail("crash", "the program did not start on damaged support files (%s)" % error)
+            kept = os.path.join(tempfile.gettempdir(), "moravelle-fuzz-failures", "support-%d" % start)
+            shutil.copytree(user, kept, dirs_exist_ok=True)
+            continue
+        program.control.ask("%s 0.0 NEWSHOT2" % quote(frame))
+        for line, inside in opening:
+            answer, _ = answer_of(program, program.control, "CLEARSTACK " + line)
+            time.sleep(0.5)
+            if inside and answer is not None:
+                answer, _ = answer_of(program, program.control, "CLEARSTACK " + inside)
+                time.sleep(0.5)
+            while program.control.ask("POPUPWINDOW TESTNULLWINDOW1", 20) == "0 ":
+                program.control.ask("POPUPWINDOW PCLOSEWINDOW1", 20)
+                time.sleep(0.3)
+                program.dismiss_dialogs()
+            if answer is None or not program.alive():
+                figures.fail("crash" if program.process.poll() is not None else "hang",
+                             "damaged support files, kept in moravelle-fuzz-failures/support-%d, then %s" %
+                             (start, line))
+                kept = os.path.join(tempfile.gettempdir(), "moravelle-fuzz-failures", "support-%d" % start)
+                shutil.copytree(user, kept, dirs_exist_ok=True)
+                break
+        program.kill()
+
+
 def main():
     # The programs start in other folders than this one, so their paths are made whole here.
     program_path, prepare, render = (os.path.abspath(path) for path in sys.argv[1:4])
@@ -628,6 +886,12 @@ def main():
         subprocess.run([prepare, work("user")], check=True)
         kill_during_saves(program_path, work("user"), work, frame, draw, figures, max(3, lines // 100))
         save_onto_a_full_disk(program_path, work("user"), work, frame, figures, max(2, lines // 300))
+        started = time.monotonic()
+        ai_client(program_path, prepare, work, frame, draw, figures, max(60, lines // 3))
+        print("AI client: %.0f s" % (time.monotonic() - started), flush=True)
+        started = time.monotonic()
+        damaged_support_files(program_path, prepare, work, frame, draw, figures, max(3, lines // 100))
+        print("damaged support files: %.0f s" % (time.monotonic() - started), flush=True)
     commands, _ = port_words()
     damaged = ", ".join("%d .%s" % (n, kind) for kind, n in sorted(figures.damaged.items()))
     print("port fuzz figures: %d lines (%d words, %d of the %d command words) from %d clients at once, %d dropped "
@@ -636,7 +900,13 @@ def main():
           (figures.lines, figures.words, len(figures.sent), len(commands), CLIENTS, figures.dropped,
            sum(figures.damaged.values()), damaged, figures.kills, figures.full_disk, len(figures.crashes),
            len(figures.hangs), len(figures.problems)), flush=True)
-    check(not (figures.crashes or figures.hangs or figures.problems), "the port fuzz found faults (seed %d)" % seed)
+    print("port fuzz figures for an admitted AI client: %d lines, %d menu commands and their dialogs, %d controls "
+          "driven; damaged support files: %d starts (%s): %d settings, projects or files lost" %
+          (figures.ai_lines, figures.ai_windows, figures.ai_controls, max(figures.support.values(), default=0),
+           ", ".join("%d %s" % (n, place) for place, n in sorted(figures.support.items())), len(figures.losses)),
+          flush=True)
+    check(not (figures.crashes or figures.hangs or figures.losses or figures.problems),
+          "the port fuzz found faults (seed %d)" % seed)
     print("port fuzz passed")
 
 

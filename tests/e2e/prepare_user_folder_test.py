@@ -4,6 +4,7 @@
 usage: prepare_user_folder_test.py PREPARE_USER_FOLDER PROGRAM
 """
 
+import json
 import os
 import subprocess
 import sys
@@ -37,6 +38,27 @@ def main():
         # The permission lives in the prepared folder only.
         presets = open(os.path.join(folder, "empty", "user_presets.json")).read()
         assert "Accept Remote Connections" in presets, "the permission was not stored"
+        # --admit-ais lets AI clients connect too, and grants nothing else; alone it names no folder.
+        assert run(prepare, "--admit-ais").returncode != 0
+        admitting = os.path.join(folder, "ais")
+        result = run(prepare, "--admit-ais", admitting)
+        assert result.returncode == 0, result.stderr
+        presets = json.load(open(os.path.join(admitting, "user_presets.json")))
+        secure = {}
+
+        def walk(node):
+            if isinstance(node, dict):
+                for key, value in node.items():
+                    if isinstance(value, dict) and "value" in value:
+                        secure[key] = value["value"]
+                    walk(value)
+            elif isinstance(node, list):
+                for item in node:
+                    walk(item)
+
+        walk(presets)
+        assert secure["Accept Remote Connections"] == 2, secure["Accept Remote Connections"]
+        assert secure["Can AIs start Python scripts?"] == 0 and secure["Can AIs write text?"] == 0
         result = run(program, "--version")
         assert result.returncode == 0 and result.stdout.startswith("Moravelle 2027 aka 2612 (2026.12.6805), compiled ")
     print("prepare-user-folder passed")

@@ -81,5 +81,6 @@ class Application {
 /// and the show command are accepted and ignored.
 int CoreMain(HINSTANCE instance, HINSTANCE previous, const std::vector<RString>& arguments, int showCommand);
 
-/// Stores the answers to every start-up question in the user's presets, and admits Python clients to the command port.
-void PrepareUnattendedUserFolder();
+/// Stores the answers to every start-up question in the user's presets, and admits Python clients to the command port,
+/// and AI clients too when `admitAis` (every other permission as shipped).
+void PrepareUnattendedUserFolder(bool admitAis = false);

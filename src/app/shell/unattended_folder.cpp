@@ -13,10 +13,11 @@ namespace {
 
 constexpr int kUploadConsentNo = 0;
 constexpr int kPythonAndAssistant = 1;  // "Only Python scripts and Lumessa"
+constexpr int kAlsoAis = 2;
 
 }  // namespace
 
-void PrepareUnattendedUserFolder() {
+void PrepareUnattendedUserFolder(bool admitAis) {
   SetUpAppFolders();
   WFPresetStore& store = CreatePresetStore();
   const WFPrefs prefs;
@@ -30,7 +31,7 @@ void PrepareUnattendedUserFolder() {
     prefs.SetInt(Pref::autosaveEnable, 0);
     SecurePrefs permissions(prefs);
     if (!permissions.Verify()) permissions = SecurePrefs();
-    permissions.values[0] = kPythonAndAssistant;
+    permissions.values[0] = admitAis ? kAlsoAis : kPythonAndAssistant;
     permissions.Write(prefs, true);
     transaction.Accept("Prepare unattended user folder");
   }

@@ -1,5 +1,6 @@
-// prepare-user-folder DIR: makes DIR a user folder in which the program starts without a question and admits Python
-// scripts to its command port. For tests and tools; DIR must be new or empty.
+// prepare-user-folder [--admit-ais] DIR: makes DIR a user folder in which the program starts without a question and
+// admits Python scripts to its command port, and AI clients too with --admit-ais (every other permission as shipped).
+// For tests and tools; DIR must be new or empty.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -10,12 +11,14 @@
 #include "core/os/file_system.h"
 
 int main(int argc, char** argv) {
+  const bool admitAis = argc == 3 && std::string(argv[1]) == "--admit-ais";
   // A word that looks like an option (such as --help) is not taken for a folder's name.
-  if (argc != 2 || !*argv[1] || argv[1][0] == '-') {
-    std::fprintf(stderr, "usage: prepare-user-folder DIR\n");
+  const char* given = argc >= 2 ? argv[argc - 1] : "";
+  if (argc != 2 + admitAis || !*given || given[0] == '-') {
+    std::fprintf(stderr, "usage: prepare-user-folder [--admit-ais] DIR\n");
     return 2;
   }
-  const std::string folder = argv[1];
+  const std::string folder = given;
   const uint32_t attributes = GetFileAttributes(folder);
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || !ListFolder(folder).empty()) {
@@ -26,7 +29,7 @@ int main(int argc, char** argv) {
   try {
     EnsureDirectory(folder);
     setenv("MORAVELLE_USER_FOLDER", folder.c_str(), 1);
-    PrepareUnattendedUserFolder();
+    PrepareUnattendedUserFolder(admitAis);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "prepare-user-folder: %s\n", error.what());
     return 1;
