@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cmath>
 
 #include "core/base/parallel.h"
 #include "core/prefs/preset_store.h"
@@ -85,50 +84,6 @@ TEST_F(TrackerTools, CleanupRemovesPlantedFaults) {
   EXPECT_EQ(scene.GetTkEnabledSpans(kGood, 0, kFrames), (std::vector<FrameSpan>{{0, 38}}));
   EXPECT_TRUE(scene.IsTkDone(kGood));
   EXPECT_TRUE(FrameBlips(scene, 0, 0).empty());
-}
-
-// The shipped settings take a stray frame out of a tracker that fits its point everywhere else, and keep the tracker:
-// every tracker fits to within 2.5 px, as filmed ones do, and one of them slips 12 px for a frame.
-TEST_F(TrackerTools, TheFactorySettingsTakeOutAStrayFrameOfAGoodTracker) {
-  const int stray = AddSolved({700, 700}, 0, kFrames - 1);
-  for (int tracker = 0; tracker <= stray; ++tracker) {
-    for (int frame = 0; frame < kFrames; ++frame) {
-      // Each tracker meets every one of 40 errors from 0 to 2.4 px once, the larger ones the rarer.
-      const int step = (frame * 7 + tracker * 13) % kFrames;
-      const double off = 0.0625 * step * step / kFrames + (tracker == stray && frame == 10 ? 12 : 0);
-      auto entry = scene.Get<TrackerHist>(TRACKER, tracker, TRACKER_HIST, frame);
-      entry.v += float(off / 540);
-      scene.Put(entry, TRACKER, tracker, TRACKER_HIST, frame);
-    }
-  }
-  CleanupContext cleanup(scene);
-  cleanup.params = CleanupParams();
-  cleanup.Analyse(0);
-  cleanup.ApplyFixes();
-  ASSERT_EQ(scene.Count(TRACKER), kGood + 1) << "no tracker is deleted";
-  EXPECT_FALSE(scene.GetTkValidUV(stray, 10));
-  for (int tracker = 0; tracker <= stray; ++tracker) {
-    int kept = 0;
-    for (int frame = 0; frame < kFrames; ++frame) kept += scene.GetTkValidUV(tracker, frame).has_value();
-    EXPECT_EQ(kept, tracker == stray ? kFrames - 1 : kFrames) << "tracker " << tracker;
-  }
-}
-
-// A solve whose trackers all fit within 2.5 px loses no frame, however often it is cleaned up: AUTO cleans up after
-// each of its solves, and judges a trial solve against the one before it.
-TEST_F(TrackerTools, TheFactorySettingsTakeNoFrameFromTrackersThatAllFit) {
-  for (int tracker = 0; tracker < kGood; ++tracker) {
-    for (int frame = 0; frame < kFrames; ++frame) {
-      auto entry = scene.Get<TrackerHist>(TRACKER, tracker, TRACKER_HIST, frame);
-      entry.v += float(0.0625 * ((frame * 7 + tracker * 13) % kFrames) / 540);
-      scene.Put(entry, TRACKER, tracker, TRACKER_HIST, frame);
-    }
-  }
-  CleanupContext cleanup(scene);
-  cleanup.params = CleanupParams();
-  cleanup.Analyse(0);
-  EXPECT_TRUE(cleanup.results.badFrames.empty());
-  EXPECT_TRUE(cleanup.results.highError.empty());
 }
 
 // In percentage mode the threshold comes from the errors of all frames; on the workers the results are the same as

@@ -368,7 +368,7 @@ constexpr PrefTableRow kRows[] = {
      "Sound played after a long calculation; empty for none."},
 
     SectionRow("Tracker Cleanup", " *** TRACKER CLEANUP *** "),
-    {PK_REAL, Pref::tc_uithres, "tc_uithres", "Bad frame threshold", "0 100 0.05", "3.0",
+    {PK_REAL, Pref::tc_uithres, "tc_uithres", "Bad frame threshold", "0 100 0.05", "2.0",
      "Threshold for bad frames in hpix, or desired percentage. Usually adjusted from the Clean Up Trackers panel."},
     {PK_REAL, Pref::tc_hierr, "tc_hierr", "Percentage bad frames", "0 100 1 100", "30",
      "High-error Trackers: allowable percentage bad frames. Usually adjusted from the Clean Up Trackers panel."},
@@ -378,7 +378,7 @@ constexpr PrefTableRow kRows[] = {
      "Required perspective shift (hpix) to not be Far. Usually adjusted from the Clean Up Trackers panel."},
     {PK_INT, Pref::tc_short, "tc_short", "Minimum frames", "0 1000", "6",
      "Minimum number of required valid frames. Usually adjusted from the Clean Up Trackers panel."},
-    {PK_INT, Pref::tc_fixes, "tc_fixes", "Items fixed", "-65535 65535", "-357",
+    {PK_INT, Pref::tc_fixes, "tc_fixes", "Items fixed", "-65535 65535", "-326",
      "Encoded description of what fixes are made by tracker cleanup. Examine and change this from the Clean Up "
      "Trackers panel."},
     {PK_INT, Pref::tc_showing, "tc_showing", "Items shown", "-65535 65535", "0",

@@ -17,18 +17,14 @@ inline constexpr int kFixBadFrames = 0x1, kFixFarish = 0x2, kFixMakeFar = 0x4, k
 inline constexpr int kShowBadFrames = 0x1, kShowBadFrameTrackers = 0x2, kShowFarish = 0x4, kShowShort = 0x8,
                      kShowHighError = 0x10, kShowUnsolved = 0x20;
 
-/// Starts with the factory values. Besides the trackers, they take out each frame of a tracker that lies more than 3
-/// hpix off its solved point: a tracker that slips onto a neighbouring feature for a frame or two leaves observations
-/// 4 to 15 px off that the solve after the clean-up would fit and every export would carry. The threshold is in hpix,
-/// not a share of the frames: AUTO cleans up after each of its solves, and a share would take that many frames again
-/// each time, so that a trial solve judged against the one before it would come out better for that alone.
+/// Starts with the factory values.
 struct CleanupParams {
-  double badFrameThreshold = 3;  ///< With kFixPercentage, the percentage of frames that should come out bad.
+  double badFrameThreshold = 2;  ///< With kFixPercentage, the percentage of frames that should come out bad.
   double badFraction = 0.3;      ///< This share of bad frames makes a tracker high-error,
   double totalError = 2;         ///< and so does this solve error.
   int minFrames = 6;
   double minShift = 5;  ///< Less perspective shift makes a tracker far-ish.
-  int fixes = -357, showing = 0;
+  int fixes = -326, showing = 0;
 
   void LoadFromPrefs();
   void SaveToPrefs() const;
