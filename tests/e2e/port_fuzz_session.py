@@ -8,14 +8,15 @@ RENDER_SHOT is the renderer of tools/ (render-shot), which makes the small movie
 Every word of the port is sent with hostile arguments (extreme and overflowing numbers, huge and odd texts, paths of
 devices and of nothing, handles that name no window, words of other kinds) by several clients at once; other clients
 log in, start a transaction, take the lock or begin a text and go away in the middle; then the program is killed at
-random moments of a save, and saves onto a full disk; damaged copies of projects, movies, images, meshes, scripts
-and USD stages are read through the words that read them. Then an admitted AI client, with every other permission as
-shipped, sends every word and opens each window of the menus, typing, choosing and clicking in it: the settings that
-the permissions protect, the user's other projects and the folders outside the project's stay as they were. Last, the
-program starts on damaged support files (camera databases, layouts, toolbars, lens presets, languages) and opens the
-windows that read them. The program must answer every line, keep running, lose nothing
-that it had saved and leave no half-written file under a project's name. A crash or a hang is a failure; the figures
-are printed at the end.
+random moments of a save, and saves onto a full disk; the user's keys, clicks, drags and wheel go to the window while a
+client holds a transaction of each kind open, alone or with other clients trying theirs; damaged copies of projects,
+movies, images, meshes, scripts and USD stages are read through the words that read them. Then an admitted AI client,
+with every other permission as shipped, sends every word and opens each window of the menus, typing, choosing and
+clicking in it: the settings that the permissions protect, the user's other projects and the folders outside the
+project's stay as they were. Last, the program starts on damaged support files (camera databases, layouts, toolbars,
+lens presets, languages) and opens the windows that read them. The program must answer every line, keep running, lose
+nothing that it had saved, nor a client's open change, and leave no half-written file under a project's name. A crash,
+a hang or a loss is a failure; the figures are printed at the end.
 
 MORAVELLE_PORT_FUZZ sets the number of hostile lines (600 by default, a few hundred a minute), and the dropped clients,
 kills and full-disk saves grow with it; MORAVELLE_PORT_FUZZ_SEED repeats a run. Each failure prints the lines that led
@@ -275,6 +276,7 @@ class Figures:
     def __init__(self):
         self.lock = threading.Lock()
         self.lines = self.words = self.dropped = self.kills = self.full_disk = 0
+        self.user_actions = self.held = 0  # the user's actions during clients' transactions, and those transactions
         self.sent = set()
         self.current = {}  # each client's line in flight
         self.damaged = {}  # damaged files read, by kind
@@ -332,9 +334,9 @@ def fuzz_client(program, hostile, words, figures, count, history, stop, opening=
             chosen = []
         else:
             chosen = [draw.choice(words) for _ in range(draw.choice([1, 1, 1, 2, 3]))]
-            # LOCK waits for every open transaction, its own client's too; a client that waits for the lock holds
-            # nothing, so that the clients cannot wait for each other in a ring: LOCK comes first in its line, after
-            # the client let go of what its last line left open.
+            # LOCK waits for every other open transaction (its own client's is refused); a client that waits for the
+            # lock holds nothing, so that the clients cannot wait for each other in a ring: LOCK comes first in its
+            # line, after the client let go of what its last line left open.
             chosen.sort(key=lambda word: word != "LOCK")
             line = "CLEARSTACK " + " ".join(" ".join(hostile.arguments(word) + [word]) for word in chosen)
         waits = "LOCK" in line.split()
@@ -453,6 +455,130 @@ def drop_clients(program, draw, figures, count):
                 break
             time.sleep(0.2)
         after.close()
+
+
+# The transactions that a client holds open between its lines, each with the line that opens it with a change of the
+# client's and the line that closes it.
+HELD = [
+    ("BEGIN 0 NEWTRACKER1", "\"Client change\" ACCEPT1", True),
+    ("\"Client change\" CONTINUE1 0 NEWTRACKER1", "\"Client change\" ACCEPT1", True),
+    ("MONDOBEGIN 0 NEWTRACKER1", "\"Client change\" MONDOACCEPT1", True),
+    ("MONDOBEGIN BEGIN 0 NEWTRACKER1", "\"Client change\" MONDOACCEPT1", True),
+    ("WFPBEGIN", "\"Client change\" WFPACCEPT1", False),
+    ("BEGINP", "ACCEPTP", False),
+]
+# What the other clients try meanwhile, as six clients at once did.
+BESIDE = ["BEGIN", "MONDOBEGIN", "WFPBEGIN", "BEGINP", "\"x\" CONTINUE1", "SOFTLOCK", "0 NEWTRACKER1", "UNDO",
+          "SAVEFILENOW", "NUMTRACKER", "FRAME 1 SETFRAME1"]
+# The user's keys: edits, selection, navigation, playback and the whole-scene commands.
+USER_KEYS = ["ctrl+a", "ctrl+i", "ctrl+d", "Delete", "BackSpace", "Tab", "shift+Tab", "Next", "Prior", "Home", "End",
+             "Left", "Right", "Up", "Down", "space", "Return", "Escape", "F3", "F5", "ctrl+f", "ctrl+z", "ctrl+y",
+             "ctrl+shift+z", "ctrl+s", "ctrl+q", "ctrl+w", "ctrl+n", "ctrl+c", "ctrl+v", "ctrl+x", "a", "t", "1",
+             "shift+a", "ctrl+shift+a", "ctrl+e", "ctrl+l", "ctrl+t", "Insert", "plus", "minus"]
+
+
+def xdo(*arguments):
+    subprocess.run(["xdotool", *map(str, arguments)], capture_output=True, timeout=20)
+
+
+def main_window(program):
+    """The largest of the windows the program showed at the start, with its place and size."""
+    best = None
+    for window in program.own_windows:
+        found = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True, text=True,
+                               timeout=20).stdout
+        shape = dict(line.split("=", 1) for line in found.split() if "=" in line)
+        if "WIDTH" in shape and (best is None or int(shape["WIDTH"]) * int(shape["HEIGHT"]) > best[1] * best[2]):
+            best = (window, int(shape["WIDTH"]), int(shape["HEIGHT"]))
+    return best
+
+
+def user_action(draw, window, width, height):
+    """One key, click, double click, drag or wheel turn of the user's in the main window; answers what it was."""
+    at = lambda: (draw.randrange(4, max(5, width - 4)), draw.randrange(4, max(5, height - 4)))
+    kind = draw.random()
+    if kind < 0.45:
+        key = draw.choice(USER_KEYS)
+        xdo("windowfocus", "--sync", window)
+        xdo("key", "--clearmodifiers", key)
+        return "key " + key
+    x, y = at()
+    xdo("mousemove", "--window", window, x, y)
+    if kind < 0.7:
+        button = draw.choice([1, 1, 1, 3])
+        xdo("click", button)
+        return "click %d at %d,%d" % (button, x, y)
+    if kind < 0.78:
+        xdo("click", "--repeat", 2, "--delay", 60, 1)
+        return "double click at %d,%d" % (x, y)
+    if kind < 0.93:
+        to = at()
+        xdo("mousedown", 1)
+        for step in range(1, 4):
+            xdo("mousemove", "--window", window, x + (to[0] - x) * step // 3, y + (to[1] - y) * step // 3)
+        xdo("mouseup", 1)
+        return "drag from %d,%d to %d,%d" % (x, y, to[0], to[1])
+    button = draw.choice([4, 5])
+    xdo("click", button)
+    return "wheel %d at %d,%d" % (button, x, y)
+
+
+def user_during_transactions(program, draw, figures, count):
+    """The user's keys and mouse while a client holds each kind of transaction open, with other clients trying theirs.
+    The program must stay up, answer, and keep the client's change; what the user's own keys open (a chooser, a menu)
+    is the user's, and is closed as the user would. Answers how many user actions it tried; after a crash or a hang,
+    those up to it."""
+    shape = main_window(program)
+    if not shape:
+        figures.fail("problem", "the main window was not found")
+        return count
+    window, width, height = shape
+    tried = 0
+    while tried < count:
+        opener, closer, scene_change = draw.choice(HELD)
+        holder = program.connect()
+        before = holder.ask("NUMTRACKER", REPLY_WAIT)
+        opened = holder.ask(opener, REPLY_WAIT)
+        if before is None or opened is None or "RAISE" in opened:
+            figures.fail("problem", "a client could not open %r on an idle scene: %r" % (opener, opened))
+            holder.close()
+            return tried + 1
+        figures.held += 1
+        others = [program.connect() for _ in range(draw.choice([0, 0, 1, 2, 5]))]
+        history = []
+        for _ in range(draw.randint(4, 12)):
+            for other in others:
+                other.send("CLEARSTACK %s\n" % draw.choice(BESIDE))
+            history.append(user_action(draw, window, width, height))
+            program.dismiss_dialogs()
+            time.sleep(draw.uniform(0.02, 0.3))
+            for other in others:
+                if other.reply(REPLY_WAIT) is None and program.process.poll() is None:
+                    figures.fail("hang", "another client had no answer during %r after: %s" % (opener, history))
+            if program.process.poll() is not None:
+                break
+        tried += len(history)
+        with figures.lock:
+            figures.user_actions += len(history)
+        told = "while a client held %r: %s" % (opener, "; ".join(history))
+        if program.process.poll() is not None:
+            figures.fail("crash", "the program ended with status %s %s" % (program.process.returncode, told))
+            return tried
+        # The client's change is all there, and is the newest step once the client accepts it.
+        expected = str(int(before.split()[0]) + 1) + " " if scene_change else None
+        during = holder.ask("NUMTRACKER", REPLY_WAIT)
+        accepted = holder.ask("%s TOPUNDONAME" % closer, REPLY_WAIT)
+        if during is None or accepted is None:
+            figures.fail("hang" if program.process.poll() is None else "crash", "the client had no answer %s" % told)
+            return tried
+        if scene_change and (during != expected or not accepted.startswith('"Client change')):
+            figures.fail("loss", "the client's change was %r with %r on top, not %r, %s" % (during, accepted, expected,
+                                                                                            told))
+        for connection in [holder] + others:
+            connection.ask(CLEAN_UP, REPLY_WAIT)
+            connection.close()
+        # What the user's keys left (a room, a tool, a dialog) stays for the next round, as it would for a user.
+    return tried
 
 
 def damage(data, draw):
@@ -876,6 +1002,16 @@ def main():
             program.kill()
             round_index += 1
         print("words: %.0f s" % (time.monotonic() - started), flush=True)
+        started, left = time.monotonic(), max(40, lines // 5)
+        while left > 0:
+            shutil.rmtree(work("user"))
+            subprocess.run([prepare, work("user")], check=True)
+            program = Program(program_path, work("user"))
+            check(program.control.ask("%s 0.0 NEWSHOT2 0 NEWTRACKER1 0 NEWTRACKER1" % quote(frame)).startswith("1 "),
+                  "the shot did not open")
+            left -= user_during_transactions(program, draw, figures, left)
+            program.kill()
+        print("user actions during transactions: %.0f s" % (time.monotonic() - started), flush=True)
         started, left = time.monotonic(), max(60, lines // 2)
         while left > 0:
             program = Program(program_path, work("user"))
@@ -895,11 +1031,12 @@ def main():
     commands, _ = port_words()
     damaged = ", ".join("%d .%s" % (n, kind) for kind, n in sorted(figures.damaged.items()))
     print("port fuzz figures: %d lines (%d words, %d of the %d command words) from %d clients at once, %d dropped "
-          "clients, %d damaged files read through the port (%s), %d kills during saves, %d saves onto a full disk: "
-          "%d crashes, %d hangs, %d other faults" %
+          "clients, %d user actions during %d clients' transactions, %d damaged files read through the port (%s), %d "
+          "kills during saves, %d saves onto a full disk: %d crashes, %d hangs, %d losses, %d other faults" %
           (figures.lines, figures.words, len(figures.sent), len(commands), CLIENTS, figures.dropped,
-           sum(figures.damaged.values()), damaged, figures.kills, figures.full_disk, len(figures.crashes),
-           len(figures.hangs), len(figures.problems)), flush=True)
+           figures.user_actions, figures.held, sum(figures.damaged.values()), damaged, figures.kills,
+           figures.full_disk, len(figures.crashes), len(figures.hangs), len(figures.losses), len(figures.problems)),
+          flush=True)
     print("port fuzz figures for an admitted AI client: %d lines, %d menu commands and their dialogs, %d controls "
           "driven; damaged support files: %d starts (%s): %d settings, projects or files lost" %
           (figures.ai_lines, figures.ai_windows, figures.ai_controls, max(figures.support.values(), default=0),

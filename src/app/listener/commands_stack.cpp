@@ -79,6 +79,7 @@ bool RefusesBegin(const Client& c, const MrvI& scene) {
 void Begin(Client& c, MrvI& scene) {
   if (RefusesBegin(c, scene)) return Raise(c, "Already in Begin");
   c.transactions.scene = true;
+  const Scene::ClientTurn turn(Db(scene));
   Db(scene).Begin();
 }
 void Continue(Client& c, MrvI& scene) {
@@ -86,6 +87,7 @@ void Continue(Client& c, MrvI& scene) {
   c.Pop(1);
   if (RefusesBegin(c, scene)) return Raise(c, "Already in Begin");
   c.transactions.scene = true;
+  const Scene::ClientTurn turn(Db(scene));
   Db(scene).Continue(name);
 }
 void Accept(Client& c, MrvI& scene) {
@@ -115,6 +117,7 @@ void MondoBegin(Client& c, MrvI& scene) {
   if (c.transactions.scene || c.transactions.wholeTree || SceneHolding(scene))
     return Raise(c, "MondoBegin within existing MondoBegin or Begin");
   c.transactions.wholeTree = true;
+  const Scene::ClientTurn turn(Db(scene));
   Db(scene).MondoBegin();
 }
 void MondoAccept(Client& c, MrvI& scene) {
@@ -366,6 +369,12 @@ void Lock(Client& c, MrvI&) {
     ++c.lockDepth;
     return;
   }
+  // The lock is granted once no transaction is open, and this client's own would close only with a later line of its
+  // own: it would wait for ever, and every other client's LOCK and the user's whole-scene commands with it.
+  if (c.transactions.scene || c.transactions.wholeTree)
+    return Raise(c,
+                 "LOCK within this client's own BEGIN or MONDOBEGIN would wait for ever: take the lock before "
+                 "beginning, or accept or cancel first");
   while (!c.RequestLock()) {
     // Nobody would ever grant it: the lock stays untaken.
     if (!c.MayWaitForLock()) return;

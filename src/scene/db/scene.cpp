@@ -7,7 +7,9 @@
 #include <iterator>
 #include <utility>
 
+#include "core/base/refused_action.h"
 #include "core/base/strings.h"
+#include "core/language/language.h"
 #include "core/os/assertion.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -90,6 +92,19 @@ std::string SpanState(const UndoHistory& history) {
 
 void CheckIdle(const UndoHistory& history) { SceneCheck(history.holding == Holding::None, "!holding"); }
 
+// A client's transaction is open between its words, and nothing the user does in between can be nested in it, end it
+// or undo beneath it: the user's action stops before it has changed anything.
+void RefuseWhileClientHolds(const UndoHistory& history) {
+  if (!history.clientHolds || history.clientTurn) return;
+  throw RefusedAction(
+      "A command port client's transaction is open, so the scene can't be changed now. Try again once the client has "
+      "accepted or cancelled its changes."_tr);
+}
+
+void NoteOpener(UndoHistory& history) {
+  if (history.clientTurn) history.clientHolds = true;
+}
+
 void NoteDialog(const UndoHistory& history, const char* operation, std::source_location where) {
   AddCrashBreadcrumb(Place(operation, where) + StringPrintf(": holding %d ", static_cast<int>(history.holding.load())) +
                      SpanState(history));
@@ -153,6 +168,7 @@ void TrimUndo(UndoHistory& history) {
 
 void EndTransaction(UndoHistory& history) {
   history.holding = Holding::None;
+  history.clientHolds = false;
   history.openEdit = nullptr;
   history.continuing = false;
   history.substarts.clear();
@@ -273,15 +289,22 @@ int Scene::EditSerial() const { return history_->editSerial; }
 int Scene::UndoCount() const { return ReachableSteps(*history_); }
 int Scene::RedoCount() const { return Size(history_->redoList); }
 
+Scene::ClientTurn::ClientTurn(Scene& scene) : scene_(scene) { scene.history_->clientTurn = true; }
+Scene::ClientTurn::~ClientTurn() { scene_.history_->clientTurn = false; }
+bool Scene::ClientHolds() const { return history_->clientHolds; }
+
 void Scene::Begin(std::source_location where) {
+  RefuseWhileClientHolds(*history_);
   AddCrashBreadcrumb(Place("Begin", where));
   CloseOpenEdit(*this);
+  NoteOpener(*history_);
   if (IsMondoHolding()) return BeginNested(*history_);
   CheckIdle(*history_);
   history_->holding = Holding::Ordinary;
 }
 
 void Scene::Continue(std::string_view name, std::source_location where) {
+  RefuseWhileClientHolds(*history_);
   AddCrashBreadcrumb("Continue: " + std::string(name));
   CloseOpenEdit(*this);
   // The newest step is older than the whole-tree snapshot, so it can't be reopened inside it.
@@ -290,6 +313,7 @@ void Scene::Continue(std::string_view name, std::source_location where) {
   UndoHistory& history = *history_;
   // Another step on top, or one from before the open dialog span, starts a step of its own.
   if (!ReopenableStep(history, name)) return Begin();
+  NoteOpener(history);
   history.holding = Holding::Ordinary;
   history.pending.push_back(std::move(history.undoStack.back()));
   history.undoStack.pop_back();
@@ -335,9 +359,11 @@ void Scene::SubCancel(int mark) {
 }
 
 void Scene::MondoBegin() {
+  RefuseWhileClientHolds(*history_);
   AddCrashBreadcrumb("MondoBegin");
   CloseOpenEdit(*this);
   CheckIdle(*history_);
+  NoteOpener(*history_);
   // The scene goes on with the copy, because older records point into the original.
   history_->pending.push_back(std::make_unique<Mondo>(root_));
   history_->pending.back()->Redo();
@@ -363,6 +389,7 @@ void Scene::MondoCancel() {
 }
 
 void Scene::DialogStart(std::source_location where) {
+  RefuseWhileClientHolds(*history_);
   CloseOpenEdit(*this);
   UndoHistory& history = *history_;
   NoteDialog(history, "DlgStart", where);
@@ -399,6 +426,7 @@ void Scene::DialogCancel(std::source_location where) {
 }
 
 void Scene::Undo(bool retract) {
+  RefuseWhileClientHolds(*history_);
   CloseOpenEdit(*this);
   UndoHistory& history = *history_;
   if (UndoCount() <= 0) return;
@@ -410,6 +438,7 @@ void Scene::Undo(bool retract) {
 }
 
 void Scene::Redo() {
+  RefuseWhileClientHolds(*history_);
   CloseOpenEdit(*this);
   UndoHistory& history = *history_;
   if (history.redoList.empty()) return;

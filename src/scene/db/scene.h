@@ -251,6 +251,23 @@ class Scene {
   void DialogAccept(std::string_view name, std::source_location where = std::source_location::current());
   void DialogCancel(std::source_location where = std::source_location::current());
 
+  /// A command port client's transaction stays open from one of the client's words to the next, while the user's
+  /// keys, clicks and drops go on between them. While one of these lives the scene works for a client: a transaction
+  /// opened meanwhile is the client's, and until it closes every other Begin, Continue, MondoBegin, dialog span, undo
+  /// and redo (and so every change of the user's) throws RefusedAction with the reason, leaving the client's open
+  /// change as it is.
+  class ClientTurn {
+   public:
+    explicit ClientTurn(Scene& scene);
+    ClientTurn(const ClientTurn&) = delete;
+    ~ClientTurn();
+
+   private:
+    Scene& scene_;
+  };
+  /// Whether the open transaction is a command port client's.
+  bool ClientHolds() const;
+
   /// Whether a transaction of either kind is open.
   bool IsHolding() const;
   bool IsMondoHolding() const;

@@ -37,7 +37,9 @@ struct UndoHistory {
   /// The size of `pending` when a transaction began inside the open whole-tree one, or -1. The changes of such a
   /// transaction join the whole-tree step; they are recorded only so that it can be cancelled alone.
   int nestedStart = -1;
-  int dlgstart = -1;  ///< The size of `undoStack` when the innermost dialog span began.
+  bool clientHolds = false;  ///< The open transaction is a command port client's (Scene::ClientTurn).
+  bool clientTurn = false;   ///< Within a Scene::ClientTurn.
+  int dlgstart = -1;         ///< The size of `undoStack` when the innermost dialog span began.
   std::vector<DialogSpan> dlgStack;
   bool toLeaf = false;  ///< Branch points keep to the current path without asking.
   /// The edit that holds the open transaction between the user's events (open_edit.h), or null.

@@ -98,10 +98,8 @@ bool IsWholeSceneCommand(int id) {
          within(kExporterCommands, kToolScriptCommands + kToolScriptCommandCount);
 }
 
-namespace {
-
 /// A client of the command port keeps its transaction open from one of its words to the next, and the user's menu,
-/// keys and start screen reach the commands in between: a whole-scene command is then refused, and the user told why.
+/// keys, start screen, drops and close box reach the commands in between.
 bool RefusedForPortTransaction(MrvI& scene, int id) {
   if (!IsWholeSceneCommand(id) || !CallHook(WindowHooks().portTransactionOpen)) return false;
   MessageBox(MainWindowOf(scene),
@@ -110,6 +108,8 @@ bool RefusedForPortTransaction(MrvI& scene, int id) {
              "Moravelle", MB_ICONEXCLAMATION);
   return true;
 }
+
+namespace {
 
 void Run(MrvI& scene, int id, int number) {
   int index = -1;

@@ -64,6 +64,9 @@ inline constexpr int kToolScriptCommandCount = 1000;
 /// Whether the menu command replaces, loads, saves or closes the scene, or runs a script, importer or exporter over
 /// it: each makes undo steps of its own or flushes the history, so none can run inside an open transaction.
 bool IsWholeSceneCommand(int id);
+/// A whole-scene command, or the close box or a drop that does the same, while a command port client keeps its
+/// transaction open between its words: the user is told why it can't run now, and it is refused.
+bool RefusedForPortTransaction(MrvI& scene, int id);
 
 /// The parts of the menu bar that list what is installed or in the scene.
 enum class MenuList { RecentFiles, Importers, Exporters, RecentExporters, Objects, Tools, RecentScripts, ScriptBars };

@@ -242,6 +242,8 @@ void OnClose(MrvI& scene) {
     RequestStopPlayback(scene);
     return;
   }
+  // Like File > Exit: the client's open change would go with the program.
+  if (RefusedForPortTransaction(scene, IDM_FILE_EXIT)) return;
   if (!AskSaveChanges(scene)) return;
   // Closing the main window is the exit: the tracking records held back for folding are written now. A program that
   // ends without passing here or another flush point leaves them unwritten.
@@ -281,6 +283,8 @@ void OnDropFiles(MrvI& scene, HDROP drop) {
   DragFinish(drop);
   if (path.empty() || !IsWindowEnabled(MainWindowOf(scene)) || WindowState(scene).playState != PlayState::Stopped)
     return;
+  // A dropped project or movie replaces the scene or adds a shot, as File > Open would.
+  if (RefusedForPortTransaction(scene, IDM_FILE_OPEN)) return;
   OpenDroppedFile(scene, path);
 }
 

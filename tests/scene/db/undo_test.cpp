@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/base/refused_action.h"
 #include "core/os/assertion.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "scene/db/node.h"
@@ -83,6 +84,43 @@ TEST_F(UndoTest, ScratchRecordsFollowTheTreeTheSceneShowsThroughAWholeTreeTransa
   EXPECT_EQ(Value(), 3);
   EXPECT_EQ(value(), 7);
   EXPECT_NE(scene.FindScratch(kKind, Address(SCENE)), nullptr);
+}
+
+// A command port client's transaction stays open between the client's words. Whatever else would open, nest in or
+// undo beneath it meanwhile is refused before it changes anything, so that the client's change is kept as it is;
+// the client's own nested transaction still joins its whole-tree step.
+TEST_F(UndoTest, NothingButTheClientOpensUndoesOrRedoesWhileItsTransactionIsOpen) {
+  Set(1, "First");
+  scene.Undo();
+  Set(1, "First");
+  const std::function<void()> kRefused[] = {[&] { scene.Begin(); },      [&] { scene.Continue("First"); },
+                                            [&] { scene.MondoBegin(); }, [&] { scene.DialogStart(); },
+                                            [&] { scene.Undo(); },       [&] { scene.Redo(); }};
+  for (const bool wholeTree : {false, true}) {
+    {
+      const Scene::ClientTurn turn(scene);
+      wholeTree ? scene.MondoBegin() : scene.Begin();
+    }
+    scene.Put(2, SCENE, 0);
+    for (const auto& refused : kRefused) EXPECT_THROW(refused(), RefusedAction);
+    EXPECT_TRUE(scene.ClientHolds());
+    EXPECT_FALSE(scene.InDialog());
+    EXPECT_EQ(Value(), 2);
+    if (wholeTree) {
+      const Scene::ClientTurn turn(scene);
+      scene.Begin();
+      scene.Put(3, SCENE, 0);
+      scene.Accept("Inner");
+    }
+    wholeTree ? scene.MondoAccept("Client") : scene.Accept("Client");
+    EXPECT_FALSE(scene.ClientHolds());
+    EXPECT_EQ(Top(), "Client");
+    scene.Undo();
+    EXPECT_EQ(Value(), 1);
+    scene.Redo();
+    EXPECT_EQ(Value(), wholeTree ? 3 : 2);
+    Set(1, "First");
+  }
 }
 
 // Inside a whole-tree transaction a plain one is part of it: its cancel takes back only its own changes, its accept

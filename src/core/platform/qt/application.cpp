@@ -7,6 +7,7 @@
 #include <QSessionManager>
 #include <QTimer>
 
+#include "core/base/refused_action.h"
 #include "core/os/sync.h"
 #include "core/platform/qt/native_window.h"
 
@@ -54,7 +55,11 @@ class Application : public QApplication {
     if (!timer.procedure) {
       SendMessage(timer.window, WM_TIMER, timer.id);
     } else if (!timer.window || IsWindow(timer.window)) {
-      timer.procedure(timer.window, 0, timer.id, 0);
+      try {
+        timer.procedure(timer.window, 0, timer.id, 0);
+      } catch (const RefusedAction& refusal) {
+        platform::ReportRefusedAction(refusal);
+      }
     }
   }
 
@@ -109,7 +114,11 @@ class HandedOverTask {
 
   void operator()() const {
     ReceiveHandOver();
-    (*task_)();
+    try {
+      (*task_)();
+    } catch (const RefusedAction& refusal) {
+      platform::ReportRefusedAction(refusal);
+    }
   }
 
  private:

@@ -1,5 +1,8 @@
 // Message delivery and the default window procedure.
+#include "core/base/log.h"
+#include "core/base/refused_action.h"
 #include "core/platform/application.h"
+#include "core/platform/common_dialogs.h"
 #include "core/platform/controls.h"
 #include "core/platform/gdi.h"
 #include "core/platform/input.h"
@@ -54,8 +57,21 @@ bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return true;
 }
 
+void platform::ReportRefusedAction(const RefusedAction& refusal) {
+  // The press that started the action is over: a window that captured the mouse for it lets go.
+  if (GetCapture()) ReleaseCapture();
+  MessageBeep(MB_ICONEXCLAMATION);
+  LogInfo(refusal.what());
+}
+
 LRESULT CallWindowProc(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return procedure ? procedure(window, message, wParam, lParam) : 0;
+  if (!procedure) return 0;
+  try {
+    return procedure(window, message, wParam, lParam);
+  } catch (const RefusedAction& refusal) {
+    ReportRefusedAction(refusal);
+    return 0;
+  }
 }
 
 LRESULT DefWindowProc(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -8,6 +8,8 @@
 
 #include "core/platform/window.h"
 
+class RefusedAction;
+
 namespace platform {
 
 struct NativeWindow;
@@ -73,6 +75,8 @@ void ActivationChanged(HWND handle, bool byClick);
 /// Records the focus and sends its messages, without touching the desktop's.
 void ChangeFocus(HWND handle);
 bool OfferKeyToShortcuts(HWND handle, UINT message, WPARAM wParam, LPARAM lParam);
+/// Ends an action that was refused inside the handler the user's input reached, and says why in the status line.
+void ReportRefusedAction(const RefusedAction& refusal);
 /// Tab and Escape, for a window that did not take them itself.
 void HandleDialogKey(HWND handle, int key);
 /// Presses the default button of the focus window's dialog, when that is what Return means there.
