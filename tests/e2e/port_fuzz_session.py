@@ -467,9 +467,11 @@ HELD = [
     ("WFPBEGIN", "\"Client change\" WFPACCEPT1", False),
     ("BEGINP", "ACCEPTP", False),
 ]
-# What the other clients try meanwhile, as six clients at once did.
-BESIDE = ["BEGIN", "MONDOBEGIN", "WFPBEGIN", "BEGINP", "\"x\" CONTINUE1", "SOFTLOCK", "0 NEWTRACKER1", "UNDO",
-          "SAVEFILENOW", "NUMTRACKER", "FRAME 1 SETFRAME1"]
+# What the other clients try meanwhile, as six clients at once did; their answers are read once the holder has closed
+# its transaction. None changes the scene: a change of theirs would join the holder's transaction. BEGINP is left out:
+# it waits for a preset transaction of the main thread's, which a dialog that the user's keys opened may hold.
+BESIDE = ["BEGIN", "MONDOBEGIN", "WFPBEGIN", "\"x\" CONTINUE1", "SOFTLOCK", "UNDO", "REDO", "SAVEFILENOW", "NUMTRACKER",
+          "FRAME 1 SETFRAME1", "NUMSELTRK"]
 # The user's keys: edits, selection, navigation, playback and the whole-scene commands.
 USER_KEYS = ["ctrl+a", "ctrl+i", "ctrl+d", "Delete", "BackSpace", "Tab", "shift+Tab", "Next", "Prior", "Home", "End",
              "Left", "Right", "Up", "Down", "space", "Return", "Escape", "F3", "F5", "ctrl+f", "ctrl+z", "ctrl+y",
@@ -545,16 +547,14 @@ def user_during_transactions(program, draw, figures, count):
             return tried + 1
         figures.held += 1
         others = [program.connect() for _ in range(draw.choice([0, 0, 1, 2, 5]))]
-        history = []
+        history, beside = [], [[] for _ in others]
         for _ in range(draw.randint(4, 12)):
-            for other in others:
-                other.send("CLEARSTACK %s\n" % draw.choice(BESIDE))
+            for other, lines in zip(others, beside):
+                lines.append(draw.choice(BESIDE))
+                other.send("CLEARSTACK %s\n" % lines[-1])
             history.append(user_action(draw, window, width, height))
             program.dismiss_dialogs()
             time.sleep(draw.uniform(0.02, 0.3))
-            for other in others:
-                if other.reply(REPLY_WAIT) is None and program.process.poll() is None:
-                    figures.fail("hang", "another client had no answer during %r after: %s" % (opener, history))
             if program.process.poll() is not None:
                 break
         tried += len(history)
@@ -574,6 +574,12 @@ def user_during_transactions(program, draw, figures, count):
         if scene_change and (during != expected or not accepted.startswith('"Client change')):
             figures.fail("loss", "the client's change was %r with %r on top, not %r, %s" % (during, accepted, expected,
                                                                                             told))
+        for other, lines in zip(others, beside):
+            for line in lines:
+                if other.reply(REPLY_WAIT) is None and program.process.poll() is None:
+                    figures.fail("hang", "another client had no answer to %r of %r once %r was closed %s" %
+                                 (line, lines, opener, told))
+                    return tried
         for connection in [holder] + others:
             connection.ask(CLEAN_UP, REPLY_WAIT)
             connection.close()

@@ -95,21 +95,25 @@ void Accept(Client& c, MrvI& scene) {
   c.Pop(1);
   if (!c.transactions.scene) return Raise(c, "Accept with no Begin");
   c.transactions.scene = false;
+  const Scene::ClientTurn turn(Db(scene));
   Db(scene).Accept(name);
 }
 void Cancel(Client& c, MrvI& scene) {
   if (!c.transactions.scene) return Raise(c, "Cancel with no Begin");
   c.transactions.scene = false;
+  const Scene::ClientTurn turn(Db(scene));
   Db(scene).Cancel();
 }
 void SubStart(Client& c, MrvI& scene) {
   if (!c.transactions.scene) return Raise(c, "SubStart with no Begin");
+  const Scene::ClientTurn turn(Db(scene));
   Db(scene).SubStart();
 }
 void SubCancel(Client& c, MrvI& scene) {
   if (!c.transactions.scene) return Raise(c, "SubCancel with no Begin");
   // Without a SubStart there is no mark to go back to, which the scene treats as a programming error.
   if (Db(scene).History().substarts.empty()) return Raise(c, "SubCancel with no SubStart");
+  const Scene::ClientTurn turn(Db(scene));
   Db(scene).SubCancel();
 }
 void MondoBegin(Client& c, MrvI& scene) {
@@ -126,11 +130,13 @@ void MondoAccept(Client& c, MrvI& scene) {
   if (!c.transactions.wholeTree) return Raise(c, "MondoAccept not in existing MondoBegin");
   // The scene ends a plain transaction left open inside the whole-tree one with it.
   c.transactions.wholeTree = c.transactions.scene = false;
+  const Scene::ClientTurn turn(Db(scene));
   Db(scene).MondoAccept(name);
 }
 void MondoCancel(Client& c, MrvI& scene) {
   if (!c.transactions.wholeTree) return Raise(c, "MondoCancel not in existing MondoBegin");
   c.transactions.wholeTree = c.transactions.scene = false;
+  const Scene::ClientTurn turn(Db(scene));
   Db(scene).MondoCancel();
 }
 

@@ -92,8 +92,8 @@ std::string SpanState(const UndoHistory& history) {
 
 void CheckIdle(const UndoHistory& history) { SceneCheck(history.holding == Holding::None, "!holding"); }
 
-// A client's transaction is open between its words, and nothing the user does in between can be nested in it, end it
-// or undo beneath it: the user's action stops before it has changed anything.
+// A client's transaction is open between its words, and nothing the user does in between may nest in it, close it,
+// roll it back or undo beneath it: the user's action stops there.
 void RefuseWhileClientHolds(const UndoHistory& history) {
   if (!history.clientHolds || history.clientTurn) return;
   throw RefusedAction(
@@ -322,6 +322,7 @@ void Scene::Continue(std::string_view name, std::source_location where) {
 }
 
 void Scene::Accept(std::string_view name) {
+  RefuseWhileClientHolds(*history_);
   AddCrashBreadcrumb("Accept: " + std::string(name));
   if (InNested(*history_)) return EndNested(*history_, true);
   SceneCheck(history_->holding == Holding::Ordinary, "holding == 1");
@@ -329,6 +330,7 @@ void Scene::Accept(std::string_view name) {
 }
 
 void Scene::AcceptMerged(std::string_view name) {
+  RefuseWhileClientHolds(*history_);
   AddCrashBreadcrumb("Accept Merged: " + std::string(name));
   if (InNested(*history_)) return EndNested(*history_, true);
   SceneCheck(history_->holding == Holding::Ordinary, "holding");
@@ -336,6 +338,7 @@ void Scene::AcceptMerged(std::string_view name) {
 }
 
 void Scene::Cancel() {
+  RefuseWhileClientHolds(*history_);
   AddCrashBreadcrumb("Canceled undo");
   if (InNested(*history_)) return EndNested(*history_, false);
   SceneCheck(history_->holding == Holding::Ordinary, "holding");
@@ -347,12 +350,14 @@ void Scene::Cancel() {
 }
 
 int Scene::SubStart() {
+  RefuseWhileClientHolds(*history_);
   SceneCheck(IsHolding(), "holding");
   history_->substarts.push_back(Size(history_->pending));
   return static_cast<int>(history_->substarts.size()) - 1;
 }
 
 void Scene::SubCancel(int mark) {
+  RefuseWhileClientHolds(*history_);
   const std::vector<int>& marks = history_->substarts;
   SceneCheck(!marks.empty(), "!substarts.empty()");
   RollBackTo(*history_, mark >= 0 && mark < std::ssize(marks) ? marks[mark] : marks.back());
@@ -372,6 +377,7 @@ void Scene::MondoBegin() {
 }
 
 void Scene::MondoAccept(std::string_view name) {
+  RefuseWhileClientHolds(*history_);
   AddCrashBreadcrumb("MondoAccept: " + std::string(name));
   SceneCheck(IsMondoHolding(), "holding == 2");
   if (InNested(*history_)) EndNested(*history_, true);
@@ -380,6 +386,7 @@ void Scene::MondoAccept(std::string_view name) {
 }
 
 void Scene::MondoCancel() {
+  RefuseWhileClientHolds(*history_);
   AddCrashBreadcrumb("MondoCancel");
   SceneCheck(IsMondoHolding(), "holding == 2");
   if (InNested(*history_)) EndNested(*history_, false);

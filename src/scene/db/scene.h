@@ -254,8 +254,8 @@ class Scene {
   /// A command port client's transaction stays open from one of the client's words to the next, while the user's
   /// keys, clicks and drops go on between them. While one of these lives the scene works for a client: a transaction
   /// opened meanwhile is the client's, and until it closes every other Begin, Continue, MondoBegin, dialog span, undo
-  /// and redo (and so every change of the user's) throws RefusedAction with the reason, leaving the client's open
-  /// change as it is.
+  /// and redo (and so every change of the user's), and every accept, cancel and sub-start outside such a scope, throws
+  /// RefusedAction with the reason, leaving the client's open change as it is.
   class ClientTurn {
    public:
     explicit ClientTurn(Scene& scene);

@@ -93,9 +93,11 @@ TEST_F(UndoTest, NothingButTheClientOpensUndoesOrRedoesWhileItsTransactionIsOpen
   Set(1, "First");
   scene.Undo();
   Set(1, "First");
-  const std::function<void()> kRefused[] = {[&] { scene.Begin(); },      [&] { scene.Continue("First"); },
-                                            [&] { scene.MondoBegin(); }, [&] { scene.DialogStart(); },
-                                            [&] { scene.Undo(); },       [&] { scene.Redo(); }};
+  const std::function<void()> kRefused[] = {[&] { scene.Begin(); },        [&] { scene.Continue("First"); },
+                                            [&] { scene.MondoBegin(); },   [&] { scene.DialogStart(); },
+                                            [&] { scene.Undo(); },         [&] { scene.Redo(); },
+                                            [&] { scene.Accept("User"); }, [&] { scene.Cancel(); },
+                                            [&] { scene.SubStart(); }};
   for (const bool wholeTree : {false, true}) {
     {
       const Scene::ClientTurn turn(scene);
@@ -112,7 +114,10 @@ TEST_F(UndoTest, NothingButTheClientOpensUndoesOrRedoesWhileItsTransactionIsOpen
       scene.Put(3, SCENE, 0);
       scene.Accept("Inner");
     }
-    wholeTree ? scene.MondoAccept("Client") : scene.Accept("Client");
+    {
+      const Scene::ClientTurn turn(scene);
+      wholeTree ? scene.MondoAccept("Client") : scene.Accept("Client");
+    }
     EXPECT_FALSE(scene.ClientHolds());
     EXPECT_EQ(Top(), "Client");
     scene.Undo();

@@ -58,8 +58,7 @@ bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void platform::ReportRefusedAction(const RefusedAction& refusal) {
-  // The press that started the action is over: a window that captured the mouse for it lets go.
-  if (GetCapture()) ReleaseCapture();
+  // A window that captured the mouse keeps it until the button goes up, so that the release reaches what began there.
   MessageBeep(MB_ICONEXCLAMATION);
   LogInfo(refusal.what());
 }
