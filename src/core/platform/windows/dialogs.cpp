@@ -151,7 +151,11 @@ HWND BuildDialog(const DialogTemplate& layout, HWND parent, DLGPROC procedure, L
   if (!IsWindow(dialog)) return nullptr;
   FitDialogTexts(dialog);
 
+  const int refusals = RefusedActionCount();
   const bool takeFocus = SendMessage(dialog, WM_INITDIALOG, WPARAM(firstStop), parameter);
+  // A modal dialog whose start was refused half-way goes at once, cancelled, before anything reaches what it left
+  // unmade.
+  if (modal && RefusedActionCount() != refusals) EndDialog(dialog, -1);
   // A docked panel leaves the keys with the view that the user is working in.
   if (!child && !state->ended && (takeFocus || !IsInside(dialog, GetFocus()))) {
     const HWND first = GetNextDlgTabItem(dialog, nullptr, false);

@@ -57,7 +57,14 @@ bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return true;
 }
 
+namespace {
+thread_local int refusedActions = 0;
+}  // namespace
+
+int platform::RefusedActionCount() { return refusedActions; }
+
 void platform::ReportRefusedAction(const RefusedAction& refusal) {
+  ++refusedActions;
   // A window that captured the mouse keeps it until the button goes up, so that the release reaches what began there.
   MessageBeep(MB_ICONEXCLAMATION);
   LogInfo(refusal.what());

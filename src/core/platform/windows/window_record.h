@@ -77,6 +77,8 @@ void ChangeFocus(HWND handle);
 bool OfferKeyToShortcuts(HWND handle, UINT message, WPARAM wParam, LPARAM lParam);
 /// Ends an action that was refused inside the handler the user's input reached, and says why in the status line.
 void ReportRefusedAction(const RefusedAction& refusal);
+/// How many actions this thread has seen refused so far.
+int RefusedActionCount();
 /// Tab and Escape, for a window that did not take them itself.
 void HandleDialogKey(HWND handle, int key);
 /// Presses the default button of the focus window's dialog, when that is what Return means there.
