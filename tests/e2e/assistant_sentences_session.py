@@ -141,7 +141,8 @@ def judge(scene, judge_line, answer, state):
         errors = scene.errors()
         worst = max(range(len(errors)), key=lambda i: errors[i])
         tracker = scene.value("nm", worst, "TRK")
-        return answer.startswith(tracker + ":") and close(said[-1], errors[worst]), "%s %g" % (tracker, errors[worst])
+        return (answer.startswith(tracker + ":") and close(said[-1], errors[worst]) and answer.endswith(" hpix"),
+                "%s %g hpix" % (tracker, errors[worst]))
     if name == "tracker_error":
         # "tracker 3" is the tracker named Tracker3; an answer that names the tracker names it before a colon.
         names = scene.tracker_values("nm")
@@ -149,7 +150,7 @@ def judge(scene, judge_line, answer, state):
         if tracker not in names:
             return False, "no tracker named %r" % tracker
         error = scene.errors()[names.index(tracker)]
-        return bool(said) and close(said[-1], error) and answer.endswith(" pixels"), "%s %g pixels" % (tracker, error)
+        return bool(said) and close(said[-1], error) and answer.endswith(" hpix"), "%s %g hpix" % (tracker, error)
     if name == "select_worst":
         errors = scene.errors()
         worst = max(range(len(errors)), key=lambda i: errors[i])
@@ -161,7 +162,7 @@ def judge(scene, judge_line, answer, state):
     if name == "average_error":
         errors = scene.errors()
         mean = sum(errors) / len(errors)
-        return first is not None and close(first, mean) and answer.endswith("pixels"), "%g pixels" % mean
+        return first is not None and close(first, mean) and answer.endswith(" hpix"), "%g hpix" % mean
     if name == "solve_error":
         error = scene.value("rmserr", 0, "OBJ")
         return bool(said) and close(said[-1], error) and answer.endswith(" hpix"), "%g hpix" % error

@@ -5,7 +5,7 @@ usage: assistant_transcript_session.py PROGRAM PREPARE_USER_FOLDER RENDER_SHOT A
 
 A rendered shot is opened and solved with AUTO through the command port. Each sentence typed to the assistant is
 answered, and the answer is held against what the program itself holds, read through the port: counts and averages of
-the trackers' errors in pixels, the solve error, the frame, the selection, the room, a solve that succeeds and one that
+the trackers' errors in hpix, the solve error, the frame, the selection, the room, a solve that succeeds and one that
 fails, and an export. Then a question over every tracker of a 1,000-tracker scene is timed while a second client keeps
 asking the main window for its name, which the main thread answers between the assistant's exchanges. The transcript
 is printed. Every wait is bounded.
@@ -108,8 +108,8 @@ def solved_shot_sentences(s, folder):
         check(number_of(said) == expected, "error %s: said %r, the port has %d" % (text, said, expected))
     for word, value in (("average", statistics.fmean(errors)), ("maximum", max(errors))):
         said = s.ask("what is the %s error of all trackers" % word)
-        check(close(number_of(said), value) and said.endswith(" pixels"),
-              "the %s error is %r, the port %r pixels" % (word, said, value))
+        check(close(number_of(said), value) and said.endswith(" hpix"),
+              "the %s error is %r, the port %r hpix" % (word, said, value))
 
     name = port.ask('"nm" 0 "OBJ" GETTSLATTRvar')[1][1]
     solve_error = port.ask('"rmserr" 0 "OBJ" GETTSLATTRvar')[1]

@@ -3,6 +3,7 @@
 // Frames are the program's frame numbers, as "go to frame" and "the current frame" use them.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,12 +84,34 @@ struct WorstTracker {
   std::string name;
 };
 
+/// The `count` trackers with the largest errors, largest first (equals in the order of the trackers); none when the
+/// scene has no trackers.
+std::vector<WorstTracker> FindWorstTrackers(LumessaSession& session, size_t count) {
+  const std::vector<double> errors = TrackerAttributes(session, "errorHpix");
+  std::vector<int32_t> order(errors.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = int32_t(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int32_t a, int32_t b) { return errors[size_t(a)] > errors[size_t(b)]; });
+  order.resize(std::min(count, order.size()));
+  std::vector<WorstTracker> worst;
+  for (const int32_t i : order) AskAttribute(session, "nm", i, "TRK");
+  for (const int32_t i : order) worst.push_back({i, errors[size_t(i)], NextAttributeText(session)});
+  return worst;
+}
+
 /// None when the scene has no trackers.
 std::optional<WorstTracker> FindWorstTracker(LumessaSession& session) {
-  const std::vector<double> errors = TrackerAttributes(session, "errorHpix");
-  if (errors.empty()) return std::nullopt;
-  const int32_t worst = int32_t(std::max_element(errors.begin(), errors.end()) - errors.begin());
-  return WorstTracker{worst, errors[size_t(worst)], TrackerName(session, worst)};
+  std::vector<WorstTracker> worst = FindWorstTrackers(session, 1);
+  if (worst.empty()) return std::nullopt;
+  return worst.front();
+}
+
+/// "T5 3.2 hpix, T3 2.5 hpix": trackers with their errors.
+std::string TrackerErrors(const std::vector<WorstTracker>& trackers) {
+  std::string text;
+  for (const WorstTracker& t : trackers)
+    text += (text.empty() ? "" : ", ") + StringPrintf("%s %.3g hpix", t.name.c_str(), t.error);
+  return text;
 }
 
 /// The frame a sentence names: its last number, or the current frame for a sentence without one.
@@ -279,7 +302,17 @@ ValuePtr TKworst(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
   session.LockStep();
   const std::optional<WorstTracker> worst = FindWorstTracker(session);
   if (!worst) return RuleValue::Error("There are no trackers.");
-  return Say(w, StringPrintf("%s: %.6g pixels", worst->name.c_str(), worst->error));
+  return Say(w, StringPrintf("%s: %.6g hpix", worst->name.c_str(), worst->error));
+}
+
+/// "which trackers are worst": the five with the largest errors.
+ValuePtr TKworstmany(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  session.LockStep();
+  const std::vector<WorstTracker> worst = FindWorstTrackers(session, 5);
+  if (worst.empty()) return RuleValue::Error("There are no trackers.");
+  return Say(w, "The worst trackers: " + TrackerErrors(worst));
 }
 
 /// The mean error of the solved trackers, as the tracker panel shows each one.
@@ -291,7 +324,7 @@ ValuePtr TKaverage(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
   if (errors.empty()) return RuleValue::Error("There are no trackers.");
   double sum = 0;
   for (double e : errors) sum += e;
-  return Say(w, StringPrintf("%.6g pixels", sum / double(errors.size())));
+  return Say(w, StringPrintf("%.6g hpix", sum / double(errors.size())));
 }
 
 /// Selects the tracker with the largest error, alone.
@@ -313,7 +346,7 @@ ValuePtr TKselworst(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
   const int32_t selected = CountAfterEdits(session, "NUMSELTRK");
   session.AddOperation("Select trackers");
   if (selected != 1) return RuleValue::Error(StringPrintf("%d trackers are selected", selected));
-  Respond(w, StringPrintf("%s selected: %.6g pixels", worst->name.c_str(), worst->error));
+  Respond(w, StringPrintf("%s selected: %.6g hpix", worst->name.c_str(), worst->error));
   return nullptr;
 }
 
@@ -333,7 +366,7 @@ ValuePtr TKerr(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   const std::string name = TrackerName(session, index);
   // An unsolved tracker has no error to speak of; one with an error has been solved, whatever its flag says.
   if (!solved && error <= 0) return RuleValue::Error(name + " is not solved.");
-  return Say(w, StringPrintf("%s: %.6g pixels", name.c_str(), error));
+  return Say(w, StringPrintf("%s: %.6g hpix", name.c_str(), error));
 }
 
 /// Selects or deletes the trackers that have a tracked position on the frame a sentence names.
@@ -479,6 +512,160 @@ ValuePtr LNdistort(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   return LensValue(call, w, "distortion", "distortion %.6g");
 }
 
+/// The focal length in pixels of the image width: half the shot's width over the tangent of half the field of view.
+ValuePtr LNflpix(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  const std::optional<Camera> camera = ReadCamera(call, w);
+  if (!camera) return RuleValue::Error("There is no camera yet.");
+  const double width = Attribute(session, "width", ShotOf(session, camera->index), "SHOT");
+  session.SendWord("FRAME");
+  session.PushFrame(std::max(0, session.NextInt()));
+  const double fov = Attribute(session, "fov", camera->index, "OBJ");
+  session.PopFrame();
+  if (!(fov > 0 && fov < 180) || width <= 0) return Say(w, camera->name + " has no field of view to measure.");
+  const double pixels = width / 2 / std::tan(fov * std::numbers::pi / 360);
+  return Say(w, StringPrintf("%s: %.6g pixels, over the image's %g pixels width (%.6g degrees field of view)",
+                             camera->name.c_str(), pixels, width, fov));
+}
+
+/// The camera's height above the ground plane (the XY plane of the scene) at the current frame, in scene units.
+ValuePtr OBheight(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  const std::optional<Camera> camera = ReadCamera(call, w);
+  if (!camera) return RuleValue::Error("There is no camera yet.");
+  if (!camera->solved) return Say(w, camera->name + " is not solved yet: its height comes from the solve.");
+  session.SendWord("FRAME");
+  const int32_t frame = std::max(0, session.NextInt());
+  session.PushFrame(frame);
+  const double height = Attribute(session, "Z", camera->index, "OBJ");
+  session.PopFrame();
+  return Say(w, StringPrintf("%s is %.4g units %s the ground plane at frame %d", camera->name.c_str(),
+                             std::fabs(height), height < 0 ? "below" : "above", frame));
+}
+
+// What a new user asks first: how to do a thing, what a figure means, and whether the solve is good.
+
+/// The solve's error of the active camera, or nothing when it is not solved.
+std::optional<double> SolveError(RuleValue& call, RCLWorld& w, Camera& camera) {
+  const std::optional<Camera> read = ReadCamera(call, w);
+  if (!read) return std::nullopt;
+  camera = *read;
+  const double error = Attribute(*w.session, "rmserr", camera.index, "OBJ");
+  if (!camera.solved || error <= 0) return std::nullopt;
+  return error;
+}
+
+/// How a solve's error is judged: under 1 hpix a solve is good for most work, under 3 it is usable, more needs work.
+const char* Judgement(double error) {
+  if (error < 1) return "good: under 1 hpix, the trackers sit on their features within a pixel";
+  if (error < 3) return "usable, but not tight: a good solve is under 1 hpix";
+  return "not good: a good solve is under 1 hpix";
+}
+
+ValuePtr OBjudge(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  Camera camera;
+  const std::optional<double> error = SolveError(call, w, camera);
+  if (camera.index < 0) return RuleValue::Error("There is no camera or object yet.");
+  if (!error) return Say(w, camera.name + " is not solved yet: press AUTO on the toolbar to track and solve the shot.");
+  const std::vector<WorstTracker> worst = FindWorstTrackers(session, 3);
+  std::string text = StringPrintf("%s: %.3g hpix, %s.", camera.name.c_str(), *error, Judgement(*error));
+  if (!worst.empty()) text += " The worst trackers: " + TrackerErrors(worst) + ".";
+  return Say(w, text);
+}
+
+ValuePtr OBwhyerr(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  Camera camera;
+  const std::optional<double> error = SolveError(call, w, camera);
+  if (camera.index < 0) return RuleValue::Error("There is no camera or object yet.");
+  if (!error) return Say(w, camera.name + " is not solved yet, so it has no error.");
+  const std::vector<WorstTracker> worst = FindWorstTrackers(session, 3);
+  std::string text = StringPrintf("%s: %.3g hpix", camera.name.c_str(), *error);
+  text += *error < 1 ? " is low already; a good solve is under 1 hpix." : "; a good solve is under 1 hpix.";
+  if (!worst.empty())
+    text += " The trackers with the largest errors: " + TrackerErrors(worst) +
+            ". A few bad trackers raise the whole error: delete them or fix their bad frames (say \"select the worst "
+            "tracker\"), then solve again.";
+  text +=
+      " Error also comes from lens distortion the solve didn't take (set the lens to solve for distortion), "
+      "trackers on things that move, and a wrong lens or shot setting.";
+  return Say(w, text);
+}
+
+/// The selected tracker, else the one with the largest error.
+std::optional<WorstTracker> ThisTracker(LumessaSession& session) {
+  const std::vector<double> selected = TrackerAttributes(session, "isSelected");
+  const auto chosen = std::find_if(selected.begin(), selected.end(), [](double v) { return v != 0; });
+  if (chosen == selected.end()) return FindWorstTracker(session);
+  const int32_t index = int32_t(chosen - selected.begin());
+  return WorstTracker{index, Attribute(session, "errorHpix", index, "TRK"), TrackerName(session, index)};
+}
+
+ValuePtr TKjump(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+  if (!HostOpen(w)) return NoHost();
+  LumessaSession& session = *w.session;
+  session.LockStep();
+  const std::optional<WorstTracker> tracker = ThisTracker(session);
+  if (!tracker) return RuleValue::Error("There are no trackers.");
+  Camera camera;
+  const std::optional<double> error = SolveError(call, w, camera);
+  std::string text = StringPrintf("%s: %.3g hpix", tracker->name.c_str(), tracker->error);
+  if (error) text += StringPrintf(", against %.3g hpix for the solve", *error);
+  text +=
+      ". A tracker jumps where it slips off its feature onto another one: at a blur, an edge, a reflection, or "
+      "where something passes in front. Step through its frames in the camera view and correct it where it "
+      "jumps, untrack those frames, or give it a larger search area; or delete it and solve again.";
+  return Say(w, text);
+}
+
+/// What hpix means, with the size of a hpix of the active shot.
+ValuePtr MVhpix(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
+  std::string text =
+      "hpix are horizontal pixels of the shot's image: an error measured across the image width (-1 to 1) times half "
+      "the width in pixels, so that 1 hpix is one pixel of the image. The solve's error and every tracker's error are "
+      "in hpix: how far, as a root mean square, the solved points land from where their trackers were tracked.";
+  if (HostOpen(w)) {
+    LumessaSession& session = *w.session;
+    session.LockStep();
+    if (CountOf(session, "SHOT") > 0)
+      text += StringPrintf(" This shot is %g pixels wide.", Attribute(session, "width", ActiveShot(session), "SHOT"));
+    session.UnlockStep();
+  }
+  Respond(w, text);
+  return nullptr;
+}
+
+/// "how do I make a planar tracker": the steps, named by the rule's word.
+ValuePtr MVhowto(Rule* rule, RuleValue&, ValuePtr*, RCLWorld& w) {
+  const RuleValue* topic = rule ? rule->auxdata.get() : nullptr;
+  const std::string word = topic && topic->head ? topic->head->name : "";
+  static const std::pair<const char*, const char*> kSteps[] = {
+      {"planar",
+       "Click the Planar tab, go to the first frame with the panel's << button, click Create (the panel's first "
+       "button), then click the surface's four corners in the camera view: top-left, top-right, bottom-right, "
+       "bottom-left. Step forward with > or Play and the tracker follows the surface."},
+      {"ground",
+       "After a solve, AUTO with \"Run auto-place\" ticked (or Place on the Summary panel) makes the plane most "
+       "trackers lie on the ground. To choose it yourself, click Coords on the Summary panel, then click three "
+       "trackers on the ground: the origin, a point on the X axis and a point on the ground."},
+      {"blender",
+       "Solve the shot first. Then File > Export > Exporters > Blender (Python): choose the file, check the settings "
+       "and press OK. In Blender, run the script with blender --python FILE, or open it in the Text Editor and press "
+       "Run Script."},
+  };
+  for (const auto& [name, steps] : kSteps)
+    if (word == name) {
+      Respond(w, steps);
+      return nullptr;
+    }
+  return RuleValue::Error("I don't know how to do that yet.");
+}
+
 // The scene.
 
 ValuePtr SCaxes(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
@@ -520,14 +707,43 @@ ValuePtr MVundo(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) { return UndoOrRedo(w
 ValuePtr MVredo(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) { return UndoOrRedo(w, true); }
 
 constexpr ProcEntry kProcs[] = {
-    {"SHlength", SHlength},     {"SHrate", SHrate},       {"SHsize", SHsize},           {"SHfirst", SHfirst},
-    {"SHlast", SHlast},         {"TKonframe", TKonframe}, {"TKsolvedcnt", TKsolvedcnt}, {"TKselcnt", TKselcnt},
-    {"TKworst", TKworst},       {"TKerr", TKerr},         {"TKselframe", TKselframe},   {"TKdelframe", TKdelframe},
-    {"TKdelmany", TKdelmany},   {"OBsolverr", OBsolverr}, {"OBunsolved", OBunsolved},   {"LNfocal", LNfocal},
-    {"LNfov", LNfov},           {"LNvfov", LNvfov},       {"LNdistort", LNdistort},     {"SCaxes", SCaxes},
-    {"MEcount", MEcount},       {"SHcur", SHcur},         {"SHaspect", SHaspect},       {"TKaverage", TKaverage},
-    {"TKselworst", TKselworst}, {"SHgoto", SHgoto},       {"TKcount", TKcount},         {"MVundo", MVundo},
+    {"SHlength", SHlength},
+    {"SHrate", SHrate},
+    {"SHsize", SHsize},
+    {"SHfirst", SHfirst},
+    {"SHlast", SHlast},
+    {"TKonframe", TKonframe},
+    {"TKsolvedcnt", TKsolvedcnt},
+    {"TKselcnt", TKselcnt},
+    {"TKworst", TKworst},
+    {"TKerr", TKerr},
+    {"TKselframe", TKselframe},
+    {"TKdelframe", TKdelframe},
+    {"TKdelmany", TKdelmany},
+    {"OBsolverr", OBsolverr},
+    {"OBunsolved", OBunsolved},
+    {"LNfocal", LNfocal},
+    {"LNfov", LNfov},
+    {"LNvfov", LNvfov},
+    {"LNdistort", LNdistort},
+    {"SCaxes", SCaxes},
+    {"MEcount", MEcount},
+    {"SHcur", SHcur},
+    {"SHaspect", SHaspect},
+    {"TKaverage", TKaverage},
+    {"TKselworst", TKselworst},
+    {"SHgoto", SHgoto},
+    {"TKcount", TKcount},
+    {"MVundo", MVundo},
     {"MVredo", MVredo},
+    {"LNflpix", LNflpix},
+    {"OBheight", OBheight},
+    {"OBjudge", OBjudge},
+    {"OBwhyerr", OBwhyerr},
+    {"TKjump", TKjump},
+    {"MVhpix", MVhpix},
+    {"MVhowto", MVhowto},
+    {"TKworstmany", TKworstmany},
 };
 
 }  // namespace

@@ -155,9 +155,9 @@ TEST_F(CountingTest, SummariesAreSaidWithTheUnitTheirAttributeDeclares) {
     const char* question;
     std::string answer;
   } cases[] = {
-      {"what is the average error of trackers with error over 0", mean + " pixels"},
-      {"what is the maximum error of first 2 trackers", "1.5 pixels"},
-      {"what is the 2nd tracker 's average error over frames 1 to 3", "1.5 pixels"},
+      {"what is the average error of trackers with error over 0", mean + " hpix"},
+      {"what is the maximum error of first 2 trackers", "1.5 hpix"},
+      {"what is the 2nd tracker 's average error over frames 1 to 3", "1.5 hpix"},
       {"what is the average spread of trackers with error over 0", mean},
       // A summary inside a sentence is still the number it computes with.
       {"how many trackers have error over the average error of trackers with error over 0", "2"},
@@ -182,8 +182,8 @@ TEST_F(CountingTest, CountingSayingAndListingEveryOneOfAKindMatchTheScene) {
       {"count the trackers with error over 1", "3"},
       {"count the trackers with error over 5", "0"},
       {"count the all the trackers", "6"},
-      {"what is the average error of all the trackers", StringPrintf("%g pixels", 9.5 / 6)},
-      {"what is the maximum error of all the trackers", "3.2 pixels"},
+      {"what is the average error of all the trackers", StringPrintf("%g hpix", 9.5 / 6)},
+      {"what is the maximum error of all the trackers", "3.2 hpix"},
       {"echo hello", "hello"},
   };
   for (const Case& c : cases) {

@@ -147,7 +147,7 @@ TEST_F(MetaObjectsTest, AttributesAreReadSetAndSwappedThroughThePort) {
   ExpectAnswers({
       {"what is the name of the 2nd tracker", "`Beta`"},
       {"what is the 3rd tracker 's name", "`Gamma`"},
-      {"what is the error of the 6th tracker", "3.2 pixels"},
+      {"what is the error of the 6th tracker", "3.2 hpix"},
   });
   Type(*world, "set the weight of all trackers to 4");
   for (int i = 0; i < FakeScene::kTrackers; ++i) EXPECT_EQ(scene.Value(i, "weight"), "4.000000") << i;
@@ -193,7 +193,7 @@ TEST_F(MetaObjectsTest, QuestionsOverAllTrackersReadTheAttributeInOneExchange) {
   const auto [linesBefore, readsBefore] = readsOfError();
   ExpectAnswers({
       {"how many trackers have error over 1", "3"},
-      {"what is the average error of all trackers", "1.58333 pixels"},
+      {"what is the average error of all trackers", "1.58333 hpix"},
       {"how many trackers have error over 1 and weight under 3", "2"},
   });
   const auto [lines, reads] = readsOfError();
@@ -257,7 +257,7 @@ TEST_F(MetaObjectsTest, NamesOrdinalsAndSingularPhrasesPickTrackers) {
   ConnectToScene();
   // Names Alpha, Beta, Gamma, Delta, Epsilon, Zeta; errors 0.4, 1.5, 2.5, 0.9, 1.0, 3.2.
   ExpectAnswers({
-      {"what is the error of tracker named `gamma`", "2.5 pixels"},
+      {"what is the error of tracker named `gamma`", "2.5 hpix"},
       {"what is the error of tracker named `Omega`", "could not find a _tracker named Omega"},
       {"how many trackers starting with `e`", "1"},
       {"how many trackers not starting with `e`", "5"},

@@ -86,7 +86,8 @@ TEST_F(ProceduresTest, AProcedureThatForgetsItselfEndsItsRun) {
   Type(w, "what is 2 plus 3");
   Type(w, "finish recording");
   ASSERT_EQ(w.blockMode, kNoProcedure);
-  const std::string said = Type(w, "zap widget");
+  // The reply alone: the line's echo carries the command number, which may hold a 5.
+  const std::string said = Reply(w, "zap widget");
   EXPECT_EQ(said.find("5"), std::string::npos) << said;  // the step after the forgetting does not run
   EXPECT_EQ(w.blockMode, kNoProcedure);
   EXPECT_NE(Type(w, "what is 2 plus 3").find("5"), std::string::npos);
