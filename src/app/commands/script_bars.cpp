@@ -43,6 +43,7 @@ void ToolbarWindow(MrvI& scene, HWND window, const std::string& title, bool open
 void RegisterScriptBars() {
   ScriptDriverHooks& hooks = GetScriptDriverHooks();
   hooks.mainWindow = [](MrvI& scene) { return MainWindowOf(scene); };
+  hooks.paneArea = [](MrvI& scene) { return MainWindowOf(scene) ? WindowState(scene).contentWindow : nullptr; };
   hooks.updateMenus = [](MrvI& scene) {
     if (const HWND main = MainWindowOf(scene)) UpdateMenus(scene, GetMenu(main));
   };

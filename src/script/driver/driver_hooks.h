@@ -17,6 +17,8 @@ struct ScriptDriverHooks {
   std::function<void(MrvI&, const std::string& room)> postRoomChange;
   /// The main window, which owns the script toolbars and runs their commands; null when there is none.
   std::function<HWND(MrvI&)> mainWindow;
+  /// The main window's pane area, below its menus, toolbars and room tabs; null when there is none.
+  std::function<HWND(MrvI&)> paneArea;
   /// Brings the main window's menus up to date, as after the script folders were read again.
   std::function<void(MrvI&)> updateMenus;
   /// A script toolbar opens (it is moved where the one of that title was last closed and sized to `size` in one step,

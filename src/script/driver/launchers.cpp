@@ -192,9 +192,14 @@ std::vector<std::string> AssistantCommand(MrvI& scene, int mode) {
   // The PIN goes in the environment: on the command line every user of the machine could read it.
   std::vector<std::string> arguments = {AssistantProgram(), "-port", std::to_string(CommandListenerEndpoint().port)};
   if (mode == kMinimized) arguments.push_back("-min");
-  const auto& mainWindow = GetScriptDriverHooks().mainWindow;
-  if (RECT frame{}; mainWindow && GetWindowRect(mainWindow(scene), &frame))
-    arguments.insert(arguments.end(), {"-at", std::to_string(frame.left), std::to_string(frame.top)});
+  // The chat window opens at the top left of the pane area, clear of the menu bar, the toolbars and the room tabs
+  // that it would hide at the main window's own corner; without a pane area, at that corner.
+  const ScriptDriverHooks& hooks = GetScriptDriverHooks();
+  for (const auto* window : {&hooks.paneArea, &hooks.mainWindow})
+    if (RECT frame{}; *window && GetWindowRect((*window)(scene), &frame)) {
+      arguments.insert(arguments.end(), {"-at", std::to_string(frame.left), std::to_string(frame.top)});
+      break;
+    }
   return arguments;
 }
 

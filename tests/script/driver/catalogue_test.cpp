@@ -603,7 +603,8 @@ TEST(PythonSearch, AScriptWithoutPythonLeavesTheResultTextAlone) {
 }
 
 // Started from the menu the assistant comes up normally, told the place it last reported in its normal state; from
-// start-up minimised it gets "-min". Either way it is told the main window's top left.
+// start-up minimised it gets "-min". Either way it is told the top left of the main window's pane area, below the menu
+// bar and the room tabs, or the main window's own without one.
 class Assistant : public WindowTest {};
 
 TEST_F(Assistant, CommandLineAndPlaceFollowTheMode) {
@@ -625,8 +626,18 @@ TEST_F(Assistant, CommandLineAndPlaceFollowTheMode) {
     EXPECT_EQ(AssistantCommand(session.scene, mode), expected) << mode;
     StartAssistant(session.scene, mode);
   }
-  hooks = saved;
   EXPECT_EQ(kept, (std::vector<bool>{false, false, true}));
+  // With the pane area, its corner: the menu bar and the room tabs above it stay in sight.
+  const HWND panes = drive::MakeHost(200, 100);
+  MoveWindow(panes, frame.left + 40, frame.top + 70, 200, 100, false);
+  RECT area{};
+  ASSERT_TRUE(GetWindowRect(panes, &area));
+  ASSERT_NE(area.top, frame.top);
+  hooks.paneArea = [&](MrvI&) { return panes; };
+  const std::vector<std::string> command = AssistantCommand(session.scene, 0);
+  hooks = saved;
+  EXPECT_EQ(std::vector<std::string>(command.end() - 3, command.end()),
+            (std::vector<std::string>{"-at", std::to_string(area.left), std::to_string(area.top)}));
 }
 
 // The interpreter and the script reach the login shell as words: a path full of the shell's own characters runs
