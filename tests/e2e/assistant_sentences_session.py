@@ -7,7 +7,7 @@ A rendered shot is opened and solved with AUTO through the command port. Each se
 typed into the chat window and sent with its button; its reply, read from the assistant's output, is held against
 what the command port reads of the program (or the effect the sentence asked for). The misses and each reply's time are
 printed; at least 95 % must be right, and the questions must each answer within a second. The chat window is then
-checked: a sentence typed after one that wasn't understood replaces it, and the screenshots are
+checked: a long answer wraps, a sentence typed after one that wasn't understood replaces it, and the screenshots are
 kept. Every wait is bounded.
 """
 
@@ -273,13 +273,13 @@ def run_table(scene, lumessa, chat, state):
 
 
 def window_checks(lumessa, chat):
-    """A sentence typed after one that wasn't understood replaces it."""
+    """A long answer wraps in the transcript; a sentence typed after one that wasn't understood replaces it."""
     chat.type("zorble the frimp", send=None)
     chat.send()
     said = lumessa.answer("the answer to a sentence that isn't understood")
     check(said.startswith("Sorry, I don't understand."), "answered %r" % said)
     time.sleep(0.5)
-    screenshot("assistant_chat_not_understood")
+    screenshot("assistant_chat_wrapped")
     # A click into the input line and typing: what is typed stands alone.
     chat.type("what is the frame rate")
     said = lumessa.answer("the sentence typed after one that wasn't understood")

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/base/strings.h"
 #include "core/platform/application.h"
@@ -78,15 +79,69 @@ void PlaceWindow(HWND window, const std::string& text) {
 }
 
 // The input line holds a sentence given back, all of it selected: the first click into it keeps the selection, so that
-// what is typed next replaces the sentence instead of being added to it. The engine gives back a sentence it didn't
-// understand for the user to say again; this field's own handling of a click drops the selection, and a new sentence
-// would then run on from the one that failed.
+// what is typed next replaces the sentence instead of being added to it.
 bool inputGivenBack = false;
 
-/// A line said goes at the end of the transcript as one row; a row longer than the list is panned with the middle
-/// button.
+// The transcript's text starts this far in, and a wrapped row keeps clear of the scroll bar at the right.
+constexpr int kTranscriptMargin = 6 + 14;
+
+/// The rows a line takes in a transcript `width` pixels wide: cut at the last blank that fits, or within a word that
+/// is wider than the row.
+std::vector<std::string> WrapRows(const std::string& text, int width) {
+  const HFONT font = PreferenceFont::Get(DialogFont);
+  const auto fits = [&](std::string_view piece) { return MeasureText(font, std::string(piece)).cx <= width; };
+  std::vector<std::string> rows;
+  std::string_view rest = text;
+  while (!rest.empty() && !fits(rest)) {
+    size_t cut = 0, blank = std::string_view::npos;
+    while (cut < rest.size() && fits(rest.substr(0, cut + 1))) {
+      if (rest[cut] == ' ') blank = cut;
+      ++cut;
+    }
+    if (blank != std::string_view::npos && blank > 0) cut = blank;
+    cut = std::max<size_t>(cut, 1);
+    rows.emplace_back(rest.substr(0, cut));
+    rest.remove_prefix(cut);
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  }
+  if (!rest.empty() || rows.empty()) rows.emplace_back(rest);
+  return rows;
+}
+
+// The transcript's lines as they were said, so that a change of width wraps them anew; and the width they were
+// wrapped at.
+std::vector<std::string> transcriptLines;
+int wrappedWidth = 0;
+
+int TranscriptWidth(HWND list) {
+  RECT client{};
+  GetClientRect(list, &client);
+  return client.right - client.left - kTranscriptMargin;
+}
+
+void AddRows(HWND list, const std::string& text, int width) {
+  for (const std::string& row : width > 40 ? WrapRows(text, width) : std::vector<std::string>{text})
+    SendMessage(list, LB_ADDSTRING, WPARAM(-1), row.c_str());
+}
+
 void ShowInTranscript(HWND window, const std::string& text) {
-  SendMessage(GetDlgItem(window, IDC_CHAT_TRANSCRIPT), LB_ADDSTRING, WPARAM(-1), text.c_str());
+  const HWND list = GetDlgItem(window, IDC_CHAT_TRANSCRIPT);
+  transcriptLines.push_back(text);
+  wrappedWidth = TranscriptWidth(list);
+  AddRows(list, text, wrappedWidth);
+}
+
+/// Wraps the whole transcript again when its width has changed, keeping its end in sight.
+void RewrapTranscript(HWND window) {
+  const HWND list = GetDlgItem(window, IDC_CHAT_TRANSCRIPT);
+  const int width = TranscriptWidth(list);
+  if (!list || width == wrappedWidth || transcriptLines.empty()) return;
+  wrappedWidth = width;
+  SendMessage(list, LB_RESETCONTENT, 0, 0);
+  for (const std::string& line : transcriptLines) AddRows(list, line, width);
+  const auto count = SendMessage(list, LB_GETCOUNT, 0, 0);
+  SendMessage(list, LB_SETCURSEL, WPARAM(count - 1), 0);
+  SendMessage(list, LB_SETCURSEL, WPARAM(-1), 0);
 }
 
 void CarryOut(HWND window, const ConsoleLine& line) {
@@ -202,6 +257,8 @@ void DestroyChatWindow(HWND window, ChatWindowState* state) {
   SetWindowLongPtr(window, GWLP_USERDATA, 0);
   chatWindow = nullptr;
   inputGivenBack = false;
+  transcriptLines.clear();
+  wrappedWidth = 0;
   delete state;
 }
 
@@ -232,6 +289,7 @@ INT_PTR ChatWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_SIZE:
       for (AnchorRecord* anchor : {&state->transcriptAnchor, &state->inputAnchor, &state->buttonAnchor})
         AnchorControl(*anchor, window);
+      RewrapTranscript(window);
       ReportChatGeometry(*state, window, int(wParam));
       RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
       return 0;
@@ -327,6 +385,12 @@ void SaveWindowLines(bool console, const std::string& path) {
     return;
   }
   const HWND window = console ? ConsoleWindow() : chatWindow;
+  // The transcript is written as its lines were said, not as they are wrapped.
+  if (!console && window) {
+    for (const std::string& line : transcriptLines) std::fprintf(file, "%s\n", line.c_str());
+    std::fclose(file);
+    return;
+  }
   const HWND list = window ? GetDlgItem(window, console ? IDC_CONSOLE_LIST : IDC_CHAT_TRANSCRIPT) : nullptr;
   const auto count = list ? SendMessage(list, LB_GETCOUNT, 0, 0) : 0;
   std::string line;

@@ -19,6 +19,7 @@
 #include "programs/lumessa/shell/console_lines.h"
 #include "programs/lumessa/speech/speech.h"
 #include "programs/lumessa/windows/console_window.h"
+#include "programs/lumessa/windows/dialog_font.h"
 #include "programs/lumessa/windows/output_list.h"
 #include "programs/lumessa/windows/push_button.h"
 #include "programs/lumessa/windows/text_field.h"
@@ -245,27 +246,40 @@ TEST_F(ChatWindowTest, CarriesOutTheEnginesRequestsAndKeepsTheLastLineInSight) {
   EXPECT_FALSE(timedOut);
 }
 
-TEST_F(ChatWindowTest, EachLineSaidIsOneRowOfTheTranscriptWhateverItsLengthAndTheWindowsWidth) {
+TEST_F(ChatWindowTest, ALongLineWrapsAtTheTranscriptsWidthAndShortOnesStayWhole) {
   std::string words;
   for (int i = 0; i < 80; ++i) words += StringPrintf("word%d ", i);
   words += "end";
   PrintLines("short one");
   PrintLines(words);
-  ASSERT_TRUE(PumpUntil([&] { return Transcript().Count() == 2; }));
+  ASSERT_TRUE(PumpUntil([&] { return Transcript().Count() > 2; }));
+  PumpMessages();
+  const std::vector<Lister::Item>& rows = Transcript().items;
+  EXPECT_EQ(rows.front().text, "short one");
+  std::string joined;
+  RECT client{};
+  GetClientRect(GetDlgItem(chat, IDC_CHAT_TRANSCRIPT), &client);
+  const HFONT font = PreferenceFont::Get(DialogFont);
+  for (size_t i = 1; i < rows.size(); ++i) {
+    // Each row fits between the text's indent and the scroll bar, and is cut at a blank: nothing of a word is lost or
+    // split.
+    EXPECT_LE(6 + MeasureText(font, rows[i].text).cx, client.right - client.left - 14) << rows[i].text;
+    EXPECT_FALSE(rows[i].text.starts_with(" ") || rows[i].text.ends_with(" ")) << rows[i].text;
+    joined += (i > 1 ? " " : "") + rows[i].text;
+  }
+  EXPECT_EQ(joined, words);
+  EXPECT_EQ(rows.back().text.substr(rows.back().text.size() - 3), "end");
+
+  // A narrower window wraps the same words into more rows; the saved transcript has the lines as they were said.
+  const size_t wide = rows.size();
   RECT frame{};
   GetWindowRect(chat, &frame);
   MoveWindow(chat, frame.left, frame.top, (frame.right - frame.left) / 2, frame.bottom - frame.top, true);
-  PumpMessages();
-  PrintLines("after");
-  ASSERT_TRUE(PumpUntil([&] { return Transcript().Count() == 3; }));
-  const std::vector<Lister::Item>& rows = Transcript().items;
-  EXPECT_EQ(rows[0].text, "short one");
-  EXPECT_EQ(rows[1].text, words);
-  EXPECT_EQ(rows[2].text, "after");
-  // Saved, the transcript is the list's rows.
+  ASSERT_TRUE(PumpUntil([&] { return Transcript().items.size() > wide; }));
+  EXPECT_EQ(Transcript().items.front().text, "short one");
   ScratchFolder files;
   SaveWindowLines(false, files.File("transcript.txt"));
-  EXPECT_EQ(ReadText(files.File("transcript.txt")), "short one\n" + words + "\nafter\n");
+  EXPECT_EQ(ReadText(files.File("transcript.txt")), "short one\n" + words + "\n");
 }
 
 TEST_F(ChatWindowTest, ASentenceGivenBackIsReplacedByWhatIsTypedAfterAClick) {
