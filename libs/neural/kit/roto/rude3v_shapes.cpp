@@ -105,7 +105,16 @@ std::optional<Mask> parseBoneMask(const json& person, const ML::Ptr<ML::Buffer>&
 std::optional<json> firstPerson(const ML::Ptr<ML::Buffer>& scene, const ML::Ptr<ML::Buffer>& data) {
   if (!scene || !data || scene->size() <= 1 || data->size() <= 1) return std::nullopt;
   const char* text = static_cast<const char*>(scene->getData());
-  const json parsed = json::parse(text, text + strnlen(text, scene->size()));
+  const size_t size = scene->size();
+  // Every byte of the buffer is JSON text. The parser ends its input at a NUL byte and would drop whatever follows
+  // it, so a NUL is accepted only as the buffer's last byte, the terminator a C-string writer adds.
+  const char* nul = static_cast<const char*>(std::memchr(text, '\0', size));
+  if (nul && nul != text + size - 1)
+    throw json::parse_error::create(101, static_cast<size_t>(nul - text) + 1,
+                                    "syntax error while parsing the pose scene - a NUL byte before the end of its " +
+                                        std::to_string(size) + " bytes",
+                                    nullptr);
+  const json parsed = json::parse(text, text + size);
   if (!parsed.is_object() || !parsed.contains("objects") || emptyList(parsed.at("objects"))) return std::nullopt;
   return parsed.at("objects").at(0);
 }

@@ -28,7 +28,8 @@ std::optional<std::vector<Vec2>> parseKeypoints2D(const nlohmann::json& person, 
 /// The first mask of class `name`; fails when its values would lie outside the data buffer.
 std::optional<Mask> parseBoneMask(const nlohmann::json& person, const ML::Ptr<ML::Buffer>& data,
                                   const std::string& name);
-/// The first person of a frame's result, when both buffers hold more than one byte and it names any.
+/// The first person of a frame's result, when both buffers hold more than one byte and it names any. Every byte of
+/// the scene buffer is read as JSON text, a NUL only as its last byte; a parse error is the JSON library's.
 std::optional<nlohmann::json> firstPerson(const ML::Ptr<ML::Buffer>& scene, const ML::Ptr<ML::Buffer>& data);
 nlohmann::json shapesFromRude3VRun(RenderState& state);
 

@@ -537,6 +537,21 @@ TEST(RotoPoseShapes, BonesTakeTheirPlacementFromKeypointsAndTheirCentreFromTheir
   EXPECT_FALSE(parseBoneMask(*person, data, "neck"));
   EXPECT_FALSE(firstPerson(bufferOf("{", 1), data));
 
+  // The scene is read over all its bytes: a NUL may only end it, and what follows a NUL is not dropped unread.
+  const std::string text = json{{"objects", {*person}}}.dump();
+  for (const auto& [tail, parses] : std::vector<std::pair<std::string, bool>>{{"", true},
+                                                                              {std::string(1, '\0'), true},
+                                                                              {std::string("\0{\"x\"", 4), false},
+                                                                              {std::string(2, '\0'), false},
+                                                                              {" ]", false}}) {
+    const std::string bytes = text + tail;
+    const auto scene = bufferOf(bytes.data(), bytes.size());
+    if (parses)
+      EXPECT_EQ(firstPerson(scene, data), person) << tail.size();
+    else
+      EXPECT_THROW(firstPerson(scene, data), json::parse_error) << tail.size();
+  }
+
   // Offsets past the end of the data buffer are refused, not read.
   json bad = *person;
   bad["masks"][0]["mask_buffer_offset"] = 1u << 30;
