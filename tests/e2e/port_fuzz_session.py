@@ -277,6 +277,7 @@ class Figures:
         self.lock = threading.Lock()
         self.lines = self.words = self.dropped = self.kills = self.full_disk = 0
         self.user_actions = self.held = 0  # the user's actions during clients' transactions, and those transactions
+        self.sent_projects = self.asked = self.exported = 0
         self.sent = set()
         self.current = {}  # each client's line in flight
         self.damaged = {}  # damaged files read, by kind
@@ -968,6 +969,98 @@ def damaged_support_files(program_path, prepare, work, frame, draw, figures, sta
         program.kill()
 
 
+# The exporters that write another program's script or scene text, with their extensions and the languages of the
+# read-back (tests/support/script/exported_names.py).
+TEXT_EXPORTERS = [("Blender (Python)", ".py", "py"), ("Maya ASCII", ".ma", "mel"), ("Nuke", ".nk", "nuke"),
+                  ("After Effects", ".jsx", "js"), ("2-D Tracks (text)", ".txt", "text")]
+NAME_PIECES = ['"', "'", "\\", "\n", "\r\n", "\t", ";", "`", "$", "$(id)", "[exec id]", "{", "}", "#", "//", "*/",
+               "</script>", "%s", "\u00e9", "\u2603", "\U0001d11e", "\u2028", "\u0085", " ", "x", "42", "\\\nimport os"]
+EXPORTED_NAMES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "script", "exported_names.py")
+
+
+def tessel_literal(text):
+    return '"' + "".join({"\\": "\\\\", '"': '\\"', "\n": "\\n", "\r": "\\r", "\t": "\\t"}.get(c, c) for c in text) + '"'
+
+
+def run_tessel(connection, work, lines):
+    with open(work("sent_tool.tsl"), "w", encoding="utf-8") as out:
+        out.write("//TESSELT Sent project\n" + "\n".join(lines) + "\n")
+    return connection.ask("%s 1 RUNSCRIPTFILE2" % quote(work("sent_tool.tsl")))
+
+
+def name_tools(names):
+    """Tessel lines that name the active camera and its trackers, which they mark solved so that every exporter
+    writes them: the first name is the camera's, the others the trackers' in order."""
+    return ["cam = Scene.activeObj.cam", "names = [%s]" % ", ".join(tessel_literal(n) for n in names),
+            "cam.nm = names[1]", "k = 1", "for (trk in cam.trk)", "  k = k + 1", "  trk.isSolved = 1",
+            "  trk.nm = names[k]", "end"]
+
+
+def sent_projects(program_path, prepare, work, frame, draw, figures, count):
+    """Projects that someone else saved, with hostile camera and tracker names and an export file of the sender's
+    choosing, opened as a user opens a sent file (the program started with it). The user's Export Again must not
+    write there; every exporter's output is read back against the same project named plainly."""
+    os.makedirs(work("sent"), exist_ok=True)
+    for index in range(count):
+        # Tracker names differ from each other and from the camera's, as Blender's objects must.
+        names = ["%s%s" % ("t%d " % k if k else "", "".join(draw.choice(NAME_PIECES)
+                                                              for _ in range(draw.randint(2, 8)))) for k in range(4)]
+        title, extension, _ = draw.choice(TEXT_EXPORTERS)
+        victim = work("sent/victim%d" % index)
+        stored = draw.choice([victim, victim + ".txt", work("sent/x/../../sent/victim%d%s" % (index, extension)),
+                              victim + extension])
+        for path in {victim, victim + ".txt", victim + extension}:
+            with open(path, "w") as out:
+                out.write("precious")
+        project = work("sent/project%d.mvi" % index)
+        for folder in ("sender", "user"):
+            shutil.rmtree(work(folder), ignore_errors=True)
+            subprocess.run([prepare, work(folder)], check=True, capture_output=True)
+        sender = Program(program_path, work("sender"))
+        sender.control.ask("%s 0.0 NEWSHOT2 0 NEWTRACKER1 0 NEWTRACKER1 0 NEWTRACKER1" % quote(frame))
+        run_tessel(sender.control, work, name_tools(names) +
+                   ["Scene.exportType = %s" % tessel_literal(title), "Scene.exportFile = %s" % tessel_literal(stored)])
+        sender.control.ask("%s SETMVIFILENAME1 SAVEFILENOW" % quote(project))
+        sender.quit()
+
+        user = Program(program_path, work("user"), arguments=(project,))
+        if user.control.ask("MVIFILENAME") != "%s " % quote(project):
+            figures.fail("problem", "the sent project %d did not open" % index)
+        # The user's Export Again (the menu item, posted): it may ask for a file, and must write nothing the sender
+        # chose. How often the chooser came is counted.
+        user.control.ask("INITMENU %d PCLICKMENUID1" % 41003)
+        deadline = time.monotonic() + 10
+        asked = False
+        while time.monotonic() < deadline and not asked:
+            asked = any("Export File Name" in subprocess.run(["xdotool", "getwindowname", window], capture_output=True,
+                                                             text=True).stdout for window in user.windows())
+            time.sleep(0.2)
+        figures.asked += asked
+        while user.dismiss_dialogs():
+            time.sleep(1)
+        for path in {victim, victim + ".txt", victim + extension}:
+            if open(path).read() != "precious":
+                figures.fail("problem", "Export Again of sent project %d (%s, %s) overwrote %s" %
+                             (index, title, stored, path))
+        # Each exporter's output, the names hostile and then plain, read back in its target's syntax.
+        plain = ["PnCamera", "PnTrackerA", "PnTrackerB", "PnTrackerC"]
+        for kind, (target, suffix, language) in enumerate(TEXT_EXPORTERS):
+            outputs = []
+            for tag, these in (("hostile", names), ("plain", plain)):
+                run_tessel(user.control, work, name_tools(these))
+                outputs.append(work("sent/%s%d_%d%s" % (tag, index, kind, suffix)))
+                user.control.ask("%s %s 1 RUNEXPORTER3" % (quote(target), quote(outputs[-1])))
+            with open(work("sent/names.txt"), "w") as out:
+                out.writelines("%s\t%s\n" % (a, b.encode().hex()) for a, b in zip(plain, names))
+            result = subprocess.run([sys.executable, EXPORTED_NAMES, language, outputs[1], outputs[0],
+                                     work("sent/names.txt")], capture_output=True, text=True)
+            figures.exported += 1
+            if result.returncode != 0:
+                figures.fail("problem", "%s of sent project %d: %s" % (target, index, result.stdout.strip()))
+        user.kill()
+        figures.sent_projects += 1
+
+
 def main():
     # The programs start in other folders than this one, so their paths are made whole here.
     program_path, prepare, render = (os.path.abspath(path) for path in sys.argv[1:4])
@@ -1034,6 +1127,9 @@ def main():
         started = time.monotonic()
         damaged_support_files(program_path, prepare, work, frame, draw, figures, max(3, lines // 100))
         print("damaged support files: %.0f s" % (time.monotonic() - started), flush=True)
+        started = time.monotonic()
+        sent_projects(program_path, prepare, work, frame, draw, figures, max(2, lines // 300))
+        print("sent projects: %.0f s" % (time.monotonic() - started), flush=True)
     commands, _ = port_words()
     damaged = ", ".join("%d .%s" % (n, kind) for kind, n in sorted(figures.damaged.items()))
     print("port fuzz figures: %d lines (%d words, %d of the %d command words) from %d clients at once, %d dropped "
@@ -1048,6 +1144,8 @@ def main():
           (figures.ai_lines, figures.ai_windows, figures.ai_controls, max(figures.support.values(), default=0),
            ", ".join("%d %s" % (n, place) for place, n in sorted(figures.support.items())), len(figures.losses)),
           flush=True)
+    print("port fuzz figures for sent projects: %d opened as a sent file is, Export Again asked for %d, %d exports "
+          "read back for names" % (figures.sent_projects, figures.asked, figures.exported), flush=True)
     check(not (figures.crashes or figures.hangs or figures.losses or figures.problems),
           "the port fuzz found faults (seed %d)" % seed)
     print("port fuzz passed")
