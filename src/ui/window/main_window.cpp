@@ -586,6 +586,9 @@ void UpdateMainWindowTitle(MrvI& scene) {
     }
   }
   if (GetWindowText(MainWindowOf(scene)) != title) SetWindowText(MainWindowOf(scene), title);
+  // The title's modified mark follows the scene's changes wherever the title is made again, as after a save that no
+  // redraw follows (one asked for through the command port).
+  ShowSceneEdited(scene);
 }
 
 void RefitMainWindow(MrvI& scene) {

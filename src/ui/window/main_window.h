@@ -122,6 +122,8 @@ void DestroyMainWindow(MrvI& scene);
 void LayoutMainWindow(MrvI& scene, RECT* contentFor = nullptr);
 void RefitMainWindow(MrvI& scene);
 void UpdateMainWindowTitle(MrvI& scene);
+/// Marks the title modified while the scene has changes that aren't saved, and clears the mark once they are.
+void ShowSceneEdited(MrvI& scene);
 std::string GetVersionText();
 /// The play buttons, and the layout and object lists, which `refill` makes anew.
 void UpdateToolbar(MrvI& scene, bool refill);

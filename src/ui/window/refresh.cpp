@@ -137,6 +137,15 @@ bool OpenWithDefaultApp(const std::string& path) {
   return opened;
 }
 
+void ShowSceneEdited(MrvI& scene) {
+  if (!MainWindowOf(scene)) return;
+  MainWindowState& state = WindowState(scene);
+  const bool edited = Db(scene).ChangeCount() != 0;
+  if (edited == state.documentEditedShown) return;
+  state.documentEditedShown = edited;
+  SetWindowModified(MainWindowOf(scene), edited);
+}
+
 void ReportWindowEvent(HWND window, WindowEvent event) {
   if (const auto& report = TheToolkitHost().uiEvent) report(0, window, UIEventType(int(event)), {});
 }
@@ -163,11 +172,7 @@ void RedrawSceneWindows(MrvI& scene, int flags) {
     SendMessage(panel, kMsgRefresh, WPARAM(flags));
   }
   SendToFloating(scene, kMsgRefresh, WPARAM(flags));
-  const bool edited = Db(scene).ChangeCount() != 0;
-  if (edited != state.documentEditedShown) {
-    state.documentEditedShown = edited;
-    SetWindowModified(MainWindowOf(scene), edited);
-  }
+  ShowSceneEdited(scene);
   InvalidateRect(MainWindowOf(scene));
 }
 
