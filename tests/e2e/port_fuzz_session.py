@@ -469,10 +469,11 @@ HELD = [
     ("BEGINP", "ACCEPTP", False),
 ]
 # What the other clients try meanwhile, as six clients at once did; their answers are read once the holder has closed
-# its transaction. None changes the scene: a change of theirs would join the holder's transaction. BEGINP is left out:
-# it waits for a preset transaction of the main thread's, which a dialog that the user's keys opened may hold.
-BESIDE = ["BEGIN", "MONDOBEGIN", "WFPBEGIN", "\"x\" CONTINUE1", "SOFTLOCK", "UNDO", "REDO", "SAVEFILENOW", "NUMTRACKER",
-          "FRAME 1 SETFRAME1", "NUMSELTRK"]
+# its transaction, for which some of them wait by design (BEGINP for a preset transaction, LOCK for any). None changes
+# the scene, where its change would join the holder's transaction, and each closes in the same line what it opened, so
+# that only the holder's transaction is waited for.
+BESIDE = ["BEGIN CANCEL", "MONDOBEGIN MONDOCANCEL", "WFPBEGIN WFPCANCEL", "BEGINP CANCELP", "\"x\" CONTINUE1 CANCEL",
+          "SOFTLOCK UNLOCK", "UNDO", "REDO", "SAVEFILENOW", "NUMTRACKER", "FRAME 1 SETFRAME1", "NUMSELTRK"]
 # The user's keys: edits, selection, navigation, playback and the whole-scene commands.
 USER_KEYS = ["ctrl+a", "ctrl+i", "ctrl+d", "Delete", "BackSpace", "Tab", "shift+Tab", "Next", "Prior", "Home", "End",
              "Left", "Right", "Up", "Down", "space", "Return", "Escape", "F3", "F5", "ctrl+f", "ctrl+z", "ctrl+y",
