@@ -535,16 +535,29 @@ std::string ThreePointWarning(Phase& phase, int camera, int origin, int axis, in
   }
   const std::optional<GroundPlane> ground = FindGroundPlane(phase, camera);
   if (!ground || ground->inliers < kMinPoints) return "";
-  int off = -1, offCount = 0;
+  int off = -1, on = -1, offCount = 0;
   for (int i = 0; i < 3; ++i) {
-    if (std::abs(Dot(ground->normal, p[i]) - ground->offset) > kOffGround * ground->tolerance) off = i, ++offCount;
+    if (std::abs(Dot(ground->normal, p[i]) - ground->offset) > kOffGround * ground->tolerance)
+      off = i, ++offCount;
+    else
+      on = i;
   }
-  if (offCount != 1) return "";
+  // All three off it may be a ground of the user's choosing, such as a board on a floor; all three on it is that
+  // plane itself.
+  if (offCount == 0 || offCount == 3) return "";
   const Vector normal = Cross(along, across) / cross;
   const double tilt = Degrees(std::acos(std::min(1.0, std::abs(Dot(normal, ground->normal)))));
   if (tilt < kNoticedTilt) return "";
+  if (offCount == 1) {
+    return StringPrintf(
+        "The %s tracker lies off the plane that the other two share with %d other trackers: the ground the three "
+        "give tilts %.0f degrees from that plane.",
+        names[off], ground->inliers - 2, tilt);
+  }
+  // One pick on the plane of most trackers, the other two off it: the odd one is the pick on that plane, as a point
+  // of the floor beneath a board whose other two points were picked.
   return StringPrintf(
-      "The %s tracker lies off the plane that the other two share with %d other trackers: the ground the three give "
+      "The %s tracker lies on the plane of %d other trackers, which the other two are off: the ground the three give "
       "tilts %.0f degrees from that plane.",
-      names[off], ground->inliers - 2, tilt);
+      names[on], ground->inliers - 1, tilt);
 }

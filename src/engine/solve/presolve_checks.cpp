@@ -1,6 +1,7 @@
 // Set-ups that cannot be solved, or are likely to be wrong, found before anything is seeded. Notes only inform; a stop
 // ends the solve with the scene untouched.
 #include <algorithm>
+#include <vector>
 
 #include "core/os/assertion.h"
 #include "engine/bundle/gauge.h"
@@ -19,6 +20,11 @@ namespace {
 using Mode = CrankObject::Mode;
 
 bool IsRefineMode(Mode mode) { return mode == Mode::Refine || mode == Mode::RefineTripod; }
+
+// How a tripod solve is oriented: by the directions of two of its trackers.
+constexpr const char* kLevelATripod =
+    "To level a tripod solve, lock two of its trackers in the Coordinates panel: one straight ahead with Lock Point "
+    "and a seed of X 1, Y 0, Z 0, and one on the horizon with On XY Plane (On XZ Plane where Y is up).";
 
 // The channels that lens types share a meaning for.
 constexpr int kFisheyeAngleFactor = 5;
@@ -98,7 +104,10 @@ bool SolveRun::CheckObjects() {
     if (!object.placedAfterwards) {
       if ((missing & kFreeOrigin) && !object.tripod)
         SolverLogf(model, "%s: Please set up a position (origin) constraint. ", name);
-      if (missing & kFreeOrientation) SolverLogf(model, "%s: Please set up an orientation constraint. ", name);
+      if (missing & kFreeOrientation) {
+        SolverLogf(model, "%s: Please set up an orientation constraint. ", name);
+        if (object.tripod) SolverLogf(model, "%s: %s", name, kLevelATripod);
+      }
       if (missing & kFreeScale) SolverLogf(model, "%s: Please set up a size (scale) constraint. ", name);
     }
     if (partial & kFreeOrigin)
@@ -133,13 +142,27 @@ bool SolveRun::CheckObjects() {
     }
 
     if (object.tripod) {
-      const auto origins = std::ranges::count_if(object.trackers, [&](const auto& t) {
-        return (t->axisLock & CrankTracker::kAllAxes) == CrankTracker::kAllAxes && t->linkObject < 0 &&
-               phase.GetTkSeedPos(t->tracker) == Vector{};
-      });
-      if (origins > 1) {
+      std::vector<const CrankTracker*> origins;
+      for (const auto& t : object.trackers) {
+        if ((t->axisLock & CrankTracker::kAllAxes) == CrankTracker::kAllAxes && t->linkObject < 0 &&
+            phase.GetTkSeedPos(t->tracker) == Vector{})
+          origins.push_back(t.get());
+      }
+      // A tripod's trackers are directions from the camera, which stays at the origin: a tracker held there has no
+      // direction, and the solve would run to NaN on it.
+      for (const CrankTracker* t : origins) {
+        SolverLogf(model,
+                   "%s: %s is locked to the origin, which a tripod solve can't honour: its trackers are directions "
+                   "from the camera, which stays at the origin. Remove that lock.",
+                   name, t->name.c_str());
+      }
+      if (origins.size() == 1) {
+        SolverLogf(model, "%s: %s", name, kLevelATripod);
+        return false;
+      }
+      if (origins.size() > 1) {
         SolverLogf(model, "%s: There are %d origin locks on a tripod solve, which makes no sense.", name,
-                   static_cast<int>(origins));
+                   static_cast<int>(origins.size()));
         SolverLogf(model, "%s: You probably need to *remove* all of those constraints!", name);
         return false;
       }

@@ -95,7 +95,16 @@ bool SolveRun::SeedObject(int i) {
       if (!object.IsCamera()) return refuseTripodObject();
       const auto solved = std::ranges::count_if(
           object.trackers, [&](const auto& t) { return phase.GetTkSolvedStatus(t->tracker) != TKSOLVE_NONE; });
-      if (solved <= 1 && !failWithBox("Refine Tripod, but scene has not been solved in tripod yet."_tr, app::kOk))
+      // The camera's solved path is what a tripod refine starts from: AUTO run again tracks the shot afresh, and its
+      // new trackers are found again from that path.
+      const auto pathSolved = [&] {
+        HexKey key;
+        for (int f = 0; f < object.nframe; ++f)
+          if (phase.GetObjHex(i, object.lens->frames[f], key, PATH_SOLVED) == KEY_KEYED) return true;
+        return false;
+      };
+      if (solved <= 1 && !pathSolved() &&
+          !failWithBox("Refine Tripod, but scene has not been solved in tripod yet."_tr, app::kOk))
         return false;
       model.LoadSolutionSeed(i);
       if (!model.alignDuringSeed) return true;

@@ -161,16 +161,23 @@ int HitTracker(const CamView& view, int tracker, const MvPoint& window) {
   return code;
 }
 
-int TrackerAt(const CamView& view, const MvPoint& window) {
+int TrackerAt(const CamView& view, const MvPoint& window, PickTrackers which) {
   MrvI& scene = view.scene;
   if (!(UiState(scene).view_flags & (VIEW_POINTS | VIEW_SEEDS | VIEW_TRACKERS))) return -1;
   if (view.objectIndex < 0 || view.objectIndex >= Db(scene).Count(OBJECT)) return -1;
   view.UpdateViewSelection();
-  for (const int tracker : view.viewSelection)
-    if (HitTracker(view, tracker, window)) return tracker;
-  if (UiState(scene).taffy_flags & TAFFY_ONLY_SELECTED) return -1;
-  for (const int tracker : Trackers(scene).ObjTrackers(view.objectIndex))
-    if (!view.IsViewSelected(tracker) && HitTracker(view, tracker, window)) return tracker;
+  const int frame = view.Frame();
+  const bool others = !(UiState(scene).taffy_flags & TAFFY_ONLY_SELECTED);
+  const auto tracked = [&](int tracker) { return (Trackers(scene).GetTkStatus(tracker, frame) & TK_VALID) != 0; };
+  for (const bool trackedHere : {true, false}) {
+    if (!trackedHere && which == PickTrackers::TrackedOnly) break;
+    for (const int tracker : view.viewSelection)
+      if (tracked(tracker) == trackedHere && HitTracker(view, tracker, window)) return tracker;
+    if (!others) continue;
+    for (const int tracker : Trackers(scene).ObjTrackers(view.objectIndex))
+      if (!view.IsViewSelected(tracker) && tracked(tracker) == trackedHere && HitTracker(view, tracker, window))
+        return tracker;
+  }
   return -1;
 }
 

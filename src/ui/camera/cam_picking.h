@@ -30,8 +30,12 @@ inline constexpr int kHandleCrosshairs =
 int HitTracker(const CamView& view, int tracker, const MvPoint& window);
 /// Whether any part of a planar tracker lies under the point at the view's frame (defined with the planar tools).
 bool PlanarTrackerHit(const CamView& view, int tracker, const MvPoint& window);
-/// The tracker whose marks lie under the point, the ones drawn as selected first; -1 for none.
-int TrackerAt(const CamView& view, const MvPoint& window);
+/// Which trackers a pick may take: any, or only those tracked on the view's frame.
+enum class PickTrackers { Any, TrackedOnly };
+/// The tracker whose marks lie under the point; -1 for none. Trackers tracked on the view's frame come before those
+/// that only their solved or seed point shows there (a point seen on other frames, hidden here, may project onto what
+/// the user clicks); within each, the ones drawn as selected first.
+int TrackerAt(const CamView& view, const MvPoint& window, PickTrackers which = PickTrackers::Any);
 /// Which resize handles of a supervised, unlocked tracker lie under the point: kHandle bits.
 int TrackerHandleAt(const CamView& view, int tracker, const MvPoint& window);
 

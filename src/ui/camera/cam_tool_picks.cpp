@@ -73,14 +73,15 @@ class CoordinatePickTool final : public CamTool {
  public:
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
     return press.button == ToolButton::Left && CoordSetupStep(view.scene) != CoordinateStep::Off &&
-           TrackerAt(view, press.at) >= 0;
+           TrackerAt(view, press.at, PickTrackers::TrackedOnly) >= 0;
   }
   ToolPress Press(CamView& view, const ToolEvent& press) override {
     if (!view.ShowsActiveObject()) {
       MessageBeep();
       return ToolPress::Done;
     }
-    const int tracker = TrackerAt(view, press.at);
+    // Only what the image shows on this frame: a solved point of a tracker hidden here may lie over another feature.
+    const int tracker = TrackerAt(view, press.at, PickTrackers::TrackedOnly);
     PickCoordinateTracker(view.scene, tracker);
     FlashItem(view.scene, tracker);
     return ToolPress::Done;

@@ -37,7 +37,10 @@ const TipTable kPickTexts{
     "change something.",
     "Coordinate system will be applied once the scene is solved.",
     "Apply coordinate system? (Change to refine mode if necessary.)",
-    "Pick the three trackers again?"};
+    "Pick the three trackers again?",
+    "A tripod solve has no origin to pick: its trackers are directions from the camera. To level it, lock two of its "
+    "trackers in the Coordinates panel: one straight ahead with Lock Point and a seed of X 1, Y 0, Z 0, and one on "
+    "the horizon with On XY Plane (On XZ Plane where Y is up); then solve."};
 
 /// `text` is one of kPickTexts, shown in the interface language.
 int Ask(MrvI& scene, std::string_view text, UINT buttons = MB_OK) {
@@ -131,17 +134,14 @@ bool PickAgain(MrvI& scene, int plane) {
   return MessageBox(MainWindowOf(scene), question, kCaption, MB_YESNO | MB_ICONWARNING) == IDYES;
 }
 
+bool Applicable(int mode) { return mode == SOLVEMD_AUTOMATIC || mode == SOLVEMD_REFINE || mode == SOLVEMD_STEREO; }
+
 /// Offers to re-solve in Refine mode so that the new constraints take effect.
 void OfferToApply(MrvI& scene) {
   Scene& db = Db(scene);
   const int object = Focus(scene).ActiveObject();
   const int mode = db.Get<int>(OBJECT, object, OBJ_SOLVEMD);
-  if (mode != SOLVEMD_AUTOMATIC && mode != SOLVEMD_REFINE && mode != SOLVEMD_STEREO) {
-    Ask(scene,
-        "This coordinate system setup is only applicable for Automatic, Stereo, or Refine solving mode. You likely "
-        "need to change something.");
-    return;
-  }
+  if (!Applicable(mode)) return;
   if (db.Count(OBJECT, object, OBJ_PATHHIST) == 0) {
     Ask(scene, "Coordinate system will be applied once the scene is solved.");
     return;
@@ -174,10 +174,32 @@ bool SetUpButtonShown(MrvI& scene) {
 
 }  // namespace
 
+bool RefuseCoordinateSetup(MrvI& scene) {
+  const int object = Focus(scene).ActiveObject();
+  if (object < 0 || object >= Db(scene).Count(OBJECT)) return false;
+  const int mode = Db(scene).Get<int>(OBJECT, object, OBJ_SOLVEMD);
+  if (Applicable(mode)) return false;
+  // Refused before the first click, so that no lock and no undo step is left of a set-up the solve can't use.
+  CoordSetupStep(scene) = CoordinateStep::Off;
+  std::string text = kPickTexts.Lookup(
+      "This coordinate system setup is only applicable for Automatic, Stereo, or Refine solving mode. You likely need "
+      "to change something.");
+  if (mode == SOLVEMD_TRIPOD || mode == SOLVEMD_REFINE_TRIPOD)
+    text += "\n\n" + kPickTexts.Lookup(
+                         "A tripod solve has no origin to pick: its trackers are directions from the camera. To level "
+                         "it, lock two of its trackers in the Coordinates panel: one straight ahead with Lock Point "
+                         "and a seed of X 1, Y 0, Z 0, and one on the horizon with On XY Plane (On XZ Plane where Y "
+                         "is up); then solve.");
+  MessageBox(MainWindowOf(scene), text, kCaption, MB_OK);
+  Windows(scene).RedrawAll();
+  return true;
+}
+
 void PickCoordinateTracker(MrvI& scene, int tracker) {
   Scene& db = Db(scene);
   CoordinateStep& step = CoordSetupStep(scene);
   if (!SetUpButtonShown(scene)) return;
+  if (step != CoordinateStep::Off && RefuseCoordinateSetup(scene)) return;
   if (tracker < 0) return Start(scene);
   if (tracker >= db.Count(TRACKER) || step == CoordinateStep::Off) return;
   db.Begin();

@@ -28,3 +28,7 @@ inline constexpr double kAxisTrackerDistance = 0.2;
 /// in a line, or one off the plane the other two share with most trackers, are warned about first, with the offer to
 /// pick again.
 void PickCoordinateTracker(MrvI& scene, int tracker);
+
+/// A set-up on an object whose solving mode can't use it (a tripod's, say) is refused as it starts: the message says
+/// why, and how a tripod is levelled instead, and the step goes back to Off. True when refused.
+bool RefuseCoordinateSetup(MrvI& scene);

@@ -69,6 +69,7 @@ inline void StepCoordinateSetup(MrvI& scene, HWND panel, int id) {
   const int step = button ? button->currentItem : 0;
   CoordSetupStep(scene) = CoordinateStep(step);
   if (button) button->SetChecked(step > 0);
+  if (step > 0 && RefuseCoordinateSetup(scene)) return ShowCoordinateStep(scene, panel, id);
   if (CoordinateStep(step) == CoordinateStep::Origin) PickCoordinateTracker(scene, -1);
   Windows(scene).RedrawAll();
 }

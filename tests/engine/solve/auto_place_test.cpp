@@ -147,7 +147,11 @@ TEST_F(AutoPlaceTest, PoorThreePointPicksAreNamed) {
                              "nearly in a line (0 degrees apart)"},
                         Case{8, 15, 9, "The origin, axis and plane trackers are nearly in a line"},
                         Case{0, 7, 42, "The plane tracker lies off the plane that the other two share with 38 other"},
-                        Case{41, 7, 33, "The origin tracker lies off the plane"}}) {
+                        Case{41, 7, 33, "The origin tracker lies off the plane"},
+                        // Two picks off the ground and the plane pick on it, such as a point of the floor under a
+                        // board whose other two points were picked; all three off it are left alone.
+                        Case{41, 43, 33, "The plane tracker lies on the plane of 39 other trackers, which the other"},
+                        Case{40, 42, 44, ""}}) {
     SCOPED_TRACE(c.starts);
     const std::string warning = ThreePointWarning(phase, 0, c.origin, c.axis, c.plane);
     if (c.starts.empty())

@@ -649,6 +649,70 @@ TEST_F(SolveModesTest, ATripodFindsItsPan) {
     EXPECT_LT(Distance(scene.GetObjTransformValue(0, f).t, scene.GetObjTransformValue(0, 0).t), 1e-9);
 }
 
+// AUTO run again tracks the shot afresh: its new trackers are unsolved, while the camera keeps the tripod solve that
+// the refine starts from, and that refine asks nothing.
+TEST_F(SolveModesTest, ARefineTripodStartsFromTheCamerasSolveWhenItsTrackersAreNew) {
+  MakeScene({.frames = 30, .trackers = 30});
+  PanInPlace(0.6);
+  scene.Put(SOLVEMD_TRIPOD, OBJECT, 0, OBJ_SOLVEMD);
+  ASSERT_TRUE(Solve()) << log;
+  scene.Put(SOLVEMD_REFINE_TRIPOD, OBJECT, 0, OBJ_SOLVEMD);
+  for (int t = 0; t < scene.Count(TRACKER); ++t) scene.SetTkSolved(t, {}, TKSOLVE_NONE);
+  const auto messages = RecordedMessages::InstallIn(scene);
+  ASSERT_TRUE(SolveAgain()) << log;
+  EXPECT_TRUE(messages->messages.empty()) << messages->messages.front();
+  EXPECT_LT(ImageError(), 1e-2) << log;
+  // Nothing solved at all is still refused.
+  scene.Put(SOLVEMD_TRIPOD, OBJECT, 0, OBJ_SOLVEMD);
+  ResetSolve(scene, SolveReset::All);
+  messages->messages.clear();
+  scene.Put(SOLVEMD_REFINE_TRIPOD, OBJECT, 0, OBJ_SOLVEMD);
+  messages->answers = {app::kAnswerCancel};
+  EXPECT_FALSE(SolveAgain()) << log;
+  ASSERT_FALSE(messages->messages.empty());
+  EXPECT_EQ(messages->messages[0], "Refine Tripod, but scene has not been solved in tripod yet.");
+}
+
+// A tripod's trackers are directions from the camera: a tracker locked to the origin has none, and the three-point
+// set-up's origin lock would bring the solve to NaN. The solve stops first, naming the tracker.
+TEST_F(SolveModesTest, AnOriginLockOnATripodStopsTheSolveNamingItsTracker) {
+  MakeScene({.frames = 30, .trackers = 30});
+  PanInPlace(0.6);
+  scene.Put(SOLVEMD_TRIPOD, OBJECT, 0, OBJ_SOLVEMD);
+  ASSERT_TRUE(Solve()) << log;
+  scene.Put(SOLVEMD_REFINE_TRIPOD, OBJECT, 0, OBJ_SOLVEMD);
+  scene.Put(Vector{}, TRACKER, 3, TRACKER_SEED);
+  scene.Put(TKLOCK_ANY, TRACKER, 3, TRACKER_AXLOCK);
+  scene.Put(Vector{2, 0, 0}, TRACKER, 7, TRACKER_SEED);
+  scene.Put(TKLOCK_XYZ, TRACKER, 7, TRACKER_AXLOCK);
+  scene.Put(TKLOCK_Z | TKLOCK_ZERO, TRACKER, 11, TRACKER_AXLOCK);
+  EXPECT_FALSE(SolveAgain(true)) << log;
+  EXPECT_EQ(log.find("nan"), std::string::npos) << log;
+  EXPECT_NE(log.find(scene.GetTkName(3) + " is locked to the origin"), std::string::npos) << log;
+  EXPECT_NE(log.find("To level a tripod solve"), std::string::npos) << log;
+  // The stop leaves the first solve as it was.
+  EXPECT_TRUE(std::isfinite(scene.Get<double>(OBJECT, 0, OBJ_SCNERR)));
+  EXPECT_LT(ImageError(), 1e-2);
+}
+
+// A tripod is levelled by the directions of two of its trackers: one held straight along +X, one on the horizon, the
+// XY plane through the camera.
+TEST_F(SolveModesTest, TwoDirectionLocksLevelATripod) {
+  MakeScene({.frames = 30, .trackers = 30});
+  PanInPlace(0.6);
+  scene.Put(SOLVEMD_TRIPOD, OBJECT, 0, OBJ_SOLVEMD);
+  scene.Put(Vector{2, 0, 0}, TRACKER, 7, TRACKER_SEED);
+  scene.Put(TKLOCK_XYZ, TRACKER, 7, TRACKER_AXLOCK);
+  scene.Put(Vector{}, TRACKER, 11, TRACKER_SEED);
+  scene.Put(TKLOCK_Z | TKLOCK_ZERO, TRACKER, 11, TRACKER_AXLOCK);
+  ASSERT_TRUE(Solve()) << log;
+  const Vector ahead = Normalized(scene.GetTkSolved(7)), horizon = Normalized(scene.GetTkSolved(11));
+  EXPECT_NEAR(ahead.x, 1, 1e-3) << log;
+  EXPECT_NEAR(horizon.z, 0, 1e-3) << log;
+  EXPECT_LT(ImageError(), 1e-2) << log;
+  EXPECT_EQ(log.find("Please set up an orientation constraint"), std::string::npos) << log;
+}
+
 // Where a single tracker carries the pan from one half of the shot to the other, a temporary copy of it bridges the
 // gap, and the object's tripod fuzz draws advice. The seed's own starting frames are stored with the object.
 TEST_F(SolveModesTest, ATripodBridgesAWeakJoinAndKeepsItsSeedFrames) {

@@ -11,6 +11,7 @@
 #include "engine/planar/planar_keys.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/interface_state.h"
+#include "ui/camera/cam_picking.h"
 #include "widgets/controls/push_button.h"
 
 namespace {
@@ -231,6 +232,35 @@ TEST_F(CamViewMouseTest, ALassoTakesBothLoopsOfAFigureEightAndWithControlTheSolv
     EXPECT_FALSE(scene().IsTkSelected(between));
     scene().Cancel();
   }
+}
+
+// A tracker not tracked on the frame shown may have its solved point over another feature: a pick takes the tracker
+// tracked there first, and a pick that wants only what the image shows (the three-point set-up's) takes no other.
+TEST_F(CamViewMouseTest, APickPrefersTheTrackerTrackedOnTheFrameShown) {
+  CamView& view = OpenShotInView(false);
+  const int camera = view.objectIndex, frame = scene().CurrentFrame();
+  scene().Begin();
+  scene().SetObjTransform(camera, frame, {Transform()}, PATH_SOLVED);
+  scene().Accept("Still camera");
+  // Made first, so that it comes first in the object's list: tracked elsewhere, its solved point lies at the middle.
+  const int hidden = AddTracker(view, {0.5, 0.4});
+  scene().Begin();
+  scene().SetTkPos(hidden, frame, 0, {});
+  scene().SetTkSolved(hidden, {0, 0, -10}, TKSOLVE_STATIC);
+  scene().Accept("Hidden here");
+  scene().view_flags |= VIEW_POINTS | VIEW_TRACKERS;
+  Repaint(view);
+  const MvPoint middle = view.ToWindow({0, 0});
+  EXPECT_EQ(TrackerAt(view, middle), hidden);
+  EXPECT_EQ(TrackerAt(view, middle, PickTrackers::TrackedOnly), -1);
+  const int shown = AddTracker(view, {0, 0});
+  // Neither is selected, as neither was where the user met this.
+  scene().Begin();
+  scene().ClearTkSelection();
+  scene().Accept("Select none");
+  Repaint(view);
+  EXPECT_EQ(TrackerAt(view, middle), shown);
+  EXPECT_EQ(TrackerAt(view, middle, PickTrackers::TrackedOnly), shown);
 }
 
 TEST_F(CamViewMouseTest, TwoOrFivePointsBecomeTheRectangleTheySpanWhenTheModeOrTheSettingSaysSo) {

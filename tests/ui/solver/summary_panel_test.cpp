@@ -485,6 +485,40 @@ TEST_F(SummaryPanelTest, CoordsStepsThroughItsCaptionsAndBackToIdle) {
   EXPECT_EQ(coords->checked, 0);
 }
 
+// On a tripod solve the set-up is refused at the button, before any click on a tracker: the message says how a tripod
+// is levelled, the button goes back to idle, and no lock or undo step is left.
+TEST_F(SummaryPanelTest, CoordsOnATripodIsRefusedBeforeTheFirstPick) {
+  const HWND panel = OpenPanel(PANEL_SUMMARY);
+  ASSERT_TRUE(panel);
+  scene().Begin();
+  MakeSolvedScene(scene(), {.frames = 10, .trackers = 12});
+  scene().Put(SOLVEMD_REFINE_TRIPOD, OBJECT, 0, OBJ_SOLVEMD);
+  scene().Accept("Solved");
+  std::string undo;
+  ASSERT_TRUE(scene().UndoName(undo));
+  std::vector<std::string> asked;
+  const drive::MessageBoxAnswerer answer([&](const std::string& text) {
+    asked.push_back(text);
+    return "OK";
+  });
+  auto* coords = PushButton::Find(panel, IDC_S3D_TRIGND);
+  ASSERT_TRUE(coords);
+  drive::Click(coords->window);
+  drive::Settle();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0].starts_with("This coordinate system setup is only applicable")) << asked[0];
+  EXPECT_NE(asked[0].find("To level it, lock two of its trackers"), std::string::npos) << asked[0];
+  EXPECT_EQ(CoordSetupStep(scene()), CoordinateStep::Off);
+  EXPECT_EQ(coords->checked, 0);
+  // A click on a tracker now records nothing.
+  PickCoordinateTracker(scene(), 0);
+  drive::Settle();
+  for (int t = 0; t < scene().Count(TRACKER); ++t) EXPECT_EQ(scene().Get<int>(TRACKER, t, TRACKER_AXLOCK), 0) << t;
+  std::string after;
+  ASSERT_TRUE(scene().UndoName(after));
+  EXPECT_EQ(after, undo);
+}
+
 // Three picks in a line are warned about before the set-up is applied; Yes starts the picks again, with the offer
 // to remove the locks just made. On the solved scene the axis tracker is held where it is solved, which keeps the
 // scale.
