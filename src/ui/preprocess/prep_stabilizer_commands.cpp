@@ -7,6 +7,8 @@
 #include <functional>
 #include <map>
 
+#include "core/base/log.h"
+#include "core/base/strings.h"
 #include "core/language/language.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/shot_control_ids.h"
@@ -17,6 +19,7 @@
 #include "scene/items/object_access.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
 #include "ui/preprocess/prep_commands_internal.h"
 #include "ui/preprocess/prep_image_view.h"
 #include "ui/preprocess/prep_layout.h"
@@ -53,6 +56,18 @@ void UpdateStabilizer(PrepUI& prep, int bit) {
     MakeStabilizeReference(scene, prep.shot);
 }
 
+/// Auto-Scale's zoom and shift belong to the stabiliser: with both axes back to None they go too.
+void ResetStabilizerZoom(MrvI& scene, int shot) {
+  constexpr int kAllKeys = 8;
+  ShotAccess& shots = Shots(scene);
+  const bool zoomed = shots.GetShotStabScale(shot, shots.GetShotStart(shot)) != 1 ||
+                      shots.GetShotStabScale(shot, shots.GetShotEnd(shot)) != 1;
+  shots.DeleteShotStabScaleKeys(shot, 0, kAllKeys);
+  shots.SetShotStabScaleKey(shot, 0, 1.0);
+  shots.DeleteShotStabDeltaKeys(shot, 0, kAllKeys);
+  if (zoomed) ShowStatus("The stabiliser is off: Auto-Scale's zoom and shift are removed"_tr);
+}
+
 void SetAxisMode(PrepUI& prep, int row, int on, int peg, const char* name) {
   Step(prep, name, [&] {
     int mode = Db(prep.scene).GetOr(0, SHOT, prep.shot, SHOT_GYRO_MODE);
@@ -61,7 +76,21 @@ void SetAxisMode(PrepUI& prep, int row, int on, int peg, const char* name) {
     if (row == 2) mode |= on | peg;
     Db(prep.scene).Put(mode, SHOT, prep.shot, SHOT_GYRO_MODE);
     UpdateStabilizer(prep, on);
+    if (!(mode & (GYRO_TRANSLATE | GYRO_ROTATE))) ResetStabilizerZoom(prep.scene, prep.shot);
   });
+}
+
+/// What Get Tracks took: the frames it measured, from which trackers, and that it locked the camera's trackers.
+void SayWhatGetTracksTook(MrvI& scene, int shot, int selected, int all) {
+  const int frames = Db(scene).CountOrZero(SHOT, shot, SHOT_GYRO_ACT);
+  const int first = std::max(Shots(scene).GetShotStart(shot), 0);
+  std::string from = selected > 0 ? StringPrintf("the %d selected trackers", selected)
+                                  : StringPrintf("all %d of the camera's trackers", all);
+  ShowStatus(frames > first
+                 ? StringPrintf("Stabiliser tracks of frames %d-%d, measured from %s; the camera's %d trackers are "
+                                "locked",
+                                first, frames - 1, from.c_str(), all)
+                 : StringPrintf("No stabiliser tracks: %s give none", from.c_str()));
 }
 
 void ImportDistortion(PrepUI& prep) {
@@ -118,7 +147,11 @@ Then ChooseAutoscaleAnimation(PrepUI& prep, HWND page, int id, int code) {
 }
 
 Then GetStabTracks(PrepUI& prep, HWND, int, int) {
+  const int camera = Shots(prep.scene).GetShotCamera(prep.shot);
+  const int selected = int(Trackers(prep.scene).SelectedTrackers().size());
+  const int all = camera >= 0 ? int(Trackers(prep.scene).ObjTrackers(camera).size()) : 0;
   Step(prep, "Get stab. tracks", [&] { MakeStabilizeActual(prep.scene, prep.shot); });
+  SayWhatGetTracksTook(prep.scene, prep.shot, selected, all);
   prep.Refresh();
   return Then::Redraw;
 }
@@ -140,6 +173,9 @@ Then ToggleResample(PrepUI& prep, HWND, int, int) {
 }
 
 Then ClearStabTracks(PrepUI& prep, HWND, int, int) {
+  const int frames = Db(prep.scene).CountOrZero(SHOT, prep.shot, SHOT_GYRO_ACT);
+  ShowStatus(frames > 0 ? "Cleared the stabiliser's tracks; the trackers stay locked"_tr
+                        : "The stabiliser has no tracks to clear"_tr);
   Step(prep, "Clear stab. tracks", [&] {
     ClearStabTrack(prep.scene, StabTrack::Reference, prep.shot);
     ClearStabTrack(prep.scene, StabTrack::Actual, prep.shot);
@@ -174,6 +210,7 @@ Then ApplyStabilization(PrepUI& prep, HWND, int id, int) {
   const int flags = stabApplyFlags | (id == IDC_GYRO_REMOVESTAB ? 1 : 0);
   Db(s).MondoBegin();
   AdjustTrackers(s, prep.shot, flags);
+  prep.trackersMoved = true;
   Db(s).MondoAccept(Translate(id == IDC_GYRO_REMOVESTAB ? "Remove stabilization" : "Apply stabilization"));
   return Then::Redraw;
 }

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <vector>
 
+#include "core/base/log.h"
 #include "core/base/strings.h"
 #include "core/language/language.h"
 #include "core/platform/common_dialogs.h"
@@ -22,6 +25,8 @@
 #include "engine/frames/prefetch.h"
 #include "engine/frames/shot_cache.h"
 #include "engine/frames/shot_reload.h"
+#include "engine/preprocess/prep_mapper.h"
+#include "engine/preprocess/stabilizer.h"
 #include "scene/items/attributes/prepset.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/lens_types.h"
@@ -121,7 +126,11 @@ const ControlTipTable kPrepTips{
 constexpr const char* kFlushQuestion =
     "%d frames will be flushed from the cache. Proceed?\r(To hide this popup, see the preference in the 'Image Input' "
     "section)";
-const TipTable kPrepMessages{"Nothing to undo", "Nothing to redo", kFlushQuestion};
+constexpr const char* kCarryQuestion =
+    "The new settings move the shot's images. Move its %s with them, so that they stay on what they track? (No leaves "
+    "them where they were, off the new images.)";
+constexpr const char* kCarried = "Moved %s with the images";
+const TipTable kPrepMessages{"Nothing to undo", "Nothing to redo", kFlushQuestion, kCarryQuestion, kCarried};
 
 constexpr const char* kTabTexts[kPrepTabCount] = {"Rez",  "Filtering", "Color",  "Cropping", "Stabilize",
                                                   "Lens", "Adv.Lens",  "Adjust", "Output",   "ROI"};
@@ -228,6 +237,57 @@ std::string UndoRedoTip(const MrvI& scene, bool redo) {
   std::string name;
   if (redo ? Db(scene).RedoName(name) : Db(scene).UndoName(name)) return (redo ? "Redo "_tr : "Undo "_tr) + name;
   return kPrepMessages.Lookup(redo ? "Nothing to redo" : "Nothing to undo");
+}
+
+/// The preprocessor's geometry on each frame of the shot, from its first.
+std::vector<PrepMapper> ShotMappers(MrvI& scene, int shot) {
+  std::vector<PrepMapper> mappers;
+  for (int frame = std::max(Shots(scene).GetShotStart(shot), 0); frame <= Shots(scene).GetShotEnd(shot); ++frame)
+    mappers.push_back(PrepMapper::ForShot(scene, shot, frame));
+  return mappers;
+}
+
+/// Where a point of the old corrected image of a frame lies in the new one: back to the camera's image through the old
+/// settings, and out again through the new.
+std::optional<MvPoint> MovedPoint(const PrepMapper& before, const PrepMapper& after, const MvPoint& point) {
+  const std::optional<MvPoint> camera = before.MapPoint(kMapCorrectedToCamera, point);
+  return camera ? after.MapPoint(kMapCameraToCorrected, *camera) : std::nullopt;
+}
+
+// A move of the images below this, in image coordinates (a thousandth of a pixel across 2K), is no move.
+constexpr double kLeastImageMove = 1e-6;
+
+bool ImagesMoved(const std::vector<PrepMapper>& before, const std::vector<PrepMapper>& after) {
+  for (size_t f = 0; f < before.size(); ++f) {
+    for (const double x : {-0.8, 0.0, 0.8})
+      for (const double y : {-0.4, 0.0, 0.4}) {
+        const std::optional<MvPoint> moved = MovedPoint(before[f], after[f], {x, y});
+        if (!moved || std::abs(moved->x - x) > kLeastImageMove || std::abs(moved->y - y) > kLeastImageMove) return true;
+      }
+  }
+  return false;
+}
+
+/// After OK: when the new settings moved the shot's images (a stabiliser, a crop, a lens), offers to move the
+/// trackers, planar trackers and roto splines with them, as one undo step, and says what moved.
+void OfferToCarry(MrvI& scene, int shot, HWND owner, const std::vector<PrepMapper>& before) {
+  const ShotImageItems items = CountShotImageItems(scene, shot);
+  if (items.Empty()) return;
+  const std::vector<PrepMapper> after = ShotMappers(scene, shot);
+  if (after.size() != before.size() || !ImagesMoved(before, after)) return;
+  const std::string what = DescribeShotImageItems(items);
+  const std::string question = StringPrintf(kPrepMessages.Lookup(kCarryQuestion).c_str(), what.c_str());
+  if (MessageBox(owner, question, "Moravelle", MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+  const int first = std::max(Shots(scene).GetShotStart(shot), 0);
+  Scene& db = Db(scene);
+  db.Begin();
+  const ShotImageItems carried = CarryShotImageItems(scene, shot, [&](int frame) -> PointMove {
+    const size_t f = size_t(frame - first);
+    if (f >= before.size()) return [](const MvPoint& point) { return std::optional(point); };
+    return [&b = before[f], &a = after[f]](const MvPoint& point) { return MovedPoint(b, a, point); };
+  });
+  db.Accept("Carry trackers with the images");
+  ShowStatus(StringPrintf(kPrepMessages.Lookup(kCarried).c_str(), DescribeShotImageItems(carried).c_str()));
 }
 
 /// OK: asks before many cached frames go.
@@ -503,6 +563,9 @@ int ShowImagePreprocessor(MrvI& scene, HWND owner, int shot, bool fixAspect) {
   RequestStopPlayback(scene);
   TrimShotCache(scene, shot);
   const double aspect = Shots(scene).GetShotAspect(shot);
+  // What the images are before the dialog changes them, for the items on them to follow.
+  const std::vector<PrepMapper> before =
+      CountShotImageItems(scene, shot).Empty() ? std::vector<PrepMapper>{} : ShotMappers(scene, shot);
 
   db.DialogStart();
   db.Begin();
@@ -538,6 +601,9 @@ int ShowImagePreprocessor(MrvI& scene, HWND owner, int shot, bool fixAspect) {
     db.Begin();
     db.AddUndo(std::make_unique<UndoValidateShot>(scene, shot, true, true));
     db.Accept("Validate shot");
+    // A new aspect has had its own fix-up above; trackers moved from the dialog have followed already.
+    const double nowAspect = Shots(scene).GetShotAspect(shot);
+    if (!before.empty() && !prep.trackersMoved && nowAspect == aspect) OfferToCarry(scene, shot, owner, before);
     openDialog = nullptr;
     db.DialogAccept("Image Preprocessor");
     InvalidateShotFrames(scene, shot, true);

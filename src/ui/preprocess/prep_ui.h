@@ -64,6 +64,8 @@ class PrepUI : public TimeScrub {
   int dragging = 0;  ///< the frame spinner is being dragged
   std::string pendingUndoName;
   bool hasPendingName = false;
+  /// The trackers were moved through the preprocessor from the dialog (Apply to trackers), so OK doesn't carry them.
+  bool trackersMoved = false;
 
   /// Replaces the current page by that of a tab.
   void ShowPage(int tab);

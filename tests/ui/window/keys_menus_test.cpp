@@ -6,6 +6,7 @@
 #include <map>
 #include <tuple>
 
+#include "core/base/files.h"
 #include "core/base/folders.h"
 #include "core/platform/ids/camera_command_ids.h"
 #include "core/platform/ids/geoh_command_ids.h"
@@ -66,6 +67,31 @@ TEST_F(KeysMenusTest, AFrameNumberTypedInThePlayBarGoesThereAtReturn) {
   drive::Settle();
   EXPECT_EQ(scene().CurrentFrame() + scene().GetFrameUIOffset(scene().ActiveShot()), 21);
   EXPECT_EQ(field->GetText(), shown(21));
+}
+
+// Keys with Control that a text field has no use for are the menus' shortcuts, also while the play bar's frame field
+// has the keyboard: Ctrl+S saves from there; Ctrl+A stays the field's own.
+TEST_F(KeysMenusTest, SaveShortcutsReachTheMenusFromThePlayBarsFrameField) {
+  SetShotLength(30);
+  Editor* field = Widget::Find<Editor>(state().playBarDialog, IDC_PB_FRAME);
+  ASSERT_TRUE(field);
+  const std::string project = folder.Path() + "/frame-field.mvi";
+  scene().save_file = project;
+  scene().Begin();
+  scene().SetFrame(6);
+  scene().Accept("A change to save");
+  drive::Click(field->window);
+  drive::Settle();
+  ASSERT_TRUE(field->HasFocus());
+  drive::Key('S', drive::kControl);
+  drive::Settle();
+  EXPECT_TRUE(FileExists(project));
+  EXPECT_TRUE(field->HasFocus());
+  // Ctrl+A selects the field's text, as before: typing replaces it.
+  drive::Key('A', drive::kControl);
+  drive::Type("9\n");
+  drive::Settle();
+  EXPECT_EQ(scene().CurrentFrame() + scene().GetFrameUIOffset(scene().ActiveShot()), 9);
 }
 
 TEST_F(KeysMenusTest, FactoryKeysReachTheirCommands) {

@@ -235,6 +235,16 @@ bool SendToControl(QWidget* control, QKeyEvent& event) {
   return true;
 }
 
+/// A key with Control or Alt that the control has no use for (Ctrl+S in a text field, where Ctrl+A and Ctrl+C are the
+/// field's own) is a shortcut: it goes past the control, to the menus.
+bool IsShortcutPastControl(QWidget& control, const QKeyEvent& event) {
+  if (!(event.modifiers() & (Qt::ControlModifier | Qt::AltModifier))) return false;
+  QKeyEvent override(QEvent::ShortcutOverride, event.key(), event.modifiers(), event.text(), event.isAutoRepeat());
+  override.ignore();
+  static_cast<QObject&>(control).event(&override);
+  return !override.isAccepted();
+}
+
 bool RouteKey(HWND under, QKeyEvent& event) {
   const int key = KeyFromEvent(event);
   const bool press = event.type() == QEvent::KeyPress;
@@ -272,7 +282,12 @@ bool RouteKey(HWND under, QKeyEvent& event) {
     return true;
   }
   const bool steps = (key == VK_UP || key == VK_DOWN) && control->inherits("QLineEdit");
-  if (!steps && !wanted && key != VK_TAB && key != VK_ESCAPE) return SendToControl(control, event);
+  if (!steps && !wanted && key != VK_TAB && key != VK_ESCAPE) {
+    if (!IsShortcutPastControl(*control, event)) return SendToControl(control, event);
+    // The menus' shortcuts are the top-level window's: the field's own window would keep the key to itself.
+    SendMessage(GetTopLevelWindow(target), WM_KEYDOWN, key, event.isAutoRepeat());
+    return true;
+  }
   // Past the shortcut table, which must not see what is typed into a field.
   CallWindowProc(Find(target)->description.lpfnWndProc, target, WM_KEYDOWN, key, event.isAutoRepeat());
   return true;
