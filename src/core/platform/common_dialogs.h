@@ -39,6 +39,12 @@ class BoxShownByIntent {
 /// button is the default or takes the keyboard, so that keys typed for another window (Return, Space) answer nothing:
 /// only a click or Escape does, for a question that comes unasked.
 int MessageBox(HWND owner, TextArg text, TextArg caption, UINT type = MB_OK);
+/// A question that comes unasked, such as auto-save's: the box blocks no window, so that a click meant for another
+/// window still takes, and takes no key, so that typing goes on where it was. It stays above the window it belongs to
+/// (raised again whenever that window is activated or clicked) until a click on one of its buttons answers it.
+/// `answered` gets the button's answer as MessageBox gives it, IDCANCEL when the box is closed, on the main thread.
+/// Before InitApplication it is answered IDCANCEL at once.
+void AskWithoutBlocking(HWND owner, TextArg text, TextArg caption, UINT type, std::function<void(int)> answered);
 /// The translation of "OK", "Cancel", "Yes", "No", "Save", "Retry", "Abort" or "Ignore".
 void SetButtonLabel(TextArg english, TextArg shown);
 std::string ButtonLabel(TextArg english);

@@ -48,42 +48,20 @@ bool UserIsBusy(MrvI& scene) {
          _stricmp(focusClass.c_str(), "EDIT") == 0;
 }
 
-void Tick(MrvI& scene) {
+// The question is up: it blocks nothing, and the ticks wait for its answer.
+bool g_asking = false;
+
+/// The save itself, once it is due and wanted; `answered`: it follows the user's Yes to the question just asked.
+void Save(MrvI& scene, bool answered) {
   InterfaceState& uiState = UiState(scene);
-  const int enabled = Prefs().GetIntChecked(Pref::autosaveEnable);
-  if (enabled == kNever) return;
-  const int minutes = std::max(1, Prefs().GetIntChecked(Pref::autosave));
-  const auto now = std::chrono::steady_clock::now();
-  if (now - uiState.lastSaveTime < std::chrono::minutes(minutes)) return;
-  if (Db(scene).ChangeCount() == 0) {
-    uiState.lastSaveTime = now;
-    return;
-  }
-  if (UserIsBusy(scene)) return;
   const bool untitled = !Focus(scene).ProjectPath();
   const int whenUntitled = untitled ? Prefs().GetIntChecked(Pref::autosaveAsk) : kDontSave;
-  // What would interrupt the user waits for a pause in the typing and pointing.
-  const bool interrupts = enabled == kAsk || whenUntitled == kAskForName;
-  if (interrupts && SecondsSinceLastInput() < kQuietSeconds) return;
-  // Undecided, the first due save asks; without a Yes or a No it asks again an interval later. Only a click answers:
-  // no key typed for another window (the frame field's Return) may.
-  const bool asked = enabled == kAsk;
-  if (asked) {
-    const int answer = MessageBox(MainWindowOf(scene), kAutoSaveTexts.Lookup(kQuestion), "Moravelle",
-                                  MB_YESNOCANCEL | MB_ICONQUESTION | MB_NOFOCUS);
-    if (answer == IDNO) SetPref(Pref::autosaveEnable, kNever, "Auto-save preset");
-    if (answer != IDYES) {
-      uiState.lastSaveTime = std::chrono::steady_clock::now();
-      return;
-    }
-    SetPref(Pref::autosaveEnable, kWhenDue, "Auto-save preset");
-  }
   ShowStatus("Auto-save beginning");
   if (untitled) {
     if (whenUntitled == kDontSave) return;
     // The chooser for a name opens only as the answer to the question just asked: unasked, it would open in the
     // middle of the user's work and take the keys typed there as the name.
-    if (whenUntitled == kAskForName && !asked) {
+    if (whenUntitled == kAskForName && !answered) {
       ShowStatus("Auto-save waits for a file name: use File > Save");
       return;
     }
@@ -101,6 +79,46 @@ void Tick(MrvI& scene) {
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   ShowStatus(text);
   uiState.lastSaveTime = std::chrono::steady_clock::now();
+}
+
+void Answered(MrvI& scene, int answer) {
+  g_asking = false;
+  if (answer == IDNO) SetPref(Pref::autosaveEnable, kNever, "Auto-save preset");
+  if (answer != IDYES) {
+    UiState(scene).lastSaveTime = std::chrono::steady_clock::now();
+    return;
+  }
+  SetPref(Pref::autosaveEnable, kWhenDue, "Auto-save preset");
+  // The answer's click is a pause of its own; the save waits only for what would make it unsafe.
+  if (Db(scene).ChangeCount() == 0 || Db(scene).IsHolding()) return;
+  if (++g_busy == 1) Save(scene, true);
+  --g_busy;
+}
+
+void Tick(MrvI& scene) {
+  InterfaceState& uiState = UiState(scene);
+  const int enabled = Prefs().GetIntChecked(Pref::autosaveEnable);
+  if (enabled == kNever || g_asking) return;
+  const int minutes = std::max(1, Prefs().GetIntChecked(Pref::autosave));
+  const auto now = std::chrono::steady_clock::now();
+  if (now - uiState.lastSaveTime < std::chrono::minutes(minutes)) return;
+  if (Db(scene).ChangeCount() == 0) {
+    uiState.lastSaveTime = now;
+    return;
+  }
+  if (UserIsBusy(scene)) return;
+  const bool untitled = !Focus(scene).ProjectPath();
+  const int whenUntitled = untitled ? Prefs().GetIntChecked(Pref::autosaveAsk) : kDontSave;
+  // What would interrupt the user waits for a pause in the typing and pointing.
+  const bool interrupts = enabled == kAsk || whenUntitled == kAskForName;
+  if (interrupts && SecondsSinceLastInput() < kQuietSeconds) return;
+  if (enabled != kAsk) return Save(scene, false);
+  // Undecided, the first due save asks; without a Yes or a No it asks again an interval later. The question blocks
+  // no window and takes no key: a click meant for another window as it comes still takes there, and only a click on
+  // one of its buttons answers it.
+  g_asking = true;
+  AskWithoutBlocking(MainWindowOf(scene), kAutoSaveTexts.Lookup(kQuestion), "Moravelle",
+                     MB_YESNOCANCEL | MB_ICONQUESTION, [&scene](int answer) { Answered(scene, answer); });
 }
 
 }  // namespace

@@ -284,6 +284,15 @@ ModalDismisser::~ModalDismisser() { delete static_cast<QTimer*>(timer_); }
 namespace {
 
 /// What the answerer's poll keeps between its looks at the modal box.
+/// The message box up now: the modal one, else a box that blocks nothing (an unasked question).
+QMessageBox* ShownMessageBox() {
+  if (auto* modal = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) return modal;
+  if (QApplication::activeModalWidget()) return nullptr;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) return box;
+  return nullptr;
+}
+
 struct BoxAnswer {
   std::function<std::string(const std::string& text)> choose;
   QPointer<QMessageBox> answered;
@@ -294,7 +303,7 @@ struct BoxAnswer {
   // guard forgets a box that is gone. A press that the display's own events overtook (a busy machine maps the box
   // late) leaves the box up, so it is pressed again after a while, with the answer already chosen.
   void Look() {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    QMessageBox* box = ShownMessageBox();
     if (!box || !box->isVisible()) return;
     if (box == answered) {
       if (!again.hasExpired()) return;
@@ -443,12 +452,12 @@ std::vector<std::string> OpenMenuTexts() {
 }
 
 std::string MessageBoxText() {
-  const auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+  const QMessageBox* box = ShownMessageBox();
   return box ? box->text().toStdString() : "";
 }
 
 bool PressMessageBoxButton(const std::string& label) {
-  const QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+  const QPointer<QMessageBox> box = ShownMessageBox();
   for (QAbstractButton* button : box ? box->buttons() : QList<QAbstractButton*>()) {
     if (button->text() != ToQt(label)) continue;
     const QPointer<QAbstractButton> pressed = button;

@@ -5,6 +5,7 @@
 
 #include "core/base/files.h"
 #include "core/base/folders.h"
+#include "core/platform/application.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
@@ -94,6 +95,8 @@ TEST_F(AutoSaveTest, AnUndecidedAutoSaveAsksWhenTheFirstSaveIsDue) {
     MakeDue(6);
     WaitForQuiet();
     AutoSaveTick(scene());
+    // The question blocks nothing: the tick is over before it is answered.
+    ASSERT_TRUE(drive::WaitUntil([&] { return !asked.empty() && drive::MessageBoxText().empty(); })) << c.answer;
     drive::Settle();
     ASSERT_EQ(asked.size(), 1u) << c.answer;
     EXPECT_NE(asked[0].find("Do you want to use auto-save"), std::string::npos) << asked[0];
@@ -109,42 +112,47 @@ TEST_F(AutoSaveTest, AnUndecidedAutoSaveAsksWhenTheFirstSaveIsDue) {
       MakeDue(6);
       WaitForQuiet();
       AutoSaveTick(scene());
-      drive::Settle();
-      EXPECT_EQ(asked.size(), 2u) << "Cancel asks again an interval later";
+      EXPECT_TRUE(drive::WaitUntil([&] { return asked.size() == 2 && drive::MessageBoxText().empty(); }))
+          << "Cancel asks again an interval later";
     }
   }
 }
 
-// The question comes unasked, so keys typed for another window answer nothing: Return and Space leave it open and
-// only a click answers. It waits for a pause in the user's typing and pointing.
-TEST_F(AutoSaveTest, TheQuestionWaitsForAPauseAndTakesNoKeys) {
+// The question comes unasked, so it blocks no window and takes no key: the main window still takes clicks and the
+// keyboard stays where it was, Return and Space answer nothing, and only a click on a button does. It waits for a
+// pause in the user's typing and pointing, and while it is up no tick asks again.
+TEST_F(AutoSaveTest, TheQuestionWaitsForAPauseBlocksNothingAndTakesNoKeys) {
   ScopedPref ask(Pref::autosaveEnable, 2), interval(Pref::autosave, 5);
   const std::string path = folder.File("keys.mvi");
   scene().save_file = path;
   Change();
-  int asked = 0;
-  bool openAfterKeys = false;
-  const auto answerByKeysThenClick = [&] {
-    ++asked;
-    drive::Key(VK_RETURN);
-    drive::Key(VK_SPACE);
-    openAfterKeys = drive::MessageBoxText().find("Do you want to use auto-save") != std::string::npos;
-    drive::PressMessageBoxButton("No");
-  };
   // Just after a move of the pointer nothing is asked.
   drive::MouseMove(mainWindow(), {20, 20});
   ASSERT_LT(SecondsSinceLastInput(), 1);
-  drive::WhenModal(answerByKeysThenClick);
   MakeDue(6);
   AutoSaveTick(scene());
   drive::Settle();
-  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(drive::MessageBoxText(), "");
+  const HWND focus = GetFocus();
+  WaitForQuiet();
+  AutoSaveTick(scene());
+  ASSERT_TRUE(drive::WaitUntil([] { return drive::MessageBoxText().find("Do you want to use auto-save") == 0; }));
+  EXPECT_TRUE(IsWindowEnabled(mainWindow()));
+  EXPECT_FALSE(IsModalSessionActive());
+  EXPECT_EQ(GetFocus(), focus);
+  // A click on the main window, as on a room tab while the question comes, takes there: the window has it.
+  drive::Click(mainWindow(), {20, 20});
+  drive::Key(VK_RETURN);
+  drive::Key(VK_SPACE);
+  drive::Settle();
+  EXPECT_NE(drive::MessageBoxText(), "") << "Return or Space answered the question";
+  MakeDue(6);
   WaitForQuiet();
   AutoSaveTick(scene());
   drive::Settle();
-  drive::ForgetPendingWaits();
-  ASSERT_EQ(asked, 1);
-  EXPECT_TRUE(openAfterKeys) << "Return or Space answered the question";
+  EXPECT_TRUE(drive::PressMessageBoxButton("No"));
+  drive::Settle();
+  EXPECT_EQ(drive::MessageBoxText(), "") << "a second question came while the first was up";
   EXPECT_EQ(PrefInt(Pref::autosaveEnable), 0);
   EXPECT_FALSE(FileExists(path));
 }

@@ -7,13 +7,16 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "core/platform/application.h"
@@ -278,6 +281,71 @@ int MessageBox(HWND owner, TextArg text, TextArg caption, UINT type) {
     result = clicked != shown.end() ? buttons[clicked - shown.begin()].result : IDCANCEL;
   });
   return result;
+}
+
+namespace {
+
+/// Keeps an unblocking box above its window: a click on that window, or its activation, raises the box again once
+/// the event has been handled, so that the window's own raise doesn't hide it.
+class KeepAbove final : public QObject {
+ public:
+  KeepAbove(QWidget* box, QWidget* window) : QObject(box), box_(box), window_(window) {
+    qApp->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* target, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::WindowActivate) return false;
+    auto* widget = qobject_cast<QWidget*>(target);
+    if (!widget || !window_ || widget->window() != window_ || !box_ || !box_->isVisible()) return false;
+    QTimer::singleShot(0, box_, [box = box_] {
+      if (box) box->raise();
+    });
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> box_, window_;
+};
+
+}  // namespace
+
+void AskWithoutBlocking(HWND owner, TextArg text, TextArg caption, UINT type, std::function<void(int)> answered) {
+  if (!IsApplicationInitialised()) return answered(IDCANCEL);
+  const std::vector<BoxButton> buttons = ButtonsOf(type);
+  const std::string shownText(text), shownCaption(caption);
+  CallOnMainThread([&] {
+    const NativeWindow* native = NativeOf(IsWindowVisible(owner) ? owner : GetActiveWindow());
+    QWidget* window = native && native->view->isVisible() ? native->view->window() : nullptr;
+    auto* box = new QMessageBox(window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setAttribute(Qt::WA_ShowWithoutActivating);
+    box->setWindowModality(Qt::NonModal);
+    box->setFocusPolicy(Qt::NoFocus);
+    box->setWindowTitle(ToQt(shownCaption));
+    box->setTextFormat(Qt::PlainText);
+    box->setText(ToQt(shownText).replace("\r\n", "\n").replace('\r', '\n'));
+    box->setIconPixmap(BoxIcon(type));
+    constexpr QMessageBox::ButtonRole kRoles[] = {QMessageBox::YesRole, QMessageBox::RejectRole, QMessageBox::NoRole};
+    auto shown = std::make_shared<std::vector<QPushButton*>>();
+    for (size_t i = 0; i < buttons.size(); ++i) {
+      QPushButton* button = box->addButton(ToQt(ButtonLabel(buttons[i].label)), kRoles[i]);
+      button->setAutoDefault(false);
+      button->setDefault(false);
+      button->setFocusPolicy(Qt::NoFocus);
+      shown->push_back(button);
+    }
+    auto pressed = std::make_shared<QAbstractButton*>(nullptr);
+    QObject::connect(box, &QMessageBox::buttonClicked, [pressed](QAbstractButton* button) { *pressed = button; });
+    QObject::connect(box, &QDialog::finished, [buttons, shown, pressed, answered = std::move(answered)](int) {
+      const auto clicked = std::ranges::find(*shown, *pressed);
+      answered(clicked != shown->end() ? buttons[size_t(clicked - shown->begin())].result : IDCANCEL);
+    });
+    new KeepAbove(box, window);
+    box->show();
+    box->raise();
+  });
 }
 
 std::vector<FileFilter> ParseFileFilters(const char* list) {
