@@ -163,7 +163,7 @@ def stabilise_and_carry(screen, port):
     wait_until(lambda: port.ask("POPUPWINDOW TESTNULLWINDOW1") == [1], "the preprocessor to close")
     # The carry and the preprocessor's settings are one undo step, made once the dialog has gone.
     try:
-        wait_until(lambda: undo_state(port)[1] == "Image Preprocessor", "the preprocessor's undo step")
+        wait_until(lambda: undo_state(port)[1].startswith("Image Preprocessor"), "the preprocessor's undo step")
     except TimeoutError:
         raise AssertionError("the last undo step is %r" % (undo_state(port),))
     after = uv_at(port, tracker, 15)
@@ -239,14 +239,15 @@ def main():
     figures = {}
     with tempfile.TemporaryDirectory(prefix="moravelle-seams-") as folder:
         work = lambda name: os.path.join(folder, name)
-        subprocess.run([prepare, work("user")], check=True, capture_output=True)
-        environment = dict(os.environ, MORAVELLE_USER_FOLDER=work("user"))
         pan, board = work("pan.mp4"), work("board.mp4")
         subprocess.run([render, pan, *PAN], check=True, capture_output=True)
         subprocess.run([render, board, *LOOK_DOWN], check=True, capture_output=True)
         for name, shot, session in (("tripod", pan, lambda r: tripod_session(r.screen, r.port, folder)),
                                     ("board", board, lambda r: board_session(r.screen, r.port, work("board.mvi")))):
-            run = Program(program, environment, [shot])
+            # A new user each time, whose folder no answer of the other run is kept in.
+            user = work("user-" + name)
+            subprocess.run([prepare, user], check=True, capture_output=True)
+            run = Program(program, dict(os.environ, MORAVELLE_USER_FOLDER=user), [shot])
             try:
                 figures[name] = session(run)
                 status = run.process.wait(timeout=WAIT)

@@ -183,14 +183,16 @@ def add_shot(screen, port, movie):
 
 
 def auto_save_question(screen, port):
-    """Auto-save, undecided as for a new user, asks once the user rests: Return and Space, as typed for the frame
-    field, don't answer it; a click on No does, and the untitled project gets no file chooser."""
+    """Auto-save, undecided as for a new user, asks once the user rests: the question takes no key, so Return and
+    Space, as typed for the frame field, don't answer it; a click on No does, and the untitled project gets no file
+    chooser."""
     set_preference(port, "autosaveEnable", 2)
     set_preference(port, "autosaveAsk", 1)
-    # The question's own window, with the keyboard; the main window and the time it takes to come aside.
-    question = wait_until(lambda: next((w for w in windows_named("Moravelle") if w != screen.window and
-                                        w == focused_window()), None), "the auto-save question", AUTO_SAVE_WAIT)
+    # The question's own window beside the main window, which keeps the keyboard.
+    question = wait_until(lambda: next((w for w in windows_named("Moravelle") if w != screen.window), None),
+                          "the auto-save question", AUTO_SAVE_WAIT)
     screenshot("new_user_auto_save_question")
+    check(focused_window() != question, "the auto-save question took the keyboard")
     xdo("key", "Return")
     xdo("key", "space")
     time.sleep(1)

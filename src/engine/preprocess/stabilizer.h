@@ -2,12 +2,10 @@
 // caller's transaction. The modes are the GYRO_ bits of fetch_request.h; the adjustments are key tracks of the shot.
 #pragma once
 
-#include <functional>
-#include <optional>
 #include <span>
-#include <string>
 
 #include "core/math/vector.h"
+#include "engine/preprocess/image_move.h"
 
 class MrvI;
 
@@ -28,23 +26,11 @@ void AutoScaleStabilizer(MrvI& scene, int shot);
 /// Moves the shot's trackers, even locked ones, through the preprocessor; `flags` are those of PrepMapper::MapPoint.
 void AdjustTrackers(MrvI& scene, int shot, int flags);
 
-/// Where a point of a frame's image goes in its new image, in image coordinates; nothing where it has no place there.
-using PointMove = std::function<std::optional<MvPoint>(const MvPoint&)>;
-/// The move of each frame of the shot.
-using ImageMove = std::function<PointMove(int frame)>;
-
-/// The items of a shot that lie on its images: trackers, planar trackers, and roto splines drawn on them.
-struct ShotImageItems {
-  int trackers = 0, planar = 0, splines = 0;
-  bool Empty() const { return trackers + planar + splines == 0; }
-};
-ShotImageItems CountShotImageItems(const MrvI& scene, int shot);
-/// Moves them with a change of the shot's images, inside the caller's transaction: every tracker's positions and keys,
-/// locked ones too, a planar tracker's corners with its corner and search keys, and the keyed vertices of each roto
-/// spline, between whose keys the spline is interpolated again. Returns what it moved.
-ShotImageItems CarryShotImageItems(MrvI& scene, int shot, const ImageMove& move);
-/// As "3 trackers, 1 planar tracker and 2 roto splines".
-std::string DescribeShotImageItems(const ShotImageItems& items);
+/// Moves every tracker of the shot with a change of its images, inside the caller's transaction: positions and keys,
+/// of locked trackers too, and a planar tracker's corners with its corner and search keys.
+void MoveShotTrackers(MrvI& scene, int shot, const ImageMove& move);
+/// The shot's trackers that are planar trackers, or those that are not.
+int CountShotTrackers(const MrvI& scene, int shot, bool planar);
 
 /// Counts as a tracker adjustment running on the scene for as long as it lives, so that an adjustment reached inside
 /// it rewrites the trackers in place instead of copying them again.

@@ -7,15 +7,13 @@
 #include <vector>
 
 #include "core/base/parallel.h"
-#include "engine/planar/planar_keys.h"
 #include "engine/preprocess/prep_mapper.h"
 #include "engine/preprocess/stabilizer.h"
-#include "engine/roto/splines.h"
 #include "scene/db/node.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
-#include "scene/items/attributes/spline.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/key_track.h"
 #include "scene/items/scene_attachment.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/shot_access.h"
@@ -89,15 +87,19 @@ class MoveTrackersTask final : public ParallelTask {
                    TRACKER, tracker, list, frame_);
         }
       }
-      if (IsCornerKeyed(scene_, corner, tracker, frame_)) {
-        if (const auto moved = move_(GetCornerKey(scene_, corner, tracker, frame_)))
-          SetCornerKey(scene_, corner, tracker, frame_, *moved);
-      }
-      if (IsSearchKeyed(scene_, corner, tracker, frame_)) {
-        if (const auto moved = move_(GetSearchKey(scene_, corner, tracker, frame_)))
-          SetSearchKey(scene_, corner, tracker, frame_, *moved);
-      }
+      MoveKey(tracker, TRACKER_PLANAR_CORNER_KEYS + corner);
+      MoveKey(tracker, TRACKER_PLANAR_SEARCH_KEYS + corner);
     }
+  }
+
+  /// A corner or search key of a planar tracker at the frame, when it has one there.
+  void MoveKey(int tracker, int list) const {
+    const std::span<const GenKey> keys = Db(scene_).List<GenKey>(TRACKER, tracker, list);
+    const int index = GenKeyTrack::FindKey(keys, frame_);
+    if (index < 0) return;
+    const GenKey key = keys[size_t(index)];
+    if (const auto moved = move_({key.value[0], key.value[1]}))
+      TrackAt(scene_, TRACKER, tracker, list).SetKey2(frame_, *moved);
   }
 
   MrvI& scene_;
@@ -116,38 +118,10 @@ std::vector<int> ShotTrackers(const MrvI& scene, int shot) {
   return trackers;
 }
 
-// Splines hold x in units of the image's height (x runs to the aspect, y to 1); trackers run to 1 on both axes.
-MvPoint FromSpline(const MvPoint& point, double aspect) { return {point.x / aspect, point.y}; }
-MvPoint ToSpline(const MvPoint& point, double aspect) { return {point.x * aspect, point.y}; }
+}  // namespace
 
-/// A spline whose every vertex lies on the frame's edge, as the whole-frame layer a new shot starts with: it stays
-/// around the frame.
-bool AroundTheFrame(const MrvI& scene, int spline, int frame) {
-  constexpr double kEdge = 0.99;
-  const double aspect = GetSplineAspect(scene, spline);
-  for (int vertex = kFirstOutlineVertex; vertex < SplineVertexCount(scene, spline); ++vertex) {
-    const MvPoint p = FromSpline(GetSplineVertex(scene, spline, vertex, frame), aspect);
-    if (std::abs(p.x) < kEdge || std::abs(p.y) < kEdge) return false;
-  }
-  return true;
-}
-
-/// The shot's roto splines that are drawn on its images.
-std::vector<int> ShotSplines(const MrvI& scene, int shot) {
-  std::vector<int> splines;
-  const int first = std::max(Shots(scene).GetShotStart(shot), 0);
-  for (int i = 0; i < Db(scene).CountOrZero(SHOT, shot, SHOT_SPLINES); ++i) {
-    const int spline = Shots(scene).GetShotSpline(shot, i);
-    if (spline >= 0 && Db(scene).GetOr(0, SPLINE, spline, SPLINE_KIND) == 0 && SplineVertexCount(scene, spline) > 0 &&
-        !AroundTheFrame(scene, spline, first))
-      splines.push_back(spline);
-  }
-  return splines;
-}
-
-/// Every tracker of the shot, locked ones too, frame by frame; the outermost adjustment replaces each tracker by a
-/// copy of itself, which is all that undo needs: the rewritten positions and keys then go into the copies unrecorded,
-/// in place of a change record apiece.
+// The outermost adjustment replaces each tracker by a copy of itself, which is all that undo needs: the rewritten
+// positions and keys then go into the copies unrecorded, in place of a change record apiece.
 void MoveShotTrackers(MrvI& scene, int shot, const ImageMove& move) {
   Scene& db = Db(scene);
   const std::vector<int> trackers = ShotTrackers(scene, shot);
@@ -175,8 +149,6 @@ void MoveShotTrackers(MrvI& scene, int shot, const ImageMove& move) {
   for (const int tracker : locked) db.Put(1, TRACKER, tracker, TRACKER_DONE);
 }
 
-}  // namespace
-
 NestedTrackerAdjustment::NestedTrackerAdjustment(MrvI& scene) : depth_(Attached<TrackerAdjustments>(scene).depth) {
   ++depth_;
 }
@@ -191,43 +163,7 @@ void AdjustTrackers(MrvI& scene, int shot, int flags) {
   });
 }
 
-ShotImageItems CountShotImageItems(const MrvI& scene, int shot) {
-  ShotImageItems items;
-  for (const int tracker : ShotTrackers(scene, shot)) ++(IsPlanar(scene, tracker) ? items.planar : items.trackers);
-  items.splines = int(ShotSplines(scene, shot).size());
-  return items;
-}
-
-ShotImageItems CarryShotImageItems(MrvI& scene, int shot, const ImageMove& move) {
-  MoveShotTrackers(scene, shot, move);
-  const int first = std::max(Shots(scene).GetShotStart(shot), 0), last = Shots(scene).GetShotEnd(shot);
-  for (const int spline : ShotSplines(scene, shot)) {
-    const int locked = Db(scene).GetOr(0, SPLINE, spline, SPLINE_LOCK);
-    if (locked) Db(scene).Put(0, SPLINE, spline, SPLINE_LOCK);
-    // The keys move; the frames between them follow as the track is interpolated again.
-    const double aspect = GetSplineAspect(scene, spline);
-    for (int vertex = 0; vertex < SplineVertexCount(scene, spline); ++vertex) {
-      for (int frame = first; frame <= last; ++frame) {
-        if (!IsVertexKeyed(scene, spline, vertex, frame)) continue;
-        if (const auto moved = move(frame)(FromSpline(GetSplineVertex(scene, spline, vertex, frame), aspect)))
-          SetSplineVertex(scene, spline, vertex, frame, ToSpline(*moved, aspect), false);
-      }
-      RecalcVertexTrack(scene, spline, vertex);
-    }
-    if (locked) Db(scene).Put(locked, SPLINE, spline, SPLINE_LOCK);
-  }
-  return CountShotImageItems(scene, shot);
-}
-
-std::string DescribeShotImageItems(const ShotImageItems& items) {
-  std::vector<std::string> parts;
-  const auto add = [&](int count, const char* one, const char* many) {
-    if (count > 0) parts.push_back(count == 1 ? std::string("1 ") + one : std::to_string(count) + " " + many);
-  };
-  add(items.trackers, "tracker", "trackers");
-  add(items.planar, "planar tracker", "planar trackers");
-  add(items.splines, "roto spline", "roto splines");
-  std::string text;
-  for (size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
-  return text;
+int CountShotTrackers(const MrvI& scene, int shot, bool planar) {
+  const std::vector<int> trackers = ShotTrackers(scene, shot);
+  return int(std::ranges::count_if(trackers, [&](int tracker) { return IsPlanar(scene, tracker) == planar; }));
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/math/vector.h"
+#include "engine/preprocess/image_move.h"
 
 class MrvI;
 
@@ -80,3 +81,9 @@ void SetSplineCorner(MrvI& scene, int spline, int vertex, bool corner);
 void SetSplineEnable(MrvI& scene, int spline, int frame, bool on);
 /// The flags are those of BinKey::DeleteKeys.
 bool DeleteSplineEnableKeys(MrvI& scene, int spline, int frame, int flags);
+
+/// The shot's roto splines drawn on its images: not one around the whole frame, as a new shot's garbage layer is.
+int CountShotImageSplines(const MrvI& scene, int shot);
+/// Moves their keyed vertices with a change of the shot's images, inside the caller's transaction; between the keys
+/// each spline is interpolated again.
+void CarryShotSplines(MrvI& scene, int shot, const ImageMove& move);

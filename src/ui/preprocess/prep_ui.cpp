@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/base/log.h"
@@ -27,6 +28,7 @@
 #include "engine/frames/shot_reload.h"
 #include "engine/preprocess/prep_mapper.h"
 #include "engine/preprocess/stabilizer.h"
+#include "engine/roto/splines.h"
 #include "scene/items/attributes/prepset.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/lens_types.h"
@@ -270,6 +272,31 @@ bool ImagesMoved(const std::vector<PrepMapper>& before, const std::vector<PrepMa
 
 /// After OK: when the new settings moved the shot's images (a stabiliser, a crop, a lens), offers to move the
 /// trackers, planar trackers and roto splines with them, as one undo step, and says what moved.
+/// The items of a shot that lie on its images.
+struct ShotImageItems {
+  int trackers = 0, planar = 0, splines = 0;
+  bool Empty() const { return trackers + planar + splines == 0; }
+};
+
+ShotImageItems CountShotImageItems(const MrvI& scene, int shot) {
+  return {CountShotTrackers(scene, shot, false), CountShotTrackers(scene, shot, true),
+          CountShotImageSplines(scene, shot)};
+}
+
+/// As "3 trackers, 1 planar tracker and 2 roto splines".
+std::string DescribeShotImageItems(const ShotImageItems& items) {
+  std::vector<std::string> parts;
+  const auto add = [&](int count, const char* one, const char* many) {
+    if (count > 0) parts.push_back(count == 1 ? std::string("1 ") + one : std::to_string(count) + " " + many);
+  };
+  add(items.trackers, "tracker", "trackers");
+  add(items.planar, "planar tracker", "planar trackers");
+  add(items.splines, "roto spline", "roto splines");
+  std::string text;
+  for (size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+  return text;
+}
+
 void OfferToCarry(MrvI& scene, int shot, HWND owner, const std::vector<PrepMapper>& before) {
   const ShotImageItems items = CountShotImageItems(scene, shot);
   if (items.Empty()) return;
@@ -281,13 +308,15 @@ void OfferToCarry(MrvI& scene, int shot, HWND owner, const std::vector<PrepMappe
   const int first = std::max(Shots(scene).GetShotStart(shot), 0);
   Scene& db = Db(scene);
   db.Begin();
-  const ShotImageItems carried = CarryShotImageItems(scene, shot, [&](int frame) -> PointMove {
+  const ImageMove move = [&](int frame) -> PointMove {
     const size_t f = size_t(frame - first);
     if (f >= before.size()) return [](const MvPoint& point) { return std::optional(point); };
     return [&b = before[f], &a = after[f]](const MvPoint& point) { return MovedPoint(b, a, point); };
-  });
+  };
+  MoveShotTrackers(scene, shot, move);
+  CarryShotSplines(scene, shot, move);
   db.Accept("Carry trackers with the images");
-  ShowStatus(StringPrintf(kPrepMessages.Lookup(kCarried).c_str(), DescribeShotImageItems(carried).c_str()));
+  ShowStatus(StringPrintf(kPrepMessages.Lookup(kCarried).c_str(), what.c_str()));
 }
 
 /// OK: asks before many cached frames go.
