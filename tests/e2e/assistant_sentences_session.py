@@ -43,6 +43,11 @@ def close(a, b):
     return abs(a - b) <= 2e-5 * max(abs(a), abs(b), 1e-9)
 
 
+def near(a, b, digits=3):
+    """A figure said to `digits` significant digits."""
+    return abs(a - b) <= 0.51 * 10 ** -(digits - 1) * max(abs(a), abs(b), 1e-9)
+
+
 class Scene:
     """What the program holds, read through the command port."""
 
@@ -222,6 +227,44 @@ def judge(scene, judge_line, answer, state):
         # The solve is waited for and answered in the solver's words; its dialog closes once it is over.
         port.expect("POPUPWINDOW TESTNULLWINDOW1", [1], "the solver's dialog to close")
         return answer.endswith("Solved the scene.") and scene.value("isSolved", 0, "OBJ") == 1, "Solved the scene."
+    if name == "howto":
+        # The steps name the program's own buttons and menus.
+        words = {"planar": "Planar tab", "ground": "Coords", "blender": "Blender (Python)"}[argument]
+        return words in answer, words
+    if name in ("judged", "why_error"):
+        # The solve's error and the trackers with the largest errors, all in hpix.
+        error = scene.value("rmserr", 0, "OBJ")
+        errors = scene.errors()
+        worst = max(range(len(errors)), key=lambda i: errors[i])
+        tracker = scene.value("nm", worst, "TRK")
+        found = re.search(r": (\d+(?:\.\d+)?) hpix", answer)
+        right = (found is not None and near(float(found.group(1)), error) and
+                 "%s %.3g hpix" % (tracker, errors[worst]) in answer and " pixels" not in answer)
+        return right, "%.3g hpix, %s %.3g hpix" % (error, tracker, errors[worst])
+    if name == "worst_many":
+        errors = scene.errors()
+        order = sorted(range(len(errors)), key=lambda i: -errors[i])[:5]
+        listed = ", ".join("%s %.3g hpix" % (scene.value("nm", i, "TRK"), errors[i]) for i in order)
+        return answer == "The worst trackers: " + listed, listed
+    if name == "jump":
+        # The selected tracker, or the worst when none is.
+        (selected,) = port.ask("NUMSELTRK")
+        errors = scene.errors()
+        index = port.ask("0 NTHSELTRK1")[0] if selected else max(range(len(errors)), key=lambda i: errors[i])
+        tracker = scene.value("nm", index, "TRK")
+        return answer.startswith("%s: %.3g hpix" % (tracker, errors[index])), "%s %.3g hpix" % (tracker, errors[index])
+    if name == "hpix":
+        width = scene.value("width", 0, "SHOT")
+        return "horizontal pixels" in answer and "%g pixels wide" % width in answer, "hpix, %g wide" % width
+    if name == "focal_pixels":
+        width, fov = scene.value("width", 0, "SHOT"), scene.camera("fov")
+        pixels = width / 2 / math.tan(math.radians(fov) / 2)
+        found = re.search(r": (\d+(?:\.\d+)?) pixels", answer)
+        return found is not None and close(float(found.group(1)), pixels), "%g pixels" % pixels
+    if name == "height":
+        height = abs(scene.camera("Z"))
+        found = re.search(r" is (\d+(?:\.\d+)?(?:e[-+]?\d+)?) units (above|below) the ground plane", answer)
+        return found is not None and near(float(found.group(1)), height, 4), "%.4g units" % height
     if name == "not_understood":
         return answer.startswith("Sorry, I don't understand. "), "Sorry, I don't understand."
     raise AssertionError("unknown judge %r" % judge_line)
