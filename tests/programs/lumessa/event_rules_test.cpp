@@ -1,5 +1,8 @@
 // Notifications of the main program run the event rules that name them.
+#include <algorithm>
+
 #include "engine_fixture.h"
+#include "programs/lumessa/shell/console_lines.h"
 
 namespace lumessa::testing {
 namespace {
@@ -29,6 +32,25 @@ TEST_F(EventRulesTest, AMenuCommandRunsTheRulesOfItsNameItsNumberAndMenusInGener
   const std::string other = Notify(*world, kEventMenu, 40002, "Moravelle|Save|");
   EXPECT_NE(other.find("menu chosen"), std::string::npos) << other;
   EXPECT_EQ(other.find("forty thousand"), std::string::npos) << other;
+}
+
+TEST_F(EventRulesTest, TheAssistantButtonsMenuMinimisesAndEndsTheAssistant) {
+  UseHouseRules();
+  auto world = Start();
+  // "Minimize Lumessa" and "Exit Lumessa" of the microphone button's menu; another command asks for neither.
+  const struct {
+    int32_t command;
+    uint32_t asked;
+  } cases[] = {{40534, kLineMinimize}, {40535, kLineEndProgram}};
+  for (const auto& c : cases) {
+    console.commands.clear();
+    Notify(*world, kEventMenu, c.command, "Moravelle||");
+    EXPECT_NE(std::ranges::find(console.commands, c.asked), console.commands.end()) << c.command;
+  }
+  world = Start();
+  console.commands.clear();
+  Notify(*world, kEventMenu, 40001, "Moravelle|Open|");
+  EXPECT_TRUE(console.commands.empty());
 }
 
 TEST_F(EventRulesTest, AMenuRuleNamesTheCommandByItsWholeName) {
