@@ -21,6 +21,7 @@ std::string DescribeWithSize(const IUndo& record) {
 AcceptUnit::AcceptUnit(std::string_view name, UndoRecordList& records) : name_(name) { Extend(records); }
 
 void AcceptUnit::Extend(UndoRecordList& records) {
+  for (const auto& record : records) changesDocument_ = changesDocument_ || record->ChangesDocument();
   records_.insert(records_.end(), std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
   records.clear();
   memoryUse_ = -1;

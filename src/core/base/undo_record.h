@@ -17,6 +17,9 @@ class IUndo {
   virtual std::string Description() const = 0;
   /// The bytes that the record keeps alive.
   virtual int64_t MemoryUse() const = 0;
+  /// False for a change to what the scene only shows or remembers in passing (a selection, the last export's file),
+  /// which is undone like any other but leaves nothing unsaved that the user made.
+  virtual bool ChangesDocument() const { return true; }
 };
 
 /// Owned change records, in the order they were made. A list that has a name of its own keeps it beside the list
@@ -37,6 +40,7 @@ class AcceptUnit final : public IUndo {
   void Redo() override;
   std::string Description() const override { return name_; }
   int64_t MemoryUse() const override;
+  bool ChangesDocument() const override { return changesDocument_; }
 
   /// Appends the records, which must follow this unit's own, leaving the caller's list empty.
   void Extend(UndoRecordList& records);
@@ -44,8 +48,23 @@ class AcceptUnit final : public IUndo {
  private:
   std::string name_;
   UndoRecordList records_;
+  bool changesDocument_ = false;
   // Every accept sizes the whole history, so the sum is kept; -1 when stale.
   mutable int64_t memoryUse_ = -1;
+};
+
+/// A change made while the scene was told that its writes are view state: the same change, not a document one.
+class ViewStateUndo final : public IUndo {
+ public:
+  explicit ViewStateUndo(std::unique_ptr<IUndo> change) : change_(std::move(change)) {}
+  void Undo() override { change_->Undo(); }
+  void Redo() override { change_->Redo(); }
+  std::string Description() const override { return change_->Description(); }
+  int64_t MemoryUse() const override { return change_->MemoryUse() + 16; }
+  bool ChangesDocument() const override { return false; }
+
+ private:
+  std::unique_ptr<IUndo> change_;
 };
 
 /// Two steps taken one after the other under the same name, undone and redone as one: the newer is undone first.
@@ -58,6 +77,7 @@ class CarCdrUndo final : public IUndo {
   void Redo() override;
   std::string Description() const override { return cdr_->Description(); }
   int64_t MemoryUse() const override { return car_->MemoryUse() + cdr_->MemoryUse(); }
+  bool ChangesDocument() const override { return car_->ChangesDocument() || cdr_->ChangesDocument(); }
 
  private:
   std::unique_ptr<IUndo> car_;  ///< The older step.

@@ -28,6 +28,7 @@ class UndoValidateShot final : public IUndo {
   void Redo() override;
   std::string Description() const override { return flush_ ? "Flush Shot" : "Validate Shot"; }
   int64_t MemoryUse() const override { return 32; }
+  bool ChangesDocument() const override { return false; }
   void Act() const;
 
   bool atRedo, atUndo;  ///< one that acts at redo never does at undo

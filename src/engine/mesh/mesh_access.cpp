@@ -181,6 +181,7 @@ bool IsMeshSelected(const Scene& scene, int mesh) {
 }
 
 void SelectMesh(Scene& scene, int mesh, bool select) {
+  const Scene::ViewState selection(scene);
   BumpSelectionSerial();
   if (scene.Get<int>(SCENE, SCENE_SELECTEDKIND) >= 0) {
     scene.Put(-1, SCENE, SCENE_SELECTEDKIND);

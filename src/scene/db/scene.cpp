@@ -227,14 +227,15 @@ bool Commit(UndoHistory& history, std::string_view name, bool merge) {
   // Decided once the redo list is gone: with branching undo the step below is then the fork that keeps it.
   const bool joins = merge && ReopenableStep(history, name);
   std::unique_ptr<IUndo> step = MakeStep(history, name);
+  const bool changes = step->ChangesDocument();
   if (joins) {
     std::unique_ptr<IUndo> older = std::move(history.undoStack.back());
     history.undoStack.back() = std::make_unique<CarCdrUndo>(std::move(older), std::move(step));
     // The earlier step may have been saved since.
-    history.changeCount = std::max(history.changeCount, 1);
+    if (changes) history.changeCount = std::max(history.changeCount, 1);
   } else {
     history.undoStack.push_back(std::move(step));
-    ++history.changeCount;
+    if (changes) ++history.changeCount;
   }
   ++history.editSerial;
   EndTransaction(history);
@@ -277,6 +278,9 @@ std::unique_ptr<NodeTab> Scene::ReplaceRoot(std::unique_ptr<NodeTab> root) {
 
 void Scene::ClearRoot() { ReplaceRoot(nullptr); }
 
+Scene::ViewState::ViewState(Scene& scene) : scene_(scene) { ++scene.history_->viewStateDepth; }
+Scene::ViewState::~ViewState() { --scene_.history_->viewStateDepth; }
+
 Scene::Unrecorded::Unrecorded(Scene& scene) : scene_(scene) { ++scene.history_->mondoDepth; }
 Scene::Unrecorded::~Unrecorded() { --scene_.history_->mondoDepth; }
 
@@ -318,7 +322,7 @@ void Scene::Continue(std::string_view name, std::source_location where) {
   history.pending.push_back(std::move(history.undoStack.back()));
   history.undoStack.pop_back();
   history.continuing = true;
-  if (history.changeCount > 0) --history.changeCount;
+  if (history.changeCount > 0 && history.pending.front()->ChangesDocument()) --history.changeCount;
 }
 
 void Scene::Accept(std::string_view name) {
@@ -343,7 +347,8 @@ void Scene::Cancel() {
   if (InNested(*history_)) return EndNested(*history_, false);
   SceneCheck(history_->holding == Holding::Ordinary, "holding");
   // Cancelling takes a reopened step back with it, and that step may be in the saved file.
-  if (history_->continuing) history_->changeCount = std::max(history_->changeCount, 1);
+  if (history_->continuing && history_->pending.front()->ChangesDocument())
+    history_->changeCount = std::max(history_->changeCount, 1);
   RollBackTo(*history_, 0);
   EndTransaction(*history_);
   reportedSelectionSerial = selectionSerial.load();
@@ -440,7 +445,7 @@ void Scene::Undo(bool retract) {
   history.redoList.insert(history.redoList.begin(), std::move(history.undoStack.back()));
   history.undoStack.pop_back();
   history.redoList.front()->Undo();
-  history.changeCount += retract ? -1 : 1;
+  if (history.redoList.front()->ChangesDocument()) history.changeCount += retract ? -1 : 1;
   ++history.editSerial;
 }
 
@@ -450,7 +455,7 @@ void Scene::Redo() {
   UndoHistory& history = *history_;
   if (history.redoList.empty()) return;
   history.RedoNext();
-  ++history.changeCount;
+  if (history.undoStack.back()->ChangesDocument()) ++history.changeCount;
   ++history.editSerial;
 }
 

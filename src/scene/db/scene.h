@@ -285,6 +285,18 @@ class Scene {
     Scene& scene_;
   };
 
+  /// While one lives, the changes recorded are view state (a selection, the last export's file): undone as usual, but
+  /// no change that asks to be saved.
+  class ViewState {
+   public:
+    explicit ViewState(Scene& scene);
+    ViewState(const ViewState&) = delete;
+    ~ViewState();
+
+   private:
+    Scene& scene_;
+  };
+
   // The history; undo_history.h has its branches. Nothing here redraws.
 
   /// `retract` takes back a change that was only a preview, so that it no longer counts as unsaved.

@@ -249,6 +249,8 @@ void Apply(UndoHistory& history, Arguments&&... arguments) {
   // The record is stored first, so that a failed allocation can't leave a change without one.
   history.pending.push_back(std::make_unique<Record>(std::forward<Arguments>(arguments)...));
   history.pending.back()->Redo();
+  if (history.viewStateDepth > 0)
+    history.pending.back() = std::make_unique<ViewStateUndo>(std::move(history.pending.back()));
 }
 
 // The table or list that the last index of an address counts in.
@@ -354,7 +356,9 @@ int ConvertTexts(UndoHistory& history, NodeTab& table) {
 void Scene::AddUndo(std::unique_ptr<IUndo> record) {
   CheckWritable(*history_, {});
   const RecordHandOver handOver(*history_);
-  if (history_->mondoDepth == 0) history_->pending.push_back(std::move(record));
+  if (history_->mondoDepth > 0) return;
+  if (history_->viewStateDepth > 0) record = std::make_unique<ViewStateUndo>(std::move(record));
+  history_->pending.push_back(std::move(record));
 }
 
 void Scene::PutRaw(DataType type, const void* source, int length, const Address& at) {

@@ -32,6 +32,7 @@ struct UndoHistory {
   int changeCount = 0;
   int editSerial = 0;
   int mondoDepth = 0;          ///< Records are dropped while this is above 0.
+  int viewStateDepth = 0;      ///< Records are marked as view state while this is above 0 (Scene::ViewState).
   std::vector<int> substarts;  ///< Counts of `pending`.
   bool continuing = false;     ///< The first pending record is a reopened step.
   /// The size of `pending` when a transaction began inside the open whole-tree one, or -1. The changes of such a

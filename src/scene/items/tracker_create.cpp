@@ -10,6 +10,7 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/scene_db.h"
 
 /// Makes the tracker selection list again once the flags are back: the flags themselves come back with the scene's own
 /// records of them. The selection has changed again, so the next accepted step reports it.
@@ -250,6 +251,7 @@ void TrackerAccess::EndSingleSelection() {
 }
 
 void TrackerAccess::SetTkSelected(int tracker, bool selected) {
+  const Scene::ViewState selection(Db(self()));
   self().Put(selected, TRACKER, tracker, TRACKER_ISSEL);
   EndSingleSelection();
   NoteSelectionChanged();
@@ -260,6 +262,7 @@ void TrackerAccess::SetTkSelected(int tracker, bool selected) {
 // the list again would on its own turn the caller's transaction into an undo step that does nothing.
 
 void TrackerAccess::ClearTkSelection() {
+  const Scene::ViewState selection(Db(self()));
   MrvI& scene = self();
   const std::vector<int> selected = SelectedTrackers();
   const bool changes = !selected.empty() || scene.CountOrZero(SCENE, SCENE_SELMESH) > 0 ||
@@ -272,6 +275,7 @@ void TrackerAccess::ClearTkSelection() {
 }
 
 void TrackerAccess::InvertTkSelection() {
+  const Scene::ViewState selection(Db(self()));
   MrvI& scene = self();
   const std::vector<int> trackers = ObjTrackers(scene.ActiveObject());
   const bool changes = !trackers.empty() || scene.Get<int>(SCENE, SCENE_SELECTEDKIND) >= 0;
@@ -282,6 +286,7 @@ void TrackerAccess::InvertTkSelection() {
 }
 
 void TrackerAccess::SelectSingleItem(int thingKind, int item) {
+  const Scene::ViewState selection(Db(self()));
   ClearTkSelection();
   self().Put(thingKind, SCENE, SCENE_SELECTEDKIND);
   self().Put(item, SCENE, SCENE_SELECTEDTHING);

@@ -520,7 +520,9 @@ bool ExportWithExporter(MrvI& scene, const std::optional<std::string>& title, st
     if (const std::string folderOfFile = FolderOf(file); !folderOfFile.empty()) CreateDirectories(folderOfFile);
   }
   if (entry.title != db.GetS(SCENE, SCENE_EXPTYPE) || file != db.GetS(SCENE, SCENE_EXPFIL)) {
+    // What the scene remembers of its last export is undone like any change, but doesn't ask to be saved.
     db.Begin();
+    const Scene::ViewState exportRecord(db);
     db.PutS(entry.title, SCENE, SCENE_EXPTYPE);
     db.PutS(file, SCENE, SCENE_EXPFIL);
     db.Accept("Set Export File Name");

@@ -479,6 +479,12 @@ bool ChooseFile(const std::string& path) {
   return true;
 }
 
+std::string ChooserFileName() {
+  const auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+  const QLineEdit* name = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+  return name ? name->text().toStdString() : std::string();
+}
+
 bool DismissFileChooser() {
   auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
   if (!dialog) return false;

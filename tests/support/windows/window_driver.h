@@ -91,6 +91,8 @@ std::string MessageBoxText();
 bool PressMessageBoxButton(const std::string& label);
 /// Gives the open file chooser a path and accepts it.
 bool ChooseFile(const std::string& path);
+/// The name in the open file chooser's name field; empty when none is open.
+std::string ChooserFileName();
 /// Cancels the open file chooser.
 bool DismissFileChooser();
 /// The width in pixels of the modal dialog that is up, or 0.

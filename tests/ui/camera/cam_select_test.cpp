@@ -155,6 +155,28 @@ TEST_F(CamSelectTest, AClickOnEmptyImageClearsTheSelectionAsOneStep) {
 
 namespace {
 
+// Selecting is undone step by step, but quitting after only that asks nothing.
+TEST_F(CamSelectTest, ClicksThatOnlySelectLeaveNothingToSave) {
+  CamView& view = OpenView();
+  scene().Begin();
+  const int tracker = CreateTrackerAt(view, {0.2, 0.2});
+  scene().Accept("Create Tracker");
+  scene().SetChangeCount(0);
+  const int steps = scene().UndoCount();
+  drive::Click(view.hwnd, At(view, {-0.6, -0.6}));
+  ASSERT_FALSE(scene().IsTkSelected(tracker));
+  drive::Click(view.hwnd, At(view, {0.2, 0.2}));
+  ASSERT_TRUE(scene().IsTkSelected(tracker));
+  EXPECT_EQ(scene().UndoCount(), steps + 2);
+  EXPECT_EQ(scene().ChangeCount(), 0);
+  scene().Undo();
+  EXPECT_FALSE(scene().IsTkSelected(tracker));
+  EXPECT_EQ(scene().ChangeCount(), 0);
+  // Moving it is a change.
+  drive::Drag(view.hwnd, At(view, {0.2, 0.2}), At(view, {0.3, 0.3}));
+  EXPECT_GT(scene().ChangeCount(), 0);
+}
+
 TEST_F(CamSelectTest, SelectAllNamesTheNewSelectionInTheReadoutWithoutAMove) {
   CamView& view = OpenView();
   scene().Begin();
