@@ -496,7 +496,9 @@ bool ExportWithExporter(MrvI& scene, const std::optional<std::string>& title, st
   const bool ours = !file.empty() && HasExtension(file, entry.extension) &&
                     (IsChosenExportFile(file) || (!exports.empty() && LiesWithin(file, exports)));
   if (title || !ours) {
-    std::string stem = file;
+    // The name a user gave another kind's export (a 2-D tracks file) is no name for this one: the scene's is offered.
+    const bool sameKind = entry.title == db.GetS(SCENE, SCENE_EXPTYPE);
+    std::string stem = sameKind ? file : std::string();
     if (stem.empty())
       stem = Focus(scene).ProjectPath() ? Focus(scene).ProjectPath()
              : db.CountOrZero(SHOT)     ? Shots(scene).GetShotName(0)

@@ -1,4 +1,6 @@
-// What an export leaves in the scene: an undo step and the file it wrote, remembered without asking to be saved.
+// What an export leaves in the scene: an undo step and the file it wrote,
+// remembered without asking to be saved, and a chooser that proposes the
+// scene's own name where the last export was of another kind.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -20,7 +22,7 @@
 namespace {
 
 class ExportUnsavedTest : public WindowTest {
- protected:
+protected:
   ExportUnsavedTest() {
     ExtraScriptFolders() = {scripts.Path()};
     scripts.Write("points.tsl", "//TESSELX .txt Points\n@[\"points\"]@");
@@ -33,8 +35,9 @@ class ExportUnsavedTest : public WindowTest {
     ExtraScriptFolders().clear();
   }
 
-  /// File > Export with the exporter; the chooser is given `answer`. Gives the name the chooser proposed.
-  std::string Export(const std::string& title, const std::string& answer) {
+  /// File > Export with the exporter; the chooser is given `answer`. Gives the
+  /// name the chooser proposed.
+  std::string Export(const std::string &title, const std::string &answer) {
     auto proposed = std::make_shared<std::string>();
     drive::WhenModal([proposed, answer] {
       *proposed = drive::ChooserFileName();
@@ -61,7 +64,8 @@ TEST_F(ExportUnsavedTest, AnExportIsAnUndoStepThatLeavesNothingToSave) {
   EXPECT_EQ(AskToSaveChanges(session.scene), SaveChangesAnswer::Kept);
   EXPECT_TRUE(session.ui->messages.empty());
 
-  // Undoing and redoing it leave nothing to save either; a real change still does.
+  // Undoing and redoing it leave nothing to save either; a real change still
+  // does.
   session.scene.Undo();
   session.scene.Redo();
   EXPECT_EQ(session.scene.ChangeCount(), 0);
@@ -71,4 +75,15 @@ TEST_F(ExportUnsavedTest, AnExportIsAnUndoStepThatLeavesNothingToSave) {
   EXPECT_EQ(session.scene.ChangeCount(), 1);
 }
 
-}  // namespace
+TEST_F(ExportUnsavedTest,
+       TheChooserProposesTheScenesNameAfterAnotherKindsExport) {
+  Export("Points", output.File("board tracks.txt"));
+  // The same kind again proposes the name the user gave it; another kind the
+  // scene's own.
+  EXPECT_EQ(Export("Points", output.File("board tracks 2.txt")),
+            "board tracks.txt");
+  EXPECT_EQ(Export("Camera", output.File("camera.cam")), "untitled.cam");
+  EXPECT_EQ(output.Read("camera.cam"), "camera");
+}
+
+} // namespace
