@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "core/base/log.h"
 #include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
@@ -303,6 +304,8 @@ PerspectModeRef Perspect::SetMode(const PerspectModeRef& mode) {
                                  {"DurationSec", seconds},
                                  {"NextMode", mode.name.empty() ? "(none)" : mode.name}});
     activeMode = mode;
+    // The pointer's readout names the mode that has just ended; it comes back with the pointer's next move.
+    if (!modeStatus) ShowStatus("");
   }
   RefreshToolbarStates();
   Redraw();

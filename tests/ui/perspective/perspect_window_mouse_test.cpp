@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -25,6 +26,7 @@
 #include "scene/items/things/thing.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
+#include "support/core/test_folders.h"
 #include "support/windows/floating_perspective.h"
 #include "ui/gl/movable_toolbar.h"
 #include "ui/gl/view_surface.h"
@@ -109,6 +111,25 @@ TEST_F(PerspectWindowMouseTest, TheCreationModeShowsTheWand) {
   EXPECT_EQ(cursorAt({200, 150}), LoadAppCursor(kCursorWand));
   view->SetMode({"Navigate", 0});
   EXPECT_EQ(cursorAt({200, 150}), LoadAppCursor(IDC_ARROW));
+}
+
+// The status line names the mode only while it is on: once the mode ends the line no longer names it.
+TEST_F(PerspectWindowMouseTest, TheStatusLineDropsAModeThatEnded) {
+  POINT at{200, 299};
+  while (at.y > 0 && !view->GridPointAt({double(at.x), double(at.y)})) at.y -= 10;
+  ASSERT_GT(at.y, 0);
+  // A fresh log, so that no recent log line holds the status line.
+  TempFolder folder;
+  Loggia::Install(std::make_unique<Loggia>(folder.File("log")));
+  std::string shown;
+  SetStatusLineSink([&](const std::string& text) { shown = text; });
+  view->OnCommand(IDM_PERSP_CREATEMODE);
+  Mouse(WM_MOUSEMOVE, at.x, at.y, 0);
+  EXPECT_NE(shown.find("\tMode: Create mesh object ("), std::string::npos) << shown;
+  view->OnCommand(IDM_PERSP_NAVIG);
+  EXPECT_EQ(shown.find("Create mesh object"), std::string::npos) << shown;
+  SetStatusLineSink(nullptr);
+  Loggia::Install(nullptr);
 }
 
 // A drag keeps the cursor its press put up while the view is asked for one: a mode's drag the cross, a navigation with
