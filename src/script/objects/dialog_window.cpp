@@ -12,6 +12,7 @@
 #include "core/platform/common_dialogs.h"
 #include "core/platform/controls.h"
 #include "core/platform/dialog.h"
+#include "core/platform/gdi.h"
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
 #include "core/prefs/interface_language.h"
@@ -170,8 +171,26 @@ void Place(HWND window, int id, int x, int y, int width, int height = kControlHe
   if (const HWND control = GetDlgItem(window, id)) MoveWindow(control, x, y, width, height, false);
 }
 
+/// The room that the widest label needs beyond the standard column, so that no label is cut: the controls and the
+/// buttons move right by it.
+int LabelOverflow(HWND window, const DialogObjectThing& dialog) {
+  constexpr int kLabelMargin = 4;
+  const HFONT font = GetPreferenceFont();
+  int widest = kLabelWidth;
+  for (size_t i = 0; i < dialog.items.size(); ++i) {
+    const HWND label = GetDlgItem(window, kFirstLabel + int(i));
+    if (!label || dialog.items[i].paired) continue;
+    widest = std::max(widest, int(MeasureText(font, GetWindowText(label)).cx) + kLabelMargin);
+  }
+  return widest - kLabelWidth;
+}
+
 /// Puts each item's controls in its row, the buttons in their column, and sizes the window around them.
 void LayOut(HWND window, const DialogObjectThing& dialog) {
+  const int more = LabelOverflow(window, dialog);
+  const auto place = [&](int id, int x, int y, int width, int height = kControlHeight) {
+    Place(window, id, x == kLabelX ? x : x + more, y, x == kLabelX ? width + more : width, height);
+  };
   int y = kTop;
   for (size_t i = 0; i < dialog.items.size(); ++i) {
     const Item& item = dialog.items[i];
@@ -187,32 +206,31 @@ void LayOut(HWND window, const DialogObjectThing& dialog) {
     }
     // An item whose control could not be made takes no row.
     if (!GetDlgItem(window, id)) continue;
-    Place(window, label, kLabelX, row, kLabelWidth);
+    place(label, kLabelX, row, kLabelWidth);
     switch (item.kind) {
       case Item::kOpenFile:
       case Item::kSaveFile:
       case Item::kPath:
-        Place(window, id, kControlX, row, 200);
-        Place(window, kFirstBrowse + int(i), 438, row, 70);
+        place(id, kControlX, row, 200);
+        place(kFirstBrowse + int(i), 438, row, 70);
         break;
-      case Item::kCheck: paired ? Place(window, id, kPairedX, row, 210) : Place(window, id, kControlX, row, 70); break;
+      case Item::kCheck: paired ? place(id, kPairedX, row, 210) : place(id, kControlX, row, 70); break;
       case Item::kButton:
-        if (paired) Place(window, label, kPairedX, row, 140);
-        Place(window, id, paired ? 438 : kControlX, row, 70);
+        if (paired) place(label, kPairedX, row, 140);
+        place(id, paired ? 438 : kControlX, row, 70);
         break;
       case Item::kChoice:
-        paired ? Place(window, id, kPairedX, row, 210)
-               : Place(window, id, kControlX, row, nextPaired ? 200 : kWideControl);
+        paired ? place(id, kPairedX, row, 210) : place(id, kControlX, row, nextPaired ? 200 : kWideControl);
         break;
-      default: Place(window, id, kControlX, row, kWideControl);
+      default: place(id, kControlX, row, kWideControl);
     }
     y = row + kRowStep;
   }
   const struct {
     int id, top;
   } buttons[] = {{IDOK, 20}, {IDCANCEL, 54}, {kDefaults, 122}, {kLoadPreset, 156}, {kSavePreset, 190}};
-  for (const auto& button : buttons) Place(window, button.id, kButtonColumn, button.top, kButtonWidth, kButtonHeight);
-  const int width = dialog.detached ? kButtonColumn : 634;
+  for (const auto& button : buttons) place(button.id, kButtonColumn, button.top, kButtonWidth, kButtonHeight);
+  const int width = (dialog.detached ? kButtonColumn : 634) + more;
   const int height = dialog.detached ? y + 10 : std::max(226, y + 10);
   RECT frame{}, client{};
   GetWindowRect(window, &frame);

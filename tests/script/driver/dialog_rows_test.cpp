@@ -5,6 +5,7 @@
 
 #include "core/language/community_language.h"
 #include "core/platform/dialog.h"
+#include "core/platform/gdi.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/interface_language.h"
@@ -17,6 +18,7 @@
 #include "support/core/test_folders.h"
 #include "support/scene/scripted_scene.h"
 #include "support/windows/window_driver.h"
+#include "widgets/paint/font.h"
 #include "widgets/widget.h"
 
 namespace {
@@ -84,6 +86,33 @@ Cam[1].nm = sprintf("%g %g", d.n, d.f)
   EXPECT_EQ(shown, "5");
   EXPECT_EQ(result, "");
   EXPECT_EQ(session.scene.GetObjName(0), "5 1");
+}
+
+// A label longer than the label column widens the dialog rather than being cut; its control stands right of it.
+TEST_F(ScriptDialogRows, ALongLabelIsShownWholeBesideItsControl) {
+  constexpr char kScript[] = R"(//TESSELT Rows
+d = NewDialog("rows", "Rows")
+d.Check("clean", "Remove the cube, camera and light of Blender's start-up scene", 1)
+d.Int("n", "N", 0, 1, 9)
+d.Show()
+)";
+  RECT label{}, check{}, number{}, ok{}, client{};
+  int needed = 0;
+  RunTool(kScript, "Rows", [&](HWND dialog) {
+    const HWND text = GetDlgItem(dialog, kFirstLabelControl);
+    needed = MeasureText(GetPreferenceFont(), GetWindowText(text)).cx;
+    const auto frame = [](HWND control) { return GetRectInParent(control); };
+    label = frame(text);
+    check = frame(GetDlgItem(dialog, kFirstItemControl));
+    number = frame(GetDlgItem(dialog, kFirstItemControl + 1));
+    ok = frame(GetDlgItem(dialog, IDOK));
+    client = GetClientRect(dialog);
+  });
+  EXPECT_GE(label.right - label.left, needed);
+  EXPECT_GE(check.left, label.right);
+  EXPECT_EQ(number.left, check.left);
+  EXPECT_GE(ok.left, number.right);
+  EXPECT_LE(ok.right, client.right);
 }
 
 TEST_F(ScriptDialogRows, AnExportersCaptionSaysSettingsBeforeAndAfterItsSettingsAreKept) {
