@@ -394,17 +394,54 @@ with open(")" + seen + R"(", "w") as out:
   EXPECT_LT(std::sqrt(squares / compared), 0.01);
 }
 
+/// A new mesh of one triangle, in the open transaction.
+int NewTriangleMesh(MrvI& scene) {
+  MeshGeometry geometry;
+  geometry.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0.5}};
+  geometry.faces = {Face{kAllEdges, {0, 1, 2}}};
+  const int mesh = NewMesh(scene);
+  SetMeshGeometry(scene, mesh, geometry);
+  return mesh;
+}
+
+// A mesh is keyed on each solved frame only where its place in the world changes: one in the world stands still and
+// is placed once, one that the circling camera carries has a place for every frame.
+TEST_F(ExportTest, BlenderKeysAMeshOnlyWhereItMoves) {
+  UseProgramExporters();
+  MrvI& scene = session.scene;
+  const int frames = scene.Get<int>(SHOT, 0, SHOT_END) - scene.Get<int>(SHOT, 0, SHOT_START) + 1;
+  ASSERT_GT(frames, 2);
+  scene.Begin();
+  const int mesh = NewTriangleMesh(scene);
+  scene.Accept("Mesh");
+  const auto placesWritten = [&] {
+    std::string errors;
+    EXPECT_TRUE(Export(output.File("scene.py"), "Blender (Python)", &errors)) << errors;
+    const std::string written = output.Read("scene.py");
+    const size_t start = written.rfind("places = [\n"), end = written.find("]\n", start);
+    if (start == std::string::npos) return std::string();
+    return written.substr(start, end - start);
+  };
+  const auto rows = [](const std::string& places) { return std::count(places.begin(), places.end(), '\n') - 1; };
+
+  std::string places = placesWritten();
+  EXPECT_EQ(rows(places), 1) << places;
+
+  scene.Begin();
+  scene.Put(0, MESH, mesh, MESH_PARENT);
+  scene.Accept("Carried by the camera");
+  ASSERT_GT(Length(GetVertexWorld(scene, mesh, 1, frames - 1) - GetVertexWorld(scene, mesh, 1, 0)), 1e-3);
+  places = placesWritten();
+  EXPECT_EQ(rows(places), frames) << places;
+}
+
 // The Blender scene holds the exported meshes where the program places them, Blender's own start-up objects are gone,
 // the camera's back is the shot's, and the solved distortion that a Blender camera can't hold is said to be left out.
 TEST_F(ExportTest, BlenderGetsTheMeshesAndTheShotsBackAndIsToldOfTheDistortionLeftOut) {
   UseProgramExporters();
   MrvI& scene = session.scene;
   scene.Begin();
-  MeshGeometry geometry;
-  geometry.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0.5}};
-  geometry.faces = {Face{kAllEdges, {0, 1, 2}}};
-  const int mesh = NewMesh(scene);
-  SetMeshGeometry(scene, mesh, geometry);
+  const int mesh = NewTriangleMesh(scene);
   Transform placed = Transform::Translation({1, 2, 3});
   placed.row[0] = {0, 1, 0}, placed.row[1] = {-1, 0, 0};  // a quarter turn about Z
   SetMeshOwnTransform(scene, mesh, placed);
