@@ -3,9 +3,11 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
+#include "core/base/log.h"
 #include "core/os/runtime_helpers.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
@@ -901,3 +903,24 @@ TEST_F(Windows, ADialogsProcedureSeesItsItemsMadeAndKeepsTheFocusWhereItWas) {
   drive::WhenModal([&] { PostMessage(drive::FindTopLevel("Items"), WM_USER); });
   EXPECT_EQ(DialogBoxParam(layout, host, RecordDialog), 0);
 }
+
+namespace {
+
+// Where no desktop opener is installed, a file that the program would open stays closed, and the log says which and
+// what to do, in place of the toolkit's word that it found no launcher.
+TEST_F(Windows, OpeningAFileWithNoOpenerInstalledSaysWhatWasNotOpened) {
+  TempFolder folder;
+  const std::string movie = folder.Write("stabilised.mp4", "not really a movie");
+  const char* path = std::getenv("PATH");
+  const std::string oldPath = path ? path : "";
+  setenv("PATH", folder.File("empty").c_str(), 1);
+  std::string shown;
+  SetStatusLineSink([&](const std::string& text) { shown = text; });
+  const int opened = ShellExecute(nullptr, "open", movie);
+  SetStatusLineSink(nullptr);
+  setenv("PATH", oldPath.c_str(), 1);
+  EXPECT_EQ(opened, 0);
+  EXPECT_NE(shown.find("Nothing on this computer opens " + movie), std::string::npos) << shown;
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <utility>
 
+#include "core/base/log.h"
 #include "core/os/runtime_helpers.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
@@ -116,6 +117,13 @@ int ShellExecute(HWND, TextArg, TextArg file, TextArg, TextArg, int) {
                                          [&](const char* scheme) { return file.starts_with(scheme); });
   const QFileInfo local(ToQt(file));
   if (!IsApplicationInitialised() || (!isUrl && !local.exists())) return 0;
+  // Without a desktop's opener the toolkit would only log that it found no launcher; the user is told what was not
+  // opened instead, and the file stays where it was written.
+  if (QStandardPaths::findExecutable("xdg-open").isEmpty()) {
+    LogInfo("Nothing on this computer opens " + std::string(file) +
+            " (no xdg-open is installed): open it from its folder instead.");
+    return 0;
+  }
   return QDesktopServices::openUrl(isUrl ? QUrl(ToQt(file)) : QUrl::fromLocalFile(local.absoluteFilePath())) ? kOpened
                                                                                                              : 0;
 }
