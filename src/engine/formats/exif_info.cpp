@@ -81,6 +81,9 @@ void Store(const ExifEntry& entry, ExifInfo& info) {
   if (entry.tag == kUserCommentTag && text.starts_with(std::string_view("ASCII\0\0\0", 8))) text.remove_prefix(8);
   for (const auto& [tag, field] : kTextTags)
     if (tag == entry.tag) info.*field = UpToNul(text);
+  // Copyright holds the photographer's and the editor's notices, each ended by a NUL.
+  if (entry.tag == kCopyrightTag)
+    info.copyright2 = text.find('\0') == text.npos ? "" : UpToNul(text.substr(text.find('\0') + 1));
   for (const auto& [tag, field] : kIntegerTags)
     if (tag == entry.tag) info.*field = entry.IntValue();
   for (size_t i = 0; i < std::size(kRealTags); ++i) {
@@ -116,10 +119,10 @@ bool Given(const ExifInfo& info, double ExifInfo::*field) {
   return false;
 }
 
-void ExportTexts(const ExifInfo& info, ImgBuffer& image, bool withOriginalDate) {
+void ExportTexts(const ExifInfo& info, ImgBuffer& image, bool fromDng) {
   static const std::string kNone;
   const std::pair<const char*, const std::string&> texts[] = {
-      {"exif_date_time_original", withOriginalDate ? info.dateTimeOriginal : kNone},
+      {"exif_date_time_original", fromDng ? kNone : info.dateTimeOriginal},
       {"exif_make", info.make},
       {"exif_model", info.model},
       {"exif_camera_serial_number", info.bodySerialNumber},
@@ -129,6 +132,7 @@ void ExportTexts(const ExifInfo& info, ImgBuffer& image, bool withOriginalDate) 
       {"exif_lens_serial_number", info.lensSerialNumber},
       {"exif_artist", info.artist},
       {"exif_copyright", info.copyright},
+      {"exif_copyright2", fromDng ? info.copyright2 : kNone},
       {"exif_owner_name", info.cameraOwnerName},
       {"exif_user_comment", info.userComment}};
   for (const auto& [key, text] : texts)
@@ -194,7 +198,7 @@ void ExifInfo::ExportToImage(ImgBuffer& image) const {
   for (const auto& [key, value] : numbers)
     if (value != 0) image.SetMeta(key, StringPrintf("%lg", value));
   ExportSensorNumbers(*this, image);
-  ExportTexts(*this, image, true);
+  ExportTexts(*this, image, false);
   if (dateTimeOriginal.empty()) return;
   ExportDateTime(image, DateTimeNumbers(dateTimeOriginal));
 }
@@ -209,7 +213,7 @@ void ExifInfo::ExportDngToImage(ImgBuffer& image) const {
     if (Given(*this, field)) image.SetMeta(key, StringPrintf("%lg", this->*field * scale));
   }
   ExportSensorNumbers(*this, image);
-  ExportTexts(*this, image, false);
+  ExportTexts(*this, image, true);
   int parsed = 0;
   const std::array<int, 6> n = DateTimeNumbers(dateTimeOriginal, &parsed);
   const bool valid = parsed == 6 && n[1] >= 1 && n[1] <= 12 && n[2] >= 1 && n[2] <= 31 && n[3] >= 0 && n[3] <= 23 &&

@@ -12,7 +12,9 @@ enum class ExifResult { Parsed = 0, UnknownByteOrder = 1984, Corrupt = 1985 };
 /// Zero and the empty text stand for "not given".
 struct ExifInfo {
   std::string make, model, bodySerialNumber, cameraOwnerName, userComment, artist, software, dateTimeOriginal;
-  std::string copyright, lensMake, lensModel, lensSerialNumber;
+  /// The two parts of Copyright: the photographer's and the editor's.
+  std::string copyright, copyright2;
+  std::string lensMake, lensModel, lensSerialNumber;
   /// A TIFF's own CameraSerialNumber (tag 50735); the export leaves it to the TIFF reader.
   std::string tiffCameraSerialNumber;
   int orientation = 0;
@@ -36,6 +38,7 @@ struct ExifInfo {
   void ExportToImage(ImgBuffer& image) const;
   /// The keys of a DNG's decoding: the exposure, f-number, focal length and focus whenever their rational was given,
   /// 0 included; the other numbers and the texts as ExportToImage sets them, without "orientation" and
-  /// "exif_date_time_original"; "shootDate" and "shootTime" only for a valid date and time.
+  /// "exif_date_time_original" and with the editor's copyright, "exif_copyright2"; "shootDate" and "shootTime" only for
+  /// a valid date and time.
   void ExportDngToImage(ImgBuffer& image) const;
 };

@@ -311,6 +311,21 @@ TEST(DNGReader, RendersSrgbAndSpansGaps) {
   EXPECT_FALSE(ReadImageFile(folder.Write("cut.dng", GreyDng(9).substr(0, 2000))));
 }
 
+// A DNG's Copyright holds the photographer's and the editor's notices, each ended by a NUL: both become keys, and
+// an empty second part none.
+TEST(DNGReader, ExportsBothPartsOfTheCopyright) {
+  const TempFolder folder;
+  const std::pair<std::string, std::string> cases[] = {
+      {std::string("Ann Lee\0Bob Roe\0", 16), "Bob Roe"}, {std::string("Ann Lee\0\0", 9), ""}, {"Ann Lee", ""}};
+  for (const auto& [copyright, editor] : cases) {
+    const ImgPtr image = ReadImageFile(folder.Write("c.dng", GreyDng(3277, {}, copyright)));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->FindMeta("exif_copyright"), "Ann Lee");
+    EXPECT_EQ(image->HasMeta("exif_copyright2"), !editor.empty());
+    EXPECT_EQ(image->FindMeta("exif_copyright2"), editor);
+  }
+}
+
 // A DNG's transparency mask (its sub-image of NewSubFileType 4) is the decoded image's alpha; a DNG without one
 // has none, and an image asked for without alpha ignores it.
 TEST(DNGReader, TheTransparencyMaskIsTheAlpha) {

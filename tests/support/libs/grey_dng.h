@@ -6,12 +6,14 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 /// A 32 × 32 16-bit Bayer mosaic of one grey level, from a sensor that sees sRGB; with `mask` (32 × 32 8-bit
-/// values, row by row) a transparency mask in a sub-image of its own.
-inline std::string GreyDng(uint16_t level, const std::vector<uint8_t>& mask = {}) {
-  constexpr int kSide = 32, kMatrix = 512, kFocal = 600, kMaskIfd = 640, kPixels = 1024;
+/// values, row by row) a transparency mask in a sub-image of its own; with `copyright` (5 to 200 bytes, its NULs
+/// included) a Copyright tag.
+inline std::string GreyDng(uint16_t level, const std::vector<uint8_t>& mask = {}, std::string_view copyright = {}) {
+  constexpr int kSide = 32, kMatrix = 512, kFocal = 600, kMaskIfd = 640, kCopyright = 800, kPixels = 1024;
   constexpr int kMaskData = kPixels + kSide * kSide * 2;
   std::vector<std::array<uint32_t, 4>> entries{{254, 4, 1, 0},
                                                {256, 4, 1, kSide},
@@ -32,6 +34,7 @@ inline std::string GreyDng(uint16_t level, const std::vector<uint8_t>& mask = {}
                                                {50717, 4, 1, 65535},
                                                {50721, 10, 9, kMatrix}};
   if (mask.empty()) entries.erase(entries.begin() + 11);
+  if (!copyright.empty()) entries.insert(entries.end() - 4, {33432, 2, uint32_t(copyright.size()), kCopyright});
   std::string file(kPixels, '\0');
   const auto set32 = [&](size_t at, uint32_t value) { std::memcpy(&file[at], &value, 4); };
   const auto directory = [&](size_t at, const std::vector<std::array<uint32_t, 4>>& fields) {
@@ -65,6 +68,7 @@ inline std::string GreyDng(uint16_t level, const std::vector<uint8_t>& mask = {}
     set32(at + 4, 10000);
     at += 8;
   }
+  if (!copyright.empty()) file.replace(kCopyright, copyright.size(), copyright);
   set32(kFocal, 49);
   set32(kFocal + 4, 2);
   const std::vector<uint16_t> mosaic(kSide * kSide, level);
