@@ -2,11 +2,14 @@
 // serves: how to do a thing, why the error is high, whether the solve is good, what hpix means, the worst trackers,
 // the focal length in pixels and the camera's height.
 #include <cmath>
+#include <fstream>
+#include <map>
 #include <numbers>
 #include <regex>
 #include <variant>
 
 #include "host_fixture.h"
+#include "support/libs/bin_folder.h"
 
 namespace lumessa::testing {
 namespace {
@@ -141,6 +144,36 @@ TEST_F(NewUserQuestionsTest, WithoutTheProgramTheHowToAndTheUnitAreStillAnswered
   EXPECT_NE(hpix.find("horizontal pixels"), std::string::npos) << hpix;
   EXPECT_EQ(hpix.find("wide"), std::string::npos) << hpix;
   EXPECT_EQ(Ask("is my solve good"), "No Moravelle instance available");
+  // An order is still the export, not the question how to do it.
+  EXPECT_EQ(Ask("export to Blender"), "No Moravelle instance available");
+}
+
+// Every phrasing of these questions in the house rules reaches its own answer alone: a phrasing that another rule also
+// matches is asked back as several interpretations, and one whose words the input substitutions change is not
+// understood at all.
+TEST_F(NewUserQuestionsTest, EveryPhrasingReachesItsOwnAnswer) {
+  world = Start();
+  std::ifstream rules(BinFolder() + "/lumessa_house_rules.lma");
+  static const std::regex kRule(
+      R"re(^define "([^"]*)" is a sentence do `(MVhowto|MVhpix|OBwhyerr|TKjump|OBjudge|TKworstmany|LNflpix|OBheight)`(?: auxdata `(\w+)`)?)re");
+  // Without the program the how-tos and the unit still answer; the others say that the program is missing.
+  const std::map<std::string, std::string> kAnswers = {
+      {"planar", "Planar tab"}, {"ground", "Coords"}, {"blender", "Blender (Python)"}, {"MVhpix", "horizontal pixels"}};
+  int phrasings = 0;
+  for (std::string line; std::getline(rules, line);) {
+    std::smatch rule;
+    if (!std::regex_search(line, rule, kRule)) continue;
+    ++phrasings;
+    const std::string question = std::regex_replace(std::regex_replace(rule[1].str(), std::regex("`([^`]*)`"), "$1"),
+                                                    std::regex("a shotword"), "the shot");
+    const std::string said = Ask(question);
+    const auto answer = kAnswers.find(rule[2] == "MVhowto" ? rule[3].str() : rule[2].str());
+    if (answer != kAnswers.end())
+      EXPECT_NE(said.find(answer->second), std::string::npos) << question << ": " << said;
+    else
+      EXPECT_EQ(said, "No Moravelle instance available") << question;
+  }
+  EXPECT_GT(phrasings, 100);
 }
 
 }  // namespace
