@@ -543,8 +543,17 @@ def user_during_transactions(program, draw, figures, count):
         holder = program.connect()
         before = holder.ask("NUMTRACKER", REPLY_WAIT)
         opened = holder.ask(opener, REPLY_WAIT)
+        if opened is not None and "RAISE" in opened:
+            # What the user's last keys left open (a line drawn click by click, a drag) refuses the client's, as it
+            # should; the user ends it with Escape, as a user would, and the client tries again.
+            holder.ask(CLEAN_UP, REPLY_WAIT)
+            xdo("windowfocus", "--sync", window)
+            xdo("key", "Escape")
+            program.dismiss_dialogs()
+            before = holder.ask("NUMTRACKER", REPLY_WAIT)
+            opened = holder.ask(opener, REPLY_WAIT)
         if before is None or opened is None or "RAISE" in opened:
-            figures.fail("problem", "a client could not open %r on an idle scene: %r" % (opener, opened))
+            figures.fail("problem", "a client could not open %r once the user pressed Escape: %r" % (opener, opened))
             holder.close()
             return tried + 1
         figures.held += 1
