@@ -308,6 +308,9 @@ bool Perspect::StartPreviewMovie(int object, const PreviewOptions& options, std:
   clientWidth = settings.width, clientHeight = settings.height;
   pixelAspect = settings.pixelAspect;
   renderFilter = {options.allItems, options.showGrid};
+  // The outlines over solid meshes are for editing: a preview of the scene alone shows the meshes as they will look,
+  // a textured card without its edges drawn over it. The copy's display is its own; the view keeps its outlines.
+  if (!options.allItems) display.outlineSolid = false;
   state->shutter = ShotShutter(scene, shot);
   // Transparent where nothing is drawn, so that a movie with alpha keeps only what the view shows.
   state->background = Color::FromPacked(PrefColor(UiColor::PerspBackground), 0);

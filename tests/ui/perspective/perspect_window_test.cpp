@@ -784,6 +784,49 @@ TEST_F(PerspectWindowTest, APreviewOfAllItemsShowsTheViewsToolbarsAtTheMoviesSca
   EXPECT_EQ(first.rect.bottom - first.rect.top, 40 + 4);
 }
 
+// A preview of the scene alone shows the meshes as they will look, without the outlines that the view draws over its
+// solid meshes for editing; a preview of all items keeps them, as the view shows them.
+TEST_F(PerspectWindowTest, APreviewOfTheSceneAloneLeavesTheViewsMeshOutlinesOut) {
+  ASSERT_TRUE(OpenSolvedFootage(scene(), folder));
+  const HWND window = OpenView(480, 300);
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  AddShownMesh(scene(), {{-40, -40, 0}, {40, -40, 0}, {40, 40, 0}, {-40, 40, 0}},
+               {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}});
+  view.display.solid = true;
+  PreviewOptions preview;
+  preview.openWhenDone = false;
+  std::string error;
+  const auto render = [&](const std::string& name, bool outlined, bool allItems) -> ImgPtr {
+    view.display.outlineSolid = outlined;
+    preview.allItems = allItems;
+    preview.fileName = folder.File(name + ".0000.png");
+    const std::unique_ptr<Perspect> copy = StartPreviewCopy(view, 0, preview, error);
+    EXPECT_TRUE(copy) << error;
+    if (!copy) return nullptr;
+    while (copy->RenderPreviewFrames(std::numeric_limits<double>::infinity()) >= 0) {
+    }
+    EXPECT_TRUE(copy->EndPreviewMovie(error)) << error;
+    return ReadImageFile(folder.File(name + ".0000.png"));
+  };
+  const auto differing = [](const ImgPtr& one, const ImgPtr& other) {
+    int count = 0;
+    std::vector<uint8_t> a(size_t(one->Width()) * 3), b(a.size());
+    for (int y = 0; y < one->Height(); ++y) {
+      one->GetRow8(0, y, one->Width(), a.data());
+      other->GetRow8(0, y, other->Width(), b.data());
+      for (int x = 0; x < one->Width(); ++x) count += std::memcmp(&a[size_t(x) * 3], &b[size_t(x) * 3], 3) != 0;
+    }
+    return count;
+  };
+  const ImgPtr plain = render("plain", false, false), outlined = render("outlined", true, false);
+  const ImgPtr allPlain = render("all_plain", false, true), allOutlined = render("all_outlined", true, true);
+  ASSERT_TRUE(plain && outlined && allPlain && allOutlined);
+  EXPECT_GT(differing(allPlain, allOutlined), 20) << "the view's outlines show in a preview of all items";
+  EXPECT_EQ(differing(plain, outlined), 0);
+  EXPECT_TRUE(view.display.outlineSolid) << "the view keeps its outlines";
+}
+
 TEST_F(PerspectWindowTest, APreviewMovieOfTheLockedViewPlaysAndOneWithoutANameIsRefused) {
   const SolvedSceneOptions options{.frames = kFrames, .trackers = 14};
   ASSERT_TRUE(OpenShot(scene(), 0, WriteDotFootage(folder, options)));
