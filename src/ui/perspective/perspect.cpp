@@ -408,6 +408,14 @@ void Perspect::SetupView(int frame) {
     clientWidth = size.x, clientHeight = size.y;
   }
   worldSize = StandardWorldSize();
+  // A new scale for the scene (a coordinate set-up, a solve) changes its size: the top, front and side views keep
+  // their framing of it, their width and distance scaled with it, where they would show it tiny or past their edges.
+  if (display.orthographic && !IsLocked() && fittedWorldSize > 0 && worldSize > 0 && worldSize != fittedWorldSize) {
+    const double ratio = worldSize / fittedWorldSize;
+    orthoWidth *= ratio;
+    viewTransform.t = viewTransform.t * ratio;
+  }
+  fittedWorldSize = worldSize;
   nearDistance = Db(scene).Get<double>(SCENE, SCENE_PNEAR);
   if (nearDistance == 0) nearDistance = PrefDouble(Pref::relNearClip) * worldSize;
   farDistance = Db(scene).Get<double>(SCENE, SCENE_PFAR);

@@ -595,6 +595,8 @@ class Perspect : public TimeScrub {
   Vector gridLow, gridHigh;
   bool showStereo = false;
   double worldSize = 100, nearDistance = 1, farDistance = 500;
+  /// The world size that an orthographic view's width and distance last fitted; 0 before its first setup.
+  double fittedWorldSize = 0;
   /// The anti-aliased line width (0 without anti-aliasing) and the wireframe width (1 without), taken when the view
   /// is made and kept for its life.
   float smoothLineWidth = 0, wireLineWidth = 1;

@@ -22,7 +22,9 @@
 #include "engine/roto/flexes.h"
 #include "perspect_test_meshes.h"
 #include "scene/items/attributes/flex.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/interface_state.h"
+#include "scene/items/scene_focus.h"
 #include "scene/items/things/thing.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
@@ -111,6 +113,36 @@ TEST_F(PerspectWindowMouseTest, TheCreationModeShowsTheWand) {
   EXPECT_EQ(cursorAt({200, 150}), LoadAppCursor(kCursorWand));
   view->SetMode({"Navigate", 0});
   EXPECT_EQ(cursorAt({200, 150}), LoadAppCursor(IDC_ARROW));
+}
+
+// The top and front views keep their framing when the scene's scale changes: a point scaled with the world size stays
+// where the view showed it.
+TEST_F(PerspectWindowMouseTest, TopAndFrontViewsRefitWhenTheScenesScaleChanges) {
+  const int object = Focus(scene()).ActiveObject();
+  ASSERT_GE(object, 0);
+  for (const int viewKind : {kPerspectTop, kPerspectTop + 5}) {
+    SCOPED_TRACE(viewKind);
+    scene().Begin();
+    scene().Put(10.0, OBJECT, object, OBJ_WLDSZ);
+    scene().Accept("World size");
+    view->SetupView(view->Frame());
+    view->SetViewType(viewKind, true);
+    view->orthoWidth = view->StandardWorldSize();
+    view->SetupView(view->Frame());
+    const Vector point{2, 2, 2};
+    const std::optional<MvPoint> before = view->ToWindow(point);
+    ASSERT_TRUE(before);
+    scene().Begin();
+    scene().Put(250.0, OBJECT, object, OBJ_WLDSZ);
+    scene().Accept("New scale");
+    SendMessage(window, WM_PAINT, 0, 0);
+    view->SetupView(view->Frame());
+    const std::optional<MvPoint> after = view->ToWindow(point * 25);
+    ASSERT_TRUE(after);
+    EXPECT_NEAR(after->x, before->x, 1e-6);
+    EXPECT_NEAR(after->y, before->y, 1e-6);
+    EXPECT_NEAR(view->orthoWidth, 250, 1e-9);
+  }
 }
 
 // The status line names the mode only while it is on: once the mode ends the line no longer names it.
