@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "core/base/files.h"
 #include "core/base/log.h"
@@ -166,7 +167,9 @@ bool RunMultiExportItem(MrvI& scene, int64_t presetUid, ExportMode mode, std::st
   }
   const std::string oldType = db.GetS(SCENE, SCENE_EXPTYPE), oldFile = db.GetS(SCENE, SCENE_EXPFIL);
   // The exporter's title goes in before the file is worked out: an "<EXPORTER>" in the template names this exporter.
+  // What the scene remembers of its exports, here and below, is undone as usual but leaves nothing to save.
   db.Begin();
+  std::optional<Scene::ViewState> exportRecord(db);
   db.PutS(title, SCENE, SCENE_EXPTYPE);
   std::string file;
   bool ours = false;  // the user's own template gave the file
@@ -180,6 +183,7 @@ bool RunMultiExportItem(MrvI& scene, int64_t presetUid, ExportMode mode, std::st
   }
   const ScriptEntry& entry = Scripts().exporters[exporter];
   file = ReplaceExtension(file, entry.extension);
+  exportRecord.reset();
   db.Accept("Set Export File Name");
   // A stage's file from the project's presets is whoever saved the project's choice: unless the user chose it on this
   // machine or it lies in the user's "Exports" folder, the user is asked (a batch run puts it in that folder). A
@@ -197,6 +201,7 @@ bool RunMultiExportItem(MrvI& scene, int64_t presetUid, ExportMode mode, std::st
                                                                  .initialFolder = exports});
       if (!chosen) {
         db.Begin();
+        const Scene::ViewState restored(db);
         db.PutS(oldType, SCENE, SCENE_EXPTYPE);
         db.Accept("Restore Export File Name");
         return false;
@@ -207,7 +212,9 @@ bool RunMultiExportItem(MrvI& scene, int64_t presetUid, ExportMode mode, std::st
   }
   if (const std::string folder = FolderOf(file); !folder.empty()) CreateDirectories(folder);
   db.Begin();
+  exportRecord.emplace(db);
   db.PutS(file, SCENE, SCENE_EXPFIL);
+  exportRecord.reset();
   db.Accept("Set Export File Name");
   for (int child = preset->ChildCount() - 1; child >= 0; --child) {
     const WFPreset& settings = preset->Child(child);
@@ -229,8 +236,10 @@ bool RunMultiExportItem(MrvI& scene, int64_t presetUid, ExportMode mode, std::st
       options);
   if (errors) *errors += runErrors;
   db.Begin();
+  exportRecord.emplace(db);
   db.PutS(oldType, SCENE, SCENE_EXPTYPE);
   db.PutS(oldFile, SCENE, SCENE_EXPFIL);
+  exportRecord.reset();
   db.Accept("Restore Export File Name");
   return ran;
 }

@@ -133,9 +133,12 @@ TEST_F(ExportAgainTest, ExportAllAsksForEachStageFileThatTheProjectNames) {
     ++asked;
     drive::ChooseFile(output.File("chosen"));
   });
+  session.scene.SetChangeCount(0);
   EXPECT_EQ(RunMultiExport(session.scene), 2);
   drive::ForgetPendingWaits();
   EXPECT_EQ(asked, 1);
+  // Exporting leaves nothing to save.
+  EXPECT_EQ(session.scene.ChangeCount(), 0);
   EXPECT_EQ(output.Read("victim.txt"), "precious");
   EXPECT_EQ(output.Read("chosen.txt"), "new");
   EXPECT_EQ(output.Read("exports/stage.txt"), "new");
