@@ -7,7 +7,6 @@
 #include "engine/phasekinds/phase_kinds.h"
 #include "engine/phasekinds/stored_trackers.h"
 #include "engine/solve/crank_solve.h"
-#include "engine/solve/path_filter.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/object_access.h"
@@ -162,17 +161,10 @@ class FilterPhase final : public CoordinatePhase {
   bool Validate() override {
     const int obj = GetObject();
     if (obj < 0) return false;
-    const int camera = TopParentObject(Scene(), obj);
     const bool range = GetParamInt(kFilterRangeSlot) != 0;
-    const int first = range ? GetParamInt(kFilterStartSlot) : -1, last = range ? GetParamInt(kFilterStopSlot) : -1;
-    bool path = false;
-    for (int slot = kFilterXSlot; slot <= kFilterRollSlot; ++slot) path = path || GetParamInt(slot);
-    if (path) {
-      FilterObjPath(*this, obj, first, last);
-    } else if (GetParamInt(kFilterDistanceSlot)) {
-      FilterObjDistance(*this, obj, first, last);
-    }
-    if (GetParamInt(kFilterFovSlot)) FilterObjFOV(*this, camera, first, last);
+    // GetObjFilterCtl gives the channels of this phase's own parameters, so the path filter moves on to the distance
+    // alone when no path channel is on, and the camera's field of view is filtered only when "fov" is.
+    FilterObj(obj, range ? GetParamInt(kFilterStartSlot) : -1, range ? GetParamInt(kFilterStopSlot) : -1);
     return true;
   }
 };

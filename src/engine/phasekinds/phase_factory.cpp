@@ -3,6 +3,7 @@
 
 #include "engine/phasekinds/phase_kind_numbers.h"
 #include "engine/phasekinds/phase_kinds.h"
+#include "engine/solve/path_filter.h"
 #include "engine/solve/solver_output.h"
 #include "engine/solve/zero_weighted.h"
 #include "scene/items/attributes/phase.h"
@@ -39,12 +40,13 @@ const PhaseMakerTable& Makers() {
   return table;
 }
 
-// Phases run by the solver report to its output and re-solve zero-weighted trackers with it. Installed when the
-// program starts, not with the first phase made: a log that someone installs for a while, and then puts back, must
-// find the solver's there, or the solver's would be lost when it is put back.
+// Phases run by the solver report to its output, re-solve zero-weighted trackers and filter paths with it. Installed
+// when the program starts, not with the first phase made: a log that someone installs for a while, and then puts back,
+// must find the solver's there, or the solver's would be lost when it is put back.
 const bool solverServices = [] {
   InstallZeroWeightedSolvers(ZeroWeightedSolverSet());
   InstallPhaseLog(&SolverLog);
+  InstallPhasePathFilters({.path = &FilterObjPath, .fov = &FilterObjFOV});
   return true;
 }();
 

@@ -23,6 +23,12 @@ std::atomic<ZeroWeightedSolver> installedZwtSolve = nullptr, installedZwtSolve36
 void RunZeroWeighted(const std::atomic<ZeroWeightedSolver>& installed, Phase& phase, int tracker) {
   if (const ZeroWeightedSolver solve = installed) solve(phase, tracker);
 }
+using PathFilter = void (*)(Phase& phase, int obj, int first, int last);
+std::atomic<PathFilter> installedPathFilter = nullptr, installedFovFilter = nullptr;
+
+void RunFilter(const std::atomic<PathFilter>& installed, Phase& phase, int obj, int first, int last) {
+  if (const PathFilter filter = installed) filter(phase, obj, first, last);
+}
 std::atomic<PhaseLog> installedLog = nullptr;
 std::mutex damageLock;
 
@@ -66,6 +72,18 @@ void InstallZeroWeightedSolvers(const ZeroWeightedSolvers& solvers) {
 void Phase::SolveZWT(int tk) { RunZeroWeighted(installedZwtSolve, *this, tk); }
 void Phase::SolveZWT360(int tk) { RunZeroWeighted(installedZwtSolve360, *this, tk); }
 void Phase::SolveZWTStereo(int tk) { RunZeroWeighted(installedZwtSolveStereo, *this, tk); }
+
+void InstallPhasePathFilters(const PhasePathFilters& filters) {
+  installedPathFilter = filters.path;
+  installedFovFilter = filters.fov;
+}
+
+void Phase::FilterObjPath(int obj, int first, int last) { RunFilter(installedPathFilter, *this, obj, first, last); }
+void Phase::FilterObjFOV(int obj, int first, int last) { RunFilter(installedFovFilter, *this, obj, first, last); }
+void Phase::FilterObj(int obj, int first, int last) {
+  FilterObjPath(obj, first, last);
+  FilterObjFOV(TopParentObject(Scene(), obj), first, last);
+}
 PhaseLog InstallPhaseLog(PhaseLog log) { return installedLog.exchange(log); }
 void WritePhaseLog(MrvI& scene, std::string_view line) { Log(scene, line); }
 

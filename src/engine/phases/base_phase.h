@@ -73,6 +73,12 @@ struct ZeroWeightedSolvers {
   void (*solveStereo)(Phase& phase, int tracker) = nullptr;
 };
 void InstallZeroWeightedSolvers(const ZeroWeightedSolvers& solvers);
+/// What Phase::FilterObjPath and FilterObjFOV run, which the solver installs; without them nothing is filtered.
+struct PhasePathFilters {
+  void (*path)(Phase& phase, int obj, int first, int last) = nullptr;
+  void (*fov)(Phase& phase, int obj, int first, int last) = nullptr;
+};
+void InstallPhasePathFilters(const PhasePathFilters& filters);
 /// Where Run reports its progress ("Working on ...") and damage: the solver output, which the solver installs.
 using PhaseLog = void (*)(MrvI& scene, std::string_view line);
 /// Returns the log it replaces.

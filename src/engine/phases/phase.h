@@ -218,6 +218,15 @@ class Phase {
   /// The one other object that the object's trackers link to; -1 when none or several.
   int LinkedObjectOf(int obj) const;
 
+  /// Smooths the object's solved path, through this phase's own queries and writers, with the channels, frequencies
+  /// and strengths that OBJ_FILTCTL, OBJ_FILTFRQ and OBJ_FILTSTR hold as this phase presents them, over first..last
+  /// (-1: the shot's ends); then its distance from the camera when that is chosen. FilterObjFOV smooths a camera's
+  /// field of view the same way. The path filter (engine/solve) does the work.
+  void FilterObjPath(int obj, int first = -1, int last = -1);
+  void FilterObjFOV(int obj, int first = -1, int last = -1);
+  /// The object's path, then the field of view of the camera that carries it (its own for a camera).
+  void FilterObj(int obj, int first = -1, int last = -1);
+
  private:
   MrvI& scene_;
   int number_;

@@ -68,7 +68,7 @@ class ObjectWriter {
       if (phase_.SolveOption(kStepFilter)) {
         if (phase_.GetObjFilterCtl(object_.object) & kPathFilterBits)
           SolverLogf(model_, "Be careful: filtering path of %s. This INCREASES errors.", object_.name.c_str());
-        FilterObjPath(phase_, object_.object, -1, -1);
+        phase_.FilterObjPath(object_.object);
       }
     }
     WriteTrackers();
@@ -271,7 +271,7 @@ void WriteFieldOfView(Phase& phase, MrvI& scene, const CrankLens& lens) {
           phase.SetObjFOV(camera, lens.frames[i], KEY_NONE, kDefaultFov);
       }
       phase.InterpolateObjFOV(camera);
-      if (phase.SolveOption(kStepFilter)) FilterObjFOV(phase, camera, -1, -1);
+      if (phase.SolveOption(kStepFilter)) phase.FilterObjFOV(camera);
       return;
   }
 }

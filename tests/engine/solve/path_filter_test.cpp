@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "engine/phases/phase.h"
 #include "scene/items/attributes/object.h"
 #include "support/scene/solved_scene.h"
 #include "support/scene/test_scene.h"
@@ -53,6 +54,38 @@ TEST_F(PathFilterTest, TheChosenChannelsOfASolvedPathAreSmoothedAndKeyed) {
   EXPECT_EQ(after.status, KEY_KEYED);
   EXPECT_LT(std::abs(after.x - 0.3 * 20), 0.1);
   EXPECT_EQ(after.y, before.y);
+}
+
+// A phase filters a moving object's path and the field of view of the camera that carries it, by the object's and
+// the camera's own filter settings, through the phase's writers; a range leaves the frames outside it.
+TEST_F(PathFilterTest, APhaseFiltersAnObjectsPathAndItsCamerasFieldOfView) {
+  constexpr int kFrames = 40, kObject = 1;
+  MakeSolvedScene(scene, {.frames = kFrames, .trackers = 0, .zoom = true, .movingObject = true});
+  PassThruPhase phase(scene);
+  for (int f = 0; f < kFrames; ++f) {
+    HexKey key = scene.GetObjHex(kObject, f, PATH_SOLVED);
+    key.z = 0.2 * f + (f % 2 ? 0.5 : -0.5);
+    key.status = KEY_VALID;
+    scene.PutObjHex(kObject, f, key, PATH_SOLVED);
+    phase.SetObjFOV(0, f, KEY_KEYED, 40 + 0.1 * f + (f % 2 ? 2 : -2));
+  }
+  for (const auto& [object, control] : {std::pair(kObject, 0x4), std::pair(0, 0x40)}) {
+    scene.Put(control, OBJECT, object, OBJ_FILTCTL);
+    scene.SetObjFilterFreqKey(object, 0, 5.0);
+    scene.SetObjFilterStrengthKey(object, 0, 1.0);
+  }
+  const HexKey early = scene.GetObjHex(kObject, 5, PATH_SOLVED), middle = scene.GetObjHex(kObject, 20, PATH_SOLVED);
+  phase.FilterObj(kObject, 10, 30);
+  const HexKey after = scene.GetObjHex(kObject, 20, PATH_SOLVED);
+  EXPECT_EQ(after.status, KEY_KEYED);
+  EXPECT_LT(std::abs(after.z - 0.2 * 20), 0.1);
+  EXPECT_EQ(after.x, middle.x);
+  EXPECT_EQ(scene.GetObjHex(kObject, 5, PATH_SOLVED).z, early.z);
+  double fov = 0;
+  phase.GetObjFOV(0, 20, fov);
+  EXPECT_LT(std::abs(fov - 42), 0.2);
+  phase.GetObjFOV(0, 5, fov);
+  EXPECT_DOUBLE_EQ(fov, 40.5 + 2);
 }
 
 // The distance filter keeps each frame's direction from the origin and smooths only how far the camera is; writing the
