@@ -40,14 +40,26 @@ class SceneChange {
   }
 
   void Apply(int obj, int frame, const Transform& change, int flags) {
-    // A chain of links that leads back to an object being changed would never end.
-    if (std::ranges::find(chain_, obj) != chain_.end()) return;
-    chain_.push_back(obj);
-    ApplyUnguarded(obj, frame, change, flags);
-    chain_.pop_back();
+    Guarded(obj, [&] { ApplyUnguarded(obj, frame, change, flags); });
+  }
+
+  /// Within a change of the camera itself, where the camera is on the chain already, as well as on its own.
+  void ApplyToLinked(int camera, int frame, const Transform& change, int flags) {
+    if (std::ranges::find(chain, camera) != chain.end()) return ChangeCamerasLinkedTo(camera, frame, change, flags);
+    Guarded(camera, [&] { ChangeCamerasLinkedTo(camera, frame, change, flags); });
   }
 
  private:
+  // A chain of links that leads back to an object being changed would never end. The chain is the thread's, as
+  // ApplyLinkedObjects starts a change of its own inside the one that calls it.
+  template <class Change>
+  static void Guarded(int obj, Change change) {
+    if (std::ranges::find(chain, obj) != chain.end()) return;
+    chain.push_back(obj);
+    change();
+    chain.pop_back();
+  }
+
   void ApplyUnguarded(int obj, int frame, const Transform& change, int flags) {
     const int partner = phase_.GetObjOpposite(obj);
     if (partner >= 0 && !(flags & kApplyForPartner)) Apply(partner, frame, change, flags | kApplyForPartner);
@@ -57,7 +69,7 @@ class SceneChange {
       return;
     }
     const bool camera = IsCameraObject(scene_, obj);
-    if (camera) ChangeCamerasLinkedTo(obj, frame, change, flags);
+    if (camera) phase_.ApplyLinkedObjects(obj, frame, change, flags, scale_);
 
     const int mode = flags & kApplyModeMask;
     Transform own = change;
@@ -150,8 +162,10 @@ class SceneChange {
   Phase& phase_;
   MrvI& scene_;
   const double scale_;
-  std::vector<int> chain_;
+  static thread_local std::vector<int> chain;
 };
+
+thread_local std::vector<int> SceneChange::chain;
 
 }  // namespace
 
@@ -163,6 +177,10 @@ int Phase::ApplyTransform(int obj, int frame, const Transform& change, int flags
     applier.Apply(obj, frame, change, flags);
   }
   return 0;
+}
+
+void Phase::ApplyLinkedObjects(int camera, int frame, const Transform& change, int flags, double scale) {
+  SceneChange(*this, scale).ApplyToLinked(camera, frame, change, flags);
 }
 
 int Phase::LinkedObjectOf(int obj) const {

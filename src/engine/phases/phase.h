@@ -215,6 +215,9 @@ class Phase {
   /// solved paths, trackers and cameras' anamorphic distances, never seed paths. `flags` holds a mode
   /// (kApplyRelative ...) and kApplyForPartner, kApplyForLink. Returns 0.
   int ApplyTransform(int obj, int frame, const Transform& change, int flags, double scale);
+  /// Carries a change made to a camera to the cameras whose trackers link to it, as ApplyTransform does when it
+  /// changes the camera: each of them (and what it carries) moves with it, under kApplyForLink.
+  void ApplyLinkedObjects(int camera, int frame, const Transform& change, int flags, double scale);
   /// The one other object that the object's trackers link to; -1 when none or several.
   int LinkedObjectOf(int obj) const;
 

@@ -344,4 +344,21 @@ TEST_F(PhaseTest, ACameraLinkedToAnotherChangesWithIt) {
     EXPECT_EQ(scene.GetObjPathTransform(camera, 3, PATH_SOLVED).transform.t, Vector(0, 2, 0)) << camera;
 }
 
+// Carrying a camera's change to the cameras linked to it moves those and leaves the camera itself; links that lead
+// back to it end there.
+TEST_F(PhaseTest, ALinkedObjectsPassMovesOnlyTheCamerasLinkedToTheCamera) {
+  const int second = scene.NewCamera();
+  SetShotLength(scene.GetObjShot(second), kFrames);
+  scene.Put(tracker, TRACKER, scene.NewTracker(second), TRACKER_LINK);
+  scene.Put(scene.NewTracker(second), TRACKER, scene.NewTracker(0), TRACKER_LINK);
+  for (const int camera : {0, second}) {
+    for (int f = 0; f < kFrames; ++f)
+      scene.SetObjTransform(camera, f, {Transform::Translation({0, 0, 0}), KEY_KEYED}, PATH_SOLVED);
+  }
+  PassThruPhase pass(scene);
+  pass.ApplyLinkedObjects(0, 0, Transform::Translation({0, 2, 0}), kApplyRelative, 1);
+  EXPECT_EQ(scene.GetObjPathTransform(second, 3, PATH_SOLVED).transform.t, Vector(0, 2, 0));
+  EXPECT_EQ(scene.GetObjPathTransform(0, 3, PATH_SOLVED).transform.t, Vector(0, 0, 0));
+}
+
 }  // namespace
