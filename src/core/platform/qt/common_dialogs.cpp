@@ -338,10 +338,16 @@ void AskWithoutBlocking(HWND owner, TextArg text, TextArg caption, UINT type, st
     }
     auto pressed = std::make_shared<QAbstractButton*>(nullptr);
     QObject::connect(box, &QMessageBox::buttonClicked, [pressed](QAbstractButton* button) { *pressed = button; });
-    QObject::connect(box, &QDialog::finished, [buttons, shown, pressed, answered = std::move(answered)](int) {
-      const auto clicked = std::ranges::find(*shown, *pressed);
-      answered(clicked != shown->end() ? buttons[size_t(clicked - shown->begin())].result : IDCANCEL);
-    });
+    QObject::connect(
+        box, &QDialog::finished,
+        [buttons, shown, pressed, box, owner = QPointer<QWidget>(window), answered = std::move(answered)](int) {
+          // The click that answered the box gave it the keyboard; it goes back to the window the box
+          // belongs to, as it does when a modal box closes, rather than to no window at all.
+          const QWidget* active = QApplication::activeWindow();
+          if (owner && owner->isVisible() && (!active || active == box)) owner->activateWindow();
+          const auto clicked = std::ranges::find(*shown, *pressed);
+          answered(clicked != shown->end() ? buttons[size_t(clicked - shown->begin())].result : IDCANCEL);
+        });
     new KeepAbove(box, window);
     box->show();
     box->raise();
