@@ -6,6 +6,8 @@
 #include "engine/autotrack/tools/cleanup.h"
 #include "engine/autotrack/tools/coalesce.h"
 #include "engine/autotrack/tools/erratic.h"
+#include "engine/autotrack/tools/solved_views.h"
+#include "engine/lens/object_lens_queries.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
@@ -113,6 +115,23 @@ TEST_F(TrackerTools, APercentageOfBadFramesSetsTheThreshold) {
 }
 
 // The panel may keep results from before the solve was cleared: without a solved path no bad frame is touched.
+// The tools see an animated lens as it is at each frame, and a still one as one lens.
+TEST_F(TrackerTools, TheSolvedViewsFollowAnAnimatedLens) {
+  constexpr int kHCenter = 6;
+  const MvPoint ideal{0.5, 0.2};
+  scene.SetObjAdvLensType(0, kLensRadial4);
+  scene.SetObjAdvParmKey(kHCenter, 0, 0, 0.0);
+  scene.SetObjAdvParmKey(kHCenter, 0, kFrames - 1, 0.3);
+  const SolvedViews animated(scene, 0);
+  for (const int frame : {0, 17, kFrames - 1}) {
+    EXPECT_EQ(animated.Lens(frame).Distort(ideal, 1.5), ObjSolverLens(scene, 0, frame).Distort(ideal, 1.5)) << frame;
+  }
+  EXPECT_NE(animated.Lens(0).Distort(ideal, 1.5), animated.Lens(kFrames - 1).Distort(ideal, 1.5));
+  scene.DeleteObjAdvParmKeys(kHCenter, 0, 0, kDeleteAllKeys);
+  const SolvedViews still(scene, 0);
+  EXPECT_EQ(&still.Lens(0), &still.Lens(kFrames - 1));
+}
+
 TEST_F(TrackerTools, BadFramesAreLeftAloneOnceTheSolvedPathIsGone) {
   const int slipped = AddSolved({700, 700}, 0, 39, 20);
   CleanupContext cleanup(scene);

@@ -1,5 +1,8 @@
 #include "engine/autotrack/tools/solved_views.h"
 
+#include <optional>
+
+#include "engine/lens/object_lens_queries.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/lens_params.h"
 #include "scene/items/object_access.h"
@@ -34,9 +37,15 @@ SolvedViews::SolvedViews(const MrvI& scene, int object)
       halfWidth(Shots(scene).GetShotImageSize(shot).width / 2.0) {
   const ObjectAccess& objects = Objects(scene);
   const int camera = objects.GetObjCamera(object);
-  const bool animated = objects.ObjLensAnyAnimated(camera);
+  // An animated lens is read frame by frame from its parameters' key tracks; the rest of it is the same at every frame.
+  LensParams lens = objects.GetObjLensParams(camera, first);
+  std::optional<AdvLensTracks> tracks;
+  if (objects.ObjLensAnyAnimated(camera)) {
+    tracks.emplace(Db(const_cast<MrvI&>(scene)), lens.advLensType, Address(OBJECT, camera, OBJ_LENSPARAM));
+  }
   for (int frame = first; frame <= last; ++frame) {
-    if (animated || lenses_.empty()) lenses_.emplace_back(objects.GetObjLensParams(camera, frame), aspect);
+    if (tracks) lens.advParams = tracks->At(frame).advParams;
+    if (tracks || lenses_.empty()) lenses_.emplace_back(lens, aspect);
     View& view = views_.emplace_back();
     Transform worldFromCamera, worldFromObject;
     view.valid = objects.GetObjTransform(camera, frame, worldFromCamera) != KEY_NONE &&
