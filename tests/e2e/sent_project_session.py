@@ -25,8 +25,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from camera_view_session import (Screen, answer_chooser, hover_row, screenshot, wait_for_keyboard,  # noqa: E402
-                                 wait_until, windows_named)
+from camera_view_session import (Screen, answer_chooser, focused_window, hover_row, screenshot,  # noqa: E402
+                                 wait_for_keyboard, wait_until, windows_named)
 from command_port_client import check, quote, run_program  # noqa: E402
 from export_session import FILE_MENU  # noqa: E402
 
@@ -93,6 +93,17 @@ def settings_if_shown(title):
     subprocess.run(["xdotool", "key", "--window", settings[0], "Return"], check=False)
 
 
+def written_answering_warnings(screen, written, what):
+    """Waits for the export to be written. Before a solve the After Effects export says that its camera will stand
+    still: the user reads that box and clicks OK as it comes."""
+    def done():
+        for box in windows_named("Moravelle"):
+            if box != screen.window and box == focused_window():
+                subprocess.run(["xdotool", "key", "--window", box, "Return"], check=False)
+        return os.path.exists(written) and os.path.getsize(written) > 0
+    wait_until(done, what)
+
+
 def receive(port, work, project, index):
     """The user: the sent project is open; Export Again must ask, and write the chosen file with the extension."""
     wait_until(lambda: port.ask("MVIFILENAME") == [("str", project["file"])], "the sent project to open")
@@ -104,7 +115,7 @@ def receive(port, work, project, index):
     answer_chooser("Export File Name", chosen)
     settings_if_shown(project["title"])
     written = chosen + project["extension"]
-    wait_until(lambda: os.path.exists(written) and os.path.getsize(written) > 0, "the export " + written)
+    written_answering_warnings(screen, written, "the export " + written)
     check(not os.path.exists(chosen), "the export was written without its extension")
     for victim in project["victims"]:
         with open(victim, encoding="utf-8") as text:
@@ -113,7 +124,7 @@ def receive(port, work, project, index):
     os.rename(written, written + ".first")
     export_again(screen, "again%d" % index)
     settings_if_shown(project["title"])
-    wait_until(lambda: os.path.exists(written) and os.path.getsize(written) > 0, "the second export")
+    written_answering_warnings(screen, written, "the second export")
     check(not windows_named("Export File Name"), "Export Again asked again for the file the user chose")
 
     # The same project with the camera named plainly, exported through the port, for the read-back.

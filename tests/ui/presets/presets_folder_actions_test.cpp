@@ -342,6 +342,11 @@ TEST_F(FolderActionsTest, SaveReportsALibraryThatWontSave) {
     Choose(view, {store.Source(source)}, {"Save"});
     EXPECT_EQ(shown, "FAILURE saving source presets");
   });
+  // Locked again, the library is not among the files that the program writes as it quits, where the failure would
+  // be said again, in a box of its own.
+  store.Begin();
+  store.Source(source)->SetLocked(true);
+  store.Accept("The library that can't be written, locked");
 }
 
 }  // namespace
