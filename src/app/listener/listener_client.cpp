@@ -680,9 +680,7 @@ bool ListenerClient::EndToken() {
 bool ListenerClient::ConsumeCommandByte(char c) {
   const char p = previous_;
   previous_ = c;
-  // A line feed inside a quoted string belongs to the string, so the line goes on and its length keeps counting.
-  const bool inString = inToken_ && token_[0] == '"';
-  lineBytes_ = c == '\n' && !inString ? 0 : lineBytes_ + 1;
+  lineBytes_ = c == '\n' ? 0 : lineBytes_ + 1;
   if (lineBytes_ > kLongestLine) {
     ReplyWord("RAISE");
     ReplyString("Command line longer than " + std::to_string(kLongestLine) + " bytes");
@@ -715,6 +713,14 @@ bool ListenerClient::ConsumeCommandByte(char c) {
     } else if (c == kBackspace) {
       token_.pop_back();
       if (token_.empty()) inToken_ = false;
+    } else if (c == '\n') {
+      // A line feed is written \n inside a string; a real one ends the line, or a stray quote would take every later
+      // line into the string and the client would wait for answers that never come.
+      token_.clear();
+      inToken_ = false;
+      ReplyWord("RAISE");
+      ReplyString("Unterminated string: the line ended before its closing quote");
+      EndReply();
     } else {
       token_ += c;
     }

@@ -258,10 +258,9 @@ TEST_F(ListenerTest, NumbersAndStringsPastWhatTheyCanHoldAreAnswered) {
     EXPECT_EQ(client.Ask("3000000000 -99999999999999999999 RETRIEVE1 RETRIEVE1"),
               "RAISE \"Integer out of range: 3000000000\" RAISE \"Integer out of range: -99999999999999999999\" "
               "-2147483648 2147483647 ");
-    // A line feed inside a quoted string belongs to the string: the line goes on to the closing quote and is answered
-    // once.
-    EXPECT_EQ(client.Ask("DEPTH \"a\nb\" \"\n\" DEPTH RETRIEVE1 RETRIEVE1"), "0 2 \"\\n\" \"a\\nb\" ");
-    EXPECT_EQ(client.Ask("DEPTH \"a\\nb\" RETRIEVE1"), "0 \"a\\nb\" ");
+    // A quote left open ends with its line, instead of taking every later line into the string.
+    EXPECT_EQ(client.Ask("1 \"stray"), "RAISE \"Unterminated string: the line ended before its closing quote\" ");
+    EXPECT_EQ(client.Ask("DEPTH POP1 \"a\\nb\" RETRIEVE1"), "1 \"a\\nb\" ");
     // A choice takes only its own values.
     EXPECT_EQ(
         client.Ask(R"(33 "INT" "autoplace" "PREF" SETTSLATTRvar "autoplace" "PREF" GETTSLATTRvar)"),
