@@ -207,7 +207,9 @@ def auto_save_question(screen, port):
     wait_until(lambda: port.ask("%d GETP1" % number)[-1:] == [0], "No to be kept")
     # No chooser comes for the untitled project.
     time.sleep(2)
-    others = [w for w in windows_named("") if w != screen.window and w == focused_window()]
+    # A window of a name of its own, such as a chooser; the display's root, which has none, holds the keyboard when
+    # no window does.
+    others = [w for w in windows_named(".") if w != screen.window and w == focused_window()]
     screenshot("new_user_auto_save_answered")
     check(not others, "a window took the keyboard after the question: %r" % others)
 

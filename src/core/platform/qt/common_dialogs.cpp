@@ -345,6 +345,10 @@ void AskWithoutBlocking(HWND owner, TextArg text, TextArg caption, UINT type, st
           // belongs to, as it does when a modal box closes, rather than to no window at all.
           const QWidget* active = QApplication::activeWindow();
           if (owner && owner->isVisible() && (!active || active == box)) owner->activateWindow();
+          // Once the box is gone the display may have given the keyboard to no window: the owner takes it then.
+          QTimer::singleShot(0, owner, [owner] {
+            if (owner && owner->isVisible() && !QApplication::activeWindow()) owner->activateWindow();
+          });
           const auto clicked = std::ranges::find(*shown, *pressed);
           answered(clicked != shown->end() ? buttons[size_t(clicked - shown->begin())].result : IDCANCEL);
         });
