@@ -107,8 +107,12 @@ HttpRequest::HttpRequest(HttpOptions options, std::function<void(const HttpReply
     std::unique_lock lock(requestMutex, std::defer_lock);
     while (!stop.stop_requested() && !lock.try_lock()) std::this_thread::sleep_for(kCancelPollInterval);
     if (lock) {
-      const auto application = ApplicationIfMissing();
-      reply_ = Perform(options, stop);
+      {
+        const auto application = ApplicationIfMissing();
+        reply_ = Perform(options, stop);
+      }
+      // The completion may hand the reply to a thread that is itself waiting for a request of its own.
+      lock.unlock();
     }
     if (reply_.ok && completed && !stop.stop_requested()) completed(reply_);
     finished_ = true;

@@ -27,7 +27,8 @@ struct HttpReply {
 
 class HttpRequest {
  public:
-  /// Starts at once. `completed` runs on the worker after a successful reply, and must not wait for another request.
+  /// Starts at once. `completed` runs on the worker after a successful reply, once the next request may begin, so it
+  /// may wait for another request.
   explicit HttpRequest(HttpOptions options, std::function<void(const HttpReply&)> completed = {});
 
   /// Stops the request soon. Destruction does this too, and waits for the worker.

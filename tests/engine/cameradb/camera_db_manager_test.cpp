@@ -1,7 +1,11 @@
 // The registry of databases and the updater, with a user folder of the test's own and a dataset service on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -169,6 +173,52 @@ TEST(CameraDBUpdater, KeepsToTheVersionRuleAndReportsEachFailedDownload) {
     EXPECT_FALSE(updater.Update(message));
     EXPECT_EQ(message, c.message) << c.datasetReply;
   }
+  scene::SetCameraDatasetAddressForTesting({});
+}
+
+// The browser's handler hands the news of an update to the main thread and waits for it there; the main thread may be
+// downloading the update just then. The download must not wait for the handler, nor the handler for the download.
+TEST(CameraDBUpdater, AnUpdateDownloadsWhileTheNewsOfItWaitsForTheMainThread) {
+  ScopedPref allowed(Pref::checkUpdates, 2);
+  TempFolder user;
+  const ScopedEnv userFolder("MORAVELLE_USER_FOLDER", user.Path());
+  std::promise<void> handlerInstalled;
+  std::shared_future<void> installed = handlerInstalled.get_future().share();
+  DatasetServer server([&](const std::string& request) {
+    if (!request.starts_with("GET /moravelle/v1/version"))
+      return Reply("200 OK", Database(scene::CameraDBManager::kInstalledSource, "2", "New"));
+    installed.wait();
+    return Reply("200 OK", R"({"version": "2"})");
+  });
+  scene::SetCameraDatasetAddressForTesting(server.Address());
+  scene::CameraDB database;
+  database.sourceName = scene::CameraDBManager::kInstalledSource;
+  database.version = "1";
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool notified = false, downloaded = false, handlerSawDownload = false;
+  scene::CameraDBUpdaterZEVedadev updater(database);
+  updater.SetUpdateCallback([&](const scene::CameraDB*) {
+    std::unique_lock lock(mutex);
+    notified = true;
+    changed.notify_all();
+    handlerSawDownload = changed.wait_for(lock, std::chrono::seconds(10), [&] { return downloaded; });
+  });
+  handlerInstalled.set_value();
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return notified; }));
+  }
+  std::string message;
+  EXPECT_TRUE(updater.Update(message)) << message;
+  {
+    std::lock_guard lock(mutex);
+    downloaded = true;
+    changed.notify_all();
+  }
+  updater.WaitForVersionCheck();
+  EXPECT_TRUE(handlerSawDownload);
   scene::SetCameraDatasetAddressForTesting({});
 }
 
