@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "core/base/log.h"
 #include "core/os/file_system.h"
@@ -39,6 +42,21 @@ WFPreset* RecentPreset(PrefId list, bool create) {
 }
 
 bool IsFolderIndex(int position) { return position >= 0 && position < PREF_FOLDER_COUNT; }
+
+/// An AI client's reset leaves the values that it may not change one by one; the refusal is told once.
+std::vector<std::pair<const PrefTableRow*, WFValue>> ValuesKeptFromAi(const WFPrefs& prefs) {
+  std::vector<std::pair<const PrefTableRow*, WFValue>> kept;
+  bool refused = false;
+  for (const std::span<const PrefTableRow> rows : {PrefTable(), HiddenPrefRows()}) {
+    for (const PrefTableRow& row : rows) {
+      if (!ProtectedFromAi(row.number)) continue;
+      if (!refused && !(refused = RefuseAiChange(row.number))) return kept;
+      const WFPreset* group = prefs.Group(row.group);
+      if (const WFValue* value = group ? group->GetValue(row.label) : nullptr) kept.emplace_back(&row, *value);
+    }
+  }
+  return kept;
+}
 
 /// A value of the wrong type counts as absent, so the model's takes its place.
 void MendType(WFPreset& group, int index, const WFValue& model) {
@@ -119,8 +137,12 @@ std::string WFPrefs::GetString(PrefId pref) const {
 uint32_t WFPrefs::GetColor(UiColor color) const {
   const WFPreset* group = Group(kColorPrefGroup);
   if (!group || int(color) < 0 || int(color) >= group->ValueCount()) return 0;
+  // A colour stored as a plain number, as an edited preset file may hold it, reads as that number.
   const WFValue& value = group->Value(int(color));
-  return value.Type() == WFVT_rgb ? *value.AsColor() : 0;
+  if (value.Type() == WFVT_rgb) return *value.AsColor();
+  if (value.Type() == WFVT_dbl) return uint32_t(RoundPresetNumber(*value.AsDouble()));
+  if (value.Type() == WFVT_i64) return uint32_t(*value.AsInt64());
+  return 0;
 }
 
 void WFPrefs::SetDouble(PrefId pref, double value) const {
@@ -216,9 +238,24 @@ bool WFPrefs::ReplaceFrom(int source) const {
   const WFPreset* models = WFPrefs(source).Preferences();
   WFPreset* own = Preferences(true);
   if (!models || !own || own->IsLocked()) return false;
+  const std::vector<std::pair<const PrefTableRow*, WFValue>> kept = ValuesKeptFromAi(*this);
   own->CopyChildrenFrom(*models);
+  for (const auto& [row, value] : kept) {
+    if (WFPreset* group = Group(row->group, true)) group->SetValue(value);
+  }
   if (IsUser()) PublishPreferences();
   return true;
+}
+
+bool ResetUserPreferences(std::string& error) {
+  PresetTransaction transaction;
+  if (!Prefs().ReplaceFrom(WFSRC_BUILTIN)) {
+    error = "The preferences are locked.";
+    return false;
+  }
+  transaction.Commit(Prefs().Change("Reset Preferences"));
+  ApplyPreferences();
+  return PresetStore().SaveSource(WFSRC_USER, error);
 }
 
 void CompletePreferenceSource(int source) {
@@ -244,10 +281,9 @@ void WritePreferenceDefaults(int source) {
   for (int folder = 0; folder < PREF_FOLDER_COUNT; ++folder) {
     prefs.SetFolderByName(FolderPrefNames[folder], FactoryPrefFolder(PrefFolderIndex(folder)));
   }
-  if (!PresetStore().SourceFile(source).empty()) {
-    for (PrefFolderIndex folder : {PREF_FOLDER_MESHDDAREA, PREF_FOLDER_PREPSETLIB})
-      CreateDirectory(FactoryPrefFolder(folder));
-  }
+  // Every write makes these two, the built-in one at each start included; a folder that can't be made stays named.
+  for (PrefFolderIndex folder : {PREF_FOLDER_MESHDDAREA, PREF_FOLDER_PREPSETLIB})
+    CreateDirectory(FactoryPrefFolder(folder));
   for (const ColorPrefEntry& entry : ColorPrefTable()) prefs.SetColor(entry.color, entry.defaultColor);
 
   PrefSignals::Get().Emit(&PrefSignals::WritingDefaults, source);

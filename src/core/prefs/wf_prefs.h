@@ -48,6 +48,7 @@ class WFPrefs {
 
   /// Adds what the other source has and this one lacks, and drops obsolete values. False when locked or missing.
   bool CompleteFrom(int source) const;
+  /// Makes this source's preferences a copy of the other's. An AI client's request keeps the values it may not change.
   bool ReplaceFrom(int source) const;
 
   /// The "Preferences" preset and one of its groups; created if asked while this thread may edit.
@@ -69,6 +70,9 @@ inline WFPrefs Prefs() { return WFPrefs(); }
 void CompletePreferenceSource(int source);
 /// Writes every factory value, as the undo step "Reset Preferences" unless a transaction is held.
 void WritePreferenceDefaults(int source);
+/// Gives the user the built-in preferences in place of theirs, obsolete ones dropped, as the undo step "Reset
+/// Preferences"; applies and saves them. False with the reason when they are locked or can't be saved.
+bool ResetUserPreferences(std::string& error);
 
 // The recent lists are Pref::recentFiles, recentExporters and recentScripts. These join an open transaction or make
 // their own.

@@ -118,6 +118,49 @@ TEST_F(PrefsTest, AHandEditedFileIsCompleted) {
   EXPECT_EQ(PrefInt(Pref::undoMemory), 4);
   EXPECT_EQ(PrefInt(Pref::trail), 15);
   EXPECT_EQ(Prefs().Group("Undo/Redo")->FindValue("Obsolete"), -1);
+  // The built-in values written at the start make their two folders, whatever the user's file holds.
+  EXPECT_TRUE(IsDirectory(FactoryPrefFolder(PREF_FOLDER_MESHDDAREA)));
+  EXPECT_TRUE(IsDirectory(FactoryPrefFolder(PREF_FOLDER_PREPSETLIB)));
+}
+
+// Reset Preferences gives the user the built-in set, which holds no obsolete group, as one step, and saves it.
+TEST_F(PrefsTest, ResetPreferencesTakesTheBuiltInSetAndSavesIt) {
+  folder.Write("user.json", Document(R"({"uid":"7","name":"Current","type":"CompletePreset","children":[
+    {"uid":"8","name":"Preferences","type":"Preferences","children":[
+      {"uid":"9","name":"Gone","type":"Gone","values":{"Old":1}}]}]})"));
+  CreatePresetStore();
+  ASSERT_TRUE(Prefs().Group("Gone"));
+  SetPref(Pref::trail, 33);
+  std::string error;
+  ASSERT_TRUE(ResetUserPreferences(error)) << error;
+  EXPECT_EQ(PrefInt(Pref::trail), 15);
+  EXPECT_FALSE(Prefs().Group("Gone"));
+  // Applying the values may add steps of its own after it.
+  while (PresetStore().UndoCount() > 0 && PresetStore().UndoName(0) != "Reset Preferences") PresetStore().Undo();
+  ASSERT_GT(PresetStore().UndoCount(), 0);
+  PresetStore().Undo();
+  EXPECT_EQ(PrefInt(Pref::trail), 33);
+  EXPECT_TRUE(Prefs().Group("Gone"));
+  CreatePresetStore();
+  EXPECT_EQ(PrefInt(Pref::trail), 15);
+  EXPECT_FALSE(Prefs().Group("Gone"));
+}
+
+// A colour kept as a plain number, as an edited file may hold it, reads as that number rounded; a text as no colour.
+TEST_F(PrefsTest, AColourOfAnotherTypeReadsAsItsNumber) {
+  CreatePresetStore();
+  const int index = int(UiColor::UIText);
+  struct Case {
+    WFValue value;
+    uint32_t color;
+  };
+  for (const Case& c :
+       {Case{WFValue::Number("UI Text", 0x010203 + 0.6), 0x010204u}, Case{WFValue::String("UI Text", "blue"), 0u}}) {
+    Prefs().Begin();
+    Prefs().Group(kColorPrefGroup)->ReplaceValue(index, c.value);
+    Prefs().Accept("Edited");
+    EXPECT_EQ(Prefs().GetColor(UiColor::UIText), c.color);
+  }
 }
 
 TEST_F(PrefsTest, ADamagedUserFileIsKeptAside) {
@@ -248,6 +291,12 @@ TEST_F(PrefsTest, AnAIsChangeLeavesThePermissionsAndTheProgramsAsTheyWere) {
   EXPECT_EQ(ProtectedPrefValues::Read(Prefs()), granted);
   EXPECT_EQ(PrefInt(Pref::acceptRemoteConnections), 2);
   EXPECT_NE(PrefInt(Pref::trail), 9);
+  step("AI again", [] { Prefs().SetInt(Pref::trail, 9); });
+  std::string error;
+  ResetUserPreferences(error);
+  EXPECT_EQ(ProtectedPrefValues::Read(Prefs()), granted);
+  EXPECT_EQ(PrefInt(Pref::acceptRemoteConnections), 2);
+  EXPECT_EQ(PrefInt(Pref::trail), 15);
   ASSERT_FALSE(refusals.empty());
   EXPECT_EQ(refusals.front(), "MCPs may not change the programs that Moravelle starts.");
   EXPECT_NE(std::ranges::find(refusals, "Secure preferences can only be changed in Edit/Configure AIs."),

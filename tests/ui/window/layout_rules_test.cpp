@@ -14,6 +14,7 @@
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "core/prefs/wf_prefs.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
@@ -383,17 +384,25 @@ TEST_F(LayoutRulesTest, EditingABuiltInRoomKeepsItsPanelAndTheDialogOpensWhereIt
   EXPECT_EQ(openedAt.y, closedAt.y);
 }
 
-TEST_F(LayoutRulesTest, ResettingThePreferencesBringsBackTheUsersFactoryRooms) {
-  {
+// A source given the factory preferences gets the factory rooms with them. Reset Preferences replaces the user's
+// preferences by the built-in ones and leaves the rooms, which are no preferences, to the room tabs' own reset.
+TEST_F(LayoutRulesTest, TheFactoryPreferencesBringBackTheFactoryRoomsAndResetPreferencesLeavesThem) {
+  const auto addMine = [] {
     RoomManager rooms(nullptr, WFSRC_USER);
     rooms.ReloadFromFactory();
     RoomSpec mine;
     mine.RoomName = "Mine";
     rooms.UpdateRoom(rooms.Count(), mine);
-  }
+  };
+  addMine();
   ASSERT_EQ(RoomManager(nullptr, WFSRC_USER).Count(), 14);
+  SetPref(Pref::trail, 33);
   drive::WhenModal([] { EXPECT_TRUE(drive::PressMessageBoxButton("OK")); });
   Send(IDM_EDIT_RESETPREFS);
+  EXPECT_EQ(PrefInt(Pref::trail), 15);
+  EXPECT_EQ(RoomManager(nullptr, WFSRC_USER).Count(), 14);
+
+  WritePreferenceDefaults(WFSRC_USER);
   EXPECT_EQ(RoomManager(nullptr, WFSRC_USER).Count(), 13);
   EXPECT_EQ(RoomManager(nullptr, WFSRC_USER).GetRoom(0).RoomName, "Summary");
 }

@@ -93,8 +93,7 @@ void ResetPreferences(MrvI& scene) {
   if (MessageBox(MainWindowOf(scene), "Reset every preference to its factory value?", "Moravelle",
                  MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
     return;
-  WritePreferenceDefaults(WFSRC_USER);
-  ApplyPreferences();
+  if (std::string error; !ResetUserPreferences(error)) LogError("User presets: " + error);
   LayoutMainWindow(scene);
   RebuildRoomTabs(scene);
 }
