@@ -378,4 +378,22 @@ TEST_F(EditingTest, TheSelectionIsOneThingAtATime) {
   EXPECT_EQ(MakeSelectionThing(scene), nullptr);
 }
 
+// With one mesh and no tracker selected, the list holds the mesh and then the single selection, the same mesh again.
+// Selecting an item clears the selected spline only when it names a spline that exists.
+TEST_F(EditingTest, TheSelectionListEndsWithTheSingleSelection) {
+  const int mesh = scene.AppendItem(MESH);
+  scene.Put(-1, MESH, mesh, MESH_PARENT);
+  const int stale = scene.AppendItem(SPLINE) + 1;
+  for (const auto& [selected, after] : {std::pair(0, -1), {stale, stale}}) {
+    scene.Put(selected, SCENE, SCENE_SELSPLINE);
+    SelectThing(scene, MakeThing(scene, THING_MESH, mesh).get());
+    EXPECT_EQ(scene.Get<int>(SCENE, SCENE_SELSPLINE), after);
+  }
+  const std::vector<ThingPtr> things = MakeSelectionThings(scene, true);
+  ASSERT_EQ(things.size(), 2u);
+  EXPECT_EQ(things[0]->MeshIndex(), mesh);
+  EXPECT_TRUE(things[1]->Equals(*things[0]));
+  EXPECT_EQ(MakeSelectionThings(scene, false).size(), 1u);
+}
+
 }  // namespace

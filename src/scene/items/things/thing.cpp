@@ -102,9 +102,9 @@ ThingPtr MakeSelectionThing(MrvI& scene, bool allowMulti) {
 
 std::vector<ThingPtr> MakeSelectionThings(MrvI& scene, bool withTrackers) {
   std::vector<ThingPtr> things;
+  // With no tracker selected, the single selection comes last even when it is a mesh that is listed already.
   const auto add = [&](ThingPtr thing) {
-    // The single selection may be the one mesh that is listed already.
-    if (thing && (things.empty() || !things.back()->Equals(*thing))) things.push_back(std::move(thing));
+    if (thing) things.push_back(std::move(thing));
   };
   for (const int mesh : scene.List<int>(SCENE, SCENE_SELMESH)) add(MakeThing(scene, THING_MESH, mesh));
   if (!things.empty() && !withTrackers) return things;
@@ -122,7 +122,8 @@ void SelectThing(MrvI& scene, const Thing* thing) {
   BumpSelectionSerial();
   if (!thing) return;
 
-  if (scene.Get<int>(SCENE, SCENE_SELSPLINE) >= 0) scene.Put(-1, SCENE, SCENE_SELSPLINE);
+  if (const int spline = scene.Get<int>(SCENE, SCENE_SELSPLINE); spline >= 0 && spline < scene.CountOrZero(SPLINE))
+    scene.Put(-1, SCENE, SCENE_SELSPLINE);
   const int index = thing->Index();
   if (thing->Kind() == THING_TRACKER && scene.GetTkObject(index) == scene.ActiveObject()) {
     for (int tracker = 0; tracker < scene.Count(TRACKER); ++tracker) {
