@@ -219,6 +219,8 @@ class Scene {
   /// Returns the record, which the node now owns.
   NodeScratch* AddScratch(std::unique_ptr<NodeScratch> record, const Address& at) const;
   NodeScratch* FindScratch(int kind, const Address& at) const;
+  /// The whole chain from its head, the newest record first.
+  std::span<const std::unique_ptr<NodeScratch>> FirstScratch(const Address& at) const;
   void RemoveScratch(const NodeScratch* record, const Address& at) const;
   /// 0 when there is no record of that kind.
   int GetScratchValue(int kind, const Address& at) const;

@@ -189,6 +189,10 @@ NodeScratch* Scene::FindScratch(int kind, const Address& at) const {
   return nullptr;
 }
 
+std::span<const std::unique_ptr<NodeScratch>> Scene::FirstScratch(const Address& at) const {
+  return ChainOf(Find(at), at);
+}
+
 void Scene::RemoveScratch(const NodeScratch* record, const Address& at) const {
   std::erase_if(ChainOf(Find(at), at), [&](const auto& held) { return held.get() == record; });
 }

@@ -437,6 +437,9 @@ void Scene::InsertAt(int count, const Address& at) {
   const Place place = ContainerToChange(*this, at);
   // The caller keeps to these; past them the tree would hold slots that no record accounts for.
   SceneCheck(count >= 0 && place.index >= 0 && place.index <= place.Count(), "scene insert past the end", at);
+  // Inserting nothing, like deleting nothing, records nothing: an undo step that changes nothing would mark the
+  // project as unsaved.
+  if (count == 0) return;
   if (place.table) {
     Apply<InsNTUndo>(*history_, *place.table, place.index, count);
   } else {

@@ -92,11 +92,9 @@ class PhaseTreeNode : public ChannelNode {
  private:
   static int ExposureCode(int code, int view) { return 0x47780000 | (code & 0xFF) << 8 | (view & 0xFF); }
   PhaseScratch* Find(int exposure, const Address& at) const {
-    NodeHdr* node = Db(scene).Lookup(at);
-    ScratchChain* chain = node ? node->Scratch() : nullptr;
-    if (!chain) return nullptr;
+    if (const DataType type = Db(scene).ProbeType(at); type != DT_NOD && type != DT_LIS) return nullptr;
     const uint64_t id = PhaseId();
-    for (const std::unique_ptr<NodeScratch>& record : *chain)
+    for (const std::unique_ptr<NodeScratch>& record : Db(scene).FirstScratch(at))
       if (auto* mine = dynamic_cast<PhaseScratch*>(record.get());
           mine && mine->kind == PhaseScratch::kKind && mine->phase == id && mine->exposure == exposure)
         return mine;

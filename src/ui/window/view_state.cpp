@@ -275,12 +275,10 @@ void SaveScratchBelow(ViewStateEdit& edit, const MrvI& scene, ScratchAddress at,
   const Address address = AddressOf(at);
   const DataType type = Db(scene).ProbeType(address);
   if (type != DT_NOD && type != DT_LIS) return;
-  if (NodeHdr* node = Db(scene).Lookup(address); node && node->Scratch()) {
-    for (const auto& record : *node->Scratch()) {
-      if ((record->kind & ~ignore) != kind) continue;
-      edit.SetString(StringPrintf("scratch%d", counter++), StringPrintf("%d,%d,%d,%d,%x,%d", at[0], at[1], at[2], at[3],
-                                                                        unsigned(record->kind), record->value));
-    }
+  for (const auto& record : Db(scene).FirstScratch(address)) {
+    if ((record->kind & ~ignore) != kind) continue;
+    edit.SetString(StringPrintf("scratch%d", counter++), StringPrintf("%d,%d,%d,%d,%x,%d", at[0], at[1], at[2], at[3],
+                                                                      unsigned(record->kind), record->value));
   }
   if (type != DT_NOD) return;
   const auto open = std::find(at.begin(), at.end(), -1);

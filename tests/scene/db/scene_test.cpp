@@ -146,6 +146,13 @@ TEST_F(SceneTest, ScratchFollowsItsNodeAndIsNotCloned) {
   EXPECT_EQ(scene.GetScratchValue(3, {SCENE, kList}), 2);
   scene.RemoveScratch(scene.FindScratch(3, {SCENE, kList}), {SCENE, kList});
   EXPECT_EQ(scene.FindScratch(3, {SCENE, kList}), nullptr);
+
+  // The chain runs from the newest record.
+  for (const int kind : {4, 5}) scene.SetScratchValue(kind, kind * 10, {SCENE, kList});
+  std::vector<std::pair<int, int>> chain;
+  for (const auto& record : scene.FirstScratch({SCENE, kList})) chain.emplace_back(record->kind, record->value);
+  EXPECT_EQ(chain, (std::vector<std::pair<int, int>>{{5, 50}, {4, 40}}));
+  EXPECT_TRUE(scene.FirstScratch({SCENE}).empty());
 }
 
 TEST_F(SceneTest, OldTextsBecomeUtf8) {

@@ -86,6 +86,27 @@ TEST_F(SceneStructure, InsertingAndDeletingTableSlotsUndoToTheSameNodes) {
   EXPECT_EQ(scene.Count(SCENE), 2);
 }
 
+// Inserting or deleting nothing changes nothing, so a transaction that does only that leaves no step to undo and
+// nothing unsaved.
+TEST_F(SceneStructure, InsertingOrDeletingNothingMakesNoStep) {
+  scene.Cancel();
+  scene.SetChangeCount(0);
+  const int steps = scene.UndoCount();
+  for (const auto& change : std::vector<std::function<void()>>{
+           [&] { scene.Delete(2, SCENE, kTable, 5); }, [&] { scene.Delete(0, SCENE, kTable, 1); },
+           [&] { scene.Insert(0, SCENE, kTable, 1); }, [&] { scene.Insert(0, SCENE, kList, 0); },
+           [&] { scene.Delete(0, SCENE, kList, 0); }}) {
+    scene.Begin();
+    change();
+    EXPECT_TRUE(scene.History().pending.empty());
+    scene.Accept("Nothing");
+    EXPECT_EQ(scene.UndoCount(), steps);
+    EXPECT_EQ(scene.ChangeCount(), 0);
+  }
+  EXPECT_EQ(Slots().size(), 5u);
+  scene.Begin();
+}
+
 TEST_F(SceneStructure, ListDeletesSaveTheirBytesAndDefaultsChangeOnlyWhatComesLater) {
   scene.PutList(std::vector<double>{1, 2, 3, 4, 5}, SCENE, kList);
   scene.Accept("Values");
