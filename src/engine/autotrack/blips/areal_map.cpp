@@ -243,19 +243,32 @@ class BlockRowSums {
   /// Fills `storage`, which it reads from then on, reusing its memory.
   BlockRowSums(const RGBImage& image, int firstX, int lastX, int firstY, int endY, int bytes,
                std::vector<uint32_t>& storage)
-      : firstX_(firstX), lastX_(lastX), firstY_(firstY), endY_(endY), columns_(lastX - firstX + 1), running_(storage) {
-    running_.assign(size_t(endY - firstY + 1) * columns_, 0);
-    std::vector<uint32_t> prefix(size_t(3 * (lastX - firstX) + bytes + 1));
+      : firstX_(firstX),
+        lastX_(lastX),
+        firstY_(firstY),
+        endY_(endY),
+        columns_(lastX - firstX + 1),
+        bytes_(bytes),
+        running_(storage) {
+    running_.resize(size_t(endY - firstY + 1) * columns_);
+    std::fill_n(running_.begin(), columns_, 0u);
+    // A block row's bytes are `whole` pixels and `rest` bytes of the next: the pixels' sum is a difference of the
+    // row's running sum of pixels, which is the only serial work of a row.
+    const int whole = bytes / 3, rest = bytes % 3;
+    std::vector<uint32_t> pixels(static_cast<size_t>(columns_ + whole));
     for (int y = firstY; y < endY; ++y) {
       const uint8_t* row = image.Row(y) + 3 * firstX;
-      // The row's bytes summed from the first block's start, so that each block's row is one difference.
       uint32_t sum = 0;
-      prefix[0] = 0;
-      for (size_t k = 1; k < prefix.size(); ++k) prefix[k] = sum += row[k - 1];
+      pixels[0] = 0;
+      for (size_t j = 1; j < pixels.size(); ++j)
+        pixels[j] = sum += uint32_t(row[3 * j - 3]) + row[3 * j - 2] + row[3 * j - 1];
       const uint32_t* above = Below(y);
       uint32_t* running = &running_[size_t(y - firstY + 1) * columns_];
-      for (int i = 0; i < columns_; ++i)
-        running[i] = above[i] + (prefix[size_t(3 * i + bytes)] - prefix[size_t(3 * i)]);
+      const uint32_t *from = pixels.data(), *to = pixels.data() + whole;
+      for (int i = 0; i < columns_; ++i) running[i] = above[i] + (to[i] - from[i]);
+      if (rest == 0) continue;
+      const uint8_t* next = row + 3 * whole;
+      for (int i = 0; i < columns_; ++i) running[i] += next[3 * i] + (rest == 2 ? next[3 * i + 1] : 0);
     }
   }
 
@@ -266,9 +279,11 @@ class BlockRowSums {
   /// The running sums above row y, from column firstX on.
   const uint32_t* Below(int y) const { return &running_[size_t(y - firstY_) * columns_]; }
   int FirstX() const { return firstX_; }
+  /// How many bytes of each block row are summed.
+  int Bytes() const { return bytes_; }
 
  private:
-  int firstX_, lastX_, firstY_, endY_, columns_;
+  int firstX_, lastX_, firstY_, endY_, columns_, bytes_;
   std::vector<uint32_t>& running_;
 };
 
@@ -301,8 +316,11 @@ Pixel SearchPlacesSAD(const RGBImage& from, Pixel origin, Pixel size, const RGBI
       best = {x, y};
     }
   };
-  // A refinement's few places are compared directly: there the bounds cost about what they save.
-  if ((last.x - first.x + 1) * (last.y - first.y + 1) <= (2 * kRefineRadius + 1) * (2 * kRefineRadius + 1)) {
+  // A refinement's few places are compared directly where no table of the frame's sums is at hand: building one costs
+  // about what the bounds save.
+  const bool tabled =
+      table && table->Covers(first.x, last.x, first.y, last.y + size.y) && table->Bytes() == (3 * size.x & ~15);
+  if (!tabled && (last.x - first.x + 1) * (last.y - first.y + 1) <= (2 * kRefineRadius + 1) * (2 * kRefineRadius + 1)) {
     for (int y = first.y; y <= last.y; ++y) {
       for (int x = first.x; x <= last.x; ++x) compare(x, y);
     }
@@ -311,7 +329,7 @@ Pixel SearchPlacesSAD(const RGBImage& from, Pixel origin, Pixel size, const RGBI
   const int bytes = 3 * size.x & ~15, columns = last.x - first.x + 1;
   std::vector<uint32_t> ownStorage;
   std::optional<BlockRowSums> own;
-  if (!table || !table->Covers(first.x, last.x, first.y, last.y + size.y)) {
+  if (!tabled) {
     own.emplace(to, first.x, last.x, first.y, last.y + size.y, bytes, ownStorage);
     table = &*own;
   }
@@ -354,17 +372,18 @@ Pixel SearchPlacesSAD(const RGBImage& from, Pixel origin, Pixel size, const RGBI
 }
 
 /// The best place for the patch within `reach` of `guess`, which wins ties and must lie inside the image.
-Pixel SearchNearSAD(const RGBImage& from, Pixel origin, Pixel size, const RGBImage& to, Pixel guess, Pixel reach) {
+Pixel SearchNearSAD(const RGBImage& from, Pixel origin, Pixel size, const RGBImage& to, Pixel guess, Pixel reach,
+                    const BlockRowSums* table = nullptr) {
   const Pixel first{std::max(guess.x - reach.x, 0), std::max(guess.y - reach.y, 0)};
   const Pixel last{std::min(guess.x + reach.x, to.width - size.x), std::min(guess.y + reach.y, to.height - size.y)};
   if (first.x > last.x || first.y > last.y) return guess;
-  return SearchPlacesSAD(from, origin, size, to, first, last, guess, Ties::Guess);
+  return SearchPlacesSAD(from, origin, size, to, first, last, guess, Ties::Guess, table);
 }
 
 /// The place in `to` of the patch at `origin` of `from`, found on the smallest images within the plan's margin and
 /// refined on each larger one; the patch itself when the margin reaches less than a pixel there.
 Pixel SearchCoarseToFine(const GridPlan& plan, const std::vector<RGBImage>& from, const std::vector<RGBImage>& to,
-                         Pixel origin) {
+                         Pixel origin, const BlockRowSums* table) {
   const int width = from[0].width, height = from[0].height, top = plan.levels - 1;
   const auto at = [](Pixel p, int level) { return Pixel{p.x >> level, p.y >> level}; };
   const Pixel reach = at({Rint(plan.margin.x * width / 2), Rint(plan.margin.y * height / 2)}, top);
@@ -374,7 +393,8 @@ Pixel SearchCoarseToFine(const GridPlan& plan, const std::vector<RGBImage>& from
     const RGBImage& image = to[level];
     const Pixel size = at(plan.patch, level);
     const Pixel guess{std::min(2 * found.x, image.width - size.x), std::min(2 * found.y, image.height - size.y)};
-    found = SearchNearSAD(from[level], at(origin, level), size, image, guess, {kRefineRadius, kRefineRadius});
+    found = SearchNearSAD(from[level], at(origin, level), size, image, guess, {kRefineRadius, kRefineRadius},
+                          level == 0 ? table : nullptr);
   }
   return found;
 }
@@ -407,7 +427,7 @@ std::optional<MvPoint> MatchGridCell(const GridPlan& plan, const std::vector<RGB
   // most places; the answer is the same from any start.
   Pixel guess = origin;
   if (second.width == width && second.height == height && from.size() == to.size())
-    guess = SearchCoarseToFine(plan, from, to, origin);
+    guess = SearchCoarseToFine(plan, from, to, origin, table);
   guess = {std::clamp(guess.x, firstPlace.x, lastPlace.x), std::clamp(guess.y, firstPlace.y, lastPlace.y)};
   const Pixel found =
       SearchPlacesSAD(first, origin, patch, second, firstPlace, lastPlace, guess, Ties::Earliest, table);
