@@ -175,13 +175,15 @@ int RowByteSum(const uint8_t* row, int bytes) {
   return _mm_cvtsi128_si32(_mm_add_epi64(lanes, _mm_srli_si128(lanes, 8)));
 }
 
-/// Bands of rows of a patch and of the blocks of one row of places, from the running sums down the blocks' columns:
-/// band k of the block at column i sums to below[bandStart[k + 1]][i] - below[bandStart[k]][i].
+/// The running sums down the blocks' columns above each row of the blocks of one row of places, and one past the last.
+using BlockRows = std::vector<const uint32_t*>;
+
+/// Bands of rows of a patch and of the blocks of one row of places: band k of the block at column i sums to
+/// below[start[k + 1]][i] - below[start[k]][i].
 struct PlaceBands {
-  std::vector<int> start;              ///< each band's first row, then one past the last
-  std::vector<int> patch;              ///< the patch's sum over each band
-  std::vector<const uint32_t*> below;  ///< of every row of the blocks, and one past the last
-  int Bound(int i) const {
+  std::vector<int> start;  ///< each band's first row, then one past the last
+  std::vector<int> patch;  ///< the patch's sum over each band
+  int Bound(const BlockRows& below, int i) const {
     int bound = 0;
     for (size_t k = 0; k + 1 < start.size(); ++k)
       bound += std::abs(patch[k] - int(below[size_t(start[k + 1])][i] - below[size_t(start[k])][i]));
@@ -189,19 +191,19 @@ struct PlaceBands {
   }
 };
 
-/// Appends to `out`, in order, the columns from 0 to count - 1 whose bound over the quarter bands is at most
+/// Appends to `out`, in order, the columns from `begin` to `end` - 1 whose bound over the quarter bands is at most
 /// `limit`; its blocks' whole sums are tried first, eight places at a time.
-[[gnu::target("avx2")]] void QuarterCandidatesAvx2(const PlaceBands& quarters, int patchSum, int count, int limit,
-                                                   std::vector<int>& out) {
+[[gnu::target("avx2")]] void QuarterCandidatesAvx2(const PlaceBands& quarters, const BlockRows& below, int patchSum,
+                                                   int begin, int end, int limit, std::vector<int>& out) {
   using Wide = const __m256i*;
   const __m256i most = _mm256_set1_epi32(limit), whole = _mm256_set1_epi32(patchSum);
-  const uint32_t *b0 = quarters.below[size_t(quarters.start[0])], *b1 = quarters.below[size_t(quarters.start[1])],
-                 *b2 = quarters.below[size_t(quarters.start[2])], *b3 = quarters.below[size_t(quarters.start[3])],
-                 *b4 = quarters.below[size_t(quarters.start[4])];
+  const uint32_t *b0 = below[size_t(quarters.start[0])], *b1 = below[size_t(quarters.start[1])],
+                 *b2 = below[size_t(quarters.start[2])], *b3 = below[size_t(quarters.start[3])],
+                 *b4 = below[size_t(quarters.start[4])];
   const __m256i p0 = _mm256_set1_epi32(quarters.patch[0]), p1 = _mm256_set1_epi32(quarters.patch[1]),
                 p2 = _mm256_set1_epi32(quarters.patch[2]), p3 = _mm256_set1_epi32(quarters.patch[3]);
-  int i = 0;
-  for (; i + 8 <= count; i += 8) {
+  int i = begin;
+  for (; i + 8 <= end; i += 8) {
     const __m256i r0 = _mm256_loadu_si256(Wide(b0 + i)), r4 = _mm256_loadu_si256(Wide(b4 + i));
     const __m256i wholeOver =
         _mm256_cmpgt_epi32(_mm256_abs_epi32(_mm256_sub_epi32(whole, _mm256_sub_epi32(r4, r0))), most);
@@ -216,16 +218,60 @@ struct PlaceBands {
          within != 0; within &= within - 1)
       out.push_back(i + std::countr_zero(within));
   }
-  for (; i < count; ++i) {
-    if (quarters.Bound(i) <= limit) out.push_back(i);
+  for (; i < end; ++i) {
+    if (quarters.Bound(below, i) <= limit) out.push_back(i);
   }
 }
 
-void QuarterCandidates(const PlaceBands& quarters, int patchSum, int count, int limit, std::vector<int>& out) {
-  if (HasCpuFeature(CpuFeatures::AVX2)) return QuarterCandidatesAvx2(quarters, patchSum, count, limit, out);
-  for (int i = 0; i < count; ++i) {
-    if (quarters.Bound(i) <= limit) out.push_back(i);
+void QuarterCandidates(const PlaceBands& quarters, const BlockRows& below, int patchSum, int begin, int end, int limit,
+                       std::vector<int>& out) {
+  if (HasCpuFeature(CpuFeatures::AVX2)) return QuarterCandidatesAvx2(quarters, below, patchSum, begin, end, limit, out);
+  for (int i = begin; i < end; ++i) {
+    if (quarters.Bound(below, i) <= limit) out.push_back(i);
   }
+}
+
+/// Appends the stretches [first, end) of runs from `firstRun` to `endRun` - 1 whose whole sums may lie from `lowest`
+/// to `highest`: those whose least is at most `highest` and whose greatest at least `lowest`.
+[[gnu::target("avx2")]] void NearStretchesAvx2(const uint32_t* lows, const uint32_t* highs, int firstRun, int endRun,
+                                               int32_t lowest, int32_t highest,
+                                               std::vector<std::pair<int, int>>& stretches) {
+  using Wide = const __m256i*;
+  const __m256i below = _mm256_set1_epi32(lowest), above = _mm256_set1_epi32(highest);
+  int open = -1, run = firstRun;
+  const auto take = [&](int at, bool near) {
+    if (near && open < 0) open = at;
+    if (!near && open >= 0) {
+      stretches.emplace_back(open, at);
+      open = -1;
+    }
+  };
+  for (; run + 8 <= endRun; run += 8) {
+    const __m256i far = _mm256_or_si256(_mm256_cmpgt_epi32(below, _mm256_loadu_si256(Wide(highs + run))),
+                                        _mm256_cmpgt_epi32(_mm256_loadu_si256(Wide(lows + run)), above));
+    const unsigned farMask = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(far)));
+    if (farMask == 0xffu && open < 0) continue;
+    if (farMask == 0 && open >= 0) continue;
+    for (int k = 0; k < 8; ++k) take(run + k, !(farMask >> k & 1u));
+  }
+  for (; run < endRun; ++run) take(run, int32_t(highs[run]) >= lowest && int32_t(lows[run]) <= highest);
+  if (open >= 0) stretches.emplace_back(open, endRun);
+}
+
+void NearStretches(const uint32_t* lows, const uint32_t* highs, int firstRun, int endRun, int32_t lowest,
+                   int32_t highest, std::vector<std::pair<int, int>>& stretches) {
+  if (HasCpuFeature(CpuFeatures::AVX2))
+    return NearStretchesAvx2(lows, highs, firstRun, endRun, lowest, highest, stretches);
+  int open = -1;
+  for (int run = firstRun; run < endRun; ++run) {
+    const bool near = int32_t(highs[run]) >= lowest && int32_t(lows[run]) <= highest;
+    if (near && open < 0) open = run;
+    if (!near && open >= 0) {
+      stretches.emplace_back(open, run);
+      open = -1;
+    }
+  }
+  if (open >= 0) stretches.emplace_back(open, endRun);
 }
 
 /// Which of two equally good places a search keeps.
@@ -272,6 +318,39 @@ class BlockRowSums {
     }
   }
 
+  /// The least and the greatest of the whole sums of blocks `height` rows high over each run of kRangeColumns
+  /// columns, for every row of blocks the table holds, into `storage`, which the table reads from then on.
+  void RangeWholeSums(int height, std::vector<uint32_t>& storage) {
+    ranges_ = &storage;
+    rangeHeight_ = height;
+    const int places = endY_ - firstY_ - height + 1, runs = (columns_ + kRangeColumns - 1) / kRangeColumns;
+    rangeRuns_ = runs;
+    storage.resize(size_t(std::max(places, 0)) * runs * 2);
+    for (int y = 0; y < places; ++y) {
+      const uint32_t *top = Below(firstY_ + y), *bottom = Below(firstY_ + y + height);
+      uint32_t *lows = &storage[size_t(y) * runs * 2], *highs = lows + runs;
+      for (int run = 0; run < runs; ++run) {
+        const int from = run * kRangeColumns, to = std::min(columns_, from + kRangeColumns);
+        uint32_t least = UINT32_MAX, most = 0;
+        for (int i = from; i < to; ++i) {
+          const uint32_t sum = bottom[i] - top[i];
+          least = std::min(least, sum);
+          most = std::max(most, sum);
+        }
+        lows[run] = least;
+        highs[run] = most;
+      }
+    }
+  }
+  /// Whether RangeWholeSums has ranged the blocks of that height.
+  bool Ranges(int height) const { return ranges_ && rangeHeight_ == height; }
+  /// The least whole sum of each run of columns of the blocks whose first row is y, and after as many of them the
+  /// greatest. Each sum is less than 2^31.
+  const uint32_t* WholeRanges(int y) const { return &(*ranges_)[size_t(y - firstY_) * rangeRuns_ * 2]; }
+  int RangeRuns() const { return rangeRuns_; }
+
+  static constexpr int kRangeColumns = 16;
+
   /// Whether the table holds the blocks with those first pixels and rows.
   bool Covers(int firstX, int lastX, int firstY, int endY) const {
     return firstX >= firstX_ && lastX <= lastX_ && firstY >= firstY_ && endY <= endY_;
@@ -285,6 +364,8 @@ class BlockRowSums {
  private:
   int firstX_, lastX_, firstY_, endY_, columns_, bytes_;
   std::vector<uint32_t>& running_;
+  std::vector<uint32_t>* ranges_ = nullptr;
+  int rangeHeight_ = 0, rangeRuns_ = 0;
 };
 
 /// The bands of rows over whose sums SearchPlacesSAD's cheaper bounds are taken: quarters, and finer ones.
@@ -344,27 +425,48 @@ Pixel SearchPlacesSAD(const RGBImage& from, Pixel origin, Pixel size, const RGBI
       for (int r = bands.start[band]; r < bands.start[band + 1]; ++r) sum += patchRows[r];
       bands.patch.push_back(sum);
     }
-    bands.below.resize(size.y + 1);
     return bands;
   };
-  PlaceBands quarters = bandsOf(kQuarterBands), fine = bandsOf(kFineBands), rows = bandsOf(size.y);
+  const PlaceBands quarters = bandsOf(kQuarterBands), fine = bandsOf(kFineBands), rows = bandsOf(size.y);
   int patchSum = 0;
   for (const int sum : patchRows) patchSum += sum;
   const auto passes = [&](int64_t bound, int x, int y) { return bound < least || (bound == least && before(x, y)); };
   const int offset = first.x - table->FirstX();
+  // Runs of columns whose whole sums all lie too far from the patch's are passed over at once, where the table has
+  // ranged them.
+  const bool ranged = table->Ranges(size.y) && quarters.start.size() == kQuarterBands + 1;
+  constexpr int kRun = BlockRowSums::kRangeColumns;
+  BlockRows below(size_t(size.y) + 1);
   std::vector<int> candidates;
+  std::vector<std::pair<int, int>> stretches;
   for (int y = first.y; y <= last.y; ++y) {
-    for (int r = 0; r <= size.y; ++r) rows.below[r] = table->Below(y + r) + offset;
-    quarters.below = fine.below = rows.below;
+    for (const int r : quarters.start) below[size_t(r)] = table->Below(y + r) + offset;
     // Each bound is no smaller than the one before it, and no larger than the difference itself.
     candidates.clear();
-    if (quarters.start.size() == kQuarterBands + 1)
-      QuarterCandidates(quarters, patchSum, columns, int(std::min<int64_t>(least, INT_MAX)), candidates);
-    else
+    const int limit = int(std::min<int64_t>(least, INT_MAX));
+    if (quarters.start.size() != kQuarterBands + 1) {
       for (int i = 0; i < columns; ++i) candidates.push_back(i);
+    } else if (!ranged) {
+      QuarterCandidates(quarters, below, patchSum, 0, columns, limit, candidates);
+    } else {
+      // Runs are counted in the table's columns, from its first; neighbouring runs that may hold candidates are
+      // searched together.
+      const int64_t lowest = int64_t(patchSum) - limit, highest = int64_t(patchSum) + limit;
+      const uint32_t* lows = table->WholeRanges(y);
+      stretches.clear();
+      NearStretches(lows, lows + table->RangeRuns(), offset / kRun, (offset + columns - 1) / kRun + 1,
+                    int32_t(std::max<int64_t>(lowest, INT32_MIN)), int32_t(std::min<int64_t>(highest, INT32_MAX)),
+                    stretches);
+      for (const auto& [from, to] : stretches)
+        QuarterCandidates(quarters, below, patchSum, std::max(from * kRun - offset, 0),
+                          std::min(to * kRun - offset, columns), limit, candidates);
+    }
+    if (candidates.empty()) continue;
+    for (int r = 0; r <= size.y; ++r) below[size_t(r)] = table->Below(y + r) + offset;
     for (const int i : candidates) {
       const int x = first.x + i;
-      if ((x == best.x && y == best.y) || !passes(fine.Bound(i), x, y) || !passes(rows.Bound(i), x, y)) continue;
+      if ((x == best.x && y == best.y) || !passes(fine.Bound(below, i), x, y) || !passes(rows.Bound(below, i), x, y))
+        continue;
       compare(x, y);
     }
   }
@@ -543,8 +645,10 @@ bool BuildArealGridMap(MrvI& scene, int secondShot, int secondFrame, int firstSh
     pyramids = PyramidsOf(scene, from, to, plan.levels, workspace, share);
     // Every cell's blocks lie on the later frame, and most of them overlap others: their rows are summed once.
     const RGBImage& later = (*pyramids.second)[0];
-    if (plan.patch.x <= later.width && plan.patch.y <= later.height)
+    if (plan.patch.x <= later.width && plan.patch.y <= later.height) {
       table.emplace(later, 0, later.width - plan.patch.x, 0, later.height, 3 * plan.patch.x & ~15, workspace.rowSums);
+      table->RangeWholeSums(plan.patch.y, workspace.wholeRanges);
+    }
   }
   int measured = 0;
   for (int cell = 0; cell < cells; ++cell) {

@@ -24,6 +24,8 @@ struct ArealWorkspace {
   std::vector<RGBImage> from, to;
   /// Running sums down the columns of the later frame's sums of block rows, shared by the grid's cells.
   std::vector<uint32_t> rowSums;
+  /// The least and greatest whole sum of the later frame's blocks over runs of columns.
+  std::vector<uint32_t> wholeRanges;
 };
 
 /// A copy of a rectangle of the image, which must lie inside it, into `out`, whose buffer grows only when too small.
