@@ -144,14 +144,28 @@ int Matrix::SvdRank(Matrix* singular, double threshold) const {
 
 int Matrix::SvdSolve(Matrix& x, const Matrix& b, Matrix* singular, double threshold) const {
   MV_ASSERT(b.M() == m_ && b.N() == 1);
-  Matrix u, d, v, inverse, y(n_, 1);
-  if (SvdFactor(u, d, v) != kSvdSuccess) {
+  MV_ASSERT(m_ >= n_);
+  // Only the rows of U that meet a non-zero entry of b reach y = U'b. The rest add signed zeros to sums that start at
+  // +0, which leave every sum as it is while U is finite, as it is for a finite matrix; so a tall system with a short
+  // right-hand side, as a least-squares fit held by one row, rotates only those rows of U.
+  int first = m_, end = 0;
+  for (int r = 0; r < m_; ++r) {
+    if (b[r] != 0) first = std::min(first, r), end = r + 1;
+  }
+  if (first >= end) first = end = 0;
+  if (first > 0 || end < m_) {
+    for (int e = 0; e < m_ * n_ && (first > 0 || end < m_); ++e) {
+      if (!std::isfinite(data_[e])) first = 0, end = m_;
+    }
+  }
+  Matrix u = *this, d(n_, 1), v(n_, n_), inverse, y(n_, 1);
+  if (SvdDecomposeRows(u.Data(), v.Data(), m_, n_, d.Data(), first, end) != kSvdSuccess) {
     x = y;
     return -1;
   }
   const int discarded = InvertSingularValues(d, threshold, inverse);
   if (singular) *singular = d;
-  for (int r = 0; r < m_; ++r) AddScaled(y.Data(), u.Row(r), b[r], n_);
+  for (int r = first; r < end; ++r) AddScaled(y.Data(), u.Row(r), b[r], n_);
   for (int j = 0; j < n_; ++j) y[j] *= inverse[j];
   x.Product(v, y);
   return discarded;

@@ -34,8 +34,11 @@ double DotLines(Line x, Line y, int count) {
   return sum;
 }
 
+// Short lines are added here: the wide kernel gives the same bits, and a call costs more than the sums.
+constexpr int kShortestWideLine = 8;
+
 void AddLine(Line y, Line x, double scale, int count) {
-  if (x.step == 1 && y.step == 1) return AddScaled(y.data, x.data, scale, count);
+  if (x.step == 1 && y.step == 1 && count >= kShortestWideLine) return AddScaled(y.data, x.data, scale, count);
   for (int i = 0; i < count; ++i) y[i] += scale * x[i];
 }
 
@@ -48,7 +51,7 @@ void DivideLine(Line x, double divisor, int count) {
 }
 
 void RotateLines(Line x, Line y, double c, double s, int count) {
-  if (x.step == 1 && y.step == 1) return RotateDoublePairs(x.data, y.data, count, c, s);
+  if (x.step == 1 && y.step == 1 && count >= kShortestWideLine) return RotateDoublePairs(x.data, y.data, count, c, s);
   for (int i = 0; i < count; ++i) {
     const double first = x[i], second = y[i];
     x[i] = c * first + s * second;
@@ -71,11 +74,13 @@ enum class Arithmetic { Dividing, Reciprocal };
 class Decomposition {
  public:
   Decomposition(Grid a, Grid v, int m, int n, double* w, double* super, const std::atomic<int>* cancel,
-                Arithmetic arithmetic)
+                Arithmetic arithmetic, int firstRow = 0, int endRow = -1)
       : a_(a),
         v_(v),
         m_(m),
         n_(n),
+        firstRow_(firstRow),
+        endRow_(endRow < 0 ? m : endRow),
         w_(w),
         super_(super),
         cancel_(cancel),
@@ -233,7 +238,7 @@ class Decomposition {
       const double h = w_[i] = SignedHypot(f, g);
       c = Quotient(g, h);
       s = Quotient(-f, h);
-      RotateLines(a_.Down(0, l - 1), a_.Down(0, i), c, s, m_);
+      RotateLines(a_.Down(firstRow_, l - 1), a_.Down(firstRow_, i), c, s, endRow_ - firstRow_);
     }
   }
 
@@ -267,7 +272,7 @@ class Decomposition {
       y = w_[i] * c;
       w_[j] = z = SignedHypot(f, h);
       if (z != 0) c = Quotient(f, z), s = Quotient(h, z);
-      RotateLines(a_.Down(0, j), a_.Down(0, i), c, s, m_);
+      RotateLines(a_.Down(firstRow_, j), a_.Down(firstRow_, i), c, s, endRow_ - firstRow_);
       f = c * g + s * y;
       x = c * y - s * g;
     }
@@ -278,6 +283,9 @@ class Decomposition {
 
   Grid a_, v_;
   int m_, n_;
+  // The rows of U that the rotations of the QR steps keep up to date: a row takes its own rotations alone, and
+  // nothing reads U to choose them.
+  int firstRow_, endRow_;
   double *w_, *super_;
   const std::atomic<int>* cancel_;
   bool reciprocal_;
@@ -289,6 +297,12 @@ class Decomposition {
 int SvdDecompose(double* a, double* v, int m, int n, double* w, double* work) {
   std::vector<double> own(work || n <= 0 ? 0 : n);
   return Decomposition({a, n, 1}, {v, n, 1}, m, n, w, work ? work : own.data(), nullptr, Arithmetic::Dividing).Run();
+}
+
+int SvdDecomposeRows(double* a, double* v, int m, int n, double* w, int firstRow, int endRow) {
+  std::vector<double> own(std::max(n, 0));
+  return Decomposition({a, n, 1}, {v, n, 1}, m, n, w, own.data(), nullptr, Arithmetic::Dividing, firstRow, endRow)
+      .Run();
 }
 
 int SvdDecomposeCancellable(double* a, double* v, int m, int n, double* w, const std::atomic<int>* cancel) {

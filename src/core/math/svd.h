@@ -11,6 +11,10 @@ inline constexpr int kSvdCancelled = 999999;
 /// Row-major: `a` (m x n) becomes U, `v` (n x n) receives V. `work` is n doubles of scratch, or null.
 int SvdDecompose(double* a, double* v, int m, int n, double* w, double* work = nullptr);
 
+/// As SvdDecompose, with the rows of U from `firstRow` to before `endRow` alone final: the others hold what the
+/// reflections left, before the rotations. Those rows come out with the same bits as the whole decomposition's.
+int SvdDecomposeRows(double* a, double* v, int m, int n, double* w, int firstRow, int endRow);
+
 /// Column-major, with both `a` and `v` at leading dimension m >= n. A non-zero `*cancel` ends problems of
 /// 160,000 elements or more; smaller ones ignore it.
 int SvdDecomposeCancellable(double* a, double* v, int m, int n, double* w, const std::atomic<int>* cancel);

@@ -108,20 +108,23 @@ int DominantAxis(const Vector& v, bool zFirst) {
   return x >= y && x >= z ? 0 : y >= z ? 1 : 2;
 }
 
-/// Fills one trial; `m` and `rhs` are the caller's scratch for the least-squares refit, reused between trials.
+/// Fills one trial; `m`, `rhs`, `distances` and `near` are the caller's scratch, reused between trials.
 void EvaluatePlaneTrial(const AutoPlaceContext& context, PlaneTrial& trial, Matrix& m, Matrix& rhs,
-                        std::vector<double>& distances) {
+                        std::vector<double>& distances, std::vector<int>& near) {
   const auto& pts = context.points;
   const Vector a = pts[trial.i].p, b = pts[trial.j].p, c = pts[trial.k].p;
   Vector normal = Cross(b - a, c - a);
   if (Length(normal) == 0) return;
   normal = normal / Length(normal);
   const double offset = Dot(normal, a);
-  std::vector<int> near;
   PlaneDistances(context, normal, offset, distances);
+  near.resize(pts.size());
+  int nearCount = 0;
   for (int n = 0; n < std::ssize(pts); ++n) {
-    if (std::abs(distances[n]) <= context.tolerance) near.push_back(n);
+    near[nearCount] = n;
+    nearCount += std::abs(distances[n]) <= context.tolerance;
   }
+  near.resize(nearCount);
   if (near.size() <= 2) {
     trial.normal = normal;
     trial.offset = offset;
@@ -149,13 +152,12 @@ void EvaluatePlaneTrial(const AutoPlaceContext& context, PlaneTrial& trial, Matr
   int inliers = 0, below = 0;
   double sum = 0;
   PlaneDistances(context, refit, d, distances);
+  // Without branches, which the points' sides would make unpredictable; an outlier adds +0 to a sum of squares.
   for (const double distance : distances) {
-    if (std::abs(distance) <= context.tolerance) {
-      ++inliers;
-      sum += distance * distance;
-    } else if (distance < 0) {
-      ++below;
-    }
+    const bool in = std::abs(distance) <= context.tolerance;
+    inliers += in;
+    sum += in ? distance * distance : 0.0;
+    below += !in && distance < 0;
   }
   const int all = static_cast<int>(pts.size());
   const int otherSide = below > all / 2 ? all - below : below;
@@ -174,10 +176,11 @@ class PlaneTrialTask : public ParallelTask {
         trials_(trials),
         matrices_(ParallelSlotCount()),
         vectors_(ParallelSlotCount()),
-        distances_(ParallelSlotCount()) {}
+        distances_(ParallelSlotCount()),
+        near_(ParallelSlotCount()) {}
   void Run(int first, int count, int worker) override {
     for (int t = first; t < first + count; ++t)
-      EvaluatePlaneTrial(context_, trials_[t], matrices_[worker], vectors_[worker], distances_[worker]);
+      EvaluatePlaneTrial(context_, trials_[t], matrices_[worker], vectors_[worker], distances_[worker], near_[worker]);
   }
 
  private:
@@ -185,6 +188,7 @@ class PlaneTrialTask : public ParallelTask {
   std::vector<PlaneTrial>& trials_;
   std::vector<Matrix> matrices_, vectors_;
   std::vector<std::vector<double>> distances_;
+  std::vector<std::vector<int>> near_;
 };
 
 // 1 % of the points' median distance from the eye, times the widest their directions from it spread.

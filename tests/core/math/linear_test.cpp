@@ -7,6 +7,7 @@
 #include "core/math/mat_view.h"
 #include "core/math/matrix.h"
 #include "core/math/nonlin.h"
+#include "core/math/svd.h"
 #include "core/math/varmet.h"
 
 namespace {
@@ -139,6 +140,37 @@ TEST(Svd, SolvesForTheShortestAnswerAndFindsNullVectors) {
   EXPECT_NEAR(x[0] + x[1], 0, 1e-12);
   EXPECT_NEAR(a.SvdMaxVector(x), std::sqrt(28.0), 1e-12);
   EXPECT_EQ((Matrix{{NAN, 1}, {2, 3}}.SvdNullVector(x)), -1);
+}
+
+// A tall fit held by one row, as a plane refit is: the rows of U that the QR steps keep are the whole
+// decomposition's, bit for bit, and the solve from them is the one from the whole of U.
+TEST(Svd, RowsKeptAloneAndShortRightHandSidesGiveTheWholeDecompositionsBits) {
+  for (const int m : {5, 40, 301}) {
+    Matrix a = RandomMatrix(m, 4, m);
+    a(m - 1, 0) = 1, a(m - 1, 1) = a(m - 1, 2) = a(m - 1, 3) = 0;
+    Matrix u, d, v;
+    ASSERT_EQ(a.SvdFactor(u, d, v), kSvdSuccess);
+    for (const auto& [first, end] : {std::pair{m - 1, m}, std::pair{1, 3}, std::pair{0, 0}}) {
+      Matrix rows = a, w(4, 1), rowsV(4, 4);
+      ASSERT_EQ(SvdDecomposeRows(rows.Data(), rowsV.Data(), m, 4, w.Data(), first, end), kSvdSuccess);
+      for (int k = 0; k < 4; ++k) EXPECT_EQ(w[k], d[k]) << m << " " << k;
+      for (int e = 0; e < 16; ++e) EXPECT_EQ(rowsV[e], v[e]) << m << " " << e;
+      for (int r = first; r < end; ++r) {
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(rows(r, k), u(r, k)) << m << " row " << r;
+      }
+    }
+    // What the solve gave when it rotated every row: y = U'b row by row, scaled, then V y.
+    for (const bool oneRow : {true, false}) {
+      Matrix b = oneRow ? Matrix(m, 1) : RandomMatrix(m, 1, 7);
+      b[m - 1] = 1;
+      Matrix y(4, 1), expected, x;
+      for (int r = 0; r < m; ++r) AddScaled(y.Data(), u.Row(r), b[r], 4);
+      for (int k = 0; k < 4; ++k) y[k] *= d[k] > 1e-10 ? 1 / d[k] : 0;
+      expected.Product(v, y);
+      ASSERT_EQ(a.SvdSolve(x, b, nullptr, 1e-10), 0);
+      for (int k = 0; k < 4; ++k) EXPECT_EQ(x[k], expected[k]) << m << " " << oneRow << " " << k;
+    }
+  }
 }
 
 // A shaped output takes its rows of V from the chosen column on; the largest is looked for above 0, so a zero matrix
