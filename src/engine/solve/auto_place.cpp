@@ -152,13 +152,15 @@ void EvaluatePlaneTrial(const AutoPlaceContext& context, PlaneTrial& trial, Matr
   int inliers = 0, below = 0;
   double sum = 0;
   PlaneDistances(context, refit, d, distances);
-  // Without branches, which the points' sides would make unpredictable; an outlier adds +0 to a sum of squares.
+  // Without branches, which the points' sides would make unpredictable: the inliers' distances are gathered in
+  // place, in order, and their squares summed in that order afterwards.
   for (const double distance : distances) {
     const bool in = std::abs(distance) <= context.tolerance;
+    distances[inliers] = distance;
     inliers += in;
-    sum += in ? distance * distance : 0.0;
     below += !in && distance < 0;
   }
+  for (int k = 0; k < inliers; ++k) sum += distances[k] * distances[k];
   const int all = static_cast<int>(pts.size());
   const int otherSide = below > all / 2 ? all - below : below;
   trial.normal = refit;
