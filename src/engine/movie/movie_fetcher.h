@@ -9,12 +9,6 @@
 #include <utility>
 #include <vector>
 
-/// Rows from the top; `rowBytes` may be negative.
-struct MovieRows {
-  uint8_t* top = nullptr;
-  ptrdiff_t rowBytes = 0;
-};
-
 /// One fetched frame. The pixels stay valid as long as the response, which holds their owner.
 struct ABResp {
   static constexpr int kSamples8 = 8, kSamples16LittleEndian = 16, kSamples16BigEndian = 17;

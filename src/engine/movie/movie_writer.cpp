@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "core/base/paths.h"
 #include "engine/movie/movie_colors.h"
@@ -86,12 +87,15 @@ void SetColors(AVCodecContext& codec, int colorChoice) {
     codec.color_range = AVCOL_RANGE_JPEG;
 }
 
-// The converter takes 255 × 256 for white.
-void ScaleWhite(AVFrame& frame) {
-  for (int y = 0; y < frame.height; ++y) {
-    auto* pixel = reinterpret_cast<uint16_t*>(frame.data[0] + ptrdiff_t(y) * frame.linesize[0]);
-    for (int x = 0; x < frame.width; ++x, pixel += 4)
-      for (int c = 0; c < 3; ++c) pixel[c] -= pixel[c] >> 8;
+/// Big-endian A, R, G, B samples become R, G, B, A in the machine's order, in place; the converter takes 255 × 256
+/// for white, so the colours are scaled to it.
+void ArgbBigEndianToRgba(uint8_t* row, int width) {
+  for (int x = 0; x < width; ++x, row += 8) {
+    uint16_t sample[4];
+    for (int c = 0; c < 4; ++c) sample[c] = uint16_t(row[2 * c] << 8 | row[2 * c + 1]);
+    const uint16_t rgba[4] = {uint16_t(sample[1] - (sample[1] >> 8)), uint16_t(sample[2] - (sample[2] >> 8)),
+                              uint16_t(sample[3] - (sample[3] >> 8)), sample[0]};
+    std::memcpy(row, rgba, sizeof rgba);
   }
 }
 
@@ -120,12 +124,14 @@ struct AVMovieWriter::State {
   std::string path, draftPath;
   MovieOptions options;
   bool quickTime = false, started = false, failed = false;
+  int width = 0, height = 0;
+  int channels = 0, bits = 0, bytesPerRow = 0;  // no layout while channels is 0
   MediaTime frameDuration;
   PixelSpacing spacing;
   int64_t frames = 0;
   AVFormatContext* output = nullptr;
   ffmpeg::Ptr<AVCodecContext> codec;
-  ffmpeg::Ptr<AVFrame> rgba;
+  ffmpeg::Ptr<AVFrame> source;  // borrows each frame's pixels
   ffmpeg::PixelConverter converter;
 };
 
@@ -145,12 +151,26 @@ bool AVMovieWriter::Configure(const std::string& path, int width, int height, do
   state->options = options;
   state->frameDuration = MovieFrameDuration(frameRate);
   state->spacing = MoviePixelSpacing(pixelAspect, width, height);
-  state->rgba = ffmpeg::NewFrame(width, height, AV_PIX_FMT_RGBA64);
-  if (!state->rgba ||
+  state->width = width;
+  state->height = height;
+  state->source.reset(av_frame_alloc());
+  if (!state->source ||
       avformat_alloc_output_context2(&state->output, nullptr, state->quickTime ? "mov" : "mp4", nullptr) < 0 ||
       avio_open(&state->output->pb, ffmpeg::FileUrl(state->draftPath).c_str(), AVIO_FLAG_WRITE) < 0)
     return false;
   state_ = std::move(state);
+  return true;
+}
+
+bool AVMovieWriter::SetPixelLayout(int channels, int bits, int bytesPerRow) {
+  if (!state_) return false;
+  State& s = *state_;
+  if (s.channels) return true;
+  const int pixelBytes = bits / 2;
+  if ((channels != 3 && channels != 4) || (bits != 8 && bits != 16) || bytesPerRow < pixelBytes * s.width) return false;
+  s.channels = channels;
+  s.bits = bits;
+  s.bytesPerRow = bytesPerRow;
   return true;
 }
 
@@ -160,13 +180,13 @@ void AVMovieWriter::AddMetadata(const std::string& key, const std::string& value
 
 bool AVMovieWriter::IsStarted() const { return state_ && state_->started; }
 
-bool AVMovieWriter::Start(bool alpha) {
-  if (!state_) return false;
+bool AVMovieWriter::Start() {
   State& s = *state_;
   if (s.started) return !s.failed;
   s.started = s.failed = true;
 
-  const int width = s.rgba->width, height = s.rgba->height;
+  const int width = s.width, height = s.height;
+  const bool alpha = s.channels == 4;
   const Encoding encoding = ChooseEncoding(s.options, s.quickTime, width % 2 == 0 && height % 2 == 0, alpha);
   if (encoding.codec) s.codec.reset(avcodec_alloc_context3(encoding.codec));
   AVStream* track = s.codec ? avformat_new_stream(s.output, nullptr) : nullptr;
@@ -196,13 +216,19 @@ bool AVMovieWriter::Start(bool alpha) {
   return !s.failed;
 }
 
-MovieRows AVMovieWriter::NextFrame() {
-  return state_ ? MovieRows{state_->rgba->data[0], state_->rgba->linesize[0]} : MovieRows{};
-}
-
-bool AVMovieWriter::WriteFrame() {
-  if (!IsStarted() || state_->failed) return false;
+bool AVMovieWriter::WriteFrame(std::vector<uint8_t> pixels) {
+  if (!state_ || !state_->channels) return false;
   State& s = *state_;
+  if (pixels.size() < size_t(s.bytesPerRow) * s.height || !Start() || s.failed) return false;
+  AVFrame& source = *s.source;
+  source.width = s.width;
+  source.height = s.height;
+  source.format = s.bits == 8 ? AV_PIX_FMT_ARGB : AV_PIX_FMT_RGBA64;
+  source.data[0] = pixels.data();
+  source.linesize[0] = s.bytesPerRow;
+  if (s.bits == 16)
+    for (int y = 0; y < s.height; ++y) ArgbBigEndianToRgba(pixels.data() + size_t(y) * s.bytesPerRow, s.width);
+
   const ffmpeg::Ptr<AVFrame> coded = ffmpeg::NewFrame(s.codec->width, s.codec->height, s.codec->pix_fmt);
   if (!coded) return false;
   coded->colorspace = s.codec->colorspace;
@@ -211,8 +237,8 @@ bool AVMovieWriter::WriteFrame() {
   coded->color_trc = s.codec->color_trc;
   coded->quality = s.codec->global_quality;
   coded->pts = s.frames++;
-  ScaleWhite(*s.rgba);
-  s.failed = !s.converter.Convert(*s.rgba, *coded) || !s.Encode(coded.get());
+  s.failed = !s.converter.Convert(source, *coded) || !s.Encode(coded.get());
+  source.data[0] = nullptr;
   return !s.failed;
 }
 

@@ -1,14 +1,15 @@
 // Encodes frames into a ".mov" or ".mp4" file.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "engine/movie/movie_fetcher.h"
 #include "engine/movie/movie_options.h"
 
-/// Used in this order: `Configure`, `AddMetadata`, `Start`, then `NextFrame` and `WriteFrame` for each
-/// frame, and `Finish`. The movie takes the place of an existing file only once it is complete.
+/// Used in this order: `Configure`, `SetPixelLayout` and `AddMetadata`, then `WriteFrame` for each frame, and
+/// `Finish`. The movie takes the place of an existing file only once it is complete.
 class AVMovieWriter {
  public:
   AVMovieWriter();
@@ -18,20 +19,24 @@ class AVMovieWriter {
   bool Configure(const std::string& path, int width, int height, double pixelAspect, double frameRate,
                  const MovieOptions& options);
 
-  void AddMetadata(const std::string& key, const std::string& value);
+  /// The frames' layout, which the first call that succeeds fixes: 3 or 4 channels of 8 or 16 bits, each pixel A, R,
+  /// G, B (16-bit samples big-endian, as 'b64a'; four bytes a pixel also for three channels), rows `bytesPerRow`
+  /// apart. With 3 channels A is not written; with 4 the codecs that carry alpha keep it.
+  bool SetPixelLayout(int channels, int bits, int bytesPerRow);
 
-  /// Starts the encoder; only the first call counts. `alpha` is kept by ProRes 4444 alone.
-  bool Start(bool alpha);
+  /// Only before the first frame.
+  void AddMetadata(const std::string& key, const std::string& value);
   bool IsStarted() const;
 
-  /// Rows for the caller to fill, 8 bytes a pixel: R, G, B, A in 16 bits each.
-  MovieRows NextFrame();
-  bool WriteFrame();
+  /// A frame in the layout fixed, which the writer takes over; the first starts the movie.
+  bool WriteFrame(std::vector<uint8_t> pixels);
 
   /// A writer that was given no frame succeeds and leaves no file.
   bool Finish();
 
  private:
+  bool Start();
+
   struct State;
   std::unique_ptr<State> state_;
 };

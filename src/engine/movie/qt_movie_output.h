@@ -1,7 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "engine/formats/movie_output.h"
 #include "engine/movie/movie_writer.h"
@@ -31,6 +33,8 @@ class QTMovieOutput : public MovieWriterCommon {
 
   bool mp4_;
   bool writesAlpha_ = false;
+  /// The first frame's layout, kept for the movie: 16-bit samples, and alpha.
+  std::optional<std::pair<bool, bool>> layout_;
   MovieOptions defaults_ = QTMovieDefaults();
   AVMovieWriter encoder_;
 };

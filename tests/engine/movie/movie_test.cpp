@@ -11,6 +11,7 @@
 #include "engine/formats/media_report.h"
 #include "engine/movie/movie_options.h"
 #include "engine/movie/movie_timing.h"
+#include "engine/movie/movie_writer.h"
 #include "engine/movie/qt_movie_output.h"
 #include "engine/movie/qt_reader.h"
 #include "support/core/media_tools.h"
@@ -339,6 +340,60 @@ TEST(Movie, WriterWithoutFramesLeavesTheOldFile) {
   EXPECT_TRUE(writer->Finish());
   EXPECT_EQ(folder.Read("a.mov"), "old");
   EXPECT_EQ(ListFolder(folder.Path()).size(), 1u);
+}
+
+// The first layout that the writer accepts holds for the movie; 16-bit samples come big-endian, A first.
+TEST(Movie, TheWriterTakesFramesInTheLayoutThatItsFirstCallFixes) {
+  constexpr int kSide = 16;
+  const TempFolder folder;
+  MovieOptions options = QTMovieDefaults();
+  options.codec = "prores4444";
+  AVMovieWriter writer;
+  ASSERT_TRUE(writer.Configure(folder.File("a.mov"), kSide, kSide, 1, 24, options));
+  for (const auto& [channels, bits] : {std::pair(2, 8), {5, 16}, {3, 12}, {4, 32}})
+    EXPECT_FALSE(writer.SetPixelLayout(channels, bits, 8 * kSide)) << channels << " " << bits;
+  EXPECT_FALSE(writer.SetPixelLayout(3, 16, 8 * kSide - 1));
+  ASSERT_TRUE(writer.SetPixelLayout(3, 16, 8 * kSide));
+  EXPECT_TRUE(writer.SetPixelLayout(4, 8, 4 * kSide));
+  EXPECT_FALSE(writer.WriteFrame(std::vector<uint8_t>(4 * kSide * kSide)));
+  const uint8_t pixel[8] = {0xFF, 0xFF, 0x12, 0x34, 0x80, 0x00, 0xF0, 0x00};
+  std::vector<uint8_t> block;
+  for (int i = 0; i < kSide * kSide; ++i) block.insert(block.end(), std::begin(pixel), std::end(pixel));
+  ASSERT_TRUE(writer.WriteFrame(block));
+  ASSERT_TRUE(writer.Finish());
+
+  QTReader reader;
+  ASSERT_TRUE(reader.Open(folder.File("a.mov")));
+  const ImgPtr read = reader.GetFrame(0, {0, kDepthOfSource});
+  ASSERT_TRUE(read);
+  uint16_t rgb[4];
+  read->GetRow16(kSide / 2, kSide / 2, 1, rgb);
+  EXPECT_NEAR(rgb[0], 0x1234, 0x100);
+  EXPECT_NEAR(rgb[1], 0x8000, 0x100);
+  EXPECT_NEAR(rgb[2], 0xF000, 0x100);
+}
+
+// A rendered frame comes bottom row first, as OpenGL reads it back; the movie shows it upright.
+TEST(Movie, ARenderedFrameIsWrittenUpright) {
+  constexpr int kSide = 32;
+  const TempFolder folder;
+  const auto writer = NewMovieOutput("mov");
+  ASSERT_TRUE(writer->Configure({.path = folder.File("preview.mov"),
+                                 .width = kSide,
+                                 .height = kSide,
+                                 .frameRate = 24,
+                                 .options = "qtmov: <prores422hq>,75,16000,-1"}));
+  std::vector<uint8_t> pixels(4 * kSide * kSide, 255);
+  for (int i = 0; i < kSide * kSide / 2; ++i) pixels[4 * i + 1] = pixels[4 * i + 2] = 0;  // the lower half red
+  ASSERT_TRUE(writer->WriteRGBA8(pixels.data()));
+  ASSERT_TRUE(writer->Finish());
+  QTReader reader;
+  ASSERT_TRUE(reader.Open(folder.File("preview.mov")));
+  const ImgPtr read = reader.GetFrame(0, {0, kDepth8});
+  ASSERT_TRUE(read);
+  EXPECT_GT(read->GetChannel8(1, kSide / 2, 2), 200);         // white at the top
+  EXPECT_LT(read->GetChannel8(1, kSide / 2, kSide - 3), 50);  // red at the bottom
+  EXPECT_GT(read->GetChannel8(0, kSide / 2, kSide - 3), 200);
 }
 
 TEST(MovieTiming, TimeBasesSpacingsAndLabels) {
