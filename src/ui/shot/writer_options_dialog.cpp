@@ -22,6 +22,7 @@
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/dialogs/dialog_helpers.h"
+#include "widgets/toolkit_host.h"
 
 namespace {
 
@@ -116,14 +117,21 @@ using DialogStep = void (*)(HWND dialog, Edit& edit);
 using CommandStep = void (*)(HWND dialog, WPARAM wParam);
 void NoCommand(HWND, WPARAM) {}
 
-/// A settings dialog's procedure; closing the window ends it with `kClosed`.
-template <DialogStep Open, DialogStep Read, CommandStep Command = NoCommand, INT_PTR kClosed = IDCANCEL>
+/// A settings dialog's procedure; closing the window ends it with `kClosed`. A dialog with an id in `kAdjusted` opens
+/// in the interface language and font, and tells the command port's clients that it is open.
+template <DialogStep Open, DialogStep Read, CommandStep Command = NoCommand, INT_PTR kClosed = IDCANCEL,
+          int kAdjusted = 0>
 INT_PTR SettingsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
       SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
+      if (kAdjusted) open_adjust(dialog, kAdjusted);
       Open(dialog, EditOf(dialog));
+      if (kAdjusted) ReportUIEvent(kAdjusted, dialog, UIEventType::DialogOpened);
       return 1;
+    case WM_DESTROY:
+      if (kAdjusted) ReportUIEvent(kAdjusted, dialog, UIEventType::DialogClosed);
+      return 0;
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK) {
         Read(dialog, EditOf(dialog));
@@ -251,7 +259,7 @@ bool AskWriterOptions(HWND parent, std::string_view extension, std::string& opti
       edit.movie = QTMovieDefaults();
       edit.movie.Parse(options);
       // Closing the window ends the dialog with 0, which keeps the values and stores them, as OK does.
-      if (DialogBoxParam(kMovieSettings, parent, SettingsProc<OpenMovie, ReadMovie, MovieCommand, 0>,
+      if (DialogBoxParam(kMovieSettings, parent, SettingsProc<OpenMovie, ReadMovie, MovieCommand, 0, IDD_QTSETTINGS>,
                          reinterpret_cast<LPARAM>(&edit)) == IDCANCEL)
         return false;
       QTMovieDefaults() = edit.movie;

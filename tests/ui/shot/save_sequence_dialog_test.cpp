@@ -7,6 +7,7 @@
 #include "core/language/language_table.h"
 #include "core/platform/application.h"
 #include "core/platform/dialog.h"
+#include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/shot_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
@@ -336,6 +337,48 @@ TEST_F(SaveSequenceDialogTest, TheDialogsTextsAreInTheInterfaceLanguage) {
   });
   table.Clear();
   EXPECT_EQ(shown, "Maillages");
+}
+
+// The movie writer's settings dialog opens in the interface language and tells the command port's clients that it is
+// open, and when it has gone.
+TEST_F(SaveSequenceDialogTest, TheMovieDialogSpeaksTheInterfaceLanguageAndTellsThePort) {
+  const DialogTemplate* dialog = DialogTemplate::Find(IDD_QTSETTINGS);
+  ASSERT_TRUE(dialog);
+  DialogTexts texts{dialog->id, dialog->title, {}};
+  std::string key;
+  for (const DialogItem& item : dialog->items) {
+    texts.controls.push_back({item.className, item.id, item.text});
+    if (item.text == "Codec Type:")
+      key = std::to_string(IDD_QTSETTINGS) + "::" + item.className + "::" + std::to_string(item.id) + "::" + item.text;
+  }
+  ASSERT_FALSE(key.empty());
+  RegisterDialogTexts(texts);
+  LanguageTable& table = InterfaceLanguage();
+  table.Build();
+  ASSERT_TRUE(table.ReadCsv(folder.Write("fr.csv", std::to_string(LanguageHash("dialog_translations")) + "," +
+                                                       std::to_string(LanguageHash(key)) + ",Codec :\n"),
+                            false));
+  const ScopedPref language(Pref::ttlanguage, std::string("fr"));
+  const ScopedPref dialogs(Pref::ttDialogs, 1);
+  ToolkitHost& host = TheToolkitHost();
+  const auto previous = host.uiEvent;
+  std::vector<UIEventType> events;
+  host.uiEvent = [&](int id, HWND window, UIEventType type, const std::string& text) {
+    if (id == IDD_QTSETTINGS) events.push_back(type);
+    if (previous) previous(id, window, type, text);
+  };
+  std::vector<std::string> shown;
+  drive::WhenShown("Quicktime Codec and Quality Setting", [&](HWND open) {
+    for (HWND child = GetTopWindow(open); child; child = GetWindow(child, GW_HWNDNEXT))
+      shown.push_back(GetWindowText(child));
+    PostMessage(open, WM_COMMAND, IDCANCEL);
+  });
+  std::string options;
+  EXPECT_FALSE(AskWriterOptions(mainWindow(), "mov", options));
+  host.uiEvent = previous;
+  table.Clear();
+  EXPECT_NE(std::ranges::find(shown, "Codec :"), shown.end());
+  EXPECT_EQ(events, (std::vector{UIEventType::DialogOpened, UIEventType::DialogClosed}));
 }
 
 // The perspective view's preview movies share the writer choices: after a run here, a shot without preview choices of
