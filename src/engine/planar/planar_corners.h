@@ -12,6 +12,9 @@ struct PlanarCorners {
   bool is3D = false;
 
   std::array<MvPoint, 4> ImagePositions() const;
+  /// Homogeneous corners whose bilinear interpolation is the plane's image: for a 3-D planar the projective map of the
+  /// unit square onto the image positions (the stored corners when three lie on a line), else w = 1.
+  std::array<Vector, 4> PlaneCorners() const;
   /// The image position of a point of the plane, whose corners are at 0 and 1.
   MvPoint PlanePoint(const MvPoint& st) const;
 };

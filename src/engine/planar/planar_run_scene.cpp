@@ -146,7 +146,7 @@ bool RebuildPlanarFromKeys(MrvI& scene, int tracker, int frame, double imageAspe
     if (is3D && keyFrame == governing && !fitted) feasible = false;
     PlanarQuad quad;
     for (int k = 0; k < 4; ++k) quad.corner[k] = fitted ? fitted->corner[k] : Vector{keys[k].x, keys[k].y, 1};
-    const PlanarCorners corners{{quad.corner[0], quad.corner[1], quad.corner[2], quad.corner[3]}, true};
+    const PlanarCorners corners{{quad.corner[0], quad.corner[1], quad.corner[2], quad.corner[3]}, is3D};
     std::lock_guard lock(Trackers(scene).trackerLock);
     Trackers(scene).SetTkPos(tracker, keyFrame, TK_TRACKED | TK_ENABLED | TK_VALID | TK_KEYED, corners.PlanePoint(st),
                              false, 0);

@@ -272,8 +272,7 @@ class PlanarEditTool final : public CamTool {
     handle_ = index;
     const PlanarCorners corners = GetPlanarCorners(scene, tracker_, frame_);
     pressIs3D_ = corners.is3D;
-    for (int k = 0; k < 4; ++k)
-      pressQuad_.corner[k] = {corners.corners[k].x, corners.corners[k].y, corners.is3D ? corners.corners[k].z : 1};
+    pressQuad_.corner = corners.PlaneCorners();
     pressCorners_ = corners.ImagePositions();
     pivot_ = corners.PlanePoint({0.5, 0.5});
     refImage_ = corners.PlanePoint(Trackers(scene).GetPlanarRefPoint(tracker_));
@@ -575,8 +574,7 @@ class PlanarMaskCreateTool final : public CamTool {
       frame_ = view.Frame();
       const PlanarCorners corners = GetPlanarCorners(scene, tracker_, frame_);
       is3D_ = corners.is3D;
-      for (int k = 0; k < 4; ++k)
-        quad_.corner[k] = {corners.corners[k].x, corners.corners[k].y, corners.is3D ? corners.corners[k].z : 1};
+      quad_.corner = corners.PlaneCorners();
       Db(scene).Begin();
       view.MakeObjectActive();
       first_ = MaskPointCount(scene, tracker_);

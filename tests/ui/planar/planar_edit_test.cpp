@@ -27,8 +27,10 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
+#include "ui/camera/cam_drawing.h"
 #include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_picking.h"
+#include "ui/gl/view_canvas.h"
 #include "ui/planar/planar_hit.h"
 #include "ui/planar/planar_panel.h"
 #include "ui/window/main_window.h"
@@ -792,6 +794,80 @@ TEST_F(PlanarEditTest, AThreeDPlanarShowsItsPyramid) {
   EXPECT_EQ(LastStep(), "Move planar tracker corner");
   const MvPoint placed = GetCornerKey(s, 3, tracker, frame);
   EXPECT_GT(std::hypot(placed.x - inside.x, placed.y - inside.y), 0.01);
+}
+
+/// Keeps the ends of every line segment drawn, in canvas pixels.
+class SegmentRecorder final : public ViewCanvas {
+ public:
+  explicit SegmentRecorder(IPoint size) : ViewCanvas(size, 1) {}
+  MvPoint MeasureText(std::string_view text, int) const override { return {8.0 * text.size(), 12}; }
+  std::vector<MvPoint> ends;
+
+ protected:
+  void DrawBatch(Batch batch, std::span<const MvPoint> points, std::span<const Color>) override {
+    if (batch == Batch::Lines) ends.insert(ends.end(), points.begin(), points.end());
+  }
+  void DrawPicture(const PixelView&, const MvRectD&, bool, float) override {}
+  void DrawString(IPoint, std::string_view, int) override {}
+};
+
+double DistanceToLine(const MvPoint& p, const MvPoint& a, const MvPoint& b) {
+  const MvPoint d = b - a;
+  return std::abs(d.x * (p.y - a.y) - d.y * (p.x - a.x)) / std::hypot(d.x, d.y);
+}
+
+/// Where the lines a0 a1 and b0 b1 cross.
+MvPoint Crossing(const MvPoint& a0, const MvPoint& a1, const MvPoint& b0, const MvPoint& b1) {
+  const MvPoint r = a1 - a0, q = b1 - b0;
+  const double t = ((b0.x - a0.x) * q.y - (b0.y - a0.y) * q.x) / (r.x * q.y - r.y * q.x);
+  return a0 + r * t;
+}
+
+// The planar engine keeps a 3-D plane's corners as image positions of weight 1. A rectangle's centre lines, seen in
+// perspective, cross where its diagonals do; on a floor seen steeply the corners' mean lies far below that.
+TEST_F(PlanarEditTest, TheCentreLinesOfAThreeDPlaneCrossWhereItsDiagonalsDo) {
+  MrvI& s = scene();
+  s.Begin();
+  s.Put(TKTYPE_TEVRA, TRACKER, tracker, TRACKER_TYPE);
+  s.Put(PLANAR_3D, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  const MvPoint floor[4] = {{-0.3, -0.35}, {0.2, -0.3}, {-0.75, 0.55}, {0.7, 0.45}};
+  for (int k = 0; k < 4; ++k)
+    s.Put(Vector{floor[k].x, floor[k].y, 1}, TRACKER, tracker, TRACKER_PLANAR_CORNERS + k, frame);
+  s.Put(1, TRACKER, tracker, TRACKER_PLANAR_GRID_U);
+  s.Put(1, TRACKER, tracker, TRACKER_PLANAR_GRID_V);
+  s.Accept("Floor");
+  s.RedrawAll();
+  drive::Settle();
+  drive::Screenshot(mainWindow(), "planar_centre_lines");
+
+  const std::array<MvPoint, 4> p = PlanarCornersOnScreen(*view, tracker, frame);
+  const MvPoint centre = Crossing(p[0], p[3], p[1], p[2]);
+  ASSERT_GT(std::abs(((p[0] + p[1] + p[2] + p[3]) / 4).y - centre.y), 10);  // the mean is far off the centre
+
+  RECT client{};
+  GetClientRect(view->hwnd, &client);
+  SegmentRecorder canvas({client.right, client.bottom});
+  DrawPlanarTracker(canvas, *view, tracker, {.own = true}, 1);
+  canvas.Flush();
+  // The grid's lines reach from an edge to the opposite one, away from the corners.
+  const auto onEdge = [&](const MvPoint& end, int a, int b) {
+    return DistanceToLine(end, p[a], p[b]) < 1.5 && std::hypot(end.x - p[a].x, end.y - p[a].y) > 20 &&
+           std::hypot(end.x - p[b].x, end.y - p[b].y) > 20;
+  };
+  int centreLines = 0;
+  for (size_t i = 0; i + 1 < canvas.ends.size(); i += 2) {
+    const MvPoint from = canvas.ends[i], to = canvas.ends[i + 1];
+    if (!((onEdge(from, 0, 1) && onEdge(to, 2, 3)) || (onEdge(from, 0, 2) && onEdge(to, 1, 3)))) continue;
+    ++centreLines;
+    EXPECT_LT(DistanceToLine(centre, from, to), 1)
+        << "from " << from.x << ", " << from.y << " to " << to.x << ", " << to.y;
+  }
+  EXPECT_EQ(centreLines, 2);
+  // The reference cross stands there too, and the mouse finds it there.
+  const auto arms = PlanarCrossOnScreen(*view, tracker, frame);
+  const MvPoint cross = (arms[0][0] + arms[0][1]) / 2;
+  EXPECT_LT(std::hypot(cross.x - centre.x, cross.y - centre.y), 0.5);
+  EXPECT_EQ(HitTestPlanarTracker(*view, centre, tracker, frame), PHIT_REFPOINT);
 }
 
 TEST_F(PlanarEditTest, ACornerOfAKnownAspectPlanarKeepsThatAspect) {
