@@ -90,32 +90,16 @@ std::optional<PlanarSetUp> planar_run_internal::SetUpPlanarStep(const MrvI& scen
 
 namespace {
 
-/// The field of view of a keyed camera-object list at a frame (its last entry beyond its end), none unkeyed.
-std::optional<double> CameraFov(const MrvI& scene, int camera, int attribute, int frame) {
-  const int count = camera >= 0 ? Db(scene).CountOrZero(OBJECT, camera, attribute) : 0;
-  if (count == 0) return std::nullopt;
-  const FOVKey key = Db(scene).Get<FOVKey>(OBJECT, camera, attribute, std::clamp(frame, 0, count - 1));
-  if (key.status == KEY_NONE || !(key.fov > 0)) return std::nullopt;
-  return key.fov;
-}
-
 /// The field-of-view term that a 3-D search holds (or starts its zoom from): the reference pose's, unless the motion
 /// zooms; with a known field of view the camera's seed key at the frame; else the camera's solved one there.
 double HeldTanHalfFov(const MrvI& scene, int tracker, int frame, const PlanarQuad& refQuad) {
-  const int motion = Db(scene).GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION);
-  const int camera = Objects(scene).GetObjCamera(Trackers(scene).GetTkObject(tracker));
-  double held = 0;
-  if (!(motion & PLANAR_ZOOM)) {
-    PlanarCorners corners;
-    corners.is3D = true;
-    for (int k = 0; k < 4; ++k) corners.corners[k] = refQuad.corner[k];
-    if (const auto pose = PlanarPoseFromCorners(corners.ImagePositions(), ShotAspect(scene, tracker)))
-      held = pose->tanHalfFov;
-  }
-  if (motion & PLANAR_KNOWN_FOV)
-    if (const auto seed = CameraFov(scene, camera, OBJ_FOVSEED, frame)) return std::tan(*seed / 2);
-  if (const auto solved = CameraFov(scene, camera, OBJ_FOVHIST, frame)) return std::tan(*solved / 2);
-  return held;
+  if (const auto camera = CameraTanHalfFov(scene, tracker, frame)) return *camera;
+  if (Db(scene).GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION) & PLANAR_ZOOM) return 0;
+  PlanarCorners corners;
+  corners.is3D = true;
+  for (int k = 0; k < 4; ++k) corners.corners[k] = refQuad.corner[k];
+  const auto pose = PlanarPoseFromCorners(corners.ImagePositions(), ShotAspect(scene, tracker));
+  return pose ? pose->tanHalfFov : 0;
 }
 
 }  // namespace

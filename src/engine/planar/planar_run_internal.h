@@ -72,4 +72,8 @@ std::optional<PlanarSetUp> SetUpPlanarStep(const MrvI& scene, int tracker, int f
 /// otherwise. On success `rescorners` and `respos` hold the result and `error` the match error on the scale of white.
 bool RunPlanarSearch(PlanarRunContext& context, int frame, const PlanarSetUp& setUp, double& error);
 
+/// The tan of half the field of view that the camera gives a 3-D plane at the frame: with a known field of view the
+/// camera's seed key there, else its solved one there; none when the camera has neither.
+std::optional<double> CameraTanHalfFov(const MrvI& scene, int tracker, int frame);
+
 }  // namespace planar_run_internal

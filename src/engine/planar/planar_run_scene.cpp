@@ -8,6 +8,7 @@
 #include "core/prefs/prefs.h"
 #include "engine/planar/planar_keys.h"
 #include "engine/planar/planar_masks.h"
+#include "engine/planar/planar_pose.h"
 #include "engine/planar/planar_run_internal.h"
 #include "engine/tracking/track_editing.h"
 #include "engine/tracking/track_match.h"
@@ -31,7 +32,30 @@ PlanarImage FrameImage(MrvI& scene, int tracker, int frame, TrackChannel channel
   return planar;
 }
 
+/// The field of view of a keyed camera-object list at a frame (its last entry beyond its end), none unkeyed.
+std::optional<double> CameraFov(const MrvI& scene, int camera, int attribute, int frame) {
+  const int count = camera >= 0 ? Db(scene).CountOrZero(OBJECT, camera, attribute) : 0;
+  if (count == 0) return std::nullopt;
+  const FOVKey key = Db(scene).Get<FOVKey>(OBJECT, camera, attribute, std::clamp(frame, 0, count - 1));
+  if (key.status == KEY_NONE || !(key.fov > 0)) return std::nullopt;
+  return key.fov;
+}
+
+/// The projection of the rectangle that fits a 3-D plane's corner keys at the frame; none when no rectangle does.
+/// Where the camera gives the field of view, the frames tracked from the key hold that one, and so does the key: the
+/// rectangle is the one that fits the keys under it.
+std::optional<PlanarQuad> KeyRectangle(const MrvI& scene, int tracker, int frame, const std::array<MvPoint, 4>& keys,
+                                       double aspect);
+
 }  // namespace
+
+std::optional<double> planar_run_internal::CameraTanHalfFov(const MrvI& scene, int tracker, int frame) {
+  const int camera = Objects(scene).GetObjCamera(Trackers(scene).GetTkObject(tracker));
+  if (Db(scene).GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION) & PLANAR_KNOWN_FOV)
+    if (const auto seed = CameraFov(scene, camera, OBJ_FOVSEED, frame)) return std::tan(*seed / 2);
+  if (const auto solved = CameraFov(scene, camera, OBJ_FOVHIST, frame)) return std::tan(*solved / 2);
+  return std::nullopt;
+}
 
 PlanarFovAspect GetPlanarFovAspect(const MrvI& scene, int tracker, int frame, double imageAspect) {
   PlanarFovAspect result;
@@ -78,6 +102,23 @@ PlanarSearchOptions PlanarOptionsOf(const MrvI& scene, int tracker, int frame) {
   return options;
 }
 
+namespace {
+
+std::optional<PlanarQuad> KeyRectangle(const MrvI& scene, int tracker, int frame, const std::array<MvPoint, 4>& keys,
+                                       double aspect) {
+  auto pose = PlanarPoseFromCorners(keys, aspect);
+  if (!pose) return std::nullopt;
+  if (const auto held = CameraTanHalfFov(scene, tracker, frame);
+      held && std::abs(*held / pose->tanHalfFov - 1) > 1e-9) {
+    PlanarPose underHeld = *pose;
+    std::array<MvPoint, 4> refitted = keys;
+    if (RefitPlanarPose(refitted, underHeld, 2 * std::atan(*held), 0, aspect)) pose = underHeld;
+  }
+  return ProjectiveQuad(PlanarCornersFromPose(*pose, aspect));
+}
+
+}  // namespace
+
 std::optional<PlanarQuad> PlanarKeyQuad(const MrvI& scene, int tracker, int frame) {
   std::array<MvPoint, 4> keys;
   for (int k = 0; k < 4; ++k) {
@@ -87,12 +128,8 @@ std::optional<PlanarQuad> PlanarKeyQuad(const MrvI& scene, int tracker, int fram
   const bool is3D = Is3D(scene, tracker) && Db(scene).GetOr(0, TRACKER, tracker, TRACKER_TYPE) == TKTYPE_PLANAR;
   // A 3-D key is the projection of the rectangle that fits it; keys that no rectangle fits stay plain image points,
   // so that the key's position is their bilinear point.
-  if (is3D) {
-    const double aspect = ShotAspect(scene, tracker);
-    if (const auto pose = PlanarPoseFromCorners(keys, aspect)) {
-      if (const auto quad = ProjectiveQuad(PlanarCornersFromPose(*pose, aspect))) return quad;
-    }
-  }
+  if (is3D)
+    if (const auto quad = KeyRectangle(scene, tracker, frame, keys, ShotAspect(scene, tracker))) return quad;
   PlanarQuad quad;
   for (int k = 0; k < 4; ++k) quad.corner[k] = {keys[k].x, keys[k].y, 1};
   return quad;
@@ -139,10 +176,8 @@ bool RebuildPlanarFromKeys(MrvI& scene, int tracker, int frame, double imageAspe
   for (const int keyFrame : keyFrames) {
     std::array<MvPoint, 4> keys;
     for (int k = 0; k < 4; ++k) keys[k] = GetCornerKey(scene, k, tracker, keyFrame);
-    std::optional<PlanarQuad> fitted;
-    if (is3D)
-      if (const auto pose = PlanarPoseFromCorners(keys, imageAspect))
-        fitted = ProjectiveQuad(PlanarCornersFromPose(*pose, imageAspect));
+    const std::optional<PlanarQuad> fitted =
+        is3D ? KeyRectangle(scene, tracker, keyFrame, keys, imageAspect) : std::nullopt;
     if (is3D && keyFrame == governing && !fitted) feasible = false;
     PlanarQuad quad;
     for (int k = 0; k < 4; ++k) quad.corner[k] = fitted ? fitted->corner[k] : Vector{keys[k].x, keys[k].y, 1};

@@ -221,6 +221,57 @@ TEST_F(PlanarRun, AThreeDStepKeepsTheFieldOfViewItIsGiven) {
   }
 }
 
+// Tracked under the solved camera's field of view, the plane has that one on its key frame too, with the aspect of
+// its tracked frames: the key's corners are refitted under it, as the frames tracked from them are.
+TEST_F(PlanarRun, AThreeDKeyFrameHasTheFieldOfViewAndAspectItsTrackedFramesHold) {
+  // Seen in perspective both ways, so that the corners imply a field of view of their own.
+  const std::array<MvPoint, 4> keys = {MvPoint{-0.3, -0.22}, MvPoint{0.28, -0.3}, MvPoint{-0.32, 0.24},
+                                       MvPoint{0.3, 0.3}};
+  const double aspect = scene.GetShotAspect(0), solved = 0.9;
+  const auto keyPose = PlanarPoseFromCorners(keys, aspect);
+  ASSERT_TRUE(keyPose);
+  ASSERT_GT(std::abs(std::atan(keyPose->tanHalfFov) * 2 - solved), 0.2);  // the key's own is far from the solve's
+  const int camera = scene.GetObjCamera(scene.GetTkObject(tracker));
+  scene.Begin();
+  scene.Put(PLANAR_3D, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  for (int corner = 0; corner < 4; ++corner) SetCornerKey(scene, corner, tracker, 0, keys[corner]);
+  scene.NewList(FOVKey{}, OBJECT, camera, OBJ_FOVHIST);
+  for (int frame = 0; frame < 3; ++frame) scene.Put(FOVKey{solved, 1, KEY_SMOOTH}, OBJECT, camera, OBJ_FOVHIST, frame);
+  EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 0, nullptr), 15);
+  EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 1, nullptr), 7);
+  EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 2, nullptr), 7);
+  scene.Accept("Track");
+  const auto poseAt = [&](int frame) {
+    return PlanarPoseFromCorners(GetPlanarCorners(scene, tracker, frame).ImagePositions(), aspect);
+  };
+  const auto key = poseAt(0), tracked = poseAt(2);
+  ASSERT_TRUE(key && tracked);
+  EXPECT_NEAR(key->tanHalfFov, std::tan(solved / 2), 1e-6);
+  EXPECT_NEAR(tracked->tanHalfFov, std::tan(solved / 2), 1e-6);
+  EXPECT_NEAR(key->aspect, tracked->aspect, 1e-6);
+  // The key's corners stay where they were put, and the stored ones lie near them.
+  for (int corner = 0; corner < 4; ++corner) {
+    EXPECT_EQ(GetCornerKey(scene, corner, tracker, 0), keys[corner]);
+    const MvPoint stored = GetPlanarCorners(scene, tracker, 0).ImagePositions()[corner];
+    EXPECT_LT(std::hypot(stored.x - keys[corner].x, stored.y - keys[corner].y), 0.02) << corner;
+  }
+  // Opened again, and the key frame tracked again as a click on it does, each frame keeps its pose.
+  scene.save_file = folder.Path() + "/planar.mvi";
+  ASSERT_TRUE(SaveProject(scene));
+  MrvI opened;
+  NewScene(opened);
+  ASSERT_TRUE(LoadProject(opened, scene.save_file));
+  opened.Begin();
+  EXPECT_EQ(RunPlanarAtFrame(opened, tracker, 0, nullptr), 15);
+  opened.Accept("Track again");
+  for (const int frame : {0, 2}) {
+    const auto again = PlanarPoseFromCorners(GetPlanarCorners(opened, tracker, frame).ImagePositions(), aspect);
+    ASSERT_TRUE(again);
+    EXPECT_NEAR(again->tanHalfFov, std::tan(solved / 2), 1e-6) << frame;
+    EXPECT_NEAR(again->aspect, tracked->aspect, 1e-6) << frame;
+  }
+}
+
 TEST_F(PlanarRun, AThreeDStepOfAKnownAspectTakesThePatternAspect) {
   const std::array<MvPoint, 4>& keys = kPerspectiveKeys;
   const double aspect = scene.GetShotAspect(0);
