@@ -32,6 +32,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/lens_types.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/shot_images.h"
 #include "script/driver/multi_export.h"
 #include "script/driver/run_script.h"
 #include "script/driver/script_catalogue.h"
@@ -82,6 +83,9 @@ class ExportTest : public testing::Test {
     AddTextExporter();
     ExtraScriptFolders().push_back(TestProgramFolder() + "/scripts");
   }
+
+  /// Blender's reading of each exported camera against the solve's, on these frames counted from the shot's first.
+  void ExpectBlenderImportsTheSolvedCamera(const std::vector<int>& frames);
 
   TempFolder scripts, output;
   ScriptedScene session;
@@ -505,22 +509,16 @@ with open(")" + seen + R"(", "w") as out:
   for (int v = 0; v < 3; ++v) EXPECT_LT(Length(vertices[v] - GetVertexWorld(scene, mesh, v, 0)), 1e-6) << v;
 }
 
-/// A solve whose lens zooms, so that a focal length read once, or keyed wrongly, shows.
-class ZoomingExportTest : public ExportTest {
- protected:
-  ZoomingExportTest() : ExportTest({.frames = 40, .zoom = true}) {}
-};
-
-// Each exporter that Blender reads, the FBX and Alembic files through Blender's own importers and the Python script
-// run as it is, gives Blender the solved camera: on frames across the shot its place, its axes and the field of view it
-// renders are the solve's, and its focal length and sensor are the lens on the shot's back. Blender's frame of each:
-// the FBX importer adds its offset of one frame, the script starts at frame 1, and Alembic keeps the frame numbers.
-TEST_F(ZoomingExportTest, BlenderImportsEachExportedCameraAsTheSolvedOne) {
-  UseProgramExporters();
+/// Each exporter that Blender reads, the FBX and Alembic files through Blender's own importers and the Python script
+/// run as it is, gives Blender the solved camera: on these frames its place, its axes and the horizontal field of view
+/// it renders at the shot's size are the solve's, and its focal length and sensor are the lens on the shot's back.
+/// Blender's frame of each: the FBX importer adds its offset of one frame, the script starts at frame 1, and Alembic
+/// keeps the frame numbers. `frames` count from the shot's first.
+void ExportTest::ExpectBlenderImportsTheSolvedCamera(const std::vector<int>& frames) {
   std::string errors;
   ASSERT_TRUE(Export(output.File("solve.txt"), "Camera and Trackers (text)", &errors)) << errors;
   const Solve solve = ReadSolve(output.Read("solve.txt"));
-  ASSERT_EQ(solve.cameras.size(), 40u);
+  ASSERT_FALSE(solve.cameras.empty());
   const int start = solve.cameras.begin()->first;
   const double back = session.scene.GetShotBackPlateWidth(0), worldSize = 120;
   const struct {
@@ -531,7 +529,24 @@ TEST_F(ZoomingExportTest, BlenderImportsEachExportedCameraAsTheSolvedOne) {
       {"Alembic", "scene.abc", "abc", 0},
       {"Blender (Python)", "scene.py", "py", 1 - start},
   };
-  for (const auto& e : exports) ASSERT_TRUE(Export(output.File(e.file), e.title, &errors)) << e.title << errors;
+  // On a tall shot the FBX export says what Blender's importer needs, and the camera is read as the user sets it.
+  const bool tall = session.scene.GetShotAspect(0) < 1;
+  for (const auto& e : exports) {
+    // The script's message box is answered with OK; without a display it is printed.
+    auto shown = std::make_shared<std::string>();
+    drive::WhenModal([shown] {
+      *shown = drive::MessageBoxText();
+      drive::PressMessageBoxButton("OK");
+    });
+    testing::internal::CaptureStderr();
+    const bool exported = Export(output.File(e.file), e.title, &errors);
+    const std::string printed = testing::internal::GetCapturedStderr() + *shown;
+    drive::ForgetPendingWaits();
+    ASSERT_TRUE(exported) << e.title << errors;
+    EXPECT_EQ(printed.find("set its camera's Sensor Fit to Horizontal") != std::string::npos,
+              tall && std::string_view(e.kind) == "fbx")
+        << e.title << ": " << printed;
+  }
   if (std::system("command -v blender > /dev/null 2>&1") != 0) GTEST_SKIP() << "Blender is not installed";
   const std::string check = TestSourceFolder() + "/tests/support/blender/camera_frames.py";
   for (const auto& e : exports) {
@@ -541,7 +556,8 @@ TEST_F(ZoomingExportTest, BlenderImportsEachExportedCameraAsTheSolvedOne) {
     const std::string command = "blender -b --factory-startup --python-exit-code 1 " + run + "--python '" + check +
                                 "' -- '" + output.File(e.file) + "' " + e.kind + " " +
                                 std::to_string(int(solve.width)) + " " + std::to_string(int(solve.height)) + " '" +
-                                seen + "' > '" + log + "' 2>&1";
+                                seen + "'" + (tall && std::string_view(e.kind) == "fbx" ? " HORIZONTAL" : "") + " > '" +
+                                log + "' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << output.Read("blender.txt");
     // Some builds of Blender leave Alembic out.
     if (output.Read(std::string(e.kind) + ".txt").starts_with("no Alembic")) {
@@ -557,7 +573,8 @@ TEST_F(ZoomingExportTest, BlenderImportsEachExportedCameraAsTheSolvedOne) {
       for (double value; words >> value;) blender[frame].push_back(value);
     }
     int compared = 0;
-    for (const int frame : {start, start + 1, start + 17, start + 30, start + 39}) {
+    for (const int counted : frames) {
+      const int frame = start + counted;
       const std::vector<double>& c = solve.cameras.at(frame);
       const auto found = blender.find(frame + e.offset);
       ASSERT_NE(found, blender.end()) << "frame " << frame;
@@ -570,8 +587,52 @@ TEST_F(ZoomingExportTest, BlenderImportsEachExportedCameraAsTheSolvedOne) {
       EXPECT_NEAR(b[13], back / 2 / std::tan(c[12] * M_PI / 360), 1e-4) << "focal length, frame " << frame;
       ++compared;
     }
-    EXPECT_EQ(compared, 5);
+    EXPECT_EQ(compared, int(frames.size()));
   }
+}
+
+/// A solve whose lens zooms, so that a focal length read once, or keyed wrongly, shows.
+class ZoomingExportTest : public ExportTest {
+ protected:
+  ZoomingExportTest() : ExportTest({.frames = 40, .zoom = true}) {}
+};
+
+TEST_F(ZoomingExportTest, BlenderImportsEachExportedCameraAsTheSolvedOne) {
+  UseProgramExporters();
+  ExpectBlenderImportsTheSolvedCamera({0, 1, 17, 30, 39});
+}
+
+/// A shot's footage of a given size, without pictures.
+class SizedImages : public ShotImages {
+ public:
+  explicit SizedImages(ShotImageSize size) : size_(size) {}
+  std::optional<Source> DescribeSource() const override { return Source{size_.width, size_.height, 10}; }
+  std::string SourceFileName(int) const override { return {}; }
+  std::string SourceAlphaFileName(int) const override { return {}; }
+  ShotImageSize ProcessedSize() const override { return size_; }
+  std::shared_ptr<const ImgBuffer> ProcessedImage(int) override { return nullptr; }
+
+ private:
+  ShotImageSize size_;
+};
+
+/// The same solve on a shot taller than wide, held upright: 1080 by 1920 square pixels.
+class PortraitExportTest : public ExportTest {
+ protected:
+  PortraitExportTest() : ExportTest({.frames = 20, .zoom = true}) {
+    MrvI& scene = session.scene;
+    scene.shotCaches = {std::make_shared<SizedImages>(ShotImageSize{1080, 1920})};
+    scene.Begin();
+    scene.Put(1080.0 / 1920, SHOT, 0, SHOT_ASPECT);
+    scene.Accept("Upright");
+  }
+};
+
+// The sensor's width is the picture's width on a tall shot too: Blender fits the back to the longer side unless it
+// is told otherwise, which would narrow the view by the shot's aspect.
+TEST_F(PortraitExportTest, BlenderImportsEachExportedCameraAsTheSolvedOne) {
+  UseProgramExporters();
+  ExpectBlenderImportsTheSolvedCamera({0, 7, 19});
 }
 
 /// The rotation of Euler angles in radians, about X, Y and Z, applied in `order` (such as "XYZ": X turns first), as
