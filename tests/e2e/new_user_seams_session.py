@@ -9,9 +9,10 @@ AUTO clicked: it solves as a tripod, and AUTO clicked again tracks it afresh and
 is refused at once with how a tripod is levelled, leaving no lock and no undo step. Auto-save, undecided, asks once the
 user rests: the question takes no key, and a click on a room tab as it stands takes there; a click on No answers it.
 With the play bar's frame field holding the keyboard, Ctrl+S saves. Then the Image Preprocessor stabilises the shot,
-Auto-Scale clicked, and OK offers to carry the trackers with the images: Yes moves them. Then the shot looking down
-at the board: AUTO places it, and Coords with three clicks in the camera view takes trackers tracked on the frame
-shown and leaves the ground level. What happened is read through the command port. Every wait is bounded.
+Auto-Scale clicked, and OK offers to carry the trackers with the images: Yes moves them; the Output page's Save
+sequence writes the stabilised movie, near its source's size. Then the shot looking down at the board: AUTO places it,
+and Coords with three clicks in the camera view takes trackers tracked on the frame shown and leaves the ground level.
+What happened is read through the command port. Every wait is bounded.
 """
 
 import os
@@ -21,7 +22,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from camera_view_session import focused_window, screenshot, wait_until, windows_named, xdo  # noqa: E402
+from camera_view_session import (answer_chooser, focused_window, screenshot, wait_until, windows_named,  # noqa: E402
+                                 xdo)
 from command_port_client import check, quote  # noqa: E402
 from look_down_session import SHOT as LOOK_DOWN, ground_lie, three_point_coordinates  # noqa: E402
 from new_user_session import AUTO_SAVE_NO, AUTO_SAVE_WAIT  # noqa: E402
@@ -35,8 +37,9 @@ PAN = ["move=pan", "width=480", "height=270", "frames=30", "seed=4"]
 # Ids of the controls the session finds through the command port, to click them with the mouse.
 IDC_PB_FRAME = 1067
 IDM_SHOT_IMGPREP = 40147
-IDC_PREP_TABBED, TAB_STABILIZE = 1515, 4
+IDC_PREP_TABBED, TAB_STABILIZE, TAB_OUTPUT = 1515, 4, 8
 IDC_GYRO_TRANS, IDC_GYRO_ROT, IDC_GYRO_AUTOSCALE = 1516, 1517, 1518
+IDC_GYRO_SAVESEQ = 1547
 PEG = 2
 
 
@@ -171,6 +174,36 @@ def stabilise_and_carry(screen, port):
     return {"before": before, "after": after}
 
 
+def stabilised_movie(screen, port, folder, source):
+    """The Output page's Save sequence, Start: the stabilised shot's movie comes near its source's size."""
+    movie = os.path.join(folder, "stabilised.mp4")
+    port.ask("%d PCLICKMENUID1" % IDM_SHOT_IMGPREP)
+    wait_until(lambda: port.ask("POPUPWINDOW %d FINDBYID2 TESTNULLWINDOW1" % IDC_PREP_TABBED) == [0],
+               "the Image Preprocessor")
+    port.ask("POPUPWINDOW %d FINDBYID2 %d SETOPTION2" % (IDC_PREP_TABBED, TAB_OUTPUT))
+    wait_until(lambda: port.ask("POPUPWINDOW %d FINDBYID2 TESTNULLWINDOW1" % IDC_GYRO_SAVESEQ) == [0],
+               "the Output page")
+    click_window(screen, port, "POPUPWINDOW %d FINDBYID2" % IDC_GYRO_SAVESEQ)
+    wait_until(lambda: port.ask('POPUPWINDOW "Start" FINDBYNAME2 TESTNULLWINDOW1') == [0], "the Save Sequence dialog")
+    click_window(screen, port, 'POPUPWINDOW "..." FINDBYNAME2')
+    answer_chooser("Select Save Sequence Output File Name", movie)
+    screenshot("seams_save_sequence")
+    click_window(screen, port, 'POPUPWINDOW "Start" FINDBYNAME2')
+    wait_until(lambda: port.ask('POPUPWINDOW "Start" FINDBYNAME2 TESTNULLWINDOW1') == [1], "the movie to be written",
+               seconds=SOLVE_WAIT)
+    check(os.path.exists(movie), "no movie was written")
+    click_window(screen, port, 'POPUPWINDOW "Cancel" FINDBYNAME2')
+    wait_until(lambda: port.ask("POPUPWINDOW %d FINDBYID2 TESTNULLWINDOW1" % IDC_PREP_TABBED) == [1],
+               "the preprocessor to close")
+    frames = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v", "-of", "csv=p=0",
+                             "-show_entries", "stream=nb_read_frames", movie],
+                            check=True, capture_output=True, text=True).stdout.strip()
+    written, given = os.path.getsize(movie), os.path.getsize(source)
+    check(frames == "30", "the movie has %s frames" % frames)
+    check(written < 3 * given, "the stabilised movie is %d bytes against its source's %d" % (written, given))
+    return {"bytes": written, "source bytes": given}
+
+
 def tripod_session(screen, port, folder):
     figures = {}
     wait_until(lambda: port.ask('POPUPWINDOW "Stereo off" FINDBYNAME2 TESTNULLWINDOW1') == [0], "the shot settings")
@@ -195,6 +228,7 @@ def tripod_session(screen, port, folder):
     auto_save_question_takes_no_click(screen, port)
     save_from_the_frame_field(screen, port, os.path.join(folder, "tripod.mvi"))
     figures["carry"] = stabilise_and_carry(screen, port)
+    figures["movie"] = stabilised_movie(screen, port, folder, os.path.join(folder, "pan.mp4"))
     check(port.ask("SAVEFILENOW") == [1], "the save failed")
     port.socket.sendall(b"QUIT\n")
     return figures
