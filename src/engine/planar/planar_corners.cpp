@@ -25,24 +25,18 @@ std::array<MvPoint, 4> PlanarCorners::ImagePositions() const {
   return positions;
 }
 
-std::array<Vector, 4> PlanarCorners::PlaneCorners() const {
-  // Bilinear weights are the plane's projection only for corners weighted by one projection; the planar engine and
-  // the transferred corners keep w = 1, whose bilinear centre is the corners' mean and not the diagonals' crossing.
-  // So a 3-D plane is reweighted as the projective quad of its four image positions.
-  if (!is3D) {
-    std::array<Vector, 4> flat = corners;
-    for (Vector& corner : flat) corner.z = 1;
-    return flat;
-  }
-  if (const auto projective = ProjectiveQuad(ImagePositions())) return projective->corner;
-  return corners;
-}
-
 MvPoint PlanarCorners::PlanePoint(const MvPoint& st) const {
-  const std::array<Vector, 4> weighted = PlaneCorners();
-  const Vector point = Lerp(Lerp(weighted[0], weighted[1], st.x), Lerp(weighted[2], weighted[3], st.x), st.y);
+  const Vector point = Lerp(Lerp(corners[0], corners[1], st.x), Lerp(corners[2], corners[3], st.x), st.y);
   if (is3D && point.z == 0) return {};
   return MvPoint{point.x, point.y} / (is3D ? point.z : 1);
+}
+
+MvPoint PlanarCorners::PerspectivePoint(const MvPoint& st) const {
+  // The planar engine and the transferred corners keep w = 1, whose bilinear centre is the corners' mean and not the
+  // diagonals' crossing: the plane is mapped through the projective quad of its image positions instead.
+  if (!is3D) return PlanePoint(st);
+  const auto quad = ProjectiveQuad(ImagePositions());
+  return quad ? PlanarCorners{quad->corner, true}.PlanePoint(st) : PlanePoint(st);
 }
 
 PlanarCorners GetPlanarCorners(const MrvI& scene, int tracker, int frame) {

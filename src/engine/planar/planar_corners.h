@@ -12,11 +12,12 @@ struct PlanarCorners {
   bool is3D = false;
 
   std::array<MvPoint, 4> ImagePositions() const;
-  /// Homogeneous corners whose bilinear interpolation is the plane's image: for a 3-D planar the projective map of the
-  /// unit square onto the image positions (the stored corners when three lie on a line), else w = 1.
-  std::array<Vector, 4> PlaneCorners() const;
-  /// The image position of a point of the plane, whose corners are at 0 and 1.
+  /// The image position of a point of the plane, whose corners are at 0 and 1: the corners' values interpolated
+  /// bilinearly, which is the plane's projection only for corners weighted by one projection.
   MvPoint PlanePoint(const MvPoint& st) const;
+  /// The same through the projective map of the unit square onto the image positions for a 3-D planar, whatever the
+  /// corners' weights (as PlanePoint where three lie on a line, and for a 2-D planar).
+  MvPoint PerspectivePoint(const MvPoint& st) const;
 };
 
 /// Zeros on a frame that was never tracked.

@@ -48,7 +48,8 @@ void DrawPlanarTracker(ViewCanvas& canvas, const CamView& view, int tracker, con
   MvPoint position;
   const bool valid = Trackers(scene).GetTkPos(tracker, frame, position, nullptr, true) & TK_VALID;
   const PlanarCorners corners = GetPlanarCorners(scene, tracker, frame);
-  auto at = [&](double u, double v) { return CanvasPixel(view.ToWindow(corners.PlanePoint({u, v}))); };
+  // The grid follows the plane's perspective whatever weights the corners carry.
+  auto at = [&](double u, double v) { return CanvasPixel(view.ToWindow(corners.PerspectivePoint({u, v}))); };
 
   // An anti-aliased view smooths the whole tracker at its own width.
   const bool smooth = gl && view.lineWidth != 0;

@@ -272,7 +272,8 @@ class PlanarEditTool final : public CamTool {
     handle_ = index;
     const PlanarCorners corners = GetPlanarCorners(scene, tracker_, frame_);
     pressIs3D_ = corners.is3D;
-    pressQuad_.corner = corners.PlaneCorners();
+    for (int k = 0; k < 4; ++k)
+      pressQuad_.corner[k] = {corners.corners[k].x, corners.corners[k].y, corners.is3D ? corners.corners[k].z : 1};
     pressCorners_ = corners.ImagePositions();
     pivot_ = corners.PlanePoint({0.5, 0.5});
     refImage_ = corners.PlanePoint(Trackers(scene).GetPlanarRefPoint(tracker_));
@@ -574,7 +575,8 @@ class PlanarMaskCreateTool final : public CamTool {
       frame_ = view.Frame();
       const PlanarCorners corners = GetPlanarCorners(scene, tracker_, frame_);
       is3D_ = corners.is3D;
-      quad_.corner = corners.PlaneCorners();
+      for (int k = 0; k < 4; ++k)
+        quad_.corner[k] = {corners.corners[k].x, corners.corners[k].y, corners.is3D ? corners.corners[k].z : 1};
       Db(scene).Begin();
       view.MakeObjectActive();
       first_ = MaskPointCount(scene, tracker_);

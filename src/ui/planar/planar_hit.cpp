@@ -201,7 +201,8 @@ PlanarHit HitTestPlanarTracker(const CamView& view, const MvPoint& at, int track
   if (shape) *shape = -1;
   const int radius = PlanarHitRadius();
   const PlanarCorners corners = GetPlanarCorners(scene, tracker, frame);
-  auto screen = [&](const MvPoint& st) { return view.ToWindow(corners.PlanePoint(st)); };
+  // The grid as drawn: in the plane's perspective.
+  auto grid = [&](const MvPoint& st) { return view.ToWindow(corners.PerspectivePoint(st)); };
   const bool handles = PlanarHandlesShown(view, tracker);
 
   // The reference cross moves the point while the planar panel or its options panel is up, or Shift is down; under
@@ -257,9 +258,9 @@ PlanarHit HitTestPlanarTracker(const CamView& view, const MvPoint& at, int track
       const int nu = Db(scene).GetOr(0, TRACKER, tracker, TRACKER_PLANAR_GRID_U);
       const int nv = Db(scene).GetOr(0, TRACKER, tracker, TRACKER_PLANAR_GRID_V);
       for (int i = 1; i <= nu; ++i)
-        if (NearLine(screen({double(i) / (nu + 1), 0}), screen({double(i) / (nu + 1), 1}), at)) return PHIT_BODY;
+        if (NearLine(grid({double(i) / (nu + 1), 0}), grid({double(i) / (nu + 1), 1}), at)) return PHIT_BODY;
       for (int i = 1; i <= nv; ++i)
-        if (NearLine(screen({0, double(i) / (nv + 1)}), screen({1, double(i) / (nv + 1)}), at)) return PHIT_BODY;
+        if (NearLine(grid({0, double(i) / (nv + 1)}), grid({1, double(i) / (nv + 1)}), at)) return PHIT_BODY;
     }
   }
 

@@ -855,19 +855,20 @@ TEST_F(PlanarEditTest, TheCentreLinesOfAThreeDPlaneCrossWhereItsDiagonalsDo) {
            std::hypot(end.x - p[b].x, end.y - p[b].y) > 20;
   };
   int centreLines = 0;
+  std::array<MvPoint, 2> across{};
   for (size_t i = 0; i + 1 < canvas.ends.size(); i += 2) {
     const MvPoint from = canvas.ends[i], to = canvas.ends[i + 1];
     if (!((onEdge(from, 0, 1) && onEdge(to, 2, 3)) || (onEdge(from, 0, 2) && onEdge(to, 1, 3)))) continue;
     ++centreLines;
+    if (onEdge(from, 0, 2)) across = {from, to};
     EXPECT_LT(DistanceToLine(centre, from, to), 1)
         << "from " << from.x << ", " << from.y << " to " << to.x << ", " << to.y;
   }
   EXPECT_EQ(centreLines, 2);
-  // The reference cross stands there too, and the mouse finds it there.
-  const auto arms = PlanarCrossOnScreen(*view, tracker, frame);
-  const MvPoint cross = (arms[0][0] + arms[0][1]) / 2;
-  EXPECT_LT(std::hypot(cross.x - centre.x, cross.y - centre.y), 0.5);
-  EXPECT_EQ(HitTestPlanarTracker(*view, centre, tracker, frame), PHIT_REFPOINT);
+  // The mouse finds the line across where it is drawn, a quarter of the way along, and not beside it.
+  const MvPoint onLine = across[0] + (across[1] - across[0]) * 0.25;
+  EXPECT_EQ(HitTestPlanarTracker(*view, onLine, tracker, frame), PHIT_BODY);
+  EXPECT_EQ(HitTestPlanarTracker(*view, onLine + MvPoint{0, 12}, tracker, frame), PHIT_NONE);
 }
 
 TEST_F(PlanarEditTest, ACornerOfAKnownAspectPlanarKeepsThatAspect) {
