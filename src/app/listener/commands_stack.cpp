@@ -216,7 +216,7 @@ void PrefBegin(Client& c, MrvI&) {
   if (c.transactions.preferences) return Raise(c, "BEGINP within existing BEGINP");
   if (RefusedWithinPresetBegin(c)) return;
   c.transactions.preferences = true;
-  WFPrefs().Begin();
+  PresetStore().BeginForClient();
 }
 void PrefAccept(Client& c, MrvI&) {
   if (!c.transactions.preferences) {

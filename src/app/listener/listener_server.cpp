@@ -32,6 +32,7 @@
 #include "core/platform/window.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "core/prefs/preset_store.h"
 #include "core/prefs/wf_prefs.h"
 #include "scene/db/undo_history.h"
 #include "script/driver/driver_hooks.h"
@@ -128,6 +129,8 @@ std::string ProgramFolderForJson() {
 }  // namespace
 
 bool CommandListener::Start(int port, const std::string& pin) {
+  // Started where the windows are served: a client's BEGINP, open between its lines, must not stop them.
+  PresetStore().RefuseWaitsOn(std::this_thread::get_id());
   int error = 0;
   const int listener = ListenOnLoopback(port, 128, &error);
   // Without a socket there is nothing to report; a port that can't be had is told on the standard output.
@@ -265,7 +268,8 @@ int CommandListener::CountSessions() {
 bool CommandListener::ClientHoldsTransaction() {
   std::lock_guard lock(State().mutex);
   return std::ranges::any_of(State().clients, [](const ListenerClient* client) {
-    return client->transactions.scene || client->transactions.wholeTree || client->transactions.presets;
+    return client->transactions.scene || client->transactions.wholeTree || client->transactions.presets ||
+           client->transactions.preferences;
   });
 }
 

@@ -15,6 +15,15 @@
 class WFPUndoBase {
  public:
   void Begin(std::source_location where = std::source_location::current());
+  /// Begin for a command port client, whose transaction stays open from one of its lines to the next (BEGINP to
+  /// ACCEPTP or CANCELP). Until it closes, the thread named by RefuseWaitsOn doesn't wait for the lock: whatever there
+  /// would begin, continue, undo, redo or open or close a dialog span throws RefusedAction with the reason, so that the
+  /// window goes on and the user is told, and the client's open change stays as it is.
+  void BeginForClient(std::source_location where = std::source_location::current());
+  /// Names the thread that must never wait for a client's open transaction: the one that serves the windows.
+  void RefuseWaitsOn(std::thread::id thread) { waitless_ = thread; }
+  /// Whether the open transaction is a command port client's.
+  bool ClientHolds() const { return clientHolds_.load(); }
   /// Reopens the last step when it has this name, or else begins a new one.
   void Continue(std::string_view name, std::source_location where = std::source_location::current());
   virtual void Accept(std::string_view name);
@@ -67,11 +76,15 @@ class WFPUndoBase {
 
  private:
   void RevertPendingTo(size_t count);
+  /// Takes the lock, or throws RefusedAction where a client's transaction holds it and this thread may not wait.
+  void Lock();
   void Trim();
   void Release();
 
-  std::recursive_mutex lock_;
+  std::recursive_timed_mutex lock_;
   std::atomic<std::thread::id> holder_;
+  std::atomic<bool> clientHolds_ = false;
+  std::atomic<std::thread::id> waitless_;
   UndoRecordList undoStack_, pending_, redoList_;
   UndoRecordList dialogStash_;  // steps from before the span that were undone and then cut off by a new one
   bool reopened_ = false;       // pending_ starts with the step that Continue took back

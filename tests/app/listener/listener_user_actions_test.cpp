@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,9 +13,13 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/ids/tracking_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "engine/frames/open_shot.h"
 #include "listener_fixture.h"
 #include "scene/db/scene.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/scene_db.h"
 #include "support/core/shot_renderer.h"
@@ -138,6 +144,101 @@ TEST_F(ListenerUserActionsTest, TheUsersEditsWaitForNoClientAndEndNeitherTheProg
     Send(IDM_EDIT_REDO);
     EXPECT_EQ(scene().Count(TRACKER), before + 1) << open;
   }
+}
+
+/// Cancels the client's open BEGINP when the window hasn't come back from the user's action within five seconds: the
+/// action waited for the client's lock, which only the client's own line could give back.
+class FreezeBreaker {
+ public:
+  explicit FreezeBreaker(std::function<void()> release)
+      : thread_([this, release = std::move(release)] {
+          std::unique_lock lock(mutex_);
+          if (!back_.wait_for(lock, std::chrono::seconds(5), [this] { return returned_; })) {
+            froze_ = true;
+            release();
+          }
+        }) {}
+  /// Whether the action stopped the window; call once it has returned.
+  bool Froze() {
+    {
+      const std::lock_guard lock(mutex_);
+      returned_ = true;
+    }
+    back_.notify_one();
+    thread_.join();
+    return froze_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable back_;
+  bool returned_ = false, froze_ = false;
+  std::thread thread_;
+};
+
+// While a client's BEGINP is open between its lines, the user's preference changes, whole-scene commands, drops and
+// close box are refused with the reason at once, where they stopped the window until ACCEPTP or CANCELP (or, for the
+// close box, quit with the client's change lost); the user's edits of the scene go on, and the client's change is the
+// one accepted.
+TEST_F(ListenerUserActionsTest, TheUsersPreferenceChangesDuringAClientsBeginpAreRefusedAndTheWindowGoesOn) {
+  OpenShotWithTrackers();
+  const std::string project = folder.File("p.mvi");
+  std::vector<std::string> boxes;
+  const drive::MessageBoxAnswerer answer([&](const std::string& text) {
+    boxes.push_back(text);
+    return text.find("transaction") != std::string::npos ? "OK" : "Yes";
+  });
+  Client client;
+  ASSERT_EQ(Ask(client, "\"" + project + "\" SETMVIFILENAME1 SAVEFILENOW"), "1 ");
+  SetPref(Pref::clickon, 0.0, "Change Preferences");
+  SetPref(Pref::autosmooth, 0.0, "Change Preferences");
+  UiState(scene()).autosmooth = 0;
+  UiState(scene()).group_by_color = 0;
+  const int groupColor = PrefBool(Pref::groupColor);
+  const std::string clickOn = std::to_string(int(Pref::clickon));
+  ASSERT_EQ(Ask(client, "BEGINP " + clickOn + " 1 SETP2"), "");
+
+  const UserAction kRefused[] = {
+      {"Edit > Click-on", [&] { Send(IDM_EDIT_CLICKON); }},
+      {"Track > Auto-smooth", [&] { Send(IDM_TRACK_AUTOSMOOTH); }},
+      {"View > Group by color", [&] { Send(IDM_VIEW_GROUPCOLOR); }},
+      {"Ctrl+S", [] { drive::Key('S', drive::kControl); }},
+      {"a project dropped", [&] { drive::DropFile(mainWindow(), project); }},
+      {"footage dropped", [&] { drive::DropFile(mainWindow(), footage); }},
+      {"the close box", [&] { drive::CloseWindow(mainWindow()); }},
+  };
+  for (const auto& [name, act] : kRefused) {
+    SCOPED_TRACE(name);
+    SetWindowText(state().statusWindow, "");
+    boxes.clear();
+    FreezeBreaker breaker([&] { client.Ask("CANCELP"); });
+    act();
+    drive::Settle();
+    ASSERT_FALSE(breaker.Froze());
+    ASSERT_TRUE(IsWindow(mainWindow()));
+    const bool boxSays = !boxes.empty() && boxes.back().find(kWhy) != std::string::npos;
+    EXPECT_TRUE(boxSays || drive::WaitUntil([&] { return StatusText().find(kWhy) != std::string::npos; }, 5000))
+        << "status: " << StatusText() << "; boxes: " << boxes.size();
+  }
+  EXPECT_EQ(UiState(scene()).autosmooth & 1, 0);
+  EXPECT_EQ(UiState(scene()).group_by_color & 1, 0);
+
+  // The scene isn't the client's: the user's edits of it go on.
+  {
+    FreezeBreaker breaker([&] { client.Ask("CANCELP"); });
+    const int before = scene().Count(TRACKER);
+    drive::Key(VK_DELETE);
+    drive::Settle();
+    ASSERT_FALSE(breaker.Froze());
+    EXPECT_LT(scene().Count(TRACKER), before);
+  }
+
+  ASSERT_EQ(Ask(client, "ACCEPTP " + clickOn + " GETP1"), "1.000000000000000e+00 ");
+  EXPECT_TRUE(PrefBool(Pref::clickon));
+  EXPECT_EQ(PrefBool(Pref::groupColor), groupColor);
+  // Once the client's change is in, the user's own work again.
+  Send(IDM_EDIT_CLICKON);
+  EXPECT_FALSE(PrefBool(Pref::clickon));
 }
 
 // A client that takes the lock inside its own transaction is refused at once with the reason, where it waited for

@@ -1,9 +1,12 @@
 #include "core/prefs/preset_undo.h"
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 
+#include "core/base/refused_action.h"
 #include "core/base/strings.h"
+#include "core/language/language.h"
 #include "core/os/assertion.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -17,11 +20,29 @@ void Check(bool condition, std::string_view text, std::source_location where = s
 
 }  // namespace
 
+void WFPUndoBase::Lock() {
+  if (IsHeldByThisThread() || std::this_thread::get_id() != waitless_.load()) return lock_.lock();
+  // The client's lines come when the client sends them: the window stops for none of them. The flag is set once the
+  // client has the lock, so it is looked at again while the lock is out of reach.
+  constexpr auto kLookAgain = std::chrono::milliseconds(20);
+  while (!lock_.try_lock_for(kLookAgain)) {
+    if (clientHolds_.load())
+      throw RefusedAction(
+          "A command port client's transaction is open, so the preferences can't be changed now. Try again once the "
+          "client has accepted or cancelled its changes."_tr);
+  }
+}
+
 void WFPUndoBase::Begin(std::source_location where) {
   AddCrashBreadcrumb("Begin() at ", where);
   if (IsHeldByThisThread()) AssertFailed("!holding", where);
-  lock_.lock();
+  Lock();
   holder_ = std::this_thread::get_id();
+}
+
+void WFPUndoBase::BeginForClient(std::source_location where) {
+  Begin(where);
+  clientHolds_ = true;
 }
 
 void WFPUndoBase::Continue(std::string_view name, std::source_location where) {
@@ -57,6 +78,7 @@ void WFPUndoBase::RevertPendingTo(size_t count) {
 void WFPUndoBase::Release() {
   substart_ = -1;
   reopened_ = false;
+  clientHolds_ = false;
   holder_ = std::thread::id();
   lock_.unlock();
 }
@@ -117,13 +139,15 @@ void WFPUndoBase::Trim() {
 void WFPUndoBase::DialogStart() {
   AddCrashBreadcrumb("WFPDlgStart");
   Check(!IsHeldByThisThread(), "!holding");
-  const std::lock_guard guard(lock_);
+  Lock();
+  const std::lock_guard guard(lock_, std::adopt_lock);
   dlgstart_ = UndoCount();
   dialogStash_.clear();
 }
 
 void WFPUndoBase::DialogEnd(std::string_view, std::string_view label) {
-  const std::lock_guard guard(lock_);
+  Lock();
+  const std::lock_guard guard(lock_, std::adopt_lock);
   AddCrashBreadcrumb(StringPrintf("WFP %s: holding %d dlgstart %d undoable count %d", std::string(label).c_str(),
                                   IsHolding(), dlgstart_, UndoCount()));
   // Only the first half of the check holds: making a new scene flushes the history, and an open span with it.
@@ -136,6 +160,9 @@ void WFPUndoBase::DialogCancel(std::source_location where) {
   AddCrashBreadcrumb("WFPDlgCancel at ", where);
   Check(!IsHeldByThisThread(), "!holding");
   if (!InDialog()) return;
+  // All of the span or none of it: a client doesn't take the lock half-way.
+  Lock();
+  const std::lock_guard guard(lock_, std::adopt_lock);
   cancellingDialog_ = true;
   while (UndoCount() > dlgstart_) Undo();
   if (!dialogStash_.empty()) {
@@ -150,7 +177,8 @@ void WFPUndoBase::DialogCancel(std::source_location where) {
 }
 
 void WFPUndoBase::Undo() {
-  const std::lock_guard guard(lock_);
+  Lock();
+  const std::lock_guard guard(lock_, std::adopt_lock);
   Check(!IsHolding(), "!holding");
   if (undoStack_.empty()) return;
   redoList_.insert(redoList_.begin(), std::move(undoStack_.back()));
@@ -160,7 +188,8 @@ void WFPUndoBase::Undo() {
 }
 
 void WFPUndoBase::Redo() {
-  const std::lock_guard guard(lock_);
+  Lock();
+  const std::lock_guard guard(lock_, std::adopt_lock);
   Check(!IsHolding(), "!holding");
   if (redoList_.empty()) return;
   undoStack_.push_back(std::move(redoList_.front()));
@@ -170,7 +199,8 @@ void WFPUndoBase::Redo() {
 }
 
 void WFPUndoBase::FlushUndo() {
-  const std::lock_guard guard(lock_);
+  Lock();
+  const std::lock_guard guard(lock_, std::adopt_lock);
   Check(!IsHolding(), "!holding");
   undoStack_.clear();
   Check(pending_.empty(), "pending.Count() == 0");

@@ -175,8 +175,9 @@ Command ChooseAutoKeyMode(int id, int mode) {
 Command ToggleAutoSmooth() {
   return {IDM_TRACK_AUTOSMOOTH,
           [](MrvI& scene) {
+            // The preference first: when it is refused, the menu still says what the preference holds.
+            SetPref(Pref::autosmooth, (UiState(scene).autosmooth & 1) ^ 1, "Change Preferences");
             UiState(scene).autosmooth ^= 1;
-            SetPref(Pref::autosmooth, UiState(scene).autosmooth & 1, "Change Preferences");
           },
           {},
           [](MrvI& scene) { return (UiState(scene).autosmooth & 1) != 0; }};
@@ -186,8 +187,9 @@ Command ToggleAutoSmooth() {
 Command ToggleSearchFromSolved() {
   return {IDM_TRACK_SRCHSOLVED,
           [](MrvI& scene) {
+            // The preference first: when it is refused, the menu still says what the preference holds.
+            SetPref(Pref::srchSolved, (UiState(scene).search_from_solved & 1) ^ 1, "Change Preferences");
             UiState(scene).search_from_solved ^= 1;
-            SetPref(Pref::srchSolved, UiState(scene).search_from_solved & 1, "Change Preferences");
           },
           {},
           [](MrvI& scene) { return (UiState(scene).search_from_solved & 1) != 0; }};
@@ -196,8 +198,9 @@ Command ToggleSearchFromSolved() {
 Command ToggleGroupByColor() {
   return {IDM_VIEW_GROUPCOLOR,
           [](MrvI& scene) {
+            // The preference first: when it is refused, the menu still says what the preference holds.
+            SetPref(Pref::groupColor, (UiState(scene).group_by_color & 1) ^ 1, "Change Preferences");
             UiState(scene).group_by_color ^= 1;
-            SetPref(Pref::groupColor, UiState(scene).group_by_color & 1, "Change Preferences");
           },
           {},
           [](MrvI& scene) { return (UiState(scene).group_by_color & 1) != 0; }};
