@@ -84,6 +84,16 @@ bool RefusedMenuCommand(Client& c, MrvI& scene, int id) {
   RefusePermissions(c);
   return true;
 }
+/// An AI client reads and clicks the menus and changes none of them: a label, a new item, a check mark or a greyed
+/// item that it set would say something else than what the user's click then runs. Its arguments are popped, as for
+/// a refused scene word.
+bool RefusedMenuChange(Client& c, int arguments) {
+  if (!c.aiClient) return false;
+  c.Pop(arguments);
+  c.ReplyWord("RAISE");
+  c.ReplyString("MCPs may not change Moravelle's menus.");
+  return true;
+}
 HMENU LiveMenu(Client& c, int depth) {
   HMENU menu = c.ArgMenu(depth);
   return menu && IsMenu(menu) ? menu : nullptr;
@@ -516,6 +526,7 @@ void MenuIdByPosition(Client& c, MrvI&) {
   c.PushInt(menu && position >= 0 && position < GetMenuItemCount(menu) ? GetMenuItemID(menu, position) : 0);
 }
 void NewSubMenu(Client& c, MrvI&) {
+  if (RefusedMenuChange(c, 3)) return c.PushMenu(nullptr);
   HMENU menu = LiveMenu(c, 3);
   const int position = c.ArgInt(2);
   const std::string title = c.ArgString(1);
@@ -530,6 +541,7 @@ void NewSubMenu(Client& c, MrvI&) {
   c.PushMenu(popup);
 }
 void NewMenuItem(Client& c, MrvI&) {
+  if (RefusedMenuChange(c, 4)) return;
   HMENU menu = LiveMenu(c, 4);
   const int position = c.ArgInt(3);
   const std::string title = c.ArgString(2);
@@ -550,6 +562,7 @@ struct ItemArgs {
 /// The menu, item and by-position flag at depths n+2, n+1 and n.
 ItemArgs ItemAt(Client& c, int depth) { return {LiveMenu(c, depth + 2), c.ArgInt(depth + 1), c.ArgInt(depth) != 0}; }
 void DeleteMenuItem(Client& c, MrvI&) {
+  if (RefusedMenuChange(c, 3)) return;
   const ItemArgs at = ItemAt(c, 1);
   c.Pop(3);
   if (at.menu && at.item >= 0) DeleteMenu(at.menu, UINT(at.item), at.byPosition ? MF_BYPOSITION : MF_BYCOMMAND);
@@ -562,6 +575,7 @@ void MenuName(Client& c, MrvI&) {
   c.ReplyString(ReadItem(at.menu, at.item, at.byPosition, info, text) ? text : std::string());
 }
 void SetMenuName(Client& c, MrvI&) {
+  if (RefusedMenuChange(c, 4)) return;
   const std::string text = c.ArgString(1);
   if (text.size() > 1023) return c.ReplyWord("BADCMD");
   const ItemArgs at = ItemAt(c, 2);
@@ -576,6 +590,7 @@ void IsMenuChecked(Client& c, MrvI&) {
   c.ReplyInt(ReadItem(at.menu, at.item, at.byPosition, info, text) && (info.fState & MFS_CHECKED) ? 8 : 0);
 }
 void SetMenuChecked(Client& c, MrvI&) {
+  if (RefusedMenuChange(c, 4)) return;
   const bool checked = c.ArgInt(1) != 0;
   const ItemArgs at = ItemAt(c, 2);
   c.Pop(4);
@@ -589,6 +604,7 @@ void IsMenuGrayed(Client& c, MrvI&) {
   c.ReplyInt(ReadItem(at.menu, at.item, at.byPosition, info, text) ? int(info.fState & MFS_GRAYED) : 0);
 }
 void SetMenuGrayed(Client& c, MrvI&) {
+  if (RefusedMenuChange(c, 4)) return;
   const bool grayed = c.ArgInt(1) != 0;
   const ItemArgs at = ItemAt(c, 2);
   c.Pop(4);

@@ -262,6 +262,43 @@ TEST_F(ListenerTest, AnAIClientsSavesStayInTheProjectsOwnFolder) {
   EXPECT_EQ(GetFileAttributes(own + "/new.mvi"), INVALID_FILE_ATTRIBUTES);
 }
 
+// The menu the user clicks says what it runs: an AI client can't relabel an item, add one (a "Save" that runs another
+// command), check, grey, enable or remove one, or add a submenu; a plain client, as a Python script that extends the
+// menus, still can. Each refusal pops its arguments.
+TEST_F(ListenerTest, AnAIClientCantChangeWhatTheMenusSay) {
+  Permit(2);
+  const std::string refusal = "RAISE \"MCPs may not change Moravelle's menus.\" ";
+  const std::string file = "\"File\" FINDTOPMENU1 ";
+  // The refused NEWSUBMENU3 leaves a null menu in place of the one it would have made.
+  const struct {
+    std::string line, after;
+  } kChanges[] = {
+      {file + "0 1 \"Save\" SETMENUNAME4", "0 "},
+      {file + "0 \"Save\" " + std::to_string(IDM_FILE_NEW) + " NEWMENUITEM4", "0 "},
+      {file + "0 \"Tools\" NEWSUBMENU3 ISNULLMENU1", "1 0 "},
+      {file + "0 1 1 SETMENUCHECKED4", "0 "},
+      {file + "0 1 1 SETMENUGRAYED4", "0 "},
+      {file + "0 1 DELETEMENU3", "0 "},
+  };
+  std::string count, first, plain;
+  AsClient([&] {
+    Client user;
+    count = user.Ask(file + "MENUCOUNT1 RETRIEVE1");
+    first = user.Ask(file + "0 1 MENUNAME3");
+    // A plain client's item comes and goes.
+    plain = user.Ask(file + "-1 \"Extension\" 48000 NEWMENUITEM4 " + file + "\"Extension\" MENUIDBYNAME2 RETRIEVE1 " +
+                     file + "48000 0 DELETEMENU3 " + file + "MENUCOUNT1 RETRIEVE1");
+    Client ai;
+    EXPECT_EQ(ai.Ask("SETMCP ISMCP"), "1 ");
+    for (const auto& [line, after] : kChanges)
+      EXPECT_EQ(ai.Ask("CLEARSTACK " + line + " DEPTH"), refusal + after) << line;
+    EXPECT_EQ(ai.Ask(file + "MENUCOUNT1 RETRIEVE1"), count);
+    EXPECT_EQ(ai.Ask(file + "0 1 MENUNAME3 " + file + "0 1 ISMENUCHECKED3 " + file + "0 1 ISMENUGRAYED3"),
+              first + "0 0 ");
+  });
+  EXPECT_EQ(plain, "48000 " + count);
+}
+
 // A setting refused to a client is a RAISE that says why, not an empty answer.
 TEST_F(ListenerTest, ARefusedSettingIsARaise) {
   Permit(2);
