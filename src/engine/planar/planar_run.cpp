@@ -352,6 +352,20 @@ bool RunPlanar3D(PlanarRunContext& context, int frame, const PlanarSetUp& setUp,
   return TakePlanarResult(context, SearchPlanarStep(context, frame, setUp, options), error);
 }
 
+/// A 3-D plane is tracked from its key's rectangle under the field of view that the camera holds now; a key frame
+/// stored under another one (before a solve, say) takes that rectangle too, so that it shows what its frames hold.
+/// Under the tracker lock.
+void KeepKeyFrameInLine(MrvI& scene, int tracker, const PlanarSetUp& setUp) {
+  if (!Is3D(scene, tracker) || Trackers(scene).GetTkType(tracker) != TKTYPE_PLANAR) return;
+  if (!PlanarKeyQuad(scene, tracker, setUp.refFrame)) return;
+  const PlanarQuad stored = StoredPlanarQuad(scene, tracker, setUp.refFrame);
+  bool same = true;
+  for (int k = 0; k < 4; ++k) same = same && Length(stored.corner[k] - setUp.refQuad.corner[k]) < 1e-12;
+  if (same) return;
+  Trackers(scene).SetTkPos(tracker, setUp.refFrame, kKeyed, Position(scene, tracker, setUp.refQuad), false, 0);
+  PutPlanarCorners(scene, tracker, setUp.refFrame, setUp.refQuad);
+}
+
 int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
   TrackerAccess& trackers = Trackers(scene);
   const bool is3D = Is3D(scene, tracker);
@@ -438,6 +452,7 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
 
   std::lock_guard lock(trackers.trackerLock);
   PutPlanarCorners(scene, tracker, frame, corners);
+  KeepKeyFrameInLine(scene, tracker, *setUp);
   if (KeyIfDue(scene, tracker, frame, corners, position, is3D, keyCounter)) return kKeyed;
   trackers.SetTkPos(tracker, frame, kTracked, position, false, error);
   return kTracked;

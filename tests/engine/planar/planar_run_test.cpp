@@ -222,7 +222,8 @@ TEST_F(PlanarRun, AThreeDStepKeepsTheFieldOfViewItIsGiven) {
 }
 
 // Tracked under the solved camera's field of view, the plane has that one on its key frame too, with the aspect of
-// its tracked frames: the key's corners are refitted under it, as the frames tracked from them are.
+// its tracked frames, also where the key frame was made before the solve: the key's corners are refitted under it,
+// as the frames tracked from them are.
 TEST_F(PlanarRun, AThreeDKeyFrameHasTheFieldOfViewAndAspectItsTrackedFramesHold) {
   // Seen in perspective both ways, so that the corners imply a field of view of their own.
   const std::array<MvPoint, 4> keys = {MvPoint{-0.3, -0.22}, MvPoint{0.28, -0.3}, MvPoint{-0.32, 0.24},
@@ -235,9 +236,10 @@ TEST_F(PlanarRun, AThreeDKeyFrameHasTheFieldOfViewAndAspectItsTrackedFramesHold)
   scene.Begin();
   scene.Put(PLANAR_3D, TRACKER, tracker, TRACKER_PLANAR_MOTION);
   for (int corner = 0; corner < 4; ++corner) SetCornerKey(scene, corner, tracker, 0, keys[corner]);
+  // The key frame is made before the solve, the frames after it are tracked after.
+  EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 0, nullptr), 15);
   scene.NewList(FOVKey{}, OBJECT, camera, OBJ_FOVHIST);
   for (int frame = 0; frame < 3; ++frame) scene.Put(FOVKey{solved, 1, KEY_SMOOTH}, OBJECT, camera, OBJ_FOVHIST, frame);
-  EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 0, nullptr), 15);
   EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 1, nullptr), 7);
   EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 2, nullptr), 7);
   scene.Accept("Track");

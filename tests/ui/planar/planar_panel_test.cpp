@@ -23,6 +23,7 @@
 #include "engine/planar/planar_keys.h"
 #include "engine/planar/planar_mask_shapes.h"
 #include "engine/planar/planar_pose.h"
+#include "engine/tracking/track_step.h"
 #include "engine/tracking/tracking_services.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
@@ -418,6 +419,43 @@ TEST_F(PlanarPanelTest, ADoubleClickedStackRowIsRenamedInAFormOfTheMainWindow) {
 namespace {
 
 // In the Planar room, as in the Trackers room, a step in the playback direction tracks the selected planar tracker.
+// A plane keyed before the solve and tracked after it: stepping on with the panel's buttons and back to the key frame,
+// the panel shows there the solved field of view and the aspect that the tracked frames hold.
+TEST_F(PlanarPanelTest, TheKeyFrameShowsTheFieldOfViewAndAspectOfTheFramesTrackedAfterASolve) {
+  const int tracker = CreateByClicks();
+  ASSERT_GE(tracker, 0);
+  const int frame = View().Frame(), camera = scene().GetObjCamera(0);
+  const double solved = 0.9;
+  scene().Begin();
+  scene().Put(PLANAR_3D, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  SetPlanarRefFrame(scene(), tracker, frame);
+  KeyLeaningPlane(tracker, frame);
+  RunTrackerAtFrame(scene(), tracker, frame);
+  scene().Accept("Keyed");
+  scene().Begin();
+  scene().NewList(FOVKey{}, OBJECT, camera, OBJ_FOVHIST);
+  for (int f = 0; f <= frame + 2; ++f) scene().Put(FOVKey{solved, 1, KEY_SMOOTH}, OBJECT, camera, OBJ_FOVHIST, f);
+  scene().Accept("Solved");
+  scene().pbrate = 1;
+  const auto shown = [&](int id) {
+    drive::Settle();
+    const Spinner* spinner = Spinner::Find(panel, id);
+    EXPECT_TRUE(spinner && !spinner->blank) << id;
+    return spinner ? spinner->Value() : 0.0;
+  };
+  for (int step = 1; step <= 2; ++step) drive::Click(GetDlgItem(panel, IDC_PB_FWD1));
+  drive::Settle();
+  ASSERT_EQ(scene().CurrentFrame(), frame + 2);
+  ASSERT_TRUE(scene().GetTkValidUV(tracker, frame + 2));
+  const double trackedFov = shown(IDC_PLN_FOV), trackedAspect = shown(IDC_PLN_ASPECT);
+  EXPECT_NEAR(trackedFov, solved, 1e-6);
+  for (int step = 1; step <= 2; ++step) drive::Click(GetDlgItem(panel, IDC_PB_BACK1));
+  drive::Settle();
+  ASSERT_EQ(scene().CurrentFrame(), frame);
+  EXPECT_NEAR(shown(IDC_PLN_FOV), solved, 1e-6);
+  EXPECT_NEAR(shown(IDC_PLN_ASPECT), trackedAspect, 1e-6);
+}
+
 TEST_F(PlanarPanelTest, StepsInThePlanarRoomTrackTheSelectedTracker) {
   const int tracker = CreateByClicks();
   ASSERT_GE(tracker, 0);
