@@ -156,7 +156,8 @@ void ExportGeoHSkins(FbxExportContext& context);
 bool SetUpPointCache(FbxExportContext& context, const FbxObject& node, const FbxObject& geometry,
                      std::string& absolute);
 /// Sets up the cache of a node's geometry and writes its file, a frame at a time. A folder or file that can't be made
-/// fails the export with `openError` and the file's name.
+/// is printed on the standard output with `openError` and the file's name, and the export goes on: without the folder
+/// no cache is set up, and a file that can't be written is still named by the deformer.
 void ExportPointCache(FbxExportContext& context, const FbxObject& node, const FbxObject& geometry,
                       const PointsAtFrame& points, std::string_view openError);
 

@@ -47,6 +47,25 @@ constexpr int kMostFrames = 1000000;
 Vector lastReportedScaling{1, 1, 1};
 std::vector<char> reportedTypes;
 
+/// A mark in the caller's open transaction, so that a read that finds damage partway can take back what it wrote.
+/// Without an open transaction nothing can be written, and there is nothing to take back.
+class ReadMark {
+ public:
+  explicit ReadMark(Scene& db) : db_(db), mark_(db.IsHolding() ? db.SubStart() : -1) {}
+  ReadMark(const ReadMark&) = delete;
+  ~ReadMark() {
+    if (mark_ >= 0) db_.SubEnd(mark_);
+  }
+
+  void TakeBack() {
+    if (mark_ >= 0) db_.SubCancel(mark_);
+  }
+
+ private:
+  Scene& db_;
+  int mark_;
+};
+
 double RateOfTimeMode(int mode) {
   static constexpr double kRates[] = {30, 120, 100,  60,         50, 48, 30, 30,         30 / 1.001, 30 / 1.001,
                                       25, 24,  1000, 24 / 1.001, 0,  96, 72, 60 / 1.001, 120 / 1.001};
@@ -177,6 +196,7 @@ bool FilmImporter::Read(const std::string& path) {
     return false;
   }
   if (dxf) return ReadDxfScene(*bytes);
+  ReadMark mark(Db(scene_));
   try {
     int version = 0;
     FbxRecord records = DecodeFbx(*bytes, &version);
@@ -187,7 +207,8 @@ bool FilmImporter::Read(const std::string& path) {
     LinkMeshHosts();
     ReadDeformers();
   } catch (const FbxReadError& error) {
-    // What was created before the damage was found stays, in the caller's transaction, which may cancel it.
+    // A false read writes nothing: what was made before the damage was found goes again.
+    mark.TakeBack();
     Log("*** %s\n", error.what());
     LogInfof("FBX import of '%s': %s", path.c_str(), error.what());
     return false;

@@ -368,6 +368,12 @@ void Scene::SubCancel(int mark) {
   RollBackTo(*history_, mark >= 0 && mark < std::ssize(marks) ? marks[mark] : marks.back());
 }
 
+void Scene::SubEnd(int mark) {
+  RefuseWhileClientHolds(*history_);
+  std::vector<int>& marks = history_->substarts;
+  if (mark >= 0 && mark < std::ssize(marks)) marks.resize(size_t(mark));
+}
+
 void Scene::MondoBegin() {
   RefuseWhileClientHolds(*history_);
   AddCrashBreadcrumb("MondoBegin");

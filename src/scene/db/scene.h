@@ -239,6 +239,8 @@ class Scene {
   /// Marks a point of the open transaction, to which SubCancel rolls back (by default to the last mark).
   int SubStart();
   void SubCancel(int mark = -1);
+  /// Forgets the mark and every later one, keeping the changes made since them.
+  void SubEnd(int mark);
   /// Adds a record, already applied, to the open transaction.
   void AddUndo(std::unique_ptr<IUndo> record);
 

@@ -30,6 +30,36 @@ GlobalSettings:  {
 }
 )";
 
+/// A camera that the import makes, then a mesh whose normal layer has no values: damage found partway through.
+inline constexpr char kDamagedPartway[] = R"(; FBX 7.4.0 project file
+Objects:  {
+	Geometry: 10, "Geometry::Tri", "Mesh" {
+		Vertices: *9 {
+			a: 0,0,0, 1,0,0, 0,1,0
+		}
+		PolygonVertexIndex: *3 {
+			a: 0,1,-3
+		}
+		LayerElementNormal: 0 {
+			MappingInformationType: "ByControlPoint"
+			ReferenceInformationType: "Direct"
+		}
+	}
+	NodeAttribute: 20, "NodeAttribute::Cam", "Camera" {
+	}
+	Model: 100, "Model::Cam", "Camera" {
+	}
+	Model: 101, "Model::Tri", "Mesh" {
+	}
+}
+Connections:  {
+	C: "OO",100,0
+	C: "OO",20,100
+	C: "OO",101,0
+	C: "OO",10,101
+}
+)";
+
 /// What a rig's import reads: the nodes, the meshes, the skins and the frame range.
 inline constexpr int kRig = FBXI_OBJECTS | FBXI_MESHES | FBXI_SKINS | FBXI_TIMING;
 inline const std::string kRigImport = "$" + std::to_string(kRig) + ";w";

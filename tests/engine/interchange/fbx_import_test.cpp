@@ -25,6 +25,7 @@
 #include "engine/mesh/mesh_files.h"
 #include "engine/mesh/mesh_geometry.h"
 #include "fbx_import_fixture.h"
+#include "scene/db/undo_history.h"
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
@@ -462,6 +463,36 @@ TEST_F(FbxImport, MeshImportTellsAFileWithoutAMeshFromOneThatIsNoFbx) {
             "Import failed, mesh is unchanged: the file can't be read as FBX\n" + folder.File("text.fbx"));
 }
 
+// A read that fails writes nothing: what it made before it found the damage goes again, within the caller's open
+// change, whose other changes stay.
+TEST_F(FbxImport, DamageFoundPartwayLeavesTheSceneAsItWas) {
+  const std::string path = folder.Write("partway.fbx", kDamagedPartway);
+  const int box = NewShapeMesh(scene, MeshKind::Box);
+  const size_t boxVertices = GetMeshGeometry(scene, box).vertices.size();
+  const int objects = scene.Count(OBJECT), meshes = scene.Count(MESH);
+  const size_t records = Db(scene).History().pending.size();
+  const std::span<const int> selected = scene.List<int>(SCENE, SCENE_SELMESH);
+  const std::vector<int> selection(selected.begin(), selected.end());
+  const auto expectUnchanged = [&](const char* how) {
+    SCOPED_TRACE(how);
+    EXPECT_EQ(scene.Count(OBJECT), objects);
+    EXPECT_EQ(scene.Count(MESH), meshes);
+    EXPECT_EQ(GetMeshGeometry(scene, box).vertices.size(), boxVertices);
+    const std::span<const int> now = scene.List<int>(SCENE, SCENE_SELMESH);
+    EXPECT_EQ(std::vector<int>(now.begin(), now.end()), selection);
+    EXPECT_EQ(Db(scene).History().pending.size(), records);
+  };
+
+  EXPECT_EQ(RunFbxImport(scene, path, "$" + std::to_string(FBXI_CAMERAS | FBXI_MESHES) + ";w"), 0);
+  expectUnchanged("scene import");
+  EXPECT_NE(ReadWholeFile(MakePath(LogsFolder(), "fbximplog.txt"))->find("*** FBX file damaged: a layer of Tri"),
+            std::string::npos);
+  EXPECT_FALSE(ImportMesh(scene, path, -1, true));
+  expectUnchanged("new mesh");
+  EXPECT_FALSE(ImportMesh(scene, path, box, true));
+  expectUnchanged("into a mesh");
+}
+
 TEST_F(FbxImport, OurOwnExportComesBackInBothEncodings) {
   MakeSolvedScene(scene, {.firstFrame = 0, .frames = 6, .trackers = 4, .zoom = true});
   for (const std::string& options : {std::string(), std::string("$FBX ascii (*.fbx);F")}) {
@@ -520,6 +551,7 @@ TEST_F(FbxImport, DamagedFilesAreRefusedOrReadWithoutCrashing) {
   const int copies = damage::EnvironmentNumber("MORAVELLE_DAMAGED_FILES", 150);
   constexpr size_t kFooterRoom = 256;
   const damage::ChecksThrow checksThrow;
+  const size_t freshRecords = Db(FreshScene().scene).History().pending.size();
   for (const std::string& options : {std::string(), std::string("$FBX ascii (*.fbx);F")}) {
     ASSERT_TRUE(ExportFbx(scene, folder.File("whole.fbx"), options));
     const std::string whole = folder.Read("whole.fbx");
@@ -534,6 +566,10 @@ TEST_F(FbxImport, DamagedFilesAreRefusedOrReadWithoutCrashing) {
       } catch (const damage::FailedCheck& check) {
         ADD_FAILURE() << options << " seed " << seed << ": " << check.what();
         ++failures;
+      }
+      // A refused file leaves the scene as it found it, whatever was read before the damage.
+      if (ok == 0 && imported) {
+        EXPECT_EQ(Db(imported->scene).History().pending.size(), freshRecords) << options << " seed " << seed;
       }
       refused += ok == 0;
       cuts += cut;

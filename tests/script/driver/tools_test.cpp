@@ -8,6 +8,7 @@
 #include "engine/calibration/grid_detect.h"
 #include "engine/calibration/grid_namer.h"
 #include "engine/frames/open_shot.h"
+#include "engine/interchange/fbx_import_fixture.h"
 #include "engine/lens/solver_lens.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
@@ -256,6 +257,20 @@ d.Show()
 }  // namespace
 
 namespace {
+
+TEST_F(ToolsTest, AnFbxImportThatFindsDamageLeavesTheSceneAndItsUndoStepsAsTheyWere) {
+  TempFolder folder;
+  MrvI& scene = session.scene;
+  const std::string file = folder.Write("damaged.fbx", kDamagedPartway);
+  const int steps = scene.UndoCount(), objects = scene.Count(OBJECT), meshes = scene.CountOrZero(MESH);
+  std::string result;
+  RunScriptFile(scene, folder.Write("import.tsl", "//TESSELT Import\nScene.ImportFBX(\"" + file + "\", \"$5;w\")\n"),
+                {.result = &result, .noDialogs = TslInterp::kNoMessages});
+  EXPECT_EQ(result, "");
+  EXPECT_EQ(scene.Count(OBJECT), objects);
+  EXPECT_EQ(scene.CountOrZero(MESH), meshes);
+  EXPECT_EQ(scene.UndoCount(), steps);
+}
 
 TEST_F(ToolsTest, ARunIsOneUndoStepOnlyWhenItChangedSomethingAndScriptKindsAreChecked) {
   TempFolder folder;
