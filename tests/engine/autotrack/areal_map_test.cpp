@@ -498,18 +498,19 @@ PairBytes BytesOf(const PairPixel& pixel) {
 }
 
 /// A cell's motion found by trying every place of its block in row order, the first least sum winning, with the
-/// grid below: 4 by 3 cells, patches of 48 by 36 pixels, blocks of 112 by 112 cut to the frame.
-std::optional<MvPoint> PlainCellMotion(const PairBytes& frames, int cell) {
-  constexpr int kColumns = 4, kPatchX = 48, kPatchY = 36, kBlock = 112;
+/// grid below: 4 by 3 cells, patches of 48 by `patchY` pixels, blocks of 112 by 112 cut to the frame.
+std::optional<MvPoint> PlainCellMotion(const PairBytes& frames, int cell, int patchY) {
+  constexpr int kColumns = 4, kPatchX = 48, kBlock = 112;
   constexpr double kMarginX = 0.1, kMarginY = 0.2;
   const auto at = [&](int frame, int x, int y) { return &frames[frame][size_t(3 * (y * kWidth + x))]; };
   const double stepX = (2 - kMarginX) / kColumns, stepY = (2 - kMarginY) / 3;
-  const double x = -1 + kMarginX / 2 + stepX / 2 + cell % kColumns * stepX;
-  const double y = -1 + kMarginY / 2 + stepY / 2 + cell / kColumns * stepY;
+  // The first centre is summed as the map sums it, so that a centre that falls on half a pixel rounds as the map's.
+  const double x = (stepX + kMarginX) / 2 - 1 + cell % kColumns * stepX;
+  const double y = (stepY + kMarginY) / 2 - 1 + cell / kColumns * stepY;
   const int middleX = int(std::lrint((x + 1) / 2 * kWidth - 0.5)),
             middleY = int(std::lrint((y + 1) / 2 * kHeight - 0.5));
-  const int originX = middleX - kPatchX / 2, originY = middleY - kPatchY / 2;
-  if (originX < 0 || originY < 0 || originX + kPatchX >= kWidth || originY + kPatchY >= kHeight) return {};
+  const int originX = middleX - kPatchX / 2, originY = middleY - patchY / 2;
+  if (originX < 0 || originY < 0 || originX + kPatchX >= kWidth || originY + patchY >= kHeight) return {};
   const auto span = [](int centre, int extent) {
     int start = centre - kBlock / 2, length = kBlock;
     if (start < 0) length += start, start = 0;
@@ -517,13 +518,13 @@ std::optional<MvPoint> PlainCellMotion(const PairBytes& frames, int cell) {
   };
   const auto [blockX, blockWidth] = span(middleX, kWidth);
   const auto [blockY, blockHeight] = span(middleY, kHeight);
-  if (blockWidth < kPatchX || blockHeight < kPatchY) return {};
+  if (blockWidth < kPatchX || blockHeight < patchY) return {};
   long least = -1;
   int bestX = 0, bestY = 0;
-  for (int py = blockY; py + kPatchY <= blockY + blockHeight; ++py) {
+  for (int py = blockY; py + patchY <= blockY + blockHeight; ++py) {
     for (int px = blockX; px + kPatchX <= blockX + blockWidth; ++px) {
       long sum = 0;
-      for (int r = 0; r < kPatchY; ++r) {
+      for (int r = 0; r < patchY; ++r) {
         const uint8_t *a = at(0, originX, originY + r), *b = at(1, px, py + r);
         for (int i = 0; i < 3 * kPatchX; ++i) sum += std::abs(a[i] - b[i]);
       }
@@ -537,10 +538,10 @@ std::optional<MvPoint> PlainCellMotion(const PairBytes& frames, int cell) {
 
 // The exhaustive search passes over places by bounds on their sums; its map must be the one that trying every place
 // gives, ties to the earliest place included: on a flat pair every place ties, on a pattern that repeats every few
-// pixels the period's places tie, and on blotches with grain that differs between the frames no place matches
-// exactly. With and without the wide vector instructions.
+// pixels the period's places tie, and on blotches, or on grain that moved, with grain that differs between the frames
+// no place matches exactly. With and without the wide vector instructions, and with patches 36 rows high, whose
+// quarters are as high as each other, and 35.
 TEST(ArealMap, AConfiguredGridFindsWhatTryingEveryPlaceFinds) {
-  LoadShippedConfig("config 'grd5'\nccft 1\nmest 3\nxgrd 4\nygrd 3\nrefx 0.075\nrefy 0.1\nschx 0.1\nschy 0.2\n");
   const std::pair<const char*, PairPixel> pairs[] = {
       {"flat", [](int, int, int, int) { return uint8_t(90); }},
       {"periodic", [](int x, int y, int lane, int frame) { return Grain((x + 2 * frame) % 5, (y + frame) % 3, lane); }},
@@ -550,28 +551,37 @@ TEST(ArealMap, AConfiguredGridFindsWhatTryingEveryPlaceFinds) {
          const double shade = 120 + 70 * std::sin(u * 0.09 + lane) * std::cos(v * 0.05) + 30 * std::sin(u * v * 1e-4);
          return uint8_t(std::clamp(shade + (Grain(x, y, lane + 3 * frame) >> 4), 0.0, 255.0));
        }},
+      {"shifted grain",
+       [](int x, int y, int lane, int frame) {
+         return uint8_t(Grain(x + 7 * frame, y - 5 * frame, lane) / 2 + (Grain(x, y, lane + 3 * frame) >> 3));
+       }},
   };
   for (const auto& [name, pixel] : pairs) {
-    SCOPED_TRACE(name);
-    const TempFolder folder;
-    const std::string first = WritePair(folder.Path(), pixel);
-    ASSERT_FALSE(first.empty());
-    MrvI scene;
-    ASSERT_TRUE(OpenWithProfile(scene, first, "grd5"));
-    const PairBytes bytes = BytesOf(pixel);
-    for (const bool avx2 : {true, false}) {
-      SCOPED_TRACE(avx2);
-      HideCpuFeatures(avx2 ? 0u : uint32_t(CpuFeatures::AVX2));
-      ArealMap map;
-      ArealWorkspace workspace;
-      BuildArealGridMap(scene, 0, 1, 0, 0, &map, &workspace);
-      for (int cell = 0; cell < 12; ++cell) {
-        const std::optional<MvPoint> plain = PlainCellMotion(bytes, cell);
-        EXPECT_EQ(map.cells[cell].du, plain ? float(plain->x) : 0.0f) << cell;
-        EXPECT_EQ(map.cells[cell].dv, plain ? float(plain->y) : 0.0f) << cell;
+    for (const int patchY : {36, 35}) {
+      SCOPED_TRACE(name);
+      SCOPED_TRACE(patchY);
+      LoadShippedConfig("config 'grd5'\nccft 1\nmest 3\nxgrd 4\nygrd 3\nrefx 0.075\nrefy " +
+                        std::to_string(patchY / double(kHeight)) + "\nschx 0.1\nschy 0.2\n");
+      const TempFolder folder;
+      const std::string first = WritePair(folder.Path(), pixel);
+      ASSERT_FALSE(first.empty());
+      MrvI scene;
+      ASSERT_TRUE(OpenWithProfile(scene, first, "grd5"));
+      const PairBytes bytes = BytesOf(pixel);
+      for (const bool avx2 : {true, false}) {
+        SCOPED_TRACE(avx2);
+        HideCpuFeatures(avx2 ? 0u : uint32_t(CpuFeatures::AVX2));
+        ArealMap map;
+        ArealWorkspace workspace;
+        BuildArealGridMap(scene, 0, 1, 0, 0, &map, &workspace);
+        for (int cell = 0; cell < 12; ++cell) {
+          const std::optional<MvPoint> plain = PlainCellMotion(bytes, cell, patchY);
+          EXPECT_EQ(map.cells[cell].du, plain ? float(plain->x) : 0.0f) << cell;
+          EXPECT_EQ(map.cells[cell].dv, plain ? float(plain->y) : 0.0f) << cell;
+        }
       }
+      HideCpuFeatures(0);
+      scene.Cancel();
     }
-    HideCpuFeatures(0);
-    scene.Cancel();
   }
 }

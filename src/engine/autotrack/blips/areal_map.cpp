@@ -6,7 +6,9 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <deque>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/base/config.h"
@@ -231,13 +233,22 @@ void QuarterCandidates(const PlaceBands& quarters, const BlockRows& below, int p
   }
 }
 
-/// Appends the stretches [first, end) of runs from `firstRun` to `endRun` - 1 whose whole sums may lie from `lowest`
-/// to `highest`: those whose least is at most `highest` and whose greatest at least `lowest`.
-[[gnu::target("avx2")]] void NearStretchesAvx2(const uint32_t* lows, const uint32_t* highs, int firstRun, int endRun,
-                                               int32_t lowest, int32_t highest,
+/// The least and greatest sums of each band of rows over runs of a row of places: for band k, lows[k][run] and
+/// highs[k][run], with the patch's sum over the band. Every sum is less than 2^31.
+struct BandRanges {
+  static constexpr int kMostBands = 4;
+  int bands = 0;
+  const uint32_t *lows[kMostBands] = {}, *highs[kMostBands] = {};
+  int32_t patch[kMostBands] = {};
+};
+
+/// Appends the stretches [first, end) of runs from `firstRun` to `endRun` - 1 whose blocks may differ from the patch
+/// by at most `limit`: a block's difference is at least the sum over the bands of how far the patch's band sum lies
+/// outside the range of the run's.
+[[gnu::target("avx2")]] void NearStretchesAvx2(const BandRanges& ranges, int firstRun, int endRun, int limit,
                                                std::vector<std::pair<int, int>>& stretches) {
   using Wide = const __m256i*;
-  const __m256i below = _mm256_set1_epi32(lowest), above = _mm256_set1_epi32(highest);
+  const __m256i most = _mm256_set1_epi32(limit), zero = _mm256_setzero_si256();
   int open = -1, run = firstRun;
   const auto take = [&](int at, bool near) {
     if (near && open < 0) open = at;
@@ -247,24 +258,38 @@ void QuarterCandidates(const PlaceBands& quarters, const BlockRows& below, int p
     }
   };
   for (; run + 8 <= endRun; run += 8) {
-    const __m256i far = _mm256_or_si256(_mm256_cmpgt_epi32(below, _mm256_loadu_si256(Wide(highs + run))),
-                                        _mm256_cmpgt_epi32(_mm256_loadu_si256(Wide(lows + run)), above));
-    const unsigned farMask = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(far)));
+    __m256i bound = zero;
+    for (int k = 0; k < ranges.bands; ++k) {
+      const __m256i patch = _mm256_set1_epi32(ranges.patch[k]);
+      const __m256i under = _mm256_sub_epi32(_mm256_loadu_si256(Wide(ranges.lows[k] + run)), patch);
+      const __m256i over = _mm256_sub_epi32(patch, _mm256_loadu_si256(Wide(ranges.highs[k] + run)));
+      bound = _mm256_add_epi32(bound, _mm256_max_epi32(_mm256_max_epi32(under, over), zero));
+    }
+    const unsigned farMask = unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(bound, most))));
     if (farMask == 0xffu && open < 0) continue;
     if (farMask == 0 && open >= 0) continue;
     for (int k = 0; k < 8; ++k) take(run + k, !(farMask >> k & 1u));
   }
-  for (; run < endRun; ++run) take(run, int32_t(highs[run]) >= lowest && int32_t(lows[run]) <= highest);
+  for (; run < endRun; ++run) {
+    int64_t bound = 0;
+    for (int k = 0; k < ranges.bands; ++k)
+      bound += std::max<int64_t>(
+          {int64_t(ranges.lows[k][run]) - ranges.patch[k], ranges.patch[k] - int64_t(ranges.highs[k][run]), 0});
+    take(run, bound <= limit);
+  }
   if (open >= 0) stretches.emplace_back(open, endRun);
 }
 
-void NearStretches(const uint32_t* lows, const uint32_t* highs, int firstRun, int endRun, int32_t lowest,
-                   int32_t highest, std::vector<std::pair<int, int>>& stretches) {
-  if (HasCpuFeature(CpuFeatures::AVX2))
-    return NearStretchesAvx2(lows, highs, firstRun, endRun, lowest, highest, stretches);
+void NearStretches(const BandRanges& ranges, int firstRun, int endRun, int limit,
+                   std::vector<std::pair<int, int>>& stretches) {
+  if (HasCpuFeature(CpuFeatures::AVX2)) return NearStretchesAvx2(ranges, firstRun, endRun, limit, stretches);
   int open = -1;
   for (int run = firstRun; run < endRun; ++run) {
-    const bool near = int32_t(highs[run]) >= lowest && int32_t(lows[run]) <= highest;
+    int64_t bound = 0;
+    for (int k = 0; k < ranges.bands; ++k)
+      bound += std::max<int64_t>(
+          {int64_t(ranges.lows[k][run]) - ranges.patch[k], ranges.patch[k] - int64_t(ranges.highs[k][run]), 0});
+    const bool near = bound <= limit;
     if (near && open < 0) open = run;
     if (!near && open >= 0) {
       stretches.emplace_back(open, run);
@@ -318,14 +343,15 @@ class BlockRowSums {
     }
   }
 
-  /// The least and the greatest of the whole sums of blocks `height` rows high over each run of kRangeColumns
-  /// columns, for every row of blocks the table holds, into `storage`, which the table reads from then on.
-  void RangeWholeSums(int height, std::vector<uint32_t>& storage) {
+  /// The least and the greatest of the sums of `height` rows of the blocks over each run of kRangeColumns columns,
+  /// for every first row the table holds them from, into `storage`, which the table reads from then on.
+  void RangeBandSums(int height, std::vector<uint32_t>& storage) {
     ranges_ = &storage;
     rangeHeight_ = height;
     const int places = endY_ - firstY_ - height + 1, runs = (columns_ + kRangeColumns - 1) / kRangeColumns;
     rangeRuns_ = runs;
-    storage.resize(size_t(std::max(places, 0)) * runs * 2);
+    rangeRows_ = std::max(places, 0);
+    storage.resize(size_t(rangeRows_) * runs * 2);
     for (int y = 0; y < places; ++y) {
       const uint32_t *top = Below(firstY_ + y), *bottom = Below(firstY_ + y + height);
       uint32_t *lows = &storage[size_t(y) * runs * 2], *highs = lows + runs;
@@ -342,11 +368,10 @@ class BlockRowSums {
       }
     }
   }
-  /// Whether RangeWholeSums has ranged the blocks of that height.
-  bool Ranges(int height) const { return ranges_ && rangeHeight_ == height; }
-  /// The least whole sum of each run of columns of the blocks whose first row is y, and after as many of them the
-  /// greatest. Each sum is less than 2^31.
-  const uint32_t* WholeRanges(int y) const { return &(*ranges_)[size_t(y - firstY_) * rangeRuns_ * 2]; }
+  /// How many rows RangeBandSums summed; 0 when it has not been asked.
+  int RangeHeight() const { return ranges_ ? rangeHeight_ : 0; }
+  /// The least sum of each run of columns of the rows from y on, and after as many of them the greatest.
+  const uint32_t* BandRanges(int y) const { return &(*ranges_)[size_t(y - firstY_) * rangeRuns_ * 2]; }
   int RangeRuns() const { return rangeRuns_; }
 
   static constexpr int kRangeColumns = 16;
@@ -365,7 +390,7 @@ class BlockRowSums {
   int firstX_, lastX_, firstY_, endY_, columns_, bytes_;
   std::vector<uint32_t>& running_;
   std::vector<uint32_t>* ranges_ = nullptr;
-  int rangeHeight_ = 0, rangeRuns_ = 0;
+  int rangeHeight_ = 0, rangeRuns_ = 0, rangeRows_ = 0;
 };
 
 /// The bands of rows over whose sums SearchPlacesSAD's cheaper bounds are taken: quarters, and finer ones.
@@ -432,9 +457,17 @@ Pixel SearchPlacesSAD(const RGBImage& from, Pixel origin, Pixel size, const RGBI
   for (const int sum : patchRows) patchSum += sum;
   const auto passes = [&](int64_t bound, int x, int y) { return bound < least || (bound == least && before(x, y)); };
   const int offset = first.x - table->FirstX();
-  // Runs of columns whose whole sums all lie too far from the patch's are passed over at once, where the table has
-  // ranged them.
-  const bool ranged = table->Ranges(size.y) && quarters.start.size() == kQuarterBands + 1;
+  // Runs of columns whose blocks all lie too far from the patch are passed over at once, where the table has ranged
+  // the sums of their quarters' rows, or of their whole blocks.
+  const int bandHeight = table->RangeHeight();
+  const bool quartered = quarters.start.size() == kQuarterBands + 1;
+  const int rangedBands = !quartered || bandHeight == 0          ? 0
+                          : bandHeight == size.y                 ? 1
+                          : bandHeight * kQuarterBands == size.y ? kQuarterBands
+                                                                 : 0;
+  BandRanges ranges;
+  ranges.bands = rangedBands;
+  for (int k = 0; k < rangedBands; ++k) ranges.patch[k] = rangedBands == 1 ? patchSum : quarters.patch[size_t(k)];
   constexpr int kRun = BlockRowSums::kRangeColumns;
   BlockRows below(size_t(size.y) + 1);
   std::vector<int> candidates;
@@ -444,19 +477,19 @@ Pixel SearchPlacesSAD(const RGBImage& from, Pixel origin, Pixel size, const RGBI
     // Each bound is no smaller than the one before it, and no larger than the difference itself.
     candidates.clear();
     const int limit = int(std::min<int64_t>(least, INT_MAX));
-    if (quarters.start.size() != kQuarterBands + 1) {
+    if (!quartered) {
       for (int i = 0; i < columns; ++i) candidates.push_back(i);
-    } else if (!ranged) {
+    } else if (rangedBands == 0) {
       QuarterCandidates(quarters, below, patchSum, 0, columns, limit, candidates);
     } else {
       // Runs are counted in the table's columns, from its first; neighbouring runs that may hold candidates are
       // searched together.
-      const int64_t lowest = int64_t(patchSum) - limit, highest = int64_t(patchSum) + limit;
-      const uint32_t* lows = table->WholeRanges(y);
+      for (int k = 0; k < rangedBands; ++k) {
+        ranges.lows[k] = table->BandRanges(y + k * bandHeight);
+        ranges.highs[k] = ranges.lows[k] + table->RangeRuns();
+      }
       stretches.clear();
-      NearStretches(lows, lows + table->RangeRuns(), offset / kRun, (offset + columns - 1) / kRun + 1,
-                    int32_t(std::max<int64_t>(lowest, INT32_MIN)), int32_t(std::min<int64_t>(highest, INT32_MAX)),
-                    stretches);
+      NearStretches(ranges, offset / kRun, (offset + columns - 1) / kRun + 1, limit, stretches);
       for (const auto& [from, to] : stretches)
         QuarterCandidates(quarters, below, patchSum, std::max(from * kRun - offset, 0),
                           std::min(to * kRun - offset, columns), limit, candidates);
@@ -485,18 +518,20 @@ Pixel SearchNearSAD(const RGBImage& from, Pixel origin, Pixel size, const RGBIma
 /// The place in `to` of the patch at `origin` of `from`, found on the smallest images within the plan's margin and
 /// refined on each larger one; the patch itself when the margin reaches less than a pixel there.
 Pixel SearchCoarseToFine(const GridPlan& plan, const std::vector<RGBImage>& from, const std::vector<RGBImage>& to,
-                         Pixel origin, const BlockRowSums* table) {
+                         Pixel origin, std::span<const BlockRowSums* const> tables) {
   const int width = from[0].width, height = from[0].height, top = plan.levels - 1;
   const auto at = [](Pixel p, int level) { return Pixel{p.x >> level, p.y >> level}; };
   const Pixel reach = at({Rint(plan.margin.x * width / 2), Rint(plan.margin.y * height / 2)}, top);
   if (reach.x <= 0 || reach.y <= 0) return origin;
-  Pixel found = SearchNearSAD(from[top], at(origin, top), at(plan.patch, top), to[top], at(origin, top), reach);
+  const auto tableOf = [&](int level) { return size_t(level) < tables.size() ? tables[size_t(level)] : nullptr; };
+  Pixel found =
+      SearchNearSAD(from[top], at(origin, top), at(plan.patch, top), to[top], at(origin, top), reach, tableOf(top));
   for (int level = top - 1; level >= 0; --level) {
     const RGBImage& image = to[level];
     const Pixel size = at(plan.patch, level);
     const Pixel guess{std::min(2 * found.x, image.width - size.x), std::min(2 * found.y, image.height - size.y)};
     found = SearchNearSAD(from[level], at(origin, level), size, image, guess, {kRefineRadius, kRefineRadius},
-                          level == 0 ? table : nullptr);
+                          tableOf(level));
   }
   return found;
 }
@@ -504,8 +539,10 @@ Pixel SearchCoarseToFine(const GridPlan& plan, const std::vector<RGBImage>& from
 /// A cell of a configured grid: the patch of the first image about the cell's centre, sought at every place of the
 /// search block about the same centre in the second image; the least difference wins, the earliest of equal ones.
 /// None when the patch is not inside the first image or the block, cut to the second image, cannot hold it.
+/// `tables` holds the second image's sums at each level of its pyramid, where they were made.
 std::optional<MvPoint> MatchGridCell(const GridPlan& plan, const std::vector<RGBImage>& from,
-                                     const std::vector<RGBImage>& to, MvPoint centre, const BlockRowSums* table) {
+                                     const std::vector<RGBImage>& to, MvPoint centre,
+                                     std::span<const BlockRowSums* const> tables) {
   const RGBImage &first = from[0], &second = to[0];
   const int width = first.width, height = first.height;
   const Pixel patch = plan.patch;
@@ -529,10 +566,10 @@ std::optional<MvPoint> MatchGridCell(const GridPlan& plan, const std::vector<RGB
   // most places; the answer is the same from any start.
   Pixel guess = origin;
   if (second.width == width && second.height == height && from.size() == to.size())
-    guess = SearchCoarseToFine(plan, from, to, origin, table);
+    guess = SearchCoarseToFine(plan, from, to, origin, tables);
   guess = {std::clamp(guess.x, firstPlace.x, lastPlace.x), std::clamp(guess.y, firstPlace.y, lastPlace.y)};
-  const Pixel found =
-      SearchPlacesSAD(first, origin, patch, second, firstPlace, lastPlace, guess, Ties::Earliest, table);
+  const Pixel found = SearchPlacesSAD(first, origin, patch, second, firstPlace, lastPlace, guess, Ties::Earliest,
+                                      tables.empty() ? nullptr : tables[0]);
   return MvPoint{2.0 * (found.x - origin.x) / width, 2.0 * (found.y - origin.y) / height};
 }
 
@@ -640,22 +677,32 @@ bool BuildArealGridMap(MrvI& scene, int secondShot, int secondFrame, int firstSh
   ArealWorkspace own;
   ArealWorkspace& workspace = scratch ? *scratch : own;
   std::pair<const std::vector<RGBImage>*, const std::vector<RGBImage>*> pyramids{};
-  std::optional<BlockRowSums> table;
+  std::deque<BlockRowSums> tables;
+  std::vector<const BlockRowSums*> tableOf;
   if (guides.empty() && cells > 0) {
     pyramids = PyramidsOf(scene, from, to, plan.levels, workspace, share);
-    // Every cell's blocks lie on the later frame, and most of them overlap others: their rows are summed once.
-    const RGBImage& later = (*pyramids.second)[0];
-    if (plan.patch.x <= later.width && plan.patch.y <= later.height) {
-      table.emplace(later, 0, later.width - plan.patch.x, 0, later.height, 3 * plan.patch.x & ~15, workspace.rowSums);
-      table->RangeWholeSums(plan.patch.y, workspace.wholeRanges);
+    // Every cell's blocks lie on the later frame, and most of them overlap others: their rows are summed once for
+    // each level of its pyramid.
+    workspace.rowSums.resize(pyramids.second->size());
+    for (size_t level = 0; level < pyramids.second->size(); ++level) {
+      const RGBImage& later = (*pyramids.second)[level];
+      const Pixel size{plan.patch.x >> level, plan.patch.y >> level};
+      if (size.x <= 0 || size.y <= 0 || size.x > later.width || size.y > later.height) break;
+      tables.emplace_back(later, 0, later.width - size.x, 0, later.height, 3 * size.x & ~15, workspace.rowSums[level]);
+      tableOf.push_back(&tables.back());
     }
+    // The quarters of a block are as high as each other when its height is a multiple of four, and then they share
+    // one range of sums; else the whole blocks are ranged.
+    if (!tables.empty())
+      tables.front().RangeBandSums(plan.patch.y % kQuarterBands == 0 ? plan.patch.y / kQuarterBands : plan.patch.y,
+                                   workspace.bandRanges);
   }
   int measured = 0;
   for (int cell = 0; cell < cells; ++cell) {
     const MvPoint centre = origin + MvPoint{cell % plan.columns * step.x, cell / plan.columns * step.y};
-    const std::optional<MvPoint> motion =
-        guides.empty() ? MatchGridCell(plan, *pyramids.first, *pyramids.second, centre, table ? &*table : nullptr)
-                       : NearestGuideMotion(guides, centre, aspect);
+    const std::optional<MvPoint> motion = guides.empty()
+                                              ? MatchGridCell(plan, *pyramids.first, *pyramids.second, centre, tableOf)
+                                              : NearestGuideMotion(guides, centre, aspect);
     if (!motion) continue;
     map.cells[cell] = {float(motion->x), float(motion->y)};
     ++measured;

@@ -22,10 +22,11 @@ struct ArealWorkspace {
   std::vector<RGBImage> templates, windows;
   /// The configured grid's whole frames with their halvings.
   std::vector<RGBImage> from, to;
-  /// Running sums down the columns of the later frame's sums of block rows, shared by the grid's cells.
-  std::vector<uint32_t> rowSums;
-  /// The least and greatest whole sum of the later frame's blocks over runs of columns.
-  std::vector<uint32_t> wholeRanges;
+  /// Running sums down the columns of the later frame's sums of block rows, shared by the grid's cells: one table for
+  /// each level of the frame's pyramid.
+  std::vector<std::vector<uint32_t>> rowSums;
+  /// The least and greatest sums of bands of the later frame's blocks over runs of columns.
+  std::vector<uint32_t> bandRanges;
 };
 
 /// A copy of a rectangle of the image, which must lie inside it, into `out`, whose buffer grows only when too small.
