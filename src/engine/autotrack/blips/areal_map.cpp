@@ -193,41 +193,55 @@ struct PlaceBands {
   }
 };
 
-/// Appends to `out`, in order, the columns from `begin` to `end` - 1 whose bound over the quarter bands is at most
-/// `limit`; its blocks' whole sums are tried first, eight places at a time.
-[[gnu::target("avx2")]] void QuarterCandidatesAvx2(const PlaceBands& quarters, const BlockRows& below, int patchSum,
-                                                   int begin, int end, int limit, std::vector<int>& out) {
+/// The bound over the bands of the eight places from column i on.
+[[gnu::target("avx2")]] __m256i BandBoundAvx2(const PlaceBands& bands, const BlockRows& below, int i) {
+  using Wide = const __m256i*;
+  __m256i bound = _mm256_setzero_si256(), top = _mm256_loadu_si256(Wide(below[size_t(bands.start[0])] + i));
+  for (size_t k = 0; k + 1 < bands.start.size(); ++k) {
+    const __m256i bottom = _mm256_loadu_si256(Wide(below[size_t(bands.start[k + 1])] + i));
+    const __m256i patch = _mm256_set1_epi32(bands.patch[k]);
+    bound = _mm256_add_epi32(bound, _mm256_abs_epi32(_mm256_sub_epi32(patch, _mm256_sub_epi32(bottom, top))));
+    top = bottom;
+  }
+  return bound;
+}
+
+/// The lanes whose bound is at most `most`, a bit each.
+[[gnu::target("avx2")]] unsigned WithinAvx2(__m256i bound, __m256i most) {
+  return ~unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(bound, most)))) & 0xffu;
+}
+
+/// Appends to `out`, in order, the columns from `begin` to `end` - 1 whose bound over the quarter bands, and then over
+/// each of the finer band sets, is at most `limit`; its blocks' whole sums are tried first, eight places at a time.
+/// `below` holds the rows that every band set starts at.
+[[gnu::target("avx2")]] void QuarterCandidatesAvx2(const PlaceBands& quarters, std::span<const PlaceBands* const> finer,
+                                                   const BlockRows& below, int patchSum, int begin, int end, int limit,
+                                                   std::vector<int>& out) {
   using Wide = const __m256i*;
   const __m256i most = _mm256_set1_epi32(limit), whole = _mm256_set1_epi32(patchSum);
-  const uint32_t *b0 = below[size_t(quarters.start[0])], *b1 = below[size_t(quarters.start[1])],
-                 *b2 = below[size_t(quarters.start[2])], *b3 = below[size_t(quarters.start[3])],
-                 *b4 = below[size_t(quarters.start[4])];
-  const __m256i p0 = _mm256_set1_epi32(quarters.patch[0]), p1 = _mm256_set1_epi32(quarters.patch[1]),
-                p2 = _mm256_set1_epi32(quarters.patch[2]), p3 = _mm256_set1_epi32(quarters.patch[3]);
+  const uint32_t *b0 = below[size_t(quarters.start[0])], *b4 = below[size_t(quarters.start[4])];
   int i = begin;
   for (; i + 8 <= end; i += 8) {
     const __m256i r0 = _mm256_loadu_si256(Wide(b0 + i)), r4 = _mm256_loadu_si256(Wide(b4 + i));
     const __m256i wholeOver =
         _mm256_cmpgt_epi32(_mm256_abs_epi32(_mm256_sub_epi32(whole, _mm256_sub_epi32(r4, r0))), most);
     if (_mm256_movemask_epi8(wholeOver) == -1) continue;
-    const __m256i r1 = _mm256_loadu_si256(Wide(b1 + i)), r2 = _mm256_loadu_si256(Wide(b2 + i)),
-                  r3 = _mm256_loadu_si256(Wide(b3 + i));
-    __m256i bound = _mm256_abs_epi32(_mm256_sub_epi32(p0, _mm256_sub_epi32(r1, r0)));
-    bound = _mm256_add_epi32(bound, _mm256_abs_epi32(_mm256_sub_epi32(p1, _mm256_sub_epi32(r2, r1))));
-    bound = _mm256_add_epi32(bound, _mm256_abs_epi32(_mm256_sub_epi32(p2, _mm256_sub_epi32(r3, r2))));
-    bound = _mm256_add_epi32(bound, _mm256_abs_epi32(_mm256_sub_epi32(p3, _mm256_sub_epi32(r4, r3))));
-    for (unsigned within = ~unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(bound, most)))) & 0xffu;
-         within != 0; within &= within - 1)
-      out.push_back(i + std::countr_zero(within));
+    unsigned near = WithinAvx2(BandBoundAvx2(quarters, below, i), most);
+    for (size_t set = 0; set < finer.size() && near != 0; ++set)
+      near &= WithinAvx2(BandBoundAvx2(*finer[set], below, i), most);
+    for (; near != 0; near &= near - 1) out.push_back(i + std::countr_zero(near));
   }
   for (; i < end; ++i) {
-    if (quarters.Bound(below, i) <= limit) out.push_back(i);
+    bool near = quarters.Bound(below, i) <= limit;
+    for (size_t set = 0; set < finer.size() && near; ++set) near = finer[set]->Bound(below, i) <= limit;
+    if (near) out.push_back(i);
   }
 }
 
-void QuarterCandidates(const PlaceBands& quarters, const BlockRows& below, int patchSum, int begin, int end, int limit,
-                       std::vector<int>& out) {
-  if (HasCpuFeature(CpuFeatures::AVX2)) return QuarterCandidatesAvx2(quarters, below, patchSum, begin, end, limit, out);
+void QuarterCandidates(const PlaceBands& quarters, std::span<const PlaceBands* const> finer, const BlockRows& below,
+                       int patchSum, int begin, int end, int limit, std::vector<int>& out) {
+  if (HasCpuFeature(CpuFeatures::AVX2))
+    return QuarterCandidatesAvx2(quarters, finer, below, patchSum, begin, end, limit, out);
   for (int i = begin; i < end; ++i) {
     if (quarters.Bound(below, i) <= limit) out.push_back(i);
   }
@@ -453,6 +467,8 @@ Pixel SearchPlacesSAD(const RGBImage& from, Pixel origin, Pixel size, const RGBI
     return bands;
   };
   const PlaceBands quarters = bandsOf(kQuarterBands), fine = bandsOf(kFineBands), rows = bandsOf(size.y);
+  // The candidates after the quarters are weighed on the finer bands too, eight at a time, before the rows' bound.
+  const PlaceBands* const finer[] = {&fine};
   int patchSum = 0;
   for (const int sum : patchRows) patchSum += sum;
   const auto passes = [&](int64_t bound, int x, int y) { return bound < least || (bound == least && before(x, y)); };
@@ -474,13 +490,14 @@ Pixel SearchPlacesSAD(const RGBImage& from, Pixel origin, Pixel size, const RGBI
   std::vector<std::pair<int, int>> stretches;
   for (int y = first.y; y <= last.y; ++y) {
     for (const int r : quarters.start) below[size_t(r)] = table->Below(y + r) + offset;
+    for (const int r : fine.start) below[size_t(r)] = table->Below(y + r) + offset;
     // Each bound is no smaller than the one before it, and no larger than the difference itself.
     candidates.clear();
     const int limit = int(std::min<int64_t>(least, INT_MAX));
     if (!quartered) {
       for (int i = 0; i < columns; ++i) candidates.push_back(i);
     } else if (rangedBands == 0) {
-      QuarterCandidates(quarters, below, patchSum, 0, columns, limit, candidates);
+      QuarterCandidates(quarters, finer, below, patchSum, 0, columns, limit, candidates);
     } else {
       // Runs are counted in the table's columns, from its first; neighbouring runs that may hold candidates are
       // searched together.
@@ -491,7 +508,7 @@ Pixel SearchPlacesSAD(const RGBImage& from, Pixel origin, Pixel size, const RGBI
       stretches.clear();
       NearStretches(ranges, offset / kRun, (offset + columns - 1) / kRun + 1, limit, stretches);
       for (const auto& [from, to] : stretches)
-        QuarterCandidates(quarters, below, patchSum, std::max(from * kRun - offset, 0),
+        QuarterCandidates(quarters, finer, below, patchSum, std::max(from * kRun - offset, 0),
                           std::min(to * kRun - offset, columns), limit, candidates);
     }
     if (candidates.empty()) continue;
