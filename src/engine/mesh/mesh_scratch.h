@@ -22,6 +22,7 @@ struct MeshRepeatScratch final : NodeScratch {
   static constexpr int kList = MESH_VTX;
   using Key = std::array<int, 1>;  // vertex count
   MeshRepeatScratch() : NodeScratch(kKind) {}
+  bool DerivedFromValues() const override { return true; }
   int64_t Size() const override { return 64 + 8 * int64_t(key[0]) + 4 * int64_t(representatives.size()); }
   std::unique_ptr<MeshRepeatScratch> Copy() const { return std::make_unique<MeshRepeatScratch>(*this); }
 
@@ -36,6 +37,7 @@ struct MeshNumberingScratch final : NodeScratch {
   static constexpr int kList = kOnList;
   using Key = std::array<int, kKeyLength>;
   MeshNumberingScratch() : NodeScratch(kKind) {}
+  bool DerivedFromValues() const override { return true; }
   int64_t Size() const override {
     int64_t inverses = 0;
     for (const VertexMap& map : maps) inverses += int64_t(map.from.size());
@@ -59,6 +61,7 @@ struct MeshEdgeScratch final : NodeScratch {
   /// The unique maps' key, then the face count.
   using Key = std::array<int, 5>;
   MeshEdgeScratch() : NodeScratch(kKind) {}
+  bool DerivedFromValues() const override { return true; }
   int64_t Size() const override { return 64 + 16 * int64_t(edges.size()); }
   /// The copy's edges take no more room than they fill.
   std::unique_ptr<MeshEdgeScratch> Copy() const {
@@ -75,6 +78,7 @@ struct MeshEdgeScratch final : NodeScratch {
 struct MeshScratch final : NodeScratch {
   static constexpr int kKind = FourCharKind("MeDe");
   MeshScratch() : NodeScratch(kKind) {}
+  bool DerivedFromValues() const override { return true; }
 
   /// The lengths of the lists it was made for.
   std::array<int, 7> counts{};

@@ -1,9 +1,12 @@
 #include "scene/db/node.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace {
+
+std::atomic<uint64_t> lastIdentity = 0;
 
 int64_t ScratchSize(const ScratchChain& chain) {
   int64_t size = 0;
@@ -13,10 +16,16 @@ int64_t ScratchSize(const ScratchChain& chain) {
 
 }  // namespace
 
-std::unique_ptr<NodeHdr> NodeTab::Clone() const {
+uint64_t NodeIdentity::Get() const {
+  if (value_ == 0) value_ = ++lastIdentity;
+  return value_;
+}
+
+std::unique_ptr<NodeHdr> NodeTab::Copy(bool twin) const {
   auto copy = std::make_unique<NodeTab>();
+  if (twin) copy->identity_.TakeFrom(identity_);
   copy->slots.reserve(slots.size());
-  for (const auto& node : slots) copy->slots.push_back(node ? node->Clone() : nullptr);
+  for (const auto& node : slots) copy->slots.push_back(!node ? nullptr : twin ? node->Twin() : node->Clone());
   return copy;
 }
 
@@ -73,8 +82,9 @@ void ListHdr::Truncate(int count) {
   if (count < count_) Erase(count_ - count, count);
 }
 
-std::unique_ptr<NodeHdr> ListHdr::Clone() const {
+std::unique_ptr<NodeHdr> ListHdr::Copy(bool twin) const {
   auto copy = std::make_unique<ListHdr>(elemType_, default_.data(), Elem_Len());
+  if (twin) copy->identity_.TakeFrom(identity_);
   copy->Append(elements_.data(), count_);
   return copy;
 }
@@ -96,4 +106,4 @@ Datum::~Datum() {
   if (data_ != small_) node_pool::Free(data_, length_);
 }
 
-std::unique_ptr<NodeHdr> Datum::Clone() const { return std::make_unique<Datum>(Type(), data_, length_); }
+std::unique_ptr<NodeHdr> Datum::Copy(bool) const { return std::make_unique<Datum>(Type(), data_, length_); }

@@ -18,6 +18,10 @@ class NodeScratch {
   explicit NodeScratch(int kind, int value = 0) : kind(kind), value(value) {}
   virtual ~NodeScratch() = default;
   virtual int64_t Size() const { return 24; }
+  /// True for a cache computed from the values below its node. When a whole-tree change swaps the scene's tree, such
+  /// a record stays on the node it was computed from, since the same node in the other tree may hold other values;
+  /// every other record (a view's working state, say) goes over to that node in the tree the scene goes on with.
+  virtual bool DerivedFromValues() const { return false; }
 
   int kind;
   int value;
@@ -25,6 +29,16 @@ class NodeScratch {
 
 /// The scratch records of a node, newest first.
 using ScratchChain = std::vector<std::unique_ptr<NodeScratch>>;
+
+/// A table's or list's identity (NodeHdr::Identity). Most nodes are never asked, so the number is drawn on demand.
+class NodeIdentity {
+ public:
+  uint64_t Get() const;
+  void TakeFrom(const NodeIdentity& other) { value_ = other.Get(); }
+
+ private:
+  mutable uint64_t value_ = 0;
+};
 
 class NodeHdr {
  public:
@@ -37,15 +51,22 @@ class NodeHdr {
   DataType Type() const { return type_; }
   bool IsDatum() const { return type_ != DT_NOD && type_ != DT_LIS; }
 
-  /// A deep copy without scratch records.
-  virtual std::unique_ptr<NodeHdr> Clone() const = 0;
+  /// A deep copy without scratch records: a new node, as is every node below it.
+  std::unique_ptr<NodeHdr> Clone() const { return Copy(false); }
+  /// The same copy, except that it and every table and list below it are the same nodes as those they copy (see
+  /// Identity), so that the scratch records of one tree can find their nodes in the other.
+  std::unique_ptr<NodeHdr> Twin() const { return Copy(true); }
   /// The bytes that count towards the undo memory limit.
   virtual int64_t MemoryUse() const = 0;
   /// Null for a Datum.
   virtual ScratchChain* Scratch() { return nullptr; }
+  /// Which node a table or list is, shared only with its twins (and theirs): unique within a tree however its slots
+  /// move, and 0 for a Datum. Given when first asked.
+  virtual uint64_t Identity() const { return 0; }
 
  protected:
   explicit NodeHdr(DataType type) : type_(type) {}
+  virtual std::unique_ptr<NodeHdr> Copy(bool twin) const = 0;
 
  private:
   DataType type_;
@@ -56,14 +77,17 @@ class NodeTab final : public NodeHdr {
  public:
   NodeTab() : NodeHdr(DT_NOD) {}
   int Count() const { return static_cast<int>(slots.size()); }
-  std::unique_ptr<NodeHdr> Clone() const override;
   int64_t MemoryUse() const override;
   ScratchChain* Scratch() override { return &scratch_; }
+  uint64_t Identity() const override { return identity_.Get(); }
 
   std::vector<std::unique_ptr<NodeHdr>> slots;
 
  private:
+  std::unique_ptr<NodeHdr> Copy(bool twin) const override;
+
   ScratchChain scratch_;
+  NodeIdentity identity_;
 };
 
 /// Elements of one type and length, back to back. New elements are copies of the default element.
@@ -91,11 +115,12 @@ class ListHdr final : public NodeHdr {
   /// The least number of elements by which the storage grows.
   void SetGrowStep(int step) { growStep_ = step; }
 
-  std::unique_ptr<NodeHdr> Clone() const override;
   int64_t MemoryUse() const override;
   ScratchChain* Scratch() override { return &scratch_; }
+  uint64_t Identity() const override { return identity_.Get(); }
 
  private:
+  std::unique_ptr<NodeHdr> Copy(bool twin) const override;
   size_t Offset(int index) const { return static_cast<size_t>(index) * default_.size(); }
   void Reserve(int count);
 
@@ -117,6 +142,7 @@ class ListHdr final : public NodeHdr {
   };
   std::vector<std::byte, RawBytes> elements_;
   ScratchChain scratch_;
+  NodeIdentity identity_;
 };
 
 /// A single value.
@@ -131,10 +157,11 @@ class Datum final : public NodeHdr {
   int Elem_Len() const { return length_; }
   std::byte* Data() { return data_; }
   const std::byte* Data() const { return data_; }
-  std::unique_ptr<NodeHdr> Clone() const override;
   int64_t MemoryUse() const override { return int64_t{length_} + 40; }
 
  private:
+  std::unique_ptr<NodeHdr> Copy(bool twin) const override;
+
   int length_;
   std::byte* data_;
   alignas(8) std::byte small_[8];  // Most values are one number, and need no block of their own.

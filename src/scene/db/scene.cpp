@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <iterator>
+#include <unordered_map>
 #include <utility>
 
 #include "core/base/refused_action.h"
@@ -25,23 +26,42 @@ namespace {
 std::atomic<uint64_t> selectionSerial = 0;
 std::atomic<uint64_t> reportedSelectionSerial = 0;
 
-// Hands the scratch records of every table and list to the node at the same place in the other tree, where both
-// trees have one of the same kind there. Working data that views keep on the scene's nodes (a tile view's expanded
-// and strobing frames, say) so stays with the tree the scene shows; records are moved, never copied.
-void MoveScratch(NodeHdr* from, NodeHdr* to) {
-  if (!from || !to || from->IsDatum() || from->Type() != to->Type()) return;
-  ScratchChain& source = *from->Scratch();
-  ScratchChain& target = *to->Scratch();
-  if (target.empty()) {
-    target.swap(source);
-  } else {
-    for (auto& record : source) target.push_back(std::move(record));
-    source.clear();
-  }
-  if (from->Type() != DT_NOD) return;
-  auto& older = static_cast<NodeTab*>(from)->slots;
-  auto& newer = static_cast<NodeTab*>(to)->slots;
-  for (size_t i = 0; i < std::min(older.size(), newer.size()); ++i) MoveScratch(older[i].get(), newer[i].get());
+// Calls visit(node) for the tree's root and every table and list below it.
+template <class Visit>
+void ForEachHolder(NodeHdr& root, const Visit& visit) {
+  if (root.IsDatum()) return;
+  visit(root);
+  if (root.Type() != DT_NOD) return;
+  for (const auto& node : static_cast<NodeTab&>(root).slots)
+    if (node) ForEachHolder(*node, visit);
+}
+
+// Hands the scratch records of the tree `from` to the same nodes in the tree `to`, its twin (NodeHdr::Twin) after
+// whatever a whole-tree transaction has inserted, deleted or moved since. Working data that views keep on the scene's
+// nodes (a tile view's expanded and strobing frames, say) so stays with the tree the scene shows; records are moved,
+// never copied. A record stays where it is when its node has no twin in `to` (a node the transaction made, or one it
+// deleted), so that it comes back with its tree, and so does a cache computed from its node's values.
+void MoveScratch(NodeTab& from, NodeTab& to) {
+  std::unordered_map<uint64_t, ScratchChain*> moving;
+  ForEachHolder(from, [&](NodeHdr& node) {
+    ScratchChain& chain = *node.Scratch();
+    if (std::ranges::any_of(chain, [](const auto& record) { return !record->DerivedFromValues(); }))
+      moving.emplace(node.Identity(), &chain);
+  });
+  if (moving.empty()) return;
+  ForEachHolder(to, [&](NodeHdr& node) {
+    const auto found = moving.find(node.Identity());
+    if (found == moving.end()) return;
+    ScratchChain& source = *found->second;
+    ScratchChain& target = *node.Scratch();
+    for (auto& record : source) {
+      if (record->DerivedFromValues()) continue;
+      std::erase_if(target, [&](const auto& held) { return held->kind == record->kind; });
+      target.push_back(std::move(record));
+    }
+    std::erase(source, nullptr);
+    moving.erase(found);
+  });
 }
 
 // The record of a whole-tree transaction: it holds whichever tree is not the scene's, the older one while the change
@@ -49,18 +69,18 @@ void MoveScratch(NodeHdr* from, NodeHdr* to) {
 class Mondo final : public IUndo {
  public:
   /// Holds a copy of the tree as the newer one, which the first Redo puts in the scene's place.
-  explicit Mondo(std::unique_ptr<NodeTab>& root) : root_(root), nv_(static_cast<NodeTab*>(root->Clone().release())) {}
+  explicit Mondo(std::unique_ptr<NodeTab>& root) : root_(root), nv_(static_cast<NodeTab*>(root->Twin().release())) {}
   ~Mondo() override { Check(!nv_ || !ov_, "!nv || !ov"); }
 
   void Undo() override {
     Check(!nv_, "!nv");
-    MoveScratch(root_.get(), ov_.get());
+    MoveScratch(*root_, *ov_);
     nv_ = std::move(root_);
     root_ = std::move(ov_);
   }
   void Redo() override {
     Check(!ov_, "!ov");
-    MoveScratch(root_.get(), nv_.get());
+    MoveScratch(*root_, *nv_);
     ov_ = std::move(root_);
     root_ = std::move(nv_);
   }

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <bit>
+#include <functional>
+#include <vector>
 
 #include "core/base/parallel.h"
 #include "engine/mesh/mesh_access.h"
@@ -91,6 +93,52 @@ TEST_F(MeshLists, DeletingAVertexTakesItOutOfTheListsThatFollowTheVertices) {
   EXPECT_EQ(scene.Count(MESH, mesh, MESH_NORMAL), 0);
   EXPECT_EQ(scene.Count(MESH, mesh, MESH_FACE), 1);  // the caller renumbers the faces
   EXPECT_NE(MeshGeometryStamp(scene, mesh), stamp);
+}
+
+// Each mesh is drawn from caches made for its own geometry after a whole-tree step that deletes another mesh before
+// it, or moves its vertices without changing a count, and after the step's cancel, undo and redo.
+TEST_F(MeshLists, EachMeshKeepsCachesOfItsOwnGeometryThroughAWholeTreeStep) {
+  const int first = Strip(1), second = Strip(1, 1);
+  scene.Accept("Meshes");
+  const auto stamps = [&] {
+    std::vector<int64_t> list;
+    for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) list.push_back(MeshGeometryStamp(scene, mesh));
+    return list;
+  };
+  const std::vector<int64_t> before = stamps();
+  const struct {
+    const char* step;
+    std::function<void()> change;
+  } kCases[] = {{"deletes the first mesh", [&] { DeleteMesh(scene, first); }}, {"moves the first mesh's vertices", [&] {
+                                                                                  MeshGeometry moved =
+                                                                                      GetMeshGeometry(scene, first);
+                                                                                  for (Vector& vertex : moved.vertices)
+                                                                                    vertex.z += 5;
+                                                                                  SetMeshGeometry(scene, first, moved);
+                                                                                }}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.step);
+    for (const bool accept : {false, true}) {
+      scene.MondoBegin();
+      c.change();
+      // Drawn while the step runs.
+      const std::vector<int64_t> during = stamps();
+      for (const int64_t stamp : during) EXPECT_EQ(std::ranges::count(before, stamp), 0);
+      if (!accept) {
+        scene.MondoCancel();
+        EXPECT_EQ(stamps(), before) << "cancelled";
+        continue;
+      }
+      scene.MondoAccept("Whole");
+      scene.Undo();
+      EXPECT_EQ(stamps(), before) << "undone";
+      scene.Redo();
+      EXPECT_EQ(stamps(), during) << "redone";
+      scene.Undo();
+    }
+  }
+  EXPECT_EQ(scene.Count(MESH), 2);
+  EXPECT_EQ(GetMeshGeometry(scene, second).vertices.front().z, 1);
 }
 
 TEST_F(MeshLists, OriginalNumbersCountOnlyWithOneForEachVertex) {

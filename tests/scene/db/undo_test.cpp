@@ -6,6 +6,8 @@
 #include <random>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/base/refused_action.h"
 #include "core/os/assertion.h"
@@ -84,6 +86,69 @@ TEST_F(UndoTest, ScratchRecordsFollowTheTreeTheSceneShowsThroughAWholeTreeTransa
   EXPECT_EQ(Value(), 3);
   EXPECT_EQ(value(), 7);
   EXPECT_NE(scene.FindScratch(kKind, Address(SCENE)), nullptr);
+}
+
+// Each tracker keeps its own working records when a whole-tree step deletes, inserts or swaps trackers before it,
+// through the step, its cancel, its undo and its redo. A record on a tracker that the step made comes back with the
+// step; one on a tracker that the step deleted went with that tracker.
+TEST_F(UndoTest, ScratchRecordsStayOnTheirOwnNodesWhenAWholeTreeStepMovesThem) {
+  constexpr int kKind = 0x45497373;
+  // Each tracker's name value, and its record's value (0 without one).
+  using Held = std::vector<std::pair<int, int>>;
+  const auto held = [&] {
+    Held list;
+    for (int i = 0; i < scene.CountOrZero(TRACKER); ++i)
+      list.emplace_back(scene.Get<int>(TRACKER, i, 0), scene.GetScratchValue(kKind, Address(TRACKER, i)));
+    return list;
+  };
+  const Held before{{100, 0}, {101, 11}, {102, 22}};
+  const struct {
+    const char* step;
+    std::function<void()> change;
+    Held after, restored;
+  } kCases[] = {
+      {"deletes the first", [&] { scene.Delete(1, TRACKER, 0); }, {{101, 11}, {102, 22}}, before},
+      {"deletes the middle one, then swaps",
+       [&] { scene.Delete(1, TRACKER, 1), scene.Swap(TRACKER, 0); },
+       {{102, 22}, {100, 0}},
+       {{100, 0}, {101, 0}, {102, 22}}},
+      {"inserts one first",
+       [&] {
+         scene.Insert(1, TRACKER, 0);
+         scene.NewNodeTab(TRACKER, 0);
+         scene.Put(99, TRACKER, 0, 0);
+         scene.SetScratchValue(kKind, 33, Address(TRACKER, 0));
+       },
+       {{99, 33}, {100, 0}, {101, 11}, {102, 22}},
+       before},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.step);
+    const auto start = [&] {
+      {
+        const Scene::Unrecorded unrecorded(scene);
+        scene.NewNodeTab(TRACKER);
+        for (int i = 0; i < 3; ++i) scene.NewNodeTab(TRACKER, i), scene.Put(100 + i, TRACKER, i, 0);
+      }
+      scene.SetScratchValue(kKind, 11, Address(TRACKER, 1));
+      scene.SetScratchValue(kKind, 22, Address(TRACKER, 2));
+      scene.MondoBegin();
+      c.change();
+    };
+    start();
+    EXPECT_EQ(held(), c.after);
+    scene.MondoCancel();
+    EXPECT_EQ(held(), c.restored) << "cancelled";
+    start();
+    scene.MondoAccept("Whole");
+    EXPECT_EQ(held(), c.after) << "accepted";
+    scene.Undo();
+    EXPECT_EQ(held(), c.restored) << "undone";
+    scene.Redo();
+    EXPECT_EQ(held(), c.after) << "redone";
+    scene.Undo();
+    EXPECT_EQ(held(), c.restored) << "undone again";
+  }
 }
 
 // A command port client's transaction stays open between the client's words. Whatever else would open, nest in or

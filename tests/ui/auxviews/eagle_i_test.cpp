@@ -38,6 +38,7 @@
 #include "ui/auxviews/tile_image.h"
 #include "ui/gl/icon_sheet.h"
 #include "ui/gl/picture_texture.h"
+#include "ui/window/action_ids.h"
 #include "ui/window/key_map.h"
 #include "ui/window/pane_kinds.h"
 #include "ui/window/time_bar.h"
@@ -410,6 +411,56 @@ TEST_F(EagleITest, RowModeScrollsAndTheMenuTogglesItsSettings) {
   for (const int tracker : trackers) EXPECT_TRUE(scene().IsTkDone(tracker));
   Send(IDM_EDIT_UNDO);
   for (const int tracker : trackers) EXPECT_FALSE(scene().IsTkDone(tracker));
+}
+
+// Auto-track deletes the automatic tracker listed first and adds its own; the user's open and strobing tiles stay
+// on their own trackers through the step, its undo and its redo.
+TEST_F(EagleITest, OpenAndStrobingTilesStayOnTheirTrackersThroughAutoTrackAndItsUndo) {
+  scene().Begin();
+  scene().Put(0, TRACKER, trackers[0], TRACKER_BLIP);
+  scene().Accept("Automatic");
+  view->forceRow = true;
+  view->ToggleExpansion(trackers[1], 0);
+  view->SetStrobe(trackers[2], 3, 1);
+  view->RebuildTrackerList();
+  const std::vector<int> open = view->TileFrames(trackers[1]), shut = view->TileFrames(trackers[2]);
+  ASSERT_EQ(open, (std::vector<int>{0, 1, 2, 3}));
+  ASSERT_EQ(shut, (std::vector<int>{0, 3}));
+  const std::string automatic = scene().GetTkName(trackers[0]), openName = scene().GetTkName(trackers[1]),
+                    strobedName = scene().GetTkName(trackers[2]);
+  const auto named = [&](const std::string& name) {
+    for (int tracker = 0; tracker < scene().Count(TRACKER); ++tracker)
+      if (scene().GetTkName(tracker) == name) return tracker;
+    return -1;
+  };
+  const auto expectKept = [&](const char* when) {
+    SCOPED_TRACE(when);
+    scene().SetFrame(0);
+    const int opened = named(openName), strobed = named(strobedName);
+    ASSERT_GE(opened, 0);
+    ASSERT_GE(strobed, 0);
+    EXPECT_EQ(view->TileFrames(opened), open);
+    EXPECT_EQ(view->TileFrames(strobed), shut);
+    EXPECT_NE(view->GetStrobe(strobed, 3), 0);
+    EXPECT_EQ(view->GetStrobe(opened, 3), 0);
+  };
+  Send(IDK_CORE_AUTOTRACK);
+  drive::Settle();
+  EXPECT_EQ(named(automatic), -1) << "the automatic tracker is gone";
+  expectKept("tracked");
+  Send(IDM_EDIT_UNDO);
+  ASSERT_EQ(named(automatic), trackers[0]);
+  expectKept("undone");
+  // The three trackers are listed again, as the user left them: one strobing tile among them.
+  view->RebuildTrackerList();
+  EXPECT_EQ(view->trackers, trackers);
+  view->Repaint();
+  drive::Settle();
+  EXPECT_EQ(view->strobingTiles, 1);
+  drive::Screenshot(view->window, "tile_view_after_auto_track_undone");
+  Send(IDM_EDIT_REDO);
+  EXPECT_EQ(named(automatic), -1);
+  expectKept("redone");
 }
 
 // Panned right in row mode, the tiles of earlier frames stand left of the current frame's column and are hit there.
