@@ -51,7 +51,7 @@ class WFPreset {
   void SetDescription(std::string_view description);
 
   bool HasOwnLock() const { return locked_; }
-  /// Its own lock or that of an ancestor below the root.
+  /// Its own lock or that of an ancestor below the root; the root's own lock holds only for the root itself.
   bool IsLocked() const;
   /// Returns the previous state.
   bool SetLocked(bool locked);

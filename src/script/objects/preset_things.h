@@ -32,7 +32,7 @@ class WFStoreThing final : public TslRef {
 class WFPresetRefThing : public TslRef {
  public:
   WFPresetRefThing(TslInterp& interp, int64_t uid, int line) : TslRef(interp, line), uid(uid) {}
-  std::optional<std::string> ToCString() override { return std::string(TypeName()) + " " + std::to_string(uid); }
+  std::string Description() override { return std::string(TypeName()) + " " + std::to_string(uid); }
   double Compare(TslRef& other) override;
   /// Null when the preset is gone; `report` then gives "Attempting access to deleted preset" at line 0.
   WFPreset* Preset(bool report = true) const;

@@ -244,6 +244,48 @@ TEST_F(PresetThingsTest, LocksRefuseChangesButNotReading) {
   EXPECT_EQ(Work().Name(), "Renamed");
 }
 
+// The master root's own lock holds for the root alone: locked, it refuses changes through its handle, its value list
+// and its changing members, but not reads, and the sources below it stay as their own locks make them.
+TEST_F(PresetThingsTest, ALockedMasterRootRefusesChangesToItselfAlone) {
+  WFPreset& root = PresetStore().Root();
+  const bool wasLocked = root.HasOwnLock();
+  const auto rootValues = [&] { return root.ValueCount(); };
+  const int values = rootValues();
+  const Case cases[] = {
+      {"r = WFPreset.root r.isLocked = 1 r.isLocked; r.zz = 3", "1Run-time error"},
+      {"r = WFPreset.root r.zz = 3", "Attempting to change an isLocked preset"},
+      {"r = WFPreset.root r.value.zz = 3", "Attempting to change an isLocked preset"},
+      {"r = WFPreset.root r.AddValue(\"zz\", 3)", "Attempting to change an isLocked preset"},
+      {"r = WFPreset.root x = r.AddChild(\"a\", \"b\")", "Attempting to change an isLocked preset"},
+      {"r = WFPreset.root r.NChild() == WFPreset.NSource(); r.isLocked; WFPreset.user.isLocked; w.isLocked", "1100"},
+  };
+  Run("r = WFPreset.root r.isLocked = 1");
+  for (const Case& c : cases) {
+    const std::string output = Run(c.script);
+    EXPECT_NE(output.find(c.output), std::string::npos) << c.script << " gave " << output;
+    EXPECT_EQ(rootValues(), values) << c.script;
+  }
+  EXPECT_TRUE(root.HasOwnLock());
+  EXPECT_EQ(Run("r = WFPreset.root r.isLocked = 0 r.isLocked; r.zz = 3 r.zz; r.DeleteValue(\"zz\")"), "03");
+  EXPECT_EQ(rootValues(), values);
+  PresetTransaction edit;
+  root.SetLocked(wasLocked);
+  edit.Accept("test");
+}
+
+// A handle describes itself by its kind and its preset's ID; like any object it has no text of its own.
+TEST_F(PresetThingsTest, AHandleIsDescribedByItsPresetsID) {
+  SceneInterp interp(nullptr);
+  const std::string id = std::to_string(work_);
+  const TslPtr things[] = {new WFPresetThing(interp, work_, 0), new WFPresetListThing(interp, work_, 0),
+                           new WFValueListThing(interp, work_, 0)};
+  EXPECT_EQ(things[0]->Description(), "WFPreset " + id);
+  EXPECT_EQ(things[1]->Description(), "WFPresetList " + id);
+  EXPECT_EQ(things[2]->Description(), "WFValueList " + id);
+  EXPECT_EQ(DumpLines(*things[0]).front().rfind("WFPreset " + id + " [", 0), 0u);
+  EXPECT_NE(Run("w").find("can not convert to string"), std::string::npos);
+}
+
 TEST_F(PresetThingsTest, HandlesOfDeletedPresetsReportAndRecover) {
   Run("k = w.AddChild(\"kid\", \"K\")");
   const int64_t kid = Work().Child(0).Uid();

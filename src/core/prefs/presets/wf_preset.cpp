@@ -241,7 +241,12 @@ bool WFPreset::SetLocked(bool locked) {
   return was;
 }
 
-bool WFPreset::IsLocked() const { return !IsRoot() && (locked_ || (parent_ && parent_->IsLocked())); }
+bool WFPreset::IsLocked() const {
+  if (IsRoot()) return locked_;
+  for (const WFPreset* step = this; step && !step->IsRoot(); step = step->parent_)
+    if (step->locked_) return true;
+  return false;
+}
 
 std::string WFPreset::GetPath() const {
   std::string path;
