@@ -52,10 +52,10 @@ void DescribeScene(FbxExportContext& context) {
 
   context.UseShot(Objects(scene).GetObjShot(Focus(scene).ActiveObject()));
   context.frameRate = context.shotRate;
-  // The span ends one past the main shot's last frame; each camera's shot sets the range again before it is read.
-  ++context.lastFrame;
+  // The span ends one past the main shot's last frame, which stays the last frame sampled: lights, helpers and the
+  // meshes of no object take the main shot's range when no camera is written.
   context.document.SetTimeSpan(context.timeMode, context.frameRate, context.firstFrame + context.frameOffset,
-                               context.lastFrame + context.frameOffset);
+                               context.lastFrame + 1 + context.frameOffset);
   FbxProperties& settings = context.document.settings;
   settings.SetEnum("TCDefinition", context.timeDefinition);
   settings.SetRgb("AmbientColor", {0.2, 0.2, 0.2});

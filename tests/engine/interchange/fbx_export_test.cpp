@@ -21,6 +21,7 @@
 #include "engine/roto/flexes.h"
 #include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/flex.h"
+#include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
@@ -626,3 +627,38 @@ TEST_F(FbxExport, TheDxfWriterDrawsTheSceneInOurAxes) {
 }
 
 }  // namespace
+
+// Colour curves of lights and of meshes of no object run over the main shot, frames 10 to 12, also when the main
+// camera is left out of the file and no camera's shot sets the range.
+TEST_F(FbxExport, ColourCurvesKeyTheMainShotsFramesWhetherOrNotACameraIsWritten) {
+  const int light = scene.NewLight();
+  scene.SetLightName(light, "Lamp");
+  const int box = AddBox(-1);
+  scene.PutS("Loose", MESH, box, MESH_NAME);
+  for (const int frame : {10, 12}) {
+    scene.SetIlluminationKey({LITE, light, LITE_ILLUM}, frame, {1, 0.5, 0.25});
+    scene.SetIlluminationKey({MESH, box, MESH_ILLUM}, frame, {0.25, 0.5, 1});
+  }
+  const auto keyCount = [](const FbxSceneModel& model, const FbxSceneObject* owner, std::string_view property) {
+    if (!owner) return -1;
+    const std::vector<const FbxSceneObject*> curveNodes = model.Children(owner->id, property);
+    if (curveNodes.size() != 1) return -1;
+    const std::vector<const FbxSceneObject*> curves = model.Children(curveNodes[0]->id, "d|X");
+    return curves.size() == 1 ? int(FbxFieldNumbers<int64_t>(curves[0]->Field("KeyTime")).size()) : -1;
+  };
+  for (const int cameraExported : {1, 0}) {
+    SCOPED_TRACE(cameraExported);
+    scene.Put(cameraExported, OBJECT, 0, OBJ_EXPORTABLE);
+    ASSERT_TRUE(ExportFbx(scene, folder.File("colours.fbx"), kText));
+    const FbxSceneModel model(DecodeFbx(folder.Read("colours.fbx")));
+    const FbxSceneObject* lamp = nullptr;
+    for (const FbxSceneObject& object : model.Objects())
+      if (object.recordName == "NodeAttribute" && object.subclass == "Light") lamp = &object;
+    EXPECT_EQ(keyCount(model, lamp, "Color"), 3);
+    const FbxSceneObject* node = NodeNamed(model, "Loose");
+    ASSERT_TRUE(node);
+    const std::vector<const FbxSceneObject*> materials = model.ChildrenOfKind(node->id, "Material");
+    ASSERT_EQ(materials.size(), 1u);
+    EXPECT_EQ(keyCount(model, materials[0], "DiffuseColor"), 3);
+  }
+}
