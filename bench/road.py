@@ -33,7 +33,8 @@ With no argument, lists the benchmarks; with a name, runs that one:
              Debian's colmap package first when it is missing. CLIP names after it keep to those clips. The road must
              solve every frame that COLMAP solves, without a warning, at an RMS no larger than COLMAP's, with the focal
              length within 2 % of COLMAP's (3 % of a calibrated lens) and the path within 1 % of COLMAP's (or no
-             further from the truth than COLMAP's, where there is one).
+             further from the truth than COLMAP's, where there is one); a clip that it has solved whole (REAL_WHOLE)
+             it must solve every frame of, at most at that clip's RMS.
 A missed goal fails the run. Figures from solve-truth tell which stage lost a missed one: "tracks" is the least
 RMS that any solve of the 2-D tracks could reach with the true cameras, and on the moving-object row "its tracks" the
 same for the object's tracks with its true path.
@@ -818,6 +819,9 @@ MOVIES = (".mp4", ".mov", ".mjpeg", ".avi", ".mkv", ".m4v")
 # What a clip's folder doesn't say: the switches its road needs, and a true focal length in pixels.
 REAL_SWITCHES = {"pan": ["--tripod"]}
 REAL_FOCAL = {"office": 615.0}
+# Clips that the road has solved whole, which it must solve every frame of, at most at this RMS over every exported
+# observation, px: the aerial clip whose picture jolts and leans about frame 50.
+REAL_WHOLE = {"airplane02": 0.6}
 # Clips with a calibrated lens are solved a second time with the lens's distortion solved from the start.
 DISTORTION_ROWS = ("chessboard", "square-grid")
 # Goals against COLMAP: the program's path within this per cent of COLMAP's, its focal length within this per cent of
@@ -1095,6 +1099,9 @@ def real_row(name, ours, theirs, true, true_focal, calibrated, missed):
         checks.append((False, "did not solve: " + ours["failure"]))
     else:
         checks.append((not ours["warnings"], "warned"))
+        if name in REAL_WHOLE:
+            checks.append((ours["frames"] == ours["total"], "every frame solved"))
+            checks.append((ours["rms"] <= REAL_WHOLE[name], "RMS at most %g px" % REAL_WHOLE[name]))
         if theirs:
             checks.append((set(theirs["centres"]) <= set(centres), "every frame COLMAP solves"))
             if theirs["rms"] is not None:

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/base/strings.h"
@@ -7,6 +9,7 @@
 #include "engine/autotrack/trails/coarse_motion.h"
 #include "engine/autotrack/trails/peel_state.h"
 #include "engine/autotrack/trails/peeling.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "support/scene/shipped_config.h"
@@ -96,6 +99,59 @@ TEST_F(TrailExtraction, ADisplacedPointGoesMidwayBetweenItsNeighbours) {
   EXPECT_EQ(StartingAt(trails, 0)[0]->endFrame, 7);
   EXPECT_NEAR(GetBlip(scene, 0, 4, first)->u, midway, 1e-6);
   EXPECT_EQ(GetBlip(scene, 0, 4, first)->v, 0.2f);
+}
+
+// The picture leans on frame 4, its points moving down on one side and up on the other while the image as a whole
+// stands still, and leans back on a later frame, so that the steps of the trails to either side jump against the
+// image's mean motion. Where the picture jolted into frame 4, most links being lost there and too few left for the
+// trackers that peeling asks of a frame, the trails that remain make the lean together: none of them is cut and no
+// point is moved for it, while a trail that jumps alone among them, to the side and back three frames later, is still
+// cut. Away from a jolt the mean motion alone decides.
+TEST_F(TrailExtraction, ALeanOfThePictureAfterAJoltCutsOnlyATrailThatJumpsAlone) {
+  constexpr double kLean = 0.06;  // the step down across the picture, per half image width
+  constexpr int kJumper = 10;     // the trail at u 0.4 on the middle row
+  SetShotLength(0, 10);
+  // Peeling asks 30 trackers of every frame, more than the 39 links into a frame that jolted can give.
+  scene.Put(30, OBJECT, 0, OBJ_LINKPAR, OBJ_LINKPAR_MINTRKPERFRM);
+  const struct {
+    bool jolt;
+    int back;  // the frame that the picture leans back on
+  } cases[] = {{true, 5}, {true, 7}, {false, 7}};
+  for (const auto& [jolt, back] : cases) {
+    SCOPED_TRACE(testing::Message() << "jolt " << jolt << ", back on " << back);
+    ClearBlips(scene, 0);
+    const auto lay = [&](MvPoint at, bool torn, bool jumps) {
+      std::vector<MvPoint> points;
+      for (int frame = 0; frame < 10; ++frame)
+        points.push_back({at.x + (jumps && frame >= 4 && frame < 7 ? 0.03 : 0),
+                          at.y + (frame >= 4 && frame < back ? kLean * at.x : 0)});
+      if (!torn) return std::pair(AddTrail(0, points), points);
+      AddTrail(4, {points.begin() + 4, points.end()});
+      return std::pair(AddTrail(0, {points.begin(), points.begin() + 4}), points);
+    };
+    std::vector<std::pair<int, std::vector<MvPoint>>> laid;
+    for (int row = -1; row <= 1; ++row)
+      for (int column = -6; column <= 6; ++column)
+        laid.push_back(lay({0.1 * column, 0.1 * row}, false, laid.size() == kJumper));
+    // More trails, all of whose links into frame 4 are lost.
+    if (jolt)
+      for (int row = 5; row <= 7; ++row)
+        for (int column = -9; column <= 10; ++column) lay({0.1 * column - 0.05, 0.1 * row}, true, false);
+    ASSERT_NEAR(laid[kJumper].second[0].x, 0.4, 1e-9);
+
+    const auto trails = ExtractObjectTrails(scene, 0);
+    for (size_t trail = 0; trail < laid.size(); ++trail) {
+      SCOPED_TRACE(trail);
+      const auto& [first, points] = laid[trail];
+      const auto candidate = std::ranges::find_if(
+          trails, [&](const PeelTrail& t) { return t.start.frame == 0 && t.start.index == first; });
+      ASSERT_NE(candidate, trails.end());
+      const bool cut = trail == kJumper || (!jolt && std::abs(points[0].x) > 0.25);
+      EXPECT_EQ(candidate->endFrame, cut ? 3 : 9);
+      EXPECT_EQ(GetBlip(scene, 0, 4, first)->previous, cut ? -1 : first);
+      EXPECT_EQ(GetBlip(scene, 0, 4, first)->v, float(points[4].y));
+    }
+  }
 }
 
 // Without a smoothing window the roughness of a trail of three points or more is unknown, and a trail of known

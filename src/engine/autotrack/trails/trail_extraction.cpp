@@ -2,6 +2,10 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <span>
+#include <tuple>
+#include <vector>
 
 #include "core/base/config.h"
 #include "engine/autotrack/trails/frame_turn.h"
@@ -24,6 +28,101 @@ bool OnEitherAxis(Test test) {
   return test(0) || test(1);
 }
 
+/// Whether the step y differs from both its neighbours x and z in its own direction by at least the jump threshold.
+bool StepJumps(MvPoint x, MvPoint y, MvPoint z) {
+  return OnEitherAxis([&](int axis) {
+    return CommonSize(y[axis] - x[axis], y[axis] - z[axis]) >= kJumpThreshold && y[axis] * (y[axis] - x[axis]) >= 0;
+  });
+}
+
+/// Whether the steps into a point and out of it, `into` and `out`, leave and come back to the steps around them,
+/// `before` and `after`, by as much either way: a single displaced point.
+bool StepsSpike(MvPoint before, MvPoint into, MvPoint out, MvPoint after) {
+  const MvPoint leave = into - before, back = after - out;
+  return OnEitherAxis([&](int axis) {
+    const double size = CommonSize(leave[axis], back[axis]);
+    return size >= kSpikeThreshold && std::abs(before[axis] - after[axis]) <= size / 2 &&
+           std::abs(leave[axis] - back[axis]) <= size / 2;
+  });
+}
+
+/// A link of one frame to the next: where it starts and its step apart from the image's mean motion.
+struct LinkStep {
+  MvPoint from, step;
+};
+
+/// How the steps of a frame's links vary across the picture, as an affine function of where they start: the shear or
+/// lean of the picture that one mean motion leaves out.
+struct PictureLean {
+  bool fitted = false;
+  std::array<double, 3> u{}, v{};  ///< of 1, u and v
+
+  MvPoint At(MvPoint uv) const { return {u[0] + u[1] * uv.x + u[2] * uv.y, v[0] + v[1] * uv.x + v[2] * uv.y}; }
+};
+
+// A lean is fitted only to this many links or more; links whose steps lie over this many times the median distance
+// from the first fit are left out of the second.
+constexpr int kLeastLeanLinks = 12;
+constexpr double kLeanOutlierFactor = 3;
+
+// A frame that fewer than this share of the links of the shot's median frame reach is one that the picture jolted at
+// (a blur or a sudden move that linking could not follow). It is held thinly when fewer than this many links for each
+// tracker that peeling asks of every frame reach it: peeling makes trackers of well under half the links, so such a
+// frame falls short even before any trail is cut. On a filmed aerial clip 55 links reached such a frame, where peeling
+// asked for 60 trackers and the median frame had 168 links, and the trails cut about it left it 24 trackers; a fast
+// drone flight that lost links as often kept 191 and more. About a thinly held jolt, up to this many frames either
+// side, the picture is judged by its lean: on the aerial clip it leaned to and fro for the three frames after it.
+constexpr double kJoltShare = 0.5;
+constexpr int kThinJoltLinksPerTracker = 2;
+constexpr int kJoltReach = 4;
+
+/// The least-squares lean of the steps of the links that `use` keeps.
+PictureLean FitLeanTo(std::span<const LinkStep> links, const std::vector<char>& use) {
+  // Normal equations of the basis (1, u, v), shared by both axes, solved by Cramer's rule.
+  std::array<std::array<double, 3>, 3> m{};
+  std::array<double, 3> bu{}, bv{};
+  int count = 0;
+  for (size_t i = 0; i < links.size(); ++i) {
+    if (!use[i]) continue;
+    const std::array<double, 3> basis{1, links[i].from.x, links[i].from.y};
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) m[r][c] += basis[r] * basis[c];
+      bu[r] += basis[r] * links[i].step.x;
+      bv[r] += basis[r] * links[i].step.y;
+    }
+    ++count;
+  }
+  const auto det = [](const std::array<std::array<double, 3>, 3>& a) {
+    return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+           a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+  };
+  PictureLean lean;
+  const double whole = det(m);
+  if (count < kLeastLeanLinks || !(std::abs(whole) > 1e-12 * std::pow(count, 3))) return lean;
+  for (int c = 0; c < 3; ++c) {
+    auto withU = m, withV = m;
+    for (int r = 0; r < 3; ++r) withU[r][c] = bu[r], withV[r][c] = bv[r];
+    lean.u[c] = det(withU) / whole;
+    lean.v[c] = det(withV) / whole;
+  }
+  lean.fitted = true;
+  return lean;
+}
+
+/// The lean of a frame's links, fitted again without those that the first fit leaves far off.
+PictureLean FitLean(std::span<const LinkStep> links) {
+  std::vector<char> use(links.size(), 1);
+  const PictureLean first = FitLeanTo(links, use);
+  if (!first.fitted) return first;
+  std::vector<double> off(links.size());
+  for (size_t i = 0; i < links.size(); ++i) off[i] = Length(links[i].step - first.At(links[i].from));
+  std::vector<double> sorted = off;
+  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+  const double reach = kLeanOutlierFactor * sorted[sorted.size() / 2];
+  for (size_t i = 0; i < links.size(); ++i) use[i] = off[i] <= reach;
+  return FitLeanTo(links, use);
+}
+
 }  // namespace
 
 /// The trail being followed, and what its extraction needs of the shot.
@@ -34,6 +133,7 @@ struct TrailWork {
         shot(Objects(scene).GetObjShot(object)),
         last(Shots(scene).GetShotEnd(shot)),
         minLength(std::max(Db(scene).Get<int>(OBJECT, object, OBJ_LINKPAR, OBJ_LINKPAR_MINTRKLEN), 1)),
+        minPerFrame(Db(scene).Get<int>(OBJECT, object, OBJ_LINKPAR, OBJ_LINKPAR_MINTRKPERFRM)),
         aspect(Shots(scene).GetShotAspect(shot)),
         blips(scene, shot) {
     for (int frame = 0; frame <= last; ++frame)
@@ -53,6 +153,31 @@ struct TrailWork {
         turns[frame] = TurnOfLinks(earlier, blips.Frame(frame), following, aspect);
       }
     }
+    MeasureLeans();
+  }
+
+  /// The step into a point apart from the lean of the whole picture on its frame, where the point and the one before
+  /// it have blips on consecutive frames and the lean of that frame is known.
+  std::optional<MvPoint> StepAgainstLean(int point) const {
+    const TrailBlip at = points[point].blip, before = points[point - 1].blip;
+    if (at.index < 0 || before.index < 0 || at.frame != before.frame + 1 || size_t(at.frame) >= leans.size() ||
+        !leans[at.frame].fitted)
+      return {};
+    return Step(point) - leans[at.frame].At(points[point - 1].uv);
+  }
+
+  // Where the picture leans or shears between frames, the points of one part of it move apart from the image's mean
+  // motion all alike, and their steps jump or spike against that mean without any jump between features. Most frames
+  // lose a few trails to that, and keep enough; about a frame that the picture jolted at and that few links reach, the
+  // trails that remain are what holds the camera there, and cutting them at the lean that follows the jolt loses the
+  // frames. There a jump or a spike counts only when it also shows against the picture's lean; elsewhere, and where
+  // the lean is unknown, the mean motion alone decides.
+  template <class Test, class... Points>
+  bool StepsShow(Test test, Points... points) const {
+    if (!test(Step(points)...)) return false;
+    const std::array<std::optional<MvPoint>, sizeof...(Points)> againstLean{StepAgainstLean(points)...};
+    if (!std::ranges::all_of(againstLean, [](const auto& step) { return step.has_value(); })) return true;
+    return std::apply([&](const auto&... step) { return test(*step...); }, againstLean);
   }
 
   struct TrailPoint {
@@ -96,13 +221,7 @@ struct TrailWork {
   }
 
   void SmoothSpike(int point) {
-    const MvPoint before = Step(point - 1), after = Step(point + 2);
-    const MvPoint out = Step(point) - before, back = after - Step(point + 1);
-    const bool spike = OnEitherAxis([&](int axis) {
-      const double size = CommonSize(out[axis], back[axis]);
-      return size >= kSpikeThreshold && std::abs(before[axis] - after[axis]) <= size / 2 &&
-             std::abs(out[axis] - back[axis]) <= size / 2;
-    });
+    const bool spike = StepsShow(StepsSpike, point - 1, point, point + 1, point + 2);
     if (!spike) return;
     // Midway between its neighbours; a point that stands in for a skipped frame has no blip to move.
     const MvPoint uv = points[point].uv = (points[point - 1].uv + points[point + 1].uv) / 2;
@@ -142,8 +261,55 @@ struct TrailWork {
     return trail;
   }
 
+  /// The step that the picture's motion gives a link of `frame` from `start`, as the trail's steps are measured.
+  MvPoint ImageMotion(int frame, MvPoint start) const {
+    return size_t(frame) < turns.size() && turns[frame].IsFollowed() ? turns[frame].MoveAt(start, aspect)
+                                                                     : frameMotion[frame];
+  }
+
+  /// Finds the frames that the picture jolted at, where most links of the shot's other frames are lost and few
+  /// remain, and fits the lean of the picture on the frames about them.
+  void MeasureLeans() {
+    std::vector<int> linked(frameMotion.size(), -1);  // on frames that follow a frame that is not skipped
+    std::vector<int> counts;
+    for (int frame = 1; frame <= last; ++frame) {
+      if (blips.IsSkipped(frame) || blips.IsSkipped(frame - 1)) continue;
+      const std::span<const Blip> earlier = blips.Frame(frame - 1);
+      const size_t later = blips.Frame(frame).size();
+      linked[frame] = int(std::ranges::count_if(
+          earlier, [&](const Blip& from) { return from.obj == object && size_t(from.following) < later; }));
+      counts.push_back(linked[frame]);
+    }
+    if (counts.empty()) return;
+    std::nth_element(counts.begin(), counts.begin() + counts.size() / 2, counts.end());
+    const double median = counts[counts.size() / 2];
+    std::vector<char> nearJolt(frameMotion.size(), 0);
+    for (int frame = 1; frame <= last; ++frame) {
+      if (linked[frame] < 0 || linked[frame] >= kJoltShare * median ||
+          linked[frame] >= kThinJoltLinksPerTracker * minPerFrame)
+        continue;
+      for (int near = std::max(frame - kJoltReach, 1); near <= std::min(frame + kJoltReach, last); ++near)
+        nearJolt[near] = 1;
+    }
+    if (std::ranges::find(nearJolt, 1) == nearJolt.end()) return;
+    leans.resize(frameMotion.size());
+    std::vector<LinkStep> links;
+    for (int frame = 1; frame <= last; ++frame) {
+      if (!nearJolt[frame] || linked[frame] < 0) continue;
+      const std::span<const Blip> earlier = blips.Frame(frame - 1), later = blips.Frame(frame);
+      links.clear();
+      for (const Blip& from : earlier) {
+        if (from.obj != object || size_t(from.following) >= later.size()) continue;
+        const Blip& to = later[from.following];
+        const MvPoint start{from.u, from.v};
+        links.push_back({start, MvPoint{to.u, to.v} - start - ImageMotion(frame, start)});
+      }
+      leans[frame] = FitLean(links);
+    }
+  }
+
   MrvI& scene;
-  int object, shot, last, minLength;
+  int object, shot, last, minLength, minPerFrame;
   double aspect;
   ShotBlips blips;
   std::vector<MvPoint> frameMotion, drift;
@@ -151,6 +317,7 @@ struct TrailWork {
   std::vector<double> kernel;
   std::vector<TrailBlip> walked;
   std::vector<TrailPoint> points;
+  std::vector<PictureLean> leans;  // by later frame; fitted only about the frames that the picture jolted at
 };
 
 // In the order of frames, so that the part behind a cut is found as a trail of its own when its frame comes.
@@ -208,13 +375,8 @@ void PeelState::CleanTrail(TrailWork& trail) {
   }
   if (trail.EndJumps(count - 1, -1) || (count > 4 && EdgeRampTest(trail, count - 1, -1))) CutTrail(trail, count - 1);
   for (int point = 2; point <= trail.Size() - 3; ++point) trail.SmoothSpike(point);
-  for (int point = trail.Size() - 2; point >= 2; --point) {
-    const MvPoint x = trail.Step(point - 1), y = trail.Step(point), z = trail.Step(point + 1);
-    const bool jumps = OnEitherAxis([&](int axis) {
-      return CommonSize(y[axis] - x[axis], y[axis] - z[axis]) >= kJumpThreshold && y[axis] * (y[axis] - x[axis]) >= 0;
-    });
-    if (jumps) CutTrail(trail, point--);
-  }
+  for (int point = trail.Size() - 2; point >= 2; --point)
+    if (trail.StepsShow(StepJumps, point - 1, point, point + 1)) CutTrail(trail, point--);
 }
 
 void PeelState::CutTrail(TrailWork& trail, int point) {
