@@ -21,7 +21,7 @@ namespace {
 
 // The sources in the order the tree shows them; "Other" stands for every loaded file.
 constexpr int kSourceOrder[] = {WFSRC_BUILTIN, WFSRC_FACILITY, WFSRC_OTHER, WFSRC_SCENE, WFSRC_USER};
-// Presets deeper than this below the root are left out.
+// Presets more levels than this below the root are left out.
 constexpr int kDeepest = 100;
 
 /// The dialog's texts, for the interface languages; "Exporter" and "Settings" are held for translators, not shown.
@@ -55,13 +55,12 @@ const char* SourceName(int source) {
   }
 }
 
-/// The position of the preset's top ancestor among the store's sources, or -1.
+/// The position of the preset's top ancestor among the store's sources, or -1. The walk up counts the preset's
+/// levels below the root, a source being one level down.
 int SourceOf(const WFPreset& preset) {
   const WFPreset* top = &preset;
-  for (int depth = 0; top->Parent() && !top->Parent()->IsRoot(); ++depth) {
-    if (depth > kDeepest) return -1;
-    top = top->Parent();
-  }
+  for (int levels = 1; top->Parent() && !top->Parent()->IsRoot(); top = top->Parent())
+    if (++levels > kDeepest) return -1;
   return top->Parent() ? top->IndexInParent() : -1;
 }
 

@@ -109,6 +109,25 @@ TEST_F(ExportPresetBrowserTest, TheTreeGroupsPresetsBySourceAndOkAnswersThePrese
   EXPECT_EQ(browser.choice.presetPath, "/User/F/A\\/B");
 }
 
+// A source is one level below the root; a preset more than 100 levels down is left out.
+TEST_F(ExportPresetBrowserTest, PresetsMoreThanAHundredLevelsDownAreLeftOut) {
+  WFPresetStore& store = PresetStore();
+  store.Begin();
+  WFPreset* preset = store.Source(WFSRC_USER);
+  for (int level = 2; level <= 102; ++level)
+    preset = &preset->NewChild(std::to_string(level), level >= 100 ? "Tracker List" : "");
+  store.Accept("Add deep presets");
+
+  ExportPresetBrowser browser(scene());
+  const int index = int(std::ranges::find(browser.shownNames, "Tracker List") - browser.shownNames.begin());
+  ASSERT_LT(index, int(browser.shownNames.size()));
+  browser.exporterList->SetCurrent(index);
+  browser.ShowSettings(index);
+  const TreeWidget::NodePtr user = browser.settingsTree->roots[4];
+  ASSERT_EQ(user->children.size(), 1u);
+  EXPECT_TRUE(user->children[0]->text.ends_with("/99/100")) << user->children[0]->text;
+}
+
 TEST_F(ExportPresetBrowserTest, AFilterThatDropsTheCurrentExporterEmptiesTheTree) {
   ExportPresetBrowser browser(scene());
   const int index = int(std::ranges::find(browser.shownNames, "Tracker List") - browser.shownNames.begin());
