@@ -407,6 +407,23 @@ class BlockRowSums {
   int rangeHeight_ = 0, rangeRuns_ = 0, rangeRows_ = 0;
 };
 
+/// Lower bounds on the differences of a window of places from one search of a patch, for a later search of the same
+/// patch over the same image: a place whose bound exceeds the later search's least difference cannot win there, and
+/// need not be weighed again.
+struct PlaceFloors {
+  Pixel first{0, 0}, last{-1, -1};  ///< none until Cover
+  std::vector<int64_t> floors;      ///< row by row
+
+  void Cover(Pixel from, Pixel to) {
+    first = from;
+    last = to;
+    floors.assign(size_t(last.x - first.x + 1) * (last.y - first.y + 1), 0);
+  }
+  bool Holds(int x, int y) const { return x >= first.x && x <= last.x && y >= first.y && y <= last.y; }
+  int64_t& At(int x, int y) { return floors[size_t(y - first.y) * (last.x - first.x + 1) + (x - first.x)]; }
+  int64_t At(int x, int y) const { return floors[size_t(y - first.y) * (last.x - first.x + 1) + (x - first.x)]; }
+};
+
 /// The bands of rows over whose sums SearchPlacesSAD's cheaper bounds are taken: quarters, and finer ones.
 constexpr int kQuarterBands = 4, kFineBands = 16;
 
@@ -420,18 +437,28 @@ constexpr int kQuarterBands = 4, kFineBands = 16;
 /// as soon as one shows that it could not take the best one's place: the search finds what the plain one does, in the
 /// same order. The guess only sets how much is passed over; where ties go to the earliest place, the result does not
 /// depend on it. The table, when given and covering the blocks, holds `to`'s sums of rows as wide as the patch's `3 *
-/// size.x & ~15` bytes.
+/// size.x & ~15` bytes. `found`, when given, receives a lower bound on every place's difference; `known` holds those
+/// of an earlier search of the same patch over the same image.
 Pixel SearchPlacesSAD(const RGBImage& from, Pixel origin, Pixel size, const RGBImage& to, Pixel first, Pixel last,
-                      Pixel guess, Ties ties, const BlockRowSums* table = nullptr) {
+                      Pixel guess, Ties ties, const BlockRowSums* table = nullptr, PlaceFloors* found = nullptr,
+                      const PlaceFloors* known = nullptr) {
   Pixel best = guess;
   int64_t least = BlockDifference(from, origin, to, guess, size, INT64_MAX);
+  if (found) {
+    found->Cover(first, last);
+    found->At(guess.x, guess.y) = least;
+  }
+  // A difference is no smaller than its floor, so a place whose floor exceeds the least difference can't win.
+  const auto settled = [&](int x, int y) { return known && known->Holds(x, y) && known->At(x, y) > least; };
   const auto before = [&](int x, int y) {
     return ties == Ties::Earliest && (y < best.y || (y == best.y && x < best.x));
   };
   const auto compare = [&](int x, int y) {
     const bool earlier = before(x, y);
-    if (const int64_t sum = BlockDifference(from, origin, to, {x, y}, size, earlier ? least + 1 : least);
-        sum < least || (earlier && sum == least)) {
+    // A sum given up on is still no larger than the whole difference.
+    const int64_t sum = BlockDifference(from, origin, to, {x, y}, size, earlier ? least + 1 : least);
+    if (found) found->At(x, y) = sum;
+    if (sum < least || (earlier && sum == least)) {
       least = sum;
       best = {x, y};
     }
@@ -442,7 +469,8 @@ Pixel SearchPlacesSAD(const RGBImage& from, Pixel origin, Pixel size, const RGBI
       table && table->Covers(first.x, last.x, first.y, last.y + size.y) && table->Bytes() == (3 * size.x & ~15);
   if (!tabled && (last.x - first.x + 1) * (last.y - first.y + 1) <= (2 * kRefineRadius + 1) * (2 * kRefineRadius + 1)) {
     for (int y = first.y; y <= last.y; ++y) {
-      for (int x = first.x; x <= last.x; ++x) compare(x, y);
+      for (int x = first.x; x <= last.x; ++x)
+        if (!settled(x, y)) compare(x, y);
     }
     return best;
   }
@@ -494,6 +522,10 @@ Pixel SearchPlacesSAD(const RGBImage& from, Pixel origin, Pixel size, const RGBI
     // Each bound is no smaller than the one before it, and no larger than the difference itself.
     candidates.clear();
     const int limit = int(std::min<int64_t>(least, INT_MAX));
+    // Every place that the bounds below pass over has one above the row's first least difference.
+    if (found)
+      for (int x = first.x; x <= last.x; ++x)
+        if (x != best.x || y != best.y) found->At(x, y) = int64_t(limit) + 1;
     if (!quartered) {
       for (int i = 0; i < columns; ++i) candidates.push_back(i);
     } else if (rangedBands == 0) {
@@ -515,8 +547,17 @@ Pixel SearchPlacesSAD(const RGBImage& from, Pixel origin, Pixel size, const RGBI
     for (int r = 0; r <= size.y; ++r) below[size_t(r)] = table->Below(y + r) + offset;
     for (const int i : candidates) {
       const int x = first.x + i;
-      if ((x == best.x && y == best.y) || !passes(fine.Bound(below, i), x, y) || !passes(rows.Bound(below, i), x, y))
+      if ((x == best.x && y == best.y) || settled(x, y)) continue;
+      const int64_t fineBound = fine.Bound(below, i);
+      if (!passes(fineBound, x, y)) {
+        if (found) found->At(x, y) = fineBound;
         continue;
+      }
+      const int64_t rowsBound = rows.Bound(below, i);
+      if (!passes(rowsBound, x, y)) {
+        if (found) found->At(x, y) = rowsBound;
+        continue;
+      }
       compare(x, y);
     }
   }
@@ -525,30 +566,32 @@ Pixel SearchPlacesSAD(const RGBImage& from, Pixel origin, Pixel size, const RGBI
 
 /// The best place for the patch within `reach` of `guess`, which wins ties and must lie inside the image.
 Pixel SearchNearSAD(const RGBImage& from, Pixel origin, Pixel size, const RGBImage& to, Pixel guess, Pixel reach,
-                    const BlockRowSums* table = nullptr) {
+                    const BlockRowSums* table = nullptr, PlaceFloors* found = nullptr) {
   const Pixel first{std::max(guess.x - reach.x, 0), std::max(guess.y - reach.y, 0)};
   const Pixel last{std::min(guess.x + reach.x, to.width - size.x), std::min(guess.y + reach.y, to.height - size.y)};
   if (first.x > last.x || first.y > last.y) return guess;
-  return SearchPlacesSAD(from, origin, size, to, first, last, guess, Ties::Guess, table);
+  return SearchPlacesSAD(from, origin, size, to, first, last, guess, Ties::Guess, table, found);
 }
 
 /// The place in `to` of the patch at `origin` of `from`, found on the smallest images within the plan's margin and
 /// refined on each larger one; the patch itself when the margin reaches less than a pixel there.
 Pixel SearchCoarseToFine(const GridPlan& plan, const std::vector<RGBImage>& from, const std::vector<RGBImage>& to,
-                         Pixel origin, std::span<const BlockRowSums* const> tables) {
+                         Pixel origin, std::span<const BlockRowSums* const> tables, PlaceFloors& floors) {
   const int width = from[0].width, height = from[0].height, top = plan.levels - 1;
   const auto at = [](Pixel p, int level) { return Pixel{p.x >> level, p.y >> level}; };
   const Pixel reach = at({Rint(plan.margin.x * width / 2), Rint(plan.margin.y * height / 2)}, top);
   if (reach.x <= 0 || reach.y <= 0) return origin;
   const auto tableOf = [&](int level) { return size_t(level) < tables.size() ? tables[size_t(level)] : nullptr; };
-  Pixel found =
-      SearchNearSAD(from[top], at(origin, top), at(plan.patch, top), to[top], at(origin, top), reach, tableOf(top));
+  // The full frame's search leaves the floors of its places, which the exhaustive search then passes over.
+  const auto floorsOf = [&](int level) { return level == 0 ? &floors : nullptr; };
+  Pixel found = SearchNearSAD(from[top], at(origin, top), at(plan.patch, top), to[top], at(origin, top), reach,
+                              tableOf(top), floorsOf(top));
   for (int level = top - 1; level >= 0; --level) {
     const RGBImage& image = to[level];
     const Pixel size = at(plan.patch, level);
     const Pixel guess{std::min(2 * found.x, image.width - size.x), std::min(2 * found.y, image.height - size.y)};
     found = SearchNearSAD(from[level], at(origin, level), size, image, guess, {kRefineRadius, kRefineRadius},
-                          tableOf(level));
+                          tableOf(level), floorsOf(level));
   }
   return found;
 }
@@ -582,11 +625,12 @@ std::optional<MvPoint> MatchGridCell(const GridPlan& plan, const std::vector<RGB
   // The coarse search's answer starts the exhaustive one off near its least difference, so that the bounds pass over
   // most places; the answer is the same from any start.
   Pixel guess = origin;
+  PlaceFloors floors;
   if (second.width == width && second.height == height && from.size() == to.size())
-    guess = SearchCoarseToFine(plan, from, to, origin, tables);
+    guess = SearchCoarseToFine(plan, from, to, origin, tables, floors);
   guess = {std::clamp(guess.x, firstPlace.x, lastPlace.x), std::clamp(guess.y, firstPlace.y, lastPlace.y)};
   const Pixel found = SearchPlacesSAD(first, origin, patch, second, firstPlace, lastPlace, guess, Ties::Earliest,
-                                      tables.empty() ? nullptr : tables[0]);
+                                      tables.empty() ? nullptr : tables[0], nullptr, &floors);
   return MvPoint{2.0 * (found.x - origin.x) / width, 2.0 * (found.y - origin.y) / height};
 }
 
