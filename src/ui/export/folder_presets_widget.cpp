@@ -9,6 +9,32 @@
 
 namespace {
 
+constexpr char kClearTip[] = "Clear the preset folder, don't force them somewhere";
+constexpr char kBrowseTip[] =
+    "Open a folder browser to set the folder for this type of file (instead of using tags). See File/Project Tag "
+    "Manager.";
+constexpr char kTagsTip[] =
+    "Paste a tag into the name pattern for the selected folder preset. Use the 'File/Project Tag Manager' to see and "
+    "configure them all for complex folder structures. Environment variable tags can be added by typing them in, "
+    "such as <<HOME>>.";
+
+/// The widget's texts, for the interface languages, in their order. The folder kinds' tip is held for translators
+/// beside the others; the preferences panel shows it over its list of kinds.
+const TipTable kTexts{"Clear",
+                      "Browse...",
+                      "Select Folder",
+                      "Tags",
+                      kClearTip,
+                      "Different types of files which can go into a specific folder by default. Folder is named "
+                      "below if present",
+                      kBrowseTip,
+                      kTagsTip};
+
+std::string Tr(std::string_view english) {
+  std::string text = kTexts.Lookup(english);
+  return text.empty() ? std::string(english) : text;
+}
+
 // The tags the menu offers, in its order; choosing item i pastes tag i.
 constexpr FolderTag kFolderTags[] = {
     {"<HOME>", "Home directory"},
@@ -88,19 +114,14 @@ FolderPresetsWidget::FolderPresetsWidget(std::string_view text, Widget* parent) 
   RelativeLayout* layout = InstallRelativeLayout(this);
   layout->spacing = Unit() / 4;
   editor = Add<Editor>(pattern);
-  clearButton = Add<PushButton>("Clear"_tr);
-  clearButton->SetToolTip("Clear the preset folder, don't force them somewhere"_tr);
+  clearButton = Add<PushButton>(Tr("Clear"));
+  clearButton->SetToolTip(Tr(kClearTip));
   clearButton->SetEnabled(!pattern.empty());
-  browseButton = Add<PushButton>("Browse..."_tr);
-  browseButton->SetToolTip(
-      "Open a folder browser to set the folder for this type of file (instead of using tags). See File/Project Tag "
-      "Manager."_tr);
-  tagsButton = Add<TagsButton>("Tags"_tr);
+  browseButton = Add<PushButton>(Tr("Browse..."));
+  browseButton->SetToolTip(Tr(kBrowseTip));
+  tagsButton = Add<TagsButton>(Tr("Tags"));
   for (const FolderTag& tag : FolderTags()) tagsButton->entries.emplace_back(std::string(tag.description));
-  tagsButton->SetToolTip(
-      "Paste a tag into the name pattern for the selected folder preset. Use the 'File/Project Tag Manager' to see "
-      "and configure them all for complex folder structures. Environment variable tags can be added by typing them "
-      "in, such as <<HOME>>."_tr);
+  tagsButton->SetToolTip(Tr(kTagsTip));
   layout->Append(editor, TopLeft, RelativeLayout::Stretch::Horizontal);
   layout->Add(browseButton, Below);
   layout->Add(clearButton, RightOf);
@@ -134,7 +155,7 @@ void FolderPresetsWidget::ClearClicked() {
 }
 
 void FolderPresetsWidget::BrowseClicked() {
-  ChooseFolder(SHGetPathFromIDList(SHBrowseForFolder(window, "Select Folder"_tr, pattern), kMostFolderPathBytes + 1));
+  ChooseFolder(SHGetPathFromIDList(SHBrowseForFolder(window, Tr("Select Folder"), pattern), kMostFolderPathBytes + 1));
 }
 
 void FolderPresetsWidget::ChooseFolder(const std::optional<std::string>& folder) {

@@ -1,9 +1,11 @@
 // The folder pattern editor: tags pasted over the selection, and chosen folders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
+#include "core/language/language.h"
 #include "core/platform/controls.h"
 #include "core/platform/window.h"
 #include "support/core/test_folders.h"
@@ -95,6 +97,25 @@ TEST_F(FolderPresetsWidgetTest, CancellingTheFolderChooserEmptiesTheFolderPath) 
   EXPECT_EQ(widget->pattern, "");
   EXPECT_EQ(widget->editor->GetText(), "");
   EXPECT_EQ(changes, std::vector<std::string>{""});
+}
+
+// Translators find the widget's texts in their order, with the folder kinds' tip that the widget holds unshown.
+TEST(FolderPresetsWidgetTexts, TheWidgetsTextsAreRegisteredInOrder) {
+  const std::vector<std::string_view> texts{
+      "Clear",
+      "Browse...",
+      "Select Folder",
+      "Tags",
+      "Clear the preset folder, don't force them somewhere",
+      "Different types of files which can go into a specific folder by default. Folder is named below if present",
+      "Open a folder browser to set the folder for this type of file (instead of using tags). See File/Project Tag "
+      "Manager.",
+      "Paste a tag into the name pattern for the selected folder preset. Use the 'File/Project Tag Manager' to see "
+      "and configure them all for complex folder structures. Environment variable tags can be added by typing them "
+      "in, such as <<HOME>>."};
+  std::vector<std::string_view> names;
+  for (const TextOwner* owner : TextOwner::All()) names.push_back(owner->Name());
+  EXPECT_FALSE(std::ranges::search(names, texts).empty());
 }
 
 // The destination of an export stage: its own folder and name tags are left out, the others keep their places.
