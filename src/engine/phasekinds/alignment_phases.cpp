@@ -28,51 +28,30 @@ constexpr std::string_view kSlideGroup = "Slide Into Position Phase";
 /// trackers' text.
 enum SlideSlot : int { kWantedXSlot = 0, kWantedYSlot = 1, kWantedZSlot = 2, kSlideTrackersSlot = 3 };
 
-#define MV_SLIDE_ROWS(yKey, yParam, zKey, zParam, zRange)                                              \
-  {ParamAttribute(kSlideTrackersSlot), "", "", PhaseControl::TrackerChooser, "", "", "", kSlideGroup}, \
-      {-1,                                                                                             \
-       "store",                                                                                        \
-       "0",                                                                                            \
-       PhaseControl::Button,                                                                           \
-       "Store trackers",                                                                               \
-       "",                                                                                             \
-       "Store the currently-selected trackers to be slid into position",                               \
-       kSlideGroup},                                                                                   \
-      {-1,                                                                                             \
-       "flash",                                                                                        \
-       "1",                                                                                            \
-       PhaseControl::Button,                                                                           \
-       "Flash trackers",                                                                               \
-       "",                                                                                             \
-       "Flash the stored trackers in the scene so you can identify them",                              \
-       kSlideGroup},                                                                                   \
-      {-1,                                                                                             \
-       "select",                                                                                       \
-       "2",                                                                                            \
-       PhaseControl::Button,                                                                           \
-       "Select trackers",                                                                              \
-       "",                                                                                             \
-       "Select the stored trackers in the scene so you can identify them",                             \
-       kSlideGroup},                                                                                   \
-      {ParamAttribute(kWantedXSlot),                                                                   \
-       "xpos",                                                                                         \
-       "-1.0e10 1.0e10 0.1",                                                                           \
-       PhaseControl::DistanceSpinner,                                                                  \
-       "Wanted X",                                                                                     \
-       "0",                                                                                            \
-       "X coordinate where the trackers are placed",                                                   \
-       kSlideGroup},                                                                                   \
-      {ParamAttribute(yParam),                                                                         \
-       yKey,                                                                                           \
-       "-1.0e10 1.0e10 0.1",                                                                           \
-       PhaseControl::DistanceSpinner,                                                                  \
-       "Wanted Y",                                                                                     \
-       "0",                                                                                            \
-       "Y coordinate where the trackers are placed",                                                   \
-       kSlideGroup},                                                                                   \
-  {                                                                                                    \
-    ParamAttribute(zParam), zKey, zRange, PhaseControl::DistanceSpinner, "Wanted Z", "0",              \
-        "Z coordinate where the trackers are placed", kSlideGroup                                      \
+#define MV_SLIDE_ROWS(yKey, yParam, zKey, zParam, zRange)                                                   \
+  {ParamAttribute(kSlideTrackersSlot), "", "", PhaseControl::TrackerChooser, "", "", "", kSlideGroup},      \
+      StoreTrackersRow(kSlideGroup, "Store trackers",                                                       \
+                       "Store the currently-selected trackers to be slid into position"),                   \
+      FlashTrackersRow(kSlideGroup, "Flash trackers"), ReselectTrackersRow(kSlideGroup, "Select trackers"), \
+      {ParamAttribute(kWantedXSlot),                                                                        \
+       "xpos",                                                                                              \
+       "-1.0e10 1.0e10 0.1",                                                                                \
+       PhaseControl::DistanceSpinner,                                                                       \
+       "Wanted X",                                                                                          \
+       "0",                                                                                                 \
+       "X coordinate where the trackers are placed",                                                        \
+       kSlideGroup},                                                                                        \
+      {ParamAttribute(yParam),                                                                              \
+       yKey,                                                                                                \
+       "-1.0e10 1.0e10 0.1",                                                                                \
+       PhaseControl::DistanceSpinner,                                                                       \
+       "Wanted Y",                                                                                          \
+       "0",                                                                                                 \
+       "Y coordinate where the trackers are placed",                                                        \
+       kSlideGroup},                                                                                        \
+  {                                                                                                         \
+    ParamAttribute(zParam), zKey, zRange, PhaseControl::DistanceSpinner, "Wanted Z", "0",                   \
+        "Z coordinate where the trackers are placed", kSlideGroup                                           \
   }
 // With Y up the row labelled Y edits the scene's height and the row labelled Z its Y, negated under axis setting 1.
 constexpr PhaseParamDesc kSlideParams[] = {
@@ -161,12 +140,10 @@ enum HeadingSlot : int { kHeadingSlot = 0, kReverseSlot = 1, kHeadingTrackersSlo
 
 constexpr PhaseParamDesc kHeadingParams[] = {
     {ParamAttribute(kHeadingTrackersSlot), "", "", PhaseControl::TrackerChooser, "", "", "", kHeadingGroup},
-    {-1, "store", "0", PhaseControl::Button, "Store trackers", "",
-     "Store the currently-selected trackers whose heading is to be set", kHeadingGroup},
-    {-1, "flash", "1", PhaseControl::Button, "Flash trackers", "",
-     "Flash the stored trackers in the scene so you can identify them", kHeadingGroup},
-    {-1, "select", "2", PhaseControl::Button, "Select trackers", "",
-     "Select the stored trackers in the scene so you can identify them", kHeadingGroup},
+    StoreTrackersRow(kHeadingGroup, "Store trackers",
+                     "Store the currently-selected trackers whose heading is to be set"),
+    FlashTrackersRow(kHeadingGroup, "Flash trackers"),
+    ReselectTrackersRow(kHeadingGroup, "Select trackers"),
     {ParamAttribute(kReverseSlot), "flip", "", PhaseControl::CheckBox, "Reverse", "0",
      "Normally, go from first tracker to second. If checked, go from the second to the first.", kHeadingGroup},
     {ParamAttribute(kHeadingSlot), "heading", "-720 720 1.00", PhaseControl::AngleSpinner, "Heading", "0",
@@ -237,12 +214,10 @@ constexpr PhaseParamDesc kHorizonParams[] = {
     {ParamAttribute(kHorizonFrameSlot), "frame", "0 2000000000", PhaseControl::FrameSpinner, "Frame", "0",
      "Frame number on which to set the horizon", kHorizonGroup},
     {-1, "setf", "3", PhaseControl::Button, "Set frame", "", "Set the frame to the current frame#", kHorizonGroup},
-    {-1, "store", "0", PhaseControl::Button, "Store trackers", "",
-     "Store the (two) currently-selected trackers to use to set the horizon", kHorizonGroup},
-    {-1, "flash", "1", PhaseControl::Button, "Flash trackers", "",
-     "Flash the stored trackers in the scene so you can identify them", kHorizonGroup},
-    {-1, "select", "2", PhaseControl::Button, "Select trackers", "",
-     "Select the stored trackers in the scene so you can identify them", kHorizonGroup},
+    StoreTrackersRow(kHorizonGroup, "Store trackers",
+                     "Store the (two) currently-selected trackers to use to set the horizon"),
+    FlashTrackersRow(kHorizonGroup, "Flash trackers"),
+    ReselectTrackersRow(kHorizonGroup, "Select trackers"),
     {ParamAttribute(kPointAtSlot), "pointAt", "-10 10 0.01", PhaseControl::FloatSpinner, "Dir. Adjust", "0.5",
      "Point at left tracker(0) or right tracker(1), or in between (0.5 etc)", kHorizonGroup},
     {ParamAttribute(kRollAdjustSlot), "rollAdj", "-85 85 0.01", PhaseControl::AngleSpinner, "Roll Adjust", "0",

@@ -188,12 +188,10 @@ constexpr PhaseParamDesc kPathParams[] = {
      "Ending frame in the stationary or linear-motion period", kPathGroup},
     {-1, "getf1", "4", PhaseControl::Button, "Set 'out' frame", "", "Store the current frame# as the ending frame",
      kPathGroup},
-    {-1, "store", "0", PhaseControl::Button, "Store trackers", "",
-     "Store the currently-selected trackers belonging to the moving object to be scaled", kPathGroup},
-    {-1, "flash", "1", PhaseControl::Button, "Flash trackers", "",
-     "Flash the stored trackers in the scene so you can identify them", kPathGroup},
-    {-1, "select", "2", PhaseControl::Button, "Select trackers", "",
-     "Select the stored trackers in the scene so you can identify them", kPathGroup},
+    StoreTrackersRow(kPathGroup, "Store trackers",
+                     "Store the currently-selected trackers belonging to the moving object to be scaled"),
+    FlashTrackersRow(kPathGroup, "Flash trackers"),
+    ReselectTrackersRow(kPathGroup, "Select trackers"),
 };
 constexpr PhaseKindInfo kPathInfo{kKindMovingObjPath, "Moving-Obj Path", "Coordinates",
                                   "Moving-object scaling based on stationary or linear motion", kPathParams};

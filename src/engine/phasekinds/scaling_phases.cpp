@@ -2,6 +2,7 @@
 // and presents the whole object (or its camera with every object it carries) scaled by that factor about the origin.
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include "core/base/strings.h"
 #include "engine/phasekinds/phase_kind_numbers.h"
@@ -141,23 +142,21 @@ enum CameraTrackerSlot : int {
   kCamTkWholeCameraSlot = 3
 };
 
+constexpr std::string_view kCamTkGroup = "Distance to Tracker Phase";
 constexpr PhaseParamDesc kCamTkParams[] = {
     {ParamAttribute(kCamTkFrameSlot), "frame", "0 2000000000", PhaseControl::FrameSpinner, "Frame", "0",
-     "Frame number on which to measure the distance", "Distance to Tracker Phase"},
-    {-1, "setf", "3", PhaseControl::Button, "Set frame", "", "Measure on the current frame#",
-     "Distance to Tracker Phase"},
+     "Frame number on which to measure the distance", kCamTkGroup},
+    {-1, "setf", "3", PhaseControl::Button, "Set frame", "", "Measure on the current frame#", kCamTkGroup},
     {ParamAttribute(kCamTkDistanceSlot), "dist", "0 1.0e10 0.1", PhaseControl::DistanceSpinner, "Distance", "0",
-     "Desired distance from the camera to the tracker on the given frame", "Distance to Tracker Phase"},
-    {ParamAttribute(kCamTkTrackerSlot), "", "", PhaseControl::TrackerChooser, "", "", "", "Distance to Tracker Phase"},
-    {-1, "store", "0", PhaseControl::Button, "Store tracker", "",
-     "Store the currently-selected tracker in the scene as the ones to measure during operation",
-     "Distance to Tracker Phase"},
-    {-1, "flash", "1", PhaseControl::Button, "Flash tracker", "",
-     "Flash the stored tracker in the scene so you can identify it", "Distance to Tracker Phase"},
-    {-1, "select", "2", PhaseControl::Button, "Reselect tracker", "",
-     "Select the stored tracker in the scene so you can identify it", "Distance to Tracker Phase"},
+     "Desired distance from the camera to the tracker on the given frame", kCamTkGroup},
+    {ParamAttribute(kCamTkTrackerSlot), "", "", PhaseControl::TrackerChooser, "", "", "", kCamTkGroup},
+    StoreTrackersRow(kCamTkGroup, "Store tracker",
+                     "Store the currently-selected tracker in the scene as the ones to measure during operation"),
+    FlashTrackersRow(kCamTkGroup, "Flash tracker", "Flash the stored tracker in the scene so you can identify it"),
+    ReselectTrackersRow(kCamTkGroup, "Reselect tracker",
+                        "Select the stored tracker in the scene so you can identify it"),
     {ParamAttribute(kCamTkWholeCameraSlot), "doCam", "", PhaseControl::CheckBox, "Do CAMERA?", "0",
-     "If a moving object, scale the whole camera+objects based on this object?", "Distance to Tracker Phase"},
+     "If a moving object, scale the whole camera+objects based on this object?", kCamTkGroup},
 };
 constexpr PhaseKindInfo kCamTkInfo{kKindDistanceToTracker, "Distance to Tracker", "Coordinates",
                                    "Scale the scene to achieve a certain camera to tracker distance", kCamTkParams};
@@ -209,22 +208,19 @@ enum TrackerTrackerSlot : int {
   kTkTkConstraintSlot = 3
 };
 
+constexpr std::string_view kTkTkGroup = "Tracker/Tracker Distance Phase";
 constexpr PhaseParamDesc kTkTkParams[] = {
     {ParamAttribute(kTkTkDistanceSlot), "dist", "0 1.0e10 0.1", PhaseControl::DistanceSpinner, "Distance", "0",
-     "Desired distance between the trackers", "Tracker/Tracker Distance Phase"},
-    {ParamAttribute(kTkTkTrackersSlot), "", "", PhaseControl::TrackerChooser, "", "", "",
-     "Tracker/Tracker Distance Phase"},
-    {-1, "store", "0", PhaseControl::Button, "Store trackers", "",
-     "Store the two currently-selected trackers in the scene as the ones to measure during operation",
-     "Tracker/Tracker Distance Phase"},
-    {-1, "flash", "1", PhaseControl::Button, "Flash tracker", "",
-     "Flash the stored trackers in the scene so you can identify them", "Tracker/Tracker Distance Phase"},
-    {-1, "select", "2", PhaseControl::Button, "Reselect tracker", "",
-     "Select the stored trackers in the scene so you can identify them", "Tracker/Tracker Distance Phase"},
+     "Desired distance between the trackers", kTkTkGroup},
+    {ParamAttribute(kTkTkTrackersSlot), "", "", PhaseControl::TrackerChooser, "", "", "", kTkTkGroup},
+    StoreTrackersRow(kTkTkGroup, "Store trackers",
+                     "Store the two currently-selected trackers in the scene as the ones to measure during operation"),
+    FlashTrackersRow(kTkTkGroup, "Flash tracker"),
+    ReselectTrackersRow(kTkTkGroup, "Reselect tracker"),
     {ParamAttribute(kTkTkWholeCameraSlot), "doCam", "", PhaseControl::CheckBox, "Do CAMERA?", "0",
-     "If a moving object, scale the whole camera+objects based on this object?", "Tracker/Tracker Distance Phase"},
+     "If a moving object, scale the whole camera+objects based on this object?", kTkTkGroup},
     {ParamAttribute(kTkTkConstraintSlot), "genCns", "", PhaseControl::CheckBox, "Constraint?", "0",
-     "Generate a corresponding distance constraint for this?", "Tracker/Tracker Distance Phase"},
+     "Generate a corresponding distance constraint for this?", kTkTkGroup},
 };
 constexpr PhaseKindInfo kTkTkInfo{kKindTrackerDistance, "Tracker/Tracker Distance", "Coordinates",
                                   "Scale the scene to achieve a certain tracker to tracker distance", kTkTkParams};

@@ -24,6 +24,22 @@ struct TrackerSetRule {
   std::string_view storeName, failure, reselectName;
 };
 
+/// The buttons of a kind's tracker set, which TrackerSetAction answers: store the selected trackers (action 0), flash
+/// the stored ones (action 1) and select them again (action 2).
+constexpr PhaseParamDesc StoreTrackersRow(std::string_view group, std::string_view label, std::string_view tooltip) {
+  return {-1, "store", "0", PhaseControl::Button, label, "", tooltip, group};
+}
+constexpr PhaseParamDesc FlashTrackersRow(
+    std::string_view group, std::string_view label,
+    std::string_view tooltip = "Flash the stored trackers in the scene so you can identify them") {
+  return {-1, "flash", "1", PhaseControl::Button, label, "", tooltip, group};
+}
+constexpr PhaseParamDesc ReselectTrackersRow(
+    std::string_view group, std::string_view label,
+    std::string_view tooltip = "Select the stored trackers in the scene so you can identify them") {
+  return {-1, "select", "2", PhaseControl::Button, label, "", tooltip, group};
+}
+
 class CoordinatePhase : public KindPhase {
  public:
   using KindPhase::KindPhase;

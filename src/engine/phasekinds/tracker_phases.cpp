@@ -399,12 +399,10 @@ class TrkSolvePhase final : public KindPhase {
 
 constexpr std::string_view kSelectGroup = "Select Tracker Phase";
 constexpr PhaseParamDesc kTrackerSelectParams[] = {
-    {-1, "store", "0", PhaseControl::Button, "Store trackers", "",
-     "Store the currently-selected trackers in the scene as the ones to select during operation", kSelectGroup},
-    {-1, "flash", "1", PhaseControl::Button, "Flash trackers", "",
-     "Flash the stored trackers in the scene so you can identify them", kSelectGroup},
-    {-1, "select", "2", PhaseControl::Button, "Reselect trackers", "",
-     "Select the stored trackers in the scene so you can identify them", kSelectGroup},
+    StoreTrackersRow(kSelectGroup, "Store trackers",
+                     "Store the currently-selected trackers in the scene as the ones to select during operation"),
+    FlashTrackersRow(kSelectGroup, "Flash trackers"),
+    ReselectTrackersRow(kSelectGroup, "Reselect trackers"),
 };
 constexpr PhaseKindInfo kTrackerSelectInfo{kKindTrackerSelect, "Select Trackers", "Tracker",
                                            "Select stored trackers within the solve pipeline", kTrackerSelectParams};
