@@ -275,7 +275,8 @@ void ZoomTimeBarToPlayback(MrvI& scene) {
   const int width = TimeBarWidth(scene);
   if (width > 0) {
     state.timeBarPixelsPerFrame = double(width) / std::max(1, UiState(scene).playEnd - UiState(scene).playStart + 1);
-    state.timeBarOffset = int(std::lround(-UiState(scene).playStart * state.timeBarPixelsPerFrame));
+    // A half pixel goes to the even one, as the offset taken from the view state does.
+    state.timeBarOffset = int(std::nearbyint(-UiState(scene).playStart * state.timeBarPixelsPerFrame));
   }
   KeepFrameInPlayback(scene);
 }

@@ -503,6 +503,23 @@ TEST_F(TimeBarTest, TheOffsetTakenFromTheViewStateRoundsAHalfToEven) {
   EXPECT_EQ(state().timeBarOffset, -2);
 }
 
+TEST_F(TimeBarTest, ZoomingToThePlaybackRangeRoundsAHalfPixelToEven) {
+  const HWND bar = state().timeBarWindow;
+  auto* timeBar = dynamic_cast<TimeBar*>(bar ? Widget::FromWindow(bar) : nullptr);
+  ASSERT_NE(timeBar, nullptr);
+  SetShotLength(410);
+  timeBar->SetGeometry({1000, timeBar->Height()}, Widget::kKeep);
+  ASSERT_EQ(BarWidth(), 1000);
+  // Frames 1 to 400 across 1000 pixels: 2.5 a frame, frame 1 at -2.5, which is -2; frames 3 to 402 put it at -7.5, -8.
+  const struct { int start, end, offset; } cases[] = {{1, 400, -2}, {3, 402, -8}};
+  for (const auto& c : cases) {
+    scene().playStart = c.start, scene().playEnd = c.end;
+    ZoomTimeBarToPlayback(scene());
+    EXPECT_EQ(state().timeBarPixelsPerFrame, 2.5) << c.start;
+    EXPECT_EQ(state().timeBarOffset, c.offset) << c.start;
+  }
+}
+
 // A field-rate shot counts twice its footage's frames, and both zooms stop at that count: the wheel at 40 pixels for
 // the whole shot, the right drag at the whole shot across a fortieth of the bar.
 TEST_F(TimeBarTest, TheZoomLimitsCountTheFieldsOfAFieldRateShot) {
