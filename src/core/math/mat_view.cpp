@@ -15,12 +15,17 @@ namespace {
 constexpr int kProductBlock = 128;
 constexpr int kUpdateBlock = 96;
 
-std::atomic<bool> plainKernelsOnly{false};
+std::atomic<KernelForm> widestForm{KernelForm::Widest};
 
 #if defined(__x86_64__)
 bool HasWideKernels() {
   static const bool has = __builtin_cpu_supports("avx2");
-  return has && !plainKernelsOnly.load(std::memory_order_relaxed);
+  return has && widestForm.load(std::memory_order_relaxed) != KernelForm::Plain;
+}
+
+bool HasWidestKernels() {
+  static const bool has = __builtin_cpu_supports("avx512f");
+  return has && widestForm.load(std::memory_order_relaxed) == KernelForm::Widest;
 }
 
 // Without "fma" among the targets the compiler cannot fuse a product into the sum that follows it.
@@ -171,12 +176,116 @@ void ApplyWide(const Update& u) {
   }
 }
 
+// The same patches eight lanes to a register. The target has no "fma" of its own, but 512-bit registers come with
+// fused multiply-adds, so each product passes through Opaque, which the compiler cannot fuse into the sum after it.
+#define MV_WIDEST __attribute__((target("avx512f")))
+
+MV_WIDEST inline __attribute__((always_inline)) __m512d Opaque(__m512d value) {
+  asm("" : "+v"(value));
+  return value;
+}
+
+MV_WIDEST inline __attribute__((always_inline)) __mmask8 FirstLanes8(int count) {
+  return static_cast<__mmask8>((1u << std::clamp(count, 0, 8)) - 1);
+}
+
+template <int kVectors>
+struct RowSums8 {
+  __m512d s0, s1, s2;
+
+  MV_WIDEST inline __attribute__((always_inline)) void Add(const double* left, __m512d b0, __m512d b1, __m512d b2) {
+    const __m512d factor = _mm512_set1_pd(*left);
+    s0 = _mm512_add_pd(s0, Opaque(_mm512_mul_pd(factor, b0)));
+    if (kVectors > 1) s1 = _mm512_add_pd(s1, Opaque(_mm512_mul_pd(factor, b1)));
+    if (kVectors > 2) s2 = _mm512_add_pd(s2, Opaque(_mm512_mul_pd(factor, b2)));
+  }
+};
+
+MV_WIDEST inline __attribute__((always_inline)) void AddLanes8(double* out, __m512d sum, bool subtract, int count) {
+  if (count >= 8) {
+    const __m512d before = _mm512_loadu_pd(out);
+    _mm512_storeu_pd(out, subtract ? _mm512_sub_pd(before, sum) : _mm512_add_pd(before, sum));
+  } else if (count > 0) {
+    const __mmask8 mask = FirstLanes8(count);
+    const __m512d before = _mm512_maskz_loadu_pd(mask, out);
+    _mm512_mask_storeu_pd(out, mask, subtract ? _mm512_sub_pd(before, sum) : _mm512_add_pd(before, sum));
+  }
+}
+
+template <int kVectors>
+MV_WIDEST inline __attribute__((always_inline)) void StoreRow8(const Update& u, int i, int j, RowSums8<kVectors> sums) {
+  if (i >= u.m.rows) return;
+  const int row = u.Row(i);
+  const int count = (u.lowerOnly ? std::min(row + 1, u.m.cols) : u.m.cols) - j;
+  const bool subtract = u.sign < 0;
+  double* out = u.m[row] + j;
+  AddLanes8(out, sums.s0, subtract, count);
+  if (kVectors > 1) AddLanes8(out + 8, sums.s1, subtract, count - 8);
+  if (kVectors > 2) AddLanes8(out + 16, sums.s2, subtract, count - 16);
+}
+
+// Four rows from i by 8 * kVectors columns from j; the last vector reaches past m's columns when kRagged.
+template <int kVectors, bool kRagged>
+MV_WIDEST void ApplyPatch8(const Update& u, int i, int j) {
+  const __m512d zero = _mm512_setzero_pd();
+  RowSums8<kVectors> r0{zero, zero, zero}, r1 = r0, r2 = r0, r3 = r0;
+  const int last = u.m.rows - 1 - i;
+  const std::int64_t o1 = std::min(1, last) * u.aRowStep, o2 = std::min(2, last) * u.aRowStep,
+                     o3 = std::min(3, last) * u.aRowStep, aStep = u.aInnerStep, bStep = u.b.stride;
+  const __mmask8 tail = FirstLanes8(u.m.cols - j - 8 * (kVectors - 1));
+  const double* a = u.a + i * u.aRowStep;
+  const double* b = u.b.data + j;
+  for (int k = u.b.rows; k > 0; --k, a += aStep, b += bStep) {
+    const double* end = b + 8 * (kVectors - 1);
+    const __m512d lastVector = kRagged ? _mm512_maskz_loadu_pd(tail, end) : _mm512_loadu_pd(end);
+    const __m512d b0 = kVectors > 1 ? _mm512_loadu_pd(b) : lastVector;
+    const __m512d b1 = kVectors > 2 ? _mm512_loadu_pd(b + 8) : lastVector;
+    r0.Add(a, b0, b1, lastVector);
+    r1.Add(a + o1, b0, b1, lastVector);
+    r2.Add(a + o2, b0, b1, lastVector);
+    r3.Add(a + o3, b0, b1, lastVector);
+  }
+  StoreRow8(u, i, j, r0);
+  StoreRow8(u, i + 1, j, r1);
+  StoreRow8(u, i + 2, j, r2);
+  StoreRow8(u, i + 3, j, r3);
+}
+
+// Runs of eight columns of which none is live are left out; a patch takes up to three live runs that follow each
+// other.
+void ApplyWidest(const Update& u) {
+  const auto dead = [&](int j) { return u.liveBefore && u.liveBefore[std::min(j + 8, u.m.cols)] == u.liveBefore[j]; };
+  for (int j = 0; j < u.m.cols;) {
+    if (dead(j)) {
+      j += 8;
+      continue;
+    }
+    int vectors = 1;
+    while (vectors < 3 && j + 8 * vectors < u.m.cols && !dead(j + 8 * vectors)) ++vectors;
+    const bool ragged = j + 8 * vectors > u.m.cols;
+    using Patch = void (*)(const Update&, int, int);
+    static constexpr Patch kPatches[2][3] = {{ApplyPatch8<1, false>, ApplyPatch8<2, false>, ApplyPatch8<3, false>},
+                                             {ApplyPatch8<1, true>, ApplyPatch8<2, true>, ApplyPatch8<3, true>}};
+    const Patch patch = kPatches[ragged][vectors - 1];
+    int first = 0;
+    if (u.lowerOnly) {
+      first = u.rowIndex ? static_cast<int>(std::lower_bound(u.rowIndex, u.rowIndex + u.m.rows, j) - u.rowIndex) : j;
+    }
+    for (int i = first; i < u.m.rows; i += 4) patch(u, i, j);
+    j += 8 * vectors;
+  }
+}
+
 // Unoptimised builds leave this to us; without it the plain code that follows runs slowly.
 MV_WIDE void LeaveWideCode() { _mm256_zeroupper(); }
 #endif
 
 void Apply(const Update& u) {
 #if defined(__x86_64__)
+  if (HasWidestKernels()) {
+    ApplyWidest(u);
+    return LeaveWideCode();
+  }
   if (HasWideKernels()) {
     ApplyWide(u);
     return LeaveWideCode();
@@ -187,7 +296,9 @@ void Apply(const Update& u) {
 
 }  // namespace
 
-void UsePlainKernels(bool plain) { plainKernelsOnly.store(plain, std::memory_order_relaxed); }
+void UseKernelForm(KernelForm form) { widestForm.store(form, std::memory_order_relaxed); }
+
+void UsePlainKernels(bool plain) { UseKernelForm(plain ? KernelForm::Plain : KernelForm::Widest); }
 
 double DotProduct(const double* a, const double* b, int count) {
   // Eight running sums, combined in a fixed order: the wide form keeps them in two registers, the plain form in

@@ -1,7 +1,7 @@
 // Views of row-major blocks of doubles, and the dense kernels that work on them. An output must not overlap an
-// operand. The kernels use AVX2 where the processor has it; they allocate nothing and may run on any thread.
-// Each kernel sums the products of an output element by k ascending and then adds the sum to the element, or takes
-// it away; products and sums are rounded one by one, so the result has the same bits on every processor.
+// operand. The kernels use AVX-512 or AVX2 where the processor has them; they allocate nothing and may run on any
+// thread. Each kernel sums the products of an output element by k ascending and then adds the sum to the element, or
+// takes it away; products and sums are rounded one by one, so the result has the same bits on every processor.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +33,8 @@ void MatSubAtB(const MatView& m, const MatView& a, const MatView& b);
 void MatSubAtBLower(const MatView& m, const MatView& a, const MatView& b);
 /// MatSubAtB (with `lower`, MatSubAtBLower) on some rows of m alone: m[rows[i]][j] -= the sum over k of a(k, i) b(k,
 /// j), for ascending `rows`. With `liveBefore`, m.cols + 1 counts, before each column, of the columns of b that may
-/// hold other than zeros, a run of twelve columns of which none may is left out: its sums are zeros, which would leave
-/// m as it is. Every element that is touched gets the bits that MatSubAtB gives it.
+/// hold other than zeros, a run of columns of which none may is left out: its sums are zeros, which would leave m as
+/// it is. Every element that is touched gets the bits that MatSubAtB gives it.
 void MatSubAtBRows(const MatView& m, std::span<const int> rows, const MatView& a, const MatView& b,
                    const int* liveBefore, bool lower);
 /// MatSubAtBLower in blocks that stay in the cache, for a large m.
@@ -42,6 +42,11 @@ void SymSubAtB(const MatView& m, const MatView& a, const MatView& b);
 /// y -= transpose(a) * x.
 void VecSubAtx(const MatView& y, const MatView& a, const MatView& x);
 
+/// The forms of the matrix kernels, each wider than the one before: plain loops, 256-bit registers (AVX2) and 512-bit
+/// registers (AVX-512). All of them give the same bits.
+enum class KernelForm { Plain, Wide, Widest };
+/// Runs the widest form that the processor has, up to `form`, so that tests can compare them.
+void UseKernelForm(KernelForm form);
 /// Runs the plain forms of the kernels even where the processor has wider ones, so that tests can compare the two.
 void UsePlainKernels(bool plain);
 

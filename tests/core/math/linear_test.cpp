@@ -40,14 +40,15 @@ Matrix ScaledColumns(Matrix a, const Matrix& scale) {
   return a;
 }
 
-// Each element's products are summed by k ascending before they meet the element, so both forms of every kernel
-// give exactly what the plain loops below give.
+// Each element's products are summed by k ascending before they meet the element, so every form of every kernel
+// gives exactly what the plain loops below give.
 TEST(Kernels, SumEachElementBeforeUpdatingItInEveryForm) {
-  for (const bool plain : {false, true}) {
-    UsePlainKernels(plain);
-    for (const int n : {1, 4, 7, 12, 21, 97, 130}) {
+  for (const KernelForm form : {KernelForm::Widest, KernelForm::Wide, KernelForm::Plain}) {
+    UseKernelForm(form);
+    const int plain = static_cast<int>(form);
+    for (const int n : {1, 4, 7, 12, 21, 40, 97, 130}) {
       for (const int inner : {0, 6}) {
-        SCOPED_TRACE(testing::Message() << "plain " << plain << ", n " << n << ", inner " << inner);
+        SCOPED_TRACE(testing::Message() << "form " << plain << ", n " << n << ", inner " << inner);
         const Matrix a = RandomMatrix(inner, n, 1), b = RandomMatrix(inner, n, 2), start = RandomMatrix(n, n, 3);
         const Matrix product = Times(a.Transposed(), b);
         Matrix full = start, lower = start, direct(n, n), column(n, 2);
@@ -67,6 +68,31 @@ TEST(Kernels, SumEachElementBeforeUpdatingItInEveryForm) {
         }
       }
     }
+    // Some rows alone, with runs of columns of b that hold only zeros left out: every other element keeps its value.
+    for (const bool lower : {false, true}) {
+      const int n = 45;
+      const std::vector<int> rows = {0, 3, 4, 5, 17, 18, 30, 44};
+      const Matrix a = RandomMatrix(6, int(rows.size()), 9), start = RandomMatrix(n, n, 10);
+      Matrix b = RandomMatrix(6, n, 11);
+      std::vector<int> liveBefore(n + 1);
+      for (int j = 0, live = 0; j <= n; ++j) {
+        liveBefore[j] = live;
+        const bool zero = (j >= 8 && j < 16) || (j >= 26 && j < 40);
+        for (int k = 0; k < b.M() && j < n && zero; ++k) b(k, j) = 0;
+        live += j < n && !zero;
+      }
+      Matrix m = start;
+      MatSubAtBRows(m.View(), rows, a.View(), b.View(), liveBefore.data(), lower);
+      const Matrix product = Times(a.Transposed(), b);
+      for (int i = 0; i < n; ++i) {
+        const auto row = std::ranges::find(rows, i);
+        for (int j = 0; j < n; ++j) {
+          const bool touched = row != rows.end() && (!lower || j <= i);
+          const double expected = touched ? start(i, j) - product(int(row - rows.begin()), j) : start(i, j);
+          ASSERT_EQ(m(i, j), expected) << "form " << plain << ", lower " << lower << ", " << i << ", " << j;
+        }
+      }
+    }
     const Matrix a = RandomMatrix(5, 9, 4), upper = RandomMatrix(9, 9, 5);
     Matrix triangle = upper, m(5, 9);
     for (int i = 0; i < 9; ++i) {
@@ -74,9 +100,9 @@ TEST(Kernels, SumEachElementBeforeUpdatingItInEveryForm) {
     }
     MatMulUpperTri(m.View(), a.View(), upper.View());
     const Matrix expected = Times(a, triangle);
-    for (size_t i = 0; i < m.Count(); ++i) ASSERT_EQ(m[i], expected[i]) << "plain " << plain << ", element " << i;
+    for (size_t i = 0; i < m.Count(); ++i) ASSERT_EQ(m[i], expected[i]) << "form " << plain << ", element " << i;
   }
-  UsePlainKernels(false);
+  UseKernelForm(KernelForm::Widest);
 }
 
 // The dot product rounds every product and sum on its own, in one order: eight running sums, then their pairs, then
