@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <utility>
@@ -186,23 +188,38 @@ std::atomic<bool> wholeBandsOnly{false};
 void UseWholeBands(bool whole) { wholeBandsOnly.store(whole, std::memory_order_relaxed); }
 bool WholeBandsOnly() { return wholeBandsOnly.load(std::memory_order_relaxed); }
 
+namespace {
+
+// Whether a value is an infinity or a NaN, from its bits, so that a loop over many values can run in wide registers.
+inline std::uint64_t NotFinite(std::uint64_t bits) { return (~bits & 0x7ff0000000000000u) == 0; }
+
+}  // namespace
+
 bool PrepareLiveColumns(FrameBlock& block) {
   const int n = block.blkBnvar, band = block.BandWidth();
   block.live.clear();
   block.liveBefore.resize(band + 1);
-  bool finite = !WholeBandsOnly();
-  for (int k = 0; k < n && finite; ++k) {
-    for (int c = 0; c < n; ++c) finite = finite && std::isfinite(block.blkAi[k][c]);
-    for (int c = 0; c < block.blkL.cols; ++c) finite = finite && std::isfinite(block.blkL[k][c]);
+  // Row by row: liveBefore first holds whether each column holds a value other than a zero of either sign.
+  std::uint64_t notFinite = WholeBandsOnly();
+  const auto bitsOf = [](const double* row, int c) { return std::bit_cast<std::uint64_t>(row[c]); };
+  for (int k = 0; k < n; ++k) {
+    for (int c = 0; c < n; ++c) notFinite |= NotFinite(bitsOf(block.blkAi[k], c));
+    for (int c = 0; c < block.blkL.cols; ++c) notFinite |= NotFinite(bitsOf(block.blkL[k], c));
   }
-  for (int c = 0; c < band && finite; ++c) {
-    block.liveBefore[c] = static_cast<int>(block.live.size());
-    bool live = false;
-    for (int k = 0; k < n; ++k) {
-      const double value = block.blkB[k][c];
-      live = live || value != 0;
-      finite = finite && std::isfinite(value);
+  std::fill_n(block.liveBefore.data(), band, 0);
+  for (int k = 0; k < n; ++k) {
+    const double* row = block.blkB[k];
+    int* nonzero = block.liveBefore.data();
+    for (int c = 0; c < band; ++c) {
+      const std::uint64_t bits = bitsOf(row, c);
+      notFinite |= NotFinite(bits);
+      nonzero[c] |= (bits << 1) != 0;
     }
+  }
+  const bool finite = notFinite == 0;
+  for (int c = 0; c < band && finite; ++c) {
+    const bool live = block.liveBefore[c] != 0;
+    block.liveBefore[c] = static_cast<int>(block.live.size());
     if (live) block.live.push_back(c);
   }
   const int width = static_cast<int>(block.live.size());
