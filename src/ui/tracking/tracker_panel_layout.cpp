@@ -20,8 +20,8 @@ using dlg::Label;
 using dlg::Spin;
 
 // The play controls at the top are the play bar's and serve it too. The Size and Aspect rows share their places with
-// the Model and Pixels rows, and the Tevra parameters with four blank placeholders; the panel shows one set. The Tevra
-// parameters' labels stay, so that the placeholders say which settings they stand for. The narrow panel has its
+// the Model and Pixels rows, and the Tevra parameters with four blank placeholders; the panel shows one set, labels
+// and all: the Tevra rows while every selected tracker is a Tevra one, the others otherwise. The narrow panel has its
 // buttons in columns beside a 64-unit monitor; the wide one has them in a row above a 100-unit monitor, and lists Fin.
 // before Done and the Key smooth spinner before its label.
 std::vector<DialogItem> TrackerPanelItems(bool wide) {
