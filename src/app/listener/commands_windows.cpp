@@ -254,11 +254,21 @@ void PostReachably(Client& c, HWND window, UINT message, WPARAM wParam = 0) {
     if (!IsWindow(window)) return;
     MrvI* scene = AppScene();
     const bool savedAI = scene && UiState(*scene).aiRequest;
-    if (scene) UiState(*scene).aiRequest = fromAI;
+    const bool savedRecord = scene && UiState(*scene).recordErrors;
+    if (scene) {
+      UiState(*scene).aiRequest = fromAI;
+      // Nobody waits for this click's answer: its chooser and its failures are the user's to see, also when it runs
+      // while another client's command waits in a dialog or a box, whose answer they would otherwise join.
+      UiState(*scene).recordErrors = false;
+    }
     const PortRequestScope fromPort;
+    const ReportsToTheUser shown;
     const BoxesInWindowTree boxes(window);
     SendMessage(window, message, wParam);
-    if (scene) UiState(*scene).aiRequest = savedAI;
+    if (scene) {
+      UiState(*scene).aiRequest = savedAI;
+      UiState(*scene).recordErrors = savedRecord;
+    }
   });
 }
 

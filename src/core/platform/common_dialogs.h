@@ -26,6 +26,18 @@ class ErrorReportsToCaller {
   /// The reports that were not shown since this scope began, one a line.
   std::string Unshown() const;
 };
+/// Inside an ErrorReportsToCaller, work that is the user's, or runs as a click of the user's would (a click that a
+/// client posted and no longer waits for), though it runs in a loop that the waiting command's dialog or box turns: its
+/// reports and choosers are shown to the user, and none of them joins the waiting command's answer.
+class ReportsToTheUser {
+ public:
+  ReportsToTheUser();
+  ReportsToTheUser(const ReportsToTheUser&) = delete;
+  ~ReportsToTheUser();
+
+ private:
+  int suspended_;
+};
 /// Inside an ErrorReportsToCaller, a box that the command shows by intent (the port's MESSAGE and YESNOCANCEL).
 class BoxShownByIntent {
  public:

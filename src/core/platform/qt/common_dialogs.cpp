@@ -195,7 +195,7 @@ CallerQuestions& Caller() {
 /// or the chooser would wait for a user the command's client can't reach.
 bool GoesToCaller(TextArg caption, TextArg text) {
   CallerQuestions& caller = Caller();
-  if (caller.depth.load() == 0 || caller.byIntent.load() > 0) return false;
+  if (caller.depth.load() <= 0 || caller.byIntent.load() > 0) return false;
   const std::lock_guard lock(caller.mutex);
   std::string line = std::string(caption) + ": " + std::string(text);
   std::ranges::replace(line, '\r', ' ');
@@ -232,6 +232,8 @@ std::string ErrorReportsToCaller::Unshown() const {
   const std::lock_guard lock(Caller().mutex);
   return Caller().unasked;
 }
+ReportsToTheUser::ReportsToTheUser() : suspended_(Caller().depth.exchange(0)) {}
+ReportsToTheUser::~ReportsToTheUser() { Caller().depth += suspended_; }
 BoxShownByIntent::BoxShownByIntent() { ++Caller().byIntent; }
 BoxShownByIntent::~BoxShownByIntent() { --Caller().byIntent; }
 

@@ -1,0 +1,103 @@
+// Export Again clicked by a command port client, posted as a user's click is, on a project that someone sent.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/listener/window_lookup.h"
+#include "core/base/files.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/messages.h"
+#include "core/platform/window.h"
+#include "core/prefs/ids/files_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "core/prefs/wf_prefs.h"
+#include "listener_fixture.h"
+#include "scene/items/attributes/scene.h"
+#include "scene/items/mrvi.h"
+#include "script/driver/script_catalogue.h"
+#include "script/lang/host.h"
+#include "support/core/test_folders.h"
+
+namespace {
+
+class ListenerExportAgainTest : public ListenerTest {
+ protected:
+  void SetUp() override {
+    ListenerTest::SetUp();
+    oldExports = PrefFolder(PREF_FOLDER_EXPORT);
+    ExtraScriptFolders() = {scripts.Path()};
+    scripts.Write("plain.tsl", "//TESSELX .txt Plain\n@[\"new\"]@");
+    SetPrefFolder(PREF_FOLDER_EXPORT, exports);
+    ReloadScriptLists(scene());
+  }
+  void TearDown() override {
+    SetPrefFolder(PREF_FOLDER_EXPORT, oldExports);
+    ExtraScriptFolders().clear();
+    ListenerTest::TearDown();
+  }
+
+  /// What a sent project holds: the last export's kind and file.
+  void Store(const std::string& file) {
+    scene().Begin();
+    scene().PutS("Plain", SCENE, SCENE_EXPTYPE);
+    scene().PutS(file, SCENE, SCENE_EXPFIL);
+    scene().Accept("Sent");
+  }
+
+  TempFolder scripts, output;
+  std::string oldExports;
+  const std::string exports = output.File("exports");
+};
+
+// A click that a client posts is the user's to answer, also while another client's command waits in a dialog that it
+// opened: Export Again of a sent project shows its chooser and writes the chosen file, where it wrote nothing and its
+// question went into the waiting command's answer. The next posted click writes that file unasked.
+TEST_F(ListenerExportAgainTest, APostedExportAgainWhileAnotherClientWaitsInADialogAsksTheUser) {
+  const std::string victim = output.Write("victim.txt", "precious");
+  const std::string mine = output.File("mine/chosen.txt");
+  Store(victim);
+  const std::string click = std::to_string(IDM_EXPORT_AGAIN) + " PCLICKMENUID1";
+  const auto post = [&] {
+    std::atomic<bool> posted = false;
+    std::thread client([&] {
+      EXPECT_EQ(Client().Ask(click), "");
+      posted = true;
+    });
+    drive::WaitUntil([&] { return posted.load(); }, 5000);
+    client.join();
+  };
+  std::atomic<bool> answered = false;
+  std::string waited;
+  bool ran = false;
+  drive::WhenShown("Preferences", [&](HWND panel) {
+    auto asked = std::make_shared<std::string>();
+    drive::WhenModal([asked, mine] {
+      *asked = drive::ChooserFolder();
+      drive::ChooseFile(mine);
+    });
+    post();
+    EXPECT_TRUE(drive::WaitUntil([&] { return FileExists(mine); }, 5000));
+    EXPECT_EQ(*asked, exports);
+    ASSERT_TRUE(DeleteFile(mine));
+    post();
+    EXPECT_TRUE(drive::WaitUntil([&] { return FileExists(mine); }, 5000)) << "asked again";
+    SendMessage(panel, WM_CLOSE);
+    ran = true;
+  });
+  std::thread waiting([&] {
+    waited = Client().Ask(std::to_string(IDM_EDIT_PREFS) + " CLICKMENUID1");
+    answered = true;
+  });
+  EXPECT_TRUE(drive::WaitUntil([&] { return answered.load(); }, 20000));
+  EXPECT_TRUE(ran);
+  drive::ForgetPendingWaits();
+  waiting.join();
+  EXPECT_EQ(waited, "");
+  EXPECT_EQ(output.Read("victim.txt"), "precious");
+}
+
+}  // namespace
