@@ -30,6 +30,7 @@
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/shot_access.h"
+#include "scene/project/project.h"
 
 namespace {
 
@@ -308,6 +309,8 @@ std::function<bool(MrvI& scene, HWND parent, const MovieOutputSettings& settings
 bool SaveSequence(MrvI& scene, int shot, HWND parent, bool runAtOnce, bool openWhenDone, int everyNth, int skipOption) {
   if (!SaveSequenceDialog() || shot < 0 || shot >= Db(scene).Count(SHOT)) return false;
   MovieOutputSettings settings = SaveSequenceSettingsOfShot(scene, shot);
+  // Run at once, the render writes the file that the shot names, which an AI client may have set.
+  if (runAtOnce && RefusedAiOutput(scene, settings.path, "renders")) return false;
   settings.automatic = runAtOnce;
   settings.openWhenDone = openWhenDone;
   settings.everyNth = everyNth;
@@ -366,6 +369,7 @@ bool OpenWrittenSequence(const MovieOutputSettings& settings, bool written) {
 }
 
 bool SaveSequenceUnattended(MrvI& scene, const MovieOutputSettings& given, Progress& progress) {
+  if (RefusedAiOutput(scene, given.path, "renders")) return false;
   MovieOutputSettings settings = given;
   bool written = false;
   {

@@ -27,6 +27,7 @@
 #include "scene/items/scene_windows.h"
 #include "scene/items/shot_access.h"
 #include "scene/items/user_interface.h"
+#include "scene/project/project.h"
 
 namespace {
 
@@ -387,6 +388,7 @@ bool WriteUVMapFile(MrvI& scene, int shot, int frame, const std::string& path, U
 
 bool WriteUVMapFile(MrvI& scene, int shot, int frame, const std::string& path, UVMapDirection direction,
                     const UVMapFormat& format) {
+  if (RefusedAiOutput(scene, path, "UV maps")) return false;
   std::unique_ptr<BaseMovieOutput> writer = NewMovieOutput(GetExtension(path));
   if (!writer) {
     ReportWriteError(path, "no writer has this extension");
@@ -468,6 +470,7 @@ bool UVMapSequenceWorker(UVMapSequenceJob& job, Progress& progress) {
 
 bool RunUVMapSequence(MrvI& scene, int shot, std::string firstPath, const UVMapFormat& format, UVMapDirection direction,
                       Progress& progress) {
+  if (RefusedAiOutput(scene, firstPath, "UV maps")) return false;
   AdjustFrameNumber(firstPath, 0);
   UVMapSequenceJob job{scene, shot, std::move(firstPath), format, direction};
   const bool complete = UVMapSequenceWorker(job, progress);

@@ -2,7 +2,9 @@
 
 // Starting, opening and saving the project in a scene. Main thread, with no transaction open. Nothing here redraws.
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "scene/db/data_type.h"
 
@@ -43,6 +45,14 @@ enum class SaveMode {
 };
 /// False when the user cancels or the file can't be written; the previous file is then as it was.
 bool SaveProject(MrvI& scene, SaveMode mode = SaveMode::Save);
+
+/// An AI client's output (an export, a render, a preview movie, a UV map), like its save, goes only into the folder
+/// of the project as the user (or a client that is no AI) last opened or saved it, or a folder within it: a name that
+/// the AI gives would otherwise overwrite any file of the user's, anywhere, without a question. True, with the
+/// reason logged and put into the client's answer, when `path` is refused; `what` names the outputs ("exports").
+bool RefusedAiOutput(MrvI& scene, const std::string& path, std::string_view what);
+/// The reason alone, for a caller that reports it its own way; nothing when the output may be written.
+std::optional<std::string> AiOutputRefusal(const MrvI& scene, const std::string& path, std::string_view what);
 
 /// Steps `save_file` to its next free version, deleting an old one if the preferences limit their number.
 void IncrementFileName(MrvI& scene);

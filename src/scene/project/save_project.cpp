@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 
 #include "core/base/files.h"
@@ -155,7 +157,39 @@ std::optional<std::string> AiSaveFolderRefusal(const InterfaceState& uiState) {
   return "MCPs may save this project only into its own folder, " + folder + ".";
 }
 
+/// Whether the path is the folder or lies below it, after "..", "." and links are resolved as far as they exist.
+bool WithinFolder(const std::string& path, const std::string& folder) {
+  std::error_code error;
+  const std::filesystem::path inner = std::filesystem::weakly_canonical(path.empty() ? "." : path, error);
+  if (error) return false;
+  const std::filesystem::path outer = std::filesystem::weakly_canonical(folder.empty() ? "." : folder, error);
+  if (error) return false;
+  auto [end, unused] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+  // A trailing separator gives the folder an empty last element.
+  return end == outer.end() || (std::next(end) == outer.end() && end->empty());
+}
+
 }  // namespace
+
+std::optional<std::string> AiOutputRefusal(const MrvI& scene, const std::string& path, std::string_view what) {
+  const InterfaceState& uiState = UiState(scene);
+  if (!uiState.aiRequest) return std::nullopt;
+  if (uiState.userProjectFile.empty())
+    return "MCPs may write " + std::string(what) +
+           " only into the folder where the project was opened or saved in Moravelle; save this one yourself first.";
+  const std::string folder = FolderOf(uiState.userProjectFile);
+  if (WithinFolder(path, folder)) return std::nullopt;
+  return "MCPs may write " + std::string(what) + " only into this project's own folder, " + folder + ".";
+}
+
+bool RefusedAiOutput(MrvI& scene, const std::string& path, std::string_view what) {
+  const std::optional<std::string> refusal = AiOutputRefusal(scene, path, what);
+  if (!refusal) return false;
+  InterfaceState& uiState = UiState(scene);
+  LogError(*refusal);
+  if (uiState.recordErrors) uiState.errorText += (uiState.errorText.empty() ? "" : "\n") + *refusal;
+  return true;
+}
 
 bool SaveProject(MrvI& scene, SaveMode mode) {
   InterfaceState& uiState = UiState(scene);

@@ -32,6 +32,7 @@
 #include "scene/items/shot_access.h"
 #include "scene/items/user_interface.h"
 #include "scene/project/path_tokens.h"
+#include "scene/project/project.h"
 #include "script/driver/driver_hooks.h"
 #include "script/driver/launchers.h"
 #include "script/driver/script_catalogue.h"
@@ -340,8 +341,10 @@ bool RunExporter(MrvI& scene, const ExportRequest& request, const ScriptRunOptio
   // An exporter writes what the scene holds, names included: for an AI client the target obeys the write permissions,
   // and a Tessel exporter writes only a file of its own kind.
   const std::string_view kind = !configureOnly && HasExtension(entry.path, "tsl") ? entry.extension : "";
-  if (const std::optional<std::string> refusal =
-          UiState(scene).aiRequest ? AiWriteRefusal(target, kind) : std::nullopt) {
+  std::optional<std::string> refusal = UiState(scene).aiRequest ? AiWriteRefusal(target, kind) : std::nullopt;
+  // Like the AI's saves, its exports stay in the project's folder.
+  if (!refusal && !configureOnly) refusal = AiOutputRefusal(scene, target, "exports");
+  if (refusal) {
     ReportAIBlocked(*refusal);
     Report(scene, options, *refusal, target);
     return false;

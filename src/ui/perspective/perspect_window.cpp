@@ -26,11 +26,13 @@
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_windows.h"
 #include "scene/items/things/thing.h"
+#include "scene/project/project.h"
 #include "script/objects/scene_thing.h"
 #include "ui/gl/gl_error_log.h"
 #include "ui/gl/ogl_tip.h"
@@ -443,6 +445,10 @@ int KindOfPane(PaneKind kind) { return int(kind); }
 
 int RenderPreviewMovie(MrvI& scene, int object, bool openWhenDone) {
   if (object < 0 || object >= Db(scene).Count(OBJECT)) return 0;
+  // The movie goes to the file that the object's shot names, which an AI client may have set.
+  if (const int shot = Db(scene).GetOr(-1, OBJECT, object, OBJ_SHOT);
+      shot >= 0 && RefusedAiOutput(scene, Db(scene).GetS(SHOT, shot, SHOT_PREVIEW_FILE), "preview movies"))
+    return 0;
   Perspect* through = nullptr;
   for (const bool floating : {false, true})
     for (Perspect* view : openViews)

@@ -23,6 +23,8 @@
 #include "core/prefs/secure_prefs.h"
 #include "core/prefs/wf_prefs.h"
 #include "listener_fixture.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
 #include "script/driver/launchers.h"
 #include "script/driver/run_script.h"
 #include "script/driver/script_catalogue.h"
@@ -356,18 +358,21 @@ TEST_F(ListenerTest, OnlyAnAdmittedAIMakesItsPinAnAIs) {
   });
 }
 
+/// Signs the permissions that let AIs connect and start Tessel scripts, every other one off.
+void PermitAIsToStartTessel() {
+  PresetTransaction transaction;
+  SecurePrefs permissions(WFPrefs{});
+  permissions.values.fill(0);
+  permissions.values[0] = 2;
+  permissions.values[int(Pref::aiStartTessel) - int(Pref::acceptRemoteConnections)] = 1;
+  permissions.Write(WFPrefs{}, true);
+  transaction.Accept("Permit AIs");
+}
+
 // An AI client's exporters write only their own kind of file under a plain name: nothing that a shell or the desktop
 // reads by its name, and no name whose last dot or blank hides its kind.
 TEST_F(ListenerTest, AnAIClientsExportersWriteOnlyTheirOwnKindOfFile) {
-  {
-    PresetTransaction transaction;
-    SecurePrefs permissions(WFPrefs{});
-    permissions.values.fill(0);
-    permissions.values[0] = 2;
-    permissions.values[int(Pref::aiStartTessel) - int(Pref::acceptRemoteConnections)] = 1;
-    permissions.Write(WFPrefs{}, true);
-    transaction.Accept("Permit AIs");
-  }
+  PermitAIsToStartTessel();
   const TempFolder exporters, out;
   ExtraScriptFolders() = {exporters.Path()};
   exporters.Write("names.tsl",
@@ -391,6 +396,8 @@ TEST_F(ListenerTest, AnAIClientsExportersWriteOnlyTheirOwnKindOfFile) {
       {"Blender Names", "x.py", python},    {"Tracker Names", "x.CSV", ""},
   };
   AsClient([&] {
+    // The project's folder is where the AI's exports may go.
+    EXPECT_EQ(Client().Ask("\"" + out.File("p.mvi") + "\" SETMVIFILENAME1 SAVEFILENOW"), "1 ");
     Client ai;
     EXPECT_EQ(ai.Ask("SETMCP ISMCP"), "1 ");
     for (const auto& c : kCases)
@@ -398,8 +405,61 @@ TEST_F(ListenerTest, AnAIClientsExportersWriteOnlyTheirOwnKindOfFile) {
           << c.name;
   });
   std::vector<std::string> written;
-  for (const FolderEntry& entry : ListFolder(out.Path(), "*")) written.push_back(entry.name);
+  for (const FolderEntry& entry : ListFolder(out.Path(), "*"))
+    if (!entry.name.starts_with("p.")) written.push_back(entry.name);
   EXPECT_EQ(written, std::vector<std::string>{"x.CSV"});
+}
+
+// Like its saves, an AI client's exports and renders go only into the folder of the project as the user opened or saved
+// it (or one within it): a name it gives elsewhere, or a file that a shot names elsewhere, is refused with the reason,
+// as is any output of a project that the user never saved.
+TEST_F(ListenerTest, AnAIClientsExportsAndRendersStayInTheProjectsOwnFolder) {
+  PermitAIsToStartTessel();
+  const TempFolder exporters, work;
+  ExtraScriptFolders() = {exporters.Path()};
+  exporters.Write("names.tsl", "//TESSELX .csv Tracker Names\n@[\nprintf(\"x\\n\")\n]@\n");
+  ReloadScriptLists(scene());
+  struct Forget {
+    ~Forget() { ExtraScriptFolders().clear(); }
+  } forget;
+  const std::string own = work.File("own"), another = work.File("another");
+  CreateDirectory(own);
+  CreateDirectory(another);
+  const std::string elsewhere = "RAISE \"MCPs may write exports only into this project's own folder, " + own + ".\" ";
+  const std::string unsaved =
+      "RAISE \"MCPs may write exports only into the folder where the project was opened or saved in Moravelle; save "
+      "this one yourself first.\" ";
+  scene().Begin();
+  scene().PutS(another + "/render.png", SHOT, 0, SHOT_RENDER_FILE);
+  scene().Accept("Render file");
+  const auto exportTo = [](Client& ai, const std::string& path) {
+    return ai.Ask("\"Tracker Names\" \"" + path + "\" 1 RUNEXPORTER3");
+  };
+  AsClient([&] {
+    {
+      Client ai;
+      EXPECT_EQ(ai.Ask("SETMCP ISMCP"), "1 ");
+      EXPECT_EQ(exportTo(ai, own + "/new.csv"), unsaved);
+    }
+    Client ownProgram(false);
+    SendAll(ownProgram.Socket(), OwnProgramsPin() + "\n");
+    EXPECT_EQ(ownProgram.Ask("\"" + own + "/p.mvi\" SETMVIFILENAME1 SAVEFILENOW"), "1 ");
+    Client ai;
+    for (const std::string& path : {another + "/x.csv", own + "/../another/y.csv", work.File("z.csv")})
+      EXPECT_EQ(exportTo(ai, path), elsewhere) << path;
+    CreateDirectory(own + "/exports");
+    EXPECT_EQ(exportTo(ai, own + "/mine.csv"), "");
+    EXPECT_EQ(exportTo(ai, own + "/exports/../exports/mine.csv"), "");
+    // A render writes the file that the shot names, which the AI (or a sent project) chose.
+    EXPECT_EQ(ai.Ask("0 RENDERSHOT1"),
+              "0 RAISE \"MCPs may write renders only into this project's own folder, " + own + ".\" ");
+  });
+  for (const char* name : {"x.csv", "y.csv"}) EXPECT_FALSE(FileExists(another + "/" + name)) << name;
+  EXPECT_FALSE(FileExists(work.File("z.csv")));
+  EXPECT_FALSE(FileExists(own + "/new.csv"));
+  EXPECT_FALSE(FileExists(another + "/render.png"));
+  EXPECT_TRUE(FileExists(own + "/mine.csv"));
+  EXPECT_TRUE(FileExists(own + "/exports/mine.csv"));
 }
 
 // Script > Start Python Console opens a terminal that runs what is typed into it: a client's click obeys the setting
