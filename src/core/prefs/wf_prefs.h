@@ -85,8 +85,9 @@ void AddToMRUPreset(PrefId list, std::string_view path);
 void DropMRUFile(std::string_view path);
 void ClearMRUPreset(PrefId list);
 
-/// The export files that the user chose in a file chooser on this machine, kept in the user's presets. A project keeps
-/// the file of its last export, but that is the choice of whoever saved the project: it is written to unasked only
-/// when it is one of these. Also saves the user's presets.
+/// The export files (and render files) that the user chose in a file chooser, or started a render to, on this machine,
+/// kept in the user's presets. A project keeps the file of its last export and its shots' render files, but they are
+/// the choice of whoever saved the project: each is written to unasked only when it is one of these. Also saves the
+/// user's presets.
 void RememberChosenExportFile(std::string_view path);
 bool IsChosenExportFile(std::string_view path);

@@ -311,7 +311,9 @@ bool SaveSequence(MrvI& scene, int shot, HWND parent, bool runAtOnce, bool openW
   MovieOutputSettings settings = SaveSequenceSettingsOfShot(scene, shot);
   // Run at once, the render writes the file that the shot names, which an AI client may have set.
   if (runAtOnce && RefusedAiOutput(scene, settings.path, "renders")) return false;
-  settings.automatic = runAtOnce;
+  // A render file that a sent project names is its sender's: the dialog shows it and waits for the user's Start.
+  settings.automatic =
+      runAtOnce && (settings.path.empty() || IsUsersOwnOutput(scene, settings.path, PREF_FOLDER_IMAGE));
   settings.openWhenDone = openWhenDone;
   settings.everyNth = everyNth;
   settings.skipOption = skipOption;

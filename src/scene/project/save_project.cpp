@@ -182,6 +182,15 @@ std::optional<std::string> AiOutputRefusal(const MrvI& scene, const std::string&
   return "MCPs may write " + std::string(what) + " only into this project's own folder, " + folder + ".";
 }
 
+bool IsUsersOwnOutput(MrvI& scene, const std::string& path, PrefFolderIndex folder) {
+  if (path.empty()) return false;
+  if (IsChosenExportFile(path)) return true;
+  // The folder preference is a template, such as <MRVDOCS>/ExportOut.
+  std::string own = PrefFolder(folder);
+  ResolveFolderPath(scene, own);
+  return !own.empty() && LiesWithin(path, own);
+}
+
 bool RefusedAiOutput(MrvI& scene, const std::string& path, std::string_view what) {
   const std::optional<std::string> refusal = AiOutputRefusal(scene, path, what);
   if (!refusal) return false;

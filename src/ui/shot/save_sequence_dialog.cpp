@@ -27,6 +27,7 @@
 #include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
+#include "core/prefs/wf_prefs.h"
 #include "engine/frames/frame_fetcher.h"
 #include "engine/frames/save_sequence.h"
 #include "engine/movie/qt_movie_output.h"
@@ -235,6 +236,8 @@ void Start(SaveSequenceRun& run, HWND dialog) {
     return SaveSequenceStartFailed(dialog, run.settings.automatic);
   }
   StoreSaveSequenceSettings(run);
+  // Started by the user, with the file in view: it is the user's, and later renders of it need not ask.
+  if (!run.settings.automatic) RememberChosenExportFile(run.settings.path);
   // The preview movies start from what was last chosen here.
   LastWriterChoices(run.scene) = {run.settings.path,          run.settings.options,        run.settings.rgbIncluded,
                                   run.settings.alphaIncluded, run.settings.meshesIncluded, run.settings.presetName};

@@ -9,17 +9,21 @@
 
 #include "app/listener/window_lookup.h"
 #include "core/base/files.h"
+#include "core/os/file_system.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/wf_prefs.h"
+#include "engine/frames/open_shot.h"
 #include "listener_fixture.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "script/driver/script_catalogue.h"
 #include "script/lang/host.h"
+#include "support/core/shot_renderer.h"
 #include "support/core/test_folders.h"
 
 namespace {
@@ -98,6 +102,49 @@ TEST_F(ListenerExportAgainTest, APostedExportAgainWhileAnotherClientWaitsInADial
   waiting.join();
   EXPECT_EQ(waited, "");
   EXPECT_EQ(output.Read("victim.txt"), "precious");
+}
+
+// A render that a client (the assistant, a Python script) starts at once writes unasked only a file that the user chose
+// here or that lies in the user's images folder: the file that a sent project names is shown in the Save Sequence
+// dialog, which waits for the user's Start, where it was overwritten at once.
+TEST_F(ListenerExportAgainTest, ARenderToTheFileASentProjectNamesWaitsForTheUsersStart) {
+  synth::ShotOptions options;
+  options.width = 64;
+  options.height = 36;
+  options.frames = 3;
+  const synth::Shot shot(options);
+  const TempFolder footage;
+  ASSERT_TRUE(OpenShot(scene(), 0, shot.WriteSequence(footage.Path())));
+  const std::string victim = output.Write("victim.png", "precious");
+  const auto renderTo = [&](const std::string& file) {
+    scene().Begin();
+    scene().PutS(file, SHOT, 0, SHOT_RENDER_FILE);
+    scene().Accept("Sent");
+    std::string reply;
+    AsClient([&] { reply = Client().Ask("0 RENDERSHOT1"); });
+    return reply;
+  };
+  bool waited = false;
+  drive::WhenShown("Save Processed Image Sequence", [&](HWND dialog) {
+    // Still there once the client's command has had time to start it by itself.
+    waited = !drive::WaitUntil([&] { return !IsWindow(dialog); }, 1000);
+    SendMessage(dialog, WM_COMMAND, IDCANCEL);
+  });
+  EXPECT_EQ(renderTo(victim), "0 ");
+  EXPECT_TRUE(waited);
+  drive::ForgetPendingWaits();
+  EXPECT_TRUE(output.Read("victim.png") == "precious") << "the sender's file was overwritten";
+  std::vector<std::string> written;
+  for (const FolderEntry& entry : ListFolder(output.Path(), "*.png")) written.push_back(entry.name);
+  EXPECT_EQ(written, std::vector<std::string>{"victim.png"});
+
+  // In the user's images folder it is written at once.
+  const std::string oldImages = PrefFolder(PREF_FOLDER_IMAGE), images = output.File("images");
+  SetPrefFolder(PREF_FOLDER_IMAGE, images);
+  CreateDirectory(images);
+  EXPECT_EQ(renderTo(images + "/render.png"), "1 ");
+  SetPrefFolder(PREF_FOLDER_IMAGE, oldImages);
+  EXPECT_FALSE(ListFolder(images, "*.png").empty());
 }
 
 }  // namespace
