@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 #include "core/math/transform.h"
 #include "scene/db/data_type.h"
 
@@ -40,6 +41,9 @@ struct InterfaceState {
   /// and for one that an AI client opened. An AI client's saves stay in its folder: a name that an AI gives the project
   /// is the AI's, not the user's.
   std::string userProjectFile;
+  /// The render, preview movie and UV-map files that the shots of the project last opened named when it was opened:
+  /// whoever saved the project chose them, and one of them is written to only once the user has been asked.
+  std::vector<std::string> sentOutputFiles;
   bool recordErrors = false;  ///< Failures go into `errorText`, and no dialog is shown.
   std::string errorText;
   bool aiRequest = false;  ///< The running command came from an AI client.

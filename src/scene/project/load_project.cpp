@@ -10,6 +10,7 @@
 #include "scene/db/scene_check.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/scene_access.h"
@@ -117,6 +118,16 @@ class ProjectLoader {
     return Fail(Because("Failed to load recovery file.", cause), "Recovery Failed");
   }
 
+  /// The output files that the project names, as they stand once the moved-file guesses have been taken.
+  void NoteSentOutputFiles() {
+    std::vector<std::string>& sent = UiState(scene_).sentOutputFiles;
+    sent.clear();
+    for (int shot = 0; shot < Db(scene_).CountOrZero(SHOT); ++shot)
+      for (const int attribute :
+           {SHOT_RENDER_FILE, SHOT_PREVIEW_FILE, SHOT_UVMAP_FILE, SHOT_UNDISTORT_SEQUENCE, SHOT_REDISTORT_SEQUENCE})
+        if (std::string file = Db(scene_).GetS(SHOT, shot, attribute); !file.empty()) sent.push_back(std::move(file));
+  }
+
   bool Adopt(const std::string& path) {
     UiState(scene_).save_file = path;
     UiState(scene_).userProjectFile = UiState(scene_).aiRequest ? std::string() : path;
@@ -156,6 +167,7 @@ class ProjectLoader {
     WarnOfManualChanges(scene_, number);
     if (!RemapProjectFiles(scene_)) return Abandon();
     Shots(scene_).shotCaches.clear();
+    NoteSentOutputFiles();
 
     // The rescaling reads what the upgrade left alone, so a damaged file can still fail here.
     try {

@@ -96,6 +96,7 @@ int NewScene(MrvI& scene) {
   const int camera = scene.NewCamera();
   scene.save_file.clear();
   UiState(scene).userProjectFile.clear();
+  UiState(scene).sentOutputFiles.clear();
   scene.SetChangeCount(0);
   scene.SyncActiveObject();
   scene.SetFrame(0);

@@ -47,9 +47,10 @@ enum class SaveMode {
 /// False when the user cancels or the file can't be written; the previous file is then as it was.
 bool SaveProject(MrvI& scene, SaveMode mode = SaveMode::Save);
 
-/// Whether the user chose this output file on this machine (in a chooser, or in the dialog that writes it), or it lies
-/// in the user's own output folder of that kind. A project keeps the files its renders, preview movies and UV maps went
-/// to, but they are the choice of whoever saved it: a file that is not the user's is written only once asked for.
+/// Whether the output file is the user's: set on this machine (it is not one that the opened project named), chosen
+/// by the user on this machine (in a chooser, or in the dialog that writes it), or in the user's own output folder of
+/// that kind. A project keeps the files its renders, preview movies and UV maps went to, but they are the choice of
+/// whoever saved it: a file that is not the user's is written only once asked for.
 bool IsUsersOwnOutput(MrvI& scene, const std::string& path, PrefFolderIndex folder);
 
 /// An AI client's output (an export, a render, a preview movie, a UV map), like its save, goes only into the folder

@@ -184,6 +184,8 @@ std::optional<std::string> AiOutputRefusal(const MrvI& scene, const std::string&
 
 bool IsUsersOwnOutput(MrvI& scene, const std::string& path, PrefFolderIndex folder) {
   if (path.empty()) return false;
+  // A file set on this machine (in a dialog, by the user's script or program) is the user's.
+  if (std::ranges::find(UiState(scene).sentOutputFiles, path) == UiState(scene).sentOutputFiles.end()) return true;
   if (IsChosenExportFile(path)) return true;
   // The folder preference is a template, such as <MRVDOCS>/ExportOut.
   std::string own = PrefFolder(folder);

@@ -21,6 +21,7 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
+#include "scene/project/project.h"
 #include "script/driver/script_catalogue.h"
 #include "script/lang/host.h"
 #include "support/core/shot_renderer.h"
@@ -104,33 +105,45 @@ TEST_F(ListenerExportAgainTest, APostedExportAgainWhileAnotherClientWaitsInADial
   EXPECT_EQ(output.Read("victim.txt"), "precious");
 }
 
-// A render that a client (the assistant, a Python script) starts at once writes unasked only a file that the user chose
-// here or that lies in the user's images folder: the file that a sent project names is shown in the Save Sequence
-// dialog, which waits for the user's Start, where it was overwritten at once.
+// A render that a client (the assistant, a Python script) starts at once writes unasked only a file that is the
+// user's: the file that a sent project names is shown in the Save Sequence dialog, which waits for the user's Start,
+// where it was overwritten at once; a file set here, or in the user's images folder, is written at once.
 TEST_F(ListenerExportAgainTest, ARenderToTheFileASentProjectNamesWaitsForTheUsersStart) {
   synth::ShotOptions options;
   options.width = 64;
   options.height = 36;
   options.frames = 3;
   const synth::Shot shot(options);
-  const TempFolder footage;
+  const TempFolder footage, sender;
   ASSERT_TRUE(OpenShot(scene(), 0, shot.WriteSequence(footage.Path())));
+  const std::string oldImages = PrefFolder(PREF_FOLDER_IMAGE), images = output.File("images");
+  SetPrefFolder(PREF_FOLDER_IMAGE, images);
+  CreateDirectory(images);
   const std::string victim = output.Write("victim.png", "precious");
-  const auto renderTo = [&](const std::string& file) {
+  const auto setRenderFile = [&](const std::string& file) {
     scene().Begin();
     scene().PutS(file, SHOT, 0, SHOT_RENDER_FILE);
-    scene().Accept("Sent");
+    scene().Accept("Render file");
+  };
+  /// The project as someone sends it: saved elsewhere, opened here.
+  const auto openSent = [&](const std::string& renderFile) {
+    setRenderFile(renderFile);
+    AsClient([&] { EXPECT_EQ(Client().Ask("\"" + sender.File("sent.mvi") + "\" SETMVIFILENAME1 SAVEFILENOW"), "1 "); });
+    ASSERT_TRUE(LoadProject(scene(), sender.File("sent.mvi")));
+  };
+  const auto render = [&] {
     std::string reply;
     AsClient([&] { reply = Client().Ask("0 RENDERSHOT1"); });
     return reply;
   };
+  openSent(victim);
   bool waited = false;
   drive::WhenShown("Save Processed Image Sequence", [&](HWND dialog) {
     // Still there once the client's command has had time to start it by itself.
     waited = !drive::WaitUntil([&] { return !IsWindow(dialog); }, 1000);
     SendMessage(dialog, WM_COMMAND, IDCANCEL);
   });
-  EXPECT_EQ(renderTo(victim), "0 ");
+  EXPECT_EQ(render(), "0 ");
   EXPECT_TRUE(waited);
   drive::ForgetPendingWaits();
   EXPECT_TRUE(output.Read("victim.png") == "precious") << "the sender's file was overwritten";
@@ -138,13 +151,13 @@ TEST_F(ListenerExportAgainTest, ARenderToTheFileASentProjectNamesWaitsForTheUser
   for (const FolderEntry& entry : ListFolder(output.Path(), "*.png")) written.push_back(entry.name);
   EXPECT_EQ(written, std::vector<std::string>{"victim.png"});
 
-  // In the user's images folder it is written at once.
-  const std::string oldImages = PrefFolder(PREF_FOLDER_IMAGE), images = output.File("images");
-  SetPrefFolder(PREF_FOLDER_IMAGE, images);
-  CreateDirectory(images);
-  EXPECT_EQ(renderTo(images + "/render.png"), "1 ");
-  SetPrefFolder(PREF_FOLDER_IMAGE, oldImages);
+  setRenderFile(output.File("mine.png"));
+  EXPECT_EQ(render(), "1 ");
+  EXPECT_TRUE(FileExists(output.File("mine1.png")));
+  openSent(images + "/render.png");
+  EXPECT_EQ(render(), "1 ");
   EXPECT_FALSE(ListFolder(images, "*.png").empty());
+  SetPrefFolder(PREF_FOLDER_IMAGE, oldImages);
 }
 
 }  // namespace
