@@ -455,9 +455,42 @@ bool TryLensDistortion(MrvI& scene, int camera, const std::vector<int>& modes, b
   return solved;
 }
 
+// A tracker that slips onto a neighbouring feature for a frame or two leaves observations 4 to 15 px off its point,
+// which the clean-up after each solve keeps (it takes out whole trackers only) and every export would carry. Once AUTO
+// has chosen its tracks and its lens, the frames of its automatic trackers that lie more than this far off their
+// solved points are taken out of the tracks. Only then: taken out after each of AUTO's solves, they change what the
+// solves that AUTO judges against each other fit, and so which of them it keeps (the distorted chessboard's path went
+// from 0.67 % to 1.68 % off another solve's). The solve stands as it is: refined without them, it moved the focal
+// length of clips whose tracks don't fix it by up to a third, and took half as long again as the solve.
+constexpr double kStrayHpix = 3;
+// On noisy tracks 3 hpix lies in the noise: the frames it would take out are no strays but the tail of the noise (361
+// frames of a rendered fast pan with blur and noise, solved at 1.2 hpix). A frame is a stray only this many times the
+// solve's error off too, which the noise of the tracks alone reaches on fewer than one observation in a hundred
+// thousand.
+constexpr double kStrayErrorShare = 3.5;
+
+/// After the full-auto solve that stands, takes the stray frames of the camera's automatic trackers out of their
+/// tracks, so that exports leave them out.
+void TakeOutStrays(MrvI& scene, int camera) {
+  const Scene& db = Db(scene);
+  if (SolveState(scene).stop != SolverOutput::kRun) return;
+  CleanupContext cleanup(scene);
+  const double threshold = std::max(kStrayHpix, kStrayErrorShare * db.Get<double>(OBJECT, camera, OBJ_SCNERR));
+  cleanup.params.badFrameThreshold = threshold;
+  cleanup.params.fixes = kFixBadFrames | kFixAutoOnly;
+  cleanup.Analyse(camera);
+  const size_t strays = cleanup.results.badFrames.size(), trackers = cleanup.results.withBadFrames.size();
+  if (strays == 0) return;
+  cleanup.ApplyFixes();
+  SolverLog(scene, StringPrintf("Took out %zu stray frame%s of %zu tracker%s, more than %.1f hpix off their solved "
+                                "points.",
+                                strays, strays == 1 ? "" : "s", trackers, trackers == 1 ? "" : "s", threshold));
+}
+
 /// The full-auto solve of a lone camera tracked with the default motion profile. Where a frame is then held by fewer
 /// trackers than a camera needs, the shot is tracked again with a wider search (see TrackAndSolveFullAuto); once
-/// solved, a lens the user left alone is tried with its distortion solved (see TryLensDistortion).
+/// solved, a lens the user left alone is tried with its distortion solved (see TryLensDistortion), and the stray
+/// frames of the solve that stands are taken out (see TakeOutStrays).
 bool SolveFullAuto(MrvI& scene) {
   std::vector<int> modes;
   for (int object = 0; object < Db(scene).Count(OBJECT); ++object)
@@ -467,7 +500,9 @@ bool SolveFullAuto(MrvI& scene) {
   if (Db(scene).Count(OBJECT) != 1 || Shots(scene).IsStereoShot(Objects(scene).GetObjShot(0)) ||
       modes[0] != SOLVEMD_AUTOMATIC)
     return solved;
-  return TryLensDistortion(scene, 0, modes, solved, !placedBefore && HasCoordinateSystem(scene, 0));
+  const bool kept = TryLensDistortion(scene, 0, modes, solved, !placedBefore && HasCoordinateSystem(scene, 0));
+  if (kept) TakeOutStrays(scene, 0);
+  return kept;
 }
 
 }  // namespace

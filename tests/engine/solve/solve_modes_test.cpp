@@ -6,8 +6,10 @@
 
 #include "core/base/files.h"
 #include "core/base/parallel.h"
+#include "core/base/random.h"
 #include "core/base/strings.h"
 #include "core/language/language_table.h"
+#include "engine/estimate/estimate_support.h"
 #include "engine/lens/solver_lens.h"
 #include "engine/solve/solve_scene.h"
 #include "engine/solve/solve_session.h"
@@ -27,6 +29,13 @@ namespace {
 
 class SolveModesTest : public SceneTest {
  protected:
+  // The estimation and the placement draw from process-wide generators: each test starts them afresh, so that what it
+  // solves doesn't depend on the tests that ran before it.
+  SolveModesTest() {
+    SharedRandom().Seed(0);
+    EstimateRandom().Seed(kEstimateRandomSeed);
+  }
+
   void MakeScene(const SolvedSceneOptions& options) {
     MakeSolvedScene(scene, options);
     // Placement would move the solution away from the truth it is compared with.
@@ -399,6 +408,51 @@ TEST_F(SolveModesTest, AFullAutoSolveCleansUpEveryObject) {
   EXPECT_EQ(scene.Get<int>(OBJECT, 1, OBJ_SOLVEMD), SOLVEMD_REFINE);
   EXPECT_LT(scene.Get<double>(OBJECT, 0, OBJ_SCNERR), 0.4) << log;
   EXPECT_LT(scene.Get<double>(OBJECT, 1, OBJ_SCNERR), 0.4) << log;
+}
+
+// Once AUTO's solve stands, the frames on which an automatic tracker slipped onto a neighbouring feature are taken out
+// of its track; a supervised tracker keeps its frames, and a shot without strays loses none.
+TEST_F(SolveModesTest, AFullAutoSolveTakesOutTheStrayFramesOfItsAutomaticTrackers) {
+  for (const bool strays : {true, false}) {
+    SCOPED_TRACE(strays);
+    if (scene.IsHolding()) scene.Accept("solve");
+    NewScene(scene);
+    scene.Begin();
+    truth.clear();
+    MakeScene({.frames = 30, .trackers = 30});
+    AddNoise(0.3);
+    scene.Put(1, SCENE, SCENE_AUTO_CLEAN);
+    // Trackers 0 to 28 come from blips; tracker 29 is the user's.
+    for (int t = 0; t < 29; ++t) scene.Put(t, TRACKER, t, TRACKER_BLIP);
+    const double pixel = 2.0 / scene.GetShotRawWidth(0);
+    const std::vector<std::pair<int, int>> slips = {{3, 7}, {11, 20}, {17, 0}, {29, 15}};
+    for (const auto& [tracker, frame] : strays ? slips : std::vector<std::pair<int, int>>{}) {
+      MvPoint uv = *scene.GetTkValidUV(tracker, frame);
+      uv.x += 8 * pixel;
+      scene.SetTkPos(tracker, frame, TK_TRACKED | TK_ENABLED | TK_VALID, uv);
+    }
+    ASSERT_TRUE(SolveFullAuto()) << log;
+    int taken = 0;
+    for (int t = 0; t < scene.Count(TRACKER); ++t) {
+      for (int frame = 0; frame < 30; ++frame) taken += !scene.GetTkValidUV(t, frame).has_value();
+    }
+    if (strays) {
+      EXPECT_EQ(taken, 3) << log;
+      for (const auto& [tracker, frame] : slips)
+        EXPECT_EQ(scene.GetTkValidUV(tracker, frame).has_value(), tracker == 29) << tracker << " " << frame;
+      const size_t took =
+          log.find("Took out 3 stray frames of 3 trackers, more than 3.0 hpix off their solved points.");
+      ASSERT_NE(took, std::string::npos) << log;
+      // The solve stands: taken out after AUTO's last solve, they change no choice of it.
+      EXPECT_LT(log.rfind(" hpix; "), took) << log;
+      // What is left fits the solve to the noise and the user's stray (0.50 px), as every export carries it; with the
+      // automatic trackers' strays it would be 0.68 px.
+      EXPECT_LT(ImageError(), 0.55) << log;
+    } else {
+      EXPECT_EQ(taken, 0) << log;
+      EXPECT_EQ(log.find("stray frame"), std::string::npos) << log;
+    }
+  }
 }
 
 // A frame that keeps enough trackers to be solved, but far fewer than the shot's other frames (its features lost to a
