@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+#include <thread>
 
 #include "core/base/refused_action.h"
 #include "core/base/strings.h"
@@ -24,12 +25,15 @@ void WFPUndoBase::Lock() {
   if (IsHeldByThisThread() || std::this_thread::get_id() != waitless_.load()) return lock_.lock();
   // The client's lines come when the client sends them: the window stops for none of them. The flag is set once the
   // client has the lock, so it is looked at again while the lock is out of reach.
-  constexpr auto kLookAgain = std::chrono::milliseconds(20);
-  while (!lock_.try_lock_for(kLookAgain)) {
+  // A plain try and a short pause rather than a timed lock: the timed lock's clock wait is one the thread checker
+  // doesn't see taken, so it would take every unlock after it for a stray one.
+  constexpr auto kLookAgain = std::chrono::milliseconds(2);
+  while (!lock_.try_lock()) {
     if (clientHolds_.load())
       throw RefusedAction(
           "A command port client's transaction is open, so the preferences can't be changed now. Try again once the "
           "client has accepted or cancelled its changes."_tr);
+    std::this_thread::sleep_for(kLookAgain);
   }
 }
 
