@@ -411,16 +411,17 @@ TEST_F(SolveModesTest, AFullAutoSolveCleansUpEveryObject) {
 }
 
 // Once AUTO's solve stands, the frames on which an automatic tracker slipped onto a neighbouring feature are taken out
-// of its track; a supervised tracker keeps its frames, and a shot without strays loses none.
+// of its track; a supervised tracker keeps its frames, and a shot without strays loses none, even where its tracks are
+// rough enough that 3 hpix lies in their noise.
 TEST_F(SolveModesTest, AFullAutoSolveTakesOutTheStrayFramesOfItsAutomaticTrackers) {
-  for (const bool strays : {true, false}) {
-    SCOPED_TRACE(strays);
+  for (const auto& [strays, noise] : {std::pair{true, 0.3}, std::pair{false, 0.3}, std::pair{false, 1.2}}) {
+    SCOPED_TRACE(testing::Message() << strays << " " << noise);
     if (scene.IsHolding()) scene.Accept("solve");
     NewScene(scene);
     scene.Begin();
     truth.clear();
     MakeScene({.frames = 30, .trackers = 30});
-    AddNoise(0.3);
+    AddNoise(noise);
     scene.Put(1, SCENE, SCENE_AUTO_CLEAN);
     // Trackers 0 to 28 come from blips; tracker 29 is the user's.
     for (int t = 0; t < 29; ++t) scene.Put(t, TRACKER, t, TRACKER_BLIP);
