@@ -28,6 +28,7 @@
 #include "core/platform/window.h"
 #include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "core/prefs/wf_prefs.h"
 #include "engine/movie/qt_movie_output.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/interface_state.h"
@@ -35,6 +36,7 @@
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
+#include "scene/project/project.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_preview.h"
 #include "ui/shot/writer_options_dialog.h"
@@ -431,9 +433,15 @@ bool PreviewMovieDialog(Perspect& view, int object, bool noInteraction, bool ope
   const int shot = Objects(scene).GetObjShot(Objects(scene).GetObjCamera(shotObject));
   PreviewerRun run{view, object, shot, LoadPreviewOptions(scene, shot), noInteraction};
   run.options.openWhenDone = openWhenDone;
+  // A preview file that a sent project names is its sender's: the dialog shows it and waits for the user's Start.
+  if (noInteraction && !run.options.fileName.empty() &&
+      !IsUsersOwnOutput(scene, run.options.fileName, PREF_FOLDER_PREVIEW))
+    run.noInteraction = false;
   DialogBoxParam(kPreviewer, MainWindowOf(scene), PreviewerDlgProc, reinterpret_cast<LPARAM>(&run));
   // What was chosen stays with the shot for the next preview, once the file name gives its type.
-  if (!noInteraction && !GetExtension(run.options.fileName).empty()) StorePreviewOptions(scene, shot, run.options);
+  if (!run.noInteraction && !GetExtension(run.options.fileName).empty()) StorePreviewOptions(scene, shot, run.options);
+  // Rendered by the user's own start, the file is the user's.
+  if (!run.noInteraction && run.rendered) RememberChosenExportFile(run.options.fileName);
   return run.rendered;
 }
 

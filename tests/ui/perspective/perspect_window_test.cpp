@@ -897,6 +897,26 @@ TEST_F(PerspectWindowTest, APreviewMovieOfTheLockedViewPlaysAndOneWithoutANameIs
                     "stream=nb_read_frames -of csv=p=0 script.mp4"),
             "10\n");
 
+  // The preview file that a sent project names is its sender's: a script's render waits in the dialog for the user,
+  // where it was overwritten at once.
+  const std::string victim = folder.Write("victim.mp4", "precious");
+  preview.fileName = victim;
+  StorePreviewOptions(scene(), 0, preview);
+  UiState(scene()).sentOutputFiles = {victim};
+  bool waited = false;
+  drive::WhenShown("Preview Movie", [&](HWND dialog) {
+    waited = !drive::WaitUntil([&] { return !IsWindow(dialog); }, 1000);
+    SendMessage(dialog, WM_COMMAND, IDCANCEL);
+  });
+  {
+    SceneInterp interp(&scene());
+    EXPECT_EQ(RunTessel(interp, "Obj[1].RenderPreview(0)"), "0");
+  }
+  drive::ForgetPendingWaits();
+  UiState(scene()).sentOutputFiles.clear();
+  EXPECT_TRUE(waited);
+  EXPECT_TRUE(folder.Read("victim.mp4") == "precious") << "the sender's file was overwritten";
+
   // A frame that can't be written ends the render as a failure, and says which.
   preview.fileName = folder.File("no such folder/preview.0000.png");
   EXPECT_FALSE(RenderPreview(view, -1, preview, error));
