@@ -180,9 +180,11 @@ class ModelBuilder {
       lens.channels.push_back(MakeChannel(lens, camera, n, mode));
     }
     if (IsAnamorphicLens(lens.lensType)) {
+      // The distance can't follow the driving channel: it is what the other channels are driven by. A driven mode
+      // comes only from a project file or a script that set the value outside the lens panel's four, and reads as
+      // Manual, as any other mode the panel can't give does.
       const int pm = phase_.GetObjAnaDistMode(camera);
-      MV_ASSERT(pm != ALPMODE_DRIVEN);
-      const SolveChannel::Mode mode = ChannelMode(pm);
+      const SolveChannel::Mode mode = pm == ALPMODE_DRIVEN ? SolveChannel::Mode::Manual : ChannelMode(pm);
       auto channel = std::make_unique<SolveChannel>(MakeChannel(lens, camera, SolveChannel::kAnaDist, mode));
       // A manual distance of a single zero key is no distance at all.
       const bool none = mode == SolveChannel::Mode::Manual && channel->keys.size() == 1 && channel->keys[0].value == 0;

@@ -493,12 +493,20 @@ TEST_F(StagePlanTest, ModelsTakeTheOptionsTheyAreGiven) {
   EXPECT_EQ(own.options.troubleMode, CrankOptions::TroubleMode::Stop);
 }
 
-// An anamorphic distance can't follow the driving channel: it is what the other channels are driven by.
-TEST_F(StagePlanTest, ADrivenAnamorphicDistanceIsAFailedCheck) {
+// An anamorphic distance can't follow the driving channel: it is what the other channels are driven by. A project or
+// a script that stores that mode gets the solve of a manual distance, not the end of the program.
+TEST_F(StagePlanTest, ADrivenAnamorphicDistanceIsSolvedAsAManualOne) {
   scene.SetObjAdvLensType(0, kLensAnamorphic6);
-  scene.Put(int(SolveChannel::Mode::Driven), OBJECT, 0, OBJ_ANADIST_MODE);
-  const damage::ChecksThrow checksThrow;
-  EXPECT_EQ(damage::FailedCheckText([&] { Plan(); }), "pm != ALPMODE_DRIVEN");
+  const auto planWith = [&](SolveChannel::Mode mode) {
+    scene.Put(int(mode), OBJECT, 0, OBJ_ANADIST_MODE);
+    std::optional<std::vector<CrankStage>> plan;
+    const damage::ChecksThrow checksThrow;
+    EXPECT_EQ(damage::FailedCheckText([&] { plan = Plan(); }), "");
+    return plan ? plan->size() : size_t(0);
+  };
+  const size_t manual = planWith(SolveChannel::Mode::Manual);
+  EXPECT_GT(manual, 0u);
+  EXPECT_EQ(planWith(SolveChannel::Mode::Driven), manual);
 }
 
 // The tile width and the rows that choose it are preferences, read afresh for each solve.
