@@ -101,6 +101,32 @@ TEST_F(TrailExtraction, ADisplacedPointGoesMidwayBetweenItsNeighbours) {
   EXPECT_EQ(GetBlip(scene, 0, 4, first)->v, 0.2f);
 }
 
+// The image moves by 0.01 a frame; two skipped frames store the motion across them, 0.03, at the frame that ends them.
+// A trail that moves with the image across them is one candidate over all its frames, and its links stay.
+TEST_F(TrailExtraction, ATrailCrossesSkippedFramesOfAMovingShotUncut) {
+  constexpr double kMotion = 0.01;
+  for (int frame = 1; frame < 10; ++frame) scene.Put(MvPoint{kMotion, 0}, SHOT, 0, SHOT_AVGVEL, frame);
+  scene.Put(MvPoint{3 * kMotion, 0}, SHOT, 0, SHOT_AVGVEL, 6);
+  for (int frame : {4, 5}) scene.Put(char(1), SHOT, 0, SHOT_SKIPFRAME, frame);
+  const std::vector<int> frames{0, 1, 2, 3, 6, 7, 8, 9};
+  for (size_t k = 0; k < frames.size(); ++k) {
+    AppendBlip(scene, 0, frames[k],
+               {.u = float(0.1 + kMotion * frames[k]),
+                .v = 0.2f,
+                .previous = k > 0 ? 0 : -1,
+                .following = k + 1 < frames.size() ? 0 : -1,
+                .type = kBlipBright,
+                .obj = 0});
+  }
+  const auto trails = ExtractObjectTrails(scene, 0);
+  ASSERT_EQ(trails.size(), 1u);
+  EXPECT_EQ(trails[0].start.frame, 0);
+  EXPECT_EQ(trails[0].endFrame, 9);
+  EXPECT_EQ(trails[0].cells.size(), 10u);
+  EXPECT_EQ(GetBlip(scene, 0, 3, 0)->following, 0);
+  EXPECT_EQ(GetBlip(scene, 0, 6, 0)->previous, 0);
+}
+
 // The picture leans on frame 4, its points moving down on one side and up on the other while the image as a whole
 // stands still, and leans back on a later frame, so that the steps of the trails to either side jump against the
 // image's mean motion. Where the picture jolted into frame 4, most links being lost there and too few left for the
