@@ -321,11 +321,9 @@ std::string AutoPlaceMessage(AutoPlaceFailure failure) {
   return text ? text->Get().english : "";
 }
 
-int AutoPlace(Phase& phase, int& object, const app::Asking& asking, bool selectedOnly, AutoPlaceFailure* failure,
-              double* appliedScale) {
+int AutoPlace(Phase& phase, int& object, const app::Asking& asking, bool selectedOnly, AutoPlaceFailure* failure) {
   MrvI& scene = phase.Scene();
   if (failure) *failure = AutoPlaceFailure::None;
-  if (appliedScale) *appliedScale = 1;
   const int asked = object;
   if (phase.HasObjOpposite(object)) object = phase.GetObjDominantEye(object);
   const int camera = object;
@@ -463,7 +461,6 @@ int AutoPlace(Phase& phase, int& object, const app::Asking& asking, bool selecte
   Transform change = Transform::FromRows({newX.x, newY.x, newZ.x}, {newX.y, newY.y, newZ.y}, {newX.z, newY.z, newZ.z});
   change.t = -TransformDirection(origin * scale, change);
   phase.ApplyTransform(-1, phase.GetShotStart(shot), change, kApplyWholeScene, scale);
-  if (appliedScale) *appliedScale = scale;
 
   phase.ClearTkSelection();
   std::vector<int> lockedTrackers;

@@ -35,10 +35,9 @@ void ClearCoordinateConstraints(Phase& phase, int camera);
 /// Places the scene as the phase presents it, for the camera `object`. A stereo eye is replaced, in the caller's
 /// variable too, by the pair's dominant camera. With `selectedOnly` only the selected trackers are tried as planes.
 /// Returns 1 when the scene was placed, 0 otherwise; a failure is shown to the user only when `asking` reaches them,
-/// and stored in `failure` when that is not null. The scale the placement applied to the scene goes to `scale` when
-/// that is not null (1 when it placed nothing).
+/// and stored in `failure` when that is not null.
 int AutoPlace(Phase& phase, int& object, const app::Asking& asking, bool selectedOnly,
-              AutoPlaceFailure* failure = nullptr, double* scale = nullptr);
+              AutoPlaceFailure* failure = nullptr);
 /// The same over the regular scene, inside the caller's transaction.
 int AutoPlace(MrvI& scene, int& object, const app::Asking& asking, bool selectedOnly,
               AutoPlaceFailure* failure = nullptr);

@@ -408,7 +408,6 @@ bool TryLensDistortion(MrvI& scene, int camera, const std::vector<int>& modes, b
   const ObservedFit fitBefore = FitToObservations(scene, camera);
   // What the solve before the trial closed with, said again should the trial be rolled back.
   const SolverOutput::Summary kept = SolveState(scene).lastSummary;
-  const std::vector<double> keptPlacementScale = SolveState(scene).placementScale;
   const int mark = db.SubStart();
   SolverLog(scene, "Solving again with the lens's distortion solved, to see whether the lens bends lines.");
   // As the solver's distortion option has it: the classic lens, with its quadratic and quartic terms solved. A refine
@@ -437,7 +436,6 @@ bool TryLensDistortion(MrvI& scene, int camera, const std::vector<int>& modes, b
     return true;
   }
   db.SubCancel(mark);
-  SolveState(scene).placementScale = keptPlacementScale;
   // A user's stop ends the whole solve; a trial that failed on its own leaves the solve before it standing.
   if (SolveState(scene).stop == SolverOutput::kStopRequested) return false;
   SolveState(scene).stop = SolverOutput::kRun;
@@ -493,7 +491,7 @@ void TakeOutStrays(MrvI& scene, int camera) {
 /// trackers than a camera needs, the shot is tracked again with a wider search (see TrackAndSolveFullAuto); once
 /// solved, a lens the user left alone is tried with its distortion solved (see TryLensDistortion), and the stray
 /// frames of the solve that stands are taken out (see TakeOutStrays).
-bool ChooseFullAuto(MrvI& scene) {
+bool SolveFullAuto(MrvI& scene) {
   std::vector<int> modes;
   for (int object = 0; object < Db(scene).Count(OBJECT); ++object)
     modes.push_back(Db(scene).Get<int>(OBJECT, object, OBJ_SOLVEMD));
@@ -505,25 +503,6 @@ bool ChooseFullAuto(MrvI& scene) {
   const bool kept = TryLensDistortion(scene, 0, modes, solved, !placedBefore && HasCoordinateSystem(scene, 0));
   if (kept) TakeOutStrays(scene, 0);
   return kept;
-}
-
-/// The full-auto solve (see ChooseFullAuto). Its placement scales the scene it leaves, but not the world sizes that its
-/// last solve wrote: a refine that started from those would take the trackers beyond ten of them for runaways and make
-/// them far. They are scaled with the scene only now, so that none of the solves AUTO judges against each other starts
-/// from another's placed scale.
-bool SolveFullAuto(MrvI& scene) {
-  std::vector<double>& placementScale = SolveState(scene).placementScale;
-  placementScale.clear();
-  const bool solved = ChooseFullAuto(scene);
-  Scene& db = Db(scene);
-  const int objects = std::min<int>(db.Count(OBJECT), std::ssize(placementScale));
-  for (int object = 0; object < objects; ++object) {
-    const double scale = placementScale[object];
-    if (scale != 1 && std::isfinite(scale) && scale > 0)
-      db.Put(db.Get<double>(OBJECT, object, OBJ_WLDSZ) * scale, OBJECT, object, OBJ_WLDSZ);
-  }
-  placementScale.clear();
-  return solved;
 }
 
 }  // namespace

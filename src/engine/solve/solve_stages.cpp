@@ -460,8 +460,6 @@ int SolveRun::Finish(bool stopped) {
   for (const auto& object : model.obj) object->seedPose = state[object->object].seedPose;
   phase.ResetSolvedPaths(SolveReset::ForReload);
   ReloadSolution(model);
-  std::vector<double>& placementScale = SolveState(scene).placementScale;
-  placementScale.assign(Db(scene).Count(OBJECT), 1.0);
   if (!Stopped() && phase.SolveOption(kStepAutoPlace)) {
     for (const auto& object : model.obj) {
       if (object->ignored || !object->IsCamera() || object->tripod || object->stereo == CrankObject::Eye::Right)
@@ -474,9 +472,7 @@ int SolveRun::Finish(bool stopped) {
         continue;
       }
       SolverLogf(model, "%s: auto-assigning a coordinate system.", object->name.c_str());
-      double scale = 1;
-      AutoPlace(phase, which, {}, false, nullptr, &scale);
-      if (which >= 0 && which < std::ssize(placementScale)) placementScale[which] *= scale;
+      AutoPlace(phase, which, {}, false);
     }
   }
   if (!Stopped() && phase.SolveOption(kStepZeroWeighted)) SolveZeroWeighted();

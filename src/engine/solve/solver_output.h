@@ -59,10 +59,6 @@ class SolverOutput : public SceneAttachment {
   /// While set, the run under way ends with the automatic placement (a full-auto solve with "Run auto-place" on), also
   /// in the solves before its last, which don't place.
   bool placesAfterwards = false;
-  /// For each object, the scale that the automatic placement at the end of the last solve gave the scene after that
-  /// solve wrote the object's world size (1 where it placed nothing). The placement leaves the world sizes as the solve
-  /// found them; AUTO brings them to its placed scene once it has made all its choices (see SolveScene).
-  std::vector<double> placementScale;
 
   /// Appends one line. A line that begins with "\r" replaces the one before. Nothing happens without a dialog or a
   /// listener; the scene's solver output text is kept only while a dialog is open.

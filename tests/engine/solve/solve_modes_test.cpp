@@ -410,45 +410,6 @@ TEST_F(SolveModesTest, AFullAutoSolveCleansUpEveryObject) {
   EXPECT_LT(scene.Get<double>(OBJECT, 1, OBJ_SCNERR), 0.4) << log;
 }
 
-// AUTO's placement scales the scene it leaves, and the world size with it: a Refine of that solve with nothing changed
-// keeps every tracker near and the error where AUTO left it, rather than taking trackers beyond ten of the unscaled
-// world sizes for runaways.
-TEST_F(SolveModesTest, ARefineOfAFullAutoSolveKeepsItsTrackersAndItsError) {
-  MakeScene({.frames = 30, .trackers = 30});
-  // Points far beyond the ground, as a background is, each seen while the camera looks its way: more than ten of the
-  // world sizes that the solve chose away, though well within ten of the placed scene's.
-  for (int k = 0; k < 10; ++k) {
-    const int tracker = scene.NewTracker(0);
-    const Vector eye = scene.GetObjTransformValue(0, 3 * k).t;
-    scene.SetTkSolved(tracker, Vector(-12 * eye.x, -12 * eye.y, -12 * eye.z + 40 * std::sin(k)), TKSOLVE_STATIC);
-    for (int frame = 0; frame < 30; ++frame) {
-      const auto uv = scene.GetTkPredictedUV(tracker, frame);
-      if (uv && std::abs(uv->x) < 0.9 && std::abs(uv->y) < 0.9) {
-        scene.SetTkEnabled(tracker, frame, true);
-        scene.SetTkPos(tracker, frame, TK_TRACKED | TK_ENABLED | TK_VALID, *uv);
-      }
-    }
-  }
-  AddNoise(0.3);
-  scene.Put(1, SCENE, SCENE_AUTO_PLACE);
-  scene.Put(1, SCENE, SCENE_AUTO_CLEAN);
-  ASSERT_TRUE(SolveFullAuto()) << log;
-  ASSERT_NE(log.find("auto-assigning a coordinate system"), std::string::npos) << log;
-  const double error = scene.Get<double>(OBJECT, 0, OBJ_SCNERR);
-  std::vector<int> solved;
-  for (int t = 0; t < scene.Count(TRACKER); ++t) {
-    if (scene.GetTkSolveStatus(t) == TKSOLVE_STATIC && !scene.Get<int>(TRACKER, t, TRACKER_GOTFAR)) solved.push_back(t);
-  }
-  ASSERT_GT(solved.size(), 20u) << log;
-  ASSERT_EQ(scene.Get<int>(OBJECT, 0, OBJ_SOLVEMD), SOLVEMD_REFINE);
-  ASSERT_TRUE(SolveAgain()) << log;
-  for (const int t : solved) {
-    EXPECT_EQ(scene.GetTkSolveStatus(t), TKSOLVE_STATIC) << t;
-    EXPECT_EQ(scene.Get<int>(TRACKER, t, TRACKER_GOTFAR), 0) << t;
-  }
-  EXPECT_NEAR(scene.Get<double>(OBJECT, 0, OBJ_SCNERR), error, 0.02 * error) << log;
-}
-
 // Once AUTO's solve stands, the frames on which an automatic tracker slipped onto a neighbouring feature are taken out
 // of its track; a supervised tracker keeps its frames, and a shot without strays loses none, even where its tracks are
 // rough enough that 3 hpix lies in their noise.
