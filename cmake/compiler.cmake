@@ -28,10 +28,11 @@ if(CCACHE)
   # These settings let every checkout of the project share one cache. The cache takes a precompiled header only
   # with the date macros made sloppy, so a file that writes the build date in (the log header, the about box) goes
   # round the cache instead (compile-launcher): it is compiled again each build, never taken from the cache with
-  # yesterday's date beside a library built today.
+  # yesterday's date beside a library built today. Include files are not made sloppy: a header that changes while a
+  # compile of it runs (a rebase in the same checkout) must keep that object out of the cache.
   set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=20G
       CCACHE_DEPEND=1 CCACHE_PCH_EXTSUM=1
-      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      CCACHE_SLOPPINESS=pch_defines,time_macros
       ${PROJECT_SOURCE_DIR}/cmake/compile-launcher ${CCACHE})
   add_compile_options(-fpch-preprocess)
 endif()
