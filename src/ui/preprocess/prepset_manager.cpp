@@ -439,6 +439,7 @@ Then DeleteSelected(PrepSetManager& m, int shot, int, int) {
 
 Then CopySelected(PrepSetManager& m, int shot, int, int) {
   MrvI& scene = m.scene;
+  // The clipboard is a scene of its own, holding only the copied prepsets, so a paste into any scene finds them whole.
   clipboard = std::make_unique<MrvI>(true);
   const Scene::Unrecorded quiet(*clipboard);
   clipboard->NewNodeTab(PREPSET);
