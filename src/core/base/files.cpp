@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -134,7 +135,12 @@ bool WriteFileSafely(const std::string& path, const std::function<bool(const std
 
   ClearStaleTemporaries(target, suffix);
   struct Temporary {
-    ~Temporary() { DeleteFile(name); }
+    // Taking away a temporary that was never made must not hide why the write failed.
+    ~Temporary() {
+      const int reason = errno;
+      DeleteFile(name);
+      errno = reason;
+    }
     std::string name;
   } temporary{suffix.empty() ? UniqueNameBeside(target) : target + std::string(suffix)};
   // The data is on the disk before the rename, and the rename before the answer: a crash then leaves the old file

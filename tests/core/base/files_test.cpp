@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 
 #include "core/base/file_replace.h"
@@ -24,6 +26,16 @@ TEST(Files, AFailedWriteLeavesTheOldFile) {
   EXPECT_EQ(ListFolder(folder.Path()).size(), 1u);
   EXPECT_FALSE(WriteWholeFile(folder.File("no/folder"), "x"));
   EXPECT_FALSE(ReadWholeFile(folder.Path()));
+}
+
+TEST(Files, AFailedWriteSaysWhyItFailed) {
+  // Not even the superuser may make a file at the top of the kernel's object tree, and no file there can be taken away
+  // either: the reason left must be the write's, not the clean-up's.
+  if (!IsDirectory("/sys/kernel")) GTEST_SKIP() << "no kernel object tree";
+  errno = 0;
+  EXPECT_FALSE(WriteWholeFile("/sys/moravelle-write-test", "x"));
+  EXPECT_NE(errno, 0);
+  EXPECT_NE(errno, ENOENT) << std::strerror(errno);
 }
 
 TEST(Files, LengthOfWhatCanBeOpened) {
