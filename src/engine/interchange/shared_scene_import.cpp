@@ -262,7 +262,7 @@ void SharedSceneImporter::Import(Scene& scene, const ImportTarget& target) {
       Db(scene_).Put(1, OBJECT, object, OBJ_GEO_DONE);
   }
   if (!scene.hasAmbient && domeSeen_) Db(scene_).Put(PackColor(domeColor_, 1), SCENE, SCENE_AMBIENT_COLOR);
-  if (options_.detail >= 2) Log("Finished reading %s\n", SplitPath(sourcePath_).name.c_str());
+  if (options_.verbosity >= 2) Log("Finished reading %s\n", SplitPath(sourcePath_).name.c_str());
   if (errors) {
     Log("Errors: %d encountered!\n", errors);
   } else {
@@ -272,7 +272,7 @@ void SharedSceneImporter::Import(Scene& scene, const ImportTarget& target) {
 
 void SharedSceneImporter::ProcessNode(SceneNode& node) {
   SceneObject* object = node.object.get();
-  if (options_.detail >= 2) Log("Examining node %s\n", object ? object->name.c_str() : "");
+  if (options_.verbosity >= 2) Log("Examining node %s\n", object ? object->name.c_str() : "");
   if (auto* mesh = dynamic_cast<Mesh*>(object)) {
     ReadMesh(*mesh, WorldTransform(node, firstFrame + frameOffset), -1, -1, &node);
   } else if (auto* cloud = dynamic_cast<PointCloud*>(object)) {
@@ -288,12 +288,12 @@ void SharedSceneImporter::ProcessNode(SceneNode& node) {
 }
 
 void SharedSceneImporter::ReadCamera(SceneNode& node, Camera& camera) {
-  if (options_.detail >= 2) Log("Reading camera %s\n", camera.name.c_str());
+  if (options_.verbosity >= 2) Log("Reading camera %s\n", camera.name.c_str());
   int object = -1;
   if (options_.useExistingCamera && Focus(scene_).ActiveObject() >= 0) {
     object = Objects(scene_).GetObjCamera(Focus(scene_).ActiveObject());
     options_.useExistingCamera = 0;
-    if (options_.detail >= 2) Log("---using existing Moravelle camera\n");
+    if (options_.verbosity >= 2) Log("---using existing Moravelle camera\n");
   } else {
     object = Objects(scene_).NewCamera();
   }
@@ -310,7 +310,7 @@ void SharedSceneImporter::ReadCamera(SceneNode& node, Camera& camera) {
     const double after = Db(scene_).Get<double>(SHOT, shot, SHOT_ASPECT);
     if (!(after == before)) {
       FixUpAspect(scene_, shot, before);
-      if (options_.detail >= 2) Log("Aspect ratio %g, originally %g\n", aspect, before);
+      if (options_.verbosity >= 2) Log("Aspect ratio %g, originally %g\n", aspect, before);
     }
   } else {
     Log("*** Camera %s has no usable film back, its aspect ratio is left alone\n", camera.name.c_str());
@@ -332,7 +332,7 @@ void SharedSceneImporter::ReadCamera(SceneNode& node, Camera& camera) {
   const double first = fovAt(firstFrame);
   bool animated = false;
   for (int frame = firstFrame; frame <= lastFrame && !animated; ++frame) animated = !(fovAt(frame) == first);
-  if (options_.detail >= 2) Log("First FOV is %g, %s animated\n", Degrees(first), animated ? "is" : "not");
+  if (options_.verbosity >= 2) Log("First FOV is %g, %s animated\n", Degrees(first), animated ? "is" : "not");
   for (int frame = firstFrame; frame <= (animated ? lastFrame : firstFrame); ++frame)
     Objects(scene_).SetObjSeedFOV(object, frame, fovAt(frame), KEY_KEYED);
   Objects(scene_).InterpolateObjFOV(object, true, true);
@@ -341,11 +341,13 @@ void SharedSceneImporter::ReadCamera(SceneNode& node, Camera& camera) {
 
 void SharedSceneImporter::ReadMovingObject(SceneNode& node) {
   const std::string name = node.object ? node.object->name : "";
-  if (options_.detail >= 2) Log("Reading moving object %s\n", name.c_str());
+  if (options_.verbosity >= 2) Log("Reading moving object %s\n", name.c_str());
   const int object = Objects(scene_).NewObject(true);
   Objects(scene_).SetObjName(object, name);
   if (object >= int(objectNodes_.size())) objectNodes_.resize(object + 1, nullptr);
   objectNodes_[object] = &node;
+  // The home pose a new object starts with is no key of the imported path.
+  Objects(scene_).DeleteObjPathKeys(object, firstFrame, kAllPathChannels, kDeleteAllKeys, true);
   for (int frame = firstFrame; frame <= lastFrame; ++frame) {
     const Transform world = node.transforms.empty() ? Transform{} : WorldTransform(node, frame + frameOffset);
     Objects(scene_).SetObjTransform(object, frame, XfKey{Placement(world)}, PATH_SEED);
@@ -401,7 +403,7 @@ Vector SharedSceneImporter::PlaceMesh(SceneNode* node, const Transform& world, i
 }
 
 void SharedSceneImporter::ReadPointCloud(SceneNode& node, PointCloud& cloud) {
-  if (options_.detail >= 2)
+  if (options_.verbosity >= 2)
     Log("Reading point cloud %s with %d points\n", cloud.name.c_str(), int(cloud.points.size()));
   const int mesh = NewMesh(scene_);
   Db(scene_).PutS("Lidar", MESH, mesh, MESH_TYPE);
@@ -420,7 +422,7 @@ void SharedSceneImporter::ReadPointCloud(SceneNode& node, PointCloud& cloud) {
 }
 
 int SharedSceneImporter::ReadMesh(Mesh& source, const Transform& world, int existingMesh, int host, SceneNode* node) {
-  if (options_.detail >= 2) Log("Reading mesh %s\n", source.name.c_str());
+  if (options_.verbosity >= 2) Log("Reading mesh %s\n", source.name.c_str());
   int mesh = existingMesh;
   if (mesh < 0) {
     mesh = NewMesh(scene_);
@@ -439,13 +441,13 @@ int SharedSceneImporter::ReadMesh(Mesh& source, const Transform& world, int exis
   work.vertexCount = int(source.vertices.size());
   if (source.vertices.empty()) {
     Log("*** No mesh vertices\n");
-  } else if (options_.detail >= 2) {
+  } else if (options_.verbosity >= 2) {
     Log("Has %d control points\n", work.vertexCount);
   }
   for (int i = 0; i < work.vertexCount; ++i) ChunkedRecords<MeshWork::Corner>::Append(work.corners, {i, -1, -1, -1});
   const auto kindOf = [&](int mapping, bool empty, bool indexed, const char* what) {
     if (empty || mapping < kByPoint || mapping > kByFace) {
-      if (options_.detail >= 2) {
+      if (options_.verbosity >= 2) {
         Log("\t%s: Unknown %s mapping mode, unsupported.\n", source.name.c_str(), what);
         Log("%s: No usable %s layer\n", source.name.c_str(), what);
       }
@@ -457,7 +459,7 @@ int SharedSceneImporter::ReadMesh(Mesh& source, const Transform& world, int exis
   work.normalKind = kindOf(source.normalMapping, source.normals.empty(), !source.normalIndices.empty(), "normal");
   if (work.normalKind != 0 && work.normalKind != kByPoint && source.normalIndices.empty() &&
       !options_.keepFaceNormals) {
-    if (options_.detail >= 2) Log("%s: Dropping face normals\n", source.name.c_str());
+    if (options_.verbosity >= 2) Log("%s: Dropping face normals\n", source.name.c_str());
     work.normalKind = 0;
   }
   work.texCoKind = kindOf(source.uvMapping, source.uvs.empty(), !source.uvIndices.empty(), "UV");
@@ -521,16 +523,16 @@ int SharedSceneImporter::ReadMesh(Mesh& source, const Transform& world, int exis
   ComputeVtxBounds(Db(scene_), mesh);
   ComputeTexCoBounds(Db(scene_), mesh);
   if (!hasNormals && PrefBool(Pref::ensureNormals)) ComputeNormals(Db(scene_), mesh);
-  Db(scene_).Put(options_.shadows ? int(source.catchesShadows != 0) + 2 * int(source.castsShadows != 0) : 0, MESH, mesh,
-                 MESH_SHADOW);
+  Db(scene_).Put(options_.transferShadows ? int(source.catchesShadows != 0) + 2 * int(source.castsShadows != 0) : 0,
+                 MESH, mesh, MESH_SHADOW);
   Db(scene_).Put(int(source.show != 0), MESH, mesh, MESH_SHOW);
-  Db(scene_).Put(int(options_.backFaces), MESH, mesh, MESH_BACKF);
+  Db(scene_).Put(int(options_.meshBackFace), MESH, mesh, MESH_BACKF);
   SetMeshSource(Db(scene_), mesh, sourcePath_);
   if (!source.texturePath.empty()) ReadTexture(mesh, source.texturePath);
   if (!source.vertexCachePath.empty()) {
     const int axisMode = source.vertexCacheAxis == kYUp ? 1 : source.vertexCacheAxis == kYUpLeftHanded ? 2 : 0;
     SetVertexCache(Db(scene_), mesh, source.vertexCachePath, axisMode, frameOffset);
-    if (options_.detail >= 2) Log("Using vertex cache %s\n", source.vertexCachePath.c_str());
+    if (options_.verbosity >= 2) Log("Using vertex cache %s\n", source.vertexCachePath.c_str());
   }
   return mesh;
 }

@@ -29,13 +29,13 @@ struct ImportOptions {
   uint8_t startAtZero = 1;
   uint8_t keepFaceNormals = 0;
   uint8_t useExistingCamera = 1;
-  uint8_t backFaces = 0;
-  uint8_t shadows = 0;
-  uint8_t bakeScale = 0;
-  int32_t detail = 0;  ///< 2 or more writes the per-object lines
+  uint8_t meshBackFace = 1;     ///< every imported mesh's back-face setting
+  uint8_t transferShadows = 0;  ///< the meshes' shadow flags copied
+  int32_t verbosity = 1;        ///< 2 or more writes the per-object lines
+  uint8_t bakeScale = 1;        ///< a node's scale multiplied into its vertices, not kept on the mesh
   double scale = 1;
-  int32_t keyMode = 0;  ///< where a rig's pose is keyed: 0 nowhere, 1 first frame, 2 last, 3 `keyFrame`, 4 all
-  int32_t keyFrame = 0;
+  int32_t geoFrame = 0;  ///< the frame of `geoMode` 3
+  int32_t geoMode = 0;   ///< where a rig's pose is keyed: 0 nowhere, 1 first frame, 2 last, 3 `geoFrame`, 4 all
 };
 
 /// A shot's range and rate as an import found them (30 frames a second when the rate is not positive), its objects'

@@ -43,7 +43,7 @@ void SharedSceneImporter::ReadSkin(int mesh, const Mesh& source, const std::map<
     SkinRigBone& bone = bones[c];
     bone.name = joint->name;
     bone.bind = Placement(joint->bindTransform);
-    if (options_.detail >= 2) Log("   cluster %d object %s\n", int(c + 1), joint->name.c_str());
+    if (options_.verbosity >= 2) Log("   cluster %d object %s\n", int(c + 1), joint->name.c_str());
     const auto found = std::ranges::find(objectNodes_, node);
     if (found == objectNodes_.end()) {
       Log("*** Cluster %d: can't find linked object, cluster ignored\n", int(c + 1));
@@ -67,7 +67,7 @@ void SharedSceneImporter::ReadSkin(int mesh, const Mesh& source, const std::map<
   std::optional<size_t> root;
   for (size_t c = 0; c < bones.size(); ++c) {
     if (bones[c].object < 0 || isBoneObject(Objects(scene_).GetGeoParent(bones[c].object))) continue;
-    if (options_.detail >= 2) Log("Rootlike cluster %d - %s\n", int(c + 1), bones[c].name.c_str());
+    if (options_.verbosity >= 2) Log("Rootlike cluster %d - %s\n", int(c + 1), bones[c].name.c_str());
     if (!root) root = c;
   }
   if (!root) {
@@ -103,11 +103,11 @@ void SharedSceneImporter::ReadSkin(int mesh, const Mesh& source, const std::map<
     }
   }
   SkinRigOptions rig;
-  rig.keyMode = options_.keyMode;
+  rig.keyMode = options_.geoMode;
   rig.firstFrame = firstFrame;
   rig.lastFrame = lastFrame;
-  rig.keyFrame = options_.keyFrame;
-  rig.verbosity = options_.detail;
+  rig.keyFrame = options_.geoFrame;
+  rig.verbosity = options_.verbosity;
   rig.pruned = true;
   rig.placeOnly = !matched;
   rig.keyPose = [this](int frame) { ConvertGeoParams(frame); };

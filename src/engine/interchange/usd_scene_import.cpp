@@ -355,6 +355,9 @@ int USDImport(MrvI& target, const std::string& path, std::string_view options) {
   importOptions.applyTiming = 0;
   importOptions.startAtZero = 0;
   importOptions.useExistingCamera = 0;
+  // Back faces and a baked scale are asked for by their letters here.
+  importOptions.meshBackFace = 0;
+  importOptions.bakeScale = 0;
   for (size_t i = 0; i < options.size(); ++i) {
     switch (options[i]) {
       case '$': {
@@ -365,20 +368,20 @@ int USDImport(MrvI& target, const std::string& path, std::string_view options) {
       }
       case 's': importOptions.scale = NumberAt(reg); break;
       case 'w': mask = IntegerAt(reg); break;
-      case 'c': importOptions.keyFrame = IntegerAt(reg); break;
-      case 'k': importOptions.keyMode = IntegerAt(reg); break;
+      case 'c': importOptions.geoFrame = IntegerAt(reg); break;
+      case 'k': importOptions.geoMode = IntegerAt(reg); break;
       case 'z': importOptions.startAtZero = 1; break;
       case 'K': importOptions.keepFaceNormals = 1; break;
       case 'x': importOptions.useExistingCamera = 1; break;
-      case 'b': importOptions.backFaces = 1; break;
-      case 'S': importOptions.shadows = 1; break;
+      case 'b': importOptions.meshBackFace = 1; break;
+      case 'S': importOptions.transferShadows = 1; break;
       case 'B': importOptions.bakeScale = 1; break;
       case 'r': ++report; break;
       default: break;
     }
   }
   importOptions.applyTiming = (mask & 32) != 0;
-  importOptions.detail = report;
+  importOptions.verbosity = report;
   // Cache files about to be written again must be read afresh.
   if (mask & 64) VertexCacheList::Instance().Clear();
   std::FILE* file = OpenSceneImportLog();

@@ -87,6 +87,21 @@ TEST_F(UsdMeshImport, MaterialsGiveColoursTexturesAndTheirCoordinates) {
   EXPECT_EQ(scene.GetS(MESH, plain, MESH_TXTR_FNAME), "");
 }
 
+// A mesh imported by itself shows both its sides; the scene import shows them only when its options ask.
+TEST_F(UsdMeshImport, AMeshImportedAloneShowsItsBackFaces) {
+  const std::string path = folder.Write("looks.usda", kUsdMaterialStage);
+  const std::optional<int> alone = ReadUSDMesh(scene, path, -1, true);
+  ASSERT_TRUE(alone.has_value());
+  EXPECT_EQ(scene.Get<int>(MESH, *alone, MESH_BACKF), 1);
+  for (const auto& [options, backFace] : {std::pair{"$4;w", 0}, std::pair{"$4;wb", 1}}) {
+    const int before = scene.Count(MESH);
+    ASSERT_EQ(USDImport(scene, path, options), 1);
+    ASSERT_GT(scene.Count(MESH), before);
+    for (int mesh = before; mesh < scene.Count(MESH); ++mesh)
+      EXPECT_EQ(scene.Get<int>(MESH, mesh, MESH_BACKF), backFace) << options;
+  }
+}
+
 // Newer files write the primvar reader's varname as a string: it names the texture's coordinates as a token does, so
 // the mesh takes map1 for its texture rather than the first default name it also has.
 TEST_F(UsdMeshImport, AStringVarnameNamesTheTexturesCoordinates) {
