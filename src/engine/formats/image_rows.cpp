@@ -96,6 +96,18 @@ ImageAssembler::ImageAssembler(int64_t storedWidth, int64_t storedHeight, int so
   if (options.wantAlpha) image_->AllocateAlpha(hasAlpha ? kAlphaPresent : kAlphaMissing);
 }
 
+std::optional<ImageAssembler::ByteRows> ImageAssembler::StoredByteRows() const {
+  if (OrientationMode(orientation_) != 0 || orientation_ == kOrientationMirrored || orientation_ == kOrientationFlipped)
+    return std::nullopt;
+  ImgDescriptor stored;
+  if (image_->IsMono() || !image_->GetDescriptor(&stored) || stored.depth != kDepth8 || stored.channels != 3 ||
+      stored.width != width_ || stored.height != height_)
+    return std::nullopt;
+  auto* first = static_cast<uint8_t*>(image_->RowData(0));
+  const ptrdiff_t step = height_ > 1 ? static_cast<uint8_t*>(image_->RowData(1)) - first : stored.rowBytes;
+  return ByteRows{first, step};
+}
+
 template <class Sample, class Put>
 void ImageAssembler::Place(int y, Sample* row, int lanes, Put put) {
   if (const int mode = OrientationMode(orientation_); mode != 0) {

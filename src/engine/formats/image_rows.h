@@ -1,7 +1,9 @@
 // Between the interleaved R, G, B(, A) rows that files hold and image buffers. `Sample` is uint8_t, uint16_t or float.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <tuple>
 #include <vector>
@@ -60,6 +62,14 @@ class ImageAssembler {
   void PutRow(int y, const Sample* samples, int channels, Order order = Order::Rgb);
 
   const ImgPtr& Image() const { return image_; }
+
+  /// Where 8-bit B, G, R rows may be written straight into the image, when it keeps them as they are stored: the
+  /// first stored row and the step to the next, in bytes. Nothing for any other image or orientation.
+  struct ByteRows {
+    uint8_t* first;
+    ptrdiff_t step;
+  };
+  std::optional<ByteRows> StoredByteRows() const;
 
  private:
   template <class Sample, class Put>

@@ -1,6 +1,7 @@
 #include "engine/movie/ffmpeg.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -19,6 +20,23 @@ std::string ErrorText(int code) {
 
 AVColorSpace ConventionalMatrix(int width, int height) {
   return width >= 1280 || height > 576 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+}
+
+Ptr<AVFrame> WrapPixels(uint8_t* first, ptrdiff_t rowBytes, int width, int height, AVPixelFormat format) {
+  Ptr<AVFrame> frame(av_frame_alloc());
+  if (!frame || !first || rowBytes == 0) return nullptr;
+  frame->width = width;
+  frame->height = height;
+  frame->format = format;
+  frame->data[0] = first;
+  frame->linesize[0] = int(rowBytes);
+  // The scaler gives a frame without a buffer pixels of its own: this one holds the lent rows and frees nothing.
+  const uint8_t* low = rowBytes < 0 ? first + rowBytes * (height - 1) : first;
+  const size_t size = size_t(std::abs(rowBytes)) * size_t(height);
+  frame->buf[0] = av_buffer_create(
+      const_cast<uint8_t*>(low), size, [](void*, uint8_t*) {}, nullptr, 0);
+  if (!frame->buf[0]) return nullptr;
+  return frame;
 }
 
 Ptr<AVFrame> NewFrame(int width, int height, AVPixelFormat format) {
@@ -50,9 +68,8 @@ bool PixelConverter::Prepare(const Side& from, const Side& to) {
   scaler_.reset(sws_alloc_context());
   if (!scaler_) return false;
 
-  // 8-bit video to 8-bit colour has a vectorised route, which the precision flags would switch off.
-  const bool playback = to.format == AV_PIX_FMT_BGR24 && source->comp[0].depth <= 8;
-  const int flags = SWS_BICUBIC | (playback ? 0 : SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP);
+  // Every target takes the precise route, so that a frame comes out in the same bytes whatever layout it is written in.
+  const int flags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;
   const int threads = std::clamp<int>(std::thread::hardware_concurrency(), 1, std::clamp(from.height / 128, 1, 8));
   const std::pair<const char*, int> options[] = {
       {"srcw", from.width}, {"srch", from.height}, {"src_format", from.format}, {"src_range", from.fullRange},

@@ -1,6 +1,8 @@
 // FFmpeg's headers and owning pointers for its objects. For this folder's sources only.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -35,6 +37,9 @@ inline std::string FileUrl(const std::string& path) { return "file:" + path; }
 
 /// The matrix that untagged video of this size is conventionally coded with.
 AVColorSpace ConventionalMatrix(int width, int height);
+
+/// A frame over rows that the caller lends, `rowBytes` apart (negative for rows stored bottom-up), or null.
+Ptr<AVFrame> WrapPixels(uint8_t* first, ptrdiff_t rowBytes, int width, int height, AVPixelFormat format);
 
 /// A frame with its own padded pixels, or null.
 Ptr<AVFrame> NewFrame(int width, int height, AVPixelFormat format);

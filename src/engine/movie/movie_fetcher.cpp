@@ -263,7 +263,13 @@ bool BVfetch::Flush() {
   return true;
 }
 
-bool BVfetch::GetFrame(int index, bool, std::unique_ptr<ABResp>& response) {
+bool BVfetch::GetFrame(int index, bool, std::unique_ptr<ABResp>& response) { return Fetch(index, nullptr, response); }
+
+bool BVfetch::GetFrameInto(int index, const ABRows& rows, std::unique_ptr<ABResp>& response) {
+  return Fetch(index, &rows, response);
+}
+
+bool BVfetch::Fetch(int index, const ABRows* rows, std::unique_ptr<ABResp>& response) {
   if (!state_) return Fail("the movie is not open");
   const std::lock_guard decoding(state_->decoderLock);
   {
@@ -282,6 +288,22 @@ bool BVfetch::GetFrame(int index, bool, std::unique_ptr<ABResp>& response) {
   if (!decoded) return Fail(state_->decoder.Error());
   if (decoded->width != width_ || decoded->height != height_)
     return Fail("frame " + std::to_string(index) + " has another size than the first");
+
+  if (rows && rows->first && depth_ == kDepth8) {
+    // Straight into the caller's image: the same conversion as to A, R, G, B, without a frame of pixels between.
+    const ffmpeg::Ptr<AVFrame> lent =
+        ffmpeg::WrapPixels(rows->first, rows->rowBytes, width_, height_, AV_PIX_FMT_BGR24);
+    if (!lent || !state_->converter.Convert(*decoded, *lent)) return Fail("its pixels can't be converted to RGB");
+    response = std::make_unique<ABResp>();
+    response->bitsPerSample = ABResp::kSamples8;
+    response->bitsPerPixel = 24;
+    response->rowBytes = rows->rowBytes;
+    response->channels = 3;
+    response->seconds = state_->decoder.Times()[index].Seconds();
+    response->timecode = state_->timecodes.At(index);
+    response->inLentRows = true;
+    return true;
+  }
 
   const AVPixelFormat format = depth_ == kDepth8 ? AV_PIX_FMT_ARGB : AV_PIX_FMT_RGBA64LE;
   std::shared_ptr<AVFrame> pixels(ffmpeg::NewFrame(width_, height_, format).release(),

@@ -23,6 +23,15 @@ struct ABResp {
   int channels = 0;      ///< 4 when the alpha samples are usable, 3 when not, 0 when the fetcher can't tell
   std::string timecode;  ///< empty when the movie has none
   std::shared_ptr<const void> owner;
+  /// The frame went into the rows that the caller lent (see ABRows), and `pixels` is null.
+  bool inLentRows = false;
+};
+
+/// Rows that a caller lends a fetcher for an 8-bit frame: bytes B, G, R a pixel, the first row at `first` and each
+/// next one `rowBytes` further (negative for an image stored bottom-up).
+struct ABRows {
+  uint8_t* first = nullptr;
+  ptrdiff_t rowBytes = 0;
 };
 
 /// A movie frame fetcher. Operations that a fetcher doesn't provide answer 0 or false.
@@ -54,6 +63,12 @@ class ABfetch {
   virtual std::array<double, 6> Transform() const { return {1, 0, 0, 1, 0, 0}; }
   /// True with a new response; `hint` is not used by the fetchers.
   virtual bool GetFrame(int index, bool hint, std::unique_ptr<ABResp>& response) = 0;
+  /// As GetFrame, but a fetcher that can writes an 8-bit frame's colour straight into `rows`, Width() by Height(), and
+  /// says so in the response; the others answer as GetFrame does.
+  virtual bool GetFrameInto(int index, const ABRows& rows, std::unique_ptr<ABResp>& response) {
+    (void)rows;
+    return GetFrame(index, false, response);
+  }
   virtual int MetaCount() const { return 0; }
   virtual std::string MetaName(int /*index*/) const { return {}; }
   virtual std::string MetaValue(int /*index*/) const { return {}; }
@@ -91,12 +106,16 @@ class BVfetch : public ABfetch {
   int IsProRes() const override { return proRes_; }
   std::array<double, 6> Transform() const override { return transform_; }
   bool GetFrame(int index, bool hint, std::unique_ptr<ABResp>& response) override;
+  bool GetFrameInto(int index, const ABRows& rows, std::unique_ptr<ABResp>& response) override;
   int MetaCount() const override { return int(metadata_.size()); }
   std::string MetaName(int index) const override;
   std::string MetaValue(int index) const override;
 
  private:
   struct State;
+
+  /// Into the lent rows when they are given and the frame is 8-bit, else into pixels of the response's own.
+  bool Fetch(int index, const ABRows* rows, std::unique_ptr<ABResp>& response);
 
   std::unique_ptr<State> state_;
   int decodeModes_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "core/base/log.h"
@@ -97,23 +98,35 @@ size_t FrameTurns::Waiting() {
 }
 
 ImgPtr QTReader::Decode(int frame, const FetchOptions& options) {
+  const int width = fetcher_->Width(), height = fetcher_->Height();
+  // An 8-bit frame whose image keeps its rows as stored is converted straight into the image, which the fetcher's
+  // converter then fills on its own threads.
+  std::optional<ImageAssembler> early;
+  std::optional<ImageAssembler::ByteRows> rows;
+  if (fetcher_->DepthCode() == ABfetch::kDepth8) {
+    early.emplace(width, height, kDepth8, false, options, orientation_);
+    rows = early->StoredByteRows();
+  }
   std::unique_ptr<ABResp> response;
   {
     const FrameTurns::Turn turn(turns_, frame);
-    if (!fetcher_->GetFrame(frame, false, response)) throw ImageFileError(fetcher_->Error());
+    const bool fetched = rows ? fetcher_->GetFrameInto(frame, {rows->first, rows->step}, response)
+                              : fetcher_->GetFrame(frame, false, response);
+    if (!fetched) throw ImageFileError(fetcher_->Error());
   }
   const int samples = response->bitsPerSample, bitsPerPixel = response->bitsPerPixel;
   const bool deep = samples == ABResp::kSamples16LittleEndian || samples == ABResp::kSamples16BigEndian;
   if (!deep && samples != ABResp::kSamples8) throw ImageFileError(StringPrintf("%d bits a sample", samples));
   if (deep ? bitsPerPixel != 64 : bitsPerPixel != 24 && bitsPerPixel != 32)
     throw ImageFileError(StringPrintf("%d bits a pixel", bitsPerPixel));
+  if (response->inLentRows && !rows) throw ImageFileError("the frame went into rows that were not lent");
 
-  const int width = fetcher_->Width(), height = fetcher_->Height();
-  ImageAssembler assembler(width, height, deep ? kDepth16 : kDepth8, deep && response->channels == 4, options,
-                           orientation_);
+  if (deep || !early)
+    early.emplace(width, height, deep ? kDepth16 : kDepth8, deep && response->channels == 4, options, orientation_);
+  ImageAssembler& assembler = *early;
   // A big-endian row is reordered in a scratch row of its own: the fetcher's pixels are only lent.
   std::vector<uint16_t> swapped(samples == ABResp::kSamples16BigEndian ? size_t(width) * 4 : 0);
-  for (int y = 0; y < height; ++y) {
+  for (int y = 0; y < height && !response->inLentRows; ++y) {
     const uint8_t* row = response->pixels + y * response->rowBytes;
     if (samples == ABResp::kSamples16BigEndian) {
       std::memcpy(swapped.data(), row, swapped.size() * sizeof(uint16_t));
