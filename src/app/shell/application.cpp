@@ -202,7 +202,7 @@ Application::Application(CommandLine commandLine) : commandLine_(std::move(comma
     UsageAnalytics::Instance().WriteRecord(name, properties);
   };
   ColorMapManager::Create();
-  CreatePresetStore();
+  CreatePresetStore(MainDisplayTraits());
   LogQuietText("Preferences initialised");
   // A user folder without presets is a first run, a batch run's too. Settings brought over from an older installation
   // answer what the first-run panel would ask, and what is made below (the workers, the scene, the keys) starts from
@@ -391,6 +391,12 @@ namespace {
 }
 
 }  // namespace
+
+DisplayTraits MainDisplayTraits() {
+  DisplayTraits display;
+  if (const int width = GetSystemMetrics(SM_CXSCREEN); width > 0) display.width = width;
+  return display;
+}
 
 void RunGuardingExceptions(const std::function<void()>& steps) {
   try {

@@ -10,6 +10,7 @@
 #include "app/shell/command_line.h"
 #include "core/base/rstring.h"
 #include "core/platform/types.h"
+#include "core/prefs/pref_table.h"
 
 class MrvI;
 class ParallelServer;
@@ -84,3 +85,6 @@ int CoreMain(HINSTANCE instance, HINSTANCE previous, const std::vector<RString>&
 /// Stores the answers to every start-up question in the user's presets, and admits Python clients to the command port,
 /// and AI clients too when `admitAis` (every other permission as shipped).
 void PrepareUnattendedUserFolder(bool admitAis = false);
+
+/// What the factory preferences need of the main display; the default one where there is no display.
+DisplayTraits MainDisplayTraits();

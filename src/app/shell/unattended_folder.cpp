@@ -19,7 +19,7 @@ constexpr int kAlsoAis = 2;
 
 void PrepareUnattendedUserFolder(bool admitAis) {
   SetUpAppFolders();
-  WFPresetStore& store = CreatePresetStore();
+  WFPresetStore& store = CreatePresetStore(MainDisplayTraits());
   const WFPrefs prefs;
   {
     PresetTransaction transaction;
