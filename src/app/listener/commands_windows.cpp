@@ -205,7 +205,14 @@ void WindowName(Client& c, MrvI&) {
   c.Pop(1);
   c.ReplyString(window ? GetWindowText(window).substr(0, 1023) : std::string());
 }
+/// An AI client names no window or control: a button it relabelled would run something else than it says when the
+/// user clicks it. It types into edit fields with SETREDIT2.
 void SetWindowName(Client& c, MrvI&) {
+  if (c.aiClient) {
+    c.Pop(2);
+    c.ReplyWord("RAISE");
+    return c.ReplyString("MCPs may not change what Moravelle's windows and controls say.");
+  }
   HWND window = LiveWindowActedOn(c, 2);
   const std::string text = c.ArgString(1);
   c.Pop(2);

@@ -301,6 +301,31 @@ TEST_F(ListenerTest, AnAIClientCantChangeWhatTheMenusSay) {
   EXPECT_EQ(plain, "48000 " + count);
 }
 
+// A button the user clicks says what it runs: an AI client can't relabel it, nor any other window; a plain client can.
+TEST_F(ListenerTest, AnAIClientCantRelabelAControl) {
+  Permit(2);
+  const std::string button = "MAINWINDOW \"Butt\" FINDBYCLASS2 ";
+  std::string label, relabelled, restored;
+  const std::string title = "\"" + GetWindowText(MainWindowOf(scene())) + "\" ";
+  AsClient([&] {
+    // A plain client's label comes and goes (before the AI logs in, whose PIN is then an AI's).
+    Client user;
+    label = user.Ask(button + "WINDOWNAME1");
+    ASSERT_NE(label, "\"\" ");
+    relabelled = user.Ask(button + "\"Relabelled\" SETWINDOWNAME2 " + button + "WINDOWNAME1");
+    restored = user.Ask(button + label + "SETWINDOWNAME2 " + button + "WINDOWNAME1");
+    Client ai;
+    EXPECT_EQ(ai.Ask("SETMCP ISMCP"), "1 ");
+    EXPECT_EQ(ai.Ask("CLEARSTACK " + button + "\"Save\" SETWINDOWNAME2 DEPTH"),
+              "RAISE \"MCPs may not change what Moravelle's windows and controls say.\" 0 ");
+    EXPECT_EQ(ai.Ask("MAINWINDOW \"Save\" SETWINDOWNAME2 MAINWINDOW WINDOWNAME1"),
+              "RAISE \"MCPs may not change what Moravelle's windows and controls say.\" " + title);
+    EXPECT_EQ(ai.Ask(button + "WINDOWNAME1"), label);
+  });
+  EXPECT_EQ(relabelled, "\"Relabelled\" ");
+  EXPECT_EQ(restored, label);
+}
+
 // A setting refused to a client is a RAISE that says why, not an empty answer.
 TEST_F(ListenerTest, ARefusedSettingIsARaise) {
   Permit(2);
