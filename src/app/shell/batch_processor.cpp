@@ -27,6 +27,7 @@
 #include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
+#include "core/prefs/wf_prefs.h"
 #include "engine/autotrack/blips/find_blips.h"
 #include "engine/autotrack/trails/linking.h"
 #include "engine/autotrack/trails/peeling.h"
@@ -286,6 +287,12 @@ void BatchRunner::Render() {
     settings.automatic = true;
     settings.openWhenDone = false;
     Printf("Starting write.");
+    // A job is a project as it was queued: the render file that a sent one names is not the user's.
+    if (const std::optional<std::string> refusal =
+            SentOutputRefusal(scene_, settings.path, PREF_FOLDER_IMAGE, "render file", "Shot > Save Sequence")) {
+      Printf("ERROR: %s", refusal->c_str());
+      continue;
+    }
     bool written = false;
     if (!settings.path.empty()) {
       const int first = Shots(scene_).GetShotStart(shot);
@@ -573,6 +580,13 @@ SubmitResult SubmitToBatch(MrvI& scene, BatchMode mode) {
       SceneWide(scene).SetExportType(PrefText(Pref::defaultExport));
     transaction.Accept(mode == BatchMode::Render ? "Mark ready for render" : "Set batch processing mode");
   }
+  // The user queues these renders here: a render file that is the user's stays so for the batch run, which opens the
+  // job as a project and has no dialog to ask in; a sent project's file is still refused there.
+  if (mode == BatchMode::Render)
+    for (const int shot : *marked)
+      if (const std::string file = db.GetS(SHOT, shot, SHOT_RENDER_FILE);
+          !file.empty() && IsUsersOwnOutput(scene, file, PREF_FOLDER_IMAGE))
+        RememberChosenExportFile(file);
   const std::string saved = uiState.save_file;
   const bool untitled = saved.empty();
   uiState.save_file = temporary;

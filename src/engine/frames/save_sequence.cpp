@@ -372,6 +372,8 @@ bool OpenWrittenSequence(const MovieOutputSettings& settings, bool written) {
 
 bool SaveSequenceUnattended(MrvI& scene, const MovieOutputSettings& given, Progress& progress) {
   if (RefusedAiOutput(scene, given.path, "renders")) return false;
+  // No dialog shows the file and waits for the user's Start: a sent project's render file is refused.
+  if (RefusedSentOutput(scene, given.path, PREF_FOLDER_IMAGE, "render file", "Shot > Save Sequence")) return false;
   MovieOutputSettings settings = given;
   bool written = false;
   {

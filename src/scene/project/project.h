@@ -52,6 +52,15 @@ bool SaveProject(MrvI& scene, SaveMode mode = SaveMode::Save);
 /// that kind. A project keeps the files its renders, preview movies and UV maps went to, but they are the choice of
 /// whoever saved it: a file that is not the user's is written only once asked for.
 bool IsUsersOwnOutput(MrvI& scene, const std::string& path, PrefFolderIndex folder);
+/// An output written with no dialog that could show it (no main window, a batch run, a script's render where no dialog
+/// can open) writes only a file that is the user's, as `IsUsersOwnOutput` tells. True, with the reason and where to
+/// choose the file logged and put into a client's answer, when `path` is refused; `what` names the file ("render
+/// file"), `where` the dialog that chooses it ("Shot > Save Sequence").
+bool RefusedSentOutput(MrvI& scene, const std::string& path, PrefFolderIndex folder, std::string_view what,
+                       std::string_view where);
+/// The reason alone, for a caller that reports it its own way; nothing when the output may be written.
+std::optional<std::string> SentOutputRefusal(MrvI& scene, const std::string& path, PrefFolderIndex folder,
+                                             std::string_view what, std::string_view where);
 
 /// An AI client's output (an export, a render, a preview movie, a UV map), like its save, goes only into the folder
 /// of the project as the user (or a client that is no AI) last opened or saved it, or a folder within it: a name that

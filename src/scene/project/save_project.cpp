@@ -193,6 +193,27 @@ bool IsUsersOwnOutput(MrvI& scene, const std::string& path, PrefFolderIndex fold
   return !own.empty() && LiesWithin(path, own);
 }
 
+std::optional<std::string> SentOutputRefusal(MrvI& scene, const std::string& path, PrefFolderIndex folder,
+                                             std::string_view what, std::string_view where) {
+  if (path.empty() || IsUsersOwnOutput(scene, path, folder)) return std::nullopt;
+  std::string own = PrefFolder(folder);
+  ResolveFolderPath(scene, own);
+  return "The " + std::string(what) + " " + path +
+         " is the one the project named when it was opened, not one chosen on this machine, so it is not written "
+         "unasked: choose it in " +
+         std::string(where) + (own.empty() ? std::string() : ", or write into " + own) + ".";
+}
+
+bool RefusedSentOutput(MrvI& scene, const std::string& path, PrefFolderIndex folder, std::string_view what,
+                       std::string_view where) {
+  const std::optional<std::string> refusal = SentOutputRefusal(scene, path, folder, what, where);
+  if (!refusal) return false;
+  InterfaceState& uiState = UiState(scene);
+  LogError(*refusal);
+  if (uiState.recordErrors) uiState.errorText += (uiState.errorText.empty() ? "" : "\n") + *refusal;
+  return true;
+}
+
 bool RefusedAiOutput(MrvI& scene, const std::string& path, std::string_view what) {
   const std::optional<std::string> refusal = AiOutputRefusal(scene, path, what);
   if (!refusal) return false;

@@ -283,6 +283,8 @@ void ChooseFile(SaveSequenceRun& run, HWND dialog) {
     return;
   }
   run.settings.path = *chosen;
+  // Chosen here: the user's, and a render of it with no dialog (a batch run, a script) need not ask.
+  RememberChosenExportFile(*chosen);
   ShowPath(dialog, *chosen);
   UpdateSaveSequenceControls(run, dialog);
   const std::string extension = GetExtension(*chosen);

@@ -209,14 +209,41 @@ TEST_F(BatchTest, RendersTheMarkedShotsAndKeepsTheMarkOfOneWithoutAnOutputFile) 
   ASSERT_TRUE(LoadProject(scene(), out.File("nofile.mvi"), kLoadQuietly));
   EXPECT_EQ(scene().Get<int>(SHOT, 0, SHOT_RENDER_READY), int(BatchMode::Render)) << "still to be rendered";
 
+  // Set here and queued from the menu, the render file is the user's.
   scene().Begin();
   scene().PutS(exports.File("render.0000.png"), SHOT, 0, SHOT_RENDER_FILE);
+  scene().Put(int(BatchMode::None), SHOT, 0, SHOT_RENDER_READY);
   scene().Accept("Output");
-  Queue("render.mvi", BatchMode::Render);
+  scene().save_file = folder.File("render.mvi");
+  const ScopedPref intoBatchOut(Pref::batchOutMode, 1);
+  SendMessage(mainWindow(), WM_COMMAND, IDM_FILE_SUBREND);
+  drive::Settle();
   const std::vector<std::string> lines = Run();
   EXPECT_TRUE(Has(lines, "Wrote sequence to " + exports.File("render.0000.png")));
   EXPECT_TRUE(Has(lines, "Finished processing render.mvi"));
   EXPECT_TRUE(Exists(exports.File("render.0002.png")));
+}
+
+// A job that is a project someone sent, queued as it came, doesn't write the file it names: the log says why and
+// where to choose one. Nothing is asked in a batch run, which has no dialog to show the file in.
+TEST_F(BatchTest, AJobDoesntRenderToTheFileASentProjectNames) {
+  const synth::Shot footage({.width = 64, .height = 36, .frames = 3});
+  ASSERT_TRUE(OpenShot(scene(), 0, footage.WriteSequence(folder.Path())));
+  const TempFolder sender, victims;
+  const std::string victim = victims.Write("victim.0000.png", "precious");
+  scene().Begin();
+  scene().PutS(victim, SHOT, 0, SHOT_RENDER_FILE);
+  scene().Accept("Output");
+  scene().save_file = sender.File("sent.mvi");
+  ASSERT_TRUE(SaveProject(scene()));
+  ASSERT_TRUE(LoadProject(scene(), sender.File("sent.mvi"), kLoadQuietly));
+  Queue("sent.mvi", BatchMode::Render);
+  const std::vector<std::string> lines = Run();
+  EXPECT_TRUE(Has(lines, "ERROR: The render file " + victim + " is the one the project named when it was opened"));
+  EXPECT_TRUE(Has(lines, "choose it in Shot > Save Sequence"));
+  EXPECT_FALSE(Has(lines, "Wrote sequence"));
+  EXPECT_EQ(ReadWholeFile(victim).value_or(""), "precious");
+  EXPECT_FALSE(Exists(victims.File("victim.0001.png")));
 }
 
 // A submission needs only Batch In: an Exports folder that can't be made doesn't stop it. It is a "Menu" usage event.

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/files.h"
 #include "core/base/progress.h"
 #include "core/prefs/ids/footage_pref_ids.h"
 #include "engine/frames/save_sequence.h"
@@ -14,9 +15,11 @@
 #include "engine/preprocess/prep_settings.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/interface_state.h"
+#include "scene/project/project.h"
 #include "script/lang/host.h"
 #include "script/objects/scene_thing.h"
 #include "support/core/scoped_pref.h"
+#include "support/core/test_folders.h"
 
 namespace {
 
@@ -523,6 +526,26 @@ TEST_F(SceneObjectsTest, ABatchRenderOpensAWholeMovieOnlyWhenAsked) {
   }
   EXPECT_TRUE(FileExists(movie));
   SequenceOpener() = opener;
+}
+
+// With no dialog to show it in, a script's Render writes the file that a sent project names only once it is the
+// user's: the project's own file is refused and left as it was; one the script sets here is written.
+TEST_F(SceneObjectsTest, ARenderWithNoDialogRefusesTheFileASentProjectNames) {
+  TempFolder folder, sender;
+  const std::string victim = folder.Write("victim.png", "precious"), own = folder.File("own0000.png");
+  EXPECT_EQ(Run("Shot[1].renderFile = \"" + victim + "\" Shot[1].renderFile"), victim);
+  scene.Accept("Render file");
+  scene.save_file = sender.File("sent.mvi");
+  ASSERT_TRUE(SaveProject(scene));
+  ASSERT_TRUE(LoadProject(scene, sender.File("sent.mvi"), kLoadQuietly));
+  scene.Begin();
+  for (const bool batch : {false, true}) {
+    UiState(scene).batch = batch;
+    EXPECT_EQ(Run("Shot[1].Render(0)"), "0") << batch;
+    EXPECT_EQ(ReadWholeFile(victim).value_or(""), "precious") << batch;
+  }
+  EXPECT_EQ(Run("Shot[1].renderFile = \"" + own + "\" Shot[1].Render(0)"), "1");
+  EXPECT_TRUE(FileExists(own));
 }
 
 TEST_F(SceneObjectsTest, MeshVerticesFacesAndSelections) {
