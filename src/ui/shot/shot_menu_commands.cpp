@@ -8,6 +8,7 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "core/prefs/wf_prefs.h"
 #include "engine/frames/open_shot.h"
 #include "engine/frames/shot_reload.h"
 #include "engine/preprocess/uv_maps.h"
@@ -18,6 +19,7 @@
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
+#include "scene/project/project.h"
 #include "script/objects/scene_thing.h"
 #include "ui/tracking/fine_tune_panel.h"
 #include "ui/window/commands.h"
@@ -116,15 +118,19 @@ const std::vector<FileFilter> kUVMapFilters = {{"DPX Image", "*.dpx"},
                                                {"SGI Image", "*.sgi"},
                                                {"TIFF Image", "*.tif"}};
 
-/// Proposes the stored name. Nothing when the user cancels, or when the file panel fails, which ends the command as
-/// a cancel does.
+/// Proposes the stored name; a name that the opened project stored, and that isn't the user's, is its sender's choice
+/// of folder: only its file name is proposed, in the user's images folder. Nothing when the user cancels, or when the
+/// file panel fails, which ends the command as a cancel does.
 std::optional<std::string> ChooseUVMapFile(MrvI& scene, const char* title, int attribute) {
   std::string path = Db(scene).GetS(SHOT, Focus(scene).ActiveShot(), attribute);
+  if (!path.empty() && !IsUsersOwnOutput(scene, path, PREF_FOLDER_IMAGE)) path = FileNameOf(path);
   try {
-    if (!ChooseFileName(true, path, kUVMapFilters, title, MainWindowOf(scene))) return std::nullopt;
+    if (!ChooseFileName(true, path, kUVMapFilters, title, MainWindowOf(scene), PREF_FOLDER_IMAGE)) return std::nullopt;
   } catch (...) {
     return std::nullopt;
   }
+  // Chosen here, it is the user's from now on.
+  RememberChosenExportFile(path);
   return path;
 }
 

@@ -17,6 +17,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/object_access.h"
+#include "scene/project/project.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
 #include "ui/window/commands.h"
@@ -170,6 +171,41 @@ TEST_F(ShotMenuTest, DistortionMapsAreWrittenBesideEachOtherAndTheNameIsKept) {
   }
   EXPECT_EQ(scene().GetS(SHOT, 0, SHOT_UVMAP_FILE), path);
   EXPECT_EQ(UndoName(), "Set UVMap file name");
+}
+
+// The chooser of a sent project's map starts in the user's images folder with the stored file name, not in the folder
+// that the sender chose; a name the user chose here starts where it is.
+TEST_F(ShotMenuTest, TheMapChooserOfASentProjectStartsInTheImagesFolder) {
+  OpenFootage();
+  const TempFolder sender, images;
+  const std::string oldImages = PrefFolder(PREF_FOLDER_IMAGE);
+  SetPrefFolder(PREF_FOLDER_IMAGE, images.Path());
+  const std::string victim = sender.Write("maps/lens.exr", "precious");
+  scene().Begin();
+  scene().PutS(victim, SHOT, 0, SHOT_UVMAP_FILE);
+  scene().Accept("Map file");
+  scene().save_file = sender.File("sent.mvi");
+  ASSERT_TRUE(SaveProject(scene()));
+  ASSERT_TRUE(LoadProject(scene(), sender.File("sent.mvi"), kLoadQuietly));
+  const auto shown = [&] {
+    std::string folder, name;
+    drive::WhenModal([&] {
+      folder = drive::ChooserFolder();
+      name = drive::ChooserFileName();
+      drive::DismissFileChooser();
+    });
+    Send(IDM_SHOT_WRDISUVMAP);
+    drive::Settle();
+    return std::pair{folder, name};
+  };
+  EXPECT_EQ(shown(), std::pair(images.Path(), std::string("lens.exr")));
+  EXPECT_EQ(sender.Read("maps/lens.exr"), "precious");
+  const std::string mine = folder.Path() + "/mine/lens.exr";
+  CreateDirectory(folder.Path() + "/mine");
+  SendChoosing(IDM_SHOT_WRDISUVMAP, mine);
+  EXPECT_TRUE(FileExists(mine));
+  EXPECT_EQ(shown(), std::pair(folder.Path() + "/mine", std::string("lens.exr")));
+  SetPrefFolder(PREF_FOLDER_IMAGE, oldImages);
 }
 
 // A map that can't be written says so in the interface language.
