@@ -277,7 +277,8 @@ void MeshFaces(const AbcExportContext& c, int mesh, std::vector<int32_t>& indice
 std::vector<float> MeshTexCos(const MrvI& scene, int mesh) {
   const std::span<const MvPoint> stored = Db(scene).List<MvPoint>(MESH, mesh, MESH_TEXC);
   if (stored.empty()) return {};
-  const int code = Db(scene).Get<int>(MESH, mesh, MESH_TXTR_FLIP);
+  // The low three bits, as the texture itself is read: a damaged value can't shift past the masks.
+  const int code = Db(scene).Get<int>(MESH, mesh, MESH_TXTR_FLIP) & 7;
   const size_t count = Db(scene).Count(MESH, mesh, MESH_VTX);
   std::vector<float> uv;
   for (size_t i = 0; i < count; ++i) {
