@@ -24,6 +24,19 @@ namespace {
 constexpr int kAxes = 6;
 constexpr int kIodAxis = 0, kVergenceAxis = 3;
 
+// The six axes in their order, for the slots and rows that each kind has once an axis: the enumerators' stem, the
+// keys' stem, the label, what the tooltips call the axis, and the label of its mode in Stereo Values.
+#define MV_STEREO_AXES(X)                                                 \
+  X(Iod, "iod", "IOD", "inter-ocular distance", "IOD Mode")               \
+  X(Direction, "dir", "Direction", "direction channel", "Direction Mode") \
+  X(Elevation, "elev", "Elevation", "elevation channel", "Elevation")     \
+  X(Vergence, "verg", "Vergence", "vergence angle", "Vergence")           \
+  X(Tilt, "tilt", "Tilt", "tilt angle", "Tilt Mode")                      \
+  X(Roll, "roll", "Roll", "roll angle", "Roll Mode")
+/// An axis's row in a kind's table, with a default of 0; each kind's own macro gives it the axis's texts.
+#define MV_AXIS_ROW(slot, key, range, control, label, tip, group) \
+  {ParamAttribute(slot), key, range, control, label, "0", tip, group},
+
 /// The stored values of a shot's stereo modes: a mode phase's Main choice.
 constexpr int kModeMain = 4;
 
@@ -59,30 +72,19 @@ class StereoPhase : public CoordinatePhase {
 constexpr std::string_view kModeGroup = "Stereo Mode Phase";
 constexpr std::string_view kModeChoices = "-1=Unchanged|As-Is|Known|Fixed|Varying|Main";
 /// Stereo Modes' slots: the solving mode of each axis, in the axes' order.
-enum StereoModeSlot : int {
-  kIodModeSlot = 0,
-  kDirectionModeSlot = 1,
-  kElevationModeSlot = 2,
-  kVergenceModeSlot = 3,
-  kTiltModeSlot = 4,
-  kRollModeSlot = 5
-};
+#define MV_MODE_SLOT(stem, key, label, what, valueModeLabel) k##stem##ModeSlot,
+enum StereoModeSlot : int { MV_STEREO_AXES(MV_MODE_SLOT) };
+#undef MV_MODE_SLOT
+static_assert(kIodModeSlot == 0 && kRollModeSlot == kAxes - 1);
 
+#define MV_MODE_ROW(stem, key, label, what, valueModeLabel)                             \
+  MV_AXIS_ROW(k##stem##ModeSlot, key "mode", kModeChoices, PhaseControl::Choice, label, \
+              "Update the " what "'s stereo-solving mode for the camera pair.", kModeGroup)
 constexpr PhaseParamDesc kModeParams[] = {
     CameraRow("Change the modes of this camera pair", kModeGroup),
-    {ParamAttribute(kIodModeSlot), "iodmode", kModeChoices, PhaseControl::Choice, "IOD", "0",
-     "Update the inter-ocular distance's stereo-solving mode for the camera pair.", kModeGroup},
-    {ParamAttribute(kDirectionModeSlot), "dirmode", kModeChoices, PhaseControl::Choice, "Direction", "0",
-     "Update the direction channel's stereo-solving mode for the camera pair.", kModeGroup},
-    {ParamAttribute(kElevationModeSlot), "elevmode", kModeChoices, PhaseControl::Choice, "Elevation", "0",
-     "Update the elevation channel's stereo-solving mode for the camera pair.", kModeGroup},
-    {ParamAttribute(kVergenceModeSlot), "vergmode", kModeChoices, PhaseControl::Choice, "Vergence", "0",
-     "Update the vergence angle's stereo-solving mode for the camera pair.", kModeGroup},
-    {ParamAttribute(kTiltModeSlot), "tiltmode", kModeChoices, PhaseControl::Choice, "Tilt", "0",
-     "Update the tilt angle's stereo-solving mode for the camera pair.", kModeGroup},
-    {ParamAttribute(kRollModeSlot), "rollmode", kModeChoices, PhaseControl::Choice, "Roll", "0",
-     "Update the roll angle's stereo-solving mode for the camera pair.", kModeGroup},
+    MV_STEREO_AXES(MV_MODE_ROW)  // iodmode to rollmode
 };
+#undef MV_MODE_ROW
 constexpr PhaseKindInfo kModeInfo{kKindStereoModes, "Stereo Modes", "Stereo",
                                   "Change the per-axis stereo solving modes of a camera pair", kModeParams};
 const bool modeTableNamed = NameKindTable(kModeInfo, "stereomode_phase");
@@ -110,21 +112,22 @@ class StereoModePhase final : public StereoPhase {
 constexpr std::string_view kLockGroup = "Stereo Lock Phase";
 /// Stereo Locks' slots: add, remove or restore; whether each axis's lock changes, in the axes' order, and the IOD and
 /// vergence holds; the frame range; whether the axes become Varying.
+#define MV_AXIS_SLOT(stem, key, label, what, valueModeLabel) k##stem##AxisSlot,
 enum StereoLockSlot : int {
   kLockModeSlot = 0,
-  kIodAxisSlot = 1,
-  kDirectionAxisSlot = 2,
-  kElevationAxisSlot = 3,
-  kVergenceAxisSlot = 4,
-  kTiltAxisSlot = 5,
-  kRollAxisSlot = 6,
+  MV_STEREO_AXES(MV_AXIS_SLOT)  // kIodAxisSlot = 1 to kRollAxisSlot = 6
   kIodHoldSlot = 7,
   kVergenceHoldSlot = 8,
   kLockStartSlot = 9,
   kLockStopSlot = 10,
   kVarySlot = 11
 };
+#undef MV_AXIS_SLOT
+static_assert(kIodAxisSlot == 1 && kRollAxisSlot + 1 == kIodHoldSlot);
 
+#define MV_LOCK_ROW(stem, key, label, what, valueModeLabel)                             \
+  MV_AXIS_ROW(k##stem##AxisSlot, key "axis", "", PhaseControl::CheckBox, label " Axis", \
+              "Affect the " what "'s stereo axis lock.", kLockGroup)
 constexpr PhaseParamDesc kLockParams[] = {
     CameraRow("Change the mode of this object", kLockGroup),
     {ParamAttribute(kLockModeSlot), "mode", "0=Add|1=Remove|2=Restore", PhaseControl::Choice, "Mode", "0",
@@ -132,23 +135,13 @@ constexpr PhaseParamDesc kLockParams[] = {
     MV_FRAME_REGION_ROWS(kLockStartSlot, kLockStopSlot, kLockGroup),
     {ParamAttribute(kVarySlot), "vary", "", PhaseControl::CheckBox, "Make 'Varying'", "0",
      "If checked, put the affected channels in stereo 'Varying' mode, as required for animated locks.", kLockGroup},
-    {ParamAttribute(kIodAxisSlot), "iodaxis", "", PhaseControl::CheckBox, "IOD Axis", "0",
-     "Affect the inter-ocular distance's stereo axis lock.", kLockGroup},
-    {ParamAttribute(kDirectionAxisSlot), "diraxis", "", PhaseControl::CheckBox, "Direction Axis", "0",
-     "Affect the direction channel's stereo axis lock.", kLockGroup},
-    {ParamAttribute(kElevationAxisSlot), "elevaxis", "", PhaseControl::CheckBox, "Elevation Axis", "0",
-     "Affect the elevation channel's stereo axis lock.", kLockGroup},
-    {ParamAttribute(kVergenceAxisSlot), "vergaxis", "", PhaseControl::CheckBox, "Vergence Axis", "0",
-     "Affect the vergence angle's stereo axis lock.", kLockGroup},
-    {ParamAttribute(kTiltAxisSlot), "tiltaxis", "", PhaseControl::CheckBox, "Tilt Axis", "0",
-     "Affect the tilt angle's stereo axis lock.", kLockGroup},
-    {ParamAttribute(kRollAxisSlot), "rollaxis", "", PhaseControl::CheckBox, "Roll Axis", "0",
-     "Affect the roll angle's stereo axis lock.", kLockGroup},
+    MV_STEREO_AXES(MV_LOCK_ROW)  // iodaxis to rollaxis
     {ParamAttribute(kIodHoldSlot), "iodhold", "", PhaseControl::CheckBox, "IOD Hold", "0", "Affect the IOD hold lock.",
      kLockGroup},
     {ParamAttribute(kVergenceHoldSlot), "verghold", "", PhaseControl::CheckBox, "Vergence Hold", "0",
      "Affect the vergence hold lock.", kLockGroup},
 };
+#undef MV_LOCK_ROW
 constexpr PhaseKindInfo kLockInfo{kKindStereoLocks, "Stereo Locks", "Stereo",
                                   "Add or remove locks to a stereo camera pair", kLockParams};
 const bool lockTableNamed = NameKindTable(kLockInfo, "stereolock_phase");
@@ -250,36 +243,20 @@ constexpr std::string_view kValueGroup = "Stereo Value Phase";
 constexpr std::string_view kValueChoices = "-1=Unchanged|This|Main";
 /// Stereo Values' slots: for each axis in order its animated value and its mode (this value or the main one's), then
 /// the blend with the input.
+#define MV_VALUE_SLOTS(stem, key, label, what, valueModeLabel) k##stem##ValueSlot, k##stem##ValueModeSlot,
 enum StereoValueSlot : int {
-  kIodValueSlot = 0,
-  kIodValueModeSlot = 1,
-  kDirectionValueSlot = 2,
-  kDirectionValueModeSlot = 3,
-  kElevationValueSlot = 4,
-  kElevationValueModeSlot = 5,
-  kVergenceValueSlot = 6,
-  kVergenceValueModeSlot = 7,
-  kTiltValueSlot = 8,
-  kTiltValueModeSlot = 9,
-  kRollValueSlot = 10,
-  kRollValueModeSlot = 11,
+  MV_STEREO_AXES(MV_VALUE_SLOTS)  // kIodValueSlot = 0, kIodValueModeSlot = 1 to kRollValueModeSlot = 11
   kBlendSlot = 12
 };
+#undef MV_VALUE_SLOTS
+static_assert(kIodValueSlot == 0 && kRollValueModeSlot + 1 == kBlendSlot);
 
+#define MV_VALUE_MODE_ROW(stem, key, label, what, valueModeLabel)                                      \
+  MV_AXIS_ROW(k##stem##ValueModeSlot, key "mode", kValueChoices, PhaseControl::Choice, valueModeLabel, \
+              "Whether or how to update the " what "'s stereo lock value for the camera pair.", kValueGroup)
 constexpr PhaseParamDesc kValueParams[] = {
     CameraRow("Change the mode of this camera", kValueGroup),
-    {ParamAttribute(kIodValueModeSlot), "iodmode", kValueChoices, PhaseControl::Choice, "IOD Mode", "0",
-     "Whether or how to update the inter-ocular distance's stereo lock value for the camera pair.", kValueGroup},
-    {ParamAttribute(kDirectionValueModeSlot), "dirmode", kValueChoices, PhaseControl::Choice, "Direction Mode", "0",
-     "Whether or how to update the direction channel's stereo lock value for the camera pair.", kValueGroup},
-    {ParamAttribute(kElevationValueModeSlot), "elevmode", kValueChoices, PhaseControl::Choice, "Elevation", "0",
-     "Whether or how to update the elevation channel's stereo lock value for the camera pair.", kValueGroup},
-    {ParamAttribute(kVergenceValueModeSlot), "vergmode", kValueChoices, PhaseControl::Choice, "Vergence", "0",
-     "Whether or how to update the vergence angle's stereo lock value for the camera pair.", kValueGroup},
-    {ParamAttribute(kTiltValueModeSlot), "tiltmode", kValueChoices, PhaseControl::Choice, "Tilt Mode", "0",
-     "Whether or how to update the tilt angle's stereo lock value for the camera pair.", kValueGroup},
-    {ParamAttribute(kRollValueModeSlot), "rollmode", kValueChoices, PhaseControl::Choice, "Roll Mode", "0",
-     "Whether or how to update the roll angle's stereo lock value for the camera pair.", kValueGroup},
+    MV_STEREO_AXES(MV_VALUE_MODE_ROW)  // iodmode to rollmode
     {ParamAttribute(kBlendSlot), "wei", "0 1 0.01", PhaseControl::FloatSpinner, "Blend", "1",
      "Blending factor in This mode, from unchanged(0) to use these exclusively(1)", kValueGroup},
     {-1, "", "", PhaseControl::StaticText, "The following values used for the corresponding 'this' mode:", "", "",
@@ -297,6 +274,7 @@ constexpr PhaseParamDesc kValueParams[] = {
     {ParamAttribute(kRollValueSlot), "roll", "-270 270 0.05", PhaseControl::FloatSpinner, "Roll", "0",
      "Stereo roll lock-to value ('This' mode)", kValueGroup},
 };
+#undef MV_VALUE_MODE_ROW
 constexpr PhaseKindInfo kValueInfo{kKindStereoValues, "Stereo Values", "Stereo",
                                    "Animate the inter-camera stereo lock values for a shot", kValueParams};
 const bool valueTableNamed = NameKindTable(kValueInfo, "stereoval_phase");
@@ -350,6 +328,9 @@ class StereoValuePhase final : public StereoPhase {
     }
   }
 };
+
+#undef MV_AXIS_ROW
+#undef MV_STEREO_AXES
 
 }  // namespace
 
