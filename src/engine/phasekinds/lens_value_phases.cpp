@@ -19,20 +19,20 @@ constexpr std::string_view kModeTip =
     "---: no change to value or mode; Set: set and keep value; Refine: calculate from incoming value; Seeded: "
     "calculate from this seed; Lock: lock at incoming value.";
 
-#define MV_MODE(n, key, label, tip, group) \
-  { ParamAttribute(n), key, kModes, PhaseControl::Choice, label, "0", tip, group }
-#define MV_VALUE(n, key, label, range, def, tip, group) \
-  { ParamAttribute(n), key, range, PhaseControl::FloatSpinner, label, def, tip, group }
+// A term's mode and value: slots n and n + 1, named after `stem`, and their two rows.
+#define MV_TERM_SLOTS(stem, n) k##stem##ModeSlot = (n), k##stem##Slot = (n) + 1
+// clang-format off
+#define MV_TERM_ROWS(stem, modeKey, modeLabel, valueKey, valueLabel, range, control, def, tip, group)            \
+  {ParamAttribute(k##stem##ModeSlot), modeKey, kModes, PhaseControl::Choice, modeLabel, "0", kModeTip, group}, \
+  {ParamAttribute(k##stem##Slot), valueKey, range, PhaseControl::control, valueLabel, def, tip, group}
+// clang-format on
 
 /// Set Distortion's slots: the mode and value of the quadratic, cubic and quartic terms, then the centre's mode and its
 /// u and v.
 enum DistortSlot : int {
-  kQuadraticModeSlot = 0,
-  kQuadraticSlot = 1,
-  kCubicModeSlot = 2,
-  kCubicSlot = 3,
-  kQuarticModeSlot = 4,
-  kQuarticSlot = 5,
+  MV_TERM_SLOTS(Quadratic, 0),
+  MV_TERM_SLOTS(Cubic, 2),
+  MV_TERM_SLOTS(Quartic, 4),
   kCentreModeSlot = 6,
   kCentreUSlot = 7,
   kCentreVSlot = 8
@@ -41,54 +41,45 @@ enum DistortSlot : int {
 constexpr std::string_view kDistortGroup = "Set Distortion Phase";
 constexpr PhaseParamDesc kDistortParams[] = {
     CameraRow("Change this object", kDistortGroup),
-    MV_MODE(kQuadraticModeSlot, "quadmode", "Quadratic", kModeTip, kDistortGroup),
-    MV_VALUE(kQuadraticSlot, "quadval", "**2 Value", "-1.0 1.0 0.001", "0",
-             "Force to this quadratic distortion, or calculate starting from this value.", kDistortGroup),
-    MV_MODE(kCubicModeSlot, "cubemode", "Cubic", kModeTip, kDistortGroup),
-    MV_VALUE(kCubicSlot, "cubeval", "**3 Value", "-1.0 1.0 0.001", "0",
-             "Force to this cubic distortion value, or calculate starting from this value.", kDistortGroup),
-    MV_MODE(kQuarticModeSlot, "quarmode", "Quartic", kModeTip, kDistortGroup),
-    MV_VALUE(kQuarticSlot, "quarval", "**4 Value", "-1.0 1.0 0.001", "0",
-             "Force to this quartic distortion value, or calculate starting from this value.", kDistortGroup),
-    MV_MODE(kCentreModeSlot, "centermode", "Center",
-            "Rarely necessary or feasible. ---: no change to value or mode; Set: set and keep value; Refine: "
-            "calculate from incoming value; Seeded: calculate from this seed; Lock: lock at incoming value.",
-            kDistortGroup),
-    MV_VALUE(kCentreUSlot, "ctruval", "U Center", "-1.0 1.0 0.001", "0",
-             "Horizontal coordinate to force, or seed to calculate starting from.", kDistortGroup),
-    MV_VALUE(kCentreVSlot, "ctrvval", "V Center", "-1.0 1.0 0.001", "0",
-             "Horizontal coordinate to force, or seed to calculate starting from.", kDistortGroup),
+    MV_TERM_ROWS(Quadratic, "quadmode", "Quadratic", "quadval", "**2 Value", "-1.0 1.0 0.001", FloatSpinner, "0",
+                 "Force to this quadratic distortion, or calculate starting from this value.", kDistortGroup),
+    MV_TERM_ROWS(Cubic, "cubemode", "Cubic", "cubeval", "**3 Value", "-1.0 1.0 0.001", FloatSpinner, "0",
+                 "Force to this cubic distortion value, or calculate starting from this value.", kDistortGroup),
+    MV_TERM_ROWS(Quartic, "quarmode", "Quartic", "quarval", "**4 Value", "-1.0 1.0 0.001", FloatSpinner, "0",
+                 "Force to this quartic distortion value, or calculate starting from this value.", kDistortGroup),
+    {ParamAttribute(kCentreModeSlot), "centermode", kModes, PhaseControl::Choice, "Center", "0",
+     "Rarely necessary or feasible. ---: no change to value or mode; Set: set and keep value; Refine: calculate from "
+     "incoming value; Seeded: calculate from this seed; Lock: lock at incoming value.",
+     kDistortGroup},
+    {ParamAttribute(kCentreUSlot), "ctruval", "-1.0 1.0 0.001", PhaseControl::FloatSpinner, "U Center", "0",
+     "Horizontal coordinate to force, or seed to calculate starting from.", kDistortGroup},
+    {ParamAttribute(kCentreVSlot), "ctrvval", "-1.0 1.0 0.001", PhaseControl::FloatSpinner, "V Center", "0",
+     "Horizontal coordinate to force, or seed to calculate starting from.", kDistortGroup},
 };
 
 /// Set Anamorphic's slots: the mode and value of the eccentricity, the squash slope and the squash field of view, then
 /// whether zoom affects the distortion (unchanged, set, cleared).
 enum AnamorphSlot : int {
-  kEccentricityModeSlot = 0,
-  kEccentricitySlot = 1,
-  kSquashSlopeModeSlot = 2,
-  kSquashSlopeSlot = 3,
-  kSquashFovModeSlot = 4,
-  kSquashFovSlot = 5,
+  MV_TERM_SLOTS(Eccentricity, 0),
+  MV_TERM_SLOTS(SquashSlope, 2),
+  MV_TERM_SLOTS(SquashFov, 4),
   kZoomDistortionSlot = 6
 };
 
 constexpr std::string_view kAnamorphGroup = "Set Anamorphic Phase";
 constexpr PhaseParamDesc kAnamorphParams[] = {
     CameraRow("Change this object", kAnamorphGroup),
-    MV_MODE(kEccentricityModeSlot, "eccenmode", "Eccentric", kModeTip, kAnamorphGroup),
-    MV_VALUE(kEccentricitySlot, "eccenval", "Ecc Value", "0.001 10.0 0.001", "0",
-             "Force to this eccentricity, or calculate starting from this value.", kAnamorphGroup),
-    MV_MODE(kSquashSlopeModeSlot, "sqslpmode", "SqshSlope", kModeTip, kAnamorphGroup),
-    MV_VALUE(kSquashSlopeSlot, "sqslpval", "Slope", "-10.0 10.0 0.001", "1",
-             "Force to this squash slope value, or calculate starting from this value.", kAnamorphGroup),
-    MV_MODE(kSquashFovModeSlot, "sqfovmode", "SqshFOV", kModeTip, kAnamorphGroup),
-    {ParamAttribute(kSquashFovSlot), "sqfovval", "0 160.0 0.02", PhaseControl::AngleSpinner, "FOV", "60",
-     "Force to this squash FOV value, or calculate starting from this value.", kAnamorphGroup},
+    MV_TERM_ROWS(Eccentricity, "eccenmode", "Eccentric", "eccenval", "Ecc Value", "0.001 10.0 0.001", FloatSpinner, "0",
+                 "Force to this eccentricity, or calculate starting from this value.", kAnamorphGroup),
+    MV_TERM_ROWS(SquashSlope, "sqslpmode", "SqshSlope", "sqslpval", "Slope", "-10.0 10.0 0.001", FloatSpinner, "1",
+                 "Force to this squash slope value, or calculate starting from this value.", kAnamorphGroup),
+    MV_TERM_ROWS(SquashFov, "sqfovmode", "SqshFOV", "sqfovval", "FOV", "0 160.0 0.02", AngleSpinner, "60",
+                 "Force to this squash FOV value, or calculate starting from this value.", kAnamorphGroup),
     {ParamAttribute(kZoomDistortionSlot), "zoomdis", "0=---|Set|Clear", PhaseControl::Choice, "ZoomDisto", "0",
      "---: no change to value or mode; Set: turn on; Clear: turn off.", kAnamorphGroup},
 };
-#undef MV_MODE
-#undef MV_VALUE
+#undef MV_TERM_SLOTS
+#undef MV_TERM_ROWS
 
 constexpr PhaseKindInfo kDistortInfo{
     kKindSetDistortion, "Set Distortion", "Solver",
