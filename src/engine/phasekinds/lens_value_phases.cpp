@@ -19,13 +19,16 @@ constexpr std::string_view kModeTip =
     "---: no change to value or mode; Set: set and keep value; Refine: calculate from incoming value; Seeded: "
     "calculate from this seed; Lock: lock at incoming value.";
 
+#define MV_MODE(n, key, label, tip, group) \
+  { ParamAttribute(n), key, kModes, PhaseControl::Choice, label, "0", tip, group }
+#define MV_SPINNER(n, key, label, range, control, def, tip, group) \
+  { ParamAttribute(n), key, range, PhaseControl::control, label, def, tip, group }
+#define MV_VALUE(n, key, label, range, def, tip, group) MV_SPINNER(n, key, label, range, FloatSpinner, def, tip, group)
 // A term's mode and value: slots n and n + 1, named after `stem`, and their two rows.
 #define MV_TERM_SLOTS(stem, n) k##stem##ModeSlot = (n), k##stem##Slot = (n) + 1
-// clang-format off
-#define MV_TERM_ROWS(stem, modeKey, modeLabel, valueKey, valueLabel, range, control, def, tip, group)            \
-  {ParamAttribute(k##stem##ModeSlot), modeKey, kModes, PhaseControl::Choice, modeLabel, "0", kModeTip, group}, \
-  {ParamAttribute(k##stem##Slot), valueKey, range, PhaseControl::control, valueLabel, def, tip, group}
-// clang-format on
+#define MV_TERM_ROWS(stem, modeKey, modeLabel, valueKey, valueLabel, range, control, def, tip, group) \
+  MV_MODE(k##stem##ModeSlot, modeKey, modeLabel, kModeTip, group),                                    \
+      MV_SPINNER(k##stem##Slot, valueKey, valueLabel, range, control, def, tip, group)
 
 /// Set Distortion's slots: the mode and value of the quadratic, cubic and quartic terms, then the centre's mode and its
 /// u and v.
@@ -47,14 +50,14 @@ constexpr PhaseParamDesc kDistortParams[] = {
                  "Force to this cubic distortion value, or calculate starting from this value.", kDistortGroup),
     MV_TERM_ROWS(Quartic, "quarmode", "Quartic", "quarval", "**4 Value", "-1.0 1.0 0.001", FloatSpinner, "0",
                  "Force to this quartic distortion value, or calculate starting from this value.", kDistortGroup),
-    {ParamAttribute(kCentreModeSlot), "centermode", kModes, PhaseControl::Choice, "Center", "0",
-     "Rarely necessary or feasible. ---: no change to value or mode; Set: set and keep value; Refine: calculate from "
-     "incoming value; Seeded: calculate from this seed; Lock: lock at incoming value.",
-     kDistortGroup},
-    {ParamAttribute(kCentreUSlot), "ctruval", "-1.0 1.0 0.001", PhaseControl::FloatSpinner, "U Center", "0",
-     "Horizontal coordinate to force, or seed to calculate starting from.", kDistortGroup},
-    {ParamAttribute(kCentreVSlot), "ctrvval", "-1.0 1.0 0.001", PhaseControl::FloatSpinner, "V Center", "0",
-     "Horizontal coordinate to force, or seed to calculate starting from.", kDistortGroup},
+    MV_MODE(kCentreModeSlot, "centermode", "Center",
+            "Rarely necessary or feasible. ---: no change to value or mode; Set: set and keep value; Refine: "
+            "calculate from incoming value; Seeded: calculate from this seed; Lock: lock at incoming value.",
+            kDistortGroup),
+    MV_VALUE(kCentreUSlot, "ctruval", "U Center", "-1.0 1.0 0.001", "0",
+             "Horizontal coordinate to force, or seed to calculate starting from.", kDistortGroup),
+    MV_VALUE(kCentreVSlot, "ctrvval", "V Center", "-1.0 1.0 0.001", "0",
+             "Horizontal coordinate to force, or seed to calculate starting from.", kDistortGroup),
 };
 
 /// Set Anamorphic's slots: the mode and value of the eccentricity, the squash slope and the squash field of view, then
@@ -78,6 +81,9 @@ constexpr PhaseParamDesc kAnamorphParams[] = {
     {ParamAttribute(kZoomDistortionSlot), "zoomdis", "0=---|Set|Clear", PhaseControl::Choice, "ZoomDisto", "0",
      "---: no change to value or mode; Set: turn on; Clear: turn off.", kAnamorphGroup},
 };
+#undef MV_MODE
+#undef MV_VALUE
+#undef MV_SPINNER
 #undef MV_TERM_SLOTS
 #undef MV_TERM_ROWS
 
