@@ -88,66 +88,151 @@ void ApplyPlain(const Update& u) {
 
 #if defined(__x86_64__)
 #define MV_WIDE __attribute__((target("avx2")))
+// The 512-bit registers come with fused multiply-adds: there each product passes through an empty asm statement,
+// which the compiler cannot fuse into the sum after it.
+#define MV_WIDEST __attribute__((target("avx512f")))
 
-MV_WIDE inline __m256i FirstLanes(int count) {
-  return _mm256_cmpgt_epi64(_mm256_set1_epi64x(count), _mm256_setr_epi64x(0, 1, 2, 3));
-}
+// The registers of one form of the patches below, with the few operations that the patches make of them: four
+// lanes to a 256-bit register, eight to a 512-bit one. These take and give their vectors by reference, so that
+// the patch code, which has neither target of its own, passes no vector by value; each form's entry points inline
+// all of it (see ApplyPatch4 and ApplyPatch8).
+struct Lanes4 {
+  using Vector = __m256d;
+  using Mask = __m256i;
+  static constexpr int kLanes = 4;
 
-// Twelve running sums of one output row. Four of these, three operand vectors and one factor fill the registers.
-template <int kVectors>
-struct RowSums {
-  __m256d s0, s1, s2;
-
-  MV_WIDE inline __attribute__((always_inline)) void Add(const double* left, __m256d b0, __m256d b1, __m256d b2) {
-    const __m256d factor = _mm256_broadcast_sd(left);
-    s0 = _mm256_add_pd(s0, _mm256_mul_pd(factor, b0));
-    if (kVectors > 1) s1 = _mm256_add_pd(s1, _mm256_mul_pd(factor, b1));
-    if (kVectors > 2) s2 = _mm256_add_pd(s2, _mm256_mul_pd(factor, b2));
+  MV_WIDE static inline void Zero(Vector& v) { v = _mm256_setzero_pd(); }
+  MV_WIDE static inline void FirstLanes(Mask& mask, int count) {
+    mask = _mm256_cmpgt_epi64(_mm256_set1_epi64x(count), _mm256_setr_epi64x(0, 1, 2, 3));
+  }
+  MV_WIDE static inline void Load(Vector& v, const double* p) { v = _mm256_loadu_pd(p); }
+  MV_WIDE static inline void LoadFirst(Vector& v, const double* p, const Mask& mask) {
+    v = _mm256_maskload_pd(p, mask);
+  }
+  MV_WIDE static inline void Broadcast(Vector& v, const double* p) { v = _mm256_broadcast_sd(p); }
+  /// sum += factor * b, the product rounded before the sum.
+  MV_WIDE static inline void AddProduct(Vector& sum, const Vector& factor, const Vector& b) {
+    sum = _mm256_add_pd(sum, _mm256_mul_pd(factor, b));
+  }
+  MV_WIDE static inline void Store(double* p, const Vector& v) { _mm256_storeu_pd(p, v); }
+  MV_WIDE static inline void StoreFirst(double* p, const Vector& v, const Mask& mask) {
+    _mm256_maskstore_pd(p, mask, v);
+  }
+  /// value -= sum or value += sum.
+  MV_WIDE static inline void Combine(Vector& value, const Vector& sum, bool subtract) {
+    value = subtract ? _mm256_sub_pd(value, sum) : _mm256_add_pd(value, sum);
   }
 };
 
-MV_WIDE inline __attribute__((always_inline)) __m256d Combine(__m256d out, __m256d sum, bool subtract) {
-  return subtract ? _mm256_sub_pd(out, sum) : _mm256_add_pd(out, sum);
-}
+struct Lanes8 {
+  using Vector = __m512d;
+  using Mask = __mmask8;
+  static constexpr int kLanes = 8;
 
-MV_WIDE inline __attribute__((always_inline)) void AddLanes(double* out, __m256d sum, bool subtract, int count) {
-  if (count >= 4) {
-    _mm256_storeu_pd(out, Combine(_mm256_loadu_pd(out), sum, subtract));
+  MV_WIDEST static inline void Zero(Vector& v) { v = _mm512_setzero_pd(); }
+  MV_WIDEST static inline void FirstLanes(Mask& mask, int count) {
+    mask = static_cast<__mmask8>((1u << std::clamp(count, 0, kLanes)) - 1);
+  }
+  MV_WIDEST static inline void Load(Vector& v, const double* p) { v = _mm512_loadu_pd(p); }
+  MV_WIDEST static inline void LoadFirst(Vector& v, const double* p, const Mask& mask) {
+    v = _mm512_maskz_loadu_pd(mask, p);
+  }
+  MV_WIDEST static inline void Broadcast(Vector& v, const double* p) { v = _mm512_set1_pd(*p); }
+  MV_WIDEST static inline void AddProduct(Vector& sum, const Vector& factor, const Vector& b) {
+    __m512d product = _mm512_mul_pd(factor, b);
+    asm("" : "+v"(product));
+    sum = _mm512_add_pd(sum, product);
+  }
+  MV_WIDEST static inline void Store(double* p, const Vector& v) { _mm512_storeu_pd(p, v); }
+  MV_WIDEST static inline void StoreFirst(double* p, const Vector& v, const Mask& mask) {
+    _mm512_mask_storeu_pd(p, mask, v);
+  }
+  MV_WIDEST static inline void Combine(Vector& value, const Vector& sum, bool subtract) {
+    value = subtract ? _mm512_sub_pd(value, sum) : _mm512_add_pd(value, sum);
+  }
+};
+
+// The first `count` lanes of the sum are added to out, or taken from it; none when count is 0 or less.
+template <class Lanes>
+[[gnu::always_inline]] inline void AddLanes(double* out, const typename Lanes::Vector& sum, bool subtract, int count) {
+  typename Lanes::Vector value;
+  if (count >= Lanes::kLanes) {
+    Lanes::Load(value, out);
+    Lanes::Combine(value, sum, subtract);
+    Lanes::Store(out, value);
   } else if (count > 0) {
-    const __m256i mask = FirstLanes(count);
-    _mm256_maskstore_pd(out, mask, Combine(_mm256_maskload_pd(out, mask), sum, subtract));
+    typename Lanes::Mask mask;
+    Lanes::FirstLanes(mask, count);
+    Lanes::LoadFirst(value, out, mask);
+    Lanes::Combine(value, sum, subtract);
+    Lanes::StoreFirst(out, value, mask);
   }
 }
 
-template <int kVectors>
-MV_WIDE inline __attribute__((always_inline)) void StoreRow(const Update& u, int i, int j, RowSums<kVectors> sums) {
+// kVectors registers of running sums of one output row. Four of these, the operand vectors and one factor fit in
+// the registers of either form.
+template <class Lanes, int kVectors>
+struct RowSums {
+  using Vector = typename Lanes::Vector;
+  Vector s0, s1, s2;
+
+  [[gnu::always_inline]] inline void Add(const double* left, const Vector& b0, const Vector& b1, const Vector& b2) {
+    Vector factor;
+    Lanes::Broadcast(factor, left);
+    Lanes::AddProduct(s0, factor, b0);
+    if constexpr (kVectors > 1) Lanes::AddProduct(s1, factor, b1);
+    if constexpr (kVectors > 2) Lanes::AddProduct(s2, factor, b2);
+  }
+};
+
+template <class Lanes, int kVectors>
+[[gnu::always_inline]] inline void StoreRow(const Update& u, int i, int j, const RowSums<Lanes, kVectors>& sums) {
   if (i >= u.m.rows) return;
+  constexpr int lanes = Lanes::kLanes;
   const int row = u.Row(i);
   const int count = (u.lowerOnly ? std::min(row + 1, u.m.cols) : u.m.cols) - j;
   const bool subtract = u.sign < 0;
   double* out = u.m[row] + j;
-  AddLanes(out, sums.s0, subtract, count);
-  if (kVectors > 1) AddLanes(out + 4, sums.s1, subtract, count - 4);
-  if (kVectors > 2) AddLanes(out + 8, sums.s2, subtract, count - 8);
+  AddLanes<Lanes>(out, sums.s0, subtract, count);
+  if constexpr (kVectors > 1) AddLanes<Lanes>(out + lanes, sums.s1, subtract, count - lanes);
+  if constexpr (kVectors > 2) AddLanes<Lanes>(out + 2 * lanes, sums.s2, subtract, count - 2 * lanes);
 }
 
-// Four rows from i by 4 * kVectors columns from j, held in registers as the buffer of their sums. Rows past the end
-// repeat the last one and are not stored.
-template <int kVectors, bool kRagged>
-MV_WIDE void ApplyPatch(const Update& u, int i, int j) {
-  const __m256d zero = _mm256_setzero_pd();
-  RowSums<kVectors> r0{zero, zero, zero}, r1 = r0, r2 = r0, r3 = r0;
+// Four rows from i by kVectors registers of columns from j, held in registers as the buffer of their sums; the last
+// register reaches past m's columns when kRagged. Rows past the end repeat the last one and are not stored.
+template <class Lanes, int kVectors, bool kRagged>
+[[gnu::always_inline]] inline void ApplyPatch(const Update& u, int i, int j) {
+  using Vector = typename Lanes::Vector;
+  constexpr int lanes = Lanes::kLanes;
+  RowSums<Lanes, kVectors> r0;
+  Lanes::Zero(r0.s0);
+  r0.s1 = r0.s2 = r0.s0;
+  RowSums<Lanes, kVectors> r1 = r0, r2 = r0, r3 = r0;
   const int last = u.m.rows - 1 - i;
   const std::int64_t o1 = std::min(1, last) * u.aRowStep, o2 = std::min(2, last) * u.aRowStep,
                      o3 = std::min(3, last) * u.aRowStep, aStep = u.aInnerStep, bStep = u.b.stride;
-  const __m256i tail = FirstLanes(u.m.cols - j - 4 * (kVectors - 1));
+  typename Lanes::Mask tail;
+  Lanes::FirstLanes(tail, u.m.cols - j - lanes * (kVectors - 1));
   const double* a = u.a + i * u.aRowStep;
   const double* b = u.b.data + j;
   for (int k = u.b.rows; k > 0; --k, a += aStep, b += bStep) {
-    const double* end = b + 4 * (kVectors - 1);
-    const __m256d lastVector = kRagged ? _mm256_maskload_pd(end, tail) : _mm256_loadu_pd(end);
-    const __m256d b0 = kVectors > 1 ? _mm256_loadu_pd(b) : lastVector;
-    const __m256d b1 = kVectors > 2 ? _mm256_loadu_pd(b + 4) : lastVector;
+    const double* end = b + lanes * (kVectors - 1);
+    Vector lastVector, b0, b1;
+    if constexpr (kRagged) {
+      Lanes::LoadFirst(lastVector, end, tail);
+    } else {
+      Lanes::Load(lastVector, end);
+    }
+    if constexpr (kVectors > 1) {
+      Lanes::Load(b0, b);
+    } else {
+      b0 = lastVector;
+    }
+    if constexpr (kVectors > 2) {
+      Lanes::Load(b1, b + lanes);
+    } else {
+      b1 = lastVector;
+    }
     r0.Add(a, b0, b1, lastVector);
     r1.Add(a + o1, b0, b1, lastVector);
     r2.Add(a + o2, b0, b1, lastVector);
@@ -159,120 +244,48 @@ MV_WIDE void ApplyPatch(const Update& u, int i, int j) {
   StoreRow(u, i + 3, j, r3);
 }
 
-void ApplyWide(const Update& u) {
-  for (int j = 0; j < u.m.cols; j += 12) {
-    const int left = u.m.cols - j;
-    if (u.liveBefore && u.liveBefore[std::min(j + 12, u.m.cols)] == u.liveBefore[j]) continue;
-    const auto patch = left >= 12 ? ApplyPatch<3, false>
-                       : left > 8 ? ApplyPatch<3, true>
-                       : left > 4 ? ApplyPatch<2, true>
-                                  : ApplyPatch<1, true>;
+// Each form's patches, with the whole patch inlined in its target.
+template <int kVectors, bool kRagged>
+[[gnu::flatten]] MV_WIDE void ApplyPatch4(const Update& u, int i, int j) {
+  ApplyPatch<Lanes4, kVectors, kRagged>(u, i, j);
+}
+
+template <int kVectors, bool kRagged>
+[[gnu::flatten]] MV_WIDEST void ApplyPatch8(const Update& u, int i, int j) {
+  ApplyPatch<Lanes8, kVectors, kRagged>(u, i, j);
+}
+
+using Patch = void (*)(const Update&, int, int);
+/// A form's patches by whether their last register is ragged and by their count of registers.
+using Patches = Patch[2][3];
+constexpr Patches kPatches4 = {{ApplyPatch4<1, false>, ApplyPatch4<2, false>, ApplyPatch4<3, false>},
+                               {ApplyPatch4<1, true>, ApplyPatch4<2, true>, ApplyPatch4<3, true>}};
+constexpr Patches kPatches8 = {{ApplyPatch8<1, false>, ApplyPatch8<2, false>, ApplyPatch8<3, false>},
+                               {ApplyPatch8<1, true>, ApplyPatch8<2, true>, ApplyPatch8<3, true>}};
+
+// Runs of one register's columns of which none is live are left out; a patch takes up to three live runs that follow
+// each other.
+template <class Lanes>
+void ApplyInPatches(const Update& u, const Patches& patches) {
+  constexpr int lanes = Lanes::kLanes;
+  const auto dead = [&](int j) {
+    return u.liveBefore && u.liveBefore[std::min(j + lanes, u.m.cols)] == u.liveBefore[j];
+  };
+  for (int j = 0; j < u.m.cols;) {
+    if (dead(j)) {
+      j += lanes;
+      continue;
+    }
+    int vectors = 1;
+    while (vectors < 3 && j + lanes * vectors < u.m.cols && !dead(j + lanes * vectors)) ++vectors;
+    const Patch patch = patches[j + lanes * vectors > u.m.cols][vectors - 1];
     // On the lower triangle, the rows above the patch's first column take nothing from it.
     int first = 0;
     if (u.lowerOnly) {
       first = u.rowIndex ? static_cast<int>(std::lower_bound(u.rowIndex, u.rowIndex + u.m.rows, j) - u.rowIndex) : j;
     }
     for (int i = first; i < u.m.rows; i += 4) patch(u, i, j);
-  }
-}
-
-// The same patches eight lanes to a register. The target has no "fma" of its own, but 512-bit registers come with
-// fused multiply-adds, so each product passes through Opaque, which the compiler cannot fuse into the sum after it.
-#define MV_WIDEST __attribute__((target("avx512f")))
-
-MV_WIDEST inline __attribute__((always_inline)) __m512d Opaque(__m512d value) {
-  asm("" : "+v"(value));
-  return value;
-}
-
-MV_WIDEST inline __attribute__((always_inline)) __mmask8 FirstLanes8(int count) {
-  return static_cast<__mmask8>((1u << std::clamp(count, 0, 8)) - 1);
-}
-
-template <int kVectors>
-struct RowSums8 {
-  __m512d s0, s1, s2;
-
-  MV_WIDEST inline __attribute__((always_inline)) void Add(const double* left, __m512d b0, __m512d b1, __m512d b2) {
-    const __m512d factor = _mm512_set1_pd(*left);
-    s0 = _mm512_add_pd(s0, Opaque(_mm512_mul_pd(factor, b0)));
-    if (kVectors > 1) s1 = _mm512_add_pd(s1, Opaque(_mm512_mul_pd(factor, b1)));
-    if (kVectors > 2) s2 = _mm512_add_pd(s2, Opaque(_mm512_mul_pd(factor, b2)));
-  }
-};
-
-MV_WIDEST inline __attribute__((always_inline)) void AddLanes8(double* out, __m512d sum, bool subtract, int count) {
-  if (count >= 8) {
-    const __m512d before = _mm512_loadu_pd(out);
-    _mm512_storeu_pd(out, subtract ? _mm512_sub_pd(before, sum) : _mm512_add_pd(before, sum));
-  } else if (count > 0) {
-    const __mmask8 mask = FirstLanes8(count);
-    const __m512d before = _mm512_maskz_loadu_pd(mask, out);
-    _mm512_mask_storeu_pd(out, mask, subtract ? _mm512_sub_pd(before, sum) : _mm512_add_pd(before, sum));
-  }
-}
-
-template <int kVectors>
-MV_WIDEST inline __attribute__((always_inline)) void StoreRow8(const Update& u, int i, int j, RowSums8<kVectors> sums) {
-  if (i >= u.m.rows) return;
-  const int row = u.Row(i);
-  const int count = (u.lowerOnly ? std::min(row + 1, u.m.cols) : u.m.cols) - j;
-  const bool subtract = u.sign < 0;
-  double* out = u.m[row] + j;
-  AddLanes8(out, sums.s0, subtract, count);
-  if (kVectors > 1) AddLanes8(out + 8, sums.s1, subtract, count - 8);
-  if (kVectors > 2) AddLanes8(out + 16, sums.s2, subtract, count - 16);
-}
-
-// Four rows from i by 8 * kVectors columns from j; the last vector reaches past m's columns when kRagged.
-template <int kVectors, bool kRagged>
-MV_WIDEST void ApplyPatch8(const Update& u, int i, int j) {
-  const __m512d zero = _mm512_setzero_pd();
-  RowSums8<kVectors> r0{zero, zero, zero}, r1 = r0, r2 = r0, r3 = r0;
-  const int last = u.m.rows - 1 - i;
-  const std::int64_t o1 = std::min(1, last) * u.aRowStep, o2 = std::min(2, last) * u.aRowStep,
-                     o3 = std::min(3, last) * u.aRowStep, aStep = u.aInnerStep, bStep = u.b.stride;
-  const __mmask8 tail = FirstLanes8(u.m.cols - j - 8 * (kVectors - 1));
-  const double* a = u.a + i * u.aRowStep;
-  const double* b = u.b.data + j;
-  for (int k = u.b.rows; k > 0; --k, a += aStep, b += bStep) {
-    const double* end = b + 8 * (kVectors - 1);
-    const __m512d lastVector = kRagged ? _mm512_maskz_loadu_pd(tail, end) : _mm512_loadu_pd(end);
-    const __m512d b0 = kVectors > 1 ? _mm512_loadu_pd(b) : lastVector;
-    const __m512d b1 = kVectors > 2 ? _mm512_loadu_pd(b + 8) : lastVector;
-    r0.Add(a, b0, b1, lastVector);
-    r1.Add(a + o1, b0, b1, lastVector);
-    r2.Add(a + o2, b0, b1, lastVector);
-    r3.Add(a + o3, b0, b1, lastVector);
-  }
-  StoreRow8(u, i, j, r0);
-  StoreRow8(u, i + 1, j, r1);
-  StoreRow8(u, i + 2, j, r2);
-  StoreRow8(u, i + 3, j, r3);
-}
-
-// Runs of eight columns of which none is live are left out; a patch takes up to three live runs that follow each
-// other.
-void ApplyWidest(const Update& u) {
-  const auto dead = [&](int j) { return u.liveBefore && u.liveBefore[std::min(j + 8, u.m.cols)] == u.liveBefore[j]; };
-  for (int j = 0; j < u.m.cols;) {
-    if (dead(j)) {
-      j += 8;
-      continue;
-    }
-    int vectors = 1;
-    while (vectors < 3 && j + 8 * vectors < u.m.cols && !dead(j + 8 * vectors)) ++vectors;
-    const bool ragged = j + 8 * vectors > u.m.cols;
-    using Patch = void (*)(const Update&, int, int);
-    static constexpr Patch kPatches[2][3] = {{ApplyPatch8<1, false>, ApplyPatch8<2, false>, ApplyPatch8<3, false>},
-                                             {ApplyPatch8<1, true>, ApplyPatch8<2, true>, ApplyPatch8<3, true>}};
-    const Patch patch = kPatches[ragged][vectors - 1];
-    int first = 0;
-    if (u.lowerOnly) {
-      first = u.rowIndex ? static_cast<int>(std::lower_bound(u.rowIndex, u.rowIndex + u.m.rows, j) - u.rowIndex) : j;
-    }
-    for (int i = first; i < u.m.rows; i += 4) patch(u, i, j);
-    j += 8 * vectors;
+    j += lanes * vectors;
   }
 }
 
@@ -283,11 +296,11 @@ MV_WIDE void LeaveWideCode() { _mm256_zeroupper(); }
 void Apply(const Update& u) {
 #if defined(__x86_64__)
   if (HasWidestKernels()) {
-    ApplyWidest(u);
+    ApplyInPatches<Lanes8>(u, kPatches8);
     return LeaveWideCode();
   }
   if (HasWideKernels()) {
-    ApplyWide(u);
+    ApplyInPatches<Lanes4>(u, kPatches4);
     return LeaveWideCode();
   }
 #endif

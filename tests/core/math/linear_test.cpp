@@ -69,29 +69,47 @@ TEST(Kernels, SumEachElementBeforeUpdatingItInEveryForm) {
       }
     }
     // Some rows alone, with runs of columns of b that hold only zeros left out: every other element keeps its value.
-    for (const bool lower : {false, true}) {
-      const int n = 45;
-      const std::vector<int> rows = {0, 3, 4, 5, 17, 18, 30, 44};
-      const Matrix a = RandomMatrix(6, int(rows.size()), 9), start = RandomMatrix(n, n, 10);
-      Matrix b = RandomMatrix(6, n, 11);
-      std::vector<int> liveBefore(n + 1);
-      for (int j = 0, live = 0; j <= n; ++j) {
-        liveBefore[j] = live;
-        const bool zero = (j >= 8 && j < 16) || (j >= 26 && j < 40);
-        for (int k = 0; k < b.M() && j < n && zero; ++k) b(k, j) = 0;
-        live += j < n && !zero;
-      }
-      Matrix m = start;
-      MatSubAtBRows(m.View(), rows, a.View(), b.View(), liveBefore.data(), lower);
-      const Matrix product = Times(a.Transposed(), b);
-      for (int i = 0; i < n; ++i) {
-        const auto row = std::ranges::find(rows, i);
-        for (int j = 0; j < n; ++j) {
-          const bool touched = row != rows.end() && (!lower || j <= i);
-          const double expected = touched ? start(i, j) - product(int(row - rows.begin()), j) : start(i, j);
-          ASSERT_EQ(m(i, j), expected) << "form " << plain << ", lower " << lower << ", " << i << ", " << j;
+    // The runs of zeros start and end on and off the registers' edges, and reach the last column or not.
+    struct Zeros {
+      int n, first, end, first2, end2;
+    };
+    for (const Zeros zeros : {Zeros{45, 8, 16, 26, 40}, Zeros{45, 0, 3, 5, 13}, Zeros{45, 1, 2, 9, 45},
+                              Zeros{29, 4, 12, 20, 28}, Zeros{29, 0, 29, 0, 0}, Zeros{19, 0, 0, 0, 0}}) {
+      for (const bool lower : {false, true}) {
+        const int n = zeros.n;
+        std::vector<int> rows = {0, 3, 4, 5, 17, 18, 30, 44};
+        std::erase_if(rows, [n](int row) { return row >= n; });
+        const Matrix a = RandomMatrix(7, int(rows.size()), 9), start = RandomMatrix(n, n, 10);
+        Matrix b = RandomMatrix(7, n, 11);
+        std::vector<int> liveBefore(n + 1);
+        for (int j = 0, live = 0; j <= n; ++j) {
+          liveBefore[j] = live;
+          const bool zero = (j >= zeros.first && j < zeros.end) || (j >= zeros.first2 && j < zeros.end2);
+          for (int k = 0; k < b.M() && j < n && zero; ++k) b(k, j) = 0;
+          live += j < n && !zero;
+        }
+        Matrix m = start;
+        MatSubAtBRows(m.View(), rows, a.View(), b.View(), liveBefore.data(), lower);
+        const Matrix product = Times(a.Transposed(), b);
+        for (int i = 0; i < n; ++i) {
+          const auto row = std::ranges::find(rows, i);
+          for (int j = 0; j < n; ++j) {
+            const bool touched = row != rows.end() && (!lower || j <= i);
+            const double expected = touched ? start(i, j) - product(int(row - rows.begin()), j) : start(i, j);
+            ASSERT_EQ(m(i, j), expected) << "form " << plain << ", n " << n << ", zeros from " << zeros.first
+                                         << ", lower " << lower << ", " << i << ", " << j;
+          }
         }
       }
+    }
+    // Outputs of other shapes than square, and an odd count of inner rows.
+    for (const auto& [rows, cols] : {std::pair{13, 21}, std::pair{5, 33}, std::pair{30, 3}}) {
+      const Matrix a = RandomMatrix(5, rows, 12), b = RandomMatrix(5, cols, 13), start = RandomMatrix(rows, cols, 14);
+      Matrix m = start;
+      MatSubAtB(m.View(), a.View(), b.View());
+      const Matrix product = Times(a.Transposed(), b);
+      for (size_t i = 0; i < m.Count(); ++i)
+        ASSERT_EQ(m[i], start[i] - product[i]) << "form " << plain << ", " << rows << " by " << cols << ", " << i;
     }
     const Matrix a = RandomMatrix(5, 9, 4), upper = RandomMatrix(9, 9, 5);
     Matrix triangle = upper, m(5, 9);
