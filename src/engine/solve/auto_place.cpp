@@ -4,8 +4,14 @@
 #include "engine/solve/auto_place.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <numeric>
+#include <optional>
+#include <tuple>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -53,6 +59,9 @@ constexpr int kMinPoints = 6;
 constexpr int kFewTrials = 60;
 // The scene's scale when no distance is known: this many units to the typical inlier.
 constexpr double kDefaultSpan = 40;
+// Set by tests, which compare the trials given up with the trials measured whole.
+std::atomic<bool> everyTrialWhole{false};
+bool Prunes() { return !everyTrialWhole.load(std::memory_order_relaxed); }
 
 struct PlanePoint {
   Vector p;
@@ -73,33 +82,106 @@ struct AutoPlaceContext {
   std::vector<double> xs, ys, zs;  ///< the points' coordinates, each in a row of its own
 };
 
-/// Of every point, Dot(normal, p) - offset, rounded as that expression rounds it; four points at a time where the
-/// processor can, each with the same products and sums in the same order.
+// A plane's distance to a point, Dot(normal, p) - offset, is rounded as that expression rounds it in every form
+// below: the wide forms take four points at a time with the same products and sums in the same order.
+
+/// A trial's score is at most its inlier count: with this many found and `left` points still to measure, whether it
+/// can no longer reach `bar`, the score of a trial already measured.
+bool Hopeless(int inliers, int left, const std::atomic<double>& bar) {
+  return inliers + left < bar.load(std::memory_order_relaxed);
+}
+
+/// Of a refitted plane: how many points lie within the tolerance and how many of the rest below it, with the inliers'
+/// distances gathered in order into `within`.
+struct PlaneCounts {
+  int inliers = 0, below = 0;
+};
+
+constexpr int kCheckEvery = 64;  ///< points between looks at the bar
+
 #if defined(__x86_64__)
-[[gnu::target("avx2")]] int PlaneDistancesAvx2(const AutoPlaceContext& context, const Vector& normal, double offset,
-                                               double* out) {
+/// The points within the tolerance, from the first, into `near` as far as a whole register reaches; answers how far.
+[[gnu::target("avx2")]] int NearPointsAvx2(const AutoPlaceContext& context, const Vector& normal, double offset,
+                                           int* near, int& found) {
   const int count = static_cast<int>(context.xs.size());
   const __m256d nx = _mm256_set1_pd(normal.x), ny = _mm256_set1_pd(normal.y), nz = _mm256_set1_pd(normal.z),
-                o = _mm256_set1_pd(offset);
-  int i = 0;
-  for (; i + 4 <= count; i += 4) {
-    const __m256d x = _mm256_mul_pd(nx, _mm256_loadu_pd(&context.xs[i]));
-    const __m256d y = _mm256_mul_pd(ny, _mm256_loadu_pd(&context.ys[i]));
-    const __m256d z = _mm256_mul_pd(nz, _mm256_loadu_pd(&context.zs[i]));
-    _mm256_storeu_pd(out + i, _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(x, y), z), o));
+                o = _mm256_set1_pd(offset), tolerance = _mm256_set1_pd(context.tolerance), sign = _mm256_set1_pd(-0.0);
+  int p = 0;
+  for (; p + 4 <= count; p += 4) {
+    const __m256d x = _mm256_mul_pd(nx, _mm256_loadu_pd(&context.xs[p]));
+    const __m256d y = _mm256_mul_pd(ny, _mm256_loadu_pd(&context.ys[p]));
+    const __m256d z = _mm256_mul_pd(nz, _mm256_loadu_pd(&context.zs[p]));
+    const __m256d distance = _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(x, y), z), o);
+    unsigned in = static_cast<unsigned>(
+        _mm256_movemask_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, distance), tolerance, _CMP_LE_OQ)));
+    for (; in; in &= in - 1) near[found++] = p + std::countr_zero(in);
   }
-  return i;
+  return p;
+}
+
+/// CountAgainstPlane as far as a whole register reaches; answers how far, or -1 when the trial was given up.
+[[gnu::target("avx2")]] int CountAgainstPlaneAvx2(const AutoPlaceContext& context, const Vector& normal, double offset,
+                                                  const std::atomic<double>& bar, double* within, PlaneCounts& counts) {
+  const int count = static_cast<int>(context.xs.size());
+  const __m256d nx = _mm256_set1_pd(normal.x), ny = _mm256_set1_pd(normal.y), nz = _mm256_set1_pd(normal.z),
+                o = _mm256_set1_pd(offset), tolerance = _mm256_set1_pd(context.tolerance), sign = _mm256_set1_pd(-0.0),
+                zero = _mm256_setzero_pd();
+  int p = 0;
+  for (; p + 4 <= count; p += 4) {
+    if (p % kCheckEvery == 0 && Hopeless(counts.inliers, count - p, bar)) return -1;
+    const __m256d x = _mm256_mul_pd(nx, _mm256_loadu_pd(&context.xs[p]));
+    const __m256d y = _mm256_mul_pd(ny, _mm256_loadu_pd(&context.ys[p]));
+    const __m256d z = _mm256_mul_pd(nz, _mm256_loadu_pd(&context.zs[p]));
+    const __m256d distance = _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(x, y), z), o);
+    const unsigned in = static_cast<unsigned>(
+        _mm256_movemask_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, distance), tolerance, _CMP_LE_OQ)));
+    const unsigned under = static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(distance, zero, _CMP_LT_OQ)));
+    counts.below += std::popcount(under & ~in);
+    if (in) {
+      alignas(32) double lanes[4];
+      _mm256_store_pd(lanes, distance);
+      for (unsigned bits = in; bits; bits &= bits - 1) within[counts.inliers++] = lanes[std::countr_zero(bits)];
+    }
+  }
+  return p;
 }
 #endif
 
-void PlaneDistances(const AutoPlaceContext& context, const Vector& normal, double offset, std::vector<double>& out) {
+/// The points within the tolerance of a plane, in order, into `near`; answers how many.
+int NearPoints(const AutoPlaceContext& context, const Vector& normal, double offset, int* near) {
   const int count = static_cast<int>(context.xs.size());
-  out.resize(count);
+  int found = 0, i = 0;
+#if defined(__x86_64__)
+  if (HasCpuFeature(CpuFeatures::AVX2)) i = NearPointsAvx2(context, normal, offset, near, found);
+#endif
+  for (; i < count; ++i) {
+    near[found] = i;
+    found += std::abs(Dot(normal, Vector{context.xs[i], context.ys[i], context.zs[i]}) - offset) <= context.tolerance;
+  }
+  return found;
+}
+
+/// Fills `counts` for a refitted plane, or gives up, answering false, once the points left cannot lift the inliers
+/// to `bar`; the counts are then partial.
+bool CountAgainstPlane(const AutoPlaceContext& context, const Vector& normal, double offset,
+                       const std::atomic<double>& bar, double* within, PlaneCounts& counts) {
+  const int count = static_cast<int>(context.xs.size());
   int i = 0;
 #if defined(__x86_64__)
-  if (HasCpuFeature(CpuFeatures::AVX2)) i = PlaneDistancesAvx2(context, normal, offset, out.data());
+  if (HasCpuFeature(CpuFeatures::AVX2)) {
+    i = CountAgainstPlaneAvx2(context, normal, offset, bar, within, counts);
+    if (i < 0) return false;
+  }
 #endif
-  for (; i < count; ++i) out[i] = Dot(normal, Vector{context.xs[i], context.ys[i], context.zs[i]}) - offset;
+  for (; i < count; ++i) {
+    if (i % kCheckEvery == 0 && Hopeless(counts.inliers, count - i, bar)) return false;
+    const double distance = Dot(normal, Vector{context.xs[i], context.ys[i], context.zs[i]}) - offset;
+    const bool in = std::abs(distance) <= context.tolerance;
+    within[counts.inliers] = distance;
+    counts.inliers += in;
+    counts.below += !in && distance < 0;
+  }
+  return true;
 }
 
 int DominantAxis(const Vector& v, bool zFirst) {
@@ -108,86 +190,110 @@ int DominantAxis(const Vector& v, bool zFirst) {
   return x >= y && x >= z ? 0 : y >= z ? 1 : 2;
 }
 
-/// Fills one trial; `m`, `rhs`, `distances` and `near` are the caller's scratch, reused between trials.
-void EvaluatePlaneTrial(const AutoPlaceContext& context, PlaneTrial& trial, Matrix& m, Matrix& rhs,
-                        std::vector<double>& distances, std::vector<int>& near) {
+/// Whether trial a ranks before trial b: the higher score, then the smaller error; the earlier trial among equals.
+bool RanksBefore(const PlaneTrial& a, const PlaneTrial& b) {
+  return a.score != b.score ? a.score > b.score : a.rms < b.rms;
+}
+
+/// Fills one trial; `m`, `rhs`, `distances` and `near` are the caller's scratch, reused between trials. Answers false
+/// when the trial was given up as unable to reach `bar`, the score of a trial already measured: it then cannot be
+/// the best.
+bool EvaluatePlaneTrial(const AutoPlaceContext& context, PlaneTrial& trial, const std::atomic<double>& bar, Matrix& m,
+                        Matrix& rhs, std::vector<double>& distances, std::vector<int>& near) {
   const auto& pts = context.points;
   const Vector a = pts[trial.i].p, b = pts[trial.j].p, c = pts[trial.k].p;
   Vector normal = Cross(b - a, c - a);
-  if (Length(normal) == 0) return;
+  if (Length(normal) == 0) return true;
   normal = normal / Length(normal);
   const double offset = Dot(normal, a);
-  PlaneDistances(context, normal, offset, distances);
   near.resize(pts.size());
-  int nearCount = 0;
-  for (int n = 0; n < std::ssize(pts); ++n) {
-    near[nearCount] = n;
-    nearCount += std::abs(distances[n]) <= context.tolerance;
-  }
-  near.resize(nearCount);
-  if (near.size() <= 2) {
+  distances.resize(pts.size());
+  const int nearCount = NearPoints(context, normal, offset, near.data());
+  if (nearCount <= 2) {
     trial.normal = normal;
     trial.offset = offset;
-    trial.inliers = static_cast<int>(near.size());
+    trial.inliers = nearCount;
     trial.rms = 1e10;
     trial.score = 0;
-    return;
+    return true;
   }
   // Refit n.x - d = 0 by least squares, with the three-point normal's dominant component held at 1.
-  m.Resize(static_cast<int>(near.size()) + 1, 4);
-  rhs.Resize(static_cast<int>(near.size()) + 1, 1);
+  m.Resize(nearCount + 1, 4);
+  rhs.Resize(nearCount + 1, 1);
   Matrix x;
-  for (int r = 0; r < std::ssize(near); ++r) {
+  for (int r = 0; r < nearCount; ++r) {
     const Vector& p = pts[near[r]].p;
     m(r, 0) = p.x, m(r, 1) = p.y, m(r, 2) = p.z, m(r, 3) = -1;
   }
-  m(static_cast<int>(near.size()), DominantAxis(normal, false)) = 1;
-  rhs[near.size()] = 1;
-  if (m.SvdSolve(x, rhs, nullptr, kSolveThreshold) < 0) return;
+  m(nearCount, DominantAxis(normal, false)) = 1;
+  rhs[nearCount] = 1;
+  if (m.SvdSolve(x, rhs, nullptr, kSolveThreshold) < 0) return true;
   Vector refit{x[0], x[1], x[2]};
   const double length = Length(refit);
-  if (length == 0) return;
+  if (length == 0) return true;
   refit = refit / length;
   const double d = x[3] / length;
-  int inliers = 0, below = 0;
+  PlaneCounts counts;
+  if (!CountAgainstPlane(context, refit, d, bar, distances.data(), counts)) return false;
+  const int inliers = counts.inliers;
   double sum = 0;
-  PlaneDistances(context, refit, d, distances);
-  // Without branches, which the points' sides would make unpredictable: the inliers' distances are gathered in
-  // place, in order, and their squares summed in that order afterwards.
-  for (const double distance : distances) {
-    const bool in = std::abs(distance) <= context.tolerance;
-    distances[inliers] = distance;
-    inliers += in;
-    below += !in && distance < 0;
-  }
   for (int k = 0; k < inliers; ++k) sum += distances[k] * distances[k];
   const int all = static_cast<int>(pts.size());
-  const int otherSide = below > all / 2 ? all - below : below;
+  const int otherSide = counts.below > all / 2 ? all - counts.below : counts.below;
   trial.normal = refit;
   trial.offset = d;
   trial.inliers = inliers;
   trial.rms = inliers >= 4 ? std::sqrt(sum / (inliers - 3)) : 0;
   trial.score = inliers - std::min(inliers * context.penalty, double(otherSide));
+  return true;
 }
 
-// Evaluates a range of the trials, each worker with its own scratch system.
+// Measures a range of the trials, each worker with its own scratch system, and keeps each worker's best. A trial
+// that finishes raises the bar that the others are given up against; a trial given up scores below a measured one,
+// so however the trials fall to the workers, the best is the same.
 class PlaneTrialTask : public ParallelTask {
  public:
-  PlaneTrialTask(const AutoPlaceContext& context, std::vector<PlaneTrial>& trials)
+  PlaneTrialTask(const AutoPlaceContext& context, const std::vector<std::array<int, 3>>& picks)
       : context_(context),
-        trials_(trials),
+        picks_(picks),
+        best_(ParallelSlotCount(), {-1, PlaneTrial{}}),
         matrices_(ParallelSlotCount()),
         vectors_(ParallelSlotCount()),
         distances_(ParallelSlotCount()),
         near_(ParallelSlotCount()) {}
   void Run(int first, int count, int worker) override {
-    for (int t = first; t < first + count; ++t)
-      EvaluatePlaneTrial(context_, trials_[t], matrices_[worker], vectors_[worker], distances_[worker], near_[worker]);
+    for (int t = first; t < first + count; ++t) {
+      PlaneTrial trial;
+      std::tie(trial.i, trial.j, trial.k) = std::tuple(picks_[t][0], picks_[t][1], picks_[t][2]);
+      if (!EvaluatePlaneTrial(context_, trial, Prunes() ? bar_ : kNoBar, matrices_[worker], vectors_[worker],
+                              distances_[worker], near_[worker]))
+        continue;
+      for (double now = bar_.load(std::memory_order_relaxed);
+           trial.score > now && !bar_.compare_exchange_weak(now, trial.score, std::memory_order_relaxed);) {
+      }
+      auto& [index, best] = best_[worker];
+      if (index < 0 || RanksBefore(trial, best) || (!RanksBefore(best, trial) && t < index)) index = t, best = trial;
+    }
+  }
+  /// The best trial of all: the first in order among those that rank first.
+  PlaneTrial Best() const {
+    std::pair<int, PlaneTrial> chosen{-1, {}};
+    for (const auto& [index, trial] : best_) {
+      if (index < 0) continue;
+      if (chosen.first < 0 || RanksBefore(trial, chosen.second) ||
+          (!RanksBefore(chosen.second, trial) && index < chosen.first))
+        chosen = {index, trial};
+    }
+    return chosen.second;
   }
 
  private:
+  static inline const std::atomic<double> kNoBar{-std::numeric_limits<double>::infinity()};
+
   const AutoPlaceContext& context_;
-  std::vector<PlaneTrial>& trials_;
+  const std::vector<std::array<int, 3>>& picks_;
+  std::atomic<double> bar_{-std::numeric_limits<double>::infinity()};
+  std::vector<std::pair<int, PlaneTrial>> best_;
   std::vector<Matrix> matrices_, vectors_;
   std::vector<std::vector<double>> distances_;
   std::vector<std::vector<int>> near_;
@@ -212,22 +318,22 @@ double PlaneTolerance(const std::vector<PlanePoint>& points, const Vector& eye) 
   return distances.empty() ? 0 : 0.01 * distances[distances.size() / 2] * spread;
 }
 
-/// Draws the penalty factor and the planes through random triples of the first `n` points, and returns the planes
-/// best first; none when there are fewer than three points to draw from.
-std::vector<PlaneTrial> RankPlaneTrials(AutoPlaceContext& context, int n) {
+/// Draws the penalty factor and the planes through random triples of the first `n` points, and returns the best
+/// plane; none when there are fewer than three points to draw from.
+std::optional<PlaneTrial> BestPlaneTrial(AutoPlaceContext& context, int n) {
   RRand48& random = SharedRandom();
   context.penalty = random.NextUniform();
   const long long all = static_cast<long long>(n) * (n - 1) * (n - 2), fewer = static_cast<long long>(n) * (n - 2);
   const int trialCount = n < 3 ? 0 : all <= kFewTrials ? int(all) : fewer >= kFewTrials + 1 ? int(fewer) : kFewTrials;
-  std::vector<PlaneTrial> trials(trialCount);
-  for (PlaneTrial& trial : trials) {
+  std::vector<std::array<int, 3>> picks(trialCount);
+  for (auto& [i, j, k] : picks) {
     do {
-      trial.i = int(random.NextUniform() * n);
-      trial.j = int(random.NextUniform() * n);
-      trial.k = int(random.NextUniform() * n);
-    } while (!(trial.i < trial.j && trial.j < trial.k));
+      i = int(random.NextUniform() * n);
+      j = int(random.NextUniform() * n);
+      k = int(random.NextUniform() * n);
+    } while (!(i < j && j < k));
   }
-  if (trials.empty()) return trials;
+  if (picks.empty()) return std::nullopt;
   context.xs.clear(), context.ys.clear(), context.zs.clear();
   for (const PlanePoint& point : context.points) {
     context.xs.push_back(point.p.x);
@@ -236,12 +342,9 @@ std::vector<PlaneTrial> RankPlaneTrials(AutoPlaceContext& context, int n) {
   }
   // Without workers the task runs here, the trials in order.
   const int threads = std::max(1, GetParallelThreadCount());
-  PlaneTrialTask task(context, trials);
+  PlaneTrialTask task(context, picks);
   RunParallel(task, trialCount, std::max(1, (trialCount + 4 * threads - 1) / (4 * threads)));
-  std::ranges::stable_sort(trials, [](const PlaneTrial& a, const PlaneTrial& b) {
-    return a.score != b.score ? a.score > b.score : a.rms < b.rms;
-  });
-  return trials;
+  return task.Best();
 }
 
 // The kernel sum of points near a line through the plane at angle `theta`, pairs close in height counting most.
@@ -299,6 +402,8 @@ void Refuse(MrvI& scene, const app::Asking& asking, AutoPlaceFailure failure, Au
 }
 
 }  // namespace
+
+void MeasureEveryPlaneTrial(bool every) { everyTrialWhole.store(every, std::memory_order_relaxed); }
 
 bool HasCoordinateConstraints(Phase& phase, int camera) {
   return std::ranges::any_of(Trackers(phase.Scene()).ObjTrackers(camera), [&](int t) {
@@ -374,9 +479,9 @@ int AutoPlace(Phase& phase, int& object, const app::Asking& asking, bool selecte
   const int shot = Objects(scene).GetObjShot(camera);
   const Vector eye = phase.GetObjTransformValue(camera, phase.GetShotStart(shot)).t;
   context.tolerance = PlaneTolerance(context.points, eye);
-  std::vector<PlaneTrial> trials = RankPlaneTrials(context, n);
-  if (trials.empty()) return Refuse(scene, asking, AutoPlaceFailure::NoPlane, failure), 0;
-  PlaneTrial best = trials.front();
+  const std::optional<PlaneTrial> chosen = BestPlaneTrial(context, n);
+  if (!chosen) return Refuse(scene, asking, AutoPlaceFailure::NoPlane, failure), 0;
+  PlaneTrial best = *chosen;
 
   std::vector<int> inliers;
   Vector origin;
@@ -501,9 +606,9 @@ std::optional<GroundPlane> FindGroundPlane(Phase& phase, int camera) {
   if (std::ssize(context.points) < kMinPoints) return std::nullopt;
   const Vector eye = phase.GetObjTransformValue(camera, phase.GetShotStart(Objects(scene).GetObjShot(camera))).t;
   context.tolerance = PlaneTolerance(context.points, eye);
-  const std::vector<PlaneTrial> trials = RankPlaneTrials(context, static_cast<int>(context.points.size()));
-  if (trials.empty() || Length(trials.front().normal) == 0) return std::nullopt;
-  GroundPlane plane{trials.front().normal, trials.front().offset, context.tolerance, 0};
+  const std::optional<PlaneTrial> best = BestPlaneTrial(context, static_cast<int>(context.points.size()));
+  if (!best || Length(best->normal) == 0) return std::nullopt;
+  GroundPlane plane{best->normal, best->offset, context.tolerance, 0};
   for (const PlanePoint& p : context.points)
     plane.inliers += std::abs(Dot(plane.normal, p.p) - plane.offset) <= plane.tolerance;
   if (Dot(plane.normal, eye) - plane.offset < 0) plane.normal = -plane.normal, plane.offset = -plane.offset;

@@ -52,6 +52,10 @@ struct GroundPlane {
 };
 std::optional<GroundPlane> FindGroundPlane(Phase& phase, int camera);
 
+/// Measures every plane trial whole, giving none up as unable to beat the best so far, so that tests can compare the
+/// two: they find the same plane.
+void MeasureEveryPlaneTrial(bool every);
+
 /// What is poor about the three trackers of a three-point set-up, by their solved positions: nearly in a line, or one
 /// of them off the plane that the other two share with most of the camera's trackers. Empty when nothing is, or when
 /// one of them is not solved.

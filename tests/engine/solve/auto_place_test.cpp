@@ -105,6 +105,48 @@ TEST_F(AutoPlaceTest, TheWideAndThePlainDistancesFindOnePlane) {
   EXPECT_EQ(wide->inliers, plain->inliers);
 }
 
+// A plane trial is given up once the points it has left cannot lift its inliers to the best score so far, and the
+// best plane stays the one that measuring every trial whole finds, to the bit, on one worker and on four: on rough
+// ground with a second, smaller plane of points and scattered points around them, and with the ground's points
+// repeated, so that trials tie in score and error and the earliest of them must win.
+TEST_F(AutoPlaceTest, TrialsGivenUpFindThePlaneThatEveryTrialFinds) {
+  for (int i = 0; i < 120; ++i) {
+    const double x = std::sin(2.3 * i) * 30, y = std::cos(1.3 * i) * 25;
+    AddPoint({x, y, i % 3 == 0 ? 0.5 * y + std::sin(i) * 0.3 : -30 + std::cos(5.1 * i) * 0.4});
+  }
+  for (int i = 0; i < 30; ++i) AddPoint({std::sin(0.7 * i) * 40, std::cos(0.9 * i) * 40, std::sin(3.7 * i) * 20});
+  for (int t = 0; t < 12; ++t) AddPoint(scene.GetTkSolved(t));
+  PassThruPhase phase(scene);
+  struct Result {
+    Vector normal;
+    double offset = 0;
+    int inliers = 0;
+  };
+  const auto find = [&](bool every, int workers) {
+    MeasureEveryPlaneTrial(every);
+    std::optional<ParallelServer> server;
+    if (workers > 1) server.emplace(workers);
+    SharedRandom().Seed(11);
+    const std::optional<GroundPlane> plane = FindGroundPlane(phase, 0);
+    MeasureEveryPlaneTrial(false);
+    return plane ? std::optional<Result>{{plane->normal, plane->offset, plane->inliers}} : std::nullopt;
+  };
+  const std::optional<Result> whole = find(true, 1);
+  ASSERT_TRUE(whole);
+  EXPECT_GT(whole->inliers, 80);
+  for (const int workers : {1, 4}) {
+    for (const uint32_t hidden : {0u, uint32_t(CpuFeatures::AVX2)}) {
+      HideCpuFeatures(hidden);
+      const std::optional<Result> pruned = find(false, workers);
+      HideCpuFeatures(0);
+      ASSERT_TRUE(pruned);
+      EXPECT_EQ(std::memcmp(&whole->normal, &pruned->normal, sizeof(Vector)), 0) << workers << " " << hidden;
+      EXPECT_EQ(std::memcmp(&whole->offset, &pruned->offset, sizeof(double)), 0) << workers << " " << hidden;
+      EXPECT_EQ(whole->inliers, pruned->inliers);
+    }
+  }
+}
+
 // A camera that looks down at the ground sees it, before any placement, with a normal that leans toward the scene's
 // -Y (the first camera looks along +Y) by the angle it looks down. However steep, the ground becomes the XY plane with
 // the camera above it; a camera looking straight ahead at a plane makes that plane the ground too.
