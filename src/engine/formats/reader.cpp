@@ -1,6 +1,7 @@
 #include "engine/formats/reader.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/base/files.h"
 #include "core/base/paths.h"
@@ -12,7 +13,19 @@
 #include "core/prefs/prefs.h"
 
 namespace {
+
 constexpr size_t kPooledReaders = 3;
+/// The ender of the read under way on this thread.
+thread_local ReadTurnEnder* readTurnEnder = nullptr;
+
+}  // namespace
+
+ScopedReadTurn::ScopedReadTurn(ReadTurnEnder& ender) : before_(std::exchange(readTurnEnder, &ender)) {}
+
+ScopedReadTurn::~ScopedReadTurn() { readTurnEnder = before_; }
+
+void EndReadTurnEarly() {
+  if (ReadTurnEnder* ender = std::exchange(readTurnEnder, nullptr)) ender->EndTurn();
 }
 
 void Reader::Release(ReaderPtr reader) {

@@ -39,6 +39,34 @@ class ReaderPrompts {
 
 enum class OpenConfirmation { Abandon = -1, Proceed = 0, Renamed = 1 };
 
+/// Ends the turn of a read that takes turns with others. Whoever gives the turns sets the ender on the thread that
+/// makes the read, for as long as it lasts.
+class ReadTurnEnder {
+ public:
+  /// Called at most once, on the reading thread.
+  virtual void EndTurn() = 0;
+
+ protected:
+  ~ReadTurnEnder() = default;
+};
+
+/// Sets the ender of the reads made on this thread while it lives.
+class ScopedReadTurn {
+ public:
+  explicit ScopedReadTurn(ReadTurnEnder& ender);
+  ScopedReadTurn(const ScopedReadTurn&) = delete;
+  ScopedReadTurn& operator=(const ScopedReadTurn&) = delete;
+  ~ScopedReadTurn();
+
+ private:
+  ReadTurnEnder* before_;
+};
+
+/// A reader whose frames must be read in turn calls this once the part that must come in order is done (the decode
+/// of a movie frame, say), so that the next read begins while this one converts its pixels. The turn otherwise ends
+/// with the read. Nothing happens where no turns are given, or when the turn has already ended.
+void EndReadTurnEarly();
+
 /// Used in this order: `SetFileName`, `SetWriteIndex`, `Open`, `ConfirmOpen`, any number of `GetFrame`, `Release`.
 /// Failures are reported through media_report.h.
 class Reader {

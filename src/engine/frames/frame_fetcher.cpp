@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 #include "core/base/log.h"
 #include "core/base/parallel.h"
@@ -249,16 +250,27 @@ ImgPtr FrameFetcher::ReadInTurn(int frame, const FetchOptions& options, int64_t 
     --readPermits_;
     if (inTurn) ++servingTicket_;
   }
+  // A reader may hand the permit back before its read ends, once what must come in order is done.
+  struct Permit final : ReadTurnEnder {
+    explicit Permit(FrameFetcher& fetcher) : fetcher(fetcher) {}
+    void EndTurn() override {
+      if (std::exchange(returned, true)) return;
+      {
+        const std::lock_guard<std::mutex> lock(fetcher.readMutex_);
+        ++fetcher.readPermits_;
+      }
+      fetcher.readDone_.notify_all();
+    }
+    FrameFetcher& fetcher;
+    bool returned = false;
+  } permit(*this);
   try {
+    const ScopedReadTurn turn(permit);
     image = reader_.GetFrame(frame, options);
   } catch (const std::exception& error) {
     LogErrorf("Reading frame %d of %s failed: %s", frame, fileName_.c_str(), error.what());
   }
-  {
-    const std::lock_guard<std::mutex> permit(readMutex_);
-    ++readPermits_;
-  }
-  readDone_.notify_all();
+  permit.EndTurn();
   if (image && options.wantAlpha && alpha_.Mode() != AlphaSequenceMode::None) {
     const std::string frameFile = reader_.FrameFileName(frame);
     alpha_.Apply(frame, frameFile.empty() ? fileName_ : frameFile, *image);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "core/base/log.h"
 #include "engine/movie/movie_colors.h"
@@ -203,6 +204,26 @@ struct BVfetch::State {
   std::recursive_mutex decoderLock, outputLock;
   std::condition_variable_any abandoned;
   bool decoding = false, abandoning = false;
+
+  /// A converter for a conversion outside the decoder's lock: each one under way has its own.
+  std::unique_ptr<ffmpeg::PixelConverter> TakeConverter() {
+    {
+      const std::lock_guard lock(convertersLock);
+      if (!spareConverters.empty()) {
+        std::unique_ptr<ffmpeg::PixelConverter> converter = std::move(spareConverters.back());
+        spareConverters.pop_back();
+        return converter;
+      }
+    }
+    return std::make_unique<ffmpeg::PixelConverter>();
+  }
+  void GiveBack(std::unique_ptr<ffmpeg::PixelConverter> converter) {
+    const std::lock_guard lock(convertersLock);
+    spareConverters.push_back(std::move(converter));
+  }
+
+  std::mutex convertersLock;
+  std::vector<std::unique_ptr<ffmpeg::PixelConverter>> spareConverters;
 };
 
 BVfetch::BVfetch(int decodeModes) : decodeModes_(decodeModes) {}
@@ -263,15 +284,19 @@ bool BVfetch::Flush() {
   return true;
 }
 
-bool BVfetch::GetFrame(int index, bool, std::unique_ptr<ABResp>& response) { return Fetch(index, nullptr, response); }
-
-bool BVfetch::GetFrameInto(int index, const ABRows& rows, std::unique_ptr<ABResp>& response) {
-  return Fetch(index, &rows, response);
+bool BVfetch::GetFrame(int index, bool, std::unique_ptr<ABResp>& response) {
+  return Fetch(index, nullptr, response, nullptr);
 }
 
-bool BVfetch::Fetch(int index, const ABRows* rows, std::unique_ptr<ABResp>& response) {
+bool BVfetch::GetFrameInto(int index, const ABRows& rows, std::unique_ptr<ABResp>& response,
+                           const std::function<void()>& decoded) {
+  return Fetch(index, &rows, response, &decoded);
+}
+
+bool BVfetch::Fetch(int index, const ABRows* rows, std::unique_ptr<ABResp>& response,
+                    const std::function<void()>* onDecoded) {
   if (!state_) return Fail("the movie is not open");
-  const std::lock_guard decoding(state_->decoderLock);
+  std::unique_lock decoding(state_->decoderLock);
   {
     const std::lock_guard lock(state_->outputLock);
     state_->decoding = true;
@@ -290,18 +315,31 @@ bool BVfetch::Fetch(int index, const ABRows* rows, std::unique_ptr<ABResp>& resp
     return Fail("frame " + std::to_string(index) + " has another size than the first");
 
   if (rows && rows->first && depth_ == kDepth8) {
-    // Straight into the caller's image: the same conversion as to A, R, G, B, without a frame of pixels between.
+    // Straight into the caller's image, in the same bytes as the conversion to A, R, G, B, and beside the decoding of
+    // the next frame: the decoder's own frame is only referenced, and the decoder's lock goes before the conversion.
+    const ffmpeg::Ptr<AVFrame> picture(av_frame_clone(decoded));
+    if (!picture) return Fail("its pixels can't be converted to RGB");
+    auto answer = std::make_unique<ABResp>();
+    answer->bitsPerSample = ABResp::kSamples8;
+    answer->bitsPerPixel = 24;
+    answer->rowBytes = rows->rowBytes;
+    answer->channels = 3;
+    answer->seconds = state_->decoder.Times()[index].Seconds();
+    answer->timecode = state_->timecodes.At(index);
+    answer->inLentRows = true;
+    State& state = *state_;
+    decoding.unlock();
+    if (onDecoded) (*onDecoded)();
     const ffmpeg::Ptr<AVFrame> lent =
         ffmpeg::WrapPixels(rows->first, rows->rowBytes, width_, height_, AV_PIX_FMT_BGR24);
-    if (!lent || !state_->converter.Convert(*decoded, *lent)) return Fail("its pixels can't be converted to RGB");
-    response = std::make_unique<ABResp>();
-    response->bitsPerSample = ABResp::kSamples8;
-    response->bitsPerPixel = 24;
-    response->rowBytes = rows->rowBytes;
-    response->channels = 3;
-    response->seconds = state_->decoder.Times()[index].Seconds();
-    response->timecode = state_->timecodes.At(index);
-    response->inLentRows = true;
+    std::unique_ptr<ffmpeg::PixelConverter> converter = state.TakeConverter();
+    const bool converted = lent && converter->Convert(*picture, *lent);
+    state.GiveBack(std::move(converter));
+    if (!converted) {
+      const std::lock_guard failing(state.decoderLock);
+      return Fail("its pixels can't be converted to RGB");
+    }
+    response = std::move(answer);
     return true;
   }
 

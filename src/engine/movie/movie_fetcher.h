@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -64,10 +65,14 @@ class ABfetch {
   /// True with a new response; `hint` is not used by the fetchers.
   virtual bool GetFrame(int index, bool hint, std::unique_ptr<ABResp>& response) = 0;
   /// As GetFrame, but a fetcher that can writes an 8-bit frame's colour straight into `rows`, Width() by Height(), and
-  /// says so in the response; the others answer as GetFrame does.
-  virtual bool GetFrameInto(int index, const ABRows& rows, std::unique_ptr<ABResp>& response) {
+  /// says so in the response; the others answer as GetFrame does. `decoded` is called once on the calling thread when
+  /// the frame is decoded and what follows can go on beside another call; a call that fails may not call it.
+  virtual bool GetFrameInto(int index, const ABRows& rows, std::unique_ptr<ABResp>& response,
+                            const std::function<void()>& decoded) {
     (void)rows;
-    return GetFrame(index, false, response);
+    const bool fetched = GetFrame(index, false, response);
+    if (fetched) decoded();
+    return fetched;
   }
   virtual int MetaCount() const { return 0; }
   virtual std::string MetaName(int /*index*/) const { return {}; }
@@ -106,7 +111,8 @@ class BVfetch : public ABfetch {
   int IsProRes() const override { return proRes_; }
   std::array<double, 6> Transform() const override { return transform_; }
   bool GetFrame(int index, bool hint, std::unique_ptr<ABResp>& response) override;
-  bool GetFrameInto(int index, const ABRows& rows, std::unique_ptr<ABResp>& response) override;
+  bool GetFrameInto(int index, const ABRows& rows, std::unique_ptr<ABResp>& response,
+                    const std::function<void()>& decoded) override;
   int MetaCount() const override { return int(metadata_.size()); }
   std::string MetaName(int index) const override;
   std::string MetaValue(int index) const override;
@@ -114,8 +120,9 @@ class BVfetch : public ABfetch {
  private:
   struct State;
 
-  /// Into the lent rows when they are given and the frame is 8-bit, else into pixels of the response's own.
-  bool Fetch(int index, const ABRows* rows, std::unique_ptr<ABResp>& response);
+  /// Into the lent rows when they are given and the frame is 8-bit, converted outside the decoder's lock once
+  /// `onDecoded` has been called; else into pixels of the response's own.
+  bool Fetch(int index, const ABRows* rows, std::unique_ptr<ABResp>& response, const std::function<void()>* onDecoded);
 
   std::unique_ptr<State> state_;
   int decodeModes_;

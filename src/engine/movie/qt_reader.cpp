@@ -109,8 +109,13 @@ ImgPtr QTReader::Decode(int frame, const FetchOptions& options) {
   }
   std::unique_ptr<ABResp> response;
   {
-    const FrameTurns::Turn turn(turns_, frame);
-    const bool fetched = rows ? fetcher_->GetFrameInto(frame, {rows->first, rows->step}, response)
+    // Once the frame is decoded, the next call's decode and the fetcher's next read begin while this one converts.
+    std::optional<FrameTurns::Turn> turn(std::in_place, turns_, frame);
+    const auto decoded = [&] {
+      turn.reset();
+      EndReadTurnEarly();
+    };
+    const bool fetched = rows ? fetcher_->GetFrameInto(frame, {rows->first, rows->step}, response, decoded)
                               : fetcher_->GetFrame(frame, false, response);
     if (!fetched) throw ImageFileError(fetcher_->Error());
   }

@@ -9,9 +9,11 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
+#include "core/base/parallel.h"
 #include "core/os/assertion.h"
 #include "core/prefs/ids/footage_pref_ids.h"
 #include "engine/formats/reader.h"
@@ -19,8 +21,8 @@
 
 namespace {
 
-/// Frames that come only when the test lets them, counting each read.
-class GatedReader final : public Reader {
+/// Ten frames of 8 by 8 pixels.
+class SmallReader : public Reader {
  public:
   bool Open(const std::string&) override { return true; }
   int Width() const override { return 8; }
@@ -29,6 +31,12 @@ class GatedReader final : public Reader {
   double ImageAspect() const override { return 1; }
   int FrameCount() const override { return 10; }
   char FormatCode() const override { return kReaderImageList; }
+};
+
+/// Frames that come only when the test lets them, counting each read.
+class GatedReader final : public SmallReader {
+ public:
+  using SmallReader::Open;
   int ThreadingMode() const override { return 1; }
   ImgPtr GetFrame(int frame, const FetchOptions&) override {
     std::unique_lock lock(mutex_);
@@ -133,6 +141,50 @@ TEST_F(Fetching, APauseWaitsForNothingWhenIdleAndHoldsNewCallersUntilResume) {
   caller.join();
   EXPECT_TRUE(served);
   EXPECT_EQ(reader.Reads(2), 1);
+}
+
+/// Frames best read in order, whose reads end their turn as soon as they begin and then wait for the next read.
+class EarlyTurnReader final : public SmallReader {
+ public:
+  ImgPtr GetFrame(int frame, const FetchOptions&) override {
+    EndReadTurnEarly();
+    std::unique_lock lock(mutex_);
+    begun_.insert(frame);
+    changed_.notify_all();
+    if (frame == 0) overlapped_ = changed_.wait_for(lock, std::chrono::seconds(30), [&] { return begun_.contains(1); });
+    return ImgBuffer::Create(8, 8, kDepth8);
+  }
+  void WaitForRead(int frame) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return begun_.contains(frame); });
+  }
+  bool Overlapped() {
+    const std::lock_guard lock(mutex_);
+    return overlapped_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<int> begun_;
+  bool overlapped_ = false;
+};
+
+// A reader of frames best read in order gets one read at a time, but once it has ended its turn the next read
+// begins beside it: a movie's frame is converted while the next one is decoded.
+TEST(FetchingInTurn, AReadThatEndsItsTurnEarlyLetsTheNextBeginBesideIt) {
+  const ScopedPref threads{Pref::rdrthread, 2}, workers{Pref::framesInFlight, 2}, reads{Pref::readsInFlight, 0};
+  const ParallelServer server(2);
+  EarlyTurnReader reader;
+  FrameFetcher fetcher(reader, 10, "early", {});
+  ImgPtr first, second;
+  std::thread a([&] { first = fetcher.GetFrame(Frame(0)); });
+  reader.WaitForRead(0);
+  std::thread b([&] { second = fetcher.GetFrame(Frame(1)); });
+  a.join();
+  b.join();
+  EXPECT_TRUE(first && second);
+  EXPECT_TRUE(reader.Overlapped());
 }
 
 TEST_F(Fetching, WorkersAreNamedForDebuggersAndCrashReports) {

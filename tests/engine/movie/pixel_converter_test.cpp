@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "core/base/strings.h"
@@ -98,23 +99,34 @@ TEST(PixelConverter, EightBitColourIsTheSameInEveryLayout) {
   }
 }
 
-// A frame read from a movie is the decoded picture converted to A, R, G, B, row for row, as the cache keeps it.
+// A frame read from a movie is the decoded picture converted to A, R, G, B, row for row, as the cache keeps it, also
+// when several threads read at once and one frame's conversion runs beside the next one's decode.
 TEST(PixelConverter, AMovieFrameIsReadInTheBytesOfTheArgbConversion) {
+  constexpr int kFrames = 6, kThreads = 3;
   const TempFolder folder;
   RunTool(folder.Path(),
-          "ffmpeg -v error -f lavfi -i testsrc2=size=71x43:rate=25 -vf noise=alls=60:allf=t -frames:v 3 "
-          "-pix_fmt yuv420p -c:v libx264 -threads 1 a.mp4");
+          StringPrintf("ffmpeg -v error -f lavfi -i testsrc2=size=71x43:rate=25 -vf noise=alls=60:allf=t "
+                       "-frames:v %d -pix_fmt yuv420p -c:v libx264 -threads 1 a.mp4",
+                       kFrames));
   MovieDecoder decoder;
   ASSERT_TRUE(decoder.Open(folder.File("a.mp4"), false));
   QTReader reader;
   ASSERT_TRUE(reader.Open(folder.File("a.mp4")));
+  std::vector<ImgPtr> images(kFrames);
+  {
+    std::vector<std::jthread> readers;
+    for (int first = 0; first < kThreads; ++first)
+      readers.emplace_back([&, first] {
+        for (int frame = first; frame < kFrames; frame += kThreads) images[frame] = reader.GetFrame(frame, {});
+      });
+  }
   ffmpeg::PixelConverter converter;
-  for (int frame : {2, 0, 1}) {
+  for (int frame = 0; frame < kFrames; ++frame) {
     const AVFrame* decoded = decoder.DecodeFrame(frame);
     ASSERT_TRUE(decoded);
     const ffmpeg::Ptr<AVFrame> argb = ffmpeg::NewFrame(decoded->width, decoded->height, AV_PIX_FMT_ARGB);
     ASSERT_TRUE(argb && converter.Convert(*decoded, *argb));
-    const ImgPtr image = reader.GetFrame(frame, {});
+    const ImgPtr& image = images[frame];
     ASSERT_TRUE(image);
     ASSERT_EQ(image->Width(), decoded->width);
     ASSERT_EQ(image->Height(), decoded->height);
