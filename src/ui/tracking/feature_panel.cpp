@@ -54,7 +54,7 @@ const DialogTemplate kFeaturePanel{IDD_FEATURE,
                                    dlg::kPanel,
                                    {
                                        dlg::Combo(IDC_FEAT_MOTION, {5, 5, 100, 12}),
-                                       dlg::Combo(IDC_FEAT_NNMODEL, {5, 20, 100, 12}).With(CBS_SORT),
+                                       dlg::Combo(IDC_FEAT_NNMODEL, {5, 20, 100, 12}),
                                        Button(IDC_FEAT_KILLSKIP, "Clear", {7, 35, 16, 15}),
                                        dlg::Check(IDC_FEAT_SKIPFRAME, "Skip Frame", {30, 35, 61, 15}),
                                        dlg::Title("Blips", {5, 55, 100, 15}),

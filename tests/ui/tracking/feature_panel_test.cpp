@@ -212,6 +212,7 @@ TEST_F(FeaturePanelTest, TheModelListChoosesTheShotsNeuralNetWithItsSettings) {
                            .minimumAmplitude = 0.05,
                            .minimumContrast = 0.07,
                            .blipDensity = 0.004});
+  NNModelList().push_back({.name = "Corners", .folderName = "corners", .kernelSize = 9, .kind = kNNBlipModel});
   scene().RedrawAll();
   drive::Settle();
   Boxer* models = Boxer::Find(panel, IDC_FEAT_NNMODEL);
@@ -219,6 +220,8 @@ TEST_F(FeaturePanelTest, TheModelListChoosesTheShotsNeuralNetWithItsSettings) {
   ASSERT_EQ(models->CurrentItemText(), "(no neural net)");
   const int dots = models->FindText("Dots");
   ASSERT_GT(dots, 0);
+  // The models are offered in the order they are listed.
+  EXPECT_EQ(models->FindText("Corners"), dots + 1);
   models->SetCurrentIndex(dots);  // as the user's choice from the list
   drive::Settle();
   EXPECT_EQ(scene().GetS(SHOT, 0, SHOT_NN_MODEL), "dots");
