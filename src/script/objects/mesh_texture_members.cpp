@@ -81,10 +81,13 @@ TslPtr WriteUSDCache(MrvMeshThing& t, const TslCall& call) {
     }
     if (!normals) return;
     const std::span<const Vector3f> stored = entry.Normals();
+    // The normals a still mesh stores come as stored; those worked out from the faces are already turned round.
+    const bool asStored = !entry.IsAnimated() && size_t(Db(scene).Count(MESH, mesh, MESH_NORMAL)) == positions.size();
+    const float turn = asStored ? sign : 1.f;
     normals->reserve(count);
     for (size_t i = 0; i < count; ++i) {
-      const Vector n = VectorToScriptAxes(i < stored.size() ? ToVector(stored[i]) : Vector(0, 0, 1), *axes);
-      normals->push_back(ToVector3f(n * sign));
+      const Vector n = i < stored.size() ? ToVector(stored[i]) : Vector(0, 0, 1) * sign;
+      normals->push_back(ToVector3f(VectorToScriptAxes(n * (i < stored.size() ? turn : 1.f), *axes)));
     }
   };
   std::string message;

@@ -176,6 +176,32 @@ TEST_F(MeshMapsTest, PointCacheArgumentsAreChecked) {
             "Unsupported USD point cache prim type mesh");
 }
 
+// A mesh whose normals are inverted writes them turned round once, whether it stores them or they come from its faces.
+TEST_F(MeshMapsTest, APointCacheTurnsTheNormalsOfAnInvertedMeshRoundOnce) {
+  Run("axisMode = 0 m = new Mesh m.SetVtx(1, Vector(0, 0, 0)) m.SetVtx(2, Vector(1, 0, 0)) m.SetVtx(3, Vector(0, 1, 0))"
+      " m.SetFace(1, Vector(1, 2, 3))");
+  const auto firstNormal = [&](int inverted) {
+    const std::string path = testing::TempDir() + "normals.usda";
+    EXPECT_EQ(Run("m = Mesh[1] m.invertNormal = " + std::to_string(inverted) + " m.WriteUSDCache(\"" + path +
+                  "\", \"Tri\", \"Mesh\", 1, 1, 0, 24, 0.01, 1, Cam[1])"),
+              "");
+    std::ifstream file(path);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t samples = text.find("normals.timeSamples");
+    const size_t open = text.find("[(", samples);
+    return samples == std::string::npos || open == std::string::npos
+               ? std::string()
+               : text.substr(open + 2, text.find(')', open) - open - 2);
+  };
+  const std::string outward = firstNormal(0);
+  ASSERT_FALSE(outward.empty());
+  EXPECT_NE(firstNormal(1), outward);
+  // The same with normals the mesh stores.
+  Run("m = Mesh[1] for (v = 1; v <= 3; v++) m.SetVtxNormal(v, Vector(0, 0, 1)) end");
+  const std::string stored = firstNormal(0);
+  EXPECT_NE(firstNormal(1), stored);
+}
+
 // Frames 1 to 10 with an offset of 100 are cache frames 101 to 110, each with every vertex, or with the limit's.
 TEST_F(MeshMapsTest, PointCachesHoldASampleAFrame) {
   Run(kMake);
