@@ -17,6 +17,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/interface_state.h"
+#include "scene/items/lens_params.h"
 #include "scene/items/object_access.h"
 #include "scene/items/other_access.h"
 #include "scene/items/scene_db.h"
@@ -84,6 +85,13 @@ void SetLens(FbxExportContext& context, int camera, FbxObject& attribute) {
   properties.SetDouble("FilmWidth", std::max(plateWidth / kMillimetresPerInch, 0.0001));
   properties.SetDouble("FilmHeight", std::max(plateWidth / (aspect * kMillimetresPerInch), 0.0001));
   properties.SetDouble("FilmAspectRatio", aspect);
+  // A classic lens's centre is where the camera's axis meets the picture, in halves of its width and height (v down):
+  // the film back is offset the other way, in inches.
+  const LensParams lens = Objects(scene).GetObjLensParams(camera, context.firstFrame);
+  if (lens.centerU != 0 || lens.centerV != 0) {
+    properties.SetDouble("FilmOffsetX", -lens.centerU * plateWidth / (2 * kMillimetresPerInch));
+    properties.SetDouble("FilmOffsetY", lens.centerV * plateWidth / (2 * aspect * kMillimetresPerInch));
+  }
 
   // The aperture mode tells readers which form to believe, but many readers (Blender's among them) take the focal
   // length and the film back whatever the mode says, so the focal length is always written beside the chosen field of

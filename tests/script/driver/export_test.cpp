@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include <unistd.h>
@@ -46,6 +47,20 @@
 
 namespace {
 
+/// A shot's footage of a given size, without pictures.
+class SizedImages : public ShotImages {
+ public:
+  explicit SizedImages(ShotImageSize size) : size_(size) {}
+  std::optional<Source> DescribeSource() const override { return Source{size_.width, size_.height, 10}; }
+  std::string SourceFileName(int) const override { return {}; }
+  std::string SourceAlphaFileName(int) const override { return {}; }
+  ShotImageSize ProcessedSize() const override { return size_; }
+  std::shared_ptr<const ImgBuffer> ProcessedImage(int) override { return nullptr; }
+
+ private:
+  ShotImageSize size_;
+};
+
 class ExportTest : public testing::Test {
  protected:
   explicit ExportTest(const SolvedSceneOptions& solved = {}) {
@@ -59,6 +74,8 @@ class ExportTest : public testing::Test {
   /// Makes the exporter findable under its title and runs it.
   bool Export(const std::string& file, const std::string& title, std::string* errors = nullptr) {
     ReloadScriptLists(session.scene);
+    // A run ends by reopening the scene's footage, which stands in for pictures of a given size.
+    if (footage) session.scene.shotCaches = {std::make_shared<SizedImages>(*footage)};
     const int exporter = FindScriptByTitle(Scripts().exporters, title);
     EXPECT_GE(exporter, 0) << title;
     std::string result;
@@ -87,6 +104,8 @@ class ExportTest : public testing::Test {
   /// Blender's reading of each exported camera against the solve's, on these frames counted from the shot's first.
   void ExpectBlenderImportsTheSolvedCamera(const std::vector<int>& frames);
 
+  /// The size of the footage's pictures, when the fixture gives one.
+  std::optional<ShotImageSize> footage;
   TempFolder scripts, output;
   ScriptedScene session;
 };
@@ -521,6 +540,12 @@ void ExportTest::ExpectBlenderImportsTheSolvedCamera(const std::vector<int>& fra
   ASSERT_FALSE(solve.cameras.empty());
   const int start = solve.cameras.begin()->first;
   const double back = session.scene.GetShotBackPlateWidth(0), worldSize = 120;
+  // Where the solve's lens puts the camera's axis in the picture: the lens centre, in halves of its width and height,
+  // v downwards.
+  const int camera = session.scene.ActiveObject();
+  const MvPoint centre = session.scene.Get<int>(OBJECT, camera, OBJ_LENSTYPE) == kLensClassic
+                             ? session.scene.Get<MvPoint>(OBJECT, camera, OBJ_LENS_CENTER)
+                             : MvPoint{};
   const struct {
     const char *title, *file, *kind;
     int offset;  // Blender's frame less ours
@@ -553,11 +578,15 @@ void ExportTest::ExpectBlenderImportsTheSolvedCamera(const std::vector<int>& fra
     SCOPED_TRACE(e.title);
     const std::string seen = output.File(std::string(e.kind) + ".txt"), log = output.File("blender.txt");
     const std::string run = std::string(e.kind) == "py" ? "--python '" + output.File(e.file) + "' " : "";
+    // A file of another program's scene carries no render settings: the user sets the pixel aspect, as the size.
+    const bool scene = std::string_view(e.kind) != "py";
+    const std::string settings = scene ? std::string(tall && std::string_view(e.kind) == "fbx" ? " HORIZONTAL" : " -") +
+                                             " " + std::to_string(solve.aspect * solve.height / solve.width)
+                                       : "";
     const std::string command = "blender -b --factory-startup --python-exit-code 1 " + run + "--python '" + check +
                                 "' -- '" + output.File(e.file) + "' " + e.kind + " " +
                                 std::to_string(int(solve.width)) + " " + std::to_string(int(solve.height)) + " '" +
-                                seen + "'" + (tall && std::string_view(e.kind) == "fbx" ? " HORIZONTAL" : "") + " > '" +
-                                log + "' 2>&1";
+                                seen + "'" + settings + " > '" + log + "' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << output.Read("blender.txt");
     // Some builds of Blender leave Alembic out.
     if (output.Read(std::string(e.kind) + ".txt").starts_with("no Alembic")) {
@@ -579,12 +608,15 @@ void ExportTest::ExpectBlenderImportsTheSolvedCamera(const std::vector<int>& fra
       const auto found = blender.find(frame + e.offset);
       ASSERT_NE(found, blender.end()) << "frame " << frame;
       const std::vector<double>& b = found->second;
-      ASSERT_EQ(b.size(), 15u);
+      ASSERT_EQ(b.size(), 18u);
       for (int i = 0; i < 3; ++i) EXPECT_NEAR(b[i], c[i], 1e-5 * worldSize) << "place, frame " << frame;
       for (int i = 3; i < 12; ++i) EXPECT_NEAR(b[i], c[i], 1e-5) << "axes, frame " << frame;
       EXPECT_NEAR(b[12], c[12], 1e-4) << "field of view, frame " << frame;
       EXPECT_NEAR(b[14], back, 1e-4) << "sensor, frame " << frame;
       EXPECT_NEAR(b[13], back / 2 / std::tan(c[12] * M_PI / 360), 1e-4) << "focal length, frame " << frame;
+      EXPECT_NEAR(b[15], solve.aspect, 1e-6) << "aspect, frame " << frame;
+      EXPECT_NEAR(b[16], centre.x, 1e-6) << "lens centre across, frame " << frame;
+      EXPECT_NEAR(b[17], -centre.y, 1e-6) << "lens centre up, frame " << frame;
       ++compared;
     }
     EXPECT_EQ(compared, int(frames.size()));
@@ -602,26 +634,13 @@ TEST_F(ZoomingExportTest, BlenderImportsEachExportedCameraAsTheSolvedOne) {
   ExpectBlenderImportsTheSolvedCamera({0, 1, 17, 30, 39});
 }
 
-/// A shot's footage of a given size, without pictures.
-class SizedImages : public ShotImages {
- public:
-  explicit SizedImages(ShotImageSize size) : size_(size) {}
-  std::optional<Source> DescribeSource() const override { return Source{size_.width, size_.height, 10}; }
-  std::string SourceFileName(int) const override { return {}; }
-  std::string SourceAlphaFileName(int) const override { return {}; }
-  ShotImageSize ProcessedSize() const override { return size_; }
-  std::shared_ptr<const ImgBuffer> ProcessedImage(int) override { return nullptr; }
-
- private:
-  ShotImageSize size_;
-};
-
 /// The same solve on a shot taller than wide, held upright: 1080 by 1920 square pixels.
 class PortraitExportTest : public ExportTest {
  protected:
   PortraitExportTest() : ExportTest({.frames = 20, .zoom = true}) {
     MrvI& scene = session.scene;
-    scene.shotCaches = {std::make_shared<SizedImages>(ShotImageSize{1080, 1920})};
+    footage = ShotImageSize{1080, 1920};
+    scene.shotCaches = {std::make_shared<SizedImages>(*footage)};
     scene.Begin();
     scene.Put(1080.0 / 1920, SHOT, 0, SHOT_ASPECT);
     scene.Accept("Upright");
@@ -633,6 +652,55 @@ class PortraitExportTest : public ExportTest {
 TEST_F(PortraitExportTest, BlenderImportsEachExportedCameraAsTheSolvedOne) {
   UseProgramExporters();
   ExpectBlenderImportsTheSolvedCamera({0, 7, 19});
+}
+
+/// The same solve through an anamorphic lens: 1000 by 800 pixels twice as wide as high, a picture 2.5 times as wide
+/// as high.
+class AnamorphicExportTest : public ExportTest {
+ protected:
+  AnamorphicExportTest() : ExportTest({.frames = 20, .zoom = true}) {
+    MrvI& scene = session.scene;
+    footage = ShotImageSize{1000, 800};
+    scene.shotCaches = {std::make_shared<SizedImages>(*footage)};
+    scene.Begin();
+    scene.Put(2.5, SHOT, 0, SHOT_ASPECT);
+    scene.Accept("Squeezed");
+  }
+};
+
+// Wider pixels, and then pixels narrower than they are high (720 by 480 pixels making a picture 1.2 times as wide as
+// high), which Blender keeps as taller ones.
+TEST_F(AnamorphicExportTest, BlenderImportsEachExportedCameraAsTheSolvedOne) {
+  UseProgramExporters();
+  ExpectBlenderImportsTheSolvedCamera({0, 7, 19});
+  footage = ShotImageSize{720, 480};
+  session.scene.Begin();
+  session.scene.Put(1.2, SHOT, 0, SHOT_ASPECT);
+  session.scene.Accept("Narrow pixels");
+  ExpectBlenderImportsTheSolvedCamera({0, 19});
+}
+
+/// The same solve through a classic lens whose centre, where the camera's axis meets the picture, is off its middle.
+class OffCentreExportTest : public ExportTest {
+ protected:
+  OffCentreExportTest() : ExportTest({.frames = 20, .zoom = true}) {
+    MrvI& scene = session.scene;
+    scene.Begin();
+    scene.Put(kLensClassic, OBJECT, scene.ActiveObject(), OBJ_LENSTYPE);
+    scene.Put(MvPoint{0.12, -0.07}, OBJECT, scene.ActiveObject(), OBJ_LENS_CENTER);
+    scene.Accept("Lens centre");
+  }
+};
+
+// Also on a tall shot, whose frame Blender fits to its width once the user has set it so.
+TEST_F(OffCentreExportTest, BlenderImportsEachExportedCameraAsTheSolvedOne) {
+  UseProgramExporters();
+  ExpectBlenderImportsTheSolvedCamera({0, 7, 19});
+  footage = ShotImageSize{1080, 1920};
+  session.scene.Begin();
+  session.scene.Put(1080.0 / 1920, SHOT, 0, SHOT_ASPECT);
+  session.scene.Accept("Upright");
+  ExpectBlenderImportsTheSolvedCamera({0, 19});
 }
 
 /// The rotation of Euler angles in radians, about X, Y and Z, applied in `order` (such as "XYZ": X turns first), as
