@@ -146,23 +146,36 @@ void ReadTransforms(USDImportState& state, const UsdPrim& prim, SceneNode& node)
   }
 }
 
+// What the camera schema gives for an attribute the file leaves out: a 35 mm film gate's apertures and a 50 mm lens
+// (in tenths of a unit), and a clipping range of 1 to 1000000 units.
+constexpr double kFallbackHorizontalAperture = 20.955, kFallbackVerticalAperture = 15.2908;
+constexpr double kFallbackFocalLength = 50, kFallbackNearClip = 1, kFallbackFarClip = 1000000;
+// And the light schema's temperature, used when a light turns its colour temperature on without giving one.
+constexpr double kFallbackColorTemperature = 6500;
+
 void ReadCameraPrim(USDImportState& state, const UsdPrim& prim, Camera& camera) {
   camera.name = ObjectName(state, prim);
   const double u = state.metersPerUnit * 100;
   camera.horizontalAperture = 1;
   camera.verticalAperture = 1;
-  if (const auto a = DefaultNumber(prim, "horizontalAperture")) camera.horizontalAperture = *a * u;
-  if (const auto a = DefaultNumber(prim, "verticalAperture")) camera.verticalAperture = *a * u;
+  if (const auto a = SchemaNumber(prim, "horizontalAperture", kFallbackHorizontalAperture))
+    camera.horizontalAperture = *a * u;
+  if (const auto a = SchemaNumber(prim, "verticalAperture", kFallbackVerticalAperture))
+    camera.verticalAperture = *a * u;
   camera.focalLength.clear();
   if (const UsdProperty* focal = prim.Property("focalLength")) {
     for (const auto& [time, value] : focal->timeSamples) {
       if (const auto f = value.Number()) camera.focalLength[time * state.framesPerTimeCode] = *f * u;
     }
-    if (camera.focalLength.empty() && focal->defaultValue) {
-      if (const auto f = focal->defaultValue->Number()) camera.focalLength[state.startFrame] = *f * u;
-    }
   }
-  if (const UsdValue* clip = DefaultValue(prim, "clippingRange")) {
+  if (camera.focalLength.empty()) {
+    if (const auto f = SchemaNumber(prim, "focalLength", kFallbackFocalLength))
+      camera.focalLength[state.startFrame] = *f * u;
+  }
+  const UsdValue fallbackClip{.kind = UsdValue::Kind::Tuple,
+                              .items = {UsdValue{.kind = UsdValue::Kind::Number, .number = kFallbackNearClip},
+                                        UsdValue{.kind = UsdValue::Kind::Number, .number = kFallbackFarClip}}};
+  if (const UsdValue* clip = SchemaValue(prim, "clippingRange", fallbackClip)) {
     const std::vector<double> n = clip->Numbers();
     if (n.size() == 2) camera.nearClip = n[0], camera.farClip = n[1];
   }
@@ -177,7 +190,7 @@ void ReadLightPrim(USDImportState& state, const UsdPrim& prim, Light& light) {
   }
   if (const auto intensity = DefaultNumber(prim, "inputs:intensity")) light.intensity = *intensity;
   if (const auto exposure = DefaultNumber(prim, "inputs:exposure")) light.intensity *= std::pow(2.0, *exposure);
-  const auto temperature = DefaultNumber(prim, "inputs:colorTemperature");
+  const auto temperature = SchemaNumber(prim, "inputs:colorTemperature", kFallbackColorTemperature);
   if (DefaultNumber(prim, "inputs:enableColorTemperature").value_or(0) != 0 && temperature) {
     const std::array<double, 3> tint = BlackbodyColor(*temperature);
     for (int c = 0; c < 3; ++c) light.color[c] *= tint[c];

@@ -172,6 +172,70 @@ def DistantLight "tinted"
   EXPECT_EQ(colors.rbegin()->second, (std::array<double, 3>{0.5, 0.25, 1})) << colors.rbegin()->first;
 }
 
+// A camera or light attribute the file leaves out takes its schema's value; one the file blocks gives nothing, so
+// the reader's own starting value stands.
+TEST_F(UsdImport, ACameraOrLightLeftBareTakesItsSchemasValues) {
+  struct Case {
+    const char* body;
+    double horizontal, vertical, focal, nearClip, farClip;
+  };
+  const Case cases[] = {
+      {"", 20.955, 15.2908, 50, 1, 1000000},
+      {"float horizontalAperture = 36\nfloat focalLength.timeSamples = { 0: 35, 24: 70 }\n", 36, 15.2908, 35, 1,
+       1000000},
+      {"float verticalAperture = None\nfloat focalLength = None\nfloat2 clippingRange = (0.5, 80)\n", 20.955, 1, -1,
+       0.5, 80},
+  };
+  for (const Case& c : cases) {
+    const std::string path =
+        folder.Write("bare.usda", std::string("#usda 1.0\ndef Camera \"cam\"\n{\n") + c.body + "}\n");
+    SharedScene::Scene read;
+    USDImportOptions options;
+    options.cameraLimit = 1;
+    std::string errorText;
+    ASSERT_TRUE(ReadUSDScene(path, read, options, {}, errorText)) << errorText;
+    ASSERT_EQ(read.root.children.size(), 1u);
+    const auto* camera = dynamic_cast<const Camera*>(read.root.children[0].object.get());
+    ASSERT_TRUE(camera) << c.body;
+    EXPECT_NEAR(camera->horizontalAperture, c.horizontal, 1e-9) << c.body;
+    EXPECT_NEAR(camera->verticalAperture, c.vertical, 1e-9) << c.body;
+    if (c.focal < 0) {
+      EXPECT_TRUE(camera->focalLength.empty()) << c.body;
+    } else {
+      ASSERT_FALSE(camera->focalLength.empty()) << c.body;
+      EXPECT_EQ(camera->focalLength.begin()->second, c.focal) << c.body;
+    }
+    EXPECT_EQ(camera->nearClip, c.nearClip) << c.body;
+    EXPECT_EQ(camera->farClip, c.farClip) << c.body;
+  }
+
+  // Imported, the bare camera sees through a 35 mm gate with a 50 mm lens.
+  const std::string path = folder.Write("bare.usda", "#usda 1.0\ndef Camera \"cam\"\n{\n}\n");
+  ASSERT_EQ(USDImport(scene, path, "$1;w"), 1) << Log();
+  const int camera = ObjectNamed("bare_cam");
+  ASSERT_GE(camera, 0) << Log();
+  const int shot = scene.GetObjShot(camera);
+  EXPECT_NEAR(scene.Get<double>(SHOT, shot, SHOT_REFASP), 20.955 / 15.2908, 1e-9);
+  EXPECT_NEAR(scene.GetObjSeedFOV(camera, scene.Get<int>(SHOT, shot, SHOT_START)), 2 * std::atan(20.955 / 100), 1e-6);
+
+  // A light that turns its colour temperature on without giving one is tinted as by 6500 K.
+  const std::string lights = folder.Write("warm.usda", R"(#usda 1.0
+def SphereLight "warm"
+{
+    bool inputs:enableColorTemperature = 1
+}
+)");
+  SharedScene::Scene read;
+  USDImportOptions options;
+  options.lightLimit = 1;
+  std::string errorText;
+  ASSERT_TRUE(ReadUSDScene(lights, read, options, {}, errorText)) << errorText;
+  const auto* light = dynamic_cast<const Light*>(read.root.children.at(0).object.get());
+  ASSERT_TRUE(light);
+  EXPECT_EQ(light->color, BlackbodyColor(6500));
+  EXPECT_NE(light->color, (std::array<double, 3>{1, 1, 1}));
+}
+
 TEST_F(UsdImport, StageGivesItsCameraRigMeshAndCloud) {
   const std::string path = folder.Write("stage.usda", kStage);
   ASSERT_EQ(USDImport(scene, path, "$47;w"), 1) << Log();

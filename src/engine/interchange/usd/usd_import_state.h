@@ -41,6 +41,10 @@ std::optional<double> StillNumber(const UsdPrim& prim, std::string_view name);
 /// The value an attribute has at the default time; its time samples don't count.
 const UsdValue* DefaultValue(const UsdPrim& prim, std::string_view name);
 std::optional<double> DefaultNumber(const UsdPrim& prim, std::string_view name);
+/// An attribute's value at the default time as its schema resolves it: the authored default, else `fallback` when
+/// the file authors none (time samples don't count there); nothing when the default is blocked.
+const UsdValue* SchemaValue(const UsdPrim& prim, std::string_view name, const UsdValue& fallback);
+std::optional<double> SchemaNumber(const UsdPrim& prim, std::string_view name, double fallback);
 /// A stored array of 3-vectors (single precision in the file) as doubles, in the same order; a trailing part of a
 /// vector is dropped.
 std::vector<Vector> ToVec3dVector(const UsdValue* value);

@@ -39,6 +39,18 @@ std::optional<double> DefaultNumber(const UsdPrim& prim, std::string_view name) 
   return value ? value->Number() : std::nullopt;
 }
 
+const UsdValue* SchemaValue(const UsdPrim& prim, std::string_view name, const UsdValue& fallback) {
+  const UsdProperty* property = prim.Property(name);
+  if (!property || !property->defaultValue) return &fallback;
+  return property->defaultValue->IsBlock() ? nullptr : &*property->defaultValue;
+}
+
+std::optional<double> SchemaNumber(const UsdPrim& prim, std::string_view name, double fallback) {
+  const UsdValue fallbackValue{.kind = UsdValue::Kind::Number, .number = fallback};
+  const UsdValue* value = SchemaValue(prim, name, fallbackValue);
+  return value ? value->Number() : std::nullopt;
+}
+
 std::vector<Vector> ToVec3dVector(const UsdValue* value) {
   std::vector<Vector> out;
   if (!value) return out;
