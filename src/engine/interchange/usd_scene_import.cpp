@@ -56,9 +56,8 @@ Transform Rotation(int axis, double degrees) {
   }
 }
 
-/// One transform operation's value as a transform; false when its value is missing or malformed.
-bool OpTransform(std::string_view kind, const UsdValue& value, Transform& out) {
-  const std::vector<double> n = value.Numbers();
+/// One transform operation's value (its numbers) as a transform; false when its value is missing or malformed.
+bool OpTransform(std::string_view kind, const std::vector<double>& n, Transform& out) {
   const auto need = [&](size_t count) { return n.size() == count; };
   if (kind == "translate") {
     if (!need(3)) return false;
@@ -108,10 +107,16 @@ std::optional<Transform> LocalTransform(const UsdPrim& prim, std::optional<doubl
     const bool invert = name.starts_with("!invert!");
     if (invert) name = name.substr(8);
     const UsdProperty* op = prim.Property(name);
-    const UsdValue* value = op ? (time ? op->ValueAt(*time) : StillValue(prim, name)) : nullptr;
-    const std::string kind = name.substr(8, name.find(':', 8) - 8);  // after "xformOp:"
+    // Each operation at the time itself, between its own samples when they lie either side of it.
+    std::vector<double> value;
+    if (op && time) {
+      value = op->NumbersAt(*time);
+    } else if (const UsdValue* still = op ? StillValue(prim, name) : nullptr) {
+      value = still->Numbers();
+    }
     Transform xf;
-    if (!name.starts_with("xformOp:") || !value || !OpTransform(kind, *value, xf)) {
+    if (!name.starts_with("xformOp:") ||
+        !OpTransform(name.substr(8, name.find(':', 8) - 8), value, xf)) {  // the kind, after "xformOp:"
       errorText = "bad transform operation " + name + " of " + prim.name;
       return std::nullopt;
     }

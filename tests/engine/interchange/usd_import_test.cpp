@@ -60,8 +60,22 @@ TEST(UsdaReader, ReadsPrimsPropertiesAndMetadata) {
   const UsdProperty* translate = rig->Property("xformOp:translate");
   ASSERT_NE(translate, nullptr);
   EXPECT_EQ(translate->timeSamples.size(), 3u);
-  EXPECT_EQ(translate->ValueAt(2.5)->Numbers(), (std::vector<double>{2, 2, 3}));
-  EXPECT_EQ(translate->ValueAt(-1)->Numbers(), (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(translate->NumbersAt(2.5), (std::vector<double>{2.5, 2, 3}));
+  EXPECT_EQ(translate->NumbersAt(-1), (std::vector<double>{1, 2, 3}));
+  // Integers are held between samples, and so is a sample whose next one is blocked; a blocked one gives nothing.
+  const UsdLayer held = ReadUsdaLayer(R"(#usda 1.0
+def "p"
+{
+    int count.timeSamples = { 0: 2, 10: 4 }
+    double size.timeSamples = { 0: 2, 10: None, 20: 6 }
+}
+)",
+                                      "held.usda");
+  const UsdPrim* p = held.PrimAt("/p");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->Property("count")->NumbersAt(5), std::vector<double>{2});
+  EXPECT_EQ(p->Property("size")->NumbersAt(5), std::vector<double>{2});
+  EXPECT_TRUE(p->Property("size")->NumbersAt(15).empty());
   const UsdPrim* plate = layer.PrimAt("/World/plate");
   ASSERT_NE(plate, nullptr);
   EXPECT_EQ(plate->ApiSchemas(), std::vector<std::string>{"MaterialBindingAPI"});
@@ -234,6 +248,55 @@ def SphereLight "warm"
   ASSERT_TRUE(light);
   EXPECT_EQ(light->color, BlackbodyColor(6500));
   EXPECT_NE(light->color, (std::array<double, 3>{1, 1, 1}));
+}
+
+// Transform operations sampled at different times: at each sample time of the transform every operation takes
+// its own value there, straight between its samples (an orientation along the sphere), held past its last.
+TEST_F(UsdImport, TransformOperationsBlendBetweenTheirOwnSamples) {
+  const std::string path = folder.Write("ops.usda", R"(#usda 1.0
+def Xform "turned"
+{
+    double3 xformOp:translate.timeSamples = { 0: (0, 0, 0), 10: (10, 0, 0) }
+    float xformOp:rotateZ.timeSamples = { 5: 90 }
+    uniform token[] xformOpOrder = ["xformOp:translate", "xformOp:rotateZ"]
+}
+def Xform "oriented"
+{
+    quatf xformOp:orient.timeSamples = { 0: (1, 0, 0, 0), 10: (0, 0, 0, 1) }
+    float3 xformOp:translate.timeSamples = { 5: (0, 0, 2), 20: (0, 0, 2) }
+    uniform token[] xformOpOrder = ["xformOp:translate", "xformOp:orient"]
+}
+def Xform "unknown"
+{
+    uniform token[] xformOpOrder = ["spin"]
+}
+)");
+  SharedScene::Scene read;
+  USDImportOptions options;
+  options.locatorLimit = 3;
+  std::string errorText;
+  ASSERT_TRUE(ReadUSDScene(path, read, options, {}, errorText)) << errorText;
+  ASSERT_EQ(read.root.children.size(), 3u);
+  struct Case {
+    size_t node;
+    double key;
+    Vector t, row0;
+  };
+  const Case cases[] = {
+      {0, 0, {0, 0, 0}, {0, 1, 0}},   {0, 5, {5, 0, 0}, {0, 1, 0}}, {0, 10, {10, 0, 0}, {0, 1, 0}},
+      {1, 0, {0, 0, 2}, {1, 0, 0}},   {1, 5, {0, 0, 2}, {0, 1, 0}}, {1, 10, {0, 0, 2}, {-1, 0, 0}},
+      {1, 20, {0, 0, 2}, {-1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    const auto& samples = read.root.children[c.node].transforms;
+    ASSERT_TRUE(samples.contains(c.key)) << c.node << " " << c.key;
+    const Transform& xf = samples.at(c.key);
+    EXPECT_NEAR(Distance(xf.t, c.t), 0, 1e-6) << c.node << " " << c.key;
+    EXPECT_NEAR(Distance(xf.row[0], c.row0), 0, 1e-6) << c.node << " " << c.key;
+  }
+  EXPECT_EQ(read.root.children[0].transforms.size(), 3u);
+  // An operation of no known kind gives the prim no transform, and the read goes on.
+  EXPECT_TRUE(read.root.children[2].transforms.empty());
 }
 
 TEST_F(UsdImport, StageGivesItsCameraRigMeshAndCloud) {

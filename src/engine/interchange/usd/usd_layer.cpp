@@ -1,4 +1,6 @@
 // Value access of a USD layer, and opening a layer file by its content.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/base/files.h"
@@ -28,11 +30,50 @@ std::vector<std::string> UsdValue::Texts() const {
   return out;
 }
 
-const UsdValue* UsdProperty::ValueAt(double time) const {
-  if (timeSamples.empty()) return defaultValue ? &*defaultValue : nullptr;
-  auto after = timeSamples.upper_bound(time);
-  if (after == timeSamples.begin()) return &after->second;
-  return &std::prev(after)->second;
+namespace {
+
+/// Whether values of a property type blend between samples: floating-point scalars, vectors, matrices and
+/// quaternions do; integers, bools and texts are held.
+bool Interpolates(std::string_view typeName) {
+  static const char* const kKinds[] = {"float",  "double", "half",  "matrix",   "quat", "point",
+                                       "normal", "vector", "color", "texCoord", "frame"};
+  if (typeName.empty()) return true;
+  for (const char* kind : kKinds) {
+    if (typeName.starts_with(kind)) return true;
+  }
+  return false;
+}
+
+void Slerp(std::vector<double>& a, const std::vector<double>& b, double f) {
+  for (size_t q = 0; q + 4 <= a.size(); q += 4) {
+    double dot = 0;
+    for (int i = 0; i < 4; ++i) dot += a[q + i] * b[q + i];
+    const double sign = dot < 0 ? -1 : 1;
+    dot = std::min(1.0, std::abs(dot));
+    const double angle = std::acos(dot), s = std::sin(angle);
+    const double wa = s < 1e-9 ? 1 - f : std::sin((1 - f) * angle) / s, wb = s < 1e-9 ? f : std::sin(f * angle) / s;
+    for (int i = 0; i < 4; ++i) a[q + i] = wa * a[q + i] + wb * sign * b[q + i];
+  }
+}
+
+}  // namespace
+
+std::vector<double> UsdProperty::NumbersAt(double time) const {
+  if (timeSamples.empty()) return defaultValue ? defaultValue->Numbers() : std::vector<double>{};
+  const auto after = timeSamples.lower_bound(time);
+  if (after == timeSamples.end()) return std::prev(after)->second.Numbers();
+  if (after->first == time || after == timeSamples.begin()) return after->second.Numbers();
+  const auto before = std::prev(after);
+  std::vector<double> a = before->second.Numbers();
+  const std::vector<double> b = after->second.Numbers();
+  if (a.size() != b.size() || !Interpolates(typeName)) return a;
+  const double f = (time - before->first) / (after->first - before->first);
+  if (typeName.starts_with("quat")) {
+    Slerp(a, b, f);
+  } else {
+    for (size_t i = 0; i < a.size(); ++i) a[i] += (b[i] - a[i]) * f;
+  }
+  return a;
 }
 
 const UsdProperty* UsdPrim::Property(std::string_view propertyName) const {

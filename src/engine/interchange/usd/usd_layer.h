@@ -43,8 +43,12 @@ struct UsdProperty {
   std::vector<std::string> targets;        ///< relationship targets and attribute connections
   std::map<std::string, UsdValue> metadata;
 
-  /// The default when there are no time samples, else the sample at or before `time` (the first one before them).
-  const UsdValue* ValueAt(double time) const;
+  /// The numbers the attribute gives at a time code: its default when it has no time samples; else the sample at
+  /// that time, the first or the last one outside them, and between two samples of one length straight between
+  /// them (quaternions along the sphere) when its type is a floating-point one. Other types, and a sample whose
+  /// neighbour after it is blocked or of another length, are held until the next sample; a blocked sample gives
+  /// nothing.
+  std::vector<double> NumbersAt(double time) const;
   bool IsRelationship() const { return typeName == "rel"; }
 };
 

@@ -77,40 +77,13 @@ void CollectBindings(const UsdPrim& prim, std::vector<const UsdPrim*>& chain, st
   chain.pop_back();
 }
 
-/// Numbers of a channel at a time: the samples' values, straight between neighbours (quaternions along the sphere).
-std::vector<double> ChannelAt(const UsdProperty* channel, double time, bool quaternions) {
-  if (!channel) return {};
-  if (channel->timeSamples.empty())
-    return channel->defaultValue ? channel->defaultValue->Numbers() : std::vector<double>{};
-  const auto after = channel->timeSamples.lower_bound(time);
-  if (after == channel->timeSamples.end()) return std::prev(after)->second.Numbers();
-  if (after->first == time || after == channel->timeSamples.begin()) return after->second.Numbers();
-  const auto before = std::prev(after);
-  std::vector<double> a = before->second.Numbers();
-  const std::vector<double> b = after->second.Numbers();
-  if (a.size() != b.size()) return a;
-  const double f = (time - before->first) / (after->first - before->first);
-  if (!quaternions) {
-    for (size_t i = 0; i < a.size(); ++i) a[i] += (b[i] - a[i]) * f;
-    return a;
-  }
-  for (size_t q = 0; q + 4 <= a.size(); q += 4) {
-    double dot = 0;
-    for (int i = 0; i < 4; ++i) dot += a[q + i] * b[q + i];
-    const double sign = dot < 0 ? -1 : 1;
-    dot = std::min(1.0, std::abs(dot));
-    const double angle = std::acos(dot), s = std::sin(angle);
-    const double wa = s < 1e-9 ? 1 - f : std::sin((1 - f) * angle) / s, wb = s < 1e-9 ? f : std::sin(f * angle) / s;
-    for (int i = 0; i < 4; ++i) a[q + i] = wa * a[q + i] + wb * sign * b[q + i];
-  }
-  return a;
-}
-
 /// Local joint transforms of an animation at a time: scale, then rotation, then translation, for each joint.
 std::vector<Transform> PoseAt(const UsdPrim& animation, size_t joints, double time) {
-  const std::vector<double> t = ChannelAt(animation.Property("translations"), time, false);
-  const std::vector<double> r = ChannelAt(animation.Property("rotations"), time, true);
-  const std::vector<double> s = ChannelAt(animation.Property("scales"), time, false);
+  const auto at = [&](const char* name) {
+    const UsdProperty* channel = animation.Property(name);
+    return channel ? channel->NumbersAt(time) : std::vector<double>{};
+  };
+  const std::vector<double> t = at("translations"), r = at("rotations"), s = at("scales");
   std::vector<Transform> pose(joints);
   for (size_t j = 0; j < joints; ++j) {
     const Vector scale = 3 * j + 2 < s.size() ? Vector{s[3 * j], s[3 * j + 1], s[3 * j + 2]} : Vector{1, 1, 1};
