@@ -246,9 +246,7 @@ void ImportUSDPrim(USDImportState& state, const UsdPrim& prim, SceneNode& node, 
   }
   ReadTransforms(state, prim, node);
   // What an instanced prim holds belongs to its instances, which are not entered.
-  if (const auto instanceable = prim.metadata.find("instanceable");
-      instanceable != prim.metadata.end() && instanceable->second.Number().value_or(0) != 0)
-    return;
+  if (prim.IsInstanceable()) return;
   for (const auto& child : prim.children) {
     if (!child->IsActive() || child->specifier == "over") continue;
     address.push_back(node.children.size());

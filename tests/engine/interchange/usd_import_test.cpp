@@ -33,6 +33,16 @@ using namespace SharedScene;
 
 constexpr const char* kStage = kUsdRigStage;
 
+/// Reads a stage into a neutral scene as the import does before it places anything, every kind without a limit.
+::testing::AssertionResult ReadStage(const std::string& path, SharedScene::Scene& read) {
+  USDImportOptions options;
+  options.cameraLimit = options.locatorLimit = options.meshLimit = options.lightLimit = options.pointCloudLimit =
+      2147483647;
+  std::string errorText;
+  if (ReadUSDScene(path, read, options, {}, errorText)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << errorText;
+}
+
 // A rate the stage leaves out is the format's 24 on its own: time codes a second don't set the frame rate.
 TEST(UsdTiming, ARateLeftOutIsTwentyFour) {
   const std::tuple<const char*, double, double> cases[] = {
@@ -204,10 +214,7 @@ TEST_F(UsdImport, ACameraOrLightLeftBareTakesItsSchemasValues) {
     const std::string path =
         folder.Write("bare.usda", std::string("#usda 1.0\ndef Camera \"cam\"\n{\n") + c.body + "}\n");
     SharedScene::Scene read;
-    USDImportOptions options;
-    options.cameraLimit = 1;
-    std::string errorText;
-    ASSERT_TRUE(ReadUSDScene(path, read, options, {}, errorText)) << errorText;
+    ASSERT_TRUE(ReadStage(path, read));
     ASSERT_EQ(read.root.children.size(), 1u);
     const auto* camera = dynamic_cast<const Camera*>(read.root.children[0].object.get());
     ASSERT_TRUE(camera) << c.body;
@@ -240,10 +247,7 @@ def SphereLight "warm"
 }
 )");
   SharedScene::Scene read;
-  USDImportOptions options;
-  options.lightLimit = 1;
-  std::string errorText;
-  ASSERT_TRUE(ReadUSDScene(lights, read, options, {}, errorText)) << errorText;
+  ASSERT_TRUE(ReadStage(lights, read));
   const auto* light = dynamic_cast<const Light*>(read.root.children.at(0).object.get());
   ASSERT_TRUE(light);
   EXPECT_EQ(light->color, BlackbodyColor(6500));
@@ -272,10 +276,7 @@ def Xform "unknown"
 }
 )");
   SharedScene::Scene read;
-  USDImportOptions options;
-  options.locatorLimit = 3;
-  std::string errorText;
-  ASSERT_TRUE(ReadUSDScene(path, read, options, {}, errorText)) << errorText;
+  ASSERT_TRUE(ReadStage(path, read));
   ASSERT_EQ(read.root.children.size(), 3u);
   struct Case {
     size_t node;
@@ -871,3 +872,69 @@ def Xform "x"
 }
 
 }  // namespace
+
+// A joint hangs under the nearest joint its path lies under; the animation may be bound above the skeleton, on the
+// skeleton root; a skeleton root inside an instanced prim makes no joints, as the walk made no meshes there.
+TEST_F(UsdImport, SkeletonTopologyAnimationAboveAndInstancedRoots) {
+  const std::string path = folder.Write("rig.usda", R"(#usda 1.0
+def SkelRoot "R"
+{
+    rel skel:animationSource = </R/Anim>
+    def Skeleton "Skel"
+    {
+        uniform token[] joints = ["a", "a/b/c", "d/e"]
+        uniform matrix4d[] restTransforms = [((1,0,0,0),(0,1,0,0),(0,0,1,0),(0,0,0,1)), ((1,0,0,0),(0,1,0,0),(0,0,1,0),(0,0,0,1)), ((1,0,0,0),(0,1,0,0),(0,0,1,0),(0,0,0,1))]
+    }
+    def SkelAnimation "Anim"
+    {
+        uniform token[] joints = ["a/b/c"]
+        float3[] translations = [(0, 7, 0)]
+    }
+    def Mesh "Skin"
+    {
+        rel skel:skeleton = </R/Skel>
+        int[] faceVertexCounts = [3]
+        int[] faceVertexIndices = [0, 1, 2]
+        point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
+    }
+}
+def Xform "set" (
+    instanceable = true
+)
+{
+    def SkelRoot "R2"
+    {
+        rel skel:skeleton = </set/R2/Skel>
+        def Skeleton "Skel"
+        {
+            uniform token[] joints = ["x"]
+        }
+        def Mesh "Skin"
+        {
+            int[] faceVertexCounts = [3]
+            int[] faceVertexIndices = [0, 1, 2]
+            point3f[] points = [(0, 0, 0), (1, 0, 0), (0, 1, 0)]
+        }
+    }
+}
+)");
+  SharedScene::Scene read;
+  ASSERT_TRUE(ReadStage(path, read));
+  std::map<std::string, const Node*> joints;
+  std::map<std::string, std::string> parents;
+  const std::function<void(const Node&, const std::string&)> walk = [&](const Node& node, const std::string& above) {
+    std::string name = above;
+    if (const auto* joint = dynamic_cast<const SkeletonJoint*>(node.object.get())) {
+      joints[joint->name] = &node;
+      parents[joint->name] = above;
+      name = joint->name;
+    }
+    for (const Node& child : node.children) walk(child, name);
+  };
+  walk(read.root, "");
+  EXPECT_EQ(parents, (std::map<std::string, std::string>{{"rig_a", ""}, {"rig_c", "rig_a"}, {"rig_e", ""}}));
+  ASSERT_TRUE(joints.contains("rig_c"));
+  ASSERT_EQ(joints["rig_c"]->transforms.size(), 1u);
+  EXPECT_EQ(joints["rig_c"]->transforms.begin()->second.t, (Vector{0, 7, 0}));
+  EXPECT_FALSE(joints.contains("rig_x"));
+}

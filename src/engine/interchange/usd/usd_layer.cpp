@@ -88,6 +88,11 @@ bool UsdPrim::IsActive() const {
   return active == metadata.end() || active->second.Number().value_or(1) != 0;
 }
 
+bool UsdPrim::IsInstanceable() const {
+  const auto instanceable = metadata.find("instanceable");
+  return instanceable != metadata.end() && instanceable->second.Number().value_or(0) != 0;
+}
+
 std::vector<std::string> UsdPrim::ApiSchemas() const {
   const auto schemas = metadata.find("apiSchemas");
   return schemas == metadata.end() ? std::vector<std::string>{} : schemas->second.Texts();

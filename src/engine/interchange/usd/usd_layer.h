@@ -63,6 +63,8 @@ struct UsdPrim {
 
   const UsdProperty* Property(std::string_view propertyName) const;
   bool IsActive() const;
+  /// Marked `instanceable`: what it holds belongs to its instances, which a traversal does not enter.
+  bool IsInstanceable() const;
   /// The prim's applied API schemas, from any list-op form of `apiSchemas`.
   std::vector<std::string> ApiSchemas() const;
 };

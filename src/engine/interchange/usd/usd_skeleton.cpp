@@ -54,6 +54,7 @@ struct SkinTarget {
 };
 
 struct Binding {
+  const UsdPrim* skelRoot = nullptr;
   std::string skeletonPath;
   std::string animationPath;
   std::vector<SkinTarget> targets;
@@ -66,7 +67,7 @@ void CollectBindings(const UsdPrim& prim, std::vector<const UsdPrim*>& chain, st
   if (!skeleton.empty()) {
     auto binding = std::ranges::find(bindings, skeleton, &Binding::skeletonPath);
     if (binding == bindings.end()) {
-      bindings.push_back({skeleton, "", {}});
+      bindings.push_back({chain.front(), skeleton, "", {}});
       binding = bindings.end() - 1;
     }
     if (prim.typeName == "Mesh") binding->targets.push_back({&prim, InheritedTokens(chain, "skel:joints")});
@@ -104,9 +105,21 @@ std::string ShortName(const std::string& jointPath) {
   return slash == std::string::npos ? jointPath : jointPath.substr(slash + 1);
 }
 
-std::string ParentPath(const std::string& jointPath) {
-  const size_t slash = jointPath.find_last_of('/');
-  return slash == std::string::npos ? "" : jointPath.substr(0, slash);
+std::string ParentPath(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+/// The animation bound to a skeleton: its own `skel:animationSource`, else the nearest one authored on a prim above
+/// it, up to the skeleton root whose bindings are read.
+std::string AnimationSource(const UsdLayer& stage, const UsdPrim& skeleton, const UsdPrim& skelRoot) {
+  std::vector<const UsdPrim*> chain{&skeleton};
+  if (skeleton.path.starts_with(skelRoot.path + "/")) {
+    for (std::string path = ParentPath(skeleton.path); path.size() >= skelRoot.path.size(); path = ParentPath(path)) {
+      if (const UsdPrim* prim = stage.PrimAt(path)) chain.insert(chain.begin(), prim);
+    }
+  }
+  return InheritedTarget(chain, "skel:animationSource");
 }
 
 /// One skeleton's joints, ready to become nodes.
@@ -152,11 +165,12 @@ void ReadBinding(const UsdLayer& stage, const Binding& binding, const UsdMeshPri
   const size_t n = order.size();
   std::vector<JointWork> joints(n);
   std::vector<int32_t> ids(n), rootIds;
+  std::map<std::string, int> indexOfPath;
+  for (size_t i = 0; i < n; ++i) indexOfPath.emplace(order[i], int(i));
   for (size_t i = 0; i < n; ++i) {
-    // A joint's parent is the joint whose path is its own less the last element; it must come earlier.
-    const std::string parent = ParentPath(order[i]);
-    for (size_t p = 0; p < i && !parent.empty(); ++p) {
-      if (order[p] == parent) joints[i].parent = int(p);
+    // A joint's parent is the nearest joint whose path its own lies under.
+    for (std::string path = ParentPath(order[i]); !path.empty() && joints[i].parent < 0; path = ParentPath(path)) {
+      if (const auto parent = indexOfPath.find(path); parent != indexOfPath.end()) joints[i].parent = parent->second;
     }
     if (joints[i].parent < 0) {
       rootIds.push_back(counter);
@@ -174,7 +188,7 @@ void ReadBinding(const UsdLayer& stage, const Binding& binding, const UsdMeshPri
   std::vector<int> toAnimation(n, -1);
   std::vector<double> times;
   std::vector<std::vector<Transform>> poses;
-  const std::string source = InheritedTarget({skeleton}, "skel:animationSource");
+  const std::string source = AnimationSource(stage, *skeleton, *binding.skelRoot);
   const UsdPrim* animation = source.empty() ? nullptr : stage.PrimAt(source);
   if (animation && animation->typeName == "SkelAnimation") {
     const UsdProperty* animated = animation->Property("joints");
@@ -261,6 +275,8 @@ void FindSkeletonRoots(const UsdLayer& stage, const UsdPrim& prim, const UsdMesh
   for (const auto& child : prim.children) {
     if (!child->IsActive() || child->specifier != "def") continue;
     if (child->typeName != "SkelRoot") {
+      // What an instanced prim holds belongs to its instances, which the prim walk made nothing for.
+      if (child->IsInstanceable()) continue;
       FindSkeletonRoots(stage, *child, meshPrims, root, namePrefix, counter, log, framesPerTimeCode, startFrame);
       continue;
     }
