@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/math/matrix3.h"
 #include "core/os/assertion.h"
@@ -158,14 +159,23 @@ int Matrix::SvdSolve(Matrix& x, const Matrix& b, Matrix* singular, double thresh
       if (!std::isfinite(data_[e])) first = 0, end = m_;
     }
   }
-  Matrix u = *this, d(n_, 1), v(n_, n_), inverse, y(n_, 1);
-  if (SvdDecomposeRows(u.Data(), v.Data(), m_, n_, d.Data(), first, end) != kSvdSuccess) {
+  // U by columns, whose long lines the decomposition walks.
+  std::vector<double> u(static_cast<size_t>(m_) * n_);
+  for (int r = 0; r < m_; ++r) {
+    for (int c = 0; c < n_; ++c) u[static_cast<size_t>(c) * m_ + r] = data_[static_cast<size_t>(r) * n_ + c];
+  }
+  Matrix d(n_, 1), v(n_, n_), inverse, y(n_, 1);
+  if (SvdDecomposeRowsByColumns(u.data(), v.Data(), m_, n_, d.Data(), first, end) != kSvdSuccess) {
     x = y;
     return -1;
   }
   const int discarded = InvertSingularValues(d, threshold, inverse);
   if (singular) *singular = d;
-  for (int r = first; r < end; ++r) AddScaled(y.Data(), u.Row(r), b[r], n_);
+  std::vector<double> row(n_);
+  for (int r = first; r < end; ++r) {
+    for (int c = 0; c < n_; ++c) row[c] = u[static_cast<size_t>(c) * m_ + r];
+    AddScaled(y.Data(), row.data(), b[r], n_);
+  }
   for (int j = 0; j < n_; ++j) y[j] *= inverse[j];
   x.Product(v, y);
   return discarded;

@@ -34,6 +34,38 @@ double DotLines(Line x, Line y, int count) {
   return sum;
 }
 
+// The sums of x with each of the `lines` (at most four) of `others`, into `sums`: each in index order as DotLines
+// forms it, side by side, so that a long line is read once for all of them and their additions overlap.
+constexpr int kLinesTogether = 4;
+
+void DotLinesWith(Line x, const Line* o, int lines, int count, double* sums) {
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  switch (lines) {
+    case 4:
+      for (int i = 0; i < count; ++i) {
+        const double v = x[i];
+        s0 += v * o[0][i], s1 += v * o[1][i], s2 += v * o[2][i], s3 += v * o[3][i];
+      }
+      break;
+    case 3:
+      for (int i = 0; i < count; ++i) {
+        const double v = x[i];
+        s0 += v * o[0][i], s1 += v * o[1][i], s2 += v * o[2][i];
+      }
+      break;
+    case 2:
+      for (int i = 0; i < count; ++i) {
+        const double v = x[i];
+        s0 += v * o[0][i], s1 += v * o[1][i];
+      }
+      break;
+    default:
+      for (int i = 0; i < count; ++i) s0 += x[i] * o[0][i];
+  }
+  const double all[kLinesTogether] = {s0, s1, s2, s3};
+  std::copy_n(all, lines, sums);
+}
+
 // Short lines are added here: the wide kernel gives the same bits, and a call costs more than the sums.
 constexpr int kShortestWideLine = 8;
 
@@ -126,9 +158,14 @@ class Decomposition {
     Unscale(x, scale, count);
     const double squares = DotLines(x, x, count), g = -WithSign(std::sqrt(squares), x[0]), h = x[0] * g - squares;
     x[0] -= g;
-    for (int j = i + 1; j < n_; ++j) {
-      const Line other = a_.Down(i, j);
-      AddLine(other, x, DotLines(x, other, count) / h, count);
+    // Each column takes only its own sum with x, which no other column's update changes.
+    for (int first = i + 1; first < n_; first += kLinesTogether) {
+      const int lines = std::min(kLinesTogether, n_ - first);
+      Line others[kLinesTogether];
+      double sums[kLinesTogether];
+      for (int t = 0; t < lines; ++t) others[t] = a_.Down(i, first + t);
+      DotLinesWith(x, others, lines, count, sums);
+      for (int t = 0; t < lines; ++t) AddLine(others[t], x, sums[t] / h, count);
     }
     ScaleLine(x, scale, count);
     return scale * g;
@@ -188,9 +225,18 @@ class Decomposition {
     for (int j = l; j < n_; ++j) a_(i, j) = 0;
     if (g != 0) {
       const double inverse = 1 / g;
-      for (int j = l; j < n_; ++j) {
-        const double s = DotLines(a_.Down(l, i), a_.Down(l, j), m_ - l);
-        AddLine(a_.Down(i, j), a_.Down(i, i), reciprocal_ ? (inverse * s) / a_(i, i) : (s / a_(i, i)) / g, m_ - i);
+      // Column j's sum reads columns i and j below row i, and only column j's update follows from it.
+      for (int first = l; first < n_; first += kLinesTogether) {
+        const int lines = std::min(kLinesTogether, n_ - first);
+        Line others[kLinesTogether];
+        double sums[kLinesTogether];
+        for (int t = 0; t < lines; ++t) others[t] = a_.Down(l, first + t);
+        DotLinesWith(a_.Down(l, i), others, lines, m_ - l, sums);
+        for (int t = 0; t < lines; ++t) {
+          const double s = sums[t];
+          AddLine(a_.Down(i, first + t), a_.Down(i, i), reciprocal_ ? (inverse * s) / a_(i, i) : (s / a_(i, i)) / g,
+                  m_ - i);
+        }
       }
       if (reciprocal_) {
         ScaleLine(a_.Down(i, i), inverse, m_ - i);
@@ -302,6 +348,12 @@ int SvdDecompose(double* a, double* v, int m, int n, double* w, double* work) {
 int SvdDecomposeRows(double* a, double* v, int m, int n, double* w, int firstRow, int endRow) {
   std::vector<double> own(std::max(n, 0));
   return Decomposition({a, n, 1}, {v, n, 1}, m, n, w, own.data(), nullptr, Arithmetic::Dividing, firstRow, endRow)
+      .Run();
+}
+
+int SvdDecomposeRowsByColumns(double* a, double* v, int m, int n, double* w, int firstRow, int endRow) {
+  std::vector<double> own(std::max(n, 0));
+  return Decomposition({a, 1, m}, {v, n, 1}, m, n, w, own.data(), nullptr, Arithmetic::Dividing, firstRow, endRow)
       .Run();
 }
 

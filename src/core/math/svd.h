@@ -15,6 +15,10 @@ int SvdDecompose(double* a, double* v, int m, int n, double* w, double* work = n
 /// reflections left, before the rotations. Those rows come out with the same bits as the whole decomposition's.
 int SvdDecomposeRows(double* a, double* v, int m, int n, double* w, int firstRow, int endRow);
 
+/// SvdDecomposeRows with `a` stored by columns (element (r, c) at a[c * m + r]), `v` still by rows: the same steps in
+/// the same order, to the same bits, with the long columns of a tall matrix lying together in memory.
+int SvdDecomposeRowsByColumns(double* a, double* v, int m, int n, double* w, int firstRow, int endRow);
+
 /// Column-major, with both `a` and `v` at leading dimension m >= n. A non-zero `*cancel` ends problems of
 /// 160,000 elements or more; smaller ones ignore it.
 int SvdDecomposeCancellable(double* a, double* v, int m, int n, double* w, const std::atomic<int>* cancel);

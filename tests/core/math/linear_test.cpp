@@ -187,7 +187,8 @@ TEST(Svd, SolvesForTheShortestAnswerAndFindsNullVectors) {
 }
 
 // A tall fit held by one row, as a plane refit is: the rows of U that the QR steps keep are the whole
-// decomposition's, bit for bit, and the solve from them is the one from the whole of U.
+// decomposition's, bit for bit, with the matrix stored by rows or by columns, and the solve from them is the one from
+// the whole of U.
 TEST(Svd, RowsKeptAloneAndShortRightHandSidesGiveTheWholeDecompositionsBits) {
   for (const int m : {5, 40, 301}) {
     Matrix a = RandomMatrix(m, 4, m);
@@ -201,6 +202,19 @@ TEST(Svd, RowsKeptAloneAndShortRightHandSidesGiveTheWholeDecompositionsBits) {
       for (int e = 0; e < 16; ++e) EXPECT_EQ(rowsV[e], v[e]) << m << " " << e;
       for (int r = first; r < end; ++r) {
         for (int k = 0; k < 4; ++k) EXPECT_EQ(rows(r, k), u(r, k)) << m << " row " << r;
+      }
+      // The same matrix stored by columns.
+      std::vector<double> columns(size_t(m) * 4);
+      for (int r = 0; r < m; ++r) {
+        for (int k = 0; k < 4; ++k) columns[size_t(k) * m + r] = a(r, k);
+      }
+      Matrix columnsW(4, 1), columnsV(4, 4);
+      ASSERT_EQ(SvdDecomposeRowsByColumns(columns.data(), columnsV.Data(), m, 4, columnsW.Data(), first, end),
+                kSvdSuccess);
+      for (int k = 0; k < 4; ++k) EXPECT_EQ(columnsW[k], d[k]) << m << " " << k;
+      for (int e = 0; e < 16; ++e) EXPECT_EQ(columnsV[e], v[e]) << m << " " << e;
+      for (int r = first; r < end; ++r) {
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(columns[size_t(k) * m + r], u(r, k)) << m << " row " << r;
       }
     }
     // What the solve gave when it rotated every row: y = U'b row by row, scaled, then V y.
