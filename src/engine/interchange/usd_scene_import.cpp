@@ -35,11 +35,15 @@ bool IsLight(const UsdPrim& prim) {
   return false;
 }
 
+/// The concrete prim types that can carry a transform: geometry, cameras, skeletons, volumes and their fields,
+/// procedurals, spatial audio and light filters (lights are known by their schema).
 bool IsXformable(const UsdPrim& prim) {
-  static const char* const kTypes[] = {"Xform",          "Mesh",   "Points",        "Camera",      "SkelRoot",
-                                       "Skeleton",       "Cube",   "Sphere",        "Cylinder",    "Cone",
-                                       "Capsule",        "Plane",  "BasisCurves",   "NurbsCurves", "NurbsPatch",
-                                       "PointInstancer", "Volume", "HermiteCurves", "TetMesh"};
+  static const char* const kTypes[] = {
+      "Xform",        "Mesh",          "Points",           "Camera",       "SkelRoot",     "Skeleton",
+      "Cube",         "Sphere",        "Cylinder",         "Cylinder_1",   "Cone",         "Capsule",
+      "Capsule_1",    "Plane",         "BasisCurves",      "NurbsCurves",  "NurbsPatch",   "PointInstancer",
+      "Volume",       "HermiteCurves", "TetMesh",          "OpenVDBAsset", "Field3DAsset", "GenerativeProcedural",
+      "SpatialAudio", "LightFilter",   "PluginLightFilter"};
   for (const char* type : kTypes) {
     if (prim.typeName == type) return true;
   }

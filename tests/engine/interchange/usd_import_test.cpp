@@ -300,6 +300,26 @@ def Xform "unknown"
   EXPECT_TRUE(read.root.children[2].transforms.empty());
 }
 
+// Every kind of prim that can carry a transform becomes a locator with it; a material is no such kind.
+TEST_F(UsdImport, TransformablePrimsOfEveryKindBecomeLocators) {
+  const std::vector<std::pair<std::string, bool>> kinds{
+      {"OpenVDBAsset", true}, {"Field3DAsset", true},         {"Capsule_1", true},
+      {"LightFilter", true},  {"GenerativeProcedural", true}, {"Material", false}};
+  std::string stage = "#usda 1.0\n";
+  for (const auto& [kind, locator] : kinds)
+    stage += "def " + kind + " \"" + kind + "\"\n{\n    double3 xformOp:translate = (1, 2, 3)\n" +
+             "    uniform token[] xformOpOrder = [\"xformOp:translate\"]\n}\n";
+  SharedScene::Scene read;
+  ASSERT_TRUE(ReadStage(folder.Write("kinds.usda", stage), read));
+  ASSERT_EQ(read.root.children.size(), kinds.size());
+  for (size_t k = 0; k < kinds.size(); ++k) {
+    const Node& node = read.root.children[k];
+    EXPECT_EQ(dynamic_cast<const Locator*>(node.object.get()) != nullptr, kinds[k].second) << kinds[k].first;
+    ASSERT_EQ(node.transforms.size(), 1u) << kinds[k].first;
+    EXPECT_EQ(node.transforms.begin()->second.t, (kinds[k].second ? Vector{1, 2, 3} : Vector{})) << kinds[k].first;
+  }
+}
+
 TEST_F(UsdImport, StageGivesItsCameraRigMeshAndCloud) {
   const std::string path = folder.Write("stage.usda", kStage);
   ASSERT_EQ(USDImport(scene, path, "$47;w"), 1) << Log();
