@@ -15,26 +15,12 @@ void Say(const ImportLogCallback& log, const std::string& text, LogLevel level) 
   if (log) log(text, level);
 }
 
-/// The points at a time code: between two samples of the same length, straight between them; else the sample at or
-/// before it (the first one before all of them).
+/// The points at a time code, straight between the stage's samples.
 std::vector<Vector> PointsAt(const UsdProperty& points, double time) {
-  const auto& samples = points.timeSamples;
-  const auto vectors = [](const std::vector<double>& n) {
-    std::vector<Vector> out;
-    for (size_t i = 0; i + 2 < n.size(); i += 3) out.push_back({n[i], n[i + 1], n[i + 2]});
-    return out;
-  };
-  const auto after = samples.lower_bound(time);
-  if (after == samples.end()) return vectors(std::prev(after)->second.Numbers());
-  if (after->first == time || after == samples.begin()) return vectors(after->second.Numbers());
-  const auto before = std::prev(after);
-  std::vector<double> a = before->second.Numbers();
-  const std::vector<double> b = after->second.Numbers();
-  if (a.size() == b.size()) {
-    const double f = (time - before->first) / (after->first - before->first);
-    for (size_t i = 0; i < a.size(); ++i) a[i] += (b[i] - a[i]) * f;
-  }
-  return vectors(a);
+  const std::vector<double> n = points.NumbersAt(time);
+  std::vector<Vector> out;
+  for (size_t i = 0; i + 2 < n.size(); i += 3) out.push_back({n[i], n[i + 1], n[i + 2]});
+  return out;
 }
 
 }  // namespace
