@@ -424,17 +424,19 @@ bool DialogObjectThing::CallFunction(const std::string& name, int* out) {
   ReadControls();
   TslRef& function = interp.GetGlobal(name);
   if (!function.Resolve()) {
-    if (name != "ClosingDetached") interp.RunTimeError("Button or radio pushed with undefined function");
-    return true;
-  }
-  TslPtr value;
-  if (detached) {
-    value = CallDetachedFunction(*this, function, name).value;
+    if (name == "ClosingDetached") return true;
+    // An error like any other: a modal dialog ends below, as after an error in a function.
+    interp.RunTimeError("Button or radio pushed with undefined function");
   } else {
-    value = function.FunEval(name, {interp, {}, line});
-    if (interp.scene) RefreshAfterDialogCall(*interp.scene);
+    TslPtr value;
+    if (detached) {
+      value = CallDetachedFunction(*this, function, name).value;
+    } else {
+      value = function.FunEval(name, {interp, {}, line});
+      if (interp.scene) RefreshAfterDialogCall(*interp.scene);
+    }
+    if (value && out) *out = TslInteger(value->ToDouble());
   }
-  if (value && out) *out = TslInteger(value->ToDouble());
   if (detached || interp.errorCount == 0) return true;
   // The script stopped: so does its modal dialog.
   if (window) EndDialog(window, 0);

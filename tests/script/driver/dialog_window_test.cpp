@@ -227,6 +227,33 @@ Cam[1].nm = sprintf("%g", d.count)
   EXPECT_EQ(session.scene.GetObjName(0), "20");
 }
 
+// A button whose function the script never defined is an error: the modal dialog ends as cancelled and the script
+// stops there.
+TEST_F(ScriptDialogWindow, AButtonWithoutItsFunctionEndsTheDialogAsCancelled) {
+  const std::string tool = folder.Write("missing.tsl", R"(//TESSELT Missing
+d = NewDialog("missing", "Missing")
+d.Int("count", "Count", 0, 8, 100)
+d.Button("Nowhere", "Go nowhere", "Nowhere")
+d.Show()
+Cam[1].nm = "went on"
+)");
+  bool ended = false;
+  drive::WhenModal([&] {
+    const HWND dialog = drive::FindTopLevel("Missing");
+    EXPECT_TRUE(dialog);
+    if (!dialog) return drive::Key(VK_ESCAPE);
+    SendMessage(dialog, WM_COMMAND, 1001, 0);
+    drive::Settle();
+    ended = !IsWindow(dialog) || !IsWindowVisible(dialog);
+    if (!ended) drive::Key(VK_ESCAPE);
+  });
+  std::string result;
+  RunTool(session.scene, tool, "Missing", "", {.result = &result});
+  EXPECT_TRUE(ended);
+  EXPECT_NE(result.find("Button or radio pushed with undefined function"), std::string::npos) << result;
+  EXPECT_NE(session.scene.GetObjName(0), "went on");
+}
+
 }  // namespace
 
 namespace {
