@@ -190,7 +190,8 @@ bool RunMultiExportItem(MrvI& scene, int64_t presetUid, ExportMode mode, std::st
   // command-listener client, which names files of its own, gets it as it stands.
   std::string exports = PrefFolder(PREF_FOLDER_EXPORT);
   ResolveFolderPath(scene, exports);
-  if (!ours && !errors && !IsChosenExportFile(file) && !(!exports.empty() && LiesWithin(file, exports))) {
+  if (!ours && (!errors || UiState(scene).batch) && !IsChosenExportFile(file) &&
+      !(!exports.empty() && LiesWithin(file, exports))) {
     if (UiState(scene).batch) {
       file = MakePath(exports, FileNameOf(file));
     } else {

@@ -13,6 +13,7 @@
 #include "core/prefs/wf_prefs.h"
 #include "core/prefs/wf_preset.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "script/driver/multi_export.h"
 #include "script/driver/run_script.h"
@@ -142,6 +143,32 @@ TEST_F(ExportAgainTest, ExportAllAsksForEachStageFileThatTheProjectNames) {
   EXPECT_EQ(output.Read("victim.txt"), "precious");
   EXPECT_EQ(output.Read("chosen.txt"), "new");
   EXPECT_EQ(output.Read("exports/stage.txt"), "new");
+}
+
+// A batch run of a sent project, which reports into its log, puts a stage's file that the project names into the
+// "Exports" folder: nobody is there to be asked.
+TEST_F(ExportAgainTest, ABatchRunPutsAStageFileThatTheProjectNamesInTheExportsFolder) {
+  Prefs().Begin();
+  WFPreset& stages = PresetStore().Current(WFSRC_SCENE)->NewChild("Exporters", "Exporters");
+  WFPreset& preset = stages.NewChild("sent", "Exporter");
+  preset.SetStringValue("Exporter name", "Plain");
+  preset.SetStringValue("Tagged Export File", output.Write("victim.txt", "precious"));
+  preset.SetIntValue("Multi-export enabled", 1);
+  Prefs().Accept("Sent stage");
+  drive::WhenModal([] {
+    ADD_FAILURE() << "a batch run asked for a file";
+    drive::DismissFileChooser();
+  });
+  struct Batch {
+    explicit Batch(MrvI& scene) : state(UiState(scene)) { state.batch = true; }
+    ~Batch() { state.batch = false; }
+    InterfaceState& state;
+  } batch(session.scene);
+  std::string errors;
+  EXPECT_EQ(RunMultiExport(session.scene, &errors), 1) << errors;
+  drive::ForgetPendingWaits();
+  EXPECT_EQ(output.Read("victim.txt"), "precious");
+  EXPECT_EQ(output.Read("exports/victim.txt"), "new");
 }
 
 }  // namespace
