@@ -80,14 +80,16 @@ TslPtr WriteUSDCache(MrvMeshThing& t, const TslCall& call) {
       points.push_back(ToVector3f(p));
     }
     if (!normals) return;
-    const std::span<const Vector3f> stored = entry.Normals();
-    // The normals a still mesh stores come as stored; those worked out from the faces are already turned round.
-    const bool asStored = !entry.IsAnimated() && size_t(Db(scene).Count(MESH, mesh, MESH_NORMAL)) == positions.size();
-    const float turn = asStored ? sign : 1.f;
+    // A mesh that stores no normals writes (0, 0, 1): the face-averaged normals the cache builds for it are for
+    // drawing. The normals a still mesh stores come as stored; those worked out from the faces of a moving one are
+    // already turned round.
+    const size_t storedCount = size_t(Db(scene).Count(MESH, mesh, MESH_NORMAL));
+    const std::span<const Vector3f> worked = storedCount > 0 ? entry.Normals() : std::span<const Vector3f>();
+    const float turn = !entry.IsAnimated() && storedCount == positions.size() ? sign : 1.f;
     normals->reserve(count);
     for (size_t i = 0; i < count; ++i) {
-      const Vector n = i < stored.size() ? ToVector(stored[i]) : Vector(0, 0, 1) * sign;
-      normals->push_back(ToVector3f(VectorToScriptAxes(n * (i < stored.size() ? turn : 1.f), *axes)));
+      const Vector n = i < worked.size() ? ToVector(worked[i]) * turn : Vector(0, 0, 1) * sign;
+      normals->push_back(ToVector3f(VectorToScriptAxes(n, *axes)));
     }
   };
   std::string message;
