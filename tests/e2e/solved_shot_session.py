@@ -49,6 +49,10 @@ ICON_LOCK = (72, 216)
 ICON_BAR_RECT = (8, 200, 120, 232)
 # The colours of solved points in the perspective view: "Persp Trackers" and the marks of the selected ones.
 POINT_COLOURS = {(0x00, 0xC0, 0x00), (0xF0, 0xF0, 0x00)}
+# The pixels of points that show the solved scene in a free view. The view opens at its standard viewpoint, a world
+# size back from the origin and a tenth of one up, where the points above and beside that lie past its edges; framed,
+# it shows the whole scene, the camera's path too, with marks a small share of the world size across.
+SOLVED_POINTS_SHOWN = 100
 
 
 def set_preference(port, name, value):
@@ -140,7 +144,7 @@ def icon_bar(screen, port):
     port.ask("%s SETROOM1" % quote("GeoHTrack"))
     port.ask("CLEARSELECTION")
     rect = window_rect(port, 'MAINWINDOW "Perspect" FINDBYCLASS2')
-    wait_until(lambda: points_shown(rect) > 500, "the solved points in the perspective view")
+    wait_until(lambda: points_shown(rect) > SOLVED_POINTS_SHOWN, "the solved points in the perspective view")
     screenshot("solved_icon_bar")
     picture = Picture()
     left, top, right, bottom = (rect[0] + ICON_BAR_RECT[0], rect[1] + ICON_BAR_RECT[1], rect[0] + ICON_BAR_RECT[2],
@@ -163,7 +167,7 @@ def perspective(screen, port):
     port.ask("%s SETROOM1" % quote("GeoHTrack"))
     port.ask("CLEARSELECTION")
     rect = window_rect(port, 'MAINWINDOW "Perspect" FINDBYCLASS2')
-    wait_until(lambda: points_shown(rect) > 500, "the solved points in the perspective view")
+    wait_until(lambda: points_shown(rect) > SOLVED_POINTS_SHOWN, "the solved points in the perspective view")
     free = steady(lambda: points_shown(rect), "the free view to keep its points")
     at = lambda point: (rect[0] + point[0], rect[1] + point[1])
     middle = ((rect[0] + rect[2]) // 2, (rect[1] + rect[3]) // 2)
@@ -189,7 +193,7 @@ def perspective(screen, port):
                                          "the wheel left the locked view as it was, %d pixels of points from %d")
     screen.click(*at(LOCK))
     # With nothing selected the wheel moves by the orbit distance, at its own pace however far Frame All went.
-    framed, wheeled = frame_all_and_wheel("free", 5, 500, zoomed, lambda framed, shown: shown > framed,
+    framed, wheeled = frame_all_and_wheel("free", 5, SOLVED_POINTS_SHOWN, zoomed, lambda framed, shown: shown > framed,
                                           "five notches of the wheel took the points to %d pixels from %d")
     screen.click(*at(DOLLY))
     screen.drag([(middle[0], middle[1] + 200 - 50 * step) for step in range(9)])

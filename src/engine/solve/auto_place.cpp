@@ -25,9 +25,11 @@
 #include "core/language/language.h"
 #include "core/math/matrix.h"
 #include "engine/phases/phase.h"
+#include "engine/solve/solver_output.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/object_access.h"
+#include "scene/items/scene_db.h"
 #include "scene/items/scene_windows.h"
 #include "scene/items/tracker_access.h"
 #include "scene/items/user_interface.h"
@@ -566,6 +568,7 @@ int AutoPlace(Phase& phase, int& object, const app::Asking& asking, bool selecte
   Transform change = Transform::FromRows({newX.x, newY.x, newZ.x}, {newX.y, newY.y, newZ.y}, {newX.z, newY.z, newZ.z});
   change.t = -TransformDirection(origin * scale, change);
   phase.ApplyTransform(-1, phase.GetShotStart(shot), change, kApplyWholeScene, scale);
+  ScaleWorldSizes(scene, scale);
 
   phase.ClearTkSelection();
   std::vector<int> lockedTrackers;
@@ -593,6 +596,21 @@ int AutoPlace(Phase& phase, int& object, const app::Asking& asking, bool selecte
 int AutoPlace(MrvI& scene, int& object, const app::Asking& asking, bool selectedOnly, AutoPlaceFailure* failure) {
   PassThruPhase phase(scene);
   return AutoPlace(phase, object, asking, selectedOnly, failure);
+}
+
+void ScaleWorldSizes(MrvI& scene, double scale) {
+  if (!std::isfinite(scale) || !(scale > 0) || scale == 1) return;
+  if (std::optional<double>& held = SolveState(scene).heldPlacementScale) {
+    *held *= scale;
+    return;
+  }
+  // The placement changes the whole scene, and with it every object's coordinates.
+  Scene& db = Db(scene);
+  for (int object = 0; object < db.CountOrZero(OBJECT); ++object) {
+    if (db.Count(OBJECT, object) == 0) continue;
+    const double size = db.Get<double>(OBJECT, object, OBJ_WLDSZ);
+    if (std::isfinite(size) && size > 0) db.Put(size * scale, OBJECT, object, OBJ_WLDSZ);
+  }
 }
 
 std::optional<GroundPlane> FindGroundPlane(Phase& phase, int camera) {

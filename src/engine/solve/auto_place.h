@@ -35,12 +35,20 @@ void ClearCoordinateConstraints(Phase& phase, int camera);
 /// Places the scene as the phase presents it, for the camera `object`. A stereo eye is replaced, in the caller's
 /// variable too, by the pair's dominant camera. With `selectedOnly` only the selected trackers are tried as planes.
 /// Returns 1 when the scene was placed, 0 otherwise; a failure is shown to the user only when `asking` reaches them,
-/// and stored in `failure` when that is not null.
+/// and stored in `failure` when that is not null. The world sizes of the objects are scaled with the scene (see
+/// ScaleWorldSizes).
 int AutoPlace(Phase& phase, int& object, const app::Asking& asking, bool selectedOnly,
               AutoPlaceFailure* failure = nullptr);
 /// The same over the regular scene, inside the caller's transaction.
 int AutoPlace(MrvI& scene, int& object, const app::Asking& asking, bool selectedOnly,
               AutoPlaceFailure* failure = nullptr);
+
+/// Scales every object's world size by `scale`, the scale a placement gave the whole scene. The world size sets the
+/// units of the solver's positions, the distance beyond ten of which a refine takes a tracker for a runaway, and the
+/// views' marks, clipping, grid and standard viewpoints: left as the solve wrote it, a refine with nothing changed
+/// would make far trackers of the far points of a scene placed larger. While AUTO chooses among its solves the scale
+/// is only held (see SolverOutput::heldPlacementScale).
+void ScaleWorldSizes(MrvI& scene, double scale);
 
 /// The plane that most of the camera's solved trackers lie on, found as auto-place finds it, in the scene's
 /// coordinates: a point p lies on it when |normal . p - offset| is within the tolerance. The normal is a unit vector

@@ -408,6 +408,7 @@ bool TryLensDistortion(MrvI& scene, int camera, const std::vector<int>& modes, b
   const ObservedFit fitBefore = FitToObservations(scene, camera);
   // What the solve before the trial closed with, said again should the trial be rolled back.
   const SolverOutput::Summary kept = SolveState(scene).lastSummary;
+  const std::optional<double> keptPlacementScale = SolveState(scene).heldPlacementScale;
   const int mark = db.SubStart();
   SolverLog(scene, "Solving again with the lens's distortion solved, to see whether the lens bends lines.");
   // As the solver's distortion option has it: the classic lens, with its quadratic and quartic terms solved. A refine
@@ -436,6 +437,7 @@ bool TryLensDistortion(MrvI& scene, int camera, const std::vector<int>& modes, b
     return true;
   }
   db.SubCancel(mark);
+  SolveState(scene).heldPlacementScale = keptPlacementScale;
   // A user's stop ends the whole solve; a trial that failed on its own leaves the solve before it standing.
   if (SolveState(scene).stop == SolverOutput::kStopRequested) return false;
   SolveState(scene).stop = SolverOutput::kRun;
@@ -491,7 +493,7 @@ void TakeOutStrays(MrvI& scene, int camera) {
 /// trackers than a camera needs, the shot is tracked again with a wider search (see TrackAndSolveFullAuto); once
 /// solved, a lens the user left alone is tried with its distortion solved (see TryLensDistortion), and the stray
 /// frames of the solve that stands are taken out (see TakeOutStrays).
-bool SolveFullAuto(MrvI& scene) {
+bool ChooseFullAuto(MrvI& scene) {
   std::vector<int> modes;
   for (int object = 0; object < Db(scene).Count(OBJECT); ++object)
     modes.push_back(Db(scene).Get<int>(OBJECT, object, OBJ_SOLVEMD));
@@ -503,6 +505,22 @@ bool SolveFullAuto(MrvI& scene) {
   const bool kept = TryLensDistortion(scene, 0, modes, solved, !placedBefore && HasCoordinateSystem(scene, 0));
   if (kept) TakeOutStrays(scene, 0);
   return kept;
+}
+
+/// The full-auto solve (see ChooseFullAuto). Its placement scales the scene it leaves; the world sizes are scaled with
+/// the scene only once AUTO has chosen, so that none of the solves it judges against each other starts from another's
+/// placed scale.
+bool SolveFullAuto(MrvI& scene) {
+  SolveState(scene).heldPlacementScale = 1.0;
+  const struct Release {
+    MrvI& scene;
+    ~Release() {
+      const double scale = SolveState(scene).heldPlacementScale.value_or(1.0);
+      SolveState(scene).heldPlacementScale.reset();
+      ScaleWorldSizes(scene, scale);
+    }
+  } release{scene};
+  return ChooseFullAuto(scene);
 }
 
 }  // namespace

@@ -460,6 +460,8 @@ int SolveRun::Finish(bool stopped) {
   for (const auto& object : model.obj) object->seedPose = state[object->object].seedPose;
   phase.ResetSolvedPaths(SolveReset::ForReload);
   ReloadSolution(model);
+  // This solve has written the world sizes: a scale held for an earlier solve's placement no longer applies to them.
+  if (std::optional<double>& held = SolveState(scene).heldPlacementScale) held = 1.0;
   if (!Stopped() && phase.SolveOption(kStepAutoPlace)) {
     for (const auto& object : model.obj) {
       if (object->ignored || !object->IsCamera() || object->tripod || object->stereo == CrankObject::Eye::Right)

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,12 @@ class SolverOutput : public SceneAttachment {
   /// While set, the run under way ends with the automatic placement (a full-auto solve with "Run auto-place" on), also
   /// in the solves before its last, which don't place.
   bool placesAfterwards = false;
+  /// Set while AUTO chooses among its solves: the scale that the automatic placement at the end of the last of them
+  /// gave the scene after that solve wrote the world sizes (1 where it placed nothing). A placement then leaves the
+  /// world sizes as the solve wrote them, so that no solve AUTO judges against another starts from that one's placed
+  /// scale, and AUTO brings them to its placed scene once it has chosen (see SolveScene). Unset, a placement scales the
+  /// world sizes with the scene at once.
+  std::optional<double> heldPlacementScale;
 
   /// Appends one line. A line that begins with "\r" replaces the one before. Nothing happens without a dialog or a
   /// listener; the scene's solver output text is kept only while a dialog is open.

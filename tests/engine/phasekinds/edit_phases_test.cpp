@@ -235,12 +235,20 @@ TEST_F(EditPhasesTest, AlignPresentsItsObjectInARefineMode) {
 
 namespace {
 
+// The placement's path is the phase's; the world size, which a solve too writes into the scene itself, follows the
+// scale of the scene the phase presents.
 TEST_F(EditPhasesTest, AutoplaceStoresItsPlacementInThePhaseAlone) {
   const int number = CreatePhase(scene, kKindAutoplace);
   const std::vector<Vector> before = {PositionAt(LeafPhase(scene), 3)};
+  const double size = scene.Get<double>(OBJECT, 0, OBJ_WLDSZ);
+  const double path = Length(PositionAt(LeafPhase(scene), 19) - PositionAt(LeafPhase(scene), 0));
   ASSERT_TRUE(GetPhase(scene, number)->Run());
   EXPECT_GT(Length(PositionAt(*GetPhase(scene, number), 3) - before[0]), 1e-6);
   EXPECT_EQ(Length(PositionAt(LeafPhase(scene), 3) - before[0]), 0);
+  const double scale =
+      Length(PositionAt(*GetPhase(scene, number), 19) - PositionAt(*GetPhase(scene, number), 0)) / path;
+  ASSERT_GT(std::abs(scale - 1), 1e-3);
+  EXPECT_NEAR(scene.Get<double>(OBJECT, 0, OBJ_WLDSZ), size * scale, 1e-6 * size * scale);
 
   const int zwts = CreatePhase(scene, kKindRunZWTs);
   GetPhase(scene, zwts)->SetParamInt(0, 1);

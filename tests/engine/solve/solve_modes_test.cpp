@@ -11,6 +11,7 @@
 #include "core/language/language_table.h"
 #include "engine/estimate/estimate_support.h"
 #include "engine/lens/solver_lens.h"
+#include "engine/solve/auto_place.h"
 #include "engine/solve/solve_scene.h"
 #include "engine/solve/solve_session.h"
 #include "scene/items/attributes/object.h"
@@ -408,6 +409,70 @@ TEST_F(SolveModesTest, AFullAutoSolveCleansUpEveryObject) {
   EXPECT_EQ(scene.Get<int>(OBJECT, 1, OBJ_SOLVEMD), SOLVEMD_REFINE);
   EXPECT_LT(scene.Get<double>(OBJECT, 0, OBJ_SCNERR), 0.4) << log;
   EXPECT_LT(scene.Get<double>(OBJECT, 1, OBJ_SCNERR), 0.4) << log;
+}
+
+// A placement scales the scene it leaves, and the world sizes with it: a Refine right after it, with nothing changed,
+// keeps every tracker near and the error where the placement left it, rather than taking trackers beyond ten of the
+// unscaled world sizes for runaways. So for AUTO's own placement, and for the user's Place of a solve left unplaced.
+class PlacedSolveTest : public SolveModesTest {
+ protected:
+  void ExpectARefineKeepsThePlacedSolve(bool byAuto);
+};
+
+void PlacedSolveTest::ExpectARefineKeepsThePlacedSolve(bool byAuto) {
+  MakeScene({.frames = 30, .trackers = 30});
+  // Points far beyond the ground, as a background is, each seen while the camera looks its way: more than ten of the
+  // world sizes that the solve chose away, though well within ten of the placed scene's.
+  for (int k = 0; k < 10; ++k) {
+    const int tracker = scene.NewTracker(0);
+    const Vector eye = scene.GetObjTransformValue(0, 3 * k).t;
+    scene.SetTkSolved(tracker, Vector(-12 * eye.x, -12 * eye.y, -12 * eye.z + 40 * std::sin(k)), TKSOLVE_STATIC);
+    for (int frame = 0; frame < 30; ++frame) {
+      const auto uv = scene.GetTkPredictedUV(tracker, frame);
+      if (uv && std::abs(uv->x) < 0.9 && std::abs(uv->y) < 0.9) {
+        scene.SetTkEnabled(tracker, frame, true);
+        scene.SetTkPos(tracker, frame, TK_TRACKED | TK_ENABLED | TK_VALID, *uv);
+      }
+    }
+  }
+  AddNoise(0.3);
+  scene.Put(byAuto ? 1 : 0, SCENE, SCENE_AUTO_PLACE);
+  scene.Put(1, SCENE, SCENE_AUTO_CLEAN);
+  ASSERT_TRUE(SolveFullAuto()) << log;
+  const double solvedSize = scene.Get<double>(OBJECT, 0, OBJ_WLDSZ);
+  const auto pathLength = [&] {
+    return Length(scene.GetObjTransformValue(0, 29).t - scene.GetObjTransformValue(0, 0).t);
+  };
+  const double pathBefore = pathLength();
+  if (byAuto) {
+    ASSERT_NE(log.find("auto-assigning a coordinate system"), std::string::npos) << log;
+  } else {
+    int camera = 0;
+    ASSERT_EQ(AutoPlace(scene, camera, {}, false), 1);
+    // The world size is scaled as the camera's path is.
+    const double scale = pathLength() / pathBefore;
+    ASSERT_NE(scale, 1);
+    EXPECT_NEAR(scene.Get<double>(OBJECT, 0, OBJ_WLDSZ), solvedSize * scale, 1e-6 * solvedSize * scale);
+  }
+  const double error = scene.Get<double>(OBJECT, 0, OBJ_SCNERR);
+  std::vector<int> solved;
+  for (int t = 0; t < scene.Count(TRACKER); ++t) {
+    if (scene.GetTkSolveStatus(t) == TKSOLVE_STATIC && !scene.Get<int>(TRACKER, t, TRACKER_GOTFAR)) solved.push_back(t);
+  }
+  ASSERT_GT(solved.size(), 20u) << log;
+  ASSERT_EQ(scene.Get<int>(OBJECT, 0, OBJ_SOLVEMD), SOLVEMD_REFINE);
+  ASSERT_TRUE(SolveAgain()) << log;
+  for (const int t : solved) {
+    EXPECT_EQ(scene.GetTkSolveStatus(t), TKSOLVE_STATIC) << t;
+    EXPECT_EQ(scene.Get<int>(TRACKER, t, TRACKER_GOTFAR), 0) << t;
+  }
+  EXPECT_NEAR(scene.Get<double>(OBJECT, 0, OBJ_SCNERR), error, 0.02 * error) << log;
+}
+
+TEST_F(PlacedSolveTest, ARefineOfAFullAutoSolveKeepsItsTrackersAndItsError) { ExpectARefineKeepsThePlacedSolve(true); }
+
+TEST_F(PlacedSolveTest, ARefineAfterThePlaceOfASolveKeepsItsTrackersAndItsError) {
+  ExpectARefineKeepsThePlacedSolve(false);
 }
 
 // Once AUTO's solve stands, the frames on which an automatic tracker slipped onto a neighbouring feature are taken out
