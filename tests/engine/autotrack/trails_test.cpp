@@ -422,6 +422,53 @@ TEST_F(Trails, TurnAndShiftOfTheWholePictureAreFoundOnEveryTurnOfTheCircle) {
   EXPECT_FALSE(FindFrameTurn(FrameBlips(scene, 0, 0), FrameBlips(scene, 0, 1), aspect));
 }
 
+// One object's selection scores again only the trails whose last score, grown by the rises of the empty cell's reward
+// and of the shortfall weight since, could still reach the best: it picks what scoring every trail at every step in
+// list order picks, past the wanted count too.
+TEST_F(Trails, ArePickedByTheirBoundsAsByScoringEveryTrail) {
+  class EveryTrail final : public PeelScoringTask {
+   public:
+    explicit EveryTrail(const PeelState& state) : state_(state) {}
+
+   private:
+    void Measure(int trail, double& score, double& error, bool& covering) const override {
+      const PeelTrail& candidate = state_.trails[size_t(trail)];
+      score = state_.Score(candidate);
+      error = candidate.error;
+      covering = state_.IsCovering(candidate);
+    }
+    const PeelState& state_;
+  };
+  ClearBlips(scene, 0);
+  RRand48 random(11);
+  for (int i = 0; i < 150; ++i) {
+    const int first = int(random.NextUniform() * (kFrames - 2)), last = first + 1 + int(random.NextUniform() * 12);
+    AddFeature(0, {1.8 * random.NextUniform() - 0.9, 1.6 * random.NextUniform() - 0.8}, first,
+               std::min(last, kFrames - 1));
+  }
+  scene.Put(30, OBJECT, 0, OBJ_LINKPAR, OBJ_LINKPAR_MAXTRKCNT);
+  scene.Put(12, OBJECT, 0, OBJ_LINKPAR, OBJ_LINKPAR_MINTRKPERFRM);
+  LinkShot(scene, 0, 0, kFrames - 1);
+  PeelState bounded(scene), every(scene);
+  bounded.Init(0);
+  bounded.CountTrackerCoverage();
+  bounded.ExtractTrails();
+  every.Init(0);
+  every.CountTrackerCoverage();
+  every.trails = bounded.trails;
+  const auto select = [](PeelState& state, PeelScoringTask& scoring) {
+    PeelState* const eyes[] = {&state};
+    return SelectPeelCandidates(eyes, int(state.trails.size()), scoring,
+                                [&](int trail) { state.Cover(state.trails[size_t(trail)]); });
+  };
+  PeelEvalTask boundedScoring(bounded);
+  EveryTrail everyScoring(every);
+  ASSERT_TRUE(boundedScoring.Bounded());
+  const std::vector<int> picked = select(bounded, boundedScoring);
+  EXPECT_EQ(picked, select(every, everyScoring));
+  EXPECT_GT(picked.size(), 30u);
+}
+
 TEST(PeelPick, TakesTheHighestScoreThenTheSmallerErrorAndNeverANumberThatIsNone) {
   const double nan = std::nan("");
   struct Case {

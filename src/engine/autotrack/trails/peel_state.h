@@ -62,6 +62,8 @@ class PeelState {
   int object = -1, shot = -1, first = 0, last = -1, maxTrackers = 0, minPerFrame = 0;
   /// The reward of a cell that nothing covers yet; a cell covered k times earns 1 / (k + 1).
   double emptyCellReward = 3;
+  /// The weight of a frame that has too few trackers, as the last FrameWeights set it.
+  double shortfallWeight = 1;
   std::vector<PeelTrail> trails;  ///< By start frame.
 
  private:
@@ -98,24 +100,38 @@ class PeelScoringTask : public ParallelTask {
  public:
   /// Scores the candidates of the list and returns the step's pick, its best as a position in the list.
   PeelPick Evaluate(std::span<const int> candidates);
+  /// The same pick for a task whose scores are bounded (see Bounded), `scale` being this step's empty-cell reward times
+  /// shortfall weight: a candidate is scored again only when its last score, grown by the scale since, could still
+  /// reach the best. The candidates are tried one after another, in list order.
+  PeelPick EvaluateBounded(std::span<const int> candidates, double scale);
   void Run(int first, int count, int worker) override;
+
+  /// Whether a candidate's score divided by the step's empty-cell reward and shortfall weight never rises from one
+  /// step to the next, as for one object's trails, whose coverage only grows.
+  virtual bool Bounded() const { return false; }
 
  protected:
   /// The score, error and coverage of one candidate, by its number.
   virtual void Measure(int candidate, double& score, double& error, bool& covering) const = 0;
+  /// Whether the candidate spans a frame that has too few trackers.
+  virtual bool Covers(int candidate) const;
 
  private:
   std::span<const int> candidates_;
   std::vector<PeelPick> workers_;
+  /// By candidate number: the last score and the scale it was taken at (0 for none yet).
+  std::vector<double> lastScore_, lastScale_;
 };
 
 /// The candidates of one camera or object: its trails.
 class PeelEvalTask final : public PeelScoringTask {
  public:
   explicit PeelEvalTask(const PeelState& state) : state_(state) {}
+  bool Bounded() const override { return true; }
 
  private:
   void Measure(int trail, double& score, double& error, bool& covering) const override;
+  bool Covers(int trail) const override;
   const PeelState& state_;
 };
 

@@ -62,7 +62,7 @@ void PeelState::CountTrackerCoverage() {
 
 int PeelState::FrameWeights(int picked) {
   const double frames = last - first + 1;
-  const double shortfallWeight = picked < maxTrackers ? frames * picked / maxTrackers + 1 : 4 * frames;
+  shortfallWeight = picked < maxTrackers ? frames * picked / maxTrackers + 1 : 4 * frames;
   for (size_t i = 0; i < coverage_.size(); ++i) {
     const int surplus = coverage_[i].total - minPerFrame;
     weights_[i] = surplus < 0 ? shortfallWeight : std::exp(-double(surplus) / std::max(minPerFrame, 1));
@@ -115,6 +115,64 @@ PeelPick PeelScoringTask::Evaluate(std::span<const int> candidates) {
   return pick;
 }
 
+// Scores are sums of positive terms, each rounded: a bound this much above the last score times the growth of the
+// scale stays above the score taken again, whatever the rounding of either.
+constexpr double kBoundMargin = 1 + 1e-6;
+
+PeelPick PeelScoringTask::EvaluateBounded(std::span<const int> candidates, double scale) {
+  for (const int candidate : candidates) {
+    if (size_t(candidate) >= lastScore_.size()) {
+      lastScore_.resize(size_t(candidate) + 1, 0);
+      lastScale_.resize(size_t(candidate) + 1, 0);
+    }
+  }
+  // A candidate never scored, or whose score was no finite number, has no bound.
+  const auto bound = [&](int candidate) {
+    const double last = lastScore_[size_t(candidate)], then = lastScale_[size_t(candidate)];
+    return then > 0 && std::isfinite(last) ? last * (scale / then) * kBoundMargin : HUGE_VAL;
+  };
+  struct Scored {
+    double score, error;
+    bool covering;
+  };
+  const auto measure = [&](int candidate) {
+    Scored scored{};
+    Measure(candidate, scored.score, scored.error, scored.covering);
+    lastScore_[size_t(candidate)] = scored.score;
+    lastScale_[size_t(candidate)] = scale;
+    return scored;
+  };
+  // The candidate of the highest bound is scored first: the best is at least its score, and a candidate whose bound
+  // lies below that can't be picked.
+  size_t top = 0;
+  double topBound = -HUGE_VAL;
+  for (size_t position = 0; position < candidates.size(); ++position) {
+    if (const double b = bound(candidates[position]); b > topBound) top = position, topBound = b;
+  }
+  PeelPick pick;
+  if (candidates.empty()) return pick;
+  const Scored first = measure(candidates[top]);
+  const double floor = std::isfinite(first.score) ? first.score : 0;
+  for (size_t position = 0; position < candidates.size(); ++position) {
+    const int candidate = candidates[position];
+    if (position != top && bound(candidate) < floor) {
+      pick.covering += Covers(candidate);
+      continue;
+    }
+    const Scored scored = position == top ? first : measure(candidate);
+    pick.covering += scored.covering;
+    pick.Offer(int(position), scored.score, scored.error);
+  }
+  return pick;
+}
+
+bool PeelScoringTask::Covers(int candidate) const {
+  double score = 0, error = 0;
+  bool covering = false;
+  Measure(candidate, score, error, covering);
+  return covering;
+}
+
 void PeelScoringTask::Run(int first, int count, int worker) {
   PeelPick& pick = workers_[size_t(worker)];
   for (int position = first; position < first + count; ++position) {
@@ -125,6 +183,8 @@ void PeelScoringTask::Run(int first, int count, int worker) {
     pick.Offer(position, score, error);
   }
 }
+
+bool PeelEvalTask::Covers(int trail) const { return state_.IsCovering(state_.trails[size_t(trail)]); }
 
 void PeelEvalTask::Measure(int trail, double& score, double& error, bool& covering) const {
   const PeelTrail& candidate = state_.trails[size_t(trail)];
@@ -147,7 +207,9 @@ std::vector<int> SelectPeelCandidates(std::span<PeelState* const> eyes, int cand
       for (PeelState* eye : eyes) eye->emptyCellReward = 3 + 10.0 * std::min(count, wanted) / wanted;
     shortFrames = 0;
     for (PeelState* eye : eyes) shortFrames += eye->FrameWeights(count);
-    const PeelPick pick = scoring.Evaluate(remaining);
+    const PeelPick pick = scoring.Bounded()
+                              ? scoring.EvaluateBounded(remaining, eyes[0]->emptyCellReward * eyes[0]->shortfallWeight)
+                              : scoring.Evaluate(remaining);
     if (pick.best < 0) break;
     covering = pick.covering;
     const int chosen = remaining[size_t(pick.best)];
