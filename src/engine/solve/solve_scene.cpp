@@ -73,7 +73,12 @@ bool OneCamera(const MrvI& scene) {
 // `steps`: each stage is its own undo step; a trial that may be rolled back keeps them in the open transaction.
 void SolveAndCleanUp(MrvI& scene, bool steps = true) {
   Scene& db = Db(scene);
+  // The solve after the clean-up begins by clearing this one's summary, so warnings held for the solve that stands
+  // would never be said.
+  SolverOutput& output = SolveState(scene);
+  const bool superseded = std::exchange(output.warningsSuperseded, true);
   SolveWholeScene(scene, false);
+  output.warningsSuperseded = superseded;
   if (steps && db.IsHolding()) {
     db.Accept("Initial solve");
     db.Begin();

@@ -565,15 +565,17 @@ int SolveRun::LogSummary() {
     if (std::string carriers = ErrorCarriers(*object); !carriers.empty()) say(std::move(carriers));
   }
   // A solve can end with a small error and a camera that no lens or move could give: say so last, where it is read.
+  // Those of a solve whose summary the next one replaces unread are not worked out.
+  SolverOutput& output = SolveState(scene);
+  const bool unread = output.holdWarnings && output.warningsSuperseded;
   const int wide = GlobalConfig().Integer(FourCC("glob"), FourCC("fcor"));
   for (const auto& object : model.obj) {
-    if (!object->IsCamera() || object->configuredMode == Mode::Disabled) continue;
+    if (unread || !object->IsCamera() || object->configuredMode == Mode::Disabled) continue;
     const bool trackedWide = wide != 0 && Db(scene).Get<int>(OBJECT, object->object, OBJ_COCO) == wide;
     for (std::string& warning :
          CameraWarnings(*object, Shots(scene).GetFrameUIOffset(object->lens->shot), {}, trackedWide))
       summary.warnings.push_back(std::move(warning));
   }
-  SolverOutput& output = SolveState(scene);
   if (!output.holdWarnings) {
     for (const std::string& warning : summary.warnings) SolverLogf(model, "%s", warning.c_str());
   }

@@ -57,6 +57,9 @@ class SolverOutput : public SceneAttachment {
   /// While set, a finished solve keeps its warnings in lastSummary instead of logging them: AUTO solves more than once,
   /// and only the solve it keeps may warn (see SolveScene).
   bool holdWarnings = false;
+  /// While set, with holdWarnings, the solve under way is one that another follows at once and whose summary that one
+  /// replaces before anything reads it (the solve before AUTO's clean-up): its warnings are not worked out at all.
+  bool warningsSuperseded = false;
   /// While set, the run under way ends with the automatic placement (a full-auto solve with "Run auto-place" on), also
   /// in the solves before its last, which don't place.
   bool placesAfterwards = false;
