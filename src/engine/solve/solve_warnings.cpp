@@ -121,7 +121,7 @@ FitError TurnOnlyError(const CrankObject& camera, const TurnSample& sample, cons
   double squares = 0;
   int count = 0;
   std::vector<double> lengths;
-  std::vector<Vector> from, to;
+  std::vector<Vector> from, to, sums(n);
   for (int round = 0; round < kTurnRounds + zoomRounds; ++round) {
     for (size_t j = 0; j < frameCount; ++j) {
       from.clear();
@@ -150,8 +150,23 @@ FitError TurnOnlyError(const CrankObject& camera, const TurnSample& sample, cons
         aim(j);
       }
     }
-    // Only the last round's residuals are the answer; the earlier rounds only move the directions.
+    // Only the last round's residuals are the answer; the earlier rounds only move the directions. Each tracker's sum
+    // runs over the frames in their order either way, frame by frame here, with each frame's turn at hand.
     const bool last = round + 1 == kTurnRounds + zoomRounds;
+    if (!last) {
+      std::fill(sums.begin(), sums.end(), Vector{});
+      for (size_t j = 0; j < frameCount; ++j) {
+        if (!fitted[j]) continue;
+        const Matrix3& frameTurn = turn[j];
+        for (size_t t = 0; t < n; ++t) {
+          if (sample.counts[j * n + t]) sums[t] = sums[t] + frameTurn.TransposedTimes(ray[j * n + t]);
+        }
+      }
+      for (size_t t = 0; t < n; ++t) {
+        if (Length(sums[t]) > 0) direction[t] = Normalized(sums[t]);
+      }
+      continue;
+    }
     squares = 0;
     count = 0;
     lengths.clear();
@@ -160,7 +175,6 @@ FitError TurnOnlyError(const CrankObject& camera, const TurnSample& sample, cons
       for (size_t j = 0; j < frameCount; ++j) {
         if (!fitted[j] || !sample.counts[j * n + t]) continue;
         sum = sum + turn[j].TransposedTimes(ray[j * n + t]);
-        if (!last) continue;
         const MvPoint seen = sample.seen[j * n + t];
         const Vector q = turn[j] * direction[t];
         if (q.z >= 0) continue;
