@@ -31,15 +31,18 @@ Vector RayOf(const CrankLens& lens, double d, const MvPoint& seen) {
   return Normalized(Vector{seen.x / d, -seen.y / (lens.aspect * d), -1});
 }
 
-/// The rotation R that takes `from` nearest to `to` over all pairs, least squares (Kabsch).
-Matrix3 BestTurn(const std::vector<Vector>& from, const std::vector<Vector>& to) {
-  double h[9] = {}, v[9], w[3];
-  for (size_t k = 0; k < from.size(); ++k) {
-    const double a[3] = {to[k].x, to[k].y, to[k].z}, b[3] = {from[k].x, from[k].y, from[k].z};
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 3; ++c) h[3 * r + c] += a[r] * b[c];
-  }
-  if (SvdDecompose(h, v, 3, 3, w) != kSvdSuccess) return Matrix3::Identity();
+/// Adds the pair of `from` and `to` to the sums of BestTurn.
+void AddTurnPair(double h[9], const Vector& from, const Vector& to) {
+  const double a[3] = {to.x, to.y, to.z}, b[3] = {from.x, from.y, from.z};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) h[3 * r + c] += a[r] * b[c];
+}
+
+/// The rotation R that takes each `from` nearest to its `to` over all pairs, least squares (Kabsch), from the sums of
+/// the pairs' products that AddTurnPair leaves in `h`, which it overwrites.
+Matrix3 BestTurn(double h[9]) {
+  double v[9], w[3], work[3] = {};
+  if (SvdDecompose(h, v, 3, 3, w, work) != kSvdSuccess) return Matrix3::Identity();
   const Matrix3 u{{Vector{h[0], h[1], h[2]}, Vector{h[3], h[4], h[5]}, Vector{h[6], h[7], h[8]}}};
   const Matrix3 vm{{Vector{v[0], v[1], v[2]}, Vector{v[3], v[4], v[5]}, Vector{v[6], v[7], v[8]}}};
   Matrix3 turn = u * vm.Transposed();
@@ -121,18 +124,18 @@ FitError TurnOnlyError(const CrankObject& camera, const TurnSample& sample, cons
   double squares = 0;
   int count = 0;
   std::vector<double> lengths;
-  std::vector<Vector> from, to, sums(n);
+  std::vector<Vector> sums(n);
   for (int round = 0; round < kTurnRounds + zoomRounds; ++round) {
     for (size_t j = 0; j < frameCount; ++j) {
-      from.clear();
-      to.clear();
+      double h[9] = {};
+      int pairs = 0;
       for (size_t t = 0; t < n; ++t) {
         if (!sample.counts[j * n + t]) continue;
-        from.push_back(direction[t]);
-        to.push_back(ray[j * n + t]);
+        AddTurnPair(h, direction[t], ray[j * n + t]);
+        ++pairs;
       }
-      if (from.size() < 3) continue;
-      turn[j] = BestTurn(from, to);
+      if (pairs < 3) continue;
+      turn[j] = BestTurn(h);
       fitted[j] = 1;
       if (round < kTurnRounds || j == held) continue;
       // The focal length that puts the turned directions nearest to what was seen.
