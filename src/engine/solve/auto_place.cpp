@@ -102,50 +102,135 @@ struct PlaneCounts {
 constexpr int kCheckEvery = 64;  ///< points between looks at the bar
 
 #if defined(__x86_64__)
-/// The points within the tolerance, from the first, into `near` as far as a whole register reaches; answers how far.
-[[gnu::target("avx2")]] int NearPointsAvx2(const AutoPlaceContext& context, const Vector& normal, double offset,
-                                           int* near, int& found) {
+#define AP_WIDE __attribute__((target("avx2")))
+// The 512-bit registers come with fused multiply-adds: there each product passes through an empty asm statement,
+// which the compiler cannot fuse into the sum after it.
+#define AP_WIDEST __attribute__((target("avx512f")))
+
+// The registers of the two wide forms of the distance loops, four lanes to a 256-bit register and eight to a 512-bit
+// one, with the few operations that the loops make of them, taken and given by reference.
+struct Lanes4 {
+  using Vector = __m256d;
+  static constexpr int kLanes = 4;
+  AP_WIDE static inline void Set(Vector& v, double value) { v = _mm256_set1_pd(value); }
+  AP_WIDE static inline void Load(Vector& v, const double* p) { v = _mm256_loadu_pd(p); }
+  AP_WIDE static inline void Store(double* p, const Vector& v) { _mm256_storeu_pd(p, v); }
+  /// ((nx x + ny y) + nz z) - o, each product and sum rounded on its own.
+  AP_WIDE static inline void Distance(Vector& d, const Vector (&n)[4], const Vector& x, const Vector& y,
+                                      const Vector& z) {
+    d = _mm256_sub_pd(
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(n[0], x), _mm256_mul_pd(n[1], y)), _mm256_mul_pd(n[2], z)), n[3]);
+  }
+  /// The lanes whose |d| is at most t, and those whose d is below zero.
+  AP_WIDE static inline unsigned Within(const Vector& d, const Vector& t) {
+    return static_cast<unsigned>(
+        _mm256_movemask_pd(_mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), d), t, _CMP_LE_OQ)));
+  }
+  AP_WIDE static inline unsigned Negative(const Vector& d) {
+    return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_LT_OQ)));
+  }
+};
+
+struct Lanes8 {
+  using Vector = __m512d;
+  static constexpr int kLanes = 8;
+  AP_WIDEST static inline void Set(Vector& v, double value) { v = _mm512_set1_pd(value); }
+  AP_WIDEST static inline void Load(Vector& v, const double* p) { v = _mm512_loadu_pd(p); }
+  AP_WIDEST static inline void Store(double* p, const Vector& v) { _mm512_storeu_pd(p, v); }
+  AP_WIDEST static inline void Distance(Vector& d, const Vector (&n)[4], const Vector& x, const Vector& y,
+                                        const Vector& z) {
+    __m512d px = _mm512_mul_pd(n[0], x), py = _mm512_mul_pd(n[1], y), pz = _mm512_mul_pd(n[2], z);
+    asm("" : "+v"(px), "+v"(py), "+v"(pz));
+    d = _mm512_sub_pd(_mm512_add_pd(_mm512_add_pd(px, py), pz), n[3]);
+  }
+  AP_WIDEST static inline unsigned Within(const Vector& d, const Vector& t) {
+    return _mm512_cmp_pd_mask(_mm512_abs_pd(d), t, _CMP_LE_OQ);
+  }
+  AP_WIDEST static inline unsigned Negative(const Vector& d) {
+    return _mm512_cmp_pd_mask(d, _mm512_setzero_pd(), _CMP_LT_OQ);
+  }
+};
+
+/// The distances of the points from p, a register of them, with the lanes within the tolerance and below zero.
+template <class Lanes>
+struct PlaneLanes {
+  typename Lanes::Vector n[4], tolerance;
+
+  [[gnu::always_inline]] inline PlaneLanes(const AutoPlaceContext& context, const Vector& normal, double offset) {
+    Lanes::Set(n[0], normal.x), Lanes::Set(n[1], normal.y), Lanes::Set(n[2], normal.z), Lanes::Set(n[3], offset);
+    Lanes::Set(tolerance, context.tolerance);
+  }
+  [[gnu::always_inline]] inline unsigned Measure(const AutoPlaceContext& context, int p,
+                                                 typename Lanes::Vector& distance) const {
+    typename Lanes::Vector x, y, z;
+    Lanes::Load(x, &context.xs[p]), Lanes::Load(y, &context.ys[p]), Lanes::Load(z, &context.zs[p]);
+    Lanes::Distance(distance, n, x, y, z);
+    return Lanes::Within(distance, tolerance);
+  }
+};
+
+/// The points within the tolerance, from the first, into `near` as far as whole registers reach; answers how far.
+template <class Lanes>
+[[gnu::always_inline]] inline int NearPointsWide(const AutoPlaceContext& context, const Vector& normal, double offset,
+                                                 int* near, int& found) {
   const int count = static_cast<int>(context.xs.size());
-  const __m256d nx = _mm256_set1_pd(normal.x), ny = _mm256_set1_pd(normal.y), nz = _mm256_set1_pd(normal.z),
-                o = _mm256_set1_pd(offset), tolerance = _mm256_set1_pd(context.tolerance), sign = _mm256_set1_pd(-0.0);
+  const PlaneLanes<Lanes> plane(context, normal, offset);
   int p = 0;
-  for (; p + 4 <= count; p += 4) {
-    const __m256d x = _mm256_mul_pd(nx, _mm256_loadu_pd(&context.xs[p]));
-    const __m256d y = _mm256_mul_pd(ny, _mm256_loadu_pd(&context.ys[p]));
-    const __m256d z = _mm256_mul_pd(nz, _mm256_loadu_pd(&context.zs[p]));
-    const __m256d distance = _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(x, y), z), o);
-    unsigned in = static_cast<unsigned>(
-        _mm256_movemask_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, distance), tolerance, _CMP_LE_OQ)));
-    for (; in; in &= in - 1) near[found++] = p + std::countr_zero(in);
+  for (; p + Lanes::kLanes <= count; p += Lanes::kLanes) {
+    typename Lanes::Vector distance;
+    for (unsigned in = plane.Measure(context, p, distance); in; in &= in - 1) near[found++] = p + std::countr_zero(in);
   }
   return p;
 }
 
-/// CountAgainstPlane as far as a whole register reaches; answers how far, or -1 when the trial was given up.
-[[gnu::target("avx2")]] int CountAgainstPlaneAvx2(const AutoPlaceContext& context, const Vector& normal, double offset,
-                                                  const std::atomic<double>& bar, double* within, PlaneCounts& counts) {
+/// CountAgainstPlane as far as whole registers reach; answers how far, or -1 when the trial was given up.
+template <class Lanes>
+[[gnu::always_inline]] inline int CountAgainstPlaneWide(const AutoPlaceContext& context, const Vector& normal,
+                                                        double offset, const std::atomic<double>& bar, double* within,
+                                                        PlaneCounts& counts) {
   const int count = static_cast<int>(context.xs.size());
-  const __m256d nx = _mm256_set1_pd(normal.x), ny = _mm256_set1_pd(normal.y), nz = _mm256_set1_pd(normal.z),
-                o = _mm256_set1_pd(offset), tolerance = _mm256_set1_pd(context.tolerance), sign = _mm256_set1_pd(-0.0),
-                zero = _mm256_setzero_pd();
+  const PlaneLanes<Lanes> plane(context, normal, offset);
   int p = 0;
-  for (; p + 4 <= count; p += 4) {
+  for (; p + Lanes::kLanes <= count; p += Lanes::kLanes) {
     if (p % kCheckEvery == 0 && Hopeless(counts.inliers, count - p, bar)) return -1;
-    const __m256d x = _mm256_mul_pd(nx, _mm256_loadu_pd(&context.xs[p]));
-    const __m256d y = _mm256_mul_pd(ny, _mm256_loadu_pd(&context.ys[p]));
-    const __m256d z = _mm256_mul_pd(nz, _mm256_loadu_pd(&context.zs[p]));
-    const __m256d distance = _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(x, y), z), o);
-    const unsigned in = static_cast<unsigned>(
-        _mm256_movemask_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, distance), tolerance, _CMP_LE_OQ)));
-    const unsigned under = static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(distance, zero, _CMP_LT_OQ)));
-    counts.below += std::popcount(under & ~in);
+    typename Lanes::Vector distance;
+    const unsigned in = plane.Measure(context, p, distance);
+    counts.below += std::popcount(Lanes::Negative(distance) & ~in);
     if (in) {
-      alignas(32) double lanes[4];
-      _mm256_store_pd(lanes, distance);
+      double lanes[Lanes::kLanes];
+      Lanes::Store(lanes, distance);
       for (unsigned bits = in; bits; bits &= bits - 1) within[counts.inliers++] = lanes[std::countr_zero(bits)];
     }
   }
   return p;
+}
+
+// Each form's loops, inlined whole in its target.
+[[gnu::flatten]] AP_WIDE int NearPoints4(const AutoPlaceContext& context, const Vector& normal, double offset,
+                                         int* near, int& found) {
+  return NearPointsWide<Lanes4>(context, normal, offset, near, found);
+}
+[[gnu::flatten]] AP_WIDEST int NearPoints8(const AutoPlaceContext& context, const Vector& normal, double offset,
+                                           int* near, int& found) {
+  return NearPointsWide<Lanes8>(context, normal, offset, near, found);
+}
+[[gnu::flatten]] AP_WIDE int CountAgainstPlane4(const AutoPlaceContext& context, const Vector& normal, double offset,
+                                                const std::atomic<double>& bar, double* within, PlaneCounts& counts) {
+  return CountAgainstPlaneWide<Lanes4>(context, normal, offset, bar, within, counts);
+}
+[[gnu::flatten]] AP_WIDEST int CountAgainstPlane8(const AutoPlaceContext& context, const Vector& normal, double offset,
+                                                  const std::atomic<double>& bar, double* within, PlaneCounts& counts) {
+  return CountAgainstPlaneWide<Lanes8>(context, normal, offset, bar, within, counts);
+}
+
+std::atomic<int> mostLanes{8};
+
+/// The widest form the processor has, where it has AVX2 (hidden, the plain loops run), within what tests allow: 8 or 4
+/// lanes, or 0.
+int WideLanes() {
+  if (!HasCpuFeature(CpuFeatures::AVX2)) return 0;
+  static const bool widest = DetectCpuFeatures().wide & CpuFeatures::AVX512F;
+  return std::min(widest ? 8 : 4, mostLanes.load(std::memory_order_relaxed));
 }
 #endif
 
@@ -154,7 +239,8 @@ int NearPoints(const AutoPlaceContext& context, const Vector& normal, double off
   const int count = static_cast<int>(context.xs.size());
   int found = 0, i = 0;
 #if defined(__x86_64__)
-  if (HasCpuFeature(CpuFeatures::AVX2)) i = NearPointsAvx2(context, normal, offset, near, found);
+  if (const int lanes = WideLanes(); lanes > 0)
+    i = (lanes == 8 ? NearPoints8 : NearPoints4)(context, normal, offset, near, found);
 #endif
   for (; i < count; ++i) {
     near[found] = i;
@@ -170,8 +256,8 @@ bool CountAgainstPlane(const AutoPlaceContext& context, const Vector& normal, do
   const int count = static_cast<int>(context.xs.size());
   int i = 0;
 #if defined(__x86_64__)
-  if (HasCpuFeature(CpuFeatures::AVX2)) {
-    i = CountAgainstPlaneAvx2(context, normal, offset, bar, within, counts);
+  if (const int lanes = WideLanes(); lanes > 0) {
+    i = (lanes == 8 ? CountAgainstPlane8 : CountAgainstPlane4)(context, normal, offset, bar, within, counts);
     if (i < 0) return false;
   }
 #endif
@@ -404,6 +490,14 @@ void Refuse(MrvI& scene, const app::Asking& asking, AutoPlaceFailure failure, Au
 }
 
 }  // namespace
+
+void LimitPlaneLanes(int lanes) {
+#if defined(__x86_64__)
+  mostLanes.store(lanes, std::memory_order_relaxed);
+#else
+  (void)lanes;
+#endif
+}
 
 void MeasureEveryPlaneTrial(bool every) { everyTrialWhole.store(every, std::memory_order_relaxed); }
 

@@ -64,6 +64,10 @@ std::optional<GroundPlane> FindGroundPlane(Phase& phase, int camera);
 /// two: they find the same plane.
 void MeasureEveryPlaneTrial(bool every);
 
+/// The most lanes of a register that the plane trials' distances may take at a time (8, 4 or 0 for none), so that
+/// tests can compare the forms: they find the same plane. The processor's widest by default.
+void LimitPlaneLanes(int lanes);
+
 /// What is poor about the three trackers of a three-point set-up, by their solved positions: nearly in a line, or one
 /// of them off the plane that the other two share with most of the camera's trackers. Empty when nothing is, or when
 /// one of them is not solved.

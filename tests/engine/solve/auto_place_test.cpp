@@ -83,26 +83,32 @@ TEST_F(AutoPlaceTest, WorkersFindTheGroundToo) {
   ExpectGroundOnXYAndLocked();
 }
 
-// The plane trials measure their points' distances four at a time where the processor can, and find the plane that
-// the plain code finds to the bit: the same draws of three points, on rough ground with scattered points above it
-// (a count that leaves three points over), give the same best plane with or without the wide instructions.
+// The plane trials measure their points' distances eight or four at a time where the processor can, and find the
+// plane that the plain code finds to the bit: the same draws of three points, on rough ground with scattered points
+// above it (a count that leaves three points over), give the same best plane in every form.
 TEST_F(AutoPlaceTest, TheWideAndThePlainDistancesFindOnePlane) {
   for (int i = 0; i < 31; ++i)
     AddPoint({std::sin(3.1 * i) * 25, std::cos(1.7 * i) * 20, std::sin(i) * 0.4 - 30 + (i % 5 == 0 ? 9 * i : 0)});
   PassThruPhase phase(scene);
-  const auto find = [&](uint32_t hidden) {
+  const auto find = [&](int lanes, uint32_t hidden) {
+    LimitPlaneLanes(lanes);
     HideCpuFeatures(hidden);
     SharedRandom().Seed(7);
     const std::optional<GroundPlane> plane = FindGroundPlane(phase, 0);
     HideCpuFeatures(0);
+    LimitPlaneLanes(8);
     return plane;
   };
-  const std::optional<GroundPlane> wide = find(0), plain = find(CpuFeatures::AVX2);
-  ASSERT_TRUE(wide && plain);
-  EXPECT_GT(wide->inliers, 40);
-  EXPECT_EQ(std::memcmp(&wide->normal, &plain->normal, sizeof(Vector)), 0);
-  EXPECT_EQ(std::memcmp(&wide->offset, &plain->offset, sizeof(double)), 0);
-  EXPECT_EQ(wide->inliers, plain->inliers);
+  const std::optional<GroundPlane> plain = find(8, CpuFeatures::AVX2);
+  ASSERT_TRUE(plain);
+  EXPECT_GT(plain->inliers, 40);
+  for (const int lanes : {8, 4, 0}) {
+    const std::optional<GroundPlane> wide = find(lanes, 0);
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(std::memcmp(&wide->normal, &plain->normal, sizeof(Vector)), 0) << lanes;
+    EXPECT_EQ(std::memcmp(&wide->offset, &plain->offset, sizeof(double)), 0) << lanes;
+    EXPECT_EQ(wide->inliers, plain->inliers) << lanes;
+  }
 }
 
 // A plane trial is given up once the points it has left cannot lift its inliers to the best score so far, and the
