@@ -81,7 +81,7 @@ TslPtr AffectsParent(MrvObjThing& t, int line) {
   return Reply(t, line).Result(GetGeoAffectsParent(SceneOf(t), t.first, FrameOf(t)) ? 1 : 0);
 }
 bool SetAffectsParent(MrvObjThing& t, const TslPtr& value) {
-  const std::optional<double> on = NumberOf(value);
+  const std::optional<double> on = NumberOrTextOf(value);
   if (!on) return false;
   SetGeoAffectsParent(SceneOf(t), t.first, FrameOf(t), *on != 0);
   return true;
@@ -121,7 +121,7 @@ const Attribute kGeoHAttributes[] = {
        return Reply(t, line).Result(Objects(SceneOf(t)).IsGeoKeyFrame(t.first, FrameOf(t)));
      },
      [](MrvObjThing& t, const TslPtr& value) {
-       const std::optional<double> on = NumberOf(value);
+       const std::optional<double> on = NumberOrTextOf(value);
        if (!on) return false;
        Objects(SceneOf(t)).SetGeoKeyFrame(t.first, FrameOf(t), *on != 0);
        return true;
@@ -228,7 +228,7 @@ bool GetGeoHParameter(MrvObjThing& t, std::string_view name, int line, TslPtr& r
 
 bool SetGeoHParameter(MrvObjThing& t, std::string_view name, const TslPtr& value) {
   const std::optional<std::pair<Family, int>> parsed = ParseFamily(name, true);
-  const std::optional<double> number = NumberOf(value);
+  const std::optional<double> number = NumberOrTextOf(value);
   if (!parsed || !number) return false;
   const auto [family, joint] = *parsed;
   MrvI& scene = SceneOf(t);

@@ -85,7 +85,9 @@ const Member kPathMembers[] = {
     {"SoftSetWithKey",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("nn")) return call.NoSuchMember();
-       Objects(SceneOf(t)).SetObjSoftLockKey(t.first, t.Frame(), call.Int(0), call.Int(1));
+       // Before the shot there is no frame to key: the call changes nothing, as path and field-of-view writes there.
+       if (const int frame = t.Frame(); frame >= 0)
+         Objects(SceneOf(t)).SetObjSoftLockKey(t.first, frame, call.Int(0), call.Int(1));
        return Done();
      }},
     {"SoftTruncate",

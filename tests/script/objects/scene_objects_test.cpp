@@ -307,8 +307,33 @@ TEST_F(SceneObjectsTest, NumberRowsTakeStringsThroughTheirNumericPrefix) {
       {"frame = 2 c = Cam[1] c.fov = \"40\" c.fov; c.fovIsKeyed = \"0\" c.fovIsKeyed", "400"},
       {"frame = 2 c = Obj[1] c.seedFOV = \"50deg\" c.seedFOV; c.seedFOVKeyType = \"5\" c.seedFOVKeyType", "505"},
       {"c = Cam[1] c.lensType = \"11\" c.LensNParam(); frame = 3 c.lensparam5 = \"2.5\" c.lensparam5", "82.5"},
+      {"frame = 3 g = Shot[1].NewGeoH() g.geoKeyFrame = \"1\" g.geoKeyFrame; g.geoAffectsParent = \"0\" "
+       "g.geoAffectsParent; g.geoAffectParent = \"1\" g.geoAffectParent",
+       "101"},
+      {"frame = 3 g = Shot[1].NewGeoH() g.geoLock3 = \"1.5m\" g.geoLock3; g.geoLocked4 = \"0\" g.geoLocked4; "
+       "g.geoLock = \"2\" g.geoLock1",
+       "1.502"},
   };
   for (const Case& c : cases) EXPECT_EQ(Run(c.script), c.output) << c.script;
+}
+
+// A soft-lock key holds from its frame until the next; before the shot there is no frame to key, and a script that
+// asks for one there leaves the locks as they were.
+TEST_F(SceneObjectsTest, SoftLocksAreKeyedAtTheScriptsFrame) {
+  const Case cases[] = {
+      {"c = Cam[1] frame = 2 c.SoftSetWithKey(1, 1) c.softLocked; c.softKeyed; frame = 5 c.softLocked; c.softKeyed; "
+       "frame = 1 c.softLocked",
+       "11100"},
+      {"c = Cam[1] frame = -1 typeof(c.SoftSetWithKey(3, 3)); c.softAnyLock; frame = 0 c.softLocked; c.softKeyed",
+       "null000"},
+      {"c = Cam[1] frame = 2 c.SoftSetWithKey(1, 1) frame = -1 c.SoftSetWithKey(0, 1) frame = 4 c.softLocked; "
+       "frame = -1 c.SoftTruncate(1) frame = 4 c.softLocked",
+       "10"},
+  };
+  for (const Case& c : cases) {
+    scene.TruncateObjSoftLock(0, 0, SOFTLOCK_ALL);
+    EXPECT_EQ(Run(c.script), c.output) << c.script;
+  }
 }
 
 TEST_F(SceneObjectsTest, LensParametersAreKeyedAndModedByNumber) {
