@@ -164,6 +164,11 @@ TslPtr MrvFlexThing::GetAttribute(std::string_view name, int atLine) {
 
 bool MrvFlexThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
   if (!Live(FLEX)) return true;
+  // A flex's name takes the text of any value, a list or a point as well as a number or a text.
+  if (name == "nm" && value) {
+    Db(SceneOf(*this)).PutS(value->ToString(), FLEX, first, FLEX_NAME);
+    return true;
+  }
   if (const FlexAttribute* entry = FindThingEntry<FlexAttribute>({kFlexAttributes}, name)) {
     if (entry->set && entry->set(*this, value)) return true;
   } else if (SetKeyedAttribute(interp, value, name, kFlexValues, FLEX, first)) {

@@ -92,8 +92,8 @@ TEST_F(FlexCurveScripts, AValueOfTheWrongKindLeavesTheStoredValue) {
   scene.Cancel();
   scene.Begin();
   EXPECT_EQ(Run("f = new Flex f.nm = \"Wire\" f.color = 255 f.isVisible = 1 Obj[1].weight = 2.5 \"ok\""), "ok");
-  for (const char* write : {"f.color = [1, 2]", "f.nm = Point(1, 2)", "f.isVisible = Vector(0, 0, 0)", "f.nm = [\"x\"]",
-                            "Obj[1].weight = [3]", "Obj[1].nm = Vector(1, 2, 3)"}) {
+  for (const char* write :
+       {"f.color = [1, 2]", "f.isVisible = Vector(0, 0, 0)", "Obj[1].weight = [3]", "Obj[1].nm = Vector(1, 2, 3)"}) {
     const std::string out = Run(std::string("f = Flex[1] ") + write);
     EXPECT_TRUE(out.starts_with(kError)) << write << "\n" << out;
     EXPECT_EQ(out.find("can not convert"), std::string::npos) << write << "\n" << out;
@@ -101,6 +101,8 @@ TEST_F(FlexCurveScripts, AValueOfTheWrongKindLeavesTheStoredValue) {
   EXPECT_EQ(Run("f = Flex[1] f.nm; \" \"; f.color; \" \"; f.isVisible; \" \"; Obj[1].weight; \" \"; Obj[1].nm"),
             "Wire 255 1 2.5 Camera01");
   EXPECT_EQ(Run("f = Flex[1] f.nm = 7 f.color = \"12\" f.nm; \" \"; f.color"), "7 12");
+  // A flex's name, like a curve's, takes the text of any value.
+  EXPECT_EQ(Run("f = Flex[1] f.nm = Point(1, 2) f.nm; \"|\"; f.nm = Vector(1, 2, 3) f.nm"), "{1,2}|{1,2,3}");
 }
 
 TEST_F(FlexCurveScripts, ALockedFlexKeepsItsSeedPointsAndTheScriptGoesOn) {
