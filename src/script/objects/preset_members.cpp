@@ -5,6 +5,7 @@
 #include "core/platform/window.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/preset_updater.h"
+#include "script/lang/host.h"
 #include "script/lang/interp.h"
 #include "script/objects/preset_edit.h"
 #include "script/objects/preset_things.h"
@@ -86,7 +87,8 @@ TslPtr Transfer(WFPreset& preset, const TslCall& call, int from, int position) {
   for (const WFPreset* above = &preset; above; above = above->Parent()) {
     if (above == moving) return call.Error("attempt to adopt deleted preset");
   }
-  if (!moving->Parent()) return call.Error("attempt to adopt deleted preset");
+  // A source's top preset hangs from the master root, whose children everything else finds by their number.
+  if (!moving->Parent() || !moving->Parent()->Parent()) return call.Error("attempt to adopt deleted preset");
   PresetEdit edit;
   WFPresetPtr copy = moving->Clone(CloneMode::Deep);
   WFPreset* parent = moving->Parent();
@@ -206,7 +208,8 @@ const Member kReadingMembers[] = {
        return value ? c.Result(value->tooltip) : nullptr;
      }},
     {"SaveToFile", "a|n",
-     [](WFPreset& p, const TslCall& c) {
+     [](WFPreset& p, const TslCall& c) -> TslPtr {
+       if (!MayWriteFile(c.interp, c.Text(0))) return nullptr;
        std::string error;
        const int64_t uid[] = {p.Uid()};
        PresetStore().WritePresetFile(PresetLinkMode::Export, std::max(p.SourceIndex(), 0), c.Text(0), uid, error,
@@ -361,11 +364,6 @@ const Member kChangingMembers[] = {
        edit.Accept();
        return nullptr;
      }},
-    {"SaveWindowStateToPreset", "|?????",
-     [](WFPreset& p, const TslCall&) -> TslPtr {
-       SendWindowState(p, kSaveViewStateMessage);
-       return nullptr;
-     }},
     {"UpdateEngine", "???",
      [](WFPreset& p, const TslCall& c) -> TslPtr {
        const int source = c.Has(0) ? WFSourceFromName(c.Text(0)) : p.SourceIndex();
@@ -410,6 +408,11 @@ TslPtr WFPresetThing::FunEval(std::string_view name, const TslCall& call) {
   if (const Member* member = FindMember(kReadingMembers, name, call)) return member->run(*preset, call);
   if (preset->IsLocked()) return interp.RunTimeError("Attempting to change an isLocked preset", 0);
   if (!MayEditPresetsHere()) return call.Error(kPresetsOffMainThread);
+  // Like the load, the save takes any arguments and ignores them.
+  if (name == "SaveWindowStateToPreset") {
+    SendWindowState(*preset, kSaveViewStateMessage);
+    return nullptr;
+  }
   if (const Member* member = FindMember(kChangingMembers, name, call)) return member->run(*preset, call);
   return call.NoSuchMember();
 }

@@ -3,6 +3,7 @@
 
 #include "core/base/paths.h"
 #include "core/prefs/preset_store.h"
+#include "script/lang/host.h"
 #include "script/lang/interp.h"
 #include "script/lang/list.h"
 #include "script/objects/preset_edit.h"
@@ -71,6 +72,12 @@ struct StoreMember {
   TslPtr (*run)(const TslCall& call);
 };
 
+/// Whether the run may write the source's file; the in-scene source is written into the project, not to a file.
+bool MaySaveSource(const TslCall& call, int source) {
+  const std::string file = PresetStore().SourceFile(source);
+  return file.empty() || file == kScenePresetMarker || MayWriteFile(call.interp, file);
+}
+
 #define SOURCE_OR_NULL(i)                    \
   const int source = ResolveSource(call, i); \
   if (source < 0) return nullptr
@@ -118,6 +125,7 @@ const StoreMember kStoreMembers[] = {
     {"SaveSource", "a",
      [](const TslCall& call) -> TslPtr {
        SOURCE_OR_NULL(0);
+       if (!MaySaveSource(call, source)) return nullptr;
        std::string error;
        PresetStore().SaveSource(source, error);
        return call.Result(error);
@@ -129,8 +137,14 @@ const StoreMember kStoreMembers[] = {
      }},
     {"SaveUnlockedSources", "a",
      [](const TslCall& call) -> TslPtr {
+       // Nothing is saved when any of the sources it would save may not be written.
+       const bool includeScene = call.Int(0) != 0;
+       WFPresetStore& store = PresetStore();
+       for (int source = 0; source < store.NSource(); ++source) {
+         if (!store.Source(source)->IsLocked() && !MaySaveSource(call, source)) return nullptr;
+       }
        std::string error;
-       PresetStore().SaveSources(call.Int(0) != 0, error);
+       store.SaveSources(includeScene, error);
        return call.Result(error);
      }},
     {"AddSource", "a|a",

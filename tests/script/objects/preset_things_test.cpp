@@ -2,10 +2,13 @@
 
 #include <functional>
 
+#include "core/os/file_system.h"
 #include "core/prefs/preset_store.h"
 #include "script/objects/dialog_object.h"
 #include "script/objects/preset_things.h"
 #include "script/objects/scene_interp.h"
+#include "support/core/test_folders.h"
+#include "support/scene/test_scene.h"
 #include "support/script/run_tessel.h"
 
 namespace {
@@ -217,12 +220,17 @@ TEST_F(PresetThingsTest, ChildrenAreFoundCopiedMovedAndRemoved) {
       {"w.SaveToString(null)", "Call, but not a function, or no member functions"},
       {"typeof(w.FindNamedOrCreate(\"h\", \"F\", \"1\")); w.NChild()", "null0"},
       {"w.LoadWindowStateFromPreset() 1", "1"},
+      {"w.SaveWindowStateToPreset(1, 2, 3, 4, 5, 6) 1", "1"},
+      // The sources stay below the master root, where their fixed numbers find them.
+      {"x = w.Transfer(WFPreset.SourcePreset(\"Scene\"))", "attempt to adopt deleted preset"},
       // An object that is no preset handle fits none of the rows that take one.
       {"w.ChildIndexOf(MockPreset(\"m\"))", "Call, but not a function, or no member functions"},
       {"w.PathNameRelativeTo(MockPreset(\"m\"))", "Call, but not a function, or no member functions"},
       {"w.IsMatchToLinkFrom(MockPreset(\"m\"))", "Call, but not a function, or no member functions"},
   };
   ExpectAll(cases);
+  EXPECT_EQ(PresetStore().NSource(), WFSRC_OTHER);
+  EXPECT_EQ(PresetStore().Source(WFSRC_SCENE)->Name(), "Scene");
 }
 
 TEST_F(PresetThingsTest, LocksRefuseChangesButNotReading) {
@@ -242,6 +250,38 @@ TEST_F(PresetThingsTest, LocksRefuseChangesButNotReading) {
   ExpectAll(cases, true);
   Run("w.isLocked = 0 w.nm = \"Renamed\"");
   EXPECT_EQ(Work().Name(), "Renamed");
+}
+
+// A script run for an AI client writes preset files under the same permissions as its other files: a preset saved
+// to a file, and a source whose file the script named, are written only where the client may write.
+class PresetAiWritesTest : public SceneTest {
+ protected:
+  std::string Run(const std::string& script) {
+    SceneInterp interp(&scene);
+    return RunTessel(interp, script);
+  }
+};
+
+TEST_F(PresetAiWritesTest, PresetFilesObeyTheAiWritePermissions) {
+  TempFolder folder;
+  const std::string shell = folder.File("extra.sh");
+  ASSERT_EQ(Run("r = WFPreset.AddSource(\"" + shell + "\") r[1]"), "5");
+  scene.aiRequest = true;
+  for (const std::string& script :
+       {"WFPreset.user.SaveToFile(\"" + shell + "\")", std::string("WFPreset.SaveSource(5)"),
+        std::string("WFPreset.SaveSource(\"extra\")"), std::string("WFPreset.SaveUnlockedSources(0)")}) {
+    const std::string out = Run(script);
+    EXPECT_NE(out.find("MCPs may not write .sh files."), std::string::npos) << script << ": " << out;
+    EXPECT_EQ(GetFileAttributes(shell), INVALID_FILE_ATTRIBUTES) << script;
+  }
+  const std::string json = folder.File("user.json");
+  EXPECT_EQ(Run("WFPreset.user.SaveToFile(\"" + json + "\")"), "");
+  EXPECT_NE(GetFileAttributes(json), INVALID_FILE_ATTRIBUTES);
+  scene.aiRequest = false;
+  EXPECT_EQ(Run("WFPreset.SaveSource(5)"), "");
+  EXPECT_NE(GetFileAttributes(shell), INVALID_FILE_ATTRIBUTES);
+  Run("WFPreset.DeleteSource(5)");
+  EXPECT_EQ(PresetStore().NSource(), WFSRC_OTHER);
 }
 
 // The master root's own lock holds for the root alone: locked, it refuses changes through its handle, its value list
