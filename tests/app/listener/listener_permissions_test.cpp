@@ -264,6 +264,32 @@ TEST_F(ListenerTest, AnAIClientsSavesStayInTheProjectsOwnFolder) {
   EXPECT_EQ(GetFileAttributes(own + "/new.mvi"), INVALID_FILE_ATTRIBUTES);
 }
 
+// A script's presets obey an AI client's write permissions: a preset saved to a file, and a source whose file the
+// client named, are written only where it may write, and a refused save of the sources writes none of them.
+TEST_F(ListenerTest, AnAIClientsPresetFilesObeyTheWritePermissions) {
+  Permit(2);
+  const TempFolder work;
+  const std::string shell = work.File("extra.sh"), json = work.File("user.json");
+  const std::string user = "\"" + std::to_string(PresetStore().Source(WFSRC_USER)->Uid()) + "\" \"WFPRESET\"";
+  const std::string refusal =
+      "RAISE \"Run-time error, MCPs may not write .sh files. To enable this function, see Edit/Configure AIs.\" ";
+  AsClient([&] {
+    Client ai;
+    EXPECT_EQ(ai.Ask("SETMCP ISMCP"), "1 ");
+    ai.Ask("\"" + shell + "\" \"STR\" 1 \"AddSource\" \"WFPGLOBAL\" CALLTSLvararg1 CLEARSTACK");
+    for (const std::string& line : {"\"" + shell + "\" \"STR\" 1 \"SaveToFile\" " + user + " CALLTSLvararg1",
+                                    std::string("5.0 \"DBL\" 1 \"SaveSource\" \"WFPGLOBAL\" CALLTSLvararg1"),
+                                    std::string("0.0 \"DBL\" 1 \"SaveUnlockedSources\" \"WFPGLOBAL\" CALLTSLvararg1")})
+      EXPECT_EQ(ai.Ask("CLEARSTACK " + line), refusal) << line;
+    EXPECT_EQ(ai.Ask("CLEARSTACK \"" + json + "\" \"STR\" 1 \"SaveToFile\" " + user + " CALLTSLvararg1"),
+              "\"STR\" \"\" ");
+    ai.Ask("CLEARSTACK 5.0 \"DBL\" 1 \"DeleteSource\" \"WFPGLOBAL\" CALLTSLvararg1 CLEARSTACK");
+  });
+  EXPECT_FALSE(Exists(shell));
+  EXPECT_TRUE(Exists(json));
+  EXPECT_EQ(PresetStore().NSource(), WFSRC_OTHER);
+}
+
 // The menu the user clicks says what it runs: an AI client can't relabel an item, add one (a "Save" that runs another
 // command), check, grey, enable or remove one, or add a submenu; a plain client, as a Python script that extends the
 // menus, still can. Each refusal pops its arguments.
