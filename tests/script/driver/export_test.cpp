@@ -41,25 +41,12 @@
 #include "support/core/scoped_pref.h"
 #include "support/core/test_folders.h"
 #include "support/scene/scripted_scene.h"
+#include "support/scene/sized_images.h"
 #include "support/scene/solved_scene.h"
 #include "support/script/text_export.h"
 #include "support/windows/window_driver.h"
 
 namespace {
-
-/// A shot's footage of a given size, without pictures.
-class SizedImages : public ShotImages {
- public:
-  explicit SizedImages(ShotImageSize size) : size_(size) {}
-  std::optional<Source> DescribeSource() const override { return Source{size_.width, size_.height, 10}; }
-  std::string SourceFileName(int) const override { return {}; }
-  std::string SourceAlphaFileName(int) const override { return {}; }
-  ShotImageSize ProcessedSize() const override { return size_; }
-  std::shared_ptr<const ImgBuffer> ProcessedImage(int) override { return nullptr; }
-
- private:
-  ShotImageSize size_;
-};
 
 class ExportTest : public testing::Test {
  protected:

@@ -8,6 +8,7 @@
 #include "scene/items/shot_images.h"
 #include "scene_objects_fixture.h"
 #include "script/objects/tracker_thing.h"
+#include "support/scene/sized_images.h"
 
 namespace {
 
@@ -55,20 +56,6 @@ TEST_F(SceneObjectsTest, AnOutcomeWrittenKeepsTheStoredPositionUnderAnActiveOffs
   EXPECT_EQ(stored().status, 3);
   EXPECT_FLOAT_EQ(stored().u, 0.125);
 }
-
-/// A shot's footage of a given size, without pictures.
-class SizedImages : public ShotImages {
- public:
-  explicit SizedImages(ShotImageSize size) : size_(size) {}
-  std::optional<Source> DescribeSource() const override { return Source{size_.width, size_.height, 10}; }
-  std::string SourceFileName(int) const override { return {}; }
-  std::string SourceAlphaFileName(int) const override { return {}; }
-  ShotImageSize ProcessedSize() const override { return size_; }
-  std::shared_ptr<const ImgBuffer> ProcessedImage(int) override { return nullptr; }
-
- private:
-  ShotImageSize size_;
-};
 
 // The pixel writes divide by the image size: on the 1920 by 1080 stand-in an error of 3 pixels is stored as
 // 2 * 3 / 1920 = 0.003125, and pixel (479.5, 809.5) as u = 2 * 480 / 1920 - 1 = -0.5, v = 2 * 810 / 1080 - 1 = 0.5.
