@@ -249,7 +249,12 @@ void CnsTrace::ApplyUpdate(std::span<const double> step) {
   }
 }
 
-void CnsTrace::TransformGeometry(const Transform& m, double scale) { MoveConstraintResult(resty, geom, m, scale); }
+void CnsTrace::TransformGeometry(const Transform& m, double scale) {
+  // As in ApplyUpdate: the type comes from the kind's descriptor, so any other is a kind built wrong. The shared move
+  // also serves results whose type is read from the scene, and lets those pass.
+  if (resty < RESTY_NONE || resty > RESTY_FARSPACING) AssertFailed("!\"Implemented\"");
+  MoveConstraintResult(resty, geom, m, scale);
+}
 
 std::array<Vector, 4> CnsTrace::OutputGeometry(const Transform& output) {
   SaveGeometry();

@@ -67,8 +67,8 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, KindFacts, testing::ValuesIn(cns_scenes::All
   return name;
 });
 
-// A step is applied by the kind's result type, which only the kinds' descriptors give: a type outside them is a kind
-// built wrong, and stops the program as a failed check. A frozen result takes no step at all.
+// A step is applied, and a result moved, by the kind's result type, which only the kinds' descriptors give: a type
+// outside them is a kind built wrong, and stops the program as a failed check. A frozen result takes no step at all.
 TEST(KindSteps, AResultTypeNoKindHasIsAFailedCheck) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   SyntheticModel s;
@@ -80,6 +80,7 @@ TEST(KindSteps, AResultTypeNoKindHasIsAFailedCheck) {
   const std::vector<double> step(size_t(trace.UnknownCount()), 1e-3);
   trace.resty = RESTY_FARSPACING + 1;
   EXPECT_DEATH(trace.ApplyUpdate(step), "Implemented");
+  EXPECT_DEATH(trace.TransformGeometry(Transform{}, 2.0), "Implemented");
   trace.frozen = true;
   const auto before = trace.geom;
   trace.ApplyUpdate(step);
