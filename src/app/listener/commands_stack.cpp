@@ -178,17 +178,19 @@ void ClearChanged(Client&, MrvI& scene) {
 // the store's check that its holder does not begin again; a reader's open BEGINP would stall the main thread.
 bool RefusesPresetBegin(const Client& c) { return c.transactions.presets || PresetStore().IsHolding(); }
 
+// The client holds the store only once its Begin has returned: a Begin refused while another client's BEGINP takes the
+// lock leaves nothing for this client to cancel.
 void PresetBegin(Client& c, MrvI&) {
   if (RefusesPresetBegin(c)) return Raise(c, "WFPBegin within existing WFPBegin");
-  c.transactions.presets = true;
   PresetStore().Begin();
+  c.transactions.presets = true;
 }
 void PresetContinue(Client& c, MrvI&) {
   const std::string name = c.ArgString(1);
   c.Pop(1);
   if (RefusesPresetBegin(c)) return Raise(c, "WFPBegin within existing WFPBegin");
-  c.transactions.presets = true;
   PresetStore().Continue(name);
+  c.transactions.presets = true;
 }
 void PresetAccept(Client& c, MrvI&) {
   const std::string name = c.ArgString(1);
@@ -215,8 +217,8 @@ bool RefusedWithinPresetBegin(Client& c) {
 void PrefBegin(Client& c, MrvI&) {
   if (c.transactions.preferences) return Raise(c, "BEGINP within existing BEGINP");
   if (RefusedWithinPresetBegin(c)) return;
-  c.transactions.preferences = true;
   PresetStore().BeginForClient();
+  c.transactions.preferences = true;
 }
 void PrefAccept(Client& c, MrvI&) {
   if (!c.transactions.preferences) {
