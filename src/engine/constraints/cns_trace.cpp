@@ -268,7 +268,8 @@ void CnsTrace::StoreResults(Phase& phase, const Transform& output) {
   const std::array<Vector, 4> result = OutputGeometry(output);
   phase.SetCnsResultInt(cnsIndex, active ? SolvedType() : 0);
   for (int k = 0; k < 4; ++k) phase.SetCnsResultVec(cnsIndex, k, result[k]);
-  StoreOwnResults(phase, output);
+  // A constraint that took no part and was never solved has only zeros for its shape: it places nothing by them.
+  if (active || previouslySolved == resty) StoreOwnResults(phase, output);
 }
 
 bool CnsTrace::IsPlaceholder(size_t position, int mostFrames) const {

@@ -128,6 +128,23 @@ TEST_F(ConstraintMeshesTest, ARectangleWithAnUntrackedCornerStaysOutOfTheSolve) 
   EXPECT_EQ(scene.Get<int>(TRACKER, scene.ConstraintTracker(c, 1), TRACKER_ISSOLVED), 1);
 }
 
+// A row with one seen member can't be fitted: never solved, it has no line to put its missing member on, which keeps
+// no solved position rather than one at the origin.
+TEST_F(ConstraintMeshesTest, AnUnfittedRowThatWasNeverSolvedPlacesNoMissingMember) {
+  MakeSolvedScene(scene, {.frames = 20, .trackers = 12});
+  scene.Put(SOLVEMD_REFINE, OBJECT, 0, OBJ_SOLVEMD);
+  scene.Put(0, SCENE, SCENE_AUTO_PLACE);
+  const int c = scene.NewConstraint(0);
+  scene.PutS("EvenlySpaced", ADVCNS, c, ADVCNS_KIND);
+  scene.InitConstraintKind(c);
+  scene.InsertTracker(c, scene.GetTkUid(AddSeenTracker(BoxCorner(0))), -1);
+  placeholder = AddPlaceholderTracker(scene, c);
+  ASSERT_GE(placeholder, 0);
+  ASSERT_TRUE(SolveScene(scene, SolveOptions{}));
+  EXPECT_EQ(scene.Get<int>(ADVCNS, c, ADVCNS_ISSOLVED), 0);
+  EXPECT_NE(scene.Get<int>(TRACKER, placeholder, TRACKER_ISSOLVED), 1);
+}
+
 TEST_F(ConstraintMeshesTest, AGeneratedMeshFollowsItsConstraintFromSolveToSolve) {
   const int c = MakeBox(-1);
   scene.Put(1, ADVCNS, c, ADVCNS_GENERATE_MESH);
