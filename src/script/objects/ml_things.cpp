@@ -14,7 +14,6 @@
 #include "engine/ml/feature_hosts.h"
 #include "engine/ml/flow_field.h"
 #include "engine/ml/matting.h"
-#include "engine/ml/model_availability.h"
 #include "engine/ml/roto_splines.h"
 #include "scene/items/attributes/spline.h"
 #include "scene/items/object_access.h"
@@ -185,9 +184,6 @@ TslPtr NewObjectSegmentationThing(const TslCall& call) {
   const int object = ObjectArgument(call);
   if (call.Count() != 1 || object < 0 || !call.interp.scene) return call.NoSuchMember();
   auto context = std::make_shared<ObjectSegmentationContext>(*call.interp.scene, object);
-  // Without its model a feature says so at once, naming where models go, rather than making a value whose every
-  // frame fails later: a learned feature's script call must say plainly that its model is not installed.
-  if (context->op->GetHost().Models().empty()) return call.Error(ModelNotInstalledMessage(kObjectSegmentation));
   return new MrvMLObjectSegmentationThing(call.interp, std::move(context), call.line);
 }
 
@@ -319,9 +315,6 @@ TslPtr NewOpticalFlowThing(const TslCall& call) {
   const int object = ObjectArgument(call);
   if (call.Count() != 1 || object < 0 || !call.interp.scene) return call.NoSuchMember();
   auto context = std::make_shared<OpticalFlowContext>(*call.interp.scene, object);
-  // Without its model a feature says so at once, naming where models go, rather than making a value whose every
-  // frame fails later: a learned feature's script call must say plainly that its model is not installed.
-  if (context->models.empty()) return call.Error(ModelNotInstalledMessage(kOpticalFlow));
   return new MrvMLOpticalFlowThing(call.interp, std::move(context), call.line);
 }
 
@@ -398,9 +391,6 @@ TslPtr NewMaskPropagationThing(const TslCall& call) {
   constexpr int kMostMaskWriters = 64;
   if (call.Int(1) > kMostMaskWriters) return call.Error("at most 64 mask writer threads");
   auto context = std::make_shared<MaskPropagationContext>(*call.interp.scene, object, call.Int(1));
-  // Without its model a feature says so at once, naming where models go, rather than making a value whose every
-  // frame fails later: a learned feature's script call must say plainly that its model is not installed.
-  if (context->op->GetHost().Models().empty()) return call.Error(ModelNotInstalledMessage(kMaskPropagation));
   return new MrvMLMaskPropagationThing(call.interp, std::move(context), call.line);
 }
 

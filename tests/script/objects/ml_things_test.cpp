@@ -286,30 +286,26 @@ namespace {
 
 using namespace ml_fixture;
 
-// With no models installed, each feature refuses at once and says where models go.
-TEST(MLScripts, EachFeatureSaysItsModelIsNotInstalled) {
+// With no models installed, each feature still makes its value; it just lists no models.
+TEST(MLScripts, ValuesAreMadeWithoutModels) {
   LoadShippedConfig();
   TempFolder folder;
   std::filesystem::create_directories(folder.Path() + "/models");
   SetMLPluginLocation({MLSdkFolder(), folder.Path() + "/models"});
   MrvI scene;
   NewScene(scene);
-  const std::pair<const char*, const char*> cases[] = {
-      {"Scene.MLObjectSegmentation(Obj[1])", "The model for machine-learning segmentation is not installed."},
-      {"Scene.MLOpticalFlow(Obj[1])", "The model for machine-learning optical flow is not installed."},
-      {"Scene.MLMaskPropagation(Obj[1], 0)", "The model for machine-learning mask propagation is not installed."},
-  };
   {
     SceneInterp interp(&scene);
     const std::string reply = RunTessel(interp, "Scene.MLMaskPropagation(Obj[1], 2147483647)");
     EXPECT_NE(reply.find("at most 64 mask writer threads"), std::string::npos) << reply;
   }
-  for (const auto& [script, text] : cases) {
-    SceneInterp interp(&scene);
-    const std::string reply = RunTessel(interp, script);
-    EXPECT_NE(reply.find(text), std::string::npos) << script << " gave " << reply;
-    EXPECT_NE(reply.find("Models go in"), std::string::npos) << script << " gave " << reply;
-  }
+  // A script finds out that no model is installed from the empty list of models.
+  SceneInterp interp(&scene);
+  EXPECT_EQ(RunTessel(interp,
+                      "s = Scene.MLObjectSegmentation(Obj[1]) f = Scene.MLOpticalFlow(Obj[1]) "
+                      "p = Scene.MLMaskPropagation(Obj[1], 0) typeof(s); typeof(f); typeof(p); #s.SubModels(); "
+                      "#p.SubModels()"),
+            "MrvObjectSegmentationMrvOpticalFlowMrvMaskPropagation00");
 }
 
 TslPtr CallMember(TslRef& value, std::string_view name, TslPtr argument) {

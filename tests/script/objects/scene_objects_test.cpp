@@ -971,7 +971,7 @@ TEST_F(SceneObjectsTest, RecentListsEnvironmentAndMissingFeatures) {
       {"ColorPref[0]", "object index out of range"},
       {"v = Scene.mapColor(Vector(0.25, 0.5, 1), \"no such map\") v.x; \" \"; v.z", "0.25 1"},
       {"typeof(Scene.NewPhase(1)); Scene.NPhaseKind(); typeof(Scene.NewPhase(53))", "MrvPhase52null"},
-      {"Scene.MLOpticalFlow(Obj[1])", "The model for machine-learning optical flow is not installed."},
+      {"typeof(Scene.MLOpticalFlow(Obj[1]))", "MrvOpticalFlow"},
   };
   for (const Case& c : cases)
     EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
