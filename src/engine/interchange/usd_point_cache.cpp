@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstdio>
+#include <iterator>
+#include <span>
 
 #include "core/base/files.h"
 #include "core/base/paths.h"
 #include "core/base/strings.h"
+#include "core/base/utf8.h"
+#include "engine/interchange/usd/unicode_identifier_ranges.h"
 
 namespace {
 
@@ -54,14 +58,29 @@ std::string Quoted(std::string_view text) {
   return out + "\"";
 }
 
+bool InRanges(std::span<const unicode_identifier::CodePointRange> ranges, char32_t c) {
+  const auto after = std::ranges::upper_bound(ranges, c, {}, &unicode_identifier::CodePointRange::first);
+  return after != ranges.begin() && c <= std::prev(after)->last;
+}
+
 }  // namespace
 
 bool IsUsdIdentifier(std::string_view text) {
   if (text.empty()) return false;
-  const auto start = [](unsigned char c) { return c == '_' || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c >= 0x80; };
-  if (!start(text[0])) return false;
-  return std::ranges::all_of(text.substr(1),
-                             [&](char c) { return start(static_cast<unsigned char>(c)) || (c >= '0' && c <= '9'); });
+  bool first = true;
+  while (!text.empty()) {
+    int length = 1;
+    const int32_t c = DecodeUtf8(text, &length);
+    if (c < 0) return false;
+    const bool letter = c == '_' || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+    const bool ok = c < 0x80 ? letter || (!first && c >= '0' && c <= '9')
+                    : first  ? InRanges(unicode_identifier::kStartRanges, char32_t(c))
+                             : InRanges(unicode_identifier::kContinueRanges, char32_t(c));
+    if (!ok) return false;
+    first = false;
+    text.remove_prefix(size_t(length));
+  }
+  return true;
 }
 
 bool WriteUSDPointCache(const std::string& outputPath, const USDPointCacheParams& params,

@@ -43,6 +43,16 @@ constexpr const char* kStage = kUsdRigStage;
   return ::testing::AssertionFailure() << errorText;
 }
 
+// A prim name follows Unicode's identifier rule; bytes that are no UTF-8 or no letter don't pass.
+TEST(UsdPointCache, APrimNameIsAUnicodeIdentifier) {
+  const std::pair<const char*, bool> cases[] = {
+      {"mesh_1", true},    {"_1", true},         {"\u00e9t\u00e9", true}, {"\u5f62\u72b6", true}, {"a\u0301", true},
+      {"", false},         {"1mesh", false},     {"a-b", false},          {"\u0301a", false},     {"a\u2192b", false},
+      {"a\u00a0b", false}, {"\xe9t\xe9", false}, {"a\xc3", false},
+  };
+  for (const auto& [name, valid] : cases) EXPECT_EQ(IsUsdIdentifier(name), valid) << name;
+}
+
 // A rate the stage leaves out is the format's 24 on its own: time codes a second don't set the frame rate.
 TEST(UsdTiming, ARateLeftOutIsTwentyFour) {
   const std::tuple<const char*, double, double> cases[] = {
