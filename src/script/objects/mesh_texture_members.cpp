@@ -83,11 +83,20 @@ TslPtr WriteUSDCache(MrvMeshThing& t, const TslCall& call) {
     // A mesh that stores no normals writes (0, 0, 1): the face-averaged normals the cache builds for it are for
     // drawing. The normals a still mesh stores come as stored; those worked out from the faces of a moving one are
     // already turned round.
+    // A vertex on no face has nothing to work its normal out from: it keeps its stored one or (0, 0, 1), unturned,
+    // and is turned here.
     const size_t storedCount = size_t(Db(scene).Count(MESH, mesh, MESH_NORMAL));
     const std::span<const Vector3f> worked = storedCount > 0 ? entry.Normals() : std::span<const Vector3f>();
-    const float turn = !entry.IsAnimated() && storedCount == positions.size() ? sign : 1.f;
+    const bool asStored = !entry.IsAnimated() && storedCount == positions.size();
+    std::vector<char> onFace(count, 0);
+    for (const Face& face : Db(scene).List<Face>(MESH, mesh, MESH_FACE)) {
+      for (const int v : face.v) {
+        if (v >= 0 && size_t(v) < count) onFace[size_t(v)] = 1;
+      }
+    }
     normals->reserve(count);
     for (size_t i = 0; i < count; ++i) {
+      const float turn = asStored || !onFace[i] ? sign : 1.f;
       const Vector n = i < worked.size() ? ToVector(worked[i]) * turn : Vector(0, 0, 1) * sign;
       normals->push_back(ToVector3f(VectorToScriptAxes(n, *axes)));
     }

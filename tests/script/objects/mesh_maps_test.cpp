@@ -200,6 +200,20 @@ TEST_F(MeshMapsTest, APointCacheTurnsTheNormalsOfAnInvertedMeshRoundOnce) {
   Run("m = Mesh[1] for (v = 1; v <= 3; v++) m.SetVtxNormal(v, Vector(0, 0, 1)) end");
   const std::string stored = firstNormal(0);
   EXPECT_NE(firstNormal(1), stored);
+  // A vertex on no face, beside normals stored for the others only, is turned round too.
+  Run("m = Mesh[1] m.SetVtx(4, Vector(2, 2, 0))");
+  const std::string path = testing::TempDir() + "stray.usda";
+  ASSERT_EQ(Run("m = Mesh[1] m.invertNormal = 1 m.WriteUSDCache(\"" + path +
+                "\", \"Tri\", \"Mesh\", 1, 1, 0, 24, 0.01, 1, Cam[1])"),
+            "");
+  std::ifstream file(path);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const size_t samples = text.find("normals.timeSamples");
+  ASSERT_NE(samples, std::string::npos);
+  const std::string line = text.substr(samples, text.find(']', samples) - samples);
+  EXPECT_EQ(std::count(line.begin(), line.end(), '('), 4) << line;
+  EXPECT_TRUE(line.ends_with(", -1)")) << line;
+  EXPECT_EQ(line.find(", 1)"), std::string::npos) << line;
 }
 
 // Frames 1 to 10 with an offset of 100 are cache frames 101 to 110, each with every vertex, or with the limit's.
