@@ -228,8 +228,9 @@ void ImportUSDPrim(USDImportState& state, const UsdPrim& prim, SceneNode& node, 
   } else if (prim.typeName == "Points" && below(state.pointClouds, o.pointCloudLimit)) {
     auto cloud = std::make_unique<PointCloud>();
     cloud->name = ObjectName(state, prim);
-    cloud->points = ToVec3dVector(StillValue(prim, "points"));
-    if (!StillValue(prim, "points")) state.errorText = "Failed to get points attribute";
+    const UsdValue* points = StillFloat3Array(prim, "points");
+    cloud->points = ToVec3dVector(points);
+    if (!points) state.errorText = "Failed to get points attribute";
     node.object = std::move(cloud);
     ++state.pointClouds;
   } else if (prim.typeName == "Camera" && below(state.cameras, o.cameraLimit)) {

@@ -330,6 +330,33 @@ TEST_F(UsdImport, TransformablePrimsOfEveryKindBecomeLocators) {
   }
 }
 
+// A cloud's points are single-precision 3-vectors, also in a text layer; points of doubles are no points.
+TEST_F(UsdImport, ACloudsPointsAreSinglePrecision) {
+  const std::string path = folder.Write("clouds.usda", R"(#usda 1.0
+def Points "floats"
+{
+    point3f[] points = [(0.1, 0.2, 0.3), (1, 2, 3)]
+}
+def Points "doubles"
+{
+    point3d[] points = [(0.1, 0.2, 0.3)]
+}
+)");
+  SharedScene::Scene read;
+  USDImportOptions options;
+  options.pointCloudLimit = 2147483647;
+  std::string errorText;
+  ASSERT_TRUE(ReadUSDScene(path, read, options, {}, errorText)) << errorText;
+  ASSERT_EQ(read.root.children.size(), 2u);
+  const auto* floats = dynamic_cast<const PointCloud*>(read.root.children[0].object.get());
+  const auto* doubles = dynamic_cast<const PointCloud*>(read.root.children[1].object.get());
+  ASSERT_TRUE(floats && doubles);
+  ASSERT_EQ(floats->points.size(), 2u);
+  EXPECT_EQ(floats->points[0], (Vector{double(0.1f), double(0.2f), double(0.3f)}));
+  EXPECT_EQ(floats->points[1], (Vector{1, 2, 3}));
+  EXPECT_TRUE(doubles->points.empty());
+}
+
 TEST_F(UsdImport, StageGivesItsCameraRigMeshAndCloud) {
   const std::string path = folder.Write("stage.usda", kStage);
   ASSERT_EQ(USDImport(scene, path, "$47;w"), 1) << Log();

@@ -48,6 +48,8 @@ std::optional<double> SchemaNumber(const UsdPrim& prim, std::string_view name, d
 /// A stored array of 3-vectors (single precision in the file) as doubles, in the same order; a trailing part of a
 /// vector is dropped.
 std::vector<Vector> ToVec3dVector(const UsdValue* value);
+/// As StillValue, for an attribute of single-precision 3-vectors only ("point3f[]", "normal3f[]", "float3[]" ...).
+const UsdValue* StillFloat3Array(const UsdPrim& prim, std::string_view name);
 std::vector<int32_t> Ints(const UsdValue* value);
 
 struct StageTiming {

@@ -54,9 +54,16 @@ std::optional<double> SchemaNumber(const UsdPrim& prim, std::string_view name, d
 std::vector<Vector> ToVec3dVector(const UsdValue* value) {
   std::vector<Vector> out;
   if (!value) return out;
+  // A text layer's numbers are read as doubles; they are single-precision values, as a crate's are.
+  const auto widened = [](double v) { return double(float(v)); };
   const std::vector<double> n = value->Numbers();
-  for (size_t i = 0; i + 2 < n.size(); i += 3) out.push_back({n[i], n[i + 1], n[i + 2]});
+  for (size_t i = 0; i + 2 < n.size(); i += 3) out.push_back({widened(n[i]), widened(n[i + 1]), widened(n[i + 2])});
   return out;
+}
+
+const UsdValue* StillFloat3Array(const UsdPrim& prim, std::string_view name) {
+  const UsdProperty* property = prim.Property(name);
+  return property && property->typeName.ends_with("3f[]") ? StillValue(prim, name) : nullptr;
 }
 
 std::vector<int32_t> Ints(const UsdValue* value) {
@@ -86,7 +93,7 @@ StageTiming TimingOf(const UsdLayer& layer) {
 bool ReadUSDMeshPrim(USDImportState& state, const UsdPrim& prim, Mesh& mesh) {
   mesh.name = ObjectName(state, prim);
   mesh.primPath = prim.path;
-  const UsdValue* points = StillValue(prim, "points");
+  const UsdValue* points = StillFloat3Array(prim, "points");
   if (!points) {
     state.errorText = "Failed to get points attribute";
     return false;
