@@ -110,35 +110,18 @@ using F = Fisheye<float>;
 
 }  // namespace
 
-Kyr_Bool kyr_camera_build_stereographic(Kyr_Camera* c, double zh, double fx, double fy, double x0, double y0) {
-  return D::build(c, KYR_STEREOGRAPHIC_CAMERA, zh, fx, fy, x0, y0, "kyr_camera_build_stereographic",
-                  kyr_camera_set_common_fields);
-}
-Kyr_Bool kyr_camera_build_equidistant(Kyr_Camera* c, double zh, double fx, double fy, double x0, double y0) {
-  return D::build(c, KYR_EQUIDISTANT_CAMERA, zh, fx, fy, x0, y0, "kyr_camera_build_equidistant",
-                  kyr_camera_set_common_fields);
-}
-Kyr_Bool kyr_camera_build_sine_law(Kyr_Camera* c, double zh, double fx, double fy, double x0, double y0) {
-  return D::build(c, KYR_SINE_LAW_CAMERA, zh, fx, fy, x0, y0, "kyr_camera_build_sine_law",
-                  kyr_camera_set_common_fields);
-}
-Kyr_Bool kyr_camera_build_equi_solid_angle(Kyr_Camera* c, double zh, double fx, double fy, double x0, double y0) {
-  return D::build(c, KYR_EQUI_SOLID_ANGLE_CAMERA, zh, fx, fy, x0, y0, "kyr_camera_build_equi_solid_angle",
-                  kyr_camera_set_common_fields);
-}
-Kyr_Bool kyr_cameraf_build_stereographic(Kyr_Camera_f* c, float zh, float fx, float fy, float x0, float y0) {
-  return F::build(c, KYR_STEREOGRAPHIC_CAMERA, zh, fx, fy, x0, y0, "kyr_cameraf_build_stereographic",
-                  kyr_cameraf_set_common_fields);
-}
-Kyr_Bool kyr_cameraf_build_equidistant(Kyr_Camera_f* c, float zh, float fx, float fy, float x0, float y0) {
-  return F::build(c, KYR_EQUIDISTANT_CAMERA, zh, fx, fy, x0, y0, "kyr_cameraf_build_equidistant",
-                  kyr_cameraf_set_common_fields);
-}
-Kyr_Bool kyr_cameraf_build_sine_law(Kyr_Camera_f* c, float zh, float fx, float fy, float x0, float y0) {
-  return F::build(c, KYR_SINE_LAW_CAMERA, zh, fx, fy, x0, y0, "kyr_cameraf_build_sine_law",
-                  kyr_cameraf_set_common_fields);
-}
-Kyr_Bool kyr_cameraf_build_equi_solid_angle(Kyr_Camera_f* c, float zh, float fx, float fy, float x0, float y0) {
-  return F::build(c, KYR_EQUI_SOLID_ANGLE_CAMERA, zh, fx, fy, x0, y0, "kyr_cameraf_build_equi_solid_angle",
-                  kyr_cameraf_set_common_fields);
-}
+// The builders of each fisheye in both precisions; a failure names the builder that was called.
+#define KYR_FISHEYE_BUILDERS(kind, type)                                                                     \
+  Kyr_Bool kyr_camera_build_##kind(Kyr_Camera* c, double zh, double fx, double fy, double x0, double y0) {   \
+    return D::build(c, type, zh, fx, fy, x0, y0, "kyr_camera_build_" #kind, kyr_camera_set_common_fields);   \
+  }                                                                                                          \
+  Kyr_Bool kyr_cameraf_build_##kind(Kyr_Camera_f* c, float zh, float fx, float fy, float x0, float y0) {     \
+    return F::build(c, type, zh, fx, fy, x0, y0, "kyr_cameraf_build_" #kind, kyr_cameraf_set_common_fields); \
+  }
+
+KYR_FISHEYE_BUILDERS(stereographic, KYR_STEREOGRAPHIC_CAMERA)
+KYR_FISHEYE_BUILDERS(equidistant, KYR_EQUIDISTANT_CAMERA)
+KYR_FISHEYE_BUILDERS(sine_law, KYR_SINE_LAW_CAMERA)
+KYR_FISHEYE_BUILDERS(equi_solid_angle, KYR_EQUI_SOLID_ANGLE_CAMERA)
+
+#undef KYR_FISHEYE_BUILDERS
