@@ -661,21 +661,20 @@ void ChannelTracker::SetKeyKind(int sub, int frame, int kind) {
 void ChannelTracker::DeleteKey(int sub, int frame) {
   TrackerAccess& trackers = Trackers(scene);
   if (!IsFrameInRange(frame) || !ValidSub(sub)) return;
+  // A deletion that the tracker's lock may refuse; the tracker is tracked again at the frame either way.
+  const auto deleteAndRetrack = [&](bool (TrackerAccess::*deleteKeys)(int, int, int)) {
+    if (WriteAllowed()) (trackers.*deleteKeys)(trackerIndex, frame, 0);
+    Retrack(frame);
+  };
   switch (sub) {
     case kTkEnable:
       BinKey(Db(scene), {TRACKER, trackerIndex, TRACKER_ENA}).DeleteKeys(frame, 0, trackers.IsTkBackward(trackerIndex));
       if (WriteAllowed()) ClearTrackedResult(frame);
       break;
     case kTkUSize:
-    case kTkVSize:
-      if (WriteAllowed()) trackers.DeleteTkPatternSizeKeys(trackerIndex, frame, 0);
-      Retrack(frame);
-      break;
+    case kTkVSize: deleteAndRetrack(&TrackerAccess::DeleteTkPatternSizeKeys); break;
     case kTkUSearch:
-    case kTkVSearch:
-      if (WriteAllowed()) trackers.DeleteTkSearchSizeKeys(trackerIndex, frame, 0);
-      Retrack(frame);
-      break;
+    case kTkVSearch: deleteAndRetrack(&TrackerAccess::DeleteTkSearchSizeKeys); break;
     case kTkUVel:
     case kTkVVel:
     case kTkUPos:
@@ -689,15 +688,9 @@ void ChannelTracker::DeleteKey(int sub, int frame) {
       Retrack(frame);
       break;
     case kTkWeight: trackers.DeleteTkWeightKeys(trackerIndex, frame, 0); break;
-    case kTkIsOffset:
-      if (WriteAllowed()) trackers.DeleteTkOffsetActiveKeys(trackerIndex, frame, 0);
-      Retrack(frame);
-      break;
+    case kTkIsOffset: deleteAndRetrack(&TrackerAccess::DeleteTkOffsetActiveKeys); break;
     case kTkUOffset:
-    case kTkVOffset:
-      if (WriteAllowed()) trackers.DeleteTkOffsetKeys(trackerIndex, frame, 0);
-      Retrack(frame);
-      break;
+    case kTkVOffset: deleteAndRetrack(&TrackerAccess::DeleteTkOffsetKeys); break;
     case kTkX:
     case kTkY:
     case kTkZ: {
