@@ -28,165 +28,121 @@ constexpr unsigned kDirections = Types({RESTY_LINE, RESTY_PLANE, RESTY_SPACING})
 
 constexpr int kMany = kCnsUnlimited;
 
+/// Whether a kind has a panel of options of its own.
+enum class Options : bool { kNone, kPanel };
+/// The far code of a kind whose trackers must all be far.
+constexpr int kFar = 1;
+
+/// A kind over a list of from `least` to `most` trackers, near ones unless `farCode` says otherwise.
+constexpr CnsKindFacts TrackerKind(const char* name, const char* description, const char* trackersHelp, int least,
+                                   int most, int resultType, Options options, int farCode = 0) {
+  return {.name = name,
+          .description = description,
+          .trackersHelp = trackersHelp,
+          .minTrackers = least,
+          .maxTrackers = most,
+          .farCode = farCode,
+          .resultType = resultType,
+          .optionsPanel = options == Options::kPanel};
+}
+/// A kind over `least` or more child constraints of the result types `childTypes`; it has no trackers of its own to
+/// be near or far.
+constexpr CnsKindFacts ChildKind(const char* name, const char* description, const char* childrenHelp, int least,
+                                 int resultType, unsigned childTypes, Options options = Options::kNone) {
+  return {.name = name,
+          .description = description,
+          .childrenHelp = childrenHelp,
+          .minChildren = least,
+          .maxChildren = kMany,
+          .farCode = -2,
+          .resultType = resultType,
+          .childTypes = childTypes,
+          .optionsPanel = options == Options::kPanel};
+}
+
 // The kind table; its order is the kind menu's. The texts are the English keys of the kinds' text table.
-constexpr CnsKindFacts kBox{
-    .name = "Box",
-    .description = "Constrain 4-8 trackers to be the corners of a box.",
-    .trackersHelp =
-        "The trackers defining the box, in two layers (call them bottom and top), sequentially around the perimeter in "
-        "the same clockwise or counter-clockwise order in each layer. Typically, all corners won't be visible; create "
-        "placeholder trackers for those locations; their 3-D position will be computed and stored.",
-    .minTrackers = 8,
-    .maxTrackers = 8,
-    .resultType = RESTY_BOX,
-    .optionsPanel = true};
-constexpr CnsKindFacts kCircle{
-    .name = "Circle",
-    .description = "Constrain 3+ trackers to be on a circle.",
-    .trackersHelp =
-        "The trackers defining the circle. Their order is not important, but the first valid tracker in the list will "
-        "become the zero reference for the circle's rotation around its axis.",
-    .minTrackers = 3,
-    .maxTrackers = kMany,
-    .resultType = RESTY_CYLINDER,
-    .optionsPanel = true};
-constexpr CnsKindFacts kCylinder{.name = "Cylinder",
-                                 .description = "Constrain 6+ trackers to be on a cylinder.",
-                                 .trackersHelp =
-                                     "The trackers defining the cylinder. Their order is not important, but the first "
-                                     "valid tracker in the list will become the zero reference for the cylinder's "
-                                     "rotation around its axis, which can be important when the cylinder is textured",
-                                 .minTrackers = 6,
-                                 .maxTrackers = kMany,
-                                 .resultType = RESTY_CYLINDER,
-                                 .optionsPanel = true};
-constexpr CnsKindFacts kDistanceRatio{.name = "DistanceRatio",
-                                      .description = "Constrain four trackers ABCD so the distance AB = r*CD.",
-                                      .trackersHelp = "The four trackers to be constrained, A, B, C, and D. ",
-                                      .minTrackers = 4,
-                                      .maxTrackers = 4,
-                                      .resultType = RESTY_SOLVED,
-                                      .optionsPanel = true};
-constexpr CnsKindFacts kEvenlySpaced{
-    .name = "EvenlySpaced",
-    .description = "Constrain two or more non-far trackers to fall on a straight line, spaced an equal distance apart.",
-    .trackersHelp =
-        "The trackers to be constrained in sequential order. Use placeholder non-tracked trackers for any missing "
-        "ones; their solve position will be set to the missing position.",
-    .minTrackers = 2,
-    .maxTrackers = kMany,
-    .resultType = RESTY_SPACING,
-    .optionsPanel = true};
-constexpr CnsKindFacts kFarEvenlySpaced{
-    .name = "FarEvenlySpaced",
-    .description =
-        "Constrain four or more FAR trackers to fall on a straight line, spaced an equal distance apart in 3-D (even "
-        "though it's a tripod solve).",
-    .trackersHelp =
-        "The trackers to be constrained in sequential order. Use placeholder non-tracked trackers for any missing "
-        "interior trackers; their solve position will be set to the missing position. The two ends must not be "
-        "placeholders.",
-    .minTrackers = 4,
-    .maxTrackers = kMany,
-    .farCode = 1,
-    .resultType = RESTY_FARSPACING,
-    .optionsPanel = true};
-constexpr CnsKindFacts kFarStraighten{
-    .name = "FarStraighten",
-    .description = "Constrain three or more far trackers to fall on a straight line.",
-    .trackersHelp =
-        "The trackers to be constrained, in no particular order, though from one end to the other is recommended.",
-    .minTrackers = 2,
-    .maxTrackers = kMany,
-    .farCode = 1,
-    .resultType = RESTY_FARPLANE};
-constexpr CnsKindFacts kFlattenPlane{
-    .name = "FlattenPlane",
-    .description = "Constrain three or more trackers to be on a flat plane.",
-    .trackersHelp = "The trackers to be constrained to the plane, in no particular order.",
-    .minTrackers = 3,
-    .maxTrackers = kMany,
-    .resultType = RESTY_PLANE};
-constexpr CnsKindFacts kIntersectsAtPoint{
-    .name = "IntersectsAtPoint",
-    .description = "Constrain multiple planes, lines, and/or points to intersect at the same point. ",
-    .childrenHelp =
-        "Add constraints that produce lines, planes or even points here, in any order. The number of required "
-        "constraints will depend on their types. ",
-    .minChildren = 1,
-    .maxChildren = kMany,
-    .farCode = -2,
-    .resultType = RESTY_POINT,
-    .childTypes = kLinesPlanesPoints,
-    .optionsPanel = true};
+constexpr CnsKindFacts kBox = TrackerKind(
+    "Box", "Constrain 4-8 trackers to be the corners of a box.",
+    "The trackers defining the box, in two layers (call them bottom and top), sequentially around the perimeter in "
+    "the same clockwise or counter-clockwise order in each layer. Typically, all corners won't be visible; create "
+    "placeholder trackers for those locations; their 3-D position will be computed and stored.",
+    8, 8, RESTY_BOX, Options::kPanel);
+constexpr CnsKindFacts kCircle = TrackerKind(
+    "Circle", "Constrain 3+ trackers to be on a circle.",
+    "The trackers defining the circle. Their order is not important, but the first valid tracker in the list will "
+    "become the zero reference for the circle's rotation around its axis.",
+    3, kMany, RESTY_CYLINDER, Options::kPanel);
+constexpr CnsKindFacts kCylinder =
+    TrackerKind("Cylinder", "Constrain 6+ trackers to be on a cylinder.",
+                "The trackers defining the cylinder. Their order is not important, but the first "
+                "valid tracker in the list will become the zero reference for the cylinder's "
+                "rotation around its axis, which can be important when the cylinder is textured",
+                6, kMany, RESTY_CYLINDER, Options::kPanel);
+constexpr CnsKindFacts kDistanceRatio =
+    TrackerKind("DistanceRatio", "Constrain four trackers ABCD so the distance AB = r*CD.",
+                "The four trackers to be constrained, A, B, C, and D. ", 4, 4, RESTY_SOLVED, Options::kPanel);
+constexpr CnsKindFacts kEvenlySpaced = TrackerKind(
+    "EvenlySpaced",
+    "Constrain two or more non-far trackers to fall on a straight line, spaced an equal distance apart.",
+    "The trackers to be constrained in sequential order. Use placeholder non-tracked trackers for any missing "
+    "ones; their solve position will be set to the missing position.",
+    2, kMany, RESTY_SPACING, Options::kPanel);
+constexpr CnsKindFacts kFarEvenlySpaced = TrackerKind(
+    "FarEvenlySpaced",
+    "Constrain four or more FAR trackers to fall on a straight line, spaced an equal distance apart in 3-D (even "
+    "though it's a tripod solve).",
+    "The trackers to be constrained in sequential order. Use placeholder non-tracked trackers for any missing "
+    "interior trackers; their solve position will be set to the missing position. The two ends must not be "
+    "placeholders.",
+    4, kMany, RESTY_FARSPACING, Options::kPanel, kFar);
+constexpr CnsKindFacts kFarStraighten = TrackerKind(
+    "FarStraighten", "Constrain three or more far trackers to fall on a straight line.",
+    "The trackers to be constrained, in no particular order, though from one end to the other is recommended.", 2,
+    kMany, RESTY_FARPLANE, Options::kNone, kFar);
+constexpr CnsKindFacts kFlattenPlane = TrackerKind(
+    "FlattenPlane", "Constrain three or more trackers to be on a flat plane.",
+    "The trackers to be constrained to the plane, in no particular order.", 3, kMany, RESTY_PLANE, Options::kNone);
+constexpr CnsKindFacts kIntersectsAtPoint =
+    ChildKind("IntersectsAtPoint", "Constrain multiple planes, lines, and/or points to intersect at the same point. ",
+              "Add constraints that produce lines, planes or even points here, in any order. The number of required "
+              "constraints will depend on their types. ",
+              1, RESTY_POINT, kLinesPlanesPoints, Options::kPanel);
 /// What an intersection's check says of children that don't fix a point; translated as the kinds' texts are.
 constexpr const char* kIntersectionInsufficient =
     "Child constraints' geometry insufficient to specify a point, need at least 1 point, 2 lines, 1 line and 1 plane, "
     "or three planes. ";
-constexpr CnsKindFacts kMeshLinked{.name = "MeshLinked",
-                                   .description = "Constrain 3+ trackers to match links on a mesh.",
-                                   .trackersHelp = "The trackers with links on the mesh. ",
-                                   .minTrackers = 3,
-                                   .maxTrackers = kMany,
-                                   .resultType = RESTY_BOX,
-                                   .optionsPanel = true};
-constexpr CnsKindFacts kParallel{
-    .name = "Parallel",
-    .description = "Constrain two or more lines, planes, rectangles, or spacings to be parallel. ",
-    .childrenHelp =
-        "The lines, planes, rectangles, or spacings that should be parallel, in no particular order. Note: the normal "
-        "of a rectangle's plane is constrained, but not its rotation around that normal.",
-    .minChildren = 2,
-    .maxChildren = kMany,
-    .farCode = -2,
-    .resultType = RESTY_SOLVED,
-    .childTypes = kDirections};
-constexpr CnsKindFacts kPerpendicular{
-    .name = "Perpendicular",
-    .description = "Constrain the first line, plane, rectangle, or spacing to be perpendicular to the following ones. ",
-    .childrenHelp =
-        "The first line, plane, rectangle, or spacing should be perpendicular to all the following ones. Note: the "
-        "normal of a rectangle's plane is constrained, but not its rotation around that normal.",
-    .minChildren = 2,
-    .maxChildren = kMany,
-    .farCode = -2,
-    .resultType = RESTY_SOLVED,
-    .childTypes = kDirections};
-constexpr CnsKindFacts kRectangular{.name = "Rectangular",
-                                    .description = "Constrain four trackers to be a flat rectangle.",
-                                    .trackersHelp =
-                                        "The four trackers defining the rectangle, sequentially around the perimeter "
-                                        "in clockwise or counter-clockwise order.",
-                                    .minTrackers = 4,
-                                    .maxTrackers = 4,
-                                    .resultType = RESTY_BOX,
-                                    .optionsPanel = true};
-constexpr CnsKindFacts kSameSpacing{
-    .name = "SameSpacing",
-    .description = "Constrain two or more EvenlySpaced constraints to have the same spacing (direction and distance). ",
-    .childrenHelp = "The EvenlySpaced constraints that should have the same result, in no particular order. ",
-    .minChildren = 2,
-    .maxChildren = kMany,
-    .farCode = -2,
-    .resultType = RESTY_SOLVED,
-    .childTypes = Types({RESTY_SPACING})};
-constexpr CnsKindFacts kSimple34{.name = "Simple 3-4 Trackers",
-                                 .description =
-                                     "Constrain three trackers ABC so that AB and BC are parallel or perpendicular, or "
-                                     "four trackers ABCD so AB and CD are parallel or perpendicular.",
-                                 .trackersHelp = "The three or four trackers to be constrained, A, B, C, and maybe D. ",
-                                 .minTrackers = 3,
-                                 .maxTrackers = 4,
-                                 .resultType = RESTY_SOLVED,
-                                 .optionsPanel = true};
-constexpr CnsKindFacts kStraighten{
-    .name = "Straighten",
-    .description = "Constrain three or more non-far trackers to fall on a straight line.",
-    .trackersHelp =
-        "The trackers to be constrained, in no particular order, though from one end to the other is recommended.",
-    .minTrackers = 2,
-    .maxTrackers = kMany,
-    .resultType = RESTY_LINE};
+constexpr CnsKindFacts kMeshLinked =
+    TrackerKind("MeshLinked", "Constrain 3+ trackers to match links on a mesh.",
+                "The trackers with links on the mesh. ", 3, kMany, RESTY_BOX, Options::kPanel);
+constexpr CnsKindFacts kParallel = ChildKind(
+    "Parallel", "Constrain two or more lines, planes, rectangles, or spacings to be parallel. ",
+    "The lines, planes, rectangles, or spacings that should be parallel, in no particular order. Note: the normal "
+    "of a rectangle's plane is constrained, but not its rotation around that normal.",
+    2, RESTY_SOLVED, kDirections);
+constexpr CnsKindFacts kPerpendicular = ChildKind(
+    "Perpendicular",
+    "Constrain the first line, plane, rectangle, or spacing to be perpendicular to the following ones. ",
+    "The first line, plane, rectangle, or spacing should be perpendicular to all the following ones. Note: the "
+    "normal of a rectangle's plane is constrained, but not its rotation around that normal.",
+    2, RESTY_SOLVED, kDirections);
+constexpr CnsKindFacts kRectangular =
+    TrackerKind("Rectangular", "Constrain four trackers to be a flat rectangle.",
+                "The four trackers defining the rectangle, sequentially around the perimeter "
+                "in clockwise or counter-clockwise order.",
+                4, 4, RESTY_BOX, Options::kPanel);
+constexpr CnsKindFacts kSameSpacing = ChildKind(
+    "SameSpacing", "Constrain two or more EvenlySpaced constraints to have the same spacing (direction and distance). ",
+    "The EvenlySpaced constraints that should have the same result, in no particular order. ", 2, RESTY_SOLVED,
+    Types({RESTY_SPACING}));
+constexpr CnsKindFacts kSimple34 = TrackerKind(
+    "Simple 3-4 Trackers",
+    "Constrain three trackers ABC so that AB and BC are parallel or perpendicular, or "
+    "four trackers ABCD so AB and CD are parallel or perpendicular.",
+    "The three or four trackers to be constrained, A, B, C, and maybe D. ", 3, 4, RESTY_SOLVED, Options::kPanel);
+constexpr CnsKindFacts kStraighten = TrackerKind(
+    "Straighten", "Constrain three or more non-far trackers to fall on a straight line.",
+    "The trackers to be constrained, in no particular order, though from one end to the other is recommended.", 2,
+    kMany, RESTY_LINE, Options::kNone);
 
 void AppendMessage(std::string& messages, const char* format, auto... args) {
   messages += StringPrintf(format, args...);
