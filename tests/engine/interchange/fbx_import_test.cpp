@@ -112,6 +112,20 @@ TEST(FbxReader, TextReadsBackItsValues) {
   EXPECT_EQ(std::get<std::vector<int64_t>>(model.children.at(4).values[0]).at(0), int64_t(1) << 40);
 }
 
+// Embedded bytes, such as a clip's content, are written as a comma and their Base64 text, and read back as bytes.
+TEST(FbxReader, TextReadsBackEmbeddedBytes) {
+  FbxRecord root, video;
+  video.name = "Content";
+  video.values.push_back(FbxBytes{std::string("\x89PNG\0\xff", 6)});
+  root.children.push_back(video);
+  const FbxRecord decoded = DecodeFbx(EncodeTextFbx(root, 7400));
+  ASSERT_EQ(decoded.children.size(), 1u);
+  ASSERT_EQ(decoded.children[0].values.size(), 1u);
+  EXPECT_EQ(std::get<FbxBytes>(decoded.children[0].values[0]).bytes, std::string("\x89PNG\0\xff", 6));
+  for (const char* damaged : {"Content: , 5\n", "Content: , \"not base64!\"\n"})
+    EXPECT_THROW(DecodeFbx(damaged), FbxReadError) << damaged;
+}
+
 TEST(FbxReader, DamageIsAnErrorNotACrash) {
   const std::string binary = EncodeBinaryFbx(SampleRecords(), 7400);
   const std::string cases[] = {binary.substr(0, 30),

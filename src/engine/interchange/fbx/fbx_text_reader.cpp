@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/base/digest.h"
 #include "core/base/strings.h"
 #include "engine/interchange/fbx/fbx_reader.h"
 
@@ -100,7 +101,7 @@ class TextDecoder {
     // Values up to the end of the line, a "{" or the next record's name.
     SkipBlanks();
     if (!AtLineEnd() && Peek() != '{' && Peek() != '}') {
-      record.values.push_back(Value(depth));
+      record.values.push_back(Peek() == ',' ? Bytes() : Value(depth));
       while (true) {
         SkipBlanks();
         if (Peek() != ',') break;
@@ -122,6 +123,16 @@ class TextDecoder {
   }
   bool AtLineEnd() const { return at_ >= text_.size() || text_[at_] == '\n' || text_[at_] == ';'; }
   char Peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
+
+  /// Embedded bytes, such as a clip's content: a comma, then their Base64 text.
+  FbxBytes Bytes() {
+    ++at_;
+    SkipSpace();
+    if (Peek() != '"') Fail("embedded bytes can't be read");
+    std::optional<std::string> bytes = DecodeBase64(Quoted());
+    if (!bytes) Fail("embedded bytes can't be read");
+    return FbxBytes{std::move(*bytes)};
+  }
 
   FbxValue Value(int depth) {
     const char c = Peek();
