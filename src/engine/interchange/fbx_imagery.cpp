@@ -98,10 +98,9 @@ FbxTexture CreateFileTexture(FbxExportContext& context, const std::string& name,
   clip.fields.Add("Filename", file);
   clip.fields.Add("RelativeFilename", relative);
   clip.properties.SetPath("Path", file);
+  // A file that can't be read is not embedded: the clip still names it, as without embedding.
   if (context.embedMedia) {
-    std::optional<std::string> bytes = ReadWholeFile(file);
-    if (!bytes) throw FbxExportError("Can't embed " + file + " in the FBX file.");
-    clip.fields.Add("Content", FbxBytes{std::move(*bytes)});
+    if (std::optional<std::string> bytes = ReadWholeFile(file)) clip.fields.Add("Content", FbxBytes{std::move(*bytes)});
   }
 
   FbxObject& texture = context.document.NewObject("Texture", name, "");

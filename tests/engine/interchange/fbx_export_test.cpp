@@ -344,6 +344,25 @@ TEST_F(FbxExport, ATextureFileMakesTheMaterialMatte) {
   }
 }
 
+// With media embedded, a texture file that can be read goes into the file; one that can't is only named, and the
+// scene is still written.
+TEST_F(FbxExport, EmbeddingMediaTakesTheTexturesThatCanBeRead) {
+  const int box = AddBox(-1);
+  folder.Write("crate.png", "texels");
+  for (const auto& [file, embedded] : {std::pair{folder.File("crate.png"), true}, {folder.File("gone.png"), false}}) {
+    SCOPED_TRACE(file);
+    scene.PutS(file, MESH, box, MESH_TXTR_FNAME);
+    ASSERT_TRUE(ExportFbx(scene, folder.File("embed.fbx"), "e" + std::string(kText)));
+    const FbxSceneModel model(DecodeFbx(folder.Read("embed.fbx")));
+    const FbxSceneObject* clip = nullptr;
+    for (const FbxSceneObject& object : model.Objects())
+      if (object.recordName == "Video") clip = &object;
+    ASSERT_TRUE(clip);
+    EXPECT_TRUE(clip->Field("Filename"));
+    EXPECT_EQ(clip->Field("Content") != nullptr, embedded);
+  }
+}
+
 // Each flex marked for export is a line node under its object's node, through its solved points or, before it is
 // solved, its seed points, in the file's axes and scale, ending at the last point; its own colour or, for the default,
 // the flex colour preference; shown or hidden as the flex is.
