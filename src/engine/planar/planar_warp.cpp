@@ -213,7 +213,7 @@ double MatchQuotient(double difference, double weight, int nchan) {
 PlanarImage& WarpPlanarImage(PlanarImage& destination, const ZPSampler& sampler, const PlanarQuad& quad, bool is3D,
                              int w, int h, const PlanarRect& rect) {
   PrepareWarp(destination, sampler, w, h);
-  if (rect.x0 > rect.x1 || rect.y0 > rect.y1 || !CanWarp(sampler, w, h)) return destination;
+  if (rect.x0 >= rect.x1 || rect.y0 >= rect.y1 || !CanWarp(sampler, w, h)) return destination;
   const RowWarp warp(sampler, quad, is3D, w, h, rect);
   destination.scale = sampler.scale, destination.maxval = sampler.maxval;
   auto rows = [&](int first, int count, int) {

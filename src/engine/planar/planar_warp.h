@@ -44,7 +44,7 @@ PlanarImage WarpPlanarImage(const PlanarImage& frame, const PlanarQuad& quad, bo
 /// The same into `destination`, which is made (zero-filled, scale 1) when it is empty or not a W x H warp for the
 /// sampler; otherwise only rows rect.y0 .. rect.y1, columns rect.x0 .. rect.x1 and the blocks of 8 columns holding
 /// rect.x0 and rect.x1 change. The rows are spread over the server; the destination takes the sampler's scale. A
-/// rectangle with no rows or columns leaves it as it is.
+/// rectangle of fewer than two rows or columns leaves it as it is, as the match error measures none.
 PlanarImage& WarpPlanarImage(PlanarImage& destination, const ZPSampler& sampler, const PlanarQuad& quad, bool is3D,
                              int w, int h, const PlanarRect& rect);
 /// The same on the calling thread, for work already spread over the server.

@@ -171,8 +171,12 @@ TEST(PlanarMatchError, FusedErrorIsTheWeightedMeanDifferencePerChannel) {
   EXPECT_EQ(WarpMatchError(reference, scratch, sampler, kMiddle, false, 20, 6, whole), 0);
   EXPECT_EQ(scratch.wid, 20);
   EXPECT_EQ(scratch.nchan, 4);
-  // A rectangle one row thin is not measured by the serial form.
+  // A rectangle one row thin is not measured by the serial form, nor warped over the server; warped serially, its row
+  // is.
   EXPECT_EQ(WarpMatchErrorSerial(reference, scratch, sampler, kMiddle, false, 20, 6, 0, {0, 2, 19, 2}), 0);
+  PlanarImage thin, serialThin;
+  EXPECT_EQ(WarpPlanarImage(thin, sampler, kMiddle, false, 20, 6, {0, 2, 19, 2}).At(0, 5, 2), 0);
+  EXPECT_EQ(WarpPlanarImageSerial(serialThin, sampler, kMiddle, false, 20, 6, {0, 2, 19, 2}).At(0, 5, 2), 1);
 }
 
 // A scratch row used for the whole width and then for columns 3 .. 12 weighs only those: the blocks of 8 holding the
