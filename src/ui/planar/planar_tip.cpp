@@ -19,11 +19,8 @@ constexpr std::array<const char*, 4> kCornerNames = {"Top Left", "Top Right", "B
 
 std::string CornerName(int corner) { return corner >= 0 && corner < 4 ? kCornerNames[size_t(corner)] : ""; }
 
-/// The number, from 1, of the tracker's in-plane shape that begins at this point.
-int ShapeNumber(const MrvI& scene, int tracker, int first) {
-  const std::vector<int> starts = MaskShapeStarts(scene, tracker);
-  return int(std::find(starts.begin(), starts.end(), first) - starts.begin()) + 1;
-}
+/// The number, from 1, of the tracker's in-plane shape that holds this point.
+int ShapeNumber(const MrvI& scene, int tracker, int point) { return MaskShapeOfPoint(scene, tracker, point) + 1; }
 
 }  // namespace
 
