@@ -181,7 +181,7 @@ int StartFlex(MrvI& scene, const Vector& at) {
     Windows(scene).WarnLocked();
   else
     Db(scene).Put(at, FLEX, flex, FLEX_SEED, 0);
-  const ThingPtr thing = MakeThing(scene, THING_FLEX, flex);
+  const ThingPtr thing = MakeThing(scene, THING_FLEX, PackThingIndex(flex));
   SelectThing(scene, thing.get());
   return flex;
 }

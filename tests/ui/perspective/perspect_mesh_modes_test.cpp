@@ -12,6 +12,7 @@
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/mesh/custom_meshes.h"
+#include "scene/items/things/thing_kind.h"
 #include "ui/gl/create_menu.h"
 #include "ui/gl/movable_toolbar.h"
 #include "ui/gl/view_surface.h"
@@ -621,6 +622,24 @@ TEST_F(PerspectModesTest, NewFlexArmsTheCreationModeAndEachPressPlacesAPointOnTh
   Stroke(*view, {points[0], points[0]});
   EXPECT_TRUE(view->tools.Key(*view, VK_ESCAPE));
   EXPECT_EQ(scene().Count(FLEX), flexes + 1);
+}
+
+TEST_F(PerspectModesTest, EachNewFlexIsSelectedAsAWholeFromItsFirstPress) {
+  const auto view = MakeView();
+  view->display.handles = ManipulatorMode::None;
+  DoMenuCommand(scene(), IDM_VPT_CREA_FLEX);
+  view->SetMode({"Create mesh object", 0});
+  const int flexes = scene().Count(FLEX);
+  for (int made = 0; made < 2; ++made) {
+    for (const MvPoint& at : {MvPoint{120, 250}, MvPoint{200, 240}}) {
+      Stroke(*view, {at, at});
+      EXPECT_EQ(scene().Get<int>(SCENE, SCENE_SELECTEDKIND), THING_FLEX);
+      EXPECT_EQ(scene().Get<int>(SCENE, SCENE_SELECTEDTHING), PackThingIndex(flexes + made)) << "flex " << made;
+    }
+    EXPECT_TRUE(view->tools.Key(*view, VK_ESCAPE));
+    EXPECT_EQ(UndoName(), "Created new flex");
+  }
+  EXPECT_EQ(scene().Count(FLEX), flexes + 2);
 }
 
 }  // namespace
