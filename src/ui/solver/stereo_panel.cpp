@@ -698,9 +698,15 @@ void RefreshStereoPanel(MrvI& scene, HWND panel) {
 
   StereoValues shown{};
   shots.CalcStereoValues(CameraOfCurrent(scene), frame, shown);
+  const StereoValues actual = shown;
   StereoValues commanded{};
   for (int c = 0; c < STEREO_CHANNELS; ++c) ShowStereoChannel(scene, panel, c, word, shown, commanded);
   const int dominance = Db(scene).Get<int>(SHOT, left, SHOT_STDOMIN);
-  SetText(panel, IDC_STER_VRGDISCMD, ShownText(VergenceDistance(dominance, commanded), false));
-  SetText(panel, IDC_STER_VRGDISACT, ShownText(VergenceDistance(dominance, shown), false));
+  const double commandedDistance = VergenceDistance(dominance, commanded);
+  SetText(panel, IDC_STER_VRGDISCMD, ShownText(commandedDistance, false));
+  // The vergence distance of differences would mean nothing: under Differences the actual distance is shown as its
+  // difference from the commanded one, as the channels are.
+  const double actualDistance = VergenceDistance(dominance, actual);
+  SetText(panel, IDC_STER_VRGDISACT,
+          ShownText(State().showDifferences ? actualDistance - commandedDistance : actualDistance, false));
 }

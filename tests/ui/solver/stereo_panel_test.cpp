@@ -209,6 +209,43 @@ TEST_F(StereoPanelTest, SetMovesTheCameraToTheLockedDistanceGetReadsItBackAndLiv
   EXPECT_NEAR(distance(), 0.35, 1e-9);
 }
 
+// The actual vergence distance comes from the cameras as they stand; with Differences on it is shown as its difference
+// from the commanded one, never as the distance of the channels' differences.
+TEST_F(StereoPanelTest, TheActualVergenceDistanceUnderDifferencesIsItsDifferenceFromTheCommandedOne) {
+  MakePair();
+  MrvI& s = scene();
+  const int frame = s.CurrentFrame();
+  s.Begin();
+  s.Put(STEREO_KNOWN, SHOT, 0, SHOT_STIOD_MD);
+  s.Put(STEREO_KNOWN, SHOT, 0, SHOT_STVERG_MD);
+  s.SetStereoValueKey(STEREO_DISTANCE, 0, frame, 2);
+  s.SetStereoValueKey(STEREO_VERGENCE, 0, frame, 0.3);
+  s.Accept("Locks");
+  HWND panel = Open();
+  ASSERT_TRUE(panel);
+  SendMessage(panel, WM_COMMAND, IDC_STER_SETR1F, 0);
+  StereoValues actual{};
+  ASSERT_TRUE(s.CalcStereoValues(0, frame, actual));
+  s.Begin();
+  s.SetStereoValueKey(STEREO_VERGENCE, 0, frame, 0.35);
+  s.Accept("Lock-to");
+  StereoValues commanded = actual;
+  commanded[STEREO_VERGENCE] = 0.35;
+  const int dominance = s.Get<int>(SHOT, 0, SHOT_STDOMIN);
+  const double actualDistance = VergenceDistance(dominance, actual);
+  const double commandedDistance = VergenceDistance(dominance, commanded);
+  ASSERT_GT(std::abs(actualDistance - commandedDistance), 0.1);
+  const auto shownDistance = [&] {
+    RefreshStereoPanel(s, panel);
+    return std::stod(GetWindowText(GetDlgItem(panel, IDC_STER_VRGDISACT)));
+  };
+  SendMessage(panel, WM_COMMAND, IDC_STER_SHOACT, 0);
+  EXPECT_NEAR(shownDistance(), actualDistance, 1e-3);
+  SendMessage(panel, WM_COMMAND, IDC_STER_SHODIF, 0);
+  EXPECT_NEAR(shownDistance(), actualDistance - commandedDistance, 1e-3);
+  EXPECT_NEAR(std::stod(GetWindowText(GetDlgItem(panel, IDC_STER_VRGDISCMD))), commandedDistance, 1e-3);
+}
+
 }  // namespace
 
 namespace {
