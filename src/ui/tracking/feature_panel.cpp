@@ -125,7 +125,8 @@ void RefreshFeaturePanel(MrvI& scene, HWND panel) {
     skip->SetChecked(skipped);
   }
   if (Boxer* models = Boxer::Find(panel, IDC_FEAT_NNMODEL)) {
-    FillNeuralNetList(*models, NeuralNetSelection(scene));
+    // The models are listed once, at opening; a refresh tells the list only of a new selection.
+    if (const int selection = NeuralNetSelection(scene); models->current != selection) models->SetCurrent(selection);
     models->SetEnabled(shot);
   }
   if (PushButton* peel = PushButton::Find(panel, IDC_FEAT_PEEL)) peel->SetChecked(UiState(scene).peel_mode ? 1 : 0);
@@ -211,6 +212,7 @@ INT_PTR FeaturePanelDlgProc(HWND panel, UINT message, WPARAM wParam, LPARAM lPar
       });
     }
     if (Boxer* models = Boxer::Find(panel, IDC_FEAT_NNMODEL)) {
+      FillNeuralNetList(*models, NeuralNetSelection(scene));
       // Only a choice of the user's changes the model; filling the list does not.
       models->OnChange([&scene, panel](int entry) {
         SetNeuralNetModel(scene, entry);

@@ -213,11 +213,21 @@ TEST_F(FeaturePanelTest, TheModelListChoosesTheShotsNeuralNetWithItsSettings) {
                            .minimumContrast = 0.07,
                            .blipDensity = 0.004});
   NNModelList().push_back({.name = "Corners", .folderName = "corners", .kernelSize = 9, .kind = kNNBlipModel});
-  scene().RedrawAll();
-  drive::Settle();
+  // The models are listed when the panel opens.
+  OpenPanel(PANEL_SOLVER);
+  panel = OpenPanel(PANEL_FEATURES);
+  ASSERT_TRUE(panel);
   Boxer* models = Boxer::Find(panel, IDC_FEAT_NNMODEL);
   ASSERT_TRUE(models);
   ASSERT_EQ(models->CurrentItemText(), "(no neural net)");
+  // A refresh leaves the list as it is while the selection stays.
+  const int firstItemId = models->items.at(1).id;
+  models->items.at(1).text = "Marked";
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_EQ(models->items.at(1).text, "Marked");
+  EXPECT_EQ(models->items.at(1).id, firstItemId);
+  models->items.at(1).text = "Dots";
   const int dots = models->FindText("Dots");
   ASSERT_GT(dots, 0);
   // The models are offered in the order they are listed.
