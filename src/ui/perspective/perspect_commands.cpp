@@ -186,8 +186,9 @@ namespace {
 /// view's (it goes on to the main window).
 enum class Then { Refresh, Done, NotMine };
 
-/// One command of the view's menus, toolbars and keys. `id` tells rows that share a handler apart; `origin` is 0 for
-/// the menu or a key, 1 for a toolbar click and kDoubleClickOrigin for a toolbar double-click.
+/// One command of the view's menus, toolbars and keys. `id` tells rows that share a handler apart; `origin` is the
+/// command message's code: 0 for the menu, a key or a left click on a toolbar button, kToolbarRightClick for a right
+/// click on one and kDoubleClickOrigin for a double-click.
 struct PerspectCommand {
   int id;
   Then (*run)(Perspect& view, int id, int origin);
@@ -195,9 +196,11 @@ struct PerspectCommand {
 
 void ResetZoom2D(Perspect& view) { view.zoom2D = 1, view.offset2D = {}, view.panToFollow = false; }
 
-// Framing and the viewpoint. A toolbar click frames only in an orthographic pane.
+// Framing and the viewpoint. A right click on a toolbar button frames only in an orthographic pane.
 
-bool MayFrame(const Perspect& view, int origin) { return origin != 1 || IsOrthographicPerspectKind(view.kind); }
+bool MayFrame(const Perspect& view, int origin) {
+  return origin != kToolbarRightClick || IsOrthographicPerspectKind(view.kind);
+}
 
 Then Nothing(Perspect&, int, int) { return Then::Refresh; }
 
@@ -265,7 +268,7 @@ Then ToggleHandles(Perspect& view, int, int) {
 
 Then HideHandles(Perspect& view, int, int origin) {
   view.display.handles = ManipulatorMode::None;
-  // From the menu or a key (origin 0) the change goes to the other views and the 3-D panel.
+  // From the menu, a key or a left click (origin 0) the change goes to the other views and the 3-D panel.
   SyncTransformMode(view.scene, origin == 0 ? 1 : 0, int(view.display.handles));
   return Then::Refresh;
 }
@@ -322,7 +325,7 @@ Then SaveToolbars(Perspect& view, int id, int) {
   return Then::Refresh;
 }
 
-// Mouse modes. A toolbar click on Pan 2D or Zoom resets the 2-D zoom instead.
+// Mouse modes. A right click on Pan 2D or Zoom resets the 2-D zoom instead.
 
 Then Navigate(Perspect& view, int, int) {
   ResetZoom2D(view);
@@ -337,7 +340,7 @@ Then NavigateBy(Perspect& view, int id, int origin) {
 }
 
 Then Pan2D(Perspect& view, int, int origin) {
-  if (origin == 1)
+  if (origin == kToolbarRightClick)
     ResetZoom2D(view);
   else
     view.SetNavModifier(16, origin);
@@ -345,7 +348,7 @@ Then Pan2D(Perspect& view, int, int origin) {
 }
 
 Then ZoomButton(Perspect& view, int, int origin) {
-  if (origin == 1)
+  if (origin == kToolbarRightClick)
     ResetZoom2D(view);
   else
     view.SelectMode({"Zoom 2D", 0});
@@ -370,14 +373,14 @@ Then ToggleTempCreate(Perspect& view, int, int) {
 // Painting alpha.
 
 Then BrushButton(Perspect&, int, int origin) {
-  // A click on a paint button sets the values for new strokes; a double-click makes them edit the last one.
-  if (origin == 1) Alpha().editLastStroke = false;
+  // A right click on a paint button sets the values for new strokes; a double-click makes them edit the last one.
+  if (origin == kToolbarRightClick) Alpha().editLastStroke = false;
   if (origin == kDoubleClickOrigin) Alpha().editLastStroke = true;
   return Then::Refresh;
 }
 
 Then PaintDensity(Perspect& view, int id, int origin) {
-  if (origin == 1) Alpha().editLastStroke = false;
+  if (origin == kToolbarRightClick) Alpha().editLastStroke = false;
   SetPaintDensity(view, id == IDM_PERSP_OPAQUE ? 1.0 : -1.0);
   return Then::Refresh;
 }
