@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <typeinfo>
 
+#include "engine/interchange/shared_scene_import.h"
+
 namespace SharedScene {
 
 const char* KindCode(const SceneObject* object) {
@@ -60,7 +62,7 @@ Transform InterpolateTransform(const Transform& a, const Transform& b, double f)
 }
 
 Transform WorldTransform(const SceneNode& node, double time) {
-  const NodeUserData* data = std::any_cast<NodeUserData>(&node.userData);
+  const SharedSceneImporter::NodeUserData* data = std::any_cast<SharedSceneImporter::NodeUserData>(&node.userData);
   if (!data) throw std::logic_error("shared scene node without its parent link");
   const bool hasParent = data->parent != nullptr;
   const auto parent = [&] { return WorldTransform(*data->parent, time); };
@@ -163,7 +165,7 @@ void CountKinds(const SceneNode& node, KindCounts& counts) {
 
 void LinkParents(SceneNode& node) {
   for (SceneNode& child : node.children) {
-    child.userData = NodeUserData{&node};
+    child.userData = SharedSceneImporter::NodeUserData{&node};
     LinkParents(child);
   }
 }

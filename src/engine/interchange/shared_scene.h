@@ -100,10 +100,6 @@ struct Scene {
   uint8_t texturesInArchive = 0;
 };
 
-struct NodeUserData {
-  SceneNode* parent = nullptr;
-};
-
 struct OutlineEntry {
   std::string label;
   std::vector<OutlineEntry> children;
@@ -118,7 +114,8 @@ const char* KindCode(const SceneObject* object);
 
 Transform ComposeTransforms(const Transform& a, const Transform& b);
 Transform InterpolateTransform(const Transform& a, const Transform& b, double f);
-/// Needs LinkParents on the tree above the node; throws std::logic_error otherwise.
+/// Needs LinkParents on the tree above the node (SharedSceneImporter::NodeUserData); throws std::logic_error
+/// otherwise.
 Transform WorldTransform(const SceneNode& node, double time);
 /// The rotation angles and row scales of the decomposition, and the rebuild from them.
 struct Decomposed {
@@ -136,6 +133,7 @@ bool ConvertMeshAxes(Mesh& mesh, int32_t from, int32_t to);
 
 OutlineEntry BuildOutline(const Scene& scene);
 void CountKinds(const SceneNode& node, KindCounts& counts);
+/// Gives every node below `node` a SharedSceneImporter::NodeUserData naming its parent.
 void LinkParents(SceneNode& node);
 void CollectJoints(SceneNode& node, std::map<int32_t, SceneNode*>& joints);
 void CollectJointSubtree(SceneNode& node, std::vector<std::pair<SceneNode*, SkeletonJoint*>>& joints);

@@ -49,7 +49,7 @@ int PackColor(const std::array<double, 3>& rgb, double gain) {
 bool Animated(const SceneNode& node) {
   for (const SceneNode* n = &node; n;) {
     if (n->transforms.size() > 1) return true;
-    const NodeUserData* data = std::any_cast<NodeUserData>(&n->userData);
+    const SharedSceneImporter::NodeUserData* data = std::any_cast<SharedSceneImporter::NodeUserData>(&n->userData);
     n = data ? data->parent : nullptr;
   }
   return false;
@@ -201,7 +201,7 @@ void SharedSceneImporter::Import(Scene& scene, const ImportTarget& target) {
   KindCounts counts;
   CountKinds(scene.root, counts);
   outline_ = BuildOutline(scene);
-  scene.root.userData = NodeUserData{};
+  scene.root.userData = SharedSceneImporter::NodeUserData{};
   LinkParents(scene.root);
   sourcePath_ = target.name;
   texturesInArchive_ = scene.texturesInArchive != 0;
@@ -237,7 +237,9 @@ void SharedSceneImporter::Import(Scene& scene, const ImportTarget& target) {
     }
     return -1;
   };
-  const auto parentOf = [](const SceneNode* node) { return std::any_cast<NodeUserData>(node->userData).parent; };
+  const auto parentOf = [](const SceneNode* node) {
+    return std::any_cast<SharedSceneImporter::NodeUserData>(node->userData).parent;
+  };
   for (int object = 0; object < int(objectNodes_.size()); ++object) {
     // A camera keeps its own path, already placed through its parents.
     if (!objectNodes_[object] || Objects(scene_).IsCamera(object)) continue;

@@ -44,6 +44,11 @@ void SetImportedShotTiming(MrvI& scene, int shot, int first, int last, double ra
 
 class SharedSceneImporter {
  public:
+  /// What every node's `userData` holds while a scene is imported: its parent, null for the root (LinkParents).
+  struct NodeUserData {
+    SceneNode* parent = nullptr;
+  };
+
   /// Creates the scene's items; always true (problems go to the log). With `undoable` it is one undo step "Created
   /// mesh object"; with `switchDeDupe` the scene's mesh de-duplication mode is 5 while it runs.
   static bool ImportScene(const ImportTarget& target, Scene& scene, bool undoable, bool switchDeDupe,

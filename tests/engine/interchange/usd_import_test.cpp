@@ -8,6 +8,7 @@
 #include "core/base/paths.h"
 #include "engine/geoh/geoh_track.h"
 #include "engine/interchange/shared_scene.h"
+#include "engine/interchange/shared_scene_import.h"
 #include "engine/interchange/usd/usd_import_state.h"
 #include "engine/interchange/usd/usd_layer.h"
 #include "engine/interchange/usd/usd_skeleton.h"
@@ -143,7 +144,7 @@ TEST(SharedSceneModel, WorldTransformsInterpolateAndAxesConvert) {
   SceneNode& node = root.children.back();
   node.transforms[0] = Transform{};
   node.transforms[10] = Transform::Translation({10, 0, 0});
-  root.userData = NodeUserData{};
+  root.userData = SharedSceneImporter::NodeUserData{};
   LinkParents(root);
   for (const auto& [time, x] : std::vector<std::pair<double, double>>{{5, 5}, {-3, 0}, {20, 10}})
     EXPECT_NEAR(WorldTransform(node, time).t.x, x, 1e-12) << time;
