@@ -26,6 +26,8 @@ class ErrorReportsToCaller {
   /// The reports that were not shown since this scope began, one a line.
   std::string Unshown() const;
 };
+/// Whether a chooser opened now would answer as Escape, its question kept for a command's answer (see above).
+bool ChoosersGoToCaller();
 /// Inside an ErrorReportsToCaller, work that is the user's, or runs as a click of the user's would (a click that a
 /// client posted and no longer waits for), though it runs in a loop that the waiting command's dialog or box turns: its
 /// reports and choosers are shown to the user, and none of them joins the waiting command's answer.

@@ -112,9 +112,14 @@ constexpr PrefId kProgramPrefs[] = {Pref::pythonExec, Pref::aiExec, Pref::termin
 
 void SetAiChangeSource(AiChangeSource source) { ChangeSource() = source; }
 
-bool RefuseAiChange(PrefId pref) {
+bool ChangeIsAis() {
   const AiChangeSource& source = ChangeSource();
-  if (!ProtectedFromAi(pref) || !source.fromAi || !source.fromAi()) return false;
+  return source.fromAi && source.fromAi();
+}
+
+bool RefuseAiChange(PrefId pref) {
+  if (!ProtectedFromAi(pref) || !ChangeIsAis()) return false;
+  const AiChangeSource& source = ChangeSource();
   const std::string text = NamesAProgram(pref) ? "MCPs may not change the programs that Moravelle starts."
                                                : "Secure preferences can only be changed in Edit/Configure AIs.";
   LogError(text);

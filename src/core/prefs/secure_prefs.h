@@ -57,6 +57,8 @@ struct AiChangeSource {
   void (*refused)(const std::string& text) = nullptr;
 };
 void SetAiChangeSource(AiChangeSource source);
+/// Whether the change at hand is an AI client's, as the application's source tells.
+bool ChangeIsAis();
 
 /// True, with the refusal logged and said, when `pref` is protected from AI clients and the change at hand is one's.
 /// The preference setters ask it, so that every dialog, script and port word that writes a preference is held to it.

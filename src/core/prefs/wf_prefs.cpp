@@ -336,6 +336,7 @@ void AddToMRUPreset(PrefId list, std::string_view path) {
 }
 
 void RememberChosenExportFile(std::string_view path) {
+  if (ChangeIsAis()) return;
   PushRecent(kChosenExportsName, kChosenExportsType, path, [] { return kMostChosenExports; });
 }
 

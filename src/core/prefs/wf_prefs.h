@@ -88,6 +88,7 @@ void ClearMRUPreset(PrefId list);
 /// The export files (and render files) that the user chose in a file chooser, or started a render to, on this machine,
 /// kept in the user's presets. A project keeps the file of its last export and its shots' render files, but they are
 /// the choice of whoever saved the project: each is written to unasked only when it is one of these. Also saves the
-/// user's presets.
+/// user's presets. A multi-export stage's file template that the user set here is kept the same way. Nothing is kept
+/// while the change is an AI client's (a word it sent, a window it drove): what it names is not the user's choice.
 void RememberChosenExportFile(std::string_view path);
 bool IsChosenExportFile(std::string_view path);

@@ -8,6 +8,7 @@
 #include "core/base/files.h"
 #include "core/base/log.h"
 #include "core/base/paths.h"
+#include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
 #include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -171,11 +172,13 @@ bool RunMultiExportItem(MrvI& scene, int64_t presetUid, ExportMode mode, std::st
   db.Begin();
   std::optional<Scene::ViewState> exportRecord(db);
   db.PutS(title, SCENE, SCENE_EXPTYPE);
-  std::string file;
+  std::string file, spec;
   bool ours = false;  // the user's own template gave the file
   if (std::optional<std::string> tagged = preset->GetStringValue("Tagged Export File"); tagged && !tagged->empty()) {
+    spec = *tagged;
     file = ExpandPathTokens(scene, *tagged, Focus(scene).ActiveShot());
   } else if (std::optional<std::string> plain = preset->GetStringValue("Export File Name"); plain && !plain->empty()) {
+    spec = *plain;
     file = *plain;
   } else {
     file = ExpandPathTokens(scene, DefaultMultiExportFile(title), Focus(scene).ActiveShot());
@@ -185,15 +188,32 @@ bool RunMultiExportItem(MrvI& scene, int64_t presetUid, ExportMode mode, std::st
   file = ReplaceExtension(file, entry.extension);
   exportRecord.reset();
   db.Accept("Set Export File Name");
-  // A stage's file from the project's presets is whoever saved the project's choice: unless the user chose it on this
-  // machine or it lies in the user's "Exports" folder, the user is asked (a batch run puts it in that folder). A
-  // command-listener client, which names files of its own, gets it as it stands.
+  const auto restoreType = [&] {
+    db.Begin();
+    const Scene::ViewState restored(db);
+    db.PutS(oldType, SCENE, SCENE_EXPTYPE);
+    db.Accept("Restore Export File Name");
+  };
+  // A stage's file from the project's presets is whoever saved the project's choice. It is the user's when the user
+  // set it on this machine (typed, browsed or by the user's script: remembered as chosen), chose the file here, when it
+  // is the user's own default template, or when it lies in the user's "Exports" folder. Otherwise the user is asked;
+  // a batch run puts it into that folder; where no chooser can reach the user (a command-port client's command) it
+  // is refused with the reason. Configuring a stage writes nothing.
   std::string exports = PrefFolder(PREF_FOLDER_EXPORT);
   ResolveFolderPath(scene, exports);
-  if (!ours && (!errors || UiState(scene).batch) && !IsChosenExportFile(file) &&
-      !(!exports.empty() && LiesWithin(file, exports))) {
+  const bool usersOwn = ours || mode == ExportMode::Configure || IsChosenExportFile(spec) || IsChosenExportFile(file) ||
+                        spec == DefaultMultiExportFile(title) || (!exports.empty() && LiesWithin(file, exports));
+  if (!usersOwn) {
     if (UiState(scene).batch) {
       file = MakePath(exports, FileNameOf(file));
+    } else if (!IsApplicationInitialised() || ChoosersGoToCaller()) {
+      Complain(scene, errors,
+               "The export file " + file +
+                   " is the one the project named when it was opened, not one chosen on this machine, so it is not "
+                   "written unasked: choose it as the stage's Destination in File > Multi-Export" +
+                   (exports.empty() ? std::string() : ", or write into " + exports) + ". ");
+      restoreType();
+      return false;
     } else {
       const std::optional<std::string> chosen = GetSaveFileName({.owner = AppMainWindow(),
                                                                  .title = "Export File Name",
@@ -201,10 +221,7 @@ bool RunMultiExportItem(MrvI& scene, int64_t presetUid, ExportMode mode, std::st
                                                                  .path = FileNameOf(file),
                                                                  .initialFolder = exports});
       if (!chosen) {
-        db.Begin();
-        const Scene::ViewState restored(db);
-        db.PutS(oldType, SCENE, SCENE_EXPTYPE);
-        db.Accept("Restore Export File Name");
+        restoreType();
         return false;
       }
       file = HasExtension(*chosen, entry.extension) ? *chosen : *chosen + entry.extension;

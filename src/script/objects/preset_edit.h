@@ -12,6 +12,10 @@ inline bool MayEditPresetsHere() {
 inline constexpr char kPresetsOffMainThread[] =
     "Presets can't be changed from a cancellable call's function; use Cancellable.ForegroundCall";
 
+/// Notes a value that a script writes into a preset: a multi-export stage's file that the user's own script sets is the
+/// user's choice, as one typed into the stage is, and is written unasked (an AI client's script's is not kept).
+void NoteScriptPresetValue(const WFPreset& preset, const WFValue& value);
+
 class PresetEdit {
  public:
   void Accept() { transaction_.Accept("Script preset change"); }

@@ -114,11 +114,14 @@ TslPtr SetValue(WFPreset& preset, const TslCall& call) {
   PresetEdit edit;
   if (*index < 0) {
     if (call[0].Is(KIND_NUMBER)) return call.Error("invalid set-value index");
-    preset.AddValue(TesselToPresetValue(call.interp, call.Text(0), call[1], {}, call.line));
+    WFValue value = TesselToPresetValue(call.interp, call.Text(0), call[1], {}, call.line);
+    NoteScriptPresetValue(preset, value);
+    preset.AddValue(std::move(value));
   } else {
     const WFValue& old = preset.Value(*index);
     const std::string type = typeName.empty() ? WFValueTypeName(old.Type()) : typeName;
     WFValue value = TesselToPresetValue(call.interp, old.name, call[1], type, call.line);
+    NoteScriptPresetValue(preset, value);
     preset.ReplaceValue(*index, std::move(value));
   }
   edit.Accept();
@@ -324,6 +327,7 @@ const Member kChangingMembers[] = {
      [](WFPreset& p, const TslCall& c) -> TslPtr {
        WFValue value = TesselToPresetValue(c.interp, c.Text(0), c[1], c.Text(2), c.line);
        PresetEdit edit;
+       NoteScriptPresetValue(p, value);
        p.AddValue(std::move(value));
        edit.Accept();
        return nullptr;
@@ -334,6 +338,7 @@ const Member kChangingMembers[] = {
        if (position < 1 || position > p.ValueCount()) return c.Error("invalid add-value index");
        WFValue value = TesselToPresetValue(c.interp, c.Text(1), c[2], c.Text(3), c.line);
        PresetEdit edit;
+       NoteScriptPresetValue(p, value);
        p.InsertValue(position - 1, std::move(value));
        edit.Accept();
        return nullptr;
@@ -346,6 +351,7 @@ const Member kChangingMembers[] = {
        const std::string type = c.Has(3) ? c.Text(3) : WFValueTypeName(p.Value(position - 1).Type());
        WFValue value = TesselToPresetValue(c.interp, c.Text(1), c[2], type, c.line);
        PresetEdit edit;
+       NoteScriptPresetValue(p, value);
        p.ReplaceValue(position - 1, std::move(value));
        edit.Accept();
        return nullptr;

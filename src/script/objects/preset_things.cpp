@@ -5,6 +5,7 @@
 
 #include "core/base/paths.h"
 #include "core/prefs/preset_store.h"
+#include "core/prefs/wf_prefs.h"
 #include "script/lang/interp.h"
 #include "script/lang/list.h"
 #include "script/objects/preset_edit.h"
@@ -52,6 +53,12 @@ WFValue ListToPresetValue(TslInterp& interp, std::string_view name, TslRef& list
 }
 
 }  // namespace
+
+void NoteScriptPresetValue(const WFPreset& preset, const WFValue& value) {
+  if (value.Type() != WFVT_str || (value.name != "Tagged Export File" && value.name != "Export File Name")) return;
+  if (!preset.Parent() || preset.Parent()->Type() != "Exporters") return;
+  if (const std::optional<std::string> file = value.AsText(); file && !file->empty()) RememberChosenExportFile(*file);
+}
 
 // Conversions ---------------------------------------------------------------------------------------------------------
 
@@ -195,6 +202,7 @@ constexpr HandleAttribute kHandleAttributes[] = {
 /// Replaces the first value of that name, or appends one.
 void StoreValue(WFPreset& preset, WFValue value) {
   PresetEdit edit;
+  NoteScriptPresetValue(preset, value);
   preset.SetValue(std::move(value));
   edit.Accept();
 }
@@ -232,7 +240,9 @@ bool WFPresetThing::SetAttribute(std::string_view name, const TslPtr& value, Tsl
   } else if (name == "link" && target) {
     preset->SetLink(PresetStore().FindByUid(target->uid));
   } else {
-    preset->SetValue(TesselToPresetValue(interp, name, value, {}));
+    WFValue converted = TesselToPresetValue(interp, name, value, {});
+    NoteScriptPresetValue(*preset, converted);
+    preset->SetValue(std::move(converted));
   }
   edit.Accept();
   return true;
@@ -305,6 +315,7 @@ bool WFValueListThing::SetElement(int index, const TslPtr& value, TslRef&) {
   const std::string name = preset->Value(index - 1).name;
   WFValue converted = TesselToPresetValue(interp, name, value, {});
   PresetEdit edit;
+  NoteScriptPresetValue(*preset, converted);
   preset->ReplaceValue(index - 1, std::move(converted));
   edit.Accept();
   return true;

@@ -9,6 +9,7 @@
 #include "core/platform/application.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/wf_prefs.h"
 #include "core/prefs/wf_preset.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/scene_attachment.h"
@@ -739,6 +740,9 @@ void MultiExportConfigPanel::OnDestinationChanged(const std::string& text) {
   PresetTransaction transaction;
   stage->SetStringValue("Tagged Export File", text);
   stage->SetStringValue("Export File Name", "");
+  // Typed, browsed or tagged here: the user's own, which the runs then write unasked (an AI's is not kept). It is kept
+  // in the same step, so that Undo takes both back.
+  if (!text.empty()) RememberChosenExportFile(text);
   transaction.Commit({.kind = PresetChange::ValuesChanged, .uid = stage->Uid(), .name = "Destination folder changed"});
 }
 

@@ -15,7 +15,9 @@
 #include "core/platform/window.h"
 #include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "core/prefs/preset_store.h"
 #include "core/prefs/wf_prefs.h"
+#include "core/prefs/wf_preset.h"
 #include "engine/frames/open_shot.h"
 #include "listener_fixture.h"
 #include "scene/items/attributes/scene.h"
@@ -103,6 +105,42 @@ TEST_F(ListenerExportAgainTest, APostedExportAgainWhileAnotherClientWaitsInADial
   waiting.join();
   EXPECT_EQ(waited, "");
   EXPECT_EQ(output.Read("victim.txt"), "precious");
+}
+
+// A client's MULTIEXPORT on a project that someone sent: a stage's file that the project names is neither written nor
+// asked for, since nobody is there to answer; the answer says why and where to choose one, where the sender's file was
+// overwritten. A stage file the user set here is written, and so is one in the "Exports" folder.
+TEST_F(ListenerExportAgainTest, AClientsMultiExportWritesNoStageFileThatASentProjectNames) {
+  const TempFolder sender;
+  const std::string victim = sender.Write("victim.txt", "precious");
+  PresetStore().Begin();
+  WFPreset& stages = *PresetStore().FindChildOfType(
+      PresetStore().FindChild(PresetStore().Source(WFSRC_SCENE), "Current", "CompletePreset", false), "Exporters",
+      "Exporters", false);
+  const auto stage = [&](const char* name, const std::string& file) {
+    WFPreset& preset = stages.NewChild(name, "Plain");
+    preset.SetStringValue("Exporter name", "Plain");
+    preset.SetStringValue("Tagged Export File", file);
+    preset.SetDoubleValue("Multi-export enabled", 1);
+  };
+  stage("sent", victim);
+  stage("mine", output.File("mine/list"));
+  stage("exported", exports + "/list");
+  PresetStore().Accept("Stages");
+  RememberChosenExportFile(output.File("mine/list"));  // as the stage's destination typed here keeps it
+  scene().save_file = sender.File("sent.mvi");
+  ASSERT_TRUE(SaveProject(scene()));
+  ASSERT_TRUE(LoadProject(scene(), sender.File("sent.mvi"), kLoadQuietly));
+  std::string reply;
+  AsClient([&] { reply = Client().Ask("MULTIEXPORT"); });
+  EXPECT_NE(reply.find("Export sent failed: The export file " + victim +
+                       " is the one the project named when it was opened, not one chosen on this machine"),
+            std::string::npos)
+      << reply;
+  EXPECT_NE(reply.find("or write into " + exports), std::string::npos) << reply;
+  EXPECT_EQ(sender.Read("victim.txt"), "precious");
+  EXPECT_EQ(output.Read("mine/list.txt"), "new");
+  EXPECT_EQ(output.Read("exports/list.txt"), "new");
 }
 
 // A render that a client (the assistant, a Python script) starts at once writes unasked only a file that is the

@@ -1102,6 +1102,8 @@ TEST_F(ExportTest, MultiExportRunsEachEnabledPresetAsOneUndoStep) {
     preset.SetIntValue("Multi-export enabled", std::string_view(name) != "off");
   }
   Prefs().Accept("Set up");
+  // Set here, as the user sets a stage's destination.
+  for (const char* name : {"first", "second", "off"}) RememberChosenExportFile(output.File(name) + ".dat");
   const int steps = session.scene.UndoCount();
   std::string result;
   EXPECT_EQ(RunMultiExport(session.scene, &result), 2) << result;
@@ -1184,6 +1186,7 @@ TEST_F(ExportChooserTest, AMultiExportTemplateNamesItsOwnExporter) {
     preset.SetIntValue("Multi-export enabled", 1);
   }
   Prefs().Accept("Set up");
+  RememberChosenExportFile(output.File("multi/<EXPORTER>"));
   result.clear();
   EXPECT_EQ(RunMultiExport(session.scene, &result), 2) << result;
   EXPECT_EQ(output.Read("multi/Alpha.txt"), "alpha");

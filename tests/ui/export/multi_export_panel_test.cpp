@@ -3,27 +3,36 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/files_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
+#include "core/prefs/wf_prefs.h"
 #include "core/prefs/wf_preset.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/project/project.h"
+#include "script/driver/run_script.h"
 #include "script/driver/script_catalogue.h"
 #include "script/lang/host.h"
 #include "support/app/app_test.h"
+#include "support/core/test_folders.h"
 #include "support/scene/solved_scene.h"
 #include "support/windows/window_driver.h"
 #include "ui/export/export_stages.h"
 #include "ui/export/multi_export_config_panel.h"
 #include "ui/export/multi_export_panel.h"
 #include "ui/export/object_overrides.h"
+#include "widgets/controls/editor.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/dialogs/message.h"
+#include "widgets/menus/menu_item.h"
 #include "widgets/widget.h"
 
 namespace {
@@ -88,6 +97,8 @@ class MultiExportPanelTest : public AppTest {
     stage.SetDoubleValue("Multi-export enabled", enabled ? 1 : 0);
     const int64_t uid = stage.Uid();
     PresetStore().Accept("Add stage");
+    // Set here, as the user sets a stage's destination.
+    RememberChosenExportFile(output.File(name) + ".txt");
     return uid;
   }
 
@@ -161,6 +172,90 @@ TEST_F(MultiExportPanelTest, RunAllWritesEachEnabledStageAndAnOverrideLeavesItsT
   EXPECT_EQ(output.Read("second.txt"), TrackerLine(0) + TrackerLine(1) + TrackerLine(3));
   EXPECT_EQ(output.Read("off.txt"), "");
   EXPECT_EQ(Panel()->runAllButton->GetText(), "Run All");
+}
+
+// A project someone sent names a stage's file: Run All and a row's Run ask for it in the "Exports" folder and write
+// what the user chooses, where they overwrote the sender's file unasked. A destination that the user types into the
+// stage, or that the user's own script sets, is the user's: the runs write it unasked, also once the project is opened
+// again.
+TEST_F(MultiExportPanelTest, RunsOfASentProjectAskForTheFileItNamesAndWriteTheUsersOwnUnasked) {
+  const TempFolder sender;
+  const std::string victim = sender.Write("victim.txt", "precious");
+  const std::string oldExports = PrefFolder(PREF_FOLDER_EXPORT), exports = output.File("exports");
+  SetPrefFolder(PREF_FOLDER_EXPORT, exports);
+  PresetStore().Begin();
+  WFPreset& sent = ExportersList(WFSRC_SCENE, true)->NewChild("sent", "Tracker List");
+  sent.SetStringValue("Exporter name", "Tracker List");
+  sent.SetStringValue("Tagged Export File", victim);
+  sent.SetDoubleValue("Multi-export enabled", 1);
+  PresetStore().Accept("Sent stage");
+  scene().save_file = sender.File("sent.mvi");
+  ASSERT_TRUE(SaveProject(scene()));
+  ASSERT_TRUE(LoadProject(scene(), sender.File("sent.mvi"), kLoadQuietly));
+  Send(IDM_EXPORT_MULTICONFIG);
+  ASSERT_TRUE(Panel());
+  drive::Settle();
+  ASSERT_EQ(Panel()->stages.size(), 1u);
+  // Runs `click`; a chooser that comes up is answered with `answer`. The folder it showed, or "" when none came.
+  const auto run = [&](const std::function<void()>& click, const std::string& answer = "") {
+    auto shown = std::make_shared<std::string>();
+    drive::WhenModal([shown, answer] {
+      *shown = drive::ChooserFolder();
+      answer.empty() ? drive::DismissFileChooser() : drive::ChooseFile(answer);
+    });
+    click();
+    drive::Settle();
+    drive::ForgetPendingWaits();
+    return *shown;
+  };
+  const auto runAll = [&] { drive::Click(Panel()->runAllButton->window); };
+  const auto rowRun = [&] {
+    const MenuItems actions = Panel()->stageList->Row(0)->GetActions({});
+    const auto item = std::ranges::find(actions, std::string("Run"), &MenuItem::text);
+    ASSERT_NE(item, actions.end());
+    item->action();
+  };
+  const std::string all = TrackerLine(0) + TrackerLine(1) + TrackerLine(2) + TrackerLine(3);
+
+  EXPECT_EQ(run(runAll, output.File("chosen/all")), exports);
+  EXPECT_EQ(output.Read("chosen/all.txt"), all);
+  EXPECT_EQ(run(rowRun, output.File("chosen/row")), exports);
+  EXPECT_EQ(output.Read("chosen/row.txt"), all);
+  EXPECT_EQ(run(rowRun), exports);  // cancelled: nothing written
+  EXPECT_EQ(output.Read("victim.txt"), "");
+  EXPECT_EQ(sender.Read("victim.txt"), "precious");
+
+  // Typed into the stage's destination.
+  drive::Click(Panel()->stageList->Row(0)->window);
+  drive::Settle();
+  Editor* field = Panel()->settingsView->destination->editor;
+  drive::Click(field->window);
+  drive::Key(VK_END);
+  for (size_t i = 0; i < victim.size(); ++i) drive::Key(VK_BACK);
+  drive::Type(output.File("typed/list"));
+  drive::Key(VK_RETURN);
+  drive::Settle();
+  ASSERT_EQ(FindStage(Panel()->stages[0].uid)->GetStringValue("Tagged Export File"), output.File("typed/list"));
+  EXPECT_EQ(run(runAll), "") << "asked for the file the user typed";
+  EXPECT_EQ(output.Read("typed/list.txt"), all);
+
+  // Set by the user's script, then the project saved and opened again.
+  const std::string script =
+      scripts.Write("set.tsl",
+                    "WFPreset.scene.child[\"Current\"].child[\"Exporters\"].child[\"sent\"].SetValue(\"Tagged Export "
+                    "File\", \"" +
+                        output.File("scripted/list") + "\")\n");
+  ASSERT_TRUE(RunScriptFile(scene(), script));
+  ASSERT_TRUE(SaveProject(scene()));
+  ASSERT_TRUE(LoadProject(scene(), sender.File("sent.mvi"), kLoadQuietly));
+  drive::Settle();
+  if (!Panel()) Send(IDM_EXPORT_MULTICONFIG);
+  ASSERT_TRUE(Panel());
+  drive::Settle();
+  EXPECT_EQ(run(runAll), "") << "asked for the file the user's script set";
+  EXPECT_EQ(output.Read("scripted/list.txt"), all);
+  EXPECT_EQ(sender.Read("victim.txt"), "precious");
+  SetPrefFolder(PREF_FOLDER_EXPORT, oldExports);
 }
 
 TEST_F(MultiExportPanelTest, ClickingAStageShowsItsOverridesAndTheBoxesSetThem) {

@@ -232,6 +232,7 @@ std::string ErrorReportsToCaller::Unshown() const {
   const std::lock_guard lock(Caller().mutex);
   return Caller().unasked;
 }
+bool ChoosersGoToCaller() { return Caller().depth.load() > 0 && Caller().byIntent.load() <= 0; }
 ReportsToTheUser::ReportsToTheUser() : suspended_(Caller().depth.exchange(0)) {}
 ReportsToTheUser::~ReportsToTheUser() { Caller().depth += suspended_; }
 BoxShownByIntent::BoxShownByIntent() { ++Caller().byIntent; }
