@@ -179,8 +179,10 @@ class BundleSystem {
   void EndPartials();
   void FoldSlices();
   void BunReduce();
-  /// Takes B'A+B of every block whose band reaches the pair of tiles out of that part of matD.
-  void ReduceTilePair(int row, int column, BundleStepWork& work, int thread);
+  /// Takes B'A+B of every block whose band reaches them out of the pairs of tiles of rows firstRow to endRow - 1
+  /// with the column of tiles `column` (on the diagonal, where firstRow is `column`, their lower triangle), and marks
+  /// the pairs that no band reaches.
+  void ReduceTileStrip(int firstRow, int endRow, int column, BundleStepWork& work, int thread);
   /// Gathers L'A+[B L] and [B L]'A+r of the blocks of slice s into its sums.
   void ReduceSliceL(int s);
   void ReduceSliceS(int s);

@@ -2,8 +2,10 @@
 //
 // Each block's pseudo-inverse A+ and T = A+ B come first. Every pair of tracker tiles then takes B'T of the blocks
 // whose bands reach it, on a diagonal pair its lower triangle only; the pairs that none reached are marked empty, so
-// that the factorisation skips them. The L rows take L'A+ [B L] and matS takes [B L]' A+ r; those sums
-// are gathered a slice of blocks at a time and added in slice order, so that no sum depends on the number of workers.
+// that the factorisation skips them. The pairs are taken a strip at a time: one column of tiles over many rows of
+// them, so that each block's T, read from far in memory, serves all those rows at once. The L rows take L'A+ [B L] and
+// matS takes [B L]' A+ r; those sums are gathered a slice of blocks at a time and added in slice order, so that no sum
+// depends on the number of workers.
 #include <algorithm>
 
 #include "core/base/parallel.h"
@@ -36,22 +38,32 @@ class InvertBunTask : public ParallelTask {
 
 }  // namespace
 
-/// The D phase: one pair of tracker tiles (row, column) an item.
+/// The D phase: one column of tracker tiles an item, over the rows of one group of TileGroupRows() rows of tiles,
+/// from the diagonal down where the column meets the group's own rows.
 class DPortionTask : public ParallelTask {
  public:
-  DPortionTask(BundleSystem& system, BundleStepWork& work, std::vector<std::pair<int, int>> pairs)
-      : system_(system), work_(work), pairs_(std::move(pairs)) {}
-  int ItemCount() const { return static_cast<int>(pairs_.size()); }
-  const std::vector<std::pair<int, int>>& Pairs() const { return pairs_; }
+  DPortionTask(BundleSystem& system, BundleStepWork& work, int regular) : system_(system), work_(work) {
+    const int height = TileGroupRows();
+    for (int row = 0; row < regular; row += height) {
+      const int end = std::min(regular, row + height);
+      for (int column = 0; column < end; ++column) items_.push_back({std::max(row, column), end, column});
+    }
+  }
+  int ItemCount() const { return static_cast<int>(items_.size()); }
   void Run(int first, int count, int thread) override {
-    for (int item = first; item < first + count; ++item)
-      system_.ReduceTilePair(pairs_[item].first, pairs_[item].second, work_, thread);
+    for (int item = first; item < first + count; ++item) {
+      const Item& i = items_[item];
+      system_.ReduceTileStrip(i.firstRow, i.endRow, i.column, work_, thread);
+    }
   }
 
  private:
+  struct Item {
+    int firstRow, endRow, column;
+  };
   BundleSystem& system_;
   BundleStepWork& work_;
-  std::vector<std::pair<int, int>> pairs_;
+  std::vector<Item> items_;
 };
 
 /// The L phase: one slice of blocks an item, into that slice's sums.
@@ -78,10 +90,13 @@ class ReduceSTask : public ParallelTask {
   BundleSystem& system_;
 };
 
-void BundleSystem::ReduceTilePair(int row, int column, BundleStepWork& work, int thread) {
-  const int rowStart = matD.TileFirst(row), rowEnd = matD.TileFirst(row + 1);
+void BundleSystem::ReduceTileStrip(int firstRow, int endRow, int column, BundleStepWork& work, int thread) {
+  const int rowStart = matD.TileFirst(firstRow), rowEnd = matD.TileFirst(endRow);
   const int columnStart = matD.TileFirst(column), columnEnd = matD.TileFirst(column + 1);
-  bool touched = false;
+  const bool diagonal = firstRow == column;
+  // Of each row of tiles in the strip, whether some frame's band reaches its pair with the column.
+  std::vector<char>& reached = work.scratch[thread].reached;
+  reached.assign(endRow - firstRow, 0);
   for (const FrameBlock& block : blocks) {
     const int g = block.colBfirst;
     const int er0 = std::max(rowStart, g), rn = std::min(rowEnd, block.colBtail) - er0;
@@ -91,14 +106,16 @@ void BundleSystem::ReduceTilePair(int row, int column, BundleStepWork& work, int
     MV_ASSERT(er0 >= 0 && ec0 >= 0 && er0 + rn <= matD.Order() && ec0 + cn <= matD.Order());
     MV_ASSERT(er0 - g >= 0 && block.blkBnvar <= block.blkB.rows && er0 - g + rn <= block.blkB.cols);
     MV_ASSERT(ec0 - g >= 0 && block.blkBnvar <= block.blkAiB.rows && ec0 - g + cn <= block.blkAiB.cols);
-    touched = true;
-    const MatView target = matD.Tile(row, column).Block(er0 - rowStart, ec0 - columnStart, rn, cn);
+    for (int row = matD.TileOf(er0); row < endRow && matD.TileFirst(row) < er0 + rn; ++row) reached[row - firstRow] = 1;
+    // Each element takes the products of the blocks in block order, however the strips cut the matrix. On the
+    // diagonal the strip's rows start at its column's first, so that its lower triangle is that of matD.
+    const MatView target = matD.Whole().Block(er0, ec0, rn, cn);
     if (std::ssize(block.live) == block.BandWidth()) {
-      (row == column ? MatSubAtBLower : MatSubAtB)(target, block.blkB.Columns(er0 - g, rn),
-                                                   block.blkAiB.Columns(ec0 - g, cn));
+      (diagonal ? MatSubAtBLower : MatSubAtB)(target, block.blkB.Columns(er0 - g, rn),
+                                              block.blkAiB.Columns(ec0 - g, cn));
       continue;
     }
-    // The live rows of the band that fall in the row tile, and where they land in it.
+    // The live rows of the band that fall in the strip, and where they land in it.
     const auto begin = std::ranges::lower_bound(block.live, er0 - g);
     const auto end = std::ranges::lower_bound(begin, block.live.end(), er0 - g + rn);
     std::vector<int>& rows = work.scratch[thread].rows;
@@ -106,14 +123,16 @@ void BundleSystem::ReduceTilePair(int row, int column, BundleStepWork& work, int
     for (auto p = begin; p != end; ++p) rows.push_back(*p - (er0 - g));
     if (rows.empty()) continue;
     MatSubAtBRows(target, rows, block.liveB.Columns(static_cast<int>(begin - block.live.begin()), std::ssize(rows)),
-                  block.blkAiB.Columns(ec0 - g, cn), block.liveBefore.data() + (ec0 - g), row == column);
+                  block.blkAiB.Columns(ec0 - g, cn), block.liveBefore.data() + (ec0 - g), diagonal);
   }
   // A pair that no frame reaches is empty unless something else wrote into it and marked it (constraint rows, a
   // tracker cut by a tile's edge). A diagonal tile also holds its trackers' own sums and the damping: it is cleared
   // and factored whatever it is marked, so emptying it says only that no frame reached it.
   using Use = TiledMatrix::TileUse;
-  if (touched && !matD.IsMarked(row, column)) matD.SetUse(row, column, Use::InUse);
-  if (!touched && matD.Use(row, column) == Use::InUse) matD.SetUse(row, column, Use::Empty);
+  for (int row = firstRow; row < endRow; ++row) {
+    if (reached[row - firstRow] && !matD.IsMarked(row, column)) matD.SetUse(row, column, Use::InUse);
+    if (!reached[row - firstRow] && matD.Use(row, column) == Use::InUse) matD.SetUse(row, column, Use::Empty);
+  }
 }
 
 void BundleSystem::ReduceSliceL(int s) {
@@ -156,18 +175,15 @@ void BundleSystem::BunReduce() {
 
   // The tracker tiles, without the L tile.
   const int regular = matD.nTile() - (tLcol > 0 ? 1 : 0);
-  std::vector<std::pair<int, int>> pairs;
-  for (int row = 0; row < regular; ++row) {
-    for (int column = 0; column <= row; ++column) pairs.emplace_back(row, column);
-  }
-  DPortionTask portions(*this, work, std::move(pairs));
+  DPortionTask portions(*this, work, regular);
   const int items = portions.ItemCount();
   RunParallel(portions, items, ParallelChunk(items, 16));
   NoteSolveTiming(model_, "NItems", items);
-  NoteSolveTiming(model_, "N0blks",
-                  static_cast<double>(std::ranges::count_if(portions.Pairs(), [&](const std::pair<int, int>& pair) {
-                    return !matD.IsMarked(pair.first, pair.second);
-                  })));
+  int emptyPairs = 0;
+  for (int row = 0; row < regular; ++row) {
+    for (int column = 0; column <= row; ++column) emptyPairs += !matD.IsMarked(row, column);
+  }
+  NoteSolveTiming(model_, "N0blks", emptyPairs);
   MarkSolveTiming(model_, "Dpart");
 
   // Slice s sums into columns firstColumn .. endColumn - 1 of its own, then the L columns.

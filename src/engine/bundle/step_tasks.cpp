@@ -183,7 +183,17 @@ class BackSubstTask : public ParallelTask {
 
 namespace {
 std::atomic<bool> wholeBandsOnly{false};
+// Rows of tiles a strip: enough that a block's products are read once for many rows, few enough that the strips of
+// a large system share well among the workers.
+constexpr int kTileGroupRows = 16;
+std::atomic<int> tileGroupRows{0};
 }  // namespace
+
+void UseTileGroupRows(int rows) { tileGroupRows.store(rows, std::memory_order_relaxed); }
+int TileGroupRows() {
+  const int rows = tileGroupRows.load(std::memory_order_relaxed);
+  return rows > 0 ? rows : kTileGroupRows;
+}
 
 void UseWholeBands(bool whole) { wholeBandsOnly.store(whole, std::memory_order_relaxed); }
 bool WholeBandsOnly() { return wholeBandsOnly.load(std::memory_order_relaxed); }

@@ -15,7 +15,8 @@ struct BundleStepWork {
   struct ReduceScratch {
     Matrix products, lProducts, w;  ///< nvar x band, nvar x tLcol, nvar x 1
     Matrix a, u, v, d, dInverse, inverse;
-    std::vector<int> rows;  ///< the live rows of a product, where they land
+    std::vector<int> rows;      ///< the live rows of a product, where they land
+    std::vector<char> reached;  ///< of the tile pairs of a strip, whether a band reaches them
   };
   /// What a slice of blocks takes out of the L rows of matD and out of matS when matD is reduced tile by tile: the
   /// slice's tracker columns, then the L columns.
@@ -55,6 +56,11 @@ void InvertBlock(FrameBlock& block, BundleStepWork::ReduceScratch& scratch);
 /// which none is live, to the same bits (MatSubAtBRows). When blkAi, blkB or blkL holds a value that is not finite,
 /// whose product with a zero is not a zero, or when more columns are live than the frame sees, the whole band is used.
 bool PrepareLiveColumns(FrameBlock& block);
+
+/// How many rows of tiles a strip of the tiled reduction spans; tests set 1, one pair of tiles at a time, to compare
+/// with the strips, and 0 for the shipped height.
+void UseTileGroupRows(int rows);
+int TileGroupRows();
 
 /// Takes every block out over its whole band, live or not, so that tests can compare the two.
 void UseWholeBands(bool whole);

@@ -625,13 +625,16 @@ TEST(Reduction, TilePairsThatNoBandReachesStayEmpty) {
 // A frame's block is taken out over the trackers that its frame sees: the columns of its band that it does not see
 // add nothing, and leaving them out gives the reduced system and the step of the whole bands to the bit, tiled or
 // whole, on any number of workers. Long-lived trackers among short-lived ones widen the bands past what each frame
-// sees; two of them are gone from the middle frames, so that some bands hold a gap.
+// sees; two of them are gone from the middle frames, so that some bands hold a gap. The tiled reduction takes its
+// tile pairs a strip at a time, a column of tiles over many rows of them; each element still takes the blocks'
+// products in block order, so strips of any height give the system and the tile marks of one pair at a time.
 TEST(Reduction, TheTrackersAFrameSeesGiveTheSystemOfItsWholeBandToTheBit) {
   struct Reduced {
     std::vector<double> d, s, x;
     int blockSize = 0, narrowed = 0;
+    std::vector<bool> marks;
   };
-  const auto reduce = [](int tileWidth, int threads, bool wholeBands) {
+  const auto reduce = [](int tileWidth, int threads, bool wholeBands, int stripRows = 0) {
     SyntheticModel s;
     CrankObject& camera = s.AddCamera(120);
     camera.lens->fovMode = FovMode::Fixed;
@@ -647,6 +650,7 @@ TEST(Reduction, TheTrackersAFrameSeesGiveTheSystemOfItsWholeBandToTheBit) {
     std::optional<ParallelServer> server;
     if (threads > 0) server.emplace(threads);
     UseWholeBands(wholeBands);
+    UseTileGroupRows(stripRows);
     BundleSystem system(s.model);
     Reduced out;
     if (system.BuildBundleLayout()) {
@@ -656,6 +660,8 @@ TEST(Reduction, TheTrackersAFrameSeesGiveTheSystemOfItsWholeBandToTheBit) {
       system.Reduce();
       const Matrix d = system.matD.ToDense();
       out = {{d.Data(), d.Data() + d.Count()}, system.matS, {}, system.blockSize};
+      for (int row = 0; row < system.matD.nTile(); ++row)
+        for (int column = 0; column <= row; ++column) out.marks.push_back(system.matD.IsMarked(row, column));
       for (size_t i = 0; i < system.matY.size(); ++i) system.matY[i] = std::sin(i + 1.0);
       system.BackSubstitute();
       for (const FrameBlock& block : system.blocks) {
@@ -664,11 +670,26 @@ TEST(Reduction, TheTrackersAFrameSeesGiveTheSystemOfItsWholeBandToTheBit) {
       }
     }
     UseWholeBands(false);
+    UseTileGroupRows(0);
     return out;
   };
   const auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
   };
+  for (const bool wholeBands : {false, true}) {
+    const Reduced pairs = reduce(12, 0, wholeBands, 1);
+    ASSERT_GT(pairs.marks.size(), 500u);
+    EXPECT_GT(std::ranges::count(pairs.marks, false), 0);
+    for (const int stripRows : {3, 0}) {
+      for (const int threads : {0, 4}) {
+        const Reduced strips = reduce(12, threads, wholeBands, stripRows);
+        EXPECT_TRUE(same(strips.d, pairs.d)) << stripRows << ", " << threads << ", " << wholeBands;
+        EXPECT_TRUE(same(strips.s, pairs.s)) << stripRows << ", " << threads << ", " << wholeBands;
+        EXPECT_TRUE(same(strips.x, pairs.x)) << stripRows << ", " << threads << ", " << wholeBands;
+        EXPECT_EQ(strips.marks, pairs.marks) << stripRows << ", " << threads << ", " << wholeBands;
+      }
+    }
+  }
   for (const int tileWidth : {12, 0}) {
     for (const int threads : {0, 4}) {
       // The plain kernels too, on one route.
