@@ -7,9 +7,20 @@
 
 #include "core/math/mat_view.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr int kMaxSweeps = 100;
+
+#if defined(__x86_64__)
+template <typename Loop>
+[[gnu::target("avx2"), gnu::flatten]] void RunWithAvx2(Loop loop) {
+  loop();
+}
+#endif
 constexpr std::int64_t kSmallestCancellable = 160000;
 
 // A row or column of a matrix in either storage order.
@@ -74,13 +85,58 @@ void AddLine(Line y, Line x, double scale, int count) {
   for (int i = 0; i < count; ++i) y[i] += scale * x[i];
 }
 
+// A line of one step is walked as an array, which the compiler runs in wide registers: each product and quotient is
+// rounded on its own either way.
+template <typename Loop>
+void RunOnArray(Loop loop) {
+#if defined(__x86_64__)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide) return RunWithAvx2(loop);
+#endif
+  loop();
+}
+
 void ScaleLine(Line x, double scale, int count) {
+  if (x.step == 1) {
+    return RunOnArray([p = x.data, scale, count] {
+      for (int i = 0; i < count; ++i) p[i] *= scale;
+    });
+  }
   for (int i = 0; i < count; ++i) x[i] *= scale;
 }
 
 void DivideLine(Line x, double divisor, int count) {
+  if (x.step == 1) {
+    return RunOnArray([p = x.data, divisor, count] {
+      for (int i = 0; i < count; ++i) p[i] /= divisor;
+    });
+  }
   for (int i = 0; i < count; ++i) x[i] /= divisor;
 }
+
+#if defined(__x86_64__)
+// Reflects rows `first` to `end` - 1 of a matrix stored by columns (element (j, c) at data[j + c * rows]) across the
+// Householder vector x of `count` entries from column l, four rows at a time, each row's sum and update formed as
+// DotLines and AddLine form them; answers the first row it left. Without "fma" among the targets nothing is fused.
+[[gnu::target("avx2")]] int ReflectRowsByFour(double* data, std::int64_t rows, int l, int first, int end, Line x,
+                                              int count, double h) {
+  int j = first;
+  const __m256d divisor = _mm256_set1_pd(h);
+  for (; j + 4 <= end; j += 4) {
+    double* column = data + j + l * rows;
+    __m256d sum = _mm256_setzero_pd();
+    for (int k = 0; k < count; ++k)
+      sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd(x[k]), _mm256_loadu_pd(column + k * rows)));
+    const __m256d scale = _mm256_div_pd(sum, divisor);
+    for (int k = 0; k < count; ++k) {
+      double* p = column + k * rows;
+      _mm256_storeu_pd(p, _mm256_add_pd(_mm256_loadu_pd(p), _mm256_mul_pd(scale, _mm256_set1_pd(x[k]))));
+    }
+  }
+  _mm256_zeroupper();
+  return j;
+}
+#endif
 
 void RotateLines(Line x, Line y, double c, double s, int count) {
   if (x.step == 1 && y.step == 1 && count >= kShortestWideLine) return RotateDoublePairs(x.data, y.data, count, c, s);
@@ -187,7 +243,13 @@ class Decomposition {
       for (int k = 0; k < count; ++k) scaled[k] = x[k] * (1 / h);
       for (int j = l; j < m_; ++j) AddLine(a_.Across(j, l), scaled, DotLines(a_.Across(j, l), x, count), count);
     } else {
-      for (int j = l; j < m_; ++j) {
+      int j = l;
+#if defined(__x86_64__)
+      // Stored by columns, neighbouring rows lie side by side.
+      static const bool wide = __builtin_cpu_supports("avx2");
+      if (wide && a_.rowStep == 1) j = ReflectRowsByFour(a_.data, a_.colStep, l, j, m_, x, count, h);
+#endif
+      for (; j < m_; ++j) {
         const Line other = a_.Across(j, l);
         AddLine(other, x, DotLines(x, other, count) / h, count);
       }

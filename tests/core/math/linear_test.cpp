@@ -187,8 +187,8 @@ TEST(Svd, SolvesForTheShortestAnswerAndFindsNullVectors) {
 }
 
 // A tall fit held by one row, as a plane refit is: the rows of U that the QR steps keep are the whole
-// decomposition's, bit for bit, with the matrix stored by rows or by columns, and the solve from them is the one from
-// the whole of U.
+// decomposition's, bit for bit, with the matrix stored by rows or by columns (where its lines of one step are walked
+// as arrays and its rows reflected four at a time), and the solve from them is the one from the whole of U.
 TEST(Svd, RowsKeptAloneAndShortRightHandSidesGiveTheWholeDecompositionsBits) {
   for (const int m : {5, 40, 301}) {
     Matrix a = RandomMatrix(m, 4, m);
