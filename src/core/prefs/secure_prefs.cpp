@@ -9,6 +9,8 @@
 #include "core/base/digest.h"
 #include "core/base/log.h"
 #include "core/base/user_id.h"
+#include "core/prefs/ids/files_pref_ids.h"
+#include "core/prefs/ids/solver_pref_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
@@ -93,9 +95,13 @@ void SecurePrefs::Write(const WFPrefs& prefs, bool sign) {
   prefs.SetString(Pref::secureSignature, signature);
 }
 
-bool NamesAProgram(PrefId pref) {
-  return pref == Pref::pythonExec || pref == Pref::aiExec || pref == Pref::terminalCommand;
-}
+namespace {
+// The scripts run after File > New and after each solve are started as the user's own, whoever named them.
+constexpr PrefId kProgramPrefs[] = {Pref::pythonExec, Pref::aiExec, Pref::terminalCommand, Pref::fileNewScript,
+                                    Pref::postSolveScript};
+}  // namespace
+
+bool NamesAProgram(PrefId pref) { return std::ranges::find(kProgramPrefs, pref) != std::end(kProgramPrefs); }
 
 bool ProtectedFromAi(PrefId pref) { return IsSecurePref(pref) || NamesAProgram(pref); }
 
@@ -105,8 +111,6 @@ AiChangeSource& ChangeSource() {
   static AiChangeSource source;
   return source;
 }
-
-constexpr PrefId kProgramPrefs[] = {Pref::pythonExec, Pref::aiExec, Pref::terminalCommand};
 
 }  // namespace
 

@@ -41,8 +41,9 @@ bool DecodeSignatureSalt(std::string_view signature, std::string& salt);
 /// True, with a line in the log, for a preference that scripts must not change.
 bool RefuseSecurePref(PrefId pref);
 
-/// Whether the preference names a program that Moravelle starts (Python, the AI, the terminal), which an AI client
-/// may not change: the next start would run what it chose.
+/// Whether the preference names a program or script that Moravelle starts (Python, the AI, the terminal, the scripts
+/// run after File > New and after a solve), which an AI client may not change: the next start would run what it chose,
+/// as the user's.
 bool NamesAProgram(PrefId pref);
 
 /// Whether an AI client may not change the preference by any road (a port word, a script, a dialog it drives, an undo
@@ -71,7 +72,7 @@ struct ProtectedPrefValues {
 
   std::array<double, SecurePrefs::kCount> permissions{};
   std::string signature;
-  std::array<std::string, 3> programs;  ///< Python, the AI, the terminal
+  std::array<std::string, 5> programs;  ///< Python, the AI, the terminal, the File > New and post-solve scripts
 };
 
 /// Whether an AI client may write a file of this name. Its name must end in an extension of its own, of a kind that

@@ -17,6 +17,8 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/files_pref_ids.h"
+#include "core/prefs/ids/solver_pref_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/live_prefs.h"
 #include "core/prefs/preset_store.h"
@@ -165,13 +167,15 @@ TEST_F(ListenerTest, AnAIClientCantGrantItselfPermissions) {
   EXPECT_NE(PrefText(Pref::pythonExec), "/tmp/evil");
 }
 
-// The Preferences panel shows the programs that Moravelle starts beside the other settings: an AI client that opens
-// it, or types into it while the user has it open, does not choose them, whoever clicks OK.
+// The Preferences panel shows the programs and scripts that Moravelle starts beside the other settings: an AI client
+// that opens it, or types into it while the user has it open, does not choose them, whoever clicks OK. The scripts
+// run after File > New and after a solve run as the user's, so the AI would choose what the user's next click runs.
 TEST_F(ListenerTest, AnAIClientCantChooseTheProgramsThroughThePreferencesPanel) {
   Permit(2);
   const ScopedPref keepAI{Pref::aiExec, std::string("claude")}, keepPython{Pref::pythonExec, std::string("python3")};
+  const ScopedPref keepNew{Pref::fileNewScript, std::string()}, keepSolve{Pref::postSolveScript, std::string()};
   const std::string refusal = "RAISE \"MCPs may not change the programs that Moravelle starts.\" ";
-  // A search for the row's first two words shows it alone, on a page of its own.
+  // A search for the row's first words shows it on a page of its own, first.
   const auto type = [](Client& ai, const std::string& row, const std::string& text) {
     const std::string search = row.substr(0, row.rfind(' '));
     EXPECT_EQ(ai.Ask("POPUPWINDOW \"REdit\" FINDBYCLASS2 \"" + search + "\" SETREDIT2"), "");
@@ -187,12 +191,17 @@ TEST_F(ListenerTest, AnAIClientCantChooseTheProgramsThroughThePreferencesPanel) 
       EXPECT_TRUE(drive::WaitUntil([&] { return ai.Ask("POPUPWINDOW WINDOWNAME1") == "\"Preferences\" "; }, 10000));
       type(ai, "AI LLM Name", "/tmp/evil-ai");
       type(ai, "Python Executable", "/tmp/evil-python");
+      type(ai, "File New script", "/tmp/evil-new.py");
+      type(ai, "Post-solve script", "/tmp/evil-solve.tsl");
       EXPECT_EQ(ai.Ask(std::string("POPUPWINDOW \"OK\" FINDBYNAME2 ") + (posted ? "PCLICKBUTTON1" : "CLICKBUTTON1")),
                 posted ? "" : refusal);
       EXPECT_TRUE(drive::WaitUntil([&] { return ai.Ask("POPUPWINDOW TESTNULLWINDOW1") == "1 "; }, 10000));
     });
-    EXPECT_EQ(PrefText(Pref::aiExec), "claude") << (posted ? "posted" : "sent");
-    EXPECT_EQ(PrefText(Pref::pythonExec), "python3") << (posted ? "posted" : "sent");
+    const char* how = posted ? "posted" : "sent";
+    EXPECT_EQ(PrefText(Pref::aiExec), "claude") << how;
+    EXPECT_EQ(PrefText(Pref::pythonExec), "python3") << how;
+    EXPECT_EQ(PrefText(Pref::fileNewScript), "") << how;
+    EXPECT_EQ(PrefText(Pref::postSolveScript), "") << how;
   }
   // The user opened the panel, the AI typed, the user accepts.
   InModal(
