@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -24,10 +27,12 @@
 #include "core/prefs/preset_store.h"
 #include "core/prefs/secure_prefs.h"
 #include "core/prefs/wf_prefs.h"
+#include "core/prefs/wf_preset.h"
 #include "listener_fixture.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "script/driver/launchers.h"
+#include "script/driver/multi_export.h"
 #include "script/driver/run_script.h"
 #include "script/driver/script_catalogue.h"
 #include "script/lang/host.h"
@@ -35,6 +40,11 @@
 #include "support/core/scoped_pref.h"
 #include "support/core/test_folders.h"
 #include "support/libs/scoped_env.h"
+#include "support/windows/window_driver.h"
+#include "ui/export/export_stages.h"
+#include "ui/export/multi_export_config_panel.h"
+#include "ui/export/multi_export_panel.h"
+#include "widgets/controls/push_button.h"
 
 namespace {
 
@@ -359,6 +369,50 @@ TEST_F(ListenerTest, AnAIClientCantRelabelAControl) {
   });
   EXPECT_EQ(relabelled, "\"Relabelled\" ");
   EXPECT_EQ(restored, label);
+}
+
+// A stage's file that an AI client sets is not the user's choice: the user's next Run All in the Multi-Export panel
+// asks for it, where it wrote the AI's file unasked. A file that the user's own script sets is remembered as the user's
+// (see the panel's tests).
+TEST_F(ListenerTest, AStageFileThatAnAIClientSetsIsAskedForAtTheUsersRunAll) {
+  Permit(2);
+  const TempFolder scripts, output;
+  ExtraScriptFolders() = {scripts.Path()};
+  scripts.Write("plain.tsl", "//TESSELX .txt Plain\n@[\"new\"]@");
+  ReloadScriptLists(scene());
+  PresetTransaction step;
+  WFPreset& stage = ExportersList(WFSRC_SCENE, true)->NewChild("Plain", "Plain");
+  stage.SetStringValue("Exporter name", "Plain");
+  stage.SetStringValue("Tagged Export File", DefaultMultiExportFile("Plain"));
+  stage.SetDoubleValue("Multi-export enabled", 1);
+  const int64_t uid = stage.Uid();
+  step.Accept("Stage");
+  const std::string chosen = output.File("ai/list");
+  AsClient([&] {
+    Client ai;
+    EXPECT_EQ(ai.Ask("SETMCP ISMCP"), "1 ");
+    EXPECT_EQ(ai.Ask("\"" + chosen + "\" \"STR\" \"Tagged Export File\" \"" + std::to_string(uid) +
+                     "\" \"WFPRESET\" SETTSLATTRvar"),
+              "");
+  });
+  ASSERT_EQ(FindStage(uid)->GetStringValue("Tagged Export File"), chosen);
+  Send(IDM_EXPORT_MULTICONFIG);
+  auto* panel = dynamic_cast<MultiExportConfigPanel*>(MultiExportPanel(scene()));
+  ASSERT_TRUE(panel);
+  drive::Settle();
+  int asked = 0;
+  drive::WhenModal([&] {
+    ++asked;
+    drive::ChooseFile(output.File("mine/list"));
+  });
+  drive::Click(panel->runAllButton->window);
+  drive::Settle();
+  drive::ForgetPendingWaits();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(output.Read("ai/list.txt"), "");
+  EXPECT_EQ(output.Read("mine/list.txt"), "new");
+  ConfigMultiExport(scene());
+  ExtraScriptFolders().clear();
 }
 
 // A setting refused to a client is a RAISE that says why, not an empty answer.
