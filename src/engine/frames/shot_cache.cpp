@@ -70,7 +70,9 @@ void ShotCache::Open(const std::string& imageName, const std::string& alphaName)
 bool ShotCache::IsCurrent() const {
   if (!reader_) return false;
   const std::string name = Shots(scene_).GetShotName(shot_);
-  if (reader_->FileName() != name && imageName_ != name) return false;
+  // A reader may resolve another name than the shot's, such as the list it wrote beside a sequence; a stand-in for
+  // missing footage is never current, so that footage back on disk is found.
+  if (reader_->FileName() != name && (imageName_ != name || reader_->FormatCode() == kReaderEmptyShot)) return false;
   return reader_->IsUpToDate();
 }
 
@@ -288,6 +290,15 @@ void RebuildShotCaches(MrvI& scene) {
       break;
     }
   }
+  // Opening one shot's footage may ask for another shot's frames: when several shots are new, each gets an open cache
+  // without footage before any of them opens its own.
+  if (std::ranges::count(shotCaches, nullptr) >= 2)
+    for (int shot = 0; shot < count; ++shot) {
+      if (shotCaches[shot]) continue;
+      auto cache = std::make_shared<ShotCache>(scene, shot);
+      shotCaches[shot] = cache;
+      cache->Open({}, {});
+    }
   for (int shot = 0; shot < count; ++shot) {
     if (!shotCaches[shot]) shotCaches[shot] = std::make_shared<ShotCache>(scene, shot);
     auto* cache = static_cast<ShotCache*>(shotCaches[shot].get());

@@ -22,7 +22,9 @@
 #include "engine/frames/shot_readers.h"
 #include "engine/frames/shot_reload.h"
 #include "engine/frames/track_image.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/delete_items.h"
 #include "scene/project/project.h"
 #include "scene/project/project_hooks.h"
 #include "support/core/scoped_pref.h"
@@ -213,6 +215,65 @@ TEST_F(ShotFrames, CachesSurviveARebuildOfTheShotList) {
   scene.RebuildShotCaches();
   EXPECT_EQ(&GetShotCache(scene, 0), before);
   EXPECT_TRUE(GetShotCache(scene, 0).IsFrameCached(1));
+}
+
+// Opening one new shot's footage may look at its neighbours: each of them has a cache by then.
+TEST_F(ShotFrames, ShotsBackTogetherAllHaveCachesBeforeAnyOpensItsFootage) {
+  Open(3);
+  GetShotCache(scene, 0).GetImage(0);
+  const std::string names[] = {folder.File("left.mxf"), folder.File("right.mxf")};
+  std::vector<int> cameras;
+  scene.Begin();
+  for (const std::string& name : names) {
+    ASSERT_TRUE(WriteWholeFile(name, "not a movie"));
+    cameras.push_back(scene.NewCamera());
+    scene.PutS(name, SHOT, scene.Get<int>(OBJECT, cameras.back(), OBJ_SHOT), SHOT_NAME);
+  }
+  scene.Accept("Two shots");
+  scene.Begin();
+  DeleteObjects(scene, cameras);
+  scene.Accept("Delete");
+  ASSERT_EQ(scene.Count(SHOT), 1);
+
+  std::vector<std::string> opened;
+  std::vector<int> cachesAtOpen;
+  SetRawMovieOpener([&](char, const std::string& path, std::string& why) -> ReaderPtr {
+    opened.push_back(path);
+    cachesAtOpen.push_back(int(std::ranges::count_if(scene.shotCaches, [](const auto& cache) { return !!cache; })));
+    why = "no decoder";
+    return nullptr;
+  });
+  ReaderPool::Instance().Clear();
+  scene.Undo();
+  SetRawMovieOpener(nullptr);
+  ASSERT_EQ(scene.Count(SHOT), 3);
+  EXPECT_EQ(opened, (std::vector<std::string>{names[0], names[1]}));
+  EXPECT_EQ(cachesAtOpen, (std::vector<int>{3, 3}));
+  // The first shot kept its cache and frames, and the others end up with their own footage.
+  EXPECT_TRUE(GetShotCache(scene, 0).IsFrameCached(0));
+  for (int shot : {1, 2}) EXPECT_EQ(GetShotCache(scene, shot).GetReader()->FileName(), names[shot - 1]);
+}
+
+// A stand-in for footage that went missing is looked for again on every rebuild of the shot list.
+TEST_F(ShotFrames, FootageBackOnDiskReplacesItsStandInAtTheNextRebuild) {
+  Open(3);
+  const ScopedPref on(Pref::keepMissingRez, 1);
+  const TempFolder moved;
+  scene.Begin();
+  scene.PutS(moved.File("frame.0000.png"), SHOT, 0, SHOT_NAME);
+  scene.Put(640, SHOT, 0, SHOT_SAVED_WIDTH);
+  scene.Put(360, SHOT, 0, SHOT_SAVED_HEIGHT);
+  scene.Accept("Moved footage");
+  FlushShot(scene, 0);
+  ASSERT_EQ(GetShotCache(scene, 0).GetReader()->FormatCode(), kReaderEmptyShot);
+  scene.RebuildShotCaches();
+  EXPECT_EQ(GetShotCache(scene, 0).GetReader()->FormatCode(), kReaderEmptyShot);
+
+  shot->WriteSequence(moved.Path());
+  scene.RebuildShotCaches();
+  EXPECT_NE(GetShotCache(scene, 0).GetReader()->FormatCode(), kReaderEmptyShot);
+  EXPECT_EQ(GetShotCache(scene, 0).GetImage(1)->Width(), 64);
+  EXPECT_EQ(Served(2), Expected(2));
 }
 
 TEST_F(ShotFrames, PrefetchedFramesArriveWithoutAnyoneWaiting) {
