@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/listener/listener_client.h"
+#include "core/base/refused_action.h"
 #include "core/os/assertion.h"
 #include "core/prefs/preset_store.h"
 #include "scene/items/scene_db.h"
@@ -68,12 +69,20 @@ std::string_view WordOf(int id) {
 }  // namespace
 
 bool TransactionOpen(MrvI& scene) {
-  // A new, opened or merged scene flushes the presets' undo history too, which their open transaction must not see.
-  return Db(scene).IsHolding() || Db(scene).IsMondoHolding() || PresetStore().IsHolding();
+  // A new, opened or merged scene flushes the presets' undo history too, which their open transaction must not see;
+  // an open dialog span would end on the new scene's history, in a dialog that shows the old one.
+  return Db(scene).IsHolding() || Db(scene).IsMondoHolding() || PresetStore().IsHolding() || Db(scene).InDialog();
 }
+
+const char kDialogOpenRefusal[] =
+    "A dialog is open in the window, and its Cancel would take back this client's changes: try again once it is "
+    "closed";
 
 CommandTransaction::CommandTransaction(MrvI& scene)
     : scene_(scene), own_(!Db(scene).IsHolding() && !Db(scene).IsMondoHolding()) {
+  // The change would join the user's open drag or edit, or the step of a dialog that was open before the word.
+  if (!own_) Db(scene_).RefuseWhileUserHolds();
+  if (own_ && Db(scene_).InDialogFromBeforeTheWord()) throw RefusedAction(kDialogOpenRefusal);
   if (own_) Db(scene_).Begin();
 }
 
@@ -112,5 +121,11 @@ void ListenerClient::RunCommand(ListenerClient& client, MrvI& scene, int id) {
     return;
   }
   if (RefusedWithinTransaction(client, scene, WordOf(id))) return;
-  handlers[id](client, scene);
+  try {
+    handlers[id](client, scene);
+  } catch (const RefusedAction& refusal) {
+    // Thrown before the word changed anything: the client is told why, and the scene and its flags are as they were.
+    client.ReplyWord("RAISE");
+    client.ReplyString(refusal.what());
+  }
 }

@@ -37,7 +37,9 @@ std::span<const ListenerCommand> ScriptObjectCommands();
 std::span<const ListenerCommand> HostCommands();
 
 /// A change that a command makes: inside the transaction that is open (the client's own, usually), or else as an undo
-/// step of its own, which is cancelled unless accepted. A client's words never open a second transaction.
+/// step of its own, which is cancelled unless accepted. A client's words never open a second transaction. Throws
+/// RefusedAction with the reason where the open transaction is the user's, or where the step would become part of a
+/// dialog span that was open before the word began.
 class CommandTransaction {
  public:
   explicit CommandTransaction(MrvI& scene);
@@ -55,5 +57,7 @@ class CommandTransaction {
 bool IsInterfaceCommand(int id);
 
 /// Whether an undo transaction is open, of the scene (BEGIN, MONDOBEGIN or the user's own edit) or of the preset
-/// store (WFPBEGIN): words that replace, load, save or run over the scene are refused meanwhile.
+/// store (WFPBEGIN), or a dialog span: words that replace, load, save or run over the scene are refused meanwhile.
 bool TransactionOpen(MrvI& scene);
+/// Why a client's change may not be made inside a dialog span that was open before its word.
+extern const char kDialogOpenRefusal[];

@@ -375,7 +375,9 @@ template <bool AfterChange>
 void ValidateAround(Client& c, MrvI& scene) {
   const int shot = ShotArg(c, scene, 1);
   c.Pop(1);
-  if (shot >= 0 && Db(scene).IsHolding()) PushValidateShot(scene, shot, AfterChange, false, false);
+  if (shot < 0 || !Db(scene).IsHolding()) return;
+  Db(scene).RefuseWhileUserHolds();
+  PushValidateShot(scene, shot, AfterChange, false, false);
 }
 
 /// The shot reads another file: its range follows the new source, and the paths of its objects the new range.

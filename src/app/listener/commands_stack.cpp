@@ -76,19 +76,30 @@ bool RefusesBegin(const Client& c, const MrvI& scene) {
   return c.transactions.scene || (!c.transactions.wholeTree && SceneHolding(scene));
 }
 
+// A transaction kept open inside a dialog span that was open before the word would still be open when the span ends,
+// and the span's Cancel would take back what the client accepted in it.
+bool RefusedInDialog(Client& c, const MrvI& scene) {
+  if (!Db(scene).InDialogFromBeforeTheWord()) return false;
+  Raise(c, kDialogOpenRefusal);
+  return true;
+}
+
+// The client holds the transaction only once the scene has opened it.
 void Begin(Client& c, MrvI& scene) {
   if (RefusesBegin(c, scene)) return Raise(c, "Already in Begin");
-  c.transactions.scene = true;
+  if (RefusedInDialog(c, scene)) return;
   const Scene::ClientTurn turn(Db(scene));
   Db(scene).Begin();
+  c.transactions.scene = true;
 }
 void Continue(Client& c, MrvI& scene) {
   const std::string name = c.ArgString(1);
   c.Pop(1);
   if (RefusesBegin(c, scene)) return Raise(c, "Already in Begin");
-  c.transactions.scene = true;
+  if (RefusedInDialog(c, scene)) return;
   const Scene::ClientTurn turn(Db(scene));
   Db(scene).Continue(name);
+  c.transactions.scene = true;
 }
 void Accept(Client& c, MrvI& scene) {
   const std::string name = c.ArgString(1);
@@ -120,9 +131,10 @@ void MondoBegin(Client& c, MrvI& scene) {
   // Also refused under another client's or the user's transaction: the scene has one holder.
   if (c.transactions.scene || c.transactions.wholeTree || SceneHolding(scene))
     return Raise(c, "MondoBegin within existing MondoBegin or Begin");
-  c.transactions.wholeTree = true;
+  if (RefusedInDialog(c, scene)) return;
   const Scene::ClientTurn turn(Db(scene));
   Db(scene).MondoBegin();
+  c.transactions.wholeTree = true;
 }
 void MondoAccept(Client& c, MrvI& scene) {
   const std::string name = c.ArgString(1);
@@ -145,13 +157,21 @@ void MondoCancel(Client& c, MrvI& scene) {
 // Not while a transaction is open, whoever holds it: its pending records were made on top of the newest step, and
 // would take the scene back to the wrong state if that step were undone beneath them; a whole-tree transaction works
 // on a copy of the tree, where the older steps' records point into the original.
-void Undo(Client&, MrvI& scene) {
+// Inside a dialog span that was open before the word, undo would take back the dialog's own steps, and a flush would
+// leave the span nothing to end on. While the user's drag or edit is open the scene refuses them with the reason.
+void Undo(Client& c, MrvI& scene) {
+  if (RefusedInDialog(c, scene)) return;
+  Db(scene).RefuseWhileUserHolds();
   if (!Db(scene).IsHolding()) Db(scene).Undo();
 }
-void Redo(Client&, MrvI& scene) {
+void Redo(Client& c, MrvI& scene) {
+  if (RefusedInDialog(c, scene)) return;
+  Db(scene).RefuseWhileUserHolds();
   if (!Db(scene).IsHolding()) Db(scene).Redo();
 }
-void FlushUndo(Client&, MrvI& scene) {
+void FlushUndo(Client& c, MrvI& scene) {
+  if (RefusedInDialog(c, scene)) return;
+  Db(scene).RefuseWhileUserHolds();
   if (!Db(scene).IsHolding()) Db(scene).FlushUndo();
 }
 void UndoCount(Client& c, MrvI& scene) { c.ReplyInt(Db(scene).UndoCount()); }

@@ -241,6 +241,7 @@ void RunMainThreadCommand(ListenerClient& client, MrvI& scene, int id) {
     const PortRequestScope fromPort;
     const ErrorReportsToCaller reports;
     const BoxesInWindowTree boxes(MainWindowOf(scene));
+    const Scene::ClientWord word(Db(scene));
     ListenerClient::RunCommand(client, scene, id);
     std::string& raised = window.listenerRaiseText;
     for (std::string text : {std::exchange(uiState.errorText, {}), reports.Unshown()})
@@ -266,6 +267,7 @@ void RunLockHolderCommand(ListenerClient& client, MrvI& scene, int id) {
   uiState.aiRequest = client.aiClient;
   {
     const PortRequestScope fromPort;
+    const Scene::ClientWord word(Db(scene));
     ListenerClient::RunCommand(client, scene, id);
   }
   uiState.aiRequest = savedAi;

@@ -25,6 +25,9 @@ class ErrorReportsToCaller {
   ~ErrorReportsToCaller();
   /// The reports that were not shown since this scope began, one a line.
   std::string Unshown() const;
+  /// Keeps a report for the command's answer, as a box that only reports would be; false, with nothing kept, outside
+  /// such a scope.
+  static bool Keep(TextArg caption, TextArg text);
 };
 /// Whether a chooser opened now would answer as Escape, its question kept for a command's answer (see above).
 bool ChoosersGoToCaller();

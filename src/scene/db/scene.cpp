@@ -123,6 +123,17 @@ void RefuseWhileClientHolds(const UndoHistory& history) {
 
 void NoteOpener(UndoHistory& history) {
   if (history.clientTurn) history.clientHolds = true;
+  if (history.holding == Holding::None) history.userHolds = !history.clientTurn && history.clientWordSpans < 0;
+}
+
+// The user's transaction is open between the user's events (a drag, say), and a client's word that runs in between
+// may not nest in it or undo beneath it: the word stops there.
+void RefuseWithinTheUsersTransaction(const UndoHistory& history) {
+  if (history.clientWordSpans < 0 || history.clientTurn || !history.userHolds || history.holding == Holding::None)
+    return;
+  throw RefusedAction(
+      "The scene is being changed in the window (a drag or an edit is open), so a command port client can't change "
+      "it now. Try again once that change is done."_tr);
 }
 
 void NoteDialog(const UndoHistory& history, const char* operation, std::source_location where) {
@@ -189,6 +200,7 @@ void TrimUndo(UndoHistory& history) {
 void EndTransaction(UndoHistory& history) {
   history.holding = Holding::None;
   history.clientHolds = false;
+  history.userHolds = false;
   history.openEdit = nullptr;
   history.continuing = false;
   history.substarts.clear();
@@ -317,10 +329,22 @@ Scene::ClientTurn::ClientTurn(Scene& scene) : scene_(scene) { scene.history_->cl
 Scene::ClientTurn::~ClientTurn() { scene_.history_->clientTurn = false; }
 bool Scene::ClientHolds() const { return history_->clientHolds; }
 
+Scene::ClientWord::ClientWord(Scene& scene) : scene_(scene), savedSpans_(scene.history_->clientWordSpans) {
+  scene.history_->clientWordSpans = static_cast<int>(scene.history_->dlgStack.size());
+}
+Scene::ClientWord::~ClientWord() { scene_.history_->clientWordSpans = savedSpans_; }
+bool Scene::UserHolds() const { return history_->userHolds && IsHolding(); }
+void Scene::RefuseWhileUserHolds() const { ::RefuseWithinTheUsersTransaction(*history_); }
+bool Scene::InDialogFromBeforeTheWord() const {
+  const int spans = static_cast<int>(history_->dlgStack.size());
+  return spans > 0 && spans <= history_->clientWordSpans;
+}
+
 void Scene::Begin(std::source_location where) {
   RefuseWhileClientHolds(*history_);
   AddCrashBreadcrumb(Place("Begin", where));
   CloseOpenEdit(*this);
+  RefuseWithinTheUsersTransaction(*history_);
   NoteOpener(*history_);
   if (IsMondoHolding()) return BeginNested(*history_);
   CheckIdle(*history_);
@@ -331,6 +355,7 @@ void Scene::Continue(std::string_view name, std::source_location where) {
   RefuseWhileClientHolds(*history_);
   AddCrashBreadcrumb("Continue: " + std::string(name));
   CloseOpenEdit(*this);
+  RefuseWithinTheUsersTransaction(*history_);
   // The newest step is older than the whole-tree snapshot, so it can't be reopened inside it.
   if (IsMondoHolding()) return Begin(where);
   CheckIdle(*history_);
@@ -398,6 +423,7 @@ void Scene::MondoBegin() {
   RefuseWhileClientHolds(*history_);
   AddCrashBreadcrumb("MondoBegin");
   CloseOpenEdit(*this);
+  RefuseWithinTheUsersTransaction(*history_);
   CheckIdle(*history_);
   NoteOpener(*history_);
   // The scene goes on with the copy, because older records point into the original.
@@ -429,6 +455,7 @@ void Scene::MondoCancel() {
 void Scene::DialogStart(std::source_location where) {
   RefuseWhileClientHolds(*history_);
   CloseOpenEdit(*this);
+  RefuseWithinTheUsersTransaction(*history_);
   UndoHistory& history = *history_;
   NoteDialog(history, "DlgStart", where);
   CheckIdle(history);
@@ -466,6 +493,7 @@ void Scene::DialogCancel(std::source_location where) {
 void Scene::Undo(bool retract) {
   RefuseWhileClientHolds(*history_);
   CloseOpenEdit(*this);
+  RefuseWithinTheUsersTransaction(*history_);
   UndoHistory& history = *history_;
   if (UndoCount() <= 0) return;
   history.redoList.insert(history.redoList.begin(), std::move(history.undoStack.back()));
@@ -478,6 +506,7 @@ void Scene::Undo(bool retract) {
 void Scene::Redo() {
   RefuseWhileClientHolds(*history_);
   CloseOpenEdit(*this);
+  RefuseWithinTheUsersTransaction(*history_);
   UndoHistory& history = *history_;
   if (history.redoList.empty()) return;
   history.RedoNext();
@@ -499,6 +528,7 @@ bool Scene::RedoName(std::string& text, int depth) const {
 
 void Scene::FlushUndo() {
   CloseOpenEdit(*this);
+  RefuseWithinTheUsersTransaction(*history_);
   UndoHistory& history = *history_;
   if (InDialog()) {
     const std::string text = "FlushUndo within Dialog: " + SpanState(history);

@@ -272,6 +272,31 @@ class Scene {
   /// Whether the open transaction is a command port client's.
   bool ClientHolds() const;
 
+  /// A command port client's word runs on the main thread between the user's events, also while the user's own
+  /// transaction (a drag in a view, say) is open. While one of these lives, any Begin, Continue, MondoBegin, dialog
+  /// span, undo, redo or history flush (and so any change that a command the client runs would make) throws
+  /// RefusedAction with the reason while such a transaction of the user's is open, which it would nest in or undo
+  /// beneath. Scopes nest.
+  class ClientWord {
+   public:
+    explicit ClientWord(Scene& scene);
+    ClientWord(const ClientWord&) = delete;
+    ~ClientWord();
+
+   private:
+    Scene& scene_;
+    int savedSpans_;
+  };
+  /// Whether the open transaction is the user's, opened outside any client's word.
+  bool UserHolds() const;
+  /// Within a ClientWord, throws RefusedAction with the reason while the user's transaction is open, which a change
+  /// made now would join.
+  void RefuseWhileUserHolds() const;
+  /// Within a ClientWord, whether the innermost dialog span was open before the word began (the user's, or one that
+  /// another command left open): whatever the word accepted would become part of that span's step and be taken back
+  /// with its Cancel.
+  bool InDialogFromBeforeTheWord() const;
+
   /// Whether a transaction of either kind is open.
   bool IsHolding() const;
   bool IsMondoHolding() const;

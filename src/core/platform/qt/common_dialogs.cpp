@@ -228,6 +228,7 @@ ErrorReportsToCaller::ErrorReportsToCaller() {
   }
 }
 ErrorReportsToCaller::~ErrorReportsToCaller() { --Caller().depth; }
+bool ErrorReportsToCaller::Keep(TextArg caption, TextArg text) { return GoesToCaller(caption, text); }
 std::string ErrorReportsToCaller::Unshown() const {
   const std::lock_guard lock(Caller().mutex);
   return Caller().unasked;

@@ -65,6 +65,8 @@ int platform::RefusedActionCount() { return refusedActions; }
 
 void platform::ReportRefusedAction(const RefusedAction& refusal) {
   ++refusedActions;
+  // An action that a command port client's word ran is the client's to be told of.
+  if (ErrorReportsToCaller::Keep("Moravelle", refusal.what())) return;
   // A window that captured the mouse keeps it until the button goes up, so that the release reaches what began there.
   MessageBeep(MB_ICONEXCLAMATION);
   LogInfo(refusal.what());
