@@ -236,7 +236,9 @@ class OptimAlign : public VarMet {
     for (const AlignRef& ref : context_.refs) {
       if (ref.objInWld) {
         if (context_.vr360) continue;
-        const Vector moved = Matrix3::RowsOf(s.rotation).Transposed() * (s.translation + context_.targetCentroid);
+        // The path's update (p·R + t, rotation·R) moves the object's origin, seen from its camera, by rotation·R·t:
+        // R acts on the shift as on a column.
+        const Vector moved = Matrix3::RowsOf(s.rotation) * (s.translation + context_.targetCentroid);
         add((s.scale * ref.b + Dot(ref.a, moved) - ref.g) * context_.invWorldSize);
         continue;
       }

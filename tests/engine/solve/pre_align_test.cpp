@@ -8,6 +8,7 @@
 
 #include "core/os/assertion.h"
 #include "engine/bundle/crank_model.h"
+#include "engine/bundle/solution_transform.h"
 #include "support/scene/synthetic_model.h"
 
 namespace {
@@ -95,6 +96,40 @@ TEST(PreAlign, FullyLockedTrackersCarryTheSolutionOntoTheirTargets) {
   for (size_t i = 0; i < camera.trackers.size(); ++i)
     EXPECT_LT(Distance(camera.trackers[i]->pos, truth.Apply(trackersBefore[i])), 1e-6) << i;
   for (int f = 0; f < camera.nframe; ++f) EXPECT_LT(Distance(camera.pos[f], truth.Apply(cameraBefore[f])), 1e-6) << f;
+}
+
+// A moving object locked in world, on every axis and angle, whose solve has its world path off by a similarity: the
+// alignment carries the path onto its locks, and the error it reports is that of the path it leaves.
+TEST(PreAlign, AMovingObjectLockedInWorldIsCarriedOntoItsLocks) {
+  SyntheticModel s;
+  s.model.options.constrain = true;
+  CrankObject& camera = s.AddCamera(6);
+  CrankObject& mover = s.AddMover(camera);
+  s.AddTrackers(mover, 6);
+  std::vector<Transform> truth;
+  for (int f = 0; f < mover.nframe; ++f) truth.push_back(mover.GetPose(f));
+  mover.kind = CrankObject::Kind::InWorld;
+  mover.pathIsLocked.assign(mover.nframe, CrankObject::kPositionLocks | CrankObject::kAngleLocks);
+  mover.pathLock.assign(mover.nframe, {});
+  mover.rotateLock.assign(mover.nframe, {});
+  for (int f = 0; f < mover.nframe; ++f) {
+    mover.SetPose(f, truth[f]);
+    mover.pathLock[f] = mover.pos[f];
+    mover.rotateLock[f] = RotationToAngles(mover.rot[f], true);
+  }
+  // The solve's own gauge: its object space is the truth's turned, shifted and shrunk.
+  const Similarity off;
+  s.model.UpdateRelativeRotations(mover.object);
+  const Matrix3 back = off.turn.Transposed();
+  TransformObjectSolution(mover, back.AsRows(TimesRows(off.shift, back) * (-1 / off.scale)), 1 / off.scale);
+
+  ASSERT_TRUE(PreAlignObject(s.model, mover.object, kAlignFree)) << s.log;
+  s.model.UpdateWorldRotations(mover.object);
+  EXPECT_LT(s.model.preAlignError, 1e-6);
+  for (int f = 0; f < mover.nframe; ++f) {
+    EXPECT_LT(Distance(mover.pos[f], mover.pathLock[f]), 1e-5) << f;
+    EXPECT_LT(Distance(RotationToAngles(mover.rot[f], true), mover.rotateLock[f]), 1e-5) << f;
+  }
 }
 
 // One tracker must end on the positive x side and another at the same place on the negative side: no aligned x
