@@ -37,6 +37,11 @@ std::shared_ptr<Reader> Reader::Share(ReaderPtr reader) {
   return {reader.release(), [](Reader* last) { Release(ReaderPtr(last)); }};
 }
 
+void Reader::SetPool(ReaderPool* pool) {
+  pool_ = pool;
+  poolGeneration_ = pool ? pool->generation_.load() : 0;
+}
+
 void Reader::SetFileName(const std::string& name) {
   fileName_ = name;
   fileTime_ = {};
@@ -114,6 +119,7 @@ void ReaderPool::Return(ReaderPtr reader) {
 void ReaderPool::Put(ReaderPtr reader) {
   if (!reader || reader->FileName().empty()) return;
   const std::lock_guard lock(mutex_);
+  if (reader->poolGeneration_ != generation_) return;
   std::erase_if(readers_, [&](const ReaderPtr& pooled) { return pooled->FileName() == reader->FileName(); });
   if (readers_.size() == kPooledReaders) readers_.pop_back();
   readers_.insert(readers_.begin(), std::move(reader));
@@ -121,5 +127,6 @@ void ReaderPool::Put(ReaderPtr reader) {
 
 void ReaderPool::Clear() {
   const std::lock_guard lock(mutex_);
+  ++generation_;
   readers_.clear();
 }

@@ -1,6 +1,7 @@
 // The frame source of a shot, and the pool that keeps recently used ones open.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -84,7 +85,8 @@ class Reader {
   /// Also notes the file's last-write time. `Open` may change the name: a sequence becomes its list file.
   void SetFileName(const std::string& name);
   const std::string& FileName() const { return fileName_; }
-  void SetPool(ReaderPool* pool) { pool_ = pool; }
+  /// The pool takes the reader back only while it has not been cleared since.
+  void SetPool(ReaderPool* pool);
   ReaderPool* Pool() const { return pool_; }
 
   /// Whether a movie may get a frame index file beside it.
@@ -125,7 +127,10 @@ class Reader {
   ImgPtr BlankFrame() const;
 
  private:
+  friend class ReaderPool;
+
   ReaderPool* pool_ = nullptr;
+  uint64_t poolGeneration_ = 0;
   std::string fileName_;
   FILETIME fileTime_;
   std::vector<MetaDict> frameMetadata_;
@@ -140,14 +145,20 @@ class ReaderPool {
   ReaderPtr Take(const std::string& fileName);
   /// `Put` for a reader that is up to date; any other is deleted.
   void Return(ReaderPtr reader);
+  /// Keeps the reader unless it was handed out before the last `Clear`.
   void Put(ReaderPtr reader);
+  /// Deletes the waiting readers. Those still in use were made under the settings that the clear is for, so they
+  /// are not taken back either.
   void Clear();
 
  private:
+  friend class Reader;
+
   /// Clears the pool when the depth of the disk cache has changed, which changes how frames are read.
   void PreferencesApplied();
 
   std::mutex mutex_;
   std::vector<ReaderPtr> readers_;
+  std::atomic<uint64_t> generation_{0};
   bool diskCacheIs8Bit_ = false;
 };

@@ -199,6 +199,19 @@ TEST(ReaderPool, ALaterDepthOfTheDiskCacheEmptiesThePool) {
   EXPECT_TRUE(pooled(now));
   EXPECT_FALSE(pooled(!now));
   EXPECT_FALSE(pooled(now));
+
+  // A reader that a shot holds across the change was read at the old depth: given back, it is not kept.
+  std::shared_ptr<Reader> held = [&] {
+    auto reader = Opened<IFLReader>(WriteGrey(folder, "held.png", 0));
+    reader->SetPool(&pool);
+    return Reader::Share(std::move(reader));
+  }();
+  {
+    const ScopedPref depth(Pref::diskCacheIs8Bit, !now);
+    ApplyPreferences();
+    held.reset();
+    EXPECT_FALSE(pool.Take(folder.File("held.png")));
+  }
   ApplyPreferences();
 }
 
