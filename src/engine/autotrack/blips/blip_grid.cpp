@@ -66,7 +66,9 @@ void BlipGrid::Insert(const Entry& entry) {
   filedAll_ = false;
 }
 
-// A counting sort, which keeps each cell's entries in the order they were inserted.
+// A counting sort, which keeps each cell's entries in the order they were inserted. It works in the grid's own
+// buffers: while entries are filed, a cell's start is where its next entry goes, and afterwards the starts are moved
+// up by one cell.
 void BlipGrid::File() const {
   const size_t cells = size_t(columns_) * size_t(rows_);
   cellStart_.assign(cells + 1, 0);
@@ -75,13 +77,14 @@ void BlipGrid::File() const {
   }
   for (size_t cell = 0; cell < cells; ++cell) cellStart_[cell + 1] += cellStart_[cell];
   filed_.resize(cellStart_[cells]);
-  std::vector<int> next(cellStart_.begin(), cellStart_.end() - 1);
   for (int index = 0; index < Count(); ++index) {
     if (const int cell = cellOf_[index]; cell >= 0) {
       const Entry& entry = entries_[index];
-      filed_[next[cell]++] = {entry.u, entry.v, entry.type, entry.object, index};
+      filed_[cellStart_[cell]++] = {entry.u, entry.v, entry.type, entry.object, index};
     }
   }
+  std::copy_backward(cellStart_.begin(), cellStart_.end() - 1, cellStart_.end());
+  cellStart_[0] = 0;
   filedAll_ = true;
 }
 
