@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -44,9 +45,15 @@ Ptr<AVFrame> WrapPixels(uint8_t* first, ptrdiff_t rowBytes, int width, int heigh
 /// A frame with its own padded pixels, or null.
 Ptr<AVFrame> NewFrame(int width, int height, AVPixelFormat format);
 
-/// Converts frames between pixel formats on several threads, honouring the frames' colour matrix and range.
+class YuvToBgr;
+
+/// Converts frames between pixel formats on several threads, honouring the frames' colour matrix and range. 8-bit
+/// planar Y'CbCr to B, G, R takes a faster route to the same bytes, once a frame of noise of that size and kind has
+/// come out of it in the scaler's bytes.
 class PixelConverter {
  public:
+  PixelConverter();
+  ~PixelConverter();
   bool Convert(const AVFrame& from, AVFrame& to);
 
  private:
@@ -58,9 +65,14 @@ class PixelConverter {
     bool operator==(const Side&) const = default;
   };
   static Side Describe(const AVFrame& frame);
+  static Ptr<SwsContext> MakeScaler(const Side& from, const Side& to);
   bool Prepare(const Side& from, const Side& to);
+  /// Whether the faster route gives the scaler's bytes for frames of this kind, once its trial has ended.
+  static std::shared_future<bool> FastRouteTrial(const Side& from, const Side& to);
 
   Ptr<SwsContext> scaler_;
+  std::unique_ptr<YuvToBgr> fast_;
+  std::shared_future<bool> fastAgrees_;
   Side from_, to_;
 };
 

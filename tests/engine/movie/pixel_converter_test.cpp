@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/base/strings.h"
+#include "core/image/cpu_features.h"
 #include "engine/formats/image_rows.h"
 #include "engine/movie/ffmpeg.h"
 
@@ -13,6 +14,7 @@ extern "C" {
 }
 #include "engine/movie/movie_decoder.h"
 #include "engine/movie/qt_reader.h"
+#include "engine/movie/yuv_to_bgr.h"
 #include "support/core/media_tools.h"
 #include "support/core/test_folders.h"
 
@@ -44,16 +46,32 @@ ffmpeg::Ptr<AVFrame> NoiseFrame(int width, int height, AVPixelFormat format, AVC
   return frame;
 }
 
+/// A source frame's size and kind.
+struct ConversionCase {
+  int width, height;
+  AVPixelFormat format;
+  AVColorRange range;
+  AVColorSpace matrix;
+
+  std::string Name() const {
+    return StringPrintf("%dx%d %s range %d matrix %d", width, height, av_get_pix_fmt_name(format), int(range),
+                        int(matrix));
+  }
+};
+
+/// The case's frame of noise and the scaler's conversion of it to A, R, G, B; null when either can't be made.
+std::pair<ffmpeg::Ptr<AVFrame>, ffmpeg::Ptr<AVFrame>> NoiseAndArgb(const ConversionCase& c, unsigned seed) {
+  ffmpeg::Ptr<AVFrame> source = NoiseFrame(c.width, c.height, c.format, c.range, c.matrix, seed);
+  ffmpeg::Ptr<AVFrame> argb = ffmpeg::NewFrame(c.width, c.height, AV_PIX_FMT_ARGB);
+  ffmpeg::PixelConverter converter;
+  if (!source || !argb || !converter.Convert(*source, *argb)) return {};
+  return {std::move(source), std::move(argb)};
+}
+
 // The converter writes 8-bit colour in the same bytes whether the target is A, R, G, B or rows of B, G, R lent by
 // the caller, top-down or bottom-up: the frame fetcher converts straight into a cached image on the strength of it.
 TEST(PixelConverter, EightBitColourIsTheSameInEveryLayout) {
-  struct Case {
-    int width, height;
-    AVPixelFormat format;
-    AVColorRange range;
-    AVColorSpace matrix;
-  };
-  const Case cases[] = {
+  const ConversionCase cases[] = {
       {64, 36, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, AVCOL_SPC_BT709},
       {17, 9, AV_PIX_FMT_YUV420P, AVCOL_RANGE_JPEG, AVCOL_SPC_BT709},
       {33, 2, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, AVCOL_SPC_UNSPECIFIED},
@@ -67,14 +85,10 @@ TEST(PixelConverter, EightBitColourIsTheSameInEveryLayout) {
       {27, 11, AV_PIX_FMT_YUV444P10LE, AVCOL_RANGE_JPEG, AVCOL_SPC_BT709},
   };
   unsigned seed = 1;
-  for (const Case& c : cases) {
-    const std::string name = StringPrintf("%dx%d %s range %d matrix %d", c.width, c.height,
-                                          av_get_pix_fmt_name(c.format), int(c.range), int(c.matrix));
-    const ffmpeg::Ptr<AVFrame> source = NoiseFrame(c.width, c.height, c.format, c.range, c.matrix, seed++);
+  for (const ConversionCase& c : cases) {
+    const std::string name = c.Name();
+    const auto [source, argb] = NoiseAndArgb(c, seed++);
     ASSERT_TRUE(source) << name;
-    ffmpeg::PixelConverter argbConverter;
-    const ffmpeg::Ptr<AVFrame> argb = ffmpeg::NewFrame(c.width, c.height, AV_PIX_FMT_ARGB);
-    ASSERT_TRUE(argb && argbConverter.Convert(*source, *argb)) << name;
 
     const ptrdiff_t rowBytes = (c.width * 3 + 3) & ~3;
     for (const bool bottomUp : {false, true}) {
@@ -95,6 +109,55 @@ TEST(PixelConverter, EightBitColourIsTheSameInEveryLayout) {
         for (ptrdiff_t spare = 3 * c.width; spare < rowBytes; ++spare) differences += got[spare] != 0xA5;
       }
       EXPECT_EQ(differences, 0) << name << (bottomUp ? " bottom-up" : " top-down");
+    }
+  }
+}
+
+// The fast route from 8-bit planar Y'CbCr writes the scaler's precise bytes: at sizes whose chroma is odd, tiny or
+// one row, at the picture's edges, in both ranges and under each matrix, for 4:2:0, 4:2:2 and 4:4:4, on noise that
+// makes every sum and every clip of the matrix reachable.
+TEST(PixelConverter, TheFastRouteGivesTheScalersBytes) {
+  const ConversionCase cases[] = {
+      {1920, 1080, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, AVCOL_SPC_BT709},
+      {1280, 720, AV_PIX_FMT_YUV420P, AVCOL_RANGE_JPEG, AVCOL_SPC_BT709},
+      {1283, 721, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, AVCOL_SPC_UNSPECIFIED},
+      {720, 480, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, AVCOL_SPC_SMPTE170M},
+      {64, 36, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, AVCOL_SPC_BT2020_NCL},
+      {17, 9, AV_PIX_FMT_YUV420P, AVCOL_RANGE_JPEG, AVCOL_SPC_BT709},
+      {33, 2, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, AVCOL_SPC_BT470BG},
+      {1, 1, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, AVCOL_SPC_SMPTE170M},
+      {5, 11, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, AVCOL_SPC_BT709},
+      {31, 15, AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_JPEG, AVCOL_SPC_SMPTE170M},
+      {45, 23, AV_PIX_FMT_YUV422P, AVCOL_RANGE_MPEG, AVCOL_SPC_BT709},
+      {1921, 17, AV_PIX_FMT_YUVJ422P, AVCOL_RANGE_JPEG, AVCOL_SPC_BT709},
+      {29, 13, AV_PIX_FMT_YUV444P, AVCOL_RANGE_JPEG, AVCOL_SPC_BT709},
+      {3, 7, AV_PIX_FMT_YUV444P, AVCOL_RANGE_MPEG, AVCOL_SPC_SMPTE170M},
+  };
+  unsigned seed = 100;
+  for (const ConversionCase& c : cases) {
+    const std::string name = c.Name();
+    const auto [source, argb] = NoiseAndArgb(c, seed++);
+    ASSERT_TRUE(source) << name;
+
+    const AVColorSpace matrix =
+        c.matrix == AVCOL_SPC_UNSPECIFIED ? ffmpeg::ConventionalMatrix(c.width, c.height) : c.matrix;
+    const std::unique_ptr<ffmpeg::YuvToBgr> fast =
+        ffmpeg::YuvToBgr::For(c.width, c.height, c.format, sws_getCoefficients(matrix), c.range == AVCOL_RANGE_JPEG);
+    ASSERT_TRUE(fast) << name;
+    const ptrdiff_t rowBytes = ptrdiff_t(c.width) * 3;
+    // With the wide registers and without them.
+    for (const uint32_t hidden : {0u, uint32_t(CpuFeatures::AVX2)}) {
+      HideCpuFeatures(hidden);
+      std::vector<uint8_t> rows(size_t(rowBytes) * c.height);
+      fast->Convert(*source, rows.data(), rowBytes);
+      HideCpuFeatures(0);
+      int differences = 0;
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x)
+          for (int channel = 0; channel < 3; ++channel)
+            differences += rows[size_t(rowBytes * y + 3 * x + channel)] !=
+                           argb->data[0][ptrdiff_t(y) * argb->linesize[0] + 4 * x + 3 - channel];
+      EXPECT_EQ(differences, 0) << name << (hidden ? " without AVX2" : "");
     }
   }
 }
