@@ -71,6 +71,7 @@
 #include "ui/window/key_map.h"
 #include "ui/window/main_window.h"
 #include "ui/window/preferences_panel.h"
+#include "ui/window/splash_pictures.h"
 #include "ui/window/update_check.h"
 #include "ui/window/usage_events.h"
 #include "ui/window/view_state.h"
@@ -426,6 +427,8 @@ int CoreMain(HINSTANCE instance, HINSTANCE /*previous*/, const std::vector<RStri
   const bool batch = commandLine.batchMode;
   // The batch window wants a display; without one a batch run works through the queue and ends.
   const bool display = getenv("DISPLAY") || getenv("WAYLAND_DISPLAY");
+  // A start without a file opens on the start screen, whose own picture and logo are made meanwhile.
+  if (!batch && display && commandLine.file.empty()) PrepareStartScreenPictures();
   if ((!batch || display) && InitApplication() != 0 && !batch) return 1;
   SetAppInstance(instance);
   // Our image loops are built for AVX: without it, say so rather than stop on the first of them.

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <mutex>
+#include <system_error>
 
 #include "core/base/files.h"
 #include "core/base/folders.h"
@@ -152,7 +155,55 @@ std::vector<std::string> FindCustomSplashPictures() {
 
 std::span<const uint8_t> BuiltInSplashJpeg() { return {kBuiltInSplashJpeg, kBuiltInSplashJpegSize}; }
 
-DibPtr DecodeBuiltInSplashPicture() { return DecodeSplashJpeg(BuiltInSplashJpeg(), "built-in start screen picture"); }
+namespace {
+
+constexpr char kBuiltInSplashName[] = "built-in start screen picture";
+
+std::mutex& PreparedLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::future<DibPtr>& PreparedSplashPicture() {
+  static std::future<DibPtr> picture;
+  return picture;
+}
+
+}  // namespace
+
+DibPtr DecodeBuiltInSplashPicture() {
+  {
+    const std::lock_guard lock(PreparedLock());
+    if (std::future<DibPtr>& prepared = PreparedSplashPicture(); prepared.valid()) return prepared.get();
+  }
+  return DecodeSplashJpeg(BuiltInSplashJpeg(), kBuiltInSplashName);
+}
+
+void PrepareStartScreenPictures() {
+  // The thread is waited for when the program ends.
+  static std::future<void> preparing;
+  const std::lock_guard lock(PreparedLock());
+  if (preparing.valid()) return;
+  auto picture = std::make_shared<std::promise<DibPtr>>();
+  PreparedSplashPicture() = picture->get_future();
+  try {
+    preparing = std::async(std::launch::async, [picture] {
+      try {
+        picture->set_value(DecodeSplashJpeg(BuiltInSplashJpeg(), kBuiltInSplashName));
+      } catch (...) {
+        // Thrown where the picture is taken, as a decode there would have thrown it.
+        picture->set_exception(std::current_exception());
+        return;
+      }
+      // The logos are made once, by whichever thread asks first; the start screen asks after its picture.
+      SplashLogo(false);
+      SplashLogo(true);
+    });
+  } catch (const std::system_error&) {
+    // No thread to spare: the start screen decodes its picture itself.
+    PreparedSplashPicture() = {};
+  }
+}
 
 const Dib& SplashLogo(bool doubleDensity) {
   static const Dib& normal = *new Dib(MakeSplashLogo(1));

@@ -51,8 +51,12 @@ inline constexpr int kBuiltInSplashWidth = 3840, kBuiltInSplashHeight = 2160;
 /// The program's own picture: a baseline colour JPEG of kBuiltInSplashWidth x kBuiltInSplashHeight pixels, all its
 /// bytes.
 std::span<const uint8_t> BuiltInSplashJpeg();
-/// A 24-bit picture of it, decoded as a custom file is.
+/// A 24-bit picture of it, decoded as a custom file is; the first one after PrepareStartScreenPictures is the one
+/// decoded there.
 DibPtr DecodeBuiltInSplashPicture();
+/// Starts decoding the program's own picture and drawing the logo at both densities on a thread of their own, so that
+/// a start screen opened soon after finds them made: the same pixels, without holding up the program's start.
+void PrepareStartScreenPictures();
 
 /// The logo, 32-bit with its colour multiplied by alpha: kSplashLogoWidth x kSplashLogoHeight pixels, or twice that
 /// each way at double density.

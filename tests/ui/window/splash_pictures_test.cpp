@@ -201,6 +201,17 @@ TEST(SplashPicturesTest, TheBuiltInPictureAndTheLogoAreTheProgramsOwn) {
   }
 }
 
+// The picture made ahead on its own thread is the one the start screen would decode itself, byte for byte; later
+// pictures are decoded afresh.
+TEST(SplashPicturesTest, ThePictureMadeAheadIsTheDecodedOne) {
+  PrepareStartScreenPictures();
+  const DibPtr ahead = DecodeBuiltInSplashPicture();
+  const DibPtr afresh = DecodeBuiltInSplashPicture();
+  ASSERT_TRUE(ahead && afresh);
+  EXPECT_NE(ahead.get(), afresh.get());
+  EXPECT_TRUE(std::ranges::equal(ahead->Bytes(), afresh->Bytes()));
+}
+
 class SplashShowTest : public AppTest {
  protected:
   /// A solid picture in the user's "Custom Splash" folder.
