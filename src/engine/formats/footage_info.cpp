@@ -1,34 +1,8 @@
 #include "engine/formats/footage_info.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-
-#include "engine/formats/reader.h"
-
-FootageShape ShapeOfFootage(const Reader& reader, const ImgBuffer& firstFrame) {
-  const auto stated = [&](const char* key) {
-    const double value = std::atof(firstFrame.FindMeta(key).c_str());
-    return value > 0 && value != 1 ? std::optional(value) : std::nullopt;
-  };
-  const int width = reader.Width(), height = reader.Height();
-  const double squareAspect = double(width) / height;
-  FootageShape shape;
-  if (const auto pixelAspect = stated("pixelAspect"))
-    shape.aspect = width * *pixelAspect / height;
-  else if (width == 1440 && height == 1080)
-    shape.aspect = 16.0 / 9;
-  else if (width == 720)
-    shape.aspect = 4.0 / 3;
-  else
-    shape.aspect = reader.ImageAspect() != 0 ? reader.ImageAspect() : squareAspect;
-  shape.pixelAspect = stated("pixelAspect").value_or(shape.aspect / width * height);
-  shape.squeeze = stated("anamorphicSqueeze");
-  shape.mayBeSqueezed = !shape.squeeze && std::abs(shape.pixelAspect - 1) > 0.001 && width > 1000;
-  shape.mayBe360 = squareAspect == 2;
-  return shape;
-}
 
 int TimecodeToFrame(const std::string& text, int rate) {
   int hours, minutes, seconds, frames;

@@ -2,11 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
-
-class ImgBuffer;
-class Reader;
 
 /// The data of `ShotInfo`, the working record of a shot that is being opened, re-read or edited.
 struct ShotInfoData {
@@ -25,17 +21,6 @@ struct ShotInfoData {
   int timeShift = 0;          ///< frames added at the start while the images change
   bool changeImages = false;  ///< the record belongs to a change of the shot's images
 };
-
-/// The picture shape that a new shot starts with.
-struct FootageShape {
-  double aspect = 1, pixelAspect = 1;
-  std::optional<double> squeeze;  ///< stated by the footage
-  bool mayBeSqueezed = false;     ///< wide, with non-square pixels and no stated squeeze: "autoSqueeze" decides
-  bool mayBe360 = false;          ///< exactly 2:1: "autoVR" decides
-};
-
-/// Knows the video sizes whose pixels aren't square, and heeds the first frame's metadata.
-FootageShape ShapeOfFootage(const Reader& reader, const ImgBuffer& firstFrame);
 
 /// "01:00:00:02", or drop-frame "01:00:00;02", as a count of frames at a whole rate; -1 when it doesn't parse.
 int TimecodeToFrame(const std::string& text, int rate);

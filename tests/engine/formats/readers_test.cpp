@@ -450,14 +450,4 @@ TEST(FootageInfo, TimecodesAndFrameNumbers) {
   EXPECT_EQ(name, "v2/a.0012.png");
 }
 
-TEST(FootageInfo, KnowsAnamorphicVideo) {
-  const TempFolder folder;
-  const auto reader = Opened<IFLReader>(WriteGrey(folder, "hdv.bmp", 0, 1440, 1080));
-  const ImgPtr frame = reader->GetFrame(0, {});
-  EXPECT_NEAR(ShapeOfFootage(*reader, *frame).pixelAspect, 4.0 / 3, 1e-12);
-  EXPECT_TRUE(ShapeOfFootage(*reader, *frame).mayBeSqueezed);
-  frame->SetMeta("anamorphicSqueeze", "2");
-  EXPECT_FALSE(ShapeOfFootage(*reader, *frame).mayBeSqueezed);
-}
-
 }  // namespace
