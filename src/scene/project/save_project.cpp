@@ -258,14 +258,10 @@ bool SaveProject(MrvI& scene, SaveMode mode) {
   if (!error && !uiState.aiRequest && (mode == SaveMode::Save || mode == SaveMode::SaveAs))
     uiState.userProjectFile = uiState.save_file;
   if (error && !uiState.batch) {
-    // The guesses at a cause are for a failure that the system gave no reason for; a full disk or a refused folder
-    // is said as it is.
-    const bool reasonGiven = error->find(": ") != std::string::npos;
-    const std::string text = std::string("File could not be written(3x), please re-save!\r") +
-                             (reasonGiven ? ""
-                                          : "File name or path may have non-ASCII characters.\rOr possible network "
-                                            "problem: turn off auto-save?\r") +
-                             "Error: " + *error;
+    const std::string text =
+        "File could not be written(3x), please re-save!\rFile name or path may have non-ASCII characters.\rOr "
+        "possible network problem: turn off auto-save?\rError: " +
+        *error;
     // A command from outside gets the failure as its answer: a box would wait for a user who isn't there.
     if (uiState.recordErrors)
       uiState.errorText += text;
