@@ -54,11 +54,14 @@ struct Update {
   bool lowerOnly;
   int block;
   /// With these, output row i is row rowIndex[i] of m's storage, and the columns from j to j + 11 are left out when
-  /// liveBefore[j + 12] (or [m.cols]) equals liveBefore[j]: none of them is live, so all their sums are zeros.
+  /// liveBefore[j + 12] (or [m.cols]) equals liveBefore[j]: none of them is live, so all their sums are zeros. With
+  /// `indexLeft`, left(i, k) is read for row rowIndex[i] too.
   const int* rowIndex = nullptr;
   const int* liveBefore = nullptr;
+  bool indexLeft = false;
 
   int Row(int i) const { return rowIndex ? rowIndex[i] : i; }
+  std::int64_t LeftOffset(int i) const { return (indexLeft ? rowIndex[i] : i) * aRowStep; }
 };
 
 void AddBuffer(double* out, const double* sums, int count, double sign) {
@@ -77,7 +80,7 @@ void ApplyPlain(const Update& u) {
       const int count = std::min(u.block, width - j);
       std::fill_n(sums, count, 0.0);
       for (int k = 0; k < u.b.rows; ++k) {
-        const double left = u.a[i * u.aRowStep + k * u.aInnerStep];
+        const double left = u.a[u.LeftOffset(i) + k * u.aInnerStep];
         const double* right = u.b[k] + j;
         for (int c = 0; c < count; ++c) sums[c] += left * right[c];
       }
@@ -209,11 +212,12 @@ template <class Lanes, int kVectors, bool kRagged>
   r0.s1 = r0.s2 = r0.s0;
   RowSums<Lanes, kVectors> r1 = r0, r2 = r0, r3 = r0;
   const int last = u.m.rows - 1 - i;
-  const std::int64_t o1 = std::min(1, last) * u.aRowStep, o2 = std::min(2, last) * u.aRowStep,
-                     o3 = std::min(3, last) * u.aRowStep, aStep = u.aInnerStep, bStep = u.b.stride;
+  const std::int64_t first = u.LeftOffset(i), o1 = u.LeftOffset(i + std::min(1, last)) - first,
+                     o2 = u.LeftOffset(i + std::min(2, last)) - first, o3 = u.LeftOffset(i + std::min(3, last)) - first,
+                     aStep = u.aInnerStep, bStep = u.b.stride;
   typename Lanes::Mask tail;
   Lanes::FirstLanes(tail, u.m.cols - j - lanes * (kVectors - 1));
-  const double* a = u.a + i * u.aRowStep;
+  const double* a = u.a + first;
   const double* b = u.b.data + j;
   for (int k = u.b.rows; k > 0; --k, a += aStep, b += bStep) {
     const double* end = b + lanes * (kVectors - 1);
@@ -413,6 +417,15 @@ void MatSubAtBRows(const MatView& m, std::span<const int> rows, const MatView& a
   Update u{{m.data, static_cast<int>(rows.size()), m.cols, m.stride}, a.data, 1, a.stride, b, -1, lower, kUpdateBlock};
   u.rowIndex = rows.data();
   u.liveBefore = liveBefore;
+  Apply(u);
+}
+
+void MatSubAtBOnRows(const MatView& m, std::span<const int> rows, const MatView& a, const MatView& b,
+                     const int* liveBefore, bool lower) {
+  Update u{{m.data, static_cast<int>(rows.size()), m.cols, m.stride}, a.data, 1, a.stride, b, -1, lower, kUpdateBlock};
+  u.rowIndex = rows.data();
+  u.liveBefore = liveBefore;
+  u.indexLeft = true;
   Apply(u);
 }
 

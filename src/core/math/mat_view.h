@@ -37,6 +37,10 @@ void MatSubAtBLower(const MatView& m, const MatView& a, const MatView& b);
 /// it is. Every element that is touched gets the bits that MatSubAtB gives it.
 void MatSubAtBRows(const MatView& m, std::span<const int> rows, const MatView& a, const MatView& b,
                    const int* liveBefore, bool lower);
+/// The same with a read in full: m[rows[i]][j] -= the sum over k of a(k, rows[i]) b(k, j). The rows left out are
+/// those whose column of a holds only zeros, whose sums are zeros.
+void MatSubAtBOnRows(const MatView& m, std::span<const int> rows, const MatView& a, const MatView& b,
+                     const int* liveBefore, bool lower);
 /// MatSubAtBLower in blocks that stay in the cache, for a large m.
 void SymSubAtB(const MatView& m, const MatView& a, const MatView& b);
 /// y -= transpose(a) * x.

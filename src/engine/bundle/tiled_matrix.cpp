@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <numeric>
@@ -14,6 +16,8 @@
 #include "engine/bundle/share_work.h"
 
 namespace {
+
+std::atomic<bool> wholeTiles{false};
 
 void Transpose(const MatView& to, const MatView& from) {
   for (int i = 0; i < from.rows; ++i) {
@@ -41,9 +45,18 @@ class TileFactorisation {
   }
 
  private:
+  // Which rows of a tile of L hold other than zeros. A row of zeros adds a zero to every sum it meets, which leaves
+  // each element as it was, so the products leave such rows out; unless a value of the tile is not finite, whose
+  // product with a zero is not a zero.
+  struct Live {
+    std::vector<int> rows;    // ascending
+    std::vector<int> before;  // for each row and the end, how many live rows come before it
+    bool finite = true;
+  };
   struct Row {
     std::vector<int> columns;     // the tiles left of the diagonal that are not empty
     std::vector<MatView> panels;  // by column: those tiles of L transposed, as the product kernel reads them fastest
+    std::vector<Live> live;       // by column: of each panel
     MatView inverse, spare;       // of the diagonal tile of L; room for one panel
     std::atomic<int> done = 0;    // the columns before this one are final
   };
@@ -57,12 +70,15 @@ class TileFactorisation {
       Row& row = rows_[i];
       const int height = a_.TileWidth(i);
       row.panels.resize(i);
+      row.live.resize(i);
       for (int j = 0; j < i; ++j) {
         const auto shared = std::ranges::count_if(row.columns, [&](int k) { return a_.IsMarked(j, k); });
         if (shared == 0 && !a_.IsMarked(i, j)) continue;
         if (!a_.IsMarked(i, j)) a_.SetUse(i, j, TiledMatrix::TileUse::FilledIn);
         row.columns.push_back(j);
         row.panels[j] = pool.Alloc(a_.TileWidth(j), height);
+        row.live[j].rows.reserve(height);
+        row.live[j].before.resize(height + 1);
         work += (shared + 3.0) * height * a_.TileWidth(j) * a_.TileWidth(j);
       }
       row.inverse = pool.Alloc(height, height);
@@ -92,16 +108,49 @@ class TileFactorisation {
       const MatView tile = a_.Tile(i, j), panel = row.panels[j], spare = row.spare.Block(0, 0, panel.rows, panel.cols);
       if (!Await(j, j)) return;
       for (const int k : rows_[j].columns) {
-        if (row.panels[k].data) MatSubAtB(tile, row.panels[k], rows_[j].panels[k]);
+        if (row.panels[k].data) SubtractProduct(tile, row.panels[k], row.live[k], rows_[j].panels[k], rows_[j].live[k]);
       }
       Transpose(spare, tile);
       if (!Await(j, j + 1)) return;
       MatMul(panel, rows_[j].inverse, spare);
       Transpose(tile, panel);
-      MatSubAtBLower(a_.Tile(i, i), panel, panel);
+      FindLiveRows(panel, row.live[j]);
+      SubtractProduct(a_.Tile(i, i), panel, row.live[j], panel, row.live[j], true);
     }
     Publish(i, i);
     if (!FactorAndInvert(a_.Tile(i, i), row.inverse)) result_ = CholeskyResult::NotPositive;
+  }
+
+  // The rows of the tile that a panel holds are its columns.
+  static void FindLiveRows(const MatView& panel, Live& live) {
+    std::vector<int>& before = live.before;
+    std::fill(before.begin(), before.end(), 0);
+    std::uint64_t notFinite = 0;
+    for (int k = 0; k < panel.rows; ++k) {
+      const double* values = panel[k];
+      for (int c = 0; c < panel.cols; ++c) {
+        const auto bits = std::bit_cast<std::uint64_t>(values[c]);
+        notFinite |= (~bits & 0x7ff0000000000000u) == 0;
+        before[c] |= (bits << 1) != 0;
+      }
+    }
+    live.finite = notFinite == 0;
+    live.rows.clear();
+    for (int c = 0; c < panel.cols; ++c) {
+      const bool nonzero = before[c] != 0;
+      before[c] = static_cast<int>(live.rows.size());
+      if (nonzero) live.rows.push_back(c);
+    }
+    before[panel.cols] = static_cast<int>(live.rows.size());
+  }
+
+  // m -= a'b (on its lower triangle when `lower`), leaving out a's rows of zeros and runs of b's.
+  static void SubtractProduct(const MatView& m, const MatView& a, const Live& aLive, const MatView& b,
+                              const Live& bLive, bool lower = false) {
+    if (!aLive.finite || !bLive.finite || wholeTiles.load(std::memory_order_relaxed))
+      return (lower ? MatSubAtBLower : MatSubAtB)(m, a, b);
+    if (aLive.rows.empty() || bLive.rows.empty()) return;
+    MatSubAtBOnRows(m, aLive.rows, a, b, bLive.before.data(), lower);
   }
 
   TiledMatrix& a_;
@@ -130,6 +179,8 @@ void Substitute(const TiledMatrix& factor, std::span<double> x) {
 }
 
 }  // namespace
+
+void UseWholeTiles(bool whole) { wholeTiles.store(whole, std::memory_order_relaxed); }
 
 void TiledMatrix::Reset(int order, int split, int width) {
   // A solve grows by many small layouts, and the first touch of a page costs far more than clearing it.

@@ -71,9 +71,11 @@ class TiledMatrix {
 
 enum class CholeskyResult { Solved, NotPositive, Stopped };
 
-/// Solves a * x = b, with b arriving in x. Factors `a` in place and in parallel, skipping the empty tiles.
-/// Workers call `stopped`.
+/// Solves a * x = b, with b arriving in x. Factors `a` in place and in parallel, skipping the empty tiles and, in the
+/// products of the tiles of the factor, their rows of zeros. Workers call `stopped`.
 CholeskyResult FastCholeskySolve(TiledMatrix& a, std::span<double> x, const std::function<bool()>& stopped);
+/// Takes the products of whole tiles, rows of zeros or not, so that tests can compare the two.
+void UseWholeTiles(bool whole);
 
 /// A diagonal value of the system and its index.
 struct PivotRecord {

@@ -69,6 +69,7 @@ TEST(Kernels, SumEachElementBeforeUpdatingItInEveryForm) {
       }
     }
     // Some rows alone, with runs of columns of b that hold only zeros left out: every other element keeps its value.
+    // With a read in full or as the rows' columns alone.
     // The runs of zeros start and end on and off the registers' edges, and reach the last column or not.
     struct Zeros {
       int n, first, end, first2, end2;
@@ -88,8 +89,13 @@ TEST(Kernels, SumEachElementBeforeUpdatingItInEveryForm) {
           for (int k = 0; k < b.M() && j < n && zero; ++k) b(k, j) = 0;
           live += j < n && !zero;
         }
-        Matrix m = start;
+        Matrix m = start, onRows = start;
         MatSubAtBRows(m.View(), rows, a.View(), b.View(), liveBefore.data(), lower);
+        // The same with a read in full, its columns where the rows land.
+        Matrix whole(7, n);
+        for (size_t i = 0; i < rows.size(); ++i)
+          for (int k = 0; k < 7; ++k) whole(k, rows[i]) = a(k, int(i));
+        MatSubAtBOnRows(onRows.View(), rows, whole.View(), b.View(), liveBefore.data(), lower);
         const Matrix product = Times(a.Transposed(), b);
         for (int i = 0; i < n; ++i) {
           const auto row = std::ranges::find(rows, i);
@@ -98,6 +104,7 @@ TEST(Kernels, SumEachElementBeforeUpdatingItInEveryForm) {
             const double expected = touched ? start(i, j) - product(int(row - rows.begin()), j) : start(i, j);
             ASSERT_EQ(m(i, j), expected) << "form " << plain << ", n " << n << ", zeros from " << zeros.first
                                          << ", lower " << lower << ", " << i << ", " << j;
+            ASSERT_EQ(onRows(i, j), expected) << "form " << plain << ", n " << n << ", lower " << lower << ", " << i;
           }
         }
       }

@@ -2,9 +2,13 @@
 
 #include "engine/bundle/sphere.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/base/parallel.h"
@@ -331,6 +335,69 @@ TEST(Cholesky, FillsInAndRefusesWhatIsNotPositive) {
         EXPECT_LT(corner > 0 ? std::abs(pivoted[i] - 1) + std::abs(tiled[i] - 1) : std::abs(pivoted[i] - 7), 1e-12);
       }
     }
+  }
+}
+
+// A row of the factor that starts past a tile's first column has zeros there, which the products of the tiles leave
+// out: the factor and the solution are those of the whole tiles to the bit, on any number of workers, and a value
+// that is not finite spreads as far.
+TEST(Cholesky, RowsOfZerosInTheFactorsTilesGiveTheFactorOfWholeTiles) {
+  constexpr int n = 230, width = 16;
+  const auto never = [] { return false; };
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> value(-1, 1);
+  std::uniform_int_distribution<int> reach(0, 70);
+  TiledMatrix source;
+  source.Reset(n, n, width);
+  std::vector<double> sizes(n, 1);
+  for (int r = 0; r < n; ++r) {
+    // Each row starts where it likes, so that tiles hold rows of zeros at their top and in their middle.
+    for (int c = std::max(0, r - reach(random)); c < r; ++c) {
+      source[r][c] = value(random);
+      sizes[r] += std::abs(source[r][c]);
+      sizes[c] += std::abs(source[r][c]);
+      source.Mark(source.TileOf(r), source.TileOf(c));
+    }
+  }
+  for (int r = 0; r < n; ++r) source[r][r] = sizes[r];
+  std::vector<double> b(n);
+  for (int i = 0; i < n; ++i) b[i] = value(random);
+  const auto solve = [&](bool whole, int threads, bool poisoned) {
+    std::optional<ParallelServer> server;
+    if (threads > 0) server.emplace(threads);
+    TiledMatrix a;
+    a.Reset(n, n, width);
+    for (int r = 0; r < n; ++r) std::copy_n(source[r], r + 1, a[r]);
+    for (int row = 0; row < a.nTile(); ++row)
+      for (int column = 0; column < row; ++column)
+        if (source.IsMarked(row, column)) a.Mark(row, column);
+    if (poisoned) a[200][190] = std::nan("");
+    UseWholeTiles(whole);
+    std::vector<double> x = b;
+    const CholeskyResult result = FastCholeskySolve(a, x, never);
+    UseWholeTiles(false);
+    std::vector<double> factor;
+    for (int r = 0; r < n; ++r) factor.insert(factor.end(), a[r], a[r] + r + 1);
+    return std::tuple{result, x, factor};
+  };
+  const auto same = [](const std::vector<double>& p, const std::vector<double>& q) {
+    return p.size() == q.size() && std::memcmp(p.data(), q.data(), p.size() * sizeof(double)) == 0;
+  };
+  const auto [wholeResult, wholeX, wholeFactor] = solve(true, 0, false);
+  ASSERT_EQ(wholeResult, CholeskyResult::Solved);
+  EXPECT_GT(std::ranges::count(wholeFactor, 0.0), 1000);
+  for (const int threads : {0, 4}) {
+    const auto [result, x, factor] = solve(false, threads, false);
+    EXPECT_EQ(result, CholeskyResult::Solved) << threads;
+    EXPECT_TRUE(same(x, wholeX)) << threads;
+    EXPECT_TRUE(same(factor, wholeFactor)) << threads;
+    // A NaN spreads through the products as it would through whole tiles.
+    const auto [poisonedResult, poisonedX, poisonedFactor] = solve(false, threads, true);
+    const auto [wholePoisonedResult, wholePoisonedX, wholePoisonedFactor] = solve(true, threads, true);
+    EXPECT_EQ(poisonedResult, wholePoisonedResult) << threads;
+    EXPECT_TRUE(same(poisonedFactor, wholePoisonedFactor)) << threads;
+    EXPECT_TRUE(same(poisonedX, wholePoisonedX)) << threads;
+    EXPECT_GT(std::ranges::count_if(poisonedFactor, [](double v) { return std::isnan(v); }), 100) << threads;
   }
 }
 
