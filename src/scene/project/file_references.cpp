@@ -69,6 +69,16 @@ std::string BelowNamesake(const std::string& file, const std::string& project) {
   return found == file.npos ? "" : Within(project.substr(0, end), project.substr(0, start) + file.substr(found));
 }
 
+// The chooser's filter list has this much room, as texts that each end in a NUL, closed by one more: a file whose
+// extension makes it longer is given up on as if the chooser were cancelled.
+constexpr size_t kFilterListRoom = 1024;
+
+size_t FilterListBytes(const std::vector<std::pair<std::string, std::string>>& filters) {
+  size_t bytes = 1;
+  for (const auto& [description, pattern] : filters) bytes += description.size() + 1 + pattern.size() + 1;
+  return bytes;
+}
+
 class Remapper {
  public:
   explicit Remapper(MrvI& scene) : scene_(scene), project_(WithSlashes(UiState(scene).save_file)) {}
@@ -152,10 +162,10 @@ class Remapper {
       if (!std::exchange(paused_, true)) Sleep(kPauseMilliseconds);
       LogInfo(path);
       const std::string extension = GetExtension(path, true);
-      chosen = choose(scene_, {"Find " + label + " : " + FileNameOf(path),
-                               path,
-                               "",
-                               {{extension + " File", "*" + extension}, {"All files", "*.*"}}});
+      const std::vector<std::pair<std::string, std::string>> filters = {{extension + " File", "*" + extension},
+                                                                        {"All files", "*.*"}};
+      if (FilterListBytes(filters) <= kFilterListRoom)
+        chosen = choose(scene_, {"Find " + label + " : " + FileNameOf(path), path, "", filters});
     }
     chosen ? void(lastLocatedFile = WithSlashes(*chosen)) : GiveUp(path);
     return chosen;

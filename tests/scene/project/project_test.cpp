@@ -397,6 +397,42 @@ TEST_F(ProjectTest, AFileLocatedInOneOpenGuidesTheNext) {
   EXPECT_EQ(open("/lost/plate.exr", SHOT_ALPHANAME), folder.File("picked/plate.exr"));
 }
 
+// The chooser for a missing output names the file's own kind; one whose extension leaves no room for that list is
+// given up on unasked.
+TEST_F(ProjectTest, AMissingOutputIsChosenByItsKindUnlessTheKindIsTooLongToList) {
+  const ScopedPref inputs(Pref::askMissingFiles, 0), outputs(Pref::askMissingSaveFiles, 2);
+  std::vector<SaveFileQuestion> asked;
+  GetProjectHooks().chooseSaveFile = [&](MrvI&, const SaveFileQuestion& question) {
+    asked.push_back(question);
+    return std::optional<std::string>(folder.File("picked/out.mov"));
+  };
+  for (const size_t length : {4, 500, 501}) {
+    SCOPED_TRACE(length);
+    asked.clear();
+    MrvI project(false, std::make_shared<RecordedMessages>());
+    NewScene(project);
+    project.Begin();
+    project.NewShot();
+    project.Accept("Shot");
+    const Scene::Unrecorded unrecorded(project);
+    const std::string extension = "." + std::string(length - 1, 'm'), missing = "/gone/out" + extension;
+    project.PutS(missing, SHOT, 0, SHOT_RENDER_FILE);
+    project.save_file = folder.File("elsewhere/s.mvi");
+    EXPECT_TRUE(RemapProjectFiles(project));
+    if (length <= 500) {
+      ASSERT_EQ(asked.size(), 1u);
+      EXPECT_EQ(asked[0].title, "Find Render File : out" + extension);
+      EXPECT_EQ(asked[0].filters, (std::vector<std::pair<std::string, std::string>>{
+                                      {extension + " File", "*" + extension}, {"All files", "*.*"}}));
+      EXPECT_EQ(project.GetS(SHOT, 0, SHOT_RENDER_FILE), folder.File("picked/out.mov"));
+    } else {
+      EXPECT_TRUE(asked.empty());
+      EXPECT_EQ(project.GetS(SHOT, 0, SHOT_RENDER_FILE), missing);
+    }
+  }
+  GetProjectHooks().chooseSaveFile = nullptr;
+}
+
 // A missing path named by two shots counts twice in the "RemapFiles" record: as updated when it was repaired, as bad
 // when it was given up on, also at its second place.
 TEST_F(ProjectTest, EveryPlaceOfAMissingFileCountsAsItEnded) {
