@@ -414,18 +414,22 @@ int UpgradeCurve(MrvI& scene, int curve, int) {
 // A missing result table holds no results, so only a record that lacks the last of a group counts as old.
 int UpgradePhase(MrvI& scene, int phase, int) {
   int changes = 0;
-  const auto addTables = [&](int marker, int first, int last) {
+  const auto addTables = [&](int marker, std::initializer_list<std::pair<int, int>> ranges) {
     if (Db(scene).ProbeType(PHASE, phase, marker) == DT_NOD) return;
-    for (int table = first; table <= last; ++table) {
-      if (Db(scene).ProbeType(PHASE, phase, table) != DT_NOD) Db(scene).NewNodeTab(PHASE, phase, table);
+    for (const auto& [first, last] : ranges) {
+      for (int table = first; table <= last; ++table) {
+        if (Db(scene).ProbeType(PHASE, phase, table) != DT_NOD) Db(scene).NewNodeTab(PHASE, phase, table);
+      }
     }
     ++changes;
   };
-  addTables(A_PHASE_UATTR, A_PHASE_UATTR, A_PHASE_UATTR);
-  addTables(A_PHASE_OBJ_ROLLSHUT, A_PHASE_OBJ_CUBIC, A_PHASE_OBJ_ROLLSHUT);
-  addTables(A_PHASE_TK_ISZWT, A_PHASE_TK_ISZWT, A_PHASE_TK_ISZWT);
-  addTables(A_PHASE_OBJ_ANADIST, A_PHASE_OBJ_ANADIST, A_PHASE_OBJ_ANADIST);
-  addTables(A_PHASE_CNS_RUID, A_PHASE_CNS_RUID, A_PHASE_CNS_TEXT);
+  addTables(A_PHASE_UATTR, {{A_PHASE_UATTR, A_PHASE_UATTR}});
+  addTables(A_PHASE_OBJ_ROLLSHUT, {{A_PHASE_OBJ_CUBIC, A_PHASE_OBJ_ROLLSHUT}});
+  addTables(A_PHASE_TK_ISZWT, {{A_PHASE_TK_ISZWT, A_PHASE_TK_ISZWT}});
+  addTables(A_PHASE_OBJ_ANADIST, {{A_PHASE_OBJ_ANADIST, A_PHASE_OBJ_ANADIST}});
+  // The constraint results with the vectors and texts that new records keep beside them, and the four tables up to
+  // the older texts; the slots between hold nothing.
+  addTables(A_PHASE_CNS_RUID, {{A_PHASE_CNS_RUID, A_PHASE_CNS_OWN_TEXT}, {A_PHASE_CNS_TEXT - 3, A_PHASE_CNS_TEXT}});
   const auto upgrade = InstalledSceneWork().upgradePhaseParameters;
   return changes + (upgrade ? upgrade(scene, phase) : 0);
 }

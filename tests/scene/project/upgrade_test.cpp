@@ -106,6 +106,22 @@ TEST_F(UpgradeTest, AnUnknownLensTypeOpensAsTheClassicLens) {
   }
 }
 
+// A record from before the constraint results gets their tables; a planar tracker from before its reference frame
+// takes its first corner key's frame, wherever its keys start.
+TEST_F(UpgradeTest, OldPhasesGetResultTablesAndOldPlanarsAReferenceFrame) {
+  const Address phase(PHASE, scene.AppendItem(PHASE));
+  scene.Put(0, phase, A_PHASE_UATTR - 1);
+  const Address tracker(TRACKER, 0);
+  for (const int frame : {12, 30}) scene.Append(GenKey{.frame = frame}, tracker, TRACKER_PLANAR_CORNER_KEYS);
+  CutAt(tracker, TRACKER_PLANAR_REFFRAME);
+  Open();
+  for (int table = A_PHASE_CNS_RUID; table <= A_PHASE_CNS_TEXT; ++table) {
+    const bool made = table <= A_PHASE_CNS_OWN_TEXT || table >= A_PHASE_CNS_TEXT - 3;
+    EXPECT_EQ(loaded.ProbeType(PHASE, 0, table) == DT_NOD, made) << table;
+  }
+  EXPECT_EQ(loaded.Get<int>(TRACKER, 0, TRACKER_PLANAR_REFFRAME), 12);
+}
+
 TEST_F(UpgradeTest, OldValuesAreConverted) {
   scene.Put(2019.03, SCENE, SCENE_VERSION);
   const Address shot(SHOT, 0), tracker(TRACKER, 0);
