@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "core/base/log.h"
 #include "core/base/paths.h"
 #include "core/language/language.h"
 #include "core/os/assertion.h"
@@ -38,6 +39,7 @@
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/shot_access.h"
+#include "scene/project/project.h"
 #include "ui/shot/shot_ids.h"
 #include "ui/shot/writer_options_dialog.h"
 #include "widgets/controls/boxer.h"
@@ -234,6 +236,19 @@ void Start(SaveSequenceRun& run, HWND dialog) {
   if (const std::optional<std::string> refusal = RefusalOf(run.settings)) {
     MessageBox(dialog, Translate(*refusal), Translate("Save Sequence"), MB_OK);
     return SaveSequenceStartFailed(dialog, run.settings.automatic);
+  }
+  // An AI client's click of Start is not the user's: its render stays in the project's folder, as its renders with no
+  // dialog do, and the render file that a sent project names waits for the user's own Start.
+  if (UiState(run.scene).aiRequest) {
+    std::optional<std::string> refusal = AiOutputRefusal(run.scene, run.settings.path, "renders");
+    if (!refusal)
+      refusal =
+          SentOutputRefusal(run.scene, run.settings.path, PREF_FOLDER_IMAGE, "render file", "Shot > Save Sequence");
+    if (refusal) {
+      LogError(*refusal);
+      MessageBox(dialog, *refusal, Translate("Save Sequence"), MB_OK);
+      return SaveSequenceStartFailed(dialog, run.settings.automatic);
+    }
   }
   StoreSaveSequenceSettings(run);
   // Started by the user, with the file in view: it is the user's, and later renders of it need not ask.

@@ -28,9 +28,11 @@
 #include "core/prefs/secure_prefs.h"
 #include "core/prefs/wf_prefs.h"
 #include "core/prefs/wf_preset.h"
+#include "engine/frames/open_shot.h"
 #include "listener_fixture.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
+#include "scene/project/project.h"
 #include "script/driver/launchers.h"
 #include "script/driver/multi_export.h"
 #include "script/driver/run_script.h"
@@ -38,6 +40,7 @@
 #include "script/lang/host.h"
 #include "script/lang/interp.h"
 #include "support/core/scoped_pref.h"
+#include "support/core/shot_renderer.h"
 #include "support/core/test_folders.h"
 #include "support/libs/scoped_env.h"
 #include "support/windows/window_driver.h"
@@ -413,6 +416,56 @@ TEST_F(ListenerTest, AStageFileThatAnAIClientSetsIsAskedForAtTheUsersRunAll) {
   EXPECT_EQ(output.Read("mine/list.txt"), "new");
   ConfigMultiExport(scene());
   ExtraScriptFolders().clear();
+}
+
+// An AI client's click of Start in Save Sequence is not the user's Start: the render stays in the project's folder, as
+// the AI's renders with no dialog do, and the render file that a sent project names waits for the user. Before, the
+// dialog wrote either file at the AI's click.
+TEST_F(ListenerTest, AnAIClientsStartInSaveSequenceWritesOnlyWhereItsOwnRendersMay) {
+  Permit(2);
+  synth::ShotOptions options;
+  options.width = 64;
+  options.height = 36;
+  options.frames = 2;
+  const synth::Shot shot(options);
+  const TempFolder footage, work;
+  ASSERT_TRUE(OpenShot(scene(), 0, shot.WriteSequence(footage.Path())));
+  const std::string own = work.File("own"), sender = work.File("sender");
+  CreateDirectory(own);
+  CreateDirectory(sender);
+  const std::string outside = work.Write("another/victim.png", "precious");
+  const std::string sent = work.Write("sender/victim.png", "precious");
+  const auto setRenderFile = [&](const std::string& file) {
+    scene().Begin();
+    scene().PutS(file, SHOT, 0, SHOT_RENDER_FILE);
+    scene().Accept("Render file");
+  };
+  const auto start = [&](const std::string& refusal) {
+    AsClient([&] {
+      Client ai;
+      EXPECT_EQ(ai.Ask("SETMCP ISMCP"), "1 ");
+      EXPECT_EQ(ai.Ask(std::to_string(IDM_SHOT_SAVESEQ) + " PCLICKMENUID1"), "");
+      EXPECT_TRUE(drive::WaitUntil(
+          [&] { return ai.Ask("POPUPWINDOW WINDOWNAME1") == "\"Save Processed Image Sequence\" "; }, 10000));
+      const std::string answer = ai.Ask("POPUPWINDOW \"Start\" FINDBYNAME2 CLICKBUTTON1");
+      EXPECT_NE(answer.find(refusal), std::string::npos) << answer;
+      EXPECT_EQ(ai.Ask("POPUPWINDOW CLOSEWINDOW1"), "");
+      EXPECT_TRUE(drive::WaitUntil([&] { return ai.Ask("POPUPWINDOW TESTNULLWINDOW1") == "1 "; }, 10000));
+    });
+  };
+  // The user's project, with a render file that the user set elsewhere.
+  AsClient([&] { EXPECT_EQ(Client().Ask("\"" + own + "/mine.mvi\" SETMVIFILENAME1 SAVEFILENOW"), "1 "); });
+  setRenderFile(outside);
+  start("MCPs may write renders only into this project's own folder, " + own + ".");
+  // A project someone sent, opened by the user, whose render file lies in its own folder.
+  setRenderFile(sent);
+  scene().save_file = sender + "/sent.mvi";
+  ASSERT_TRUE(SaveProject(scene()));
+  ASSERT_TRUE(LoadProject(scene(), sender + "/sent.mvi"));
+  start("The render file " + sent + " is the one the project named when it was opened");
+  for (const std::string& victim : {outside, sent}) EXPECT_TRUE(ReadWholeFile(victim) == "precious") << victim;
+  EXPECT_EQ(ListFolder(work.File("another"), "*").size(), 1u);
+  EXPECT_EQ(ListFolder(sender, "*.png").size(), 1u);
 }
 
 // A setting refused to a client is a RAISE that says why, not an empty answer.
