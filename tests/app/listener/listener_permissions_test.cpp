@@ -468,6 +468,36 @@ TEST_F(ListenerTest, AnAIClientsStartInSaveSequenceWritesOnlyWhereItsOwnRendersM
   EXPECT_EQ(ListFolder(sender, "*.png").size(), 1u);
 }
 
+// Queuing a render for the batch processor makes the shot's render file the user's for the batch run, which has no
+// dialog to ask in. An AI client's Submit for Rendering doesn't: the batch run refuses a file that the AI chose, as it
+// refuses a sent project's, where the AI's file was marked as the user's and written. The user's own Submit marks it.
+TEST_F(ListenerTest, AnAIClientsSubmitForRenderingDoesntMakeTheRenderFileTheUsers) {
+  Permit(2);
+  const synth::Shot shot({.width = 64, .height = 36, .frames = 2});
+  const TempFolder footage, work;
+  ASSERT_TRUE(OpenShot(scene(), 0, shot.WriteSequence(footage.Path())));
+  const std::string oldQueue = PrefFolder(PREF_FOLDER_BATCHIN);
+  SetPrefFolder(PREF_FOLDER_BATCHIN, work.File("in"));
+  const ScopedPref intoBatchOut(Pref::batchOutMode, 1);
+  const std::string file = work.File("elsewhere/render.png");
+  scene().Begin();
+  scene().PutS(file, SHOT, 0, SHOT_RENDER_FILE);
+  scene().Accept("Render file");
+  scene().save_file = work.File("project.mvi");
+  AsClient([&] {
+    Client ai;
+    EXPECT_EQ(ai.Ask("SETMCP ISMCP"), "1 ");
+    ai.Ask(std::to_string(IDM_FILE_SUBREND) + " CLICKMENUID1");
+  });
+  EXPECT_FALSE(IsChosenExportFile(file));
+  DeleteFile(work.File("in/project.mvi"));
+  Send(IDM_FILE_SUBREND);
+  drive::Settle();
+  EXPECT_TRUE(FileExists(work.File("in/project.mvi")));
+  EXPECT_TRUE(IsChosenExportFile(file));
+  SetPrefFolder(PREF_FOLDER_BATCHIN, oldQueue);
+}
+
 // A setting refused to a client is a RAISE that says why, not an empty answer.
 TEST_F(ListenerTest, ARefusedSettingIsARaise) {
   Permit(2);
