@@ -1,4 +1,3 @@
-#include <cctype>
 #include <cmath>
 
 #include "core/base/log.h"
@@ -31,13 +30,6 @@ namespace {
 
 constexpr char kCaption[] = "Moravelle";
 constexpr char kFailed[] = "Failed to load project file.";
-
-// A failure's message, with what went wrong below it.
-std::string Because(const char* failure, std::string cause) {
-  if (cause.empty()) return failure;
-  cause[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(cause[0])));
-  return std::string(failure) + "\n\n" + cause + ".";
-}
 
 LoadedProject lastLoaded;
 
@@ -76,10 +68,12 @@ class ProjectLoader {
     Shots(scene_).shotCaches.clear();
     const Scene::Unrecorded unrecorded(Db(scene_));
 
+    // The read logs what went wrong; the user is told that the file didn't load.
     std::string cause;
     const Scene::LoadResult result = LoadSceneFile(Db(scene_), path, cause);
     if (result == Scene::LoadResult::Loaded) return Adopt(path);
-    return result == Scene::LoadResult::FailedCrc && !quiet_ ? Recover(path) : Fail(Because(kFailed, cause));
+    if (result == Scene::LoadResult::FailedCrc && !quiet_) return Recover(path);
+    return Fail(kFailed) && Adopt({});
   }
 
  private:
@@ -98,7 +92,8 @@ class ProjectLoader {
     Windows(scene_).UserInterface().ShowMessage(text, kCaption, app::kIconWarning);
   }
 
-  // The scene is whole again before anything is shown, since windows repaint behind a message.
+  // The scene is whole again before anything is shown, since windows repaint behind a message. An open told so goes
+  // on with that empty scene and no project path.
   bool Fail(const std::string& text, const char* caption = kCaption) {
     NewScene(scene_);
     Report(text, caption);
@@ -109,13 +104,14 @@ class ProjectLoader {
     NewScene(scene_);
     const int answer = Windows(scene_).UserInterface().ShowMessage(
         "File may be corrupted.\n\nAttempt to recover this file?", "Error", app::kYesNo | app::kIconWarning);
-    if (answer != app::kAnswerYes) return true;
+    if (answer != app::kAnswerYes) return Adopt({});
     const RecoveryCopy copy = MakeRecoveryCopy(path);
-    if (copy.path.empty()) return Fail("Failed to create recovery file:\n\n" + copy.error, "Recovery Failed");
+    if (copy.path.empty())
+      return Fail("Failed to create recovery file:\n\n" + copy.error, "Recovery Failed") && Adopt({});
     Shots(scene_).shotCaches.clear();
     std::string cause;
     if (LoadSceneFile(Db(scene_), copy.path, cause) == Scene::LoadResult::Loaded) return Adopt(copy.path);
-    return Fail(Because("Failed to load recovery file.", cause), "Recovery Failed");
+    return Fail("Failed to load recovery file.", "Recovery Failed") && Adopt({});
   }
 
   /// The output files that the project names, as they stand once the moved-file guesses have been taken.
@@ -156,7 +152,7 @@ class ProjectLoader {
       CheckStructure(Db(scene_));
     } catch (const std::exception& error) {
       LogInfof("Scene load failed: %s", error.what());
-      return Fail(isLater ? laterText : Because(kFailed, error.what()));
+      return Fail(isLater ? laterText : kFailed);
     }
     // Windows repaint behind the dialogs to come, so the active object must exist; its footage may still move.
     Focus(scene_).SyncActiveObject();
@@ -175,7 +171,7 @@ class ProjectLoader {
       if (number < kEdgeCoordinatesVersionNumber) UpdateImageCoordinates(scene_);
     } catch (const std::exception& error) {
       LogInfof("Scene load failed: %s", error.what());
-      return Fail(Because(kFailed, error.what()));
+      return Fail(kFailed);
     }
     if (changes > 0) SceneWide(scene_).ClearKeySels();
     if (const auto reload = InstalledSceneWork().reloadExternalMeshes) reload(scene_);

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
 #include "core/base/files.h"
+#include "core/base/log.h"
 #include "core/base/unique_id.h"
 #include "core/os/assertion.h"
 #include "core/prefs/ids/files_pref_ids.h"
@@ -22,6 +24,7 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/scene_access.h"
 #include "scene/items/scene_work.h"
 #include "scene/items/shot_images.h"
 #include "scene/items/things/thing_kind.h"
@@ -248,16 +251,44 @@ TEST_F(ProjectTest, AValueOfTheWrongTypeOpensAsItsDefault) {
   EXPECT_EQ(other.ui->messages, std::vector<std::string>{});
 }
 
-TEST_F(ProjectTest, ARefusedFileSaysWhy) {
-  const std::pair<std::string, const char*> files[] = {
-      {"junk", "Failed to load project file.\n\nNot a scene file."},
-      {std::string("\x03\0\0\0\x01\0\0\0", 8), "Failed to load project file.\n\nUnexpected end of file."},
+// An unreadable file is refused with the one text, its cause going to the log; an open that told the user so goes
+// on with a new empty scene, as any open ends: its files looked for, and the scene taken as the last one opened.
+TEST_F(ProjectTest, ARefusedFileLeavesANewSceneOpened) {
+  std::vector<std::string> status, records;
+  SetStatusLineSink([&](const std::string& text) { status.push_back(text); });
+  GetProjectHooks().writeUsageRecord = [&](const std::string& name, const ProjectHooks::Properties&) {
+    records.push_back(name);
   };
-  for (const auto& [bytes, message] : files) {
+  const std::pair<std::string, const char*> files[] = {
+      {"junk", "Scene load failed: not a scene file"},
+      {std::string("\x03\0\0\0\x01\0\0\0", 8), "Scene load failed: unexpected end of file"},
+  };
+  for (const auto& [bytes, cause] : files) {
+    ASSERT_TRUE(LoadProject(other.scene, scene.save_file));
     other.ui->messages.clear();
+    status.clear();
+    records.clear();
     EXPECT_TRUE(LoadProject(other.scene, folder.Write("bad.mvi", bytes)));
-    EXPECT_EQ(other.ui->messages, std::vector<std::string>{message});
+    EXPECT_EQ(other.ui->messages, std::vector<std::string>{"Failed to load project file."});
+    EXPECT_NE(std::ranges::find(status, cause), status.end()) << cause;
+    EXPECT_EQ(other.scene.ProjectPath(), nullptr);
+    EXPECT_EQ(other.scene.Count(OBJECT), 1);
+    EXPECT_EQ(records, std::vector<std::string>{"RemapFiles"});
+    EXPECT_EQ(LastLoadedProject().id, SceneWide(other.scene).GetSceneRuid());
   }
+  // A damaged file whose recovery is declined likewise.
+  const ScopedPref stored(Pref::compress, 0);
+  ASSERT_TRUE(SaveProject(scene));
+  std::string bytes = folder.Read("take7.mvi");
+  bytes.at(bytes.find("Camera01")) = 'K';
+  other.ui->messages.clear();
+  records.clear();
+  other.ui->answers = {app::kAnswerNo};
+  EXPECT_TRUE(LoadProject(other.scene, folder.Write("damaged.mvi", bytes)));
+  EXPECT_EQ(other.ui->messages, std::vector<std::string>{"File may be corrupted.\n\nAttempt to recover this file?"});
+  EXPECT_EQ(other.scene.ProjectPath(), nullptr);
+  EXPECT_EQ(records, std::vector<std::string>{"RemapFiles"});
+  SetStatusLineSink(nullptr);
 }
 
 TEST_F(ProjectTest, ADamagedFileCanBeRecovered) {

@@ -226,7 +226,7 @@ TEST_F(UpgradeTest, AnOlderFileThatTheRescalingCannotReadFailsToOpen) {
   LoadProject(loaded, folder.File("old.mvi"));
   EXPECT_EQ(loaded.ProjectPath(), nullptr);
   ASSERT_FALSE(other.ui->messages.empty());
-  EXPECT_TRUE(other.ui->messages.back().starts_with("Failed to load project file.")) << other.ui->messages.back();
+  EXPECT_EQ(other.ui->messages.back(), "Failed to load project file.");
 }
 
 // A preset is a copy of a shot's preprocessor settings, taken back to an older layout.
