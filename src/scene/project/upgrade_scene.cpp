@@ -92,6 +92,7 @@ int UpgradeSettings(MrvI& scene, int versionNumber, const std::string& path) {
   const bool hasOldRooms = versionNumber <= kLastVersionWithOldRooms;
   if (const auto& reloadRooms = GetProjectHooks().reloadRooms;
       reloadRooms && (hasOldRooms || settingCount <= SCENE_ROOM)) {
+    db.Put(-1, SCENE, SCENE_ROOM);
     db.Put(reloadRooms(scene, hasOldRooms), SCENE, SCENE_ROOM);
   }
   return changes + hasOldRooms;

@@ -152,8 +152,12 @@ int AddBlipParameters(MrvI& scene, int shot) {
   AttributeFiller add(Db(scene), {SHOT, shot, SHOT_BLIPAR});
   const ConfigTable& config = GlobalConfig();
   const int profile = config.Integer(FourCC("glob"), FourCC("dcor"));
-  add.Value(SHOT_BLIPAR_BIGDENS, config.Number(profile, FourCC("bdns"), 0.001));
-  add.Value(SHOT_BLIPAR_SMLDENS, config.Number(profile, FourCC("sdns"), 0.002));
+  // A list of nine entries or fewer predates both densities, so an entry 8 it holds is no density yet.
+  if (add.Counted(add.Lacked(SHOT_BLIPAR_SMLDENS))) {
+    const Address list(SHOT, shot, SHOT_BLIPAR);
+    Db(scene).Put(config.Number(profile, FourCC("bdns"), 0.001), list, SHOT_BLIPAR_BIGDENS);
+    Db(scene).Put(config.Number(profile, FourCC("sdns"), 0.002), list, SHOT_BLIPAR_SMLDENS);
+  }
   if (add.Needs(SHOT_BLIPAR_EDGE_SATURATED)) SetShotCoarseCoefDefaults(scene, shot, kEdgeBlipCoefs);
   return add.changes;
 }

@@ -4,6 +4,7 @@
 
 #include <tuple>
 
+#include "core/base/config.h"
 #include "core/math/handed.h"
 #include "core/prefs/ids/files_pref_ids.h"
 #include "scene/db/node.h"
@@ -95,6 +96,19 @@ TEST_F(UpgradeTest, TheOldestLayoutGainsEveryAttributeOfANewScene) {
   }
   const Scene::Unrecorded again(loaded);
   EXPECT_EQ(UpgradeScene(loaded, kSceneVersionNumber, ""), 0);
+}
+
+// A blip-parameter list of nine entries predates both densities: its entry 8 becomes the big-blip density too.
+TEST_F(UpgradeTest, ABlipListOfNineEntriesGetsBothDensities) {
+  const Address list(SHOT, 0, SHOT_BLIPAR);
+  CutAt(list, SHOT_BLIPAR_SMLDENS);
+  scene.Put(0.5, list, SHOT_BLIPAR_BIGDENS);
+  ASSERT_EQ(scene.Count(list), 9);
+  Open();
+  const ConfigTable& config = GlobalConfig();
+  const int profile = config.Integer(FourCC("glob"), FourCC("dcor"));
+  EXPECT_EQ(loaded.Get<double>(list, SHOT_BLIPAR_BIGDENS), config.Number(profile, FourCC("bdns"), 0.001));
+  EXPECT_EQ(loaded.Get<double>(list, SHOT_BLIPAR_SMLDENS), config.Number(profile, FourCC("sdns"), 0.002));
 }
 
 // A lens type that no model has (a damaged or foreign file) opens as the Classic lens instead of stopping the program.

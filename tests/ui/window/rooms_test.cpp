@@ -20,6 +20,7 @@
 #include "core/prefs/preset_store.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
+#include "scene/project/project_hooks.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
 #include "ui/window/main_window.h"
@@ -154,6 +155,22 @@ TEST_F(RoomsTest, AnOldProjectsRoomIsTheCurrentOneAlsoWhenItsListIsLocked) {
   PresetTransaction transaction;
   SceneRooms()->SetLocked(false);
   transaction.Accept("Unlock the rooms");
+}
+
+// An old project's rooms are reloaded and its room is the current one: none when the list is shorter, and the first
+// after the factory's rooms.
+TEST_F(RoomsTest, AReloadedProjectsRoomIsTheCurrentOne) {
+  const auto& reload = GetProjectHooks().reloadRooms;
+  ASSERT_TRUE(reload);
+  const int count = RoomManager(&scene()).Count();
+  scene().currentRoom = 3;
+  EXPECT_EQ(reload(scene(), false), 3);
+  scene().currentRoom = count + 2;
+  EXPECT_EQ(reload(scene(), false), -1);
+  EXPECT_EQ(scene().currentRoom, -1);
+  scene().currentRoom = 5;
+  EXPECT_EQ(reload(scene(), true), 0);
+  EXPECT_EQ(scene().currentRoom, 0);
 }
 
 // A language file names the tab texts by the table that holds them: "roomtips" by English text, the factory

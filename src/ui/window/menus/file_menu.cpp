@@ -164,14 +164,18 @@ void InstallFileHooks() {
   projects.configureUI = [](MrvI& scene) {
     if (MainWindowOf(scene)) ConfigureUI(scene);
   };
+  // The project's room is then the current one: the first of the factory's, or none when the list is shorter.
   projects.reloadRooms = [](MrvI& scene, bool fromFactory) {
     RoomManager rooms(&scene);
+    int& current = UiState(scene).currentRoom;
     if (fromFactory) {
       rooms.ReloadFromFactory();
+      current = 0;
     } else {
       rooms.ReloadFromPreferences(WFSRC_USER);
+      if (current >= rooms.Count()) current = -1;
     }
-    return rooms.FindRoomByPanel(UiState(scene).primaryPanel);
+    return current;
   };
   projects.importOldLayouts = [](MrvI& scene) { RoomManager(&scene).LoadFromOldScene(); };
 }
