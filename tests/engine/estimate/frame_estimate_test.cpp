@@ -451,4 +451,28 @@ TEST(Estimate, RebasingKeepsWhatTheFrameSees) {
   }
 }
 
+// A seed frame turned 45 degrees from every axis snaps to no rotation: it keeps its own exactly, and the scene is only
+// moved to its camera, far trackers not at all, so that the frame sees what it saw.
+TEST(Estimate, RebasingAFrameFarFromTheAxesKeepsItsTurn) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(kFrames);
+  s.AddTrackers(camera, 12);
+  camera.SetAngles(kFrame, {0, Radians(45), 0});
+  const Transform pose = camera.GetPose(kFrame);
+  CrankTracker& far = camera.AddTracker();
+  far.solved = far.far = true;
+  far.pos = (pose.row[0] * 0.1 - pose.row[2]) * camera.worldSize;
+  far.obs[kFrame].weight = 1;
+  far.CountObservations();
+  s.Observe();
+  const Matrix3 turn = camera.rot[kFrame];
+  const Vector centre = camera.pos[kFrame], near = camera.trackers[0]->pos, away = far.pos;
+  ASSERT_TRUE(RebaseAtFrame(s.model, 0, kFrame));
+  EXPECT_LT(FrameImageError(s.model, 0, kFrame), 1e-7);
+  EXPECT_EQ(camera.pos[kFrame], Vector{});
+  for (int i = 0; i < 3; ++i) EXPECT_LT(Distance(camera.rot[kFrame].row[i], turn.row[i]), 1e-6) << i;
+  EXPECT_LT(Distance(camera.trackers[0]->pos, near - centre), 1e-4);
+  EXPECT_LT(Distance(far.pos, away), 1e-6 * camera.worldSize);
+}
+
 }  // namespace
