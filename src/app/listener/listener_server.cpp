@@ -361,12 +361,10 @@ void NotifyUIEvent(int64_t value, HWND window, int type, const std::string& give
 namespace {
 
 void StartListeners(MrvI&, const std::vector<ListenerAddress>& addresses) {
-  bool refused = false;
-  for (const ListenerAddress& address : addresses) refused |= !CommandListener::Start(address.port, address.pin);
-  // A port that was asked for and can't be had is not silently replaced by another one with an access file of its own,
-  // which a tool looking for this instance would take for the one it asked for. The programs this one starts still get
-  // a listener of their own as they start.
-  if (CommandListener::CurrentPort() == 0 && !refused) EnsureCommandListener();
+  for (const ListenerAddress& address : addresses) CommandListener::Start(address.port, address.pin);
+  // Without a port, because none was asked for or the one asked for is taken, a random one with its own access file
+  // lets the local tools reach this instance.
+  if (CommandListener::CurrentPort() == 0) EnsureCommandListener();
 }
 
 void StopListeners(MrvI&) {

@@ -292,24 +292,22 @@ TEST_F(ListenerTest, AMeshThatCantBeReadIsAnsweredWithItsReason) {
   });
 }
 
-// A second instance asked for a port that another has says so where the user looks, and opens no other port in its
-// place with an access file that tools would take for the one they asked for.
-TEST_F(ListenerTest, APortThatIsTakenIsSaidAndNotReplaced) {
-  int taken = -1;
+// A second instance asked for a port that another has says so where the user looks, and listens on a random port
+// instead, whose access file tells the local tools of it.
+TEST_F(ListenerTest, APortThatIsTakenIsSaidAndARandomOneTakesItsPlace) {
   const int holder = ListenOnLoopback(0, 1, nullptr);
   ASSERT_GE(holder, 0);
-  taken = SocketPort(holder);
+  const int taken = SocketPort(holder);
   Restart({"-port", std::to_string(taken), "-pin", "second_instance"});
-  EXPECT_EQ(CommandListener::CurrentPort(), 0);
-  EXPECT_TRUE(CommandListener::AccessFilePath().empty());
+  EXPECT_NE(CommandListener::CurrentPort(), 0);
+  EXPECT_NE(CommandListener::CurrentPort(), taken);
+  EXPECT_FALSE(CommandListener::AccessFilePath().empty());
+  EXPECT_NE(CommandListener::CurrentPin(), "second_instance");
   const std::string said =
       "The command port can't listen on port " + std::to_string(taken) + ": Address already in use";
   EXPECT_TRUE(drive::WaitUntil([&] { return StatusLineText().value_or("").starts_with(said); }, 5000))
       << StatusLineText().value_or("");
   CloseSocket(holder);
-  // The programs it starts still get a listener of their own.
-  EXPECT_TRUE(EnsureCommandListener());
-  EXPECT_NE(CommandListener::CurrentPort(), 0);
 }
 
 // A save onto a full disk says that the disk is full, after the usual guesses.
