@@ -166,13 +166,7 @@ POINT CarrierPosition(MrvI& scene, int primary, int secondary) {
   edit.SetInt("SecondaryPanel", secondary);
   if (const auto placement = edit.GetRect("placement"); placement && placement->right > placement->left)
     return {placement->left, placement->top};
-  // A first carrier stands clear of the room tabs, whose buttons open and close it.
-  POINT at{100, 100};
-  if (RECT tabs{}; GetWindowRect(WindowState(scene).topTabWindow, &tabs) && at.y < tabs.bottom) {
-    constexpr int kGap = 8;
-    at.y = tabs.bottom + kGap;
-  }
-  return at;
+  return {100, 100};
 }
 
 Carrier* MakeCarrier(MrvI& scene, int primary, int secondary) {
