@@ -198,18 +198,29 @@ void ClearChanged(Client&, MrvI& scene) {
 // the store's check that its holder does not begin again; a reader's open BEGINP would stall the main thread.
 bool RefusesPresetBegin(const Client& c) { return c.transactions.presets || PresetStore().IsHolding(); }
 
+// A transaction kept open inside the user's presets dialog would still be open when the dialog ends, and the dialog's
+// Cancel would take back what the client accepted meanwhile.
+bool RefusedInPresetDialog(Client& c) {
+  if (!PresetStore().InDialog()) return false;
+  Raise(c, kDialogOpenRefusal);
+  return true;
+}
+
 // The client holds the store only once its Begin has returned: a Begin refused while another client's BEGINP takes the
-// lock leaves nothing for this client to cancel.
+// lock leaves nothing for this client to cancel. Held for a client, the store refuses the user's changes meanwhile,
+// where they would join the client's transaction and go with its WFPCANCEL.
 void PresetBegin(Client& c, MrvI&) {
   if (RefusesPresetBegin(c)) return Raise(c, "WFPBegin within existing WFPBegin");
-  PresetStore().Begin();
+  if (RefusedInPresetDialog(c)) return;
+  PresetStore().BeginForClient();
   c.transactions.presets = true;
 }
 void PresetContinue(Client& c, MrvI&) {
   const std::string name = c.ArgString(1);
   c.Pop(1);
   if (RefusesPresetBegin(c)) return Raise(c, "WFPBegin within existing WFPBegin");
-  PresetStore().Continue(name);
+  if (RefusedInPresetDialog(c)) return;
+  PresetStore().ContinueForClient(name);
   c.transactions.presets = true;
 }
 void PresetAccept(Client& c, MrvI&) {

@@ -26,6 +26,7 @@
 #include "core/platform/window_tree_boxes.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "core/prefs/preset_store.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/scene_db.h"
 #include "script/driver/launchers.h"
@@ -242,6 +243,7 @@ void RunMainThreadCommand(ListenerClient& client, MrvI& scene, int id) {
     const ErrorReportsToCaller reports;
     const BoxesInWindowTree boxes(MainWindowOf(scene));
     const Scene::ClientWord word(Db(scene));
+    const WFPUndoBase::ClientWord presetWord(PresetStore());
     ListenerClient::RunCommand(client, scene, id);
     std::string& raised = window.listenerRaiseText;
     for (std::string text : {std::exchange(uiState.errorText, {}), reports.Unshown()})
@@ -268,6 +270,7 @@ void RunLockHolderCommand(ListenerClient& client, MrvI& scene, int id) {
   {
     const PortRequestScope fromPort;
     const Scene::ClientWord word(Db(scene));
+    const WFPUndoBase::ClientWord presetWord(PresetStore());
     ListenerClient::RunCommand(client, scene, id);
   }
   uiState.aiRequest = savedAi;

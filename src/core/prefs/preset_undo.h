@@ -20,6 +20,23 @@ class WFPUndoBase {
   /// would begin, continue, undo, redo or open or close a dialog span throws RefusedAction with the reason, so that the
   /// window goes on and the user is told, and the client's open change stays as it is.
   void BeginForClient(std::source_location where = std::source_location::current());
+  /// Opened on the thread that serves the windows (WFPBEGIN to WFPACCEPT1 or WFPCANCEL), a client's transaction is held
+  /// there between the client's lines: outside a ClientWord, whatever there would begin, continue, join it, undo, redo
+  /// or open or close a dialog span throws RefusedAction with the reason.
+  void ContinueForClient(std::string_view name, std::source_location where = std::source_location::current());
+  /// While one lives, a command port client's word runs on this thread, and may work within a client's transaction.
+  class ClientWord {
+   public:
+    explicit ClientWord(WFPUndoBase& base) : base_(base) { ++base_.clientWords_; }
+    ClientWord(const ClientWord&) = delete;
+    ~ClientWord() { --base_.clientWords_; }
+
+   private:
+    WFPUndoBase& base_;
+  };
+  /// Throws RefusedAction with the reason where the thread that serves the windows holds a client's transaction and
+  /// runs outside a ClientWord: work there that would join it is the user's.
+  void RefuseWhileClientHoldsHere() const;
   /// Names the thread that must never wait for a client's open transaction: the one that serves the windows.
   void RefuseWaitsOn(std::thread::id thread) { waitless_ = thread; }
   /// Whether the open transaction is a command port client's.
@@ -85,6 +102,7 @@ class WFPUndoBase {
   std::atomic<std::thread::id> holder_;
   std::atomic<bool> clientHolds_ = false;
   std::atomic<std::thread::id> waitless_;
+  std::atomic<int> clientWords_ = 0;
   UndoRecordList undoStack_, pending_, redoList_;
   UndoRecordList dialogStash_;  // steps from before the span that were undone and then cut off by a new one
   bool reopened_ = false;       // pending_ starts with the step that Continue took back

@@ -10,12 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include "app/listener/window_lookup.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/tracking_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "core/prefs/preset_store.h"
 #include "engine/frames/open_shot.h"
 #include "listener_fixture.h"
 #include "scene/db/scene.h"
@@ -239,6 +241,55 @@ TEST_F(ListenerUserActionsTest, TheUsersPreferenceChangesDuringAClientsBeginpAre
   // Once the client's change is in, the user's own work again.
   Send(IDM_EDIT_CLICKON);
   EXPECT_FALSE(PrefBool(Pref::clickon));
+}
+
+// While a client's WFPBEGIN is open between its lines, the user's preference changes and the presets' dialogs are
+// refused with the reason, where a menu toggle joined the client's transaction and went with its WFPCANCEL without a
+// word, and the Workflow Presets Manager ended the program at a failed check. The other way round, the client's
+// WFPBEGIN is refused while the user's presets dialog is open, whose Cancel would take back what it accepted.
+TEST_F(ListenerUserActionsTest, TheUsersPreferenceChangesDuringAClientsWfpbeginAreRefusedAndKeptFromItsCancel) {
+  OpenShotWithTrackers();
+  std::vector<std::string> boxes;
+  const drive::MessageBoxAnswerer answer([&](const std::string& text) {
+    boxes.push_back(text);
+    return "OK";
+  });
+  SetPref(Pref::clickon, 0.0, "Change Preferences");
+  Client client;
+  ASSERT_EQ(Ask(client, "WFPBEGIN"), "");
+  const UserAction kRefused[] = {
+      {"Edit > Click-on", [&] { Send(IDM_EDIT_CLICKON); }},
+      {"Edit > Manage Workflow Presets", [&] { Send(IDM_EDIT_WFPRESETS); }},
+  };
+  for (const auto& [name, act] : kRefused) {
+    SCOPED_TRACE(name);
+    SetWindowText(state().statusWindow, "");
+    boxes.clear();
+    act();
+    drive::Settle();
+    ASSERT_TRUE(IsWindow(mainWindow()));
+    const bool boxSays = !boxes.empty() && boxes.back().find(kWhy) != std::string::npos;
+    EXPECT_TRUE(boxSays || drive::WaitUntil([&] { return StatusText().find(kWhy) != std::string::npos; }, 5000))
+        << "status: " << StatusText() << "; boxes: " << boxes.size();
+  }
+  ASSERT_EQ(Ask(client, "WFPCANCEL"), "");
+  EXPECT_FALSE(PrefBool(Pref::clickon));
+  // Once the client's transaction is closed the user's own work again.
+  Send(IDM_EDIT_CLICKON);
+  EXPECT_TRUE(PrefBool(Pref::clickon));
+
+  bool refused = false;
+  drive::WhenShown("Workflow Presets Manager", [&](HWND panel) {
+    refused = Ask(client, "WFPBEGIN") ==
+              "RAISE \"A dialog is open in the window, and its Cancel would take back this client's changes: try again "
+              "once it is closed\" ";
+    SendMessage(FindDescendantByText(panel, "Cancel", MatchBy::WindowText), BM_CLICK);
+  });
+  Send(IDM_EDIT_WFPRESETS);
+  drive::Settle();
+  EXPECT_TRUE(refused);
+  EXPECT_FALSE(PresetStore().IsHolding());
+  EXPECT_EQ(Ask(client, "WFPBEGIN \"Client presets\" WFPACCEPT1"), "");
 }
 
 // A client that takes the lock inside its own transaction is refused at once with the reason, where it waited for

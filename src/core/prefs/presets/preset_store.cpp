@@ -195,6 +195,8 @@ void DestroyPresetStore() {
 
 PresetTransaction::PresetTransaction(std::source_location where)
     : store_(PresetStore()), own_(!store_.IsHeldByThisThread()) {
+  // A change that would join a client's open transaction is the user's, and is refused with the reason.
+  if (!own_) store_.RefuseWhileClientHoldsHere();
   if (own_) store_.Begin(where);
 }
 

@@ -19,7 +19,19 @@ void Check(bool condition, std::string_view text, std::source_location where = s
   if (!condition) AssertFailed(text, where);
 }
 
+std::string ClientHoldsText() {
+  return "A command port client's transaction is open, so the preferences can't be changed now. Try again once the "
+         "client has accepted or cancelled its changes."_tr;
+}
+
 }  // namespace
+
+void WFPUndoBase::RefuseWhileClientHoldsHere() const {
+  // Only the thread that serves the windows runs the user's work; a reader's own words are its client's.
+  if (clientHolds_.load() && IsHeldByThisThread() && std::this_thread::get_id() == waitless_.load() &&
+      clientWords_.load() == 0)
+    throw RefusedAction(ClientHoldsText());
+}
 
 void WFPUndoBase::Lock() {
   if (IsHeldByThisThread() || std::this_thread::get_id() != waitless_.load()) return lock_.lock();
@@ -29,15 +41,13 @@ void WFPUndoBase::Lock() {
   // doesn't see taken, so it would take every unlock after it for a stray one.
   constexpr auto kLookAgain = std::chrono::milliseconds(2);
   while (!lock_.try_lock()) {
-    if (clientHolds_.load())
-      throw RefusedAction(
-          "A command port client's transaction is open, so the preferences can't be changed now. Try again once the "
-          "client has accepted or cancelled its changes."_tr);
+    if (clientHolds_.load()) throw RefusedAction(ClientHoldsText());
     std::this_thread::sleep_for(kLookAgain);
   }
 }
 
 void WFPUndoBase::Begin(std::source_location where) {
+  RefuseWhileClientHoldsHere();
   AddCrashBreadcrumb("Begin() at ", where);
   if (IsHeldByThisThread()) AssertFailed("!holding", where);
   Lock();
@@ -46,6 +56,11 @@ void WFPUndoBase::Begin(std::source_location where) {
 
 void WFPUndoBase::BeginForClient(std::source_location where) {
   Begin(where);
+  clientHolds_ = true;
+}
+
+void WFPUndoBase::ContinueForClient(std::string_view name, std::source_location where) {
+  Continue(name, where);
   clientHolds_ = true;
 }
 
@@ -141,6 +156,7 @@ void WFPUndoBase::Trim() {
 }
 
 void WFPUndoBase::DialogStart() {
+  RefuseWhileClientHoldsHere();
   AddCrashBreadcrumb("WFPDlgStart");
   Check(!IsHeldByThisThread(), "!holding");
   Lock();
@@ -150,6 +166,7 @@ void WFPUndoBase::DialogStart() {
 }
 
 void WFPUndoBase::DialogEnd(std::string_view, std::string_view label) {
+  RefuseWhileClientHoldsHere();
   Lock();
   const std::lock_guard guard(lock_, std::adopt_lock);
   AddCrashBreadcrumb(StringPrintf("WFP %s: holding %d dlgstart %d undoable count %d", std::string(label).c_str(),
@@ -161,6 +178,7 @@ void WFPUndoBase::DialogEnd(std::string_view, std::string_view label) {
 }
 
 void WFPUndoBase::DialogCancel(std::source_location where) {
+  RefuseWhileClientHoldsHere();
   AddCrashBreadcrumb("WFPDlgCancel at ", where);
   Check(!IsHeldByThisThread(), "!holding");
   if (!InDialog()) return;
@@ -181,6 +199,7 @@ void WFPUndoBase::DialogCancel(std::source_location where) {
 }
 
 void WFPUndoBase::Undo() {
+  RefuseWhileClientHoldsHere();
   Lock();
   const std::lock_guard guard(lock_, std::adopt_lock);
   Check(!IsHolding(), "!holding");
@@ -192,6 +211,7 @@ void WFPUndoBase::Undo() {
 }
 
 void WFPUndoBase::Redo() {
+  RefuseWhileClientHoldsHere();
   Lock();
   const std::lock_guard guard(lock_, std::adopt_lock);
   Check(!IsHolding(), "!holding");
@@ -203,6 +223,7 @@ void WFPUndoBase::Redo() {
 }
 
 void WFPUndoBase::FlushUndo() {
+  RefuseWhileClientHoldsHere();
   Lock();
   const std::lock_guard guard(lock_, std::adopt_lock);
   Check(!IsHolding(), "!holding");
