@@ -149,8 +149,10 @@ std::string Lower(std::string_view text) {
 
 // The kinds of data file that this program writes, which no shell, desktop or interpreter runs by their name.
 constexpr std::string_view kDataKinds[] = {
-    "mvi", "fbx", "abc", "usd",  "usda", "usdc", "obj", "ply", "dxf", "stl", "pc2", "mdd", "csv", "json", "yaml", "yml",
-    "xml", "png", "jpg", "jpeg", "tif",  "tiff", "exr", "dpx", "bmp", "tga", "hdr", "mov", "mp4", "avi",  "mkv"};
+    "mvi", "fbx", "abc", "usd", "usda", "usdc", "obj", "ply", "dxf", "stl", "pc2", "mdd", "csv", "json", "yaml", "yml",
+    "xml", "png", "jpg", "jpeg", "tif", "tiff", "exr", "dpx", "bmp", "tga", "hdr", "mov", "mp4", "avi", "mkv",
+    // The program's own: meshes, lens maps, colour maps and preprocessor settings.
+    "mbm", "lni", "cube", "prp"};
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "engine/calibration/lens_solver.h"
 #include "engine/calibration/stellar.h"
 #include "engine/calibration/strait.h"
+#include "script/lang/host.h"
 #include "script/lang/interp.h"
 #include "script/objects/mesh_things.h"
 #include "script/objects/wrapper.h"
@@ -168,6 +169,7 @@ const Member kMembers[] = {
        if (!call.Matches("aa")) return call.NoSuchMember();
        const std::string name = call.Text(0), path = call.Text(1);
        if (!t.Solver().model) return call.Error("The lens solver has no lens type yet: call SetLensType first");
+       if (!MayWriteFile(call.interp, path)) return nullptr;
        if (!t.Solver().WriteLNI(name, path)) return call.Error("Couldn't write the lens file " + path);
        return nullptr;
      }},
@@ -175,6 +177,7 @@ const Member kMembers[] = {
      [](Thing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("aaaaa")) return call.NoSuchMember();
        const std::string path = call.Text(0);
+       if (!MayWriteFile(call.interp, path)) return nullptr;
        if (!t.Solver().SaveVRMap(path, call.Int(1), call.Int(2), call.Int(3) != 0, call.Text(4)))
          return call.Error("Couldn't write the map " + path);
        return nullptr;
@@ -183,6 +186,7 @@ const Member kMembers[] = {
      [](Thing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("aaaaaaaa")) return call.NoSuchMember();
        const std::string path = call.Text(0);
+       if (!MayWriteFile(call.interp, path)) return nullptr;
        if (!t.Solver().SaveLinMap(path, call.Int(1), call.Int(2), call.Int(3) != 0, call.Text(4), call.Number(5),
                                   call.Int(6), call.Int(7)))
          return call.Error("Couldn't write the map " + path);

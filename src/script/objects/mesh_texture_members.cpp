@@ -18,6 +18,7 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/scene_access.h"
 #include "scene/items/scene_db.h"
+#include "script/lang/host.h"
 #include "script/lang/interp.h"
 #include "script/objects/axis_values.h"
 #include "script/objects/light_things.h"
@@ -47,6 +48,7 @@ TslPtr WriteUSDCache(MrvMeshThing& t, const TslCall& call) {
   for (int i = 0; i < call.Count(); ++i) {
     if (!call.Has(i)) return call.Error("WriteUSDCache: missing argument");
   }
+  if (!MayWriteFile(call.interp, call.Text(0))) return nullptr;
   const MrvObjThing* camera = call[9].As<MrvObjThing>();
   if (std::string_view(call[9]->TypeName()) != "MrvObj" || !camera)
     return call.Error("WriteUSDCache: last argument must be a camera");
@@ -138,6 +140,7 @@ const Member kTextureMembers[] = {
      [](MrvMeshThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("snn")) return call.NoSuchMember();
        const int width = int(std::lround(call.Number(1))), height = int(std::lround(call.Number(2)));
+       if (!MayWriteFile(call.interp, call.Text(0))) return call.Result(0);
        return call.Result(WriteUVLayoutImage(SceneOf(t), t.first, call.Text(0), width, height) ? 1 : 0);
      }},
     {"WriteUSDCache", WriteUSDCache},

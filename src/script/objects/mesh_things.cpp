@@ -18,6 +18,7 @@
 #include "scene/items/scene_db.h"
 #include "scene/items/tracker_access.h"
 #include "script/lang/blob.h"
+#include "script/lang/host.h"
 #include "script/lang/interp.h"
 #include "script/lang/list.h"
 #include "script/objects/axis_values.h"
@@ -387,7 +388,8 @@ TslPtr MrvMeshThing::FunEval(std::string_view name, const TslCall& call) {
     if (mesh) first = *mesh;
     return call.Result(mesh ? 1 : 0);
   }
-  if (name == "WriteMBM" && call.Matches("s")) return call.Result(WriteMBM(Db(scene), first, call.Text(0)) ? 1 : 0);
+  if (name == "WriteMBM" && call.Matches("s"))
+    return call.Result(MayWriteFile(call.interp, call.Text(0)) && WriteMBM(Db(scene), first, call.Text(0)) ? 1 : 0);
   if (name == "VerifyMBM" && call.Matches("s")) return call.Result(VerifyMBM(Db(scene), first, call.Text(0)) ? 1 : 0);
   const int vertices = Db(scene).CountOrZero(MESH, first, MESH_VTX),
             faces = Db(scene).CountOrZero(MESH, first, MESH_FACE);

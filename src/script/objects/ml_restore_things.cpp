@@ -6,6 +6,7 @@
 #include "engine/formats/movie_output.h"
 #include "engine/ml/restoration.h"
 #include "engine/ml/roto_splines.h"
+#include "script/lang/host.h"
 #include "script/lang/interp.h"
 #include "script/objects/shot_things.h"
 
@@ -18,6 +19,7 @@ int ShotArgument(const TslCall& call) {
 
 /// Runs the restoration and writes its image; the member's answer.
 TslPtr Restore(const TslCall& call, const char* name, RestoreFrameOptions options, const std::string& file) {
+  if (!MayWriteFile(call.interp, file)) return nullptr;
   const RestoreFrameResult result = RestoreFrame(*call.interp.scene, options);
   if (!result.image) return call.Error(std::string(name) + ": " + result.error);
   if (!SaveImageFile(file, *result.image)) return call.Error(std::string(name) + ": could not write " + file);

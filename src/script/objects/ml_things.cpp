@@ -19,6 +19,7 @@
 #include "scene/items/object_access.h"
 #include "scene/items/scene_db.h"
 #include "scene/project/project_hooks.h"
+#include "script/lang/host.h"
 #include "script/lang/interp.h"
 #include "script/lang/list.h"
 #include "script/objects/image_thing.h"
@@ -70,14 +71,15 @@ std::optional<TslPtr> CommonAttribute(TslInterp& interp, MLOperator& op, std::st
   return std::nullopt;
 }
 
-std::optional<bool> SetCommonAttribute(MLOperator& op, std::string_view name, const TslPtr& value) {
+std::optional<bool> SetCommonAttribute(TslInterp& interp, MLOperator& op, std::string_view name, const TslPtr& value) {
   if (name == "exportColorized") {
     if (!IsNumber(value)) return false;
     op.exportColorized = TslInteger(value->ToDouble()) != 0;
     return true;
   }
   if (name == "filename" || name == "colorizedFilename") {
-    if (!IsString(value)) return false;
+    // The operator writes there as it runs.
+    if (!IsString(value) || (!value->ToString().empty() && !MayWriteFile(interp, value->ToString()))) return false;
     (name == "filename" ? op.filename : op.colorizedFilename) = value->ToString();
     return true;
   }
@@ -202,7 +204,7 @@ bool MrvMLObjectSegmentationThing::SetAttribute(std::string_view name, const Tsl
     context->dilation = TslInteger(value->ToDouble());
     return true;
   }
-  return SetCommonAttribute(*context->op, name, value).value_or(false);
+  return SetCommonAttribute(interp, *context->op, name, value).value_or(false);
 }
 
 namespace {
@@ -326,7 +328,7 @@ TslPtr MrvMLOpticalFlowThing::GetAttribute(std::string_view name, int line) {
 }
 
 bool MrvMLOpticalFlowThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
-  return SetCommonAttribute(*context->op, name, value).value_or(false);
+  return SetCommonAttribute(interp, *context->op, name, value).value_or(false);
 }
 
 TslPtr MrvMLOpticalFlowThing::FunEval(std::string_view name, const TslCall& call) {
@@ -415,7 +417,7 @@ bool MrvMLMaskPropagationThing::SetAttribute(std::string_view name, const TslPtr
     return true;
   }
   if (name == "compression" || name == "threads") return false;
-  return SetCommonAttribute(*c.op, name, value).value_or(false);
+  return SetCommonAttribute(interp, *c.op, name, value).value_or(false);
 }
 
 namespace {
@@ -521,7 +523,7 @@ TslPtr MrvMLMaskPropagationThing::FunEval(std::string_view name, const TslCall& 
             : 0.0);
   }
   if (name == "WriteDummyFrame" && count == 1 && IsString(call[0]))
-    return call.Result(WriteBlankMask(c, call.Text(0)) ? 1.0 : 0.0);
+    return call.Result(MayWriteFile(call.interp, call.Text(0)) && WriteBlankMask(c, call.Text(0)) ? 1.0 : 0.0);
   if (name == "MaskFilenameForFrame" && count == 4 && IsString(call[0]) && IsString(call[1]) && IsNumber(call[2]) &&
       IsNumber(call[3]))
     return call.Result(BuildMaskFilename(c, call.Text(0), call.Text(1), call.Int(2), call.Int(3)));
@@ -531,7 +533,7 @@ TslPtr MrvMLMaskPropagationThing::FunEval(std::string_view name, const TslCall& 
   }
   if (name == "QueuedImageWrite" && count >= 3 && IsString(call[0]) && IsNumber(call[2])) {
     const auto* image = call[1].As<MrvImageThing>();
-    if (!image || !image->image) return nullptr;
+    if (!image || !image->image || !MayWriteFile(call.interp, call.Text(0))) return nullptr;
     const std::string options = count >= 4 && call.Has(3) ? call.Text(3) : c.compression;
     const double aspect = count >= 5 && IsNumber(call[4]) ? call.Number(4) : c.pixelAspect;
     // A copy: a writer thread must not read an image that the script may go on changing.
@@ -579,6 +581,7 @@ TslPtr NewMattesFromMasks(const TslCall& call) {
   for (int frame = options.firstFrame; frame <= options.lastFrame; ++frame)
     if (ImgPtr mask = ReadMaskFile(MaskFileOfFrame(call.Text(3), frame))) options.masks[frame] = std::move(mask);
   const std::string outputs = call.Text(4);
+  if (!MayWriteFile(call.interp, outputs)) return nullptr;
   std::string failedWrite;
   options.deliver = [&](int frame, const MattingFrame& results) {
     const std::string path = MaskFileOfFrame(outputs, frame);

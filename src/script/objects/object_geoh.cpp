@@ -17,6 +17,7 @@
 #include "scene/items/object_access.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_windows.h"
+#include "script/lang/host.h"
 #include "script/lang/interp.h"
 #include "script/lang/list.h"
 #include "script/objects/axis_values.h"
@@ -342,6 +343,7 @@ const Member kGeoHMembers[] = {
     {"Unwrap",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("snn")) return call.NoSuchMember();
+       if (!MayWriteFile(call.interp, call.Text(0))) return call.Result(0);
        return call.Result(WriteGeoWeightMap(SceneOf(t), BaseMesh(t), call.Text(0), call.Int(1), call.Int(2)) ? 1 : 0);
      }},
     {"GeoAutoWeight",

@@ -22,6 +22,7 @@
 #include "scene/items/shot_access.h"
 #include "scene/items/tracker_access.h"
 #include "scene/project/path_tokens.h"
+#include "script/lang/host.h"
 #include "script/lang/interp.h"
 #include "script/lang/json_values.h"
 #include "script/lang/list.h"
@@ -272,6 +273,7 @@ const Member kMembers[] = {
     {"Save",
      [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("s")) return call.NoSuchMember();
+       if (!MayWriteFile(call.interp, call.Text(0))) return call.Result(0);
        return call.Result(Db(SceneOf(t)).Save(call.Text(0)).has_value() ? 0 : 1);
      }},
     {"Beep",
@@ -289,6 +291,7 @@ const Member kMembers[] = {
     {"WriteTranslationTemplate",
      [](MrvSceneThing&, const TslCall& call) -> TslPtr {
        if (!call.Matches("s")) return call.NoSuchMember();
+       if (!MayWriteFile(call.interp, call.Text(0))) return call.Result(0);
        return call.Result(WriteTranslationTemplate(call.Text(0)) ? 1 : 0);
      }},
     {"ResolveFilenameTags",
@@ -348,11 +351,13 @@ const Member kMembers[] = {
     {"ExportFBX",
      [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() == 0) return call.Result(0);
+       if (!MayWriteFile(call.interp, call.Text(0))) return call.Result(0);
        return call.Result(ExportFbx(SceneOf(t), call.Text(0), call.Text(1)) ? 1 : 0);
      }},
     {"ExportABC",
      [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
        if (call.Count() == 0) return call.Result(0);
+       if (!MayWriteFile(call.interp, call.Text(0))) return call.Result(0);
        return call.Result(AbcExportScene(SceneOf(t), call.Text(0), call.Count() > 1 ? call.Text(1) : ""));
      }},
     {"ImportFBX",

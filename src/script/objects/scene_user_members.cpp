@@ -12,6 +12,7 @@
 #include "engine/preprocess/uv_maps.h"
 #include "engine/solve/solve_scene.h"
 #include "scene/items/things/thing.h"
+#include "script/lang/host.h"
 #include "script/lang/interp.h"
 #include "script/objects/checkline_things.h"
 #include "script/objects/curve_things.h"
@@ -125,7 +126,8 @@ const Member kUserMembers[] = {
        // Read at full precision: an 8-bit map would give an inverse in steps of 1/255 of the image.
        const ImgPtr map = ReadImageFile(call.Text(0), FetchOptions{.wantAlpha = 1, .depth = kDepthFloat});
        const ImgPtr inverse = map ? InvertUVMap(*map, call.Int(1), call.Int(2)) : nullptr;
-       if (!inverse || !NewImageOutput(GetExtension(call.Text(4), false))) return call.Result(0);
+       if (!inverse || !NewImageOutput(GetExtension(call.Text(4), false)) || !MayWriteFile(call.interp, call.Text(4)))
+         return call.Result(0);
        return call.Result(SaveImageFile(call.Text(4), *inverse, "none", call.Number(3)) ? 1 : 0);
      }},
 };

@@ -24,6 +24,7 @@
 #include "scene/items/scene_windows.h"
 #include "scene/items/shot_access.h"
 #include "scene/items/time_shift.h"
+#include "script/lang/host.h"
 #include "script/lang/interp.h"
 #include "script/lang/list.h"
 #include "script/objects/axis_values.h"
@@ -80,6 +81,7 @@ UVMapAlpha AlphaForMode(int mode) {
 template <UVMapDirection kDirection>
 TslPtr WriteMapImage(MrvShotThing& t, const TslCall& call) {
   if (call.Count() < 1 || call.Count() > 3 || !call[0].Is(KIND_STRING)) return call.NoSuchMember();
+  if (!MayWriteFile(call.interp, call.Text(0))) return call.Result(0);
   const bool clip = NumberOr(call, 1, 1) != 0, forceFloat = NumberOr(call, 2, 0) != 0;
   return call.Result(WriteUVMapFile(SceneOf(t), t.first, t.Frame(), call.Text(0), kDirection,
                                     ChooseUVMapFormatAsGiven(ExtensionOf(call.Text(0)), clip, forceFloat))
@@ -93,6 +95,7 @@ TslPtr WriteMapSequence(MrvShotThing& t, const TslCall& call) {
   // The compression, when given, is a text too.
   if (call.Has(1) && !call[1].Is(KIND_STRING)) return call.NoSuchMember();
   const std::string path = call.Text(0);
+  if (!MayWriteFile(call.interp, path)) return call.Result(0);
   // The extension's format without clipping or forced float, then whatever the script gives in its place. A given
   // compression text replaces the format's own: that is "none" or a writer's whole option text, and either put in
   // front of the script's would make an option text no writer reads.
@@ -141,6 +144,8 @@ const Member kMediaMembers[] = {
     {"SavePrepSetsToFile",
      [](MrvShotThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("ns")) return call.NoSuchMember();
+       // An empty path only counts them.
+       if (!call.Text(1).empty() && !MayWriteFile(call.interp, call.Text(1))) return call.Result(0);
        return call.Result(SavePrepSetsToFile(SceneOf(t), t.first, call.Int(0), call.Text(1)));
      }},
     {"AdjustTrackers",
@@ -232,6 +237,7 @@ const Member kMediaMembers[] = {
     {"WriteCubeMap",
      [](MrvShotThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("sn")) return call.NoSuchMember();
+       if (!MayWriteFile(call.interp, call.Text(0))) return call.Result(0);
        return call.Result(WriteShotColorLut(SceneOf(t), t.first, t.Frame(), call.Int(1), call.Text(0)) ? 1 : 0);
      }},
     {"RotoMatteForObject",

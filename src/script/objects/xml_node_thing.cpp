@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "script/lang/host.h"
 #include "script/lang/interp.h"
 
 namespace {
@@ -137,7 +138,8 @@ TslPtr MrvXMLNodeThing::FunEval(std::string_view name, const TslCall& call) {
   }
   if (name == "FindChild" && n == 1) return call.Result(self.FindChild(call.Text(0)) + 1);
   if (name == "ReadFile" && n == 1) return call.Result(self.ReadFile(call.Text(0)) ? 1 : 0);
-  if (name == "WriteFile" && n == 1) return call.Result(self.WriteFile(call.Text(0)) ? 1 : 0);
+  if (name == "WriteFile" && n == 1)
+    return call.Result(MayWriteFile(interp, call.Text(0)) && self.WriteFile(call.Text(0)) ? 1 : 0);
   if (name == "Clone" && n == 0) return new MrvXMLNodeThing(interp, DeepCopy(self), call.line);
   return call.NoSuchMember();
 }

@@ -306,6 +306,8 @@ TEST_F(ListenerTest, AnAIClientsPresetFilesObeyTheWritePermissions) {
     EXPECT_EQ(ai.Ask("CLEARSTACK \"" + json + "\" \"STR\" 1 \"SaveToFile\" " + user + " CALLTSLvararg1"),
               "\"STR\" \"\" ");
     ai.Ask("CLEARSTACK 5.0 \"DBL\" 1 \"DeleteSource\" \"WFPGLOBAL\" CALLTSLvararg1 CLEARSTACK");
+    // The scene's own members obey them too.
+    EXPECT_EQ(ai.Ask("CLEARSTACK \"" + shell + "\" \"STR\" 1 \"Save\" \"SCENE\" CALLTSLvararg1"), refusal);
   });
   EXPECT_FALSE(Exists(shell));
   EXPECT_TRUE(Exists(json));

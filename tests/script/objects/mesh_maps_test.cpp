@@ -261,6 +261,55 @@ TEST_F(MeshMapsTest, TrianglesPairIntoQuadsAcrossHiddenEdges) {
   EXPECT_NE(Run(count).find("test.tsl::1, Not an object list"), std::string::npos) << Run(count);
 }
 
+// A script run for an AI client writes, deletes and copies over files under the AI write permissions, whatever
+// member or built-in does it: none of these reaches a file that a shell reads.
+TEST_F(MeshMapsTest, EveryFileAScriptWritesForAnAIObeysTheWritePermissions) {
+  Run(std::string(kMake) +
+      "m.SetFace(1, Vector(1, 2, 4)) m.SetFaceShow(1, 7) t = m.texco t[1] = Point(0, 1) t[2] = Point(1, 1) t[3] = "
+      "Point(1, 0) t[4] = Point(0.5, 0) m.obj = Cam[1]");
+  for (const int vertex : {0, 1, 3}) {
+    scene.Put(vertex, OBJECT, 0, OBJ_GEO_VERTICES, scene.CountOrZero(OBJECT, 0, OBJ_GEO_VERTICES));
+    scene.Put(1.0f, OBJECT, 0, OBJ_GEO_WEIGHTS, scene.CountOrZero(OBJECT, 0, OBJ_GEO_WEIGHTS));
+  }
+  const TempFolder folder;
+  const std::string target = folder.File("x.sh"), kept = folder.Write("kept.sh", "echo"),
+                    source = folder.Write("source.txt", "echo");
+  const std::string quoted = "\"" + target + "\"";
+  const std::string writes[] = {
+      "Mesh[1].Unwrap(" + quoted + ", 10, 4)",
+      "Cam[1].Unwrap(" + quoted + ", 10, 4)",
+      "Mesh[1].WriteMBM(" + quoted + ")",
+      "Scene.Save(" + quoted + ")",
+      "Scene.WriteTranslationTemplate(" + quoted + ")",
+      "Scene.ExportFBX(" + quoted + ", \"\")",
+      "CopyFile(\"" + source + "\", " + quoted + ", 0)",
+      "DeleteFile(\"" + kept + "\")",
+  };
+  // Each changes the file for the user's own scripts.
+  for (const std::string& write : writes) {
+    SCOPED_TRACE(write);
+    Run(write);
+    if (write.starts_with("DeleteFile")) {
+      EXPECT_EQ(GetFileAttributes(kept), INVALID_FILE_ATTRIBUTES);
+      folder.Write("kept.sh", "echo");
+    } else {
+      EXPECT_NE(GetFileAttributes(target), INVALID_FILE_ATTRIBUTES);
+      DeleteFile(target);
+    }
+  }
+  scene.aiRequest = true;
+  for (const std::string& write : writes) {
+    SCOPED_TRACE(write);
+    const std::string out = Run(write);
+    EXPECT_NE(out.find("MCPs may not write .sh files."), std::string::npos) << out;
+    EXPECT_EQ(GetFileAttributes(target), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(GetFileAttributes(kept), INVALID_FILE_ATTRIBUTES);
+  }
+  // A file of a data kind is written as before.
+  EXPECT_EQ(Run("Mesh[1].Unwrap(\"" + folder.File("layout.bmp") + "\", 10, 4)"), "1");
+  scene.aiRequest = false;
+}
+
 TEST_F(MeshMapsTest, TextureLayoutIsDrawnInTheHostsColours) {
   Run(std::string(kMake) +
       "m.SetFace(1, Vector(1, 2, 4)) m.SetFaceShow(1, 7) t = m.texco t[1] = Point(0, 1) t[2] = Point(1, 1) t[3] = "

@@ -80,9 +80,16 @@ constexpr TslBuiltIn kFileBuiltIns[] = {
     {"closeinp", "CloseInp", CloseInp},
     {"binaryinp", "BinaryInp", BinaryInp},
     {"getline", "GetLine", GetLine},
-    {"DeleteFile", "DeleteFile", [](Call call) { return call.Result(call.Matches("a") && DeleteFile(call.Text(0))); }},
+    // Deleting a file and copying over one change it as writing does.
+    {"DeleteFile", "DeleteFile",
+     [](Call call) {
+       return call.Result(call.Matches("a") && MayWriteFile(call.interp, call.Text(0)) && DeleteFile(call.Text(0)));
+     }},
     {"CopyFile", "CopyFile",
-     [](Call call) { return call.Result(call.Matches("aaa") && CopyFile(call.Text(0), call.Text(1), call.Int(2))); }},
+     [](Call call) {
+       return call.Result(call.Matches("aaa") && MayWriteFile(call.interp, call.Text(1)) &&
+                          CopyFile(call.Text(0), call.Text(1), call.Int(2)));
+     }},
     {"IncrementFileName", "IncrementFileName", IncrementFileName},
     {"RenumberFileName", "RenumberFileName", RenumberFileName},
 };
