@@ -3,6 +3,7 @@
 #include "widgets/paint/bitmap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <locale>
@@ -81,8 +82,8 @@ std::vector<TableRow> MakeCameraTableRows(const std::array<std::string, 8>& valu
   return rows;
 }
 
-// The open browser, which the updater's notification reaches through its window.
-HWND openBrowser = nullptr;
+// The open browser, which the updater's notification reaches through its window from the updater's thread.
+std::atomic<HWND> openBrowser = nullptr;
 
 }  // namespace
 
@@ -134,7 +135,7 @@ CameraDBBrowser::CameraDBBrowser(const Bitmap* updateIcon, const MvRect* updateI
   // The updater may announce a newer dataset while the dialog is open; its message comes on another thread.
   openBrowser = window;
   scene::CameraDBManager::SetUpdateAvailableHandler([](const scene::CameraDB* database) {
-    if (HWND target = openBrowser) SendMessage(target, WM_COMMAND, 0, reinterpret_cast<LPARAM>(database));
+    if (HWND target = openBrowser.load()) SendMessage(target, WM_COMMAND, 0, reinterpret_cast<LPARAM>(database));
   });
   scene::CameraDBManager& manager = scene::CameraDBManager::Instance();
   if (manager.LoadError()) {
