@@ -31,6 +31,9 @@ void PostToMainThread(std::function<void()> function);
 bool AddIdleObserver(std::function<void()> function);
 
 std::string GetPreferredLanguage();  ///< Such as "en-US"; empty when unknown.
+/// The operating system's name and version as the desktop shows them, in UTF-8, such as "Debian GNU/Linux 12
+/// (bookworm)". Needs no display.
+std::string GetOperatingSystemName();
 void HideApplication();
 
 /// The colours of dialogs, menus and standard controls.

@@ -11,6 +11,7 @@
 #include "core/base/files.h"
 #include "core/base/http.h"
 #include "core/base/log.h"
+#include "core/platform/application.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/wf_prefs.h"
 #include "engine/cameradb/camera_db.h"
@@ -27,21 +28,9 @@ std::string& TestAddress() {
   return address;
 }
 
-std::string OperatingSystemName() {
-  if (const auto release = ReadWholeFile("/etc/os-release")) {
-    const size_t at = release->find("PRETTY_NAME=");
-    if (at != std::string::npos) {
-      std::string name = release->substr(at + 12, release->find('\n', at) - at - 12);
-      if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
-      if (!name.empty()) return name;
-    }
-  }
-  return "Linux";
-}
-
 std::vector<std::pair<std::string, std::string>> RequestHeaders(const std::string& version) {
   std::vector<std::pair<std::string, std::string>> headers{
-      {"User-Agent", "Moravelle/2026.12.6805 (" + OperatingSystemName() + ")"}};
+      {"User-Agent", "Moravelle/2026.12.6805 (" + GetOperatingSystemName() + ")"}};
   if (!version.empty()) headers.emplace_back("If-None-Match", "\"" + version + "\"");
   return headers;
 }

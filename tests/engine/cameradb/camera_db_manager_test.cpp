@@ -11,6 +11,7 @@
 
 #include "core/base/folders.h"
 #include "core/os/local_socket.h"
+#include "core/platform/application.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "engine/cameradb/camera_db.h"
 #include "engine/cameradb/camera_db_updater.h"
@@ -110,7 +111,11 @@ TEST(CameraDBManager, LoadsTheUsersFilesInOrderAndTakesADownloadedUpdate) {
   auto& updater = static_cast<scene::CameraDBUpdaterZEVedadev&>(*installed->updater);
   updater.WaitForVersionCheck();
   EXPECT_NE(versionRequest.find("If-None-Match: \"1\""), std::string::npos);
-  EXPECT_NE(versionRequest.find("User-Agent: Moravelle/2026.12.6805 ("), std::string::npos);
+  // The system's own name for itself, such as "Debian GNU/Linux 12 (bookworm)".
+  EXPECT_FALSE(GetOperatingSystemName().empty());
+  EXPECT_NE(versionRequest.find("User-Agent: Moravelle/2026.12.6805 (" + GetOperatingSystemName() + ")\r\n"),
+            std::string::npos)
+      << versionRequest;
   EXPECT_TRUE(updater.IsUpdateAvailable());
 
   std::string message;

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QUrl>
 #include <utility>
 
@@ -68,6 +69,8 @@ std::string GetPreferredLanguage() {
   const QString language = QLocale::system().uiLanguages().value(0);
   return language == "C" ? "" : language.toStdString();
 }
+
+std::string GetOperatingSystemName() { return QSysInfo::prettyProductName().toStdString(); }
 
 void HideApplication() {
   for (const HWND window : std::vector(Desktop().children)) {
