@@ -262,10 +262,8 @@ class IntersectsPtTrace final : public CnsTrace {
     if (normal.SvdSolve(solution, rhs, nullptr, -1e-12) < 0) return false;
     geom[0] = {solution(0, 0), solution(1, 0), solution(2, 0)};
     if (!AllFinite(geom[0])) {
-      failure = "The fit failed: its estimates are not finite.";
       return false;
     }
-    failure.clear();
     return true;
   }
 

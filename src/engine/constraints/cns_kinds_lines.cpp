@@ -18,7 +18,6 @@ using namespace cns;
 namespace {
 
 constexpr const char* kNoTrackers = "No usable trackers to measure the fit.";
-constexpr const char* kFitFailed = "The fit failed: the trackers' decomposition did not converge.";
 
 // The root mean square of a sum of squares; not a number when nothing was summed.
 double RootMean(double sumSquares, int count) {
@@ -39,10 +38,8 @@ class FlattenPlaneTrace final : public CnsTrace {
     if (points.size() < 3) return false;
     const auto normal = SpreadDirection(points, true);
     if (!normal) {
-      failure = kFitFailed;
       return false;
     }
-    failure.clear();
     geom[0] = *normal;
     geom[1] = {Dot(*normal, Mean(points)), 0, 0};
     return true;
@@ -97,10 +94,8 @@ class StraightenTrace final : public CnsTrace {
       direction = SpreadDirection(points, false);
     }
     if (!direction) {
-      failure = kFitFailed;
       return false;
     }
-    failure.clear();
     geom[0] = *direction;
     // The point of the line nearest the origin.
     const Vector c = Mean(points);
@@ -220,10 +215,8 @@ class FarStraightenTrace final : public CnsTrace {
     // Through the origin: the direction of least spread of the directions themselves, not about their mean.
     const auto normal = SpreadDirection(WithMirror(directions), true);
     if (!normal) {
-      failure = kFitFailed;
       return false;
     }
-    failure.clear();
     geom[0] = *normal;
     return true;
   }
@@ -291,17 +284,14 @@ class EvenlySpacedTrace final : public CnsTrace {
     } else if (const std::optional<Vector> spread = SpreadDirection(points, false)) {
       direction = Dot(*spread, span) < 0 ? *spread * -1 : *spread;
     } else {
-      failure = kFitFailed;
       return false;
     }
     const double spacing = Length(span) / (places.back() - places.front());
     geom[0] = direction * spacing;
     geom[1] = centroid - geom[0] * meanPlace;
     if (!AllFinite(geom[0]) || !AllFinite(geom[1])) {
-      failure = "The fit failed: its estimates are not finite.";
       return false;
     }
-    failure.clear();
     return true;
   }
 
@@ -363,14 +353,11 @@ class DistanceRatioTrace final : public CnsTrace {
   bool InitialFit(bool) override {
     if (!AllValid()) return false;
     if (!(ratio > 0) || !std::isfinite(ratio)) {
-      failure = "The distance ratio must be greater than 0.";
       return false;
     }
     if (!(Length(trackerRecs[2]->pos - trackerRecs[3]->pos) > 0)) {
-      failure = "The last two trackers are at the same place.";
       return false;
     }
-    failure.clear();
     return true;
   }
 
@@ -464,7 +451,6 @@ class FarSpaceTrace final : public CnsTrace {
       const Vector U = Unit(trackerRecs[i]->pos);
       const double k = t / (1 - t) * Length(Cross(R, U)) / Length(Cross(S, U));
       if (!std::isfinite(k) || !(k > 0)) {
-        failure = "The fit failed: a tracker's estimate of the spacing is not finite.";
         return false;
       }
       logSum += std::log(k);
@@ -473,10 +459,8 @@ class FarSpaceTrace final : public CnsTrace {
     if (count == 0) return false;
     const double K = std::exp(logSum / count);
     if (!std::isfinite(K) || !(K > 0)) {
-      failure = "The fit failed: the mean estimate of the spacing is not finite.";
       return false;
     }
-    failure.clear();
     geom[0] = S;
     geom[1] = R;
     geom[2] = {K, 0, 0};

@@ -15,8 +15,6 @@ using namespace cns;
 
 namespace {
 
-constexpr const char* kFitFailed = "The fit failed: the trackers' decomposition did not converge.";
-
 // Without a usable tracker the mean is of nothing: not a number.
 std::string RmsText(double sumSquares, int count) {
   return Wcu("%.4lg %s", count == 0 ? std::numeric_limits<double>::quiet_NaN() : std::sqrt(sumSquares / count));
@@ -141,7 +139,6 @@ class BoxCnsTrace final : public CornerTrace {
     Matrix centre;
     const auto rotation = NearestRotation(direction[0], direction[1], direction[2]);
     if (a.SvdSolve(centre, rhs, nullptr, -1e-6) != 0 || !rotation) {
-      failure = kFitFailed;
       return false;
     }
     const Vector c{centre[0], centre[1], centre[2]};
@@ -149,10 +146,8 @@ class BoxCnsTrace final : public CornerTrace {
     geom[1] = AnglesFromRotation(*rotation);
     geom[2] = {length[0], length[1], length[2]};
     if (!AllFinite(geom[0]) || !AllFinite(geom[1]) || !AllFinite(geom[2])) {
-      failure = "The fit failed: its estimates are not finite.";
       return false;
     }
-    failure.clear();
     return true;
   }
 
@@ -173,7 +168,6 @@ class RectangularTrace final : public CornerTrace {
     if (p.size() != 4) return false;
     auto normal = SpreadDirection(p, true);
     if (!normal) {
-      failure = kFitFailed;
       return false;
     }
     // The width direction as the two sides give it. Trackers listed across the rectangle can cancel it: it stays
@@ -184,7 +178,6 @@ class RectangularTrace final : public CornerTrace {
     if (Dot(Cross(*normal, u), across) < 0) normal = -*normal;
     // The angles read the normal and the width direction as they stand; the rotation they make is orthonormal.
     const Transform frame = Transform::FromRows(u, Cross(*normal, u), *normal);
-    failure.clear();
     geom[0] = Mean(p);
     geom[1] = AnglesFromRotation(frame);
     geom[2] = {(Length(p[1] - p[0]) + Length(p[2] - p[3])) / 2, (Length(p[2] - p[1]) + Length(p[3] - p[0])) / 2, 0};
@@ -362,7 +355,6 @@ class CircleCnsTrace final : public RoundTrace {
     const Vector mean = Mean(points);
     const auto normal = SpreadDirection(points, true);
     if (!normal) {
-      failure = kFitFailed;
       return false;
     }
     const Vector by = Normalized(Cross(points[0] - mean, *normal)), bx = Cross(by, *normal);
@@ -378,12 +370,10 @@ class CircleCnsTrace final : public RoundTrace {
     }
     Matrix centre;
     if (bisectors.SvdSolve(centre, rhs, nullptr, -1e-6) != 0) {
-      failure = kFitFailed;
       return false;
     }
     double radius = 0;
     for (const MvPoint& q : flat) radius += std::hypot(q.x - centre[0], q.y - centre[1]);
-    failure.clear();
     geom[0] = mean + bx * centre[0] + by * centre[1];
     geom[1] = AnglesFromRotation(Transform::FromRows(bx, by, *normal));
     geom[2] = {radius / n, 0, 0};
@@ -404,7 +394,6 @@ class CylinderCnsTrace final : public RoundTrace {
     const std::vector<Vector> points = Positions(ValidTrackers());
     if (reference_ < 0 || std::ssize(points) < MinValidTrackers()) return false;
     Search(points);
-    failure.clear();
     UpdateExtent();
     return true;
   }
@@ -443,10 +432,8 @@ class MeshCnsTrace final : public CnsTrace {
     if (from.size() < 3) return false;
     const auto fit = HornSimilarityFit(from, to);
     if (!fit) {
-      failure = kFitFailed;
       return false;
     }
-    failure.clear();
     geom[0] = fit->first.t;
     geom[1] = AnglesFromRotation(fit->first);
     geom[2] = {fit->second, 0, 0};

@@ -106,8 +106,6 @@ class CnsTrace : public BundleConstraint {
   std::array<Vector, 4> geom{}, savedGeom{};
   int previouslySolved = 0;
   int options = 0;
-  /// Why the last fit was refused, when the kind can say (empty after a fit that held).
-  std::string failure;
 
   /// The weight of one tracker's rows: the trace's, times the root of how firmly the observations hold its trackers
   /// (their mean over the trackers and over directions), so that at weight 1 a constraint holds its trackers about as

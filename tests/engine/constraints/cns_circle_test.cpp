@@ -84,7 +84,6 @@ TEST(CircleFit, FailsOnPointsAlongOneLine) {
   CrankObject& camera = s.AddCamera(cns_scenes::kFrames);
   CnsTrace& circle = AddConstraint(camera, "Circle", cns_scenes::OnLine({-2, 1, 0}, {1, 0.5, 0.2}, 5));
   EXPECT_FALSE(circle.InitialFit(false));
-  EXPECT_FALSE(circle.failure.empty());
 }
 
 // When the first tracker stops being usable between solves, the next equations turn the circle about its axis so that

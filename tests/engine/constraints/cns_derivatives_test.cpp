@@ -79,16 +79,16 @@ TEST(CnsEqn, AnEquationMustBeCommittedBeforeItGoes) {
   EXPECT_EQ(rows.sumSquares, 4 + 0 + 1 + 4);
 }
 
-// A direction along the first one would put the far end at an infinite distance: the constraint stays out with a
-// message, rather than taking an infinite spacing into the solve.
-TEST(FarEvenlySpaced, AnInfiniteEstimateLeavesTheConstraintOutWithItsReason) {
+// A direction along the first one would put the far end at an infinite distance: the constraint stays out, rather
+// than taking an infinite spacing into the solve.
+TEST(FarEvenlySpaced, AnInfiniteEstimateLeavesTheConstraintOut) {
   SyntheticModel s;
   CrankObject& camera = s.AddCamera(cns_scenes::kFrames);
   CnsTrace& trace = cns_scenes::AddConstraint(camera, "FarEvenlySpaced",
                                               {{0, 50, 0}, {0, 50, 0}, {10, 50, 2}, {20, 50, 4}}, {}, true);
   ActivateConstraints(s.model);
   EXPECT_FALSE(trace.active);
-  EXPECT_EQ(trace.failure, "The fit failed: a tracker's estimate of the spacing is not finite.");
+  EXPECT_FALSE(trace.InitialFit(false));
 }
 
 // With every tracker unsolved there is nothing to measure: the error of these kinds is not a number.
