@@ -28,6 +28,6 @@ using PointCacheFrameSource =
 bool WriteUSDPointCache(const std::string& outputPath, const USDPointCacheParams& params,
                         const PointCacheFrameSource& frameSource, std::string& errorText);
 
-/// Whether the text is a USD identifier: a letter or underscore, then letters, digits and underscores (characters
-/// outside ASCII count as letters).
+/// Whether the text is a USD identifier: a letter or underscore, then letters, digits and underscores; a character
+/// outside ASCII may start one or go on with it as Unicode's identifier ranges allow.
 bool IsUsdIdentifier(std::string_view text);

@@ -331,12 +331,17 @@ TEST_F(UsdImport, TransformablePrimsOfEveryKindBecomeLocators) {
   }
 }
 
-// A cloud's points are single-precision 3-vectors, also in a text layer; points of doubles are no points.
+// A cloud's points are single-precision 3-vectors, as points or as plain float triples, also in a text layer; points
+// of doubles are no points.
 TEST_F(UsdImport, ACloudsPointsAreSinglePrecision) {
   const std::string path = folder.Write("clouds.usda", R"(#usda 1.0
 def Points "floats"
 {
     point3f[] points = [(0.1, 0.2, 0.3), (1, 2, 3)]
+}
+def Points "triples"
+{
+    float3[] points = [(0.1, 0.2, 0.3), (1, 2, 3)]
 }
 def Points "doubles"
 {
@@ -348,13 +353,16 @@ def Points "doubles"
   options.pointCloudLimit = 2147483647;
   std::string errorText;
   ASSERT_TRUE(ReadUSDScene(path, read, options, {}, errorText)) << errorText;
-  ASSERT_EQ(read.root.children.size(), 2u);
-  const auto* floats = dynamic_cast<const PointCloud*>(read.root.children[0].object.get());
-  const auto* doubles = dynamic_cast<const PointCloud*>(read.root.children[1].object.get());
-  ASSERT_TRUE(floats && doubles);
-  ASSERT_EQ(floats->points.size(), 2u);
-  EXPECT_EQ(floats->points[0], (Vector{double(0.1f), double(0.2f), double(0.3f)}));
-  EXPECT_EQ(floats->points[1], (Vector{1, 2, 3}));
+  ASSERT_EQ(read.root.children.size(), 3u);
+  for (const int single : {0, 1}) {
+    const auto* floats = dynamic_cast<const PointCloud*>(read.root.children[size_t(single)].object.get());
+    ASSERT_TRUE(floats) << single;
+    ASSERT_EQ(floats->points.size(), 2u) << single;
+    EXPECT_EQ(floats->points[0], (Vector{double(0.1f), double(0.2f), double(0.3f)})) << single;
+    EXPECT_EQ(floats->points[1], (Vector{1, 2, 3})) << single;
+  }
+  const auto* doubles = dynamic_cast<const PointCloud*>(read.root.children[2].object.get());
+  ASSERT_TRUE(doubles);
   EXPECT_TRUE(doubles->points.empty());
 }
 

@@ -61,9 +61,11 @@ std::vector<Vector> ToVec3dVector(const UsdValue* value) {
   return out;
 }
 
+// Single-precision 3-vectors: of a role (point3f[], normal3f[], ...) or plain (float3[]).
 const UsdValue* StillFloat3Array(const UsdPrim& prim, std::string_view name) {
   const UsdProperty* property = prim.Property(name);
-  return property && property->typeName.ends_with("3f[]") ? StillValue(prim, name) : nullptr;
+  const bool singles = property && (property->typeName.ends_with("3f[]") || property->typeName == "float3[]");
+  return singles ? StillValue(prim, name) : nullptr;
 }
 
 std::vector<int32_t> Ints(const UsdValue* value) {
