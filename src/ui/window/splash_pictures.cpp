@@ -179,6 +179,12 @@ DibPtr DecodeBuiltInSplashPicture() {
   return DecodeSplashJpeg(BuiltInSplashJpeg(), kBuiltInSplashName);
 }
 
+void ForgetPreparedSplashPicture() {
+  // The thread that makes it lets it go when it is done.
+  const std::lock_guard lock(PreparedLock());
+  PreparedSplashPicture() = {};
+}
+
 void PrepareStartScreenPictures() {
   // The thread is waited for when the program ends.
   static std::future<void> preparing;

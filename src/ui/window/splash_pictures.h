@@ -57,6 +57,8 @@ DibPtr DecodeBuiltInSplashPicture();
 /// Starts decoding the program's own picture and drawing the logo at both densities on a thread of their own, so that
 /// a start screen opened soon after finds them made: the same pixels, without holding up the program's start.
 void PrepareStartScreenPictures();
+/// Lets the picture made ahead go unused, once the user's own pictures show instead.
+void ForgetPreparedSplashPicture();
 
 /// The logo, 32-bit with its colour multiplied by alpha: kSplashLogoWidth x kSplashLogoHeight pixels, or twice that
 /// each way at double density.

@@ -189,6 +189,7 @@ void Splasher::FindPictures() {
   if (!customPaths_.empty()) {
     hasCustomPictures_ = true;
     pictureCount_ = int(customPaths_.size());
+    ForgetPreparedSplashPicture();
   }
   if (pictureCount_ == 1) next_ = 0, slidesLeft_ = 0;
   fullImages_.clear(), halfImages_.clear();
