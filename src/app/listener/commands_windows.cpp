@@ -29,6 +29,7 @@
 #include "ui/window/pane_area.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/window_messages.h"
+#include "widgets/controls/editor.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/dialogs/dialog_helpers.h"
@@ -351,12 +352,24 @@ void IsChecked(Client& c, MrvI&) {
     c.ReplyInt(int(SendMessage(window, BM_GETCHECK)));
   }
 }
+/// Whether the field takes no typing: what it shows is what Moravelle put there (a solve's error, a file's name).
+bool IsReadOnlyField(HWND window, const std::string& kind) {
+  if (GetWindowLong(window, GWL_STYLE) & ES_READONLY) return true;
+  const auto* editor = kind == "REdit" ? dynamic_cast<const Editor*>(Widget::Find(window)) : nullptr;
+  return editor && !editor->edit;
+}
+/// An AI client types only where the user could: a read-only field whose text it set would tell the user something
+/// else than what the program found.
 void SetEditText(Client& c, MrvI&) {
   std::string kind;
   HWND window = ActedOn(c, ControlOf(c, 2, {"REdit", "Edit"}, 2, &kind));
   if (!window) return;
   const std::string text = c.ArgString(1);
   c.Pop(2);
+  if (c.aiClient && IsReadOnlyField(window, kind)) {
+    c.ReplyWord("RAISE");
+    return c.ReplyString("MCPs may not change what Moravelle's windows and controls say.");
+  }
   if (kind == "REdit")
     SendMessage(window, 0xF14, 0, text.c_str());
   else

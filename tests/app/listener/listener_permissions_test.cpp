@@ -17,6 +17,7 @@
 #include "app/listener/window_lookup.h"
 #include "core/base/files.h"
 #include "core/os/file_system.h"
+#include "core/platform/ids/solver_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
@@ -498,6 +499,28 @@ TEST_F(ListenerTest, AnAIClientsSubmitForRenderingDoesntMakeTheRenderFileTheUser
   EXPECT_TRUE(FileExists(work.File("in/project.mvi")));
   EXPECT_TRUE(IsChosenExportFile(file));
   SetPrefFolder(PREF_FOLDER_BATCHIN, oldQueue);
+}
+
+// A read-only field shows what Moravelle found, such as the solver panel's error: an AI client can't type into it, so
+// it can't tell the user that a solve is better than it is. A plain client still may.
+TEST_F(ListenerTest, AnAIClientCantTypeIntoAReadOnlyField) {
+  Permit(2);
+  const HWND panel = OpenPanel(PANEL_SOLVER);
+  ASSERT_TRUE(panel);
+  const HWND error = FindDescendantById(panel, IDC_SLV_ERR);
+  ASSERT_TRUE(error);
+  char handle[64];
+  std::snprintf(handle, sizeof handle, "\"%016llx\" CONVERT2WND1 ",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(error)));
+  AsClient([&] {
+    Client plain;
+    EXPECT_EQ(plain.Ask(handle + std::string("\"(by a script)\" SETREDIT2")), "");
+    Client ai;
+    EXPECT_EQ(ai.Ask("SETMCP ISMCP"), "1 ");
+    EXPECT_EQ(ai.Ask(handle + std::string("\"0.01\" SETREDIT2")),
+              "RAISE \"MCPs may not change what Moravelle's windows and controls say.\" ");
+  });
+  EXPECT_EQ(GetWindowText(error), "(by a script)");
 }
 
 // A setting refused to a client is a RAISE that says why, not an empty answer.
