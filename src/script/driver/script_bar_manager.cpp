@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/menu.h"
 #include "core/platform/window.h"
+#include "core/prefs/secure_prefs.h"
 #include "scene/items/scene_windows.h"
 #include "scene/items/user_interface.h"
 #include "script/driver/driver_hooks.h"
@@ -268,9 +270,30 @@ bool AskForNewBar(HWND dialog, std::string& name, std::string& path) {
   return ChooseFileName(true, path, {{"Toolbar", "*.tbi"}}, "Toolbar Save File Name", dialog, kUserScriptsFolder);
 }
 
+/// Whether the command changes a bar's file (makes, rewrites or deletes it).
+bool ChangesABar(int id, int code) {
+  switch (id) {
+    case IDC_SCAR_SCNEW:
+    case IDC_SCAR_SCSAVEAS:
+    case IDC_SCAR_SCDELETE:
+    case IDC_SCAR_SCCHGNAME:
+    case IDC_SCAR_TUP:
+    case IDC_SCAR_TDOWN:
+    case IDC_SCAR_TREMOVE:
+    case IDC_SCAR_TADD: return true;
+    case IDC_SCAR_TLIST: return code == LBN_DBLCLK;
+    default: return false;
+  }
+}
+
 void Command(ScriptBarManager& manager, HWND dialog, int id, int code) {
   MrvI& scene = manager.scene;
   ScriptBar* bar = manager.CurrentBar();
+  // A bar is a file of the user's, whose buttons say what the user's clicks run: an AI client's change of one, by its
+  // click or in this dialog while it drives it, obeys its write permissions before anything changes.
+  if (ChangesABar(id, code) && ChangeIsAis())
+    if (const std::optional<std::string> refusal = AiWriteRefusal(bar ? bar->path : "bar.tbi"))
+      return Warn(scene, *refusal, "Moravelle");
   switch (id) {
     case IDC_SCAR_SBUNAME:
       if (code != CBN_SELCHANGE) return;

@@ -17,6 +17,7 @@
 #include "app/listener/window_lookup.h"
 #include "core/base/files.h"
 #include "core/os/file_system.h"
+#include "core/platform/ids/script_control_ids.h"
 #include "core/platform/ids/solver_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/messages.h"
@@ -38,6 +39,7 @@
 #include "script/driver/multi_export.h"
 #include "script/driver/run_script.h"
 #include "script/driver/script_catalogue.h"
+#include "script/driver/script_toolbar.h"
 #include "script/lang/host.h"
 #include "script/lang/interp.h"
 #include "support/core/scoped_pref.h"
@@ -521,6 +523,41 @@ TEST_F(ListenerTest, AnAIClientCantTypeIntoAReadOnlyField) {
               "RAISE \"MCPs may not change what Moravelle's windows and controls say.\" ");
   });
   EXPECT_EQ(GetWindowText(error), "(by a script)");
+}
+
+// A script bar is a file of the user's whose buttons say what the user's clicks run: an AI client that drives the
+// Script Bar Manager deletes or rewrites none without "Can AIs write text?", where it deleted the user's bar.
+TEST_F(ListenerTest, AnAIClientCantChangeTheUsersScriptBarsThroughTheirManager) {
+  Permit(2);
+  const TempFolder scripts;
+  const std::string bar = scripts.File("mine.tbi");
+  ASSERT_TRUE(WriteScriptToolbar(bar, {.title = "Mine", .entries = {{"Solve", "Menu- Track|Solve"}}}));
+  const std::optional<std::string> written = ReadWholeFile(bar);
+  ExtraScriptFolders() = {scripts.Path()};
+  ReloadScriptLists(scene());
+  Send(IDM_SCRIPT_MANAGER);
+  drive::Settle();
+  const HWND manager = drive::FindTopLevel("Script Bar Manager");
+  ASSERT_TRUE(manager);
+  char handle[64];
+  std::snprintf(
+      handle, sizeof handle, "\"%016llx\" CONVERT2WND1 ",
+      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(FindDescendantById(manager, IDC_SCAR_SCDELETE))));
+  AsClient([&] {
+    Client ai;
+    EXPECT_EQ(ai.Ask("SETMCP ISMCP"), "1 ");
+    EXPECT_EQ(ai.Ask(handle + std::string("PCLICKBUTTON1")), "");
+    // What comes up (the question "delete this script toolbar?" before, the refusal now) is answered OK, as the AI
+    // would answer it; the refusal has no Cancel.
+    EXPECT_TRUE(drive::WaitUntil([&] { return ai.Ask("POPUPWINDOW WINDOWNAME1") == "\"Moravelle\" "; }, 10000));
+    EXPECT_EQ(ai.Ask("POPUPWINDOW \"Cancel\" FINDBYNAME2 ISNULLWINDOW1"), "1 ");
+    EXPECT_EQ(ai.Ask("POPUPWINDOW \"OK\" FINDBYNAME2 CLICKBUTTON1"), "");
+  });
+  drive::Settle();
+  EXPECT_TRUE(ReadWholeFile(bar) == written) << "the user's bar was deleted";
+  SendMessage(manager, WM_CLOSE);
+  drive::Settle();
+  ExtraScriptFolders().clear();
 }
 
 // A setting refused to a client is a RAISE that says why, not an empty answer.
