@@ -82,7 +82,7 @@ CommandTransaction::CommandTransaction(MrvI& scene)
     : scene_(scene), own_(!Db(scene).IsHolding() && !Db(scene).IsMondoHolding()) {
   // The change would join the user's open drag or edit, or the step of a dialog that was open before the word.
   if (!own_) Db(scene_).RefuseWhileUserHolds();
-  if (own_ && Db(scene_).InDialogFromBeforeTheWord()) throw RefusedAction(kDialogOpenRefusal);
+  if (own_ && Db(scene_).InDialogFromBefore()) throw RefusedAction(kDialogOpenRefusal);
   if (own_) Db(scene_).Begin();
 }
 

@@ -79,7 +79,7 @@ bool RefusesBegin(const Client& c, const MrvI& scene) {
 // A transaction kept open inside a dialog span that was open before the word would still be open when the span ends,
 // and the span's Cancel would take back what the client accepted in it.
 bool RefusedInDialog(Client& c, const MrvI& scene) {
-  if (!Db(scene).InDialogFromBeforeTheWord()) return false;
+  if (!Db(scene).InDialogFromBefore()) return false;
   Raise(c, kDialogOpenRefusal);
   return true;
 }

@@ -242,7 +242,7 @@ void RunMainThreadCommand(ListenerClient& client, MrvI& scene, int id) {
     const PortRequestScope fromPort;
     const ErrorReportsToCaller reports;
     const BoxesInWindowTree boxes(MainWindowOf(scene));
-    const Scene::ClientWord word(Db(scene));
+    const Scene::SeparateAction word(Db(scene));
     const WFPUndoBase::ClientWord presetWord(PresetStore());
     ListenerClient::RunCommand(client, scene, id);
     std::string& raised = window.listenerRaiseText;
@@ -269,7 +269,7 @@ void RunLockHolderCommand(ListenerClient& client, MrvI& scene, int id) {
   uiState.aiRequest = client.aiClient;
   {
     const PortRequestScope fromPort;
-    const Scene::ClientWord word(Db(scene));
+    const Scene::SeparateAction word(Db(scene));
     const WFPUndoBase::ClientWord presetWord(PresetStore());
     ListenerClient::RunCommand(client, scene, id);
   }

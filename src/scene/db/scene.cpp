@@ -123,17 +123,17 @@ void RefuseWhileClientHolds(const UndoHistory& history) {
 
 void NoteOpener(UndoHistory& history) {
   if (history.clientTurn) history.clientHolds = true;
-  if (history.holding == Holding::None) history.userHolds = !history.clientTurn && history.clientWordSpans < 0;
+  if (history.holding == Holding::None) history.userHolds = !history.clientTurn && history.separateActionSpans < 0;
 }
 
-// The user's transaction is open between the user's events (a drag, say), and a client's word that runs in between
-// may not nest in it or undo beneath it: the word stops there.
+// The user's transaction is open between the user's events (a drag, say), and an action that runs in between (a
+// client's word, another command) may not nest in it or undo beneath it: the action stops there.
 void RefuseWithinTheUsersTransaction(const UndoHistory& history) {
-  if (history.clientWordSpans < 0 || history.clientTurn || !history.userHolds || history.holding == Holding::None)
+  if (history.separateActionSpans < 0 || history.clientTurn || !history.userHolds || history.holding == Holding::None)
     return;
   throw RefusedAction(
-      "The scene is being changed in the window (a drag or an edit is open), so a command port client can't change "
-      "it now. Try again once that change is done."_tr);
+      "The scene is being changed in the window (a drag or an edit is open), so it can't be changed otherwise now. "
+      "Try again once that change is done."_tr);
 }
 
 void NoteDialog(const UndoHistory& history, const char* operation, std::source_location where) {
@@ -329,15 +329,15 @@ Scene::ClientTurn::ClientTurn(Scene& scene) : scene_(scene) { scene.history_->cl
 Scene::ClientTurn::~ClientTurn() { scene_.history_->clientTurn = false; }
 bool Scene::ClientHolds() const { return history_->clientHolds; }
 
-Scene::ClientWord::ClientWord(Scene& scene) : scene_(scene), savedSpans_(scene.history_->clientWordSpans) {
-  scene.history_->clientWordSpans = static_cast<int>(scene.history_->dlgStack.size());
+Scene::SeparateAction::SeparateAction(Scene& scene) : scene_(scene), savedSpans_(scene.history_->separateActionSpans) {
+  scene.history_->separateActionSpans = static_cast<int>(scene.history_->dlgStack.size());
 }
-Scene::ClientWord::~ClientWord() { scene_.history_->clientWordSpans = savedSpans_; }
+Scene::SeparateAction::~SeparateAction() { scene_.history_->separateActionSpans = savedSpans_; }
 bool Scene::UserHolds() const { return history_->userHolds && IsHolding(); }
 void Scene::RefuseWhileUserHolds() const { ::RefuseWithinTheUsersTransaction(*history_); }
-bool Scene::InDialogFromBeforeTheWord() const {
+bool Scene::InDialogFromBefore() const {
   const int spans = static_cast<int>(history_->dlgStack.size());
-  return spans > 0 && spans <= history_->clientWordSpans;
+  return spans > 0 && spans <= history_->separateActionSpans;
 }
 
 void Scene::Begin(std::source_location where) {

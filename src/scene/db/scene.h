@@ -272,30 +272,30 @@ class Scene {
   /// Whether the open transaction is a command port client's.
   bool ClientHolds() const;
 
-  /// A command port client's word runs on the main thread between the user's events, also while the user's own
-  /// transaction (a drag in a view, say) is open. While one of these lives, any Begin, Continue, MondoBegin, dialog
-  /// span, undo, redo or history flush (and so any change that a command the client runs would make) throws
-  /// RefusedAction with the reason while such a transaction of the user's is open, which it would nest in or undo
-  /// beneath. Scopes nest.
-  class ClientWord {
+  /// An action that runs on the main thread between the user's events while the user's own transaction (a drag in a
+  /// view, say) may be open: a command port client's word, or a command that the window runs meanwhile (a key, a menu
+  /// click, a client's posted click). While one of these lives, any Begin, Continue, MondoBegin, dialog span, undo,
+  /// redo or history flush (and so any change that the action would make) throws RefusedAction with the reason while
+  /// such a transaction of the user's is open, which it would nest in or undo beneath. Scopes nest.
+  class SeparateAction {
    public:
-    explicit ClientWord(Scene& scene);
-    ClientWord(const ClientWord&) = delete;
-    ~ClientWord();
+    explicit SeparateAction(Scene& scene);
+    SeparateAction(const SeparateAction&) = delete;
+    ~SeparateAction();
 
    private:
     Scene& scene_;
     int savedSpans_;
   };
-  /// Whether the open transaction is the user's, opened outside any client's word.
+  /// Whether the open transaction is the user's, opened outside any client's turn and any separate action.
   bool UserHolds() const;
-  /// Within a ClientWord, throws RefusedAction with the reason while the user's transaction is open, which a change
+  /// Within a SeparateAction, throws RefusedAction with the reason while the user's transaction is open, which a change
   /// made now would join.
   void RefuseWhileUserHolds() const;
-  /// Within a ClientWord, whether the innermost dialog span was open before the word began (the user's, or one that
-  /// another command left open): whatever the word accepted would become part of that span's step and be taken back
-  /// with its Cancel.
-  bool InDialogFromBeforeTheWord() const;
+  /// Within a SeparateAction, whether the innermost dialog span was open before it began (the user's, or one that
+  /// another command left open): whatever a client's word accepted would become part of that span's step and be taken
+  /// back with its Cancel.
+  bool InDialogFromBefore() const;
 
   /// Whether a transaction of either kind is open.
   bool IsHolding() const;

@@ -40,10 +40,10 @@ struct UndoHistory {
   int nestedStart = -1;
   bool clientHolds = false;  ///< The open transaction is a command port client's (Scene::ClientTurn).
   bool clientTurn = false;   ///< Within a Scene::ClientTurn.
-  /// The open transaction was opened by the user's own work in the window, outside any client's word.
+  /// The open transaction was opened by the user's own work in the window, outside any Scene::SeparateAction.
   bool userHolds = false;
-  /// Within a Scene::ClientWord, the number of dialog spans that were open when the word began; -1 outside one.
-  int clientWordSpans = -1;
+  /// Within a Scene::SeparateAction, the number of dialog spans that were open when it began; -1 outside one.
+  int separateActionSpans = -1;
   int dlgstart = -1;  ///< The size of `undoStack` when the innermost dialog span began.
   std::vector<DialogSpan> dlgStack;
   bool toLeaf = false;  ///< Branch points keep to the current path without asking.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 #include "core/base/log.h"
@@ -10,6 +11,8 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
+#include "scene/db/scene.h"
+#include "scene/items/scene_db.h"
 #include "scene/items/scene_windows.h"
 #include "scene/project/project_hooks.h"
 #include "ui/window/menus/script_menus.h"
@@ -118,7 +121,13 @@ void Run(MrvI& scene, int id, int number) {
   if (RefusedForPortTransaction(scene, id)) return;
   // The handler may register commands and so move the table: run a copy.
   const Command command = *found;
-  command.run(scene, index >= 0 ? index : number);
+  {
+    // A key or a click (the user's, or one a client posted) may come while the user's drag holds the scene: what the
+    // command would change is refused with the reason, and the drag goes on.
+    std::optional<Scene::SeparateAction> betweenEvents;
+    if (Db(scene).UserHolds()) betweenEvents.emplace(Db(scene));
+    command.run(scene, index >= 0 ? index : number);
+  }
   Windows(scene).RedrawAll();
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/base/log.h"
+#include "core/base/refused_action.h"
 #include "core/base/version.h"
 #include "core/language/language.h"
 #include "core/os/system_info.h"
@@ -189,6 +190,10 @@ void OnCommand(HWND window, MrvI& scene, WPARAM wParam) {
       // id to any window, and outside input must not stop the program.
       LogError("The main window has no command 0.");
     }
+  } catch (const RefusedAction&) {
+    // A refusal changed nothing: the window's dispatch beeps and gives the reason in the status line, with no box to
+    // stop a drag that is under way.
+    throw;
   } catch (const std::exception& failure) {
     MessageBox(window, failure.what(), "Moravelle", MB_ICONSTOP);
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "core/platform/ids/window_command_ids.h"
@@ -113,8 +114,8 @@ TEST_F(ListenerUsersGesturesTest, AClientsChangesWaitForTheUsersDragToEnd) {
   const MvPoint at = view.ToWindow(key) - MvPoint{0.5, 0.5};
   const POINT from{int(std::lround(at.x)), int(std::lround(at.y))};
   const std::string dragOpen =
-      "The scene is being changed in the window (a drag or an edit is open), so a command port client can't change it "
-      "now. Try again once that change is done.";
+      "The scene is being changed in the window (a drag or an edit is open), so it can't be changed otherwise now. Try "
+      "again once that change is done.";
   const RefusedLine kLines[] = {
       {"0 NEWTRACKER1 NUMTRACKER", "1 "},
       {"0 DELETETRACKER1 NUMTRACKER", "1 "},
@@ -142,6 +143,48 @@ TEST_F(ListenerUsersGesturesTest, AClientsChangesWaitForTheUsersDragToEnd) {
   EXPECT_EQ(scene().GetTkUV(tracker, frame), key);
   EXPECT_EQ(scene().Count(TRACKER), 1);
   EXPECT_EQ(Ask(client, "0 NEWTRACKER1 NUMTRACKER"), "1 2 ");
+}
+
+// A key of the user's, a menu command and a client's posted click that come during the user's own drag are refused
+// with the reason in the status line, where Ctrl+A or a posted Edit > Select All ended the program at a failed check;
+// the drag goes on to its end as the user's step.
+TEST_F(ListenerUsersGesturesTest, CommandsThatComeDuringTheUsersDragWaitForItToEnd) {
+  CamView& view = OpenShotWithTracker();
+  const int frame = scene().CurrentFrame();
+  const MvPoint key = scene().GetTkUV(tracker, frame);
+  const MvPoint at = view.ToWindow(key) - MvPoint{0.5, 0.5};
+  const POINT from{int(std::lround(at.x)), int(std::lround(at.y))};
+  Client client;
+  const struct {
+    const char* name;
+    std::function<void()> act;
+  } kCommands[] = {
+      {"Ctrl+A", [] { drive::Key('A', drive::kControl); }},
+      {"Edit > Select All", [&] { Send(IDM_EDIT_SELALL); }},
+      {"a posted Edit > Select All", [&] { EXPECT_EQ(Ask(client, "41211 PCLICKMENUID1"), ""); }},
+  };
+  for (const auto& [name, act] : kCommands) {
+    SCOPED_TRACE(name);
+    const std::string before = TopUndo();
+    drive::MouseDown(view.hwnd, from);
+    drive::MouseMove(view.hwnd, {from.x + 40, from.y + 20});
+    SetWindowText(state().statusWindow, "");
+    act();
+    drive::Settle();
+    ASSERT_TRUE(IsWindow(mainWindow()));
+    EXPECT_TRUE(drive::WaitUntil(
+        [&] {
+          return GetWindowText(state().statusWindow).find("The scene is being changed in the window") !=
+                 std::string::npos;
+        },
+        5000));
+    drive::MouseMove(view.hwnd, {from.x + 60, from.y + 30});
+    drive::MouseUp(view.hwnd, {from.x + 60, from.y + 30});
+    EXPECT_EQ(TopUndo(), "Move Tracker");
+    Send(IDM_EDIT_UNDO);
+    EXPECT_EQ(TopUndo(), before);
+    EXPECT_EQ(scene().GetTkUV(tracker, frame), key);
+  }
 }
 
 }  // namespace
