@@ -100,6 +100,7 @@ struct PlaneCounts {
 };
 
 constexpr int kCheckEvery = 64;  ///< points between looks at the bar
+constexpr int kAppendSlack = 8;  ///< room that the widest form may write past the last point it appends
 
 #if defined(__x86_64__)
 #define AP_WIDE __attribute__((target("avx2")))
@@ -129,6 +130,20 @@ struct Lanes4 {
   AP_WIDE static inline unsigned Negative(const Vector& d) {
     return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_LT_OQ)));
   }
+  /// Appends, in lane order, the indexes from p of the lanes in `lanes` to `out`; answers how many.
+  static inline int AppendIndexes(int* out, unsigned lanes, int p) {
+    int count = 0;
+    for (; lanes; lanes &= lanes - 1) out[count++] = p + std::countr_zero(lanes);
+    return count;
+  }
+  /// The same for the distances of those lanes.
+  AP_WIDE static inline int AppendDistances(double* out, unsigned lanes, const Vector& d) {
+    double values[kLanes];
+    Store(values, d);
+    int count = 0;
+    for (; lanes; lanes &= lanes - 1) out[count++] = values[std::countr_zero(lanes)];
+    return count;
+  }
 };
 
 struct Lanes8 {
@@ -148,6 +163,17 @@ struct Lanes8 {
   }
   AP_WIDEST static inline unsigned Negative(const Vector& d) {
     return _mm512_cmp_pd_mask(d, _mm512_setzero_pd(), _CMP_LT_OQ);
+  }
+  /// Packed in a register and written whole, so that no branch follows the lanes: `out` has room for eight.
+  AP_WIDEST static inline int AppendIndexes(int* out, unsigned lanes, int p) {
+    const __m512i indexes = _mm512_add_epi64(_mm512_set1_epi64(p), _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m512i packed = _mm512_maskz_compress_epi64(static_cast<__mmask8>(lanes), indexes);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_cvtepi64_epi32(packed));
+    return std::popcount(lanes);
+  }
+  AP_WIDEST static inline int AppendDistances(double* out, unsigned lanes, const Vector& d) {
+    _mm512_storeu_pd(out, _mm512_maskz_compress_pd(static_cast<__mmask8>(lanes), d));
+    return std::popcount(lanes);
   }
 };
 
@@ -178,7 +204,7 @@ template <class Lanes>
   int p = 0;
   for (; p + Lanes::kLanes <= count; p += Lanes::kLanes) {
     typename Lanes::Vector distance;
-    for (unsigned in = plane.Measure(context, p, distance); in; in &= in - 1) near[found++] = p + std::countr_zero(in);
+    found += Lanes::AppendIndexes(near + found, plane.Measure(context, p, distance), p);
   }
   return p;
 }
@@ -196,11 +222,7 @@ template <class Lanes>
     typename Lanes::Vector distance;
     const unsigned in = plane.Measure(context, p, distance);
     counts.below += std::popcount(Lanes::Negative(distance) & ~in);
-    if (in) {
-      double lanes[Lanes::kLanes];
-      Lanes::Store(lanes, distance);
-      for (unsigned bits = in; bits; bits &= bits - 1) within[counts.inliers++] = lanes[std::countr_zero(bits)];
-    }
+    counts.inliers += Lanes::AppendDistances(within + counts.inliers, in, distance);
   }
   return p;
 }
@@ -294,8 +316,8 @@ bool EvaluatePlaneTrial(const AutoPlaceContext& context, PlaneTrial& trial, cons
   if (Length(normal) == 0) return true;
   normal = normal / Length(normal);
   const double offset = Dot(normal, a);
-  near.resize(pts.size());
-  distances.resize(pts.size());
+  near.resize(pts.size() + kAppendSlack);
+  distances.resize(pts.size() + kAppendSlack);
   const int nearCount = NearPoints(context, normal, offset, near.data());
   if (nearCount <= 2) {
     trial.normal = normal;
