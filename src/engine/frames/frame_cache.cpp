@@ -77,17 +77,19 @@ void FrameCacheRegistry::EvictDownTo(int64_t bytes) {
 
 int FrameCacheRegistry::Relieve() {
   const Lock lock(mutex_);
-  pressure_ += 1;
+  pressure_.store(pressure_.load() + 1);
   int evicted = 0;
   while (evicted < kMostReliefEvictions && EvictOne()) ++evicted;
   return evicted;
 }
 
 void FrameCacheRegistry::PressureStep() {
+  // Each read comes here: without pressure it takes no lock.
+  if (pressure_.load(std::memory_order_relaxed) <= 0) return;
   const Lock lock(mutex_);
   if (pressure_ <= 0) return;
-  pressure_ = std::max(0.0, pressure_ - kPressureDecay);
-  reserve_ = int64_t(pressure_ * double(kReservePerUnit));
+  pressure_.store(std::max(0.0, pressure_.load() - kPressureDecay));
+  reserve_ = int64_t(pressure_.load() * double(kReservePerUnit));
   const int64_t limit = Capacity() + reserve_;
   if (limit - reserve_ < kLeastUsable) reserve_ = std::max<int64_t>(0, limit - kLeastUsable);
   EvictDownTo(limit - reserve_);

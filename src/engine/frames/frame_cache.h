@@ -1,6 +1,7 @@
 // The frames that are kept in memory, and the one budget that all shots share. Safe on any thread.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -89,6 +90,6 @@ class FrameCacheRegistry {
   std::recursive_mutex mutex_;       // also guards every FrameCache
   std::vector<FrameCache*> caches_;  // least recently used first
   int64_t total_ = 0, limit_ = 0, reserve_ = 0;
-  double pressure_ = 0;
+  std::atomic<double> pressure_ = 0;  // written under the lock; read without it where none is the common case
   int preferencesSeen_ = -1;
 };
