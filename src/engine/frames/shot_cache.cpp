@@ -76,10 +76,10 @@ bool ShotCache::IsCurrent() const {
   return reader_->IsUpToDate();
 }
 
-ImgPtr ShotCache::FinishImage(ImgPtr cached, int frame, bool parallel) const {
+ImgPtr ShotCache::FinishImage(ImgPtr cached, int frame, bool parallel, bool rawCache) const {
   if (!cached) return EmptyImgBuffer::Create(kBlankWidth, kBlankHeight);
-  if (!PrefBool(Pref::rawcache)) return cached;
-  ImgPtr processed = PreprocessWithRequest(FetchRequest(scene_, shot_, frame, LATE_STAGE), cached, parallel);
+  if (!rawCache) return cached;
+  ImgPtr processed = PreprocessWithRequest(FetchRequest(scene_, shot_, frame, LATE_STAGE, true), cached, parallel);
   if (!processed) return EmptyImgBuffer::Create(kBlankWidth, kBlankHeight);
   if (processed != cached) {
     processed->SetFrame(frame);
@@ -90,15 +90,19 @@ ImgPtr ShotCache::FinishImage(ImgPtr cached, int frame, bool parallel) const {
 
 ImgPtr ShotCache::GetImage(int frame, bool parallel) const {
   if (!fetcher_) return EmptyImgBuffer::Create(kBlankWidth, kBlankHeight);
-  return FinishImage(fetcher_->GetFrame(FetchRequest(scene_, shot_, frame, EARLY_STAGE)), frame, parallel);
+  // One reading of the preference decides both stages: the early image and the late stage run on it agree.
+  const bool rawCache = PrefBool(Pref::rawcache);
+  return FinishImage(fetcher_->GetFrame(FetchRequest(scene_, shot_, frame, EARLY_STAGE, rawCache)), frame, parallel,
+                     rawCache);
 }
 
 ImgPtr ShotCache::TryGetImage(int frame) const {
   if (!fetcher_) return nullptr;
-  const FetchRequest request(scene_, shot_, frame, EARLY_STAGE);
+  const bool rawCache = PrefBool(Pref::rawcache);
+  const FetchRequest request(scene_, shot_, frame, EARLY_STAGE, rawCache);
   if (!fetcher_->PrefetchUrgent(request)) return nullptr;
   ImgPtr cached = fetcher_->Cache().Lookup(request);
-  return cached ? FinishImage(std::move(cached), frame, false) : nullptr;
+  return cached ? FinishImage(std::move(cached), frame, false, rawCache) : nullptr;
 }
 
 bool ShotCache::IsFrameCached(int frame) const {

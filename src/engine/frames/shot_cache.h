@@ -78,7 +78,7 @@ class ShotCache final : public ShotImages {
  private:
   friend void RebuildShotCaches(MrvI& scene);
 
-  ImgPtr FinishImage(ImgPtr cached, int frame, bool parallel) const;
+  ImgPtr FinishImage(ImgPtr cached, int frame, bool parallel, bool rawCache) const;
   void ReportMismatch(int frame, const BWImage& given, const ImgBuffer& image) const;
   /// The disk cache's size and fill, or nothing for another reader.
   std::string DiskCacheMessage() const;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/os/assertion.h"
 #include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/color/color_map_manager.h"
@@ -72,11 +73,24 @@ FetchRequest::FetchRequest(MrvI& scene, int shot, int shotFrame, PrepStage stage
   Init(scene, shot, shotFrame, stage);
 }
 
+FetchRequest::FetchRequest(MrvI& scene, int shot, int shotFrame, PrepStage stage, bool rawCache) {
+  Init(scene, shot, shotFrame, stage, rawCache);
+}
+
 void FetchRequest::Init(MrvI& scene, int shot, int shotFrame, PrepStage stage) {
+  Init(scene, shot, shotFrame, stage, PrefBool(Pref::rawcache));
+}
+
+void FetchRequest::Init(MrvI& scene, int shot, int shotFrame, PrepStage stage, bool rawCache) {
   *this = FetchRequest();
   ShotAccess& shots = Shots(scene);
   Scene& db = Db(scene);
-  if (!PrefBool(Pref::rawcache)) stage = FULL_STAGE;
+  if (!rawCache) {
+    // The late stage runs on an early image: without raw caching there is none, and running it on a full image would
+    // apply its operations twice.
+    MV_ASSERT(stage != LATE_STAGE);
+    stage = FULL_STAGE;
+  }
   const bool early = stage == EARLY_STAGE, late = stage == LATE_STAGE;
 
   frame = shotFrame;

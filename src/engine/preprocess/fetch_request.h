@@ -64,9 +64,13 @@ struct FetchRequest {
   FetchRequest() = default;
   /// As Init.
   FetchRequest(MrvI& scene, int shot, int shotFrame, PrepStage stage);
+  FetchRequest(MrvI& scene, int shot, int shotFrame, PrepStage stage, bool rawCache);
   /// Clears the record, then fills it with the shot's settings at the frame for the stage. `shotFrame` counts fields
-  /// in an interlaced shot. Only reads the scene.
+  /// in an interlaced shot. Only reads the scene. Without raw caching every stage is the full one, and asking for the
+  /// late one is a fatal check. A caller that takes an image through both stages reads the preference once and passes
+  /// it, so that the two requests agree on it.
   void Init(MrvI& scene, int shot, int shotFrame, PrepStage stage);
+  void Init(MrvI& scene, int shot, int shotFrame, PrepStage stage, bool rawCache);
 
   /// Whether both give the same image.
   bool Matches(const FetchRequest& stored) const;

@@ -36,6 +36,21 @@ TEST_F(Snapshot, BlurAndSubsamplingBelongToTheEarlyStageOnlyWhenSubsampling) {
   EXPECT_EQ(FetchRequest(scene, 0, 4, FULL_STAGE).blur, 0);
 }
 
+// The stage follows the one reading of the preference its caller passes, not a later one; without raw caching there
+// is no late stage to ask for.
+TEST_F(Snapshot, WithoutRawCachingTheLateStageIsAFatalCheck) {
+  scene.Track(SHOT, 0, SHOT_PREBLUR).SetKey(0, 3.0);
+  scene.Put(0, SHOT, 0, SHOT_PRESUB);
+  EXPECT_EQ(FetchRequest(scene, 0, 4, EARLY_STAGE, false).blur, 3);
+  {
+    ScopedPref off{Pref::rawcache, 0};
+    EXPECT_EQ(FetchRequest(scene, 0, 4, EARLY_STAGE, true).blur, 0);
+    EXPECT_EQ(FetchRequest(scene, 0, 4, LATE_STAGE, true).blur, 3);
+    EXPECT_DEATH(FetchRequest(scene, 0, 4, LATE_STAGE), "stage != LATE_STAGE");
+  }
+  EXPECT_DEATH(FetchRequest(scene, 0, 4, LATE_STAGE, false), "stage != LATE_STAGE");
+}
+
 // A record filled again keeps nothing of what it held: Init clears it first.
 TEST_F(Snapshot, InitClearsTheRecordBeforeFillingIt) {
   scene.Track(SHOT, 0, SHOT_PREBLUR).SetKey(0, 3.0);
