@@ -115,7 +115,7 @@ bool IFLReader::DescribeFirstImage() {
   if (!first) return false;
   width_ = firstWidth_ = first->Width();
   height_ = firstHeight_ = first->Height();
-  aspect_ = double(width_) / height_;
+  aspect_ = height_ > 0 ? double(width_) / height_ : 0;
   if (const double pixelAspect = std::atof(first->FindMeta("pixelAspect").c_str()); pixelAspect > 0)
     aspect_ *= pixelAspect;
   frameRate_ = StatedFrameRate(*first);

@@ -83,7 +83,14 @@ ReadFunction ReaderForContent(const std::string& path) {
 
 ImgPtr ReadImageFile(const std::string& path, const FetchOptions& options, std::string_view forcedExtension) {
   const std::string extension = forcedExtension.empty() ? GetExtension(path, true) : std::string(forcedExtension);
-  // A file whose extension names no image type is known by its first bytes.
+  // Only a name without an extension is known by its first bytes: a file of another type, such as a text beside
+  // the frames, is no image.
+  const ReadFunction read = extension.empty() ? ReaderForContent(path) : ReaderForExtension(extension);
+  return read ? read(path, options) : nullptr;
+}
+
+ImgPtr ReadImageFileOfAnyName(const std::string& path, const FetchOptions& options) {
+  const std::string extension = GetExtension(path, true);
   ReadFunction read = extension.empty() ? nullptr : ReaderForExtension(extension);
   if (!read) read = ReaderForContent(path);
   return read ? read(path, options) : nullptr;

@@ -10,8 +10,12 @@
 
 #include "engine/formats/fetch_options.h"
 
-/// Chooses the format by `forcedExtension` (with its dot), else by the path's extension, else by the content.
+/// Chooses the format by `forcedExtension` (with its dot), else by the path's extension; only a name without an
+/// extension is read by its content. An extension of no image type gives null.
 ImgPtr ReadImageFile(const std::string& path, const FetchOptions& options = {}, std::string_view forcedExtension = {});
+/// As ReadImageFile, but a file whose extension names no image type is also read by its content: a script may name
+/// an image as it likes.
+ImgPtr ReadImageFileOfAnyName(const std::string& path, const FetchOptions& options = {});
 
 ImgPtr ReadBMPFile(const std::string& path, const FetchOptions& options);
 ImgPtr ReadCineon(const std::string& path, const FetchOptions& options);

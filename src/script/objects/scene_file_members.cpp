@@ -139,7 +139,7 @@ const Member kFileMembers[] = {
     {"ReadImage",
      [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("s")) return call.NoSuchMember();
-       ImgPtr image = ReadImageFile(call.Text(0));
+       ImgPtr image = ReadImageFileOfAnyName(call.Text(0));
        return image ? new MrvImageThing(t.interp, std::move(image), call.line) : nullptr;
      }},
     {"NewImage",

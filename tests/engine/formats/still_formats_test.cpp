@@ -495,8 +495,10 @@ TEST(Stills, NamesWithoutExtensionGoByContent) {
   for (const std::string type : {"png", "jpg", "bmp", "tga", "sgi", "tif", "dpx", "cin", "exr"}) {
     ASSERT_TRUE(SaveImageFile(folder.File("a." + type), *RampImage(8, 8, kDepth8)));
     EXPECT_TRUE(ReadImageFile(folder.Write("frame.0001", folder.Read("a." + type)))) << type;
-    // So do names whose extension is no image type.
-    EXPECT_TRUE(ReadImageFile(folder.Write("frame.dat", folder.Read("a." + type)))) << type;
+    // A name whose extension is no image type is no image, unless a script asks for a file of any name.
+    const std::string other = folder.Write("frame.dat", folder.Read("a." + type));
+    EXPECT_FALSE(ReadImageFile(other)) << type;
+    EXPECT_TRUE(ReadImageFileOfAnyName(other)) << type;
   }
   // An unknown type is shown and recorded once for a path in a row, in the reader's own words.
   std::vector<std::string> shown, recorded;
@@ -507,6 +509,8 @@ TEST(Stills, NamesWithoutExtensionGoByContent) {
                            recorded.push_back(event + "|" + properties.at(0).first + "|" + properties.at(0).second);
                          }});
   for (int i = 0; i < 2; ++i) EXPECT_FALSE(ReadImageFile(folder.Write("notes", "plain text")));
+  // A text beside the frames is passed over quietly.
+  EXPECT_FALSE(ReadImageFile(folder.Write("notes.txt", "plain text")));
   // A folder is no file of an unknown type: it is only logged.
   ASSERT_TRUE(CreateDirectories(folder.File("frames")));
   EXPECT_FALSE(ReadImageFile(folder.File("frames")));
