@@ -187,8 +187,10 @@ bool WriteSaveSequence(MrvI& scene, const MovieOutputSettings& given, Progress& 
                                     {"BurnIn", YesNo(UiState(scene).burnin_when & BURNIN_SAVE_SEQUENCE)}});
 
   ShotCache& cache = GetShotCache(scene, shot);
-  // Frames are read ahead only when the scene prefetches.
-  const bool prefetch = UiState(scene).view_flags & VIEW_PREFETCH;
+  // Frames are read ahead only when the scene prefetches, and only when they read footage: the matte drawn as grey
+  // reads none unless it is keyed.
+  const bool readsFootage = !alphaAsRgb || (keyed && camera >= 0);
+  const bool prefetch = (UiState(scene).view_flags & VIEW_PREFETCH) && readsFootage;
   const auto readAhead = [&](size_t i) {
     if (prefetch && i < items.size() && cache.Fetcher())
       cache.Fetcher()->PrefetchUrgent(FetchRequest(scene, shot, items[i].frame, EARLY_STAGE));
