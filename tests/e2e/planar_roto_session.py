@@ -183,10 +183,13 @@ def first_run(port, work, shot, truth, width, height):
             worst = max(worst, abs(math.hypot(x - cx, y - cy) - DISC_RADIUS))
     check(worst < 2.0, "the spline's outline left the disc by %.3f pixels" % worst)
 
-    reply = run_script(port, work("flow.tsl"), "Scene.MLOpticalFlow(Obj[1])\n")
-    check("RAISE" in reply and any(
-        isinstance(token, tuple) and "is not installed" in token[1] and "Models go in" in token[1] for token in reply),
-        "a missing model answered %r" % reply)
+    # With no model installed the optical-flow value is still made: a script finds out from its empty list of
+    # models, and its set-up reports that nothing was loaded.
+    reply = run_script(port, work("flow.tsl"),
+                       "flow = Scene.MLOpticalFlow(Obj[1])\nflow.Setup(0)\n"
+                       "if (#flow.SubModels() != 0)\n  x = 1 % 0\nend\n"
+                       "if (flow.ModelLoaded())\n  x = 2 % 0\nend\n")
+    check(reply == [], "the optical flow with no model installed answered %r" % reply)
 
     exported = work("tracks.txt")
     reply = port.ask("%s %s 1 RUNEXPORTER3" % (quote("2-D Tracks (text)"), quote(exported)))
