@@ -21,6 +21,7 @@
 #include "scene/items/scene_windows.h"
 #include "scene/items/scene_work.h"
 #include "scene/items/user_interface.h"
+#include "scene/project/path_tokens.h"
 
 namespace {
 
@@ -59,8 +60,9 @@ bool IsLarge(const Scene& scene, int mesh) {
 }
 
 std::string AreaFolder() {
+  // The preference may name the folder through tokens such as <HOME>.
   std::string folder = PrefFolder(PREF_FOLDER_MESHDDAREA);
-  if (!folder.starts_with('/')) folder = ApplicationFolder() + "/MeshDeDupe";
+  if (!ResolveFolderPath(nullptr, folder) || !folder.starts_with('/')) folder = ApplicationFolder() + "/MeshDeDupe";
   CreateDirectories(folder);
   return folder;
 }

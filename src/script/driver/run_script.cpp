@@ -292,11 +292,12 @@ bool RunImporter(MrvI& scene, int importer, std::string inputFile, const ScriptR
   // The file imported last, by any importer, is offered first the next time.
   static std::string lastImport;
   if (inputFile.empty()) {
-    const std::vector<std::string> chosen = GetOpenFileName({.owner = AppMainWindow(),
-                                                             .title = "Select " + entry.title + " File Name",
-                                                             .filters = entry.Filters(ScriptKind::Importer),
-                                                             .path = lastImport,
-                                                             .initialFolder = PrefFolder(PREF_FOLDER_IMPORT)});
+    const std::vector<std::string> chosen =
+        GetOpenFileName({.owner = AppMainWindow(),
+                         .title = "Select " + entry.title + " File Name",
+                         .filters = entry.Filters(ScriptKind::Importer),
+                         .path = lastImport,
+                         .initialFolder = ResolvePrefFolder(scene, PREF_FOLDER_IMPORT)});
     if (chosen.empty()) return false;
     inputFile = chosen.front();
   }

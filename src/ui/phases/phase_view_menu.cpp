@@ -24,6 +24,7 @@
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_windows.h"
 #include "scene/items/user_interface.h"
+#include "scene/project/path_tokens.h"
 #include "ui/phases/phase_view.h"
 #include "ui/solver/solver_dialog.h"
 #include "ui/window/key_map.h"
@@ -40,11 +41,11 @@ constexpr char kPhaseFilesTitle[] = "Phase Clipboard File Name";
 
 double Snap(double v) { return std::rint(v / 0.05) * 0.05; }
 
-FileDialogOptions PhaseFileOptions(HWND owner) {
+FileDialogOptions PhaseFileOptions(MrvI& scene, HWND owner) {
   return {.owner = owner,
           .title = kPhaseFilesTitle,
           .filters = {{"Phase Files", "*.xml"}},
-          .initialFolder = PrefFolder(PREF_FOLDER_PHASELIB)};
+          .initialFolder = ResolvePrefFolder(scene, PREF_FOLDER_PHASELIB)};
 }
 
 std::vector<Ruid> SelectedIds(const MrvI& scene) {
@@ -157,12 +158,12 @@ MenuItems PhaseView::GetActions(IPoint at) {
     });
   }));
   library.push_back(item("Load phase file", IDM_PHASE_RDPHS, true, [this] {
-    const std::vector<std::string> chosen = GetOpenFileName(PhaseFileOptions(MainWindowOf(Scene())));
+    const std::vector<std::string> chosen = GetOpenFileName(PhaseFileOptions(Scene(), MainWindowOf(Scene())));
     if (!chosen.empty()) PasteAtCentre(chosen.front());
   }));
   library.push_back(item("Save phase file", IDM_PHASE_WRPHS, n > 0, [this] {
     // Every phase is written, selected or not.
-    if (const std::optional<std::string> path = GetSaveFileName(PhaseFileOptions(MainWindowOf(Scene()))))
+    if (const std::optional<std::string> path = GetSaveFileName(PhaseFileOptions(Scene(), MainWindowOf(Scene()))))
       WritePhaseClipboard(Scene(), *path, false);
   }));
   items.push_back(MenuItem(Translate("Library"), std::move(library)));

@@ -10,9 +10,11 @@
 
 #include "core/base/files.h"
 #include "core/base/log.h"
+#include "core/base/paths.h"
 #include "core/base/progress.h"
 #include "core/base/strings.h"
 #include "core/prefs/ids/mesh_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "engine/mesh/files/lidar.h"
 #include "engine/mesh/files/mesh_parsers.h"
 #include "engine/mesh/mesh_access.h"
@@ -675,6 +677,25 @@ TEST_F(MeshFiles, OutsideFilesAreNamedFromTheProjectTheMeshAndItsId) {
     EXPECT_EQ(scene.GetS(MESH, mesh, MESH_DEDUPE_FILE), here.File(expected)) << mode;
     EXPECT_GT(FileLength(here.File(expected)), 64);
   }
+}
+
+// The de-duplication area's preference may name the folder through a token.
+TEST_F(MeshFiles, TheDeDuplicationAreaExpandsItsTokens) {
+  const ScopedPref everyMesh(Pref::meshDeDupeMin, 0);
+  const TempFolder images;
+  const std::string oldImages = PrefFolder(PREF_FOLDER_IMAGE), oldArea = PrefFolder(PREF_FOLDER_MESHDDAREA);
+  SetPrefFolder(PREF_FOLDER_IMAGE, images.Path());
+  SetPrefFolder(PREF_FOLDER_MESHDDAREA, "<IMAGES>/area");
+  scene.Put(6, SCENE, SCENE_MESH_DEDUPE_MODE);
+  const int mesh = NewShapeMesh(scene, MeshKind::Box);
+  scene.PutS("Rock", MESH, mesh, MESH_NAME);
+  const int kept = DeDuplicateMeshes(scene);
+  SetPrefFolder(PREF_FOLDER_MESHDDAREA, oldArea);
+  SetPrefFolder(PREF_FOLDER_IMAGE, oldImages);
+  ASSERT_GE(kept, 1);
+  const std::string file = scene.GetS(MESH, mesh, MESH_DEDUPE_FILE);
+  EXPECT_EQ(SplitPath(file).folder, images.File("area") + "/");
+  EXPECT_GT(FileLength(file), 64);
 }
 
 }  // namespace
