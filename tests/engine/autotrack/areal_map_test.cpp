@@ -538,9 +538,9 @@ std::optional<MvPoint> PlainCellMotion(const PairBytes& frames, int cell, int pa
 
 // The exhaustive search passes over places by bounds on their sums; its map must be the one that trying every place
 // gives, ties to the earliest place included: on a flat pair every place ties, on a pattern that repeats every few
-// pixels the period's places tie, and on blotches, or on grain that moved, with grain that differs between the frames
-// no place matches exactly. With and without the wide vector instructions, and with patches 36 rows high, whose
-// quarters are as high as each other, and 35.
+// pixels the period's places tie, and on blotches, or on grain that moved (alike, or apart in bands of cells), with
+// grain that differs between the frames no place matches exactly. With and without the wide vector instructions, and
+// with patches 36 rows high, whose quarters are as high as each other, and 35.
 TEST(ArealMap, AConfiguredGridFindsWhatTryingEveryPlaceFinds) {
   const std::pair<const char*, PairPixel> pairs[] = {
       {"flat", [](int, int, int, int) { return uint8_t(90); }},
@@ -554,6 +554,13 @@ TEST(ArealMap, AConfiguredGridFindsWhatTryingEveryPlaceFinds) {
       {"shifted grain",
        [](int x, int y, int lane, int frame) {
          return uint8_t(Grain(x + 7 * frame, y - 5 * frame, lane) / 2 + (Grain(x, y, lane + 3 * frame) >> 3));
+       }},
+      // Neighbouring cells that move apart, so that a cell's search starting from its neighbour's move starts far
+      // from its own.
+      {"bands moving apart",
+       [](int x, int y, int lane, int frame) {
+         const int move = (x / 160) % 2 == 0 ? 11 : -13, lift = (y / 120) % 2 == 0 ? 4 : -6;
+         return uint8_t(Grain(x + move * frame, y + lift * frame, lane) / 2 + (Grain(x, y, lane + 3 * frame) >> 4));
        }},
   };
   for (const auto& [name, pixel] : pairs) {

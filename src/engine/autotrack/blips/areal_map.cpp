@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -247,6 +248,22 @@ void QuarterCandidates(const PlaceBands& quarters, std::span<const PlaceBands* c
   }
 }
 
+/// The bounds over two band sets of the eight places from column i on, each into its own eight lanes.
+[[gnu::target("avx2")]] void BandBoundsAvx2(const PlaceBands& a, const PlaceBands& b, const BlockRows& below, int i,
+                                            int* aBounds, int* bBounds) {
+  _mm256_store_si256(reinterpret_cast<__m256i*>(aBounds), BandBoundAvx2(a, below, i));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(bBounds), BandBoundAvx2(b, below, i));
+}
+
+/// What SearchPlacesSAD works in, kept by each thread so that its searches allocate only while sizes grow.
+struct SearchScratch {
+  std::vector<uint32_t> ownSums;
+  std::vector<int> patchRows, candidates;
+  PlaceBands quarters, fine, rows;
+  BlockRows below;
+  std::vector<std::pair<int, int>> stretches;
+};
+
 /// The least and greatest sums of each band of rows over runs of a row of places: for band k, lows[k][run] and
 /// highs[k][run], with the patch's sum over the band. Every sum is less than 2^31.
 struct BandRanges {
@@ -319,6 +336,59 @@ enum class Ties {
   Earliest,  ///< the first in row order, top to bottom and left to right
 };
 
+/// The least and greatest of bottom[i] - top[i] over each run of 16 of the `columns` columns: the runs' least, then
+/// their greatest.
+[[gnu::target("avx2")]] void RangeRowAvx2(const uint32_t* top, const uint32_t* bottom, int columns, uint32_t* out) {
+  using Wide = const __m256i*;
+  const int runs = (columns + 15) / 16, whole = columns / 16;
+  for (int run = 0; run < whole; ++run) {
+    const int i = 16 * run;
+    const __m256i a = _mm256_sub_epi32(_mm256_loadu_si256(Wide(bottom + i)), _mm256_loadu_si256(Wide(top + i)));
+    const __m256i b = _mm256_sub_epi32(_mm256_loadu_si256(Wide(bottom + i + 8)), _mm256_loadu_si256(Wide(top + i + 8)));
+    __m128i least = _mm_min_epu32(_mm256_castsi256_si128(_mm256_min_epu32(a, b)),
+                                  _mm256_extracti128_si256(_mm256_min_epu32(a, b), 1));
+    __m128i most = _mm_max_epu32(_mm256_castsi256_si128(_mm256_max_epu32(a, b)),
+                                 _mm256_extracti128_si256(_mm256_max_epu32(a, b), 1));
+    least = _mm_min_epu32(least, _mm_shuffle_epi32(least, 0x4e));
+    most = _mm_max_epu32(most, _mm_shuffle_epi32(most, 0x4e));
+    least = _mm_min_epu32(least, _mm_shuffle_epi32(least, 0xb1));
+    most = _mm_max_epu32(most, _mm_shuffle_epi32(most, 0xb1));
+    out[run] = uint32_t(_mm_cvtsi128_si32(least));
+    out[runs + run] = uint32_t(_mm_cvtsi128_si32(most));
+  }
+  if (whole < runs) {
+    uint32_t least = UINT32_MAX, most = 0;
+    for (int i = 16 * whole; i < columns; ++i) {
+      least = std::min(least, bottom[i] - top[i]);
+      most = std::max(most, bottom[i] - top[i]);
+    }
+    out[whole] = least;
+    out[runs + whole] = most;
+  }
+}
+
+void RangeRow(const uint32_t* top, const uint32_t* bottom, int columns, uint32_t* out) {
+  if (HasCpuFeature(CpuFeatures::AVX2)) return RangeRowAvx2(top, bottom, columns, out);
+  const int runs = (columns + 15) / 16;
+  for (int run = 0; run < runs; ++run) {
+    uint32_t least = UINT32_MAX, most = 0;
+    for (int i = 16 * run; i < std::min(columns, 16 * run + 16); ++i) {
+      least = std::min(least, bottom[i] - top[i]);
+      most = std::max(most, bottom[i] - top[i]);
+    }
+    out[run] = least;
+    out[runs + run] = most;
+  }
+}
+
+/// Two rows of ranges of `runs` runs as RangeRow writes them, merged into `out`, which may be either.
+void MergeRanges(const uint32_t* a, const uint32_t* b, int runs, uint32_t* out) {
+  for (int run = 0; run < runs; ++run) {
+    out[run] = std::min(a[run], b[run]);
+    out[runs + run] = std::max(a[runs + run], b[runs + run]);
+  }
+}
+
 /// The sums of the first `bytes` bytes of every block row whose first pixel lies from `firstX` to `lastX`, on the rows
 /// from `firstY` to `endY` - 1, kept as running sums down each column from a row of zeros: rows a to b - 1 of the
 /// block whose top left is (x, y) sum to Below(y + b)[x - firstX] - Below(y + a)[x - firstX]. The sums wrap, and their
@@ -358,36 +428,37 @@ class BlockRowSums {
   }
 
   /// The least and the greatest of the sums of `height` rows of the blocks over each run of kRangeColumns columns,
-  /// for every first row the table holds them from, into `storage`, which the table reads from then on.
+  /// for every first row the table holds them from, into `storage`, which the table reads from then on; and the same
+  /// over every kRangeRows such first rows in a row, the last ones cut to the table.
   void RangeBandSums(int height, std::vector<uint32_t>& storage) {
     ranges_ = &storage;
     rangeHeight_ = height;
     const int places = endY_ - firstY_ - height + 1, runs = (columns_ + kRangeColumns - 1) / kRangeColumns;
     rangeRuns_ = runs;
     rangeRows_ = std::max(places, 0);
-    storage.resize(size_t(rangeRows_) * runs * 2);
-    for (int y = 0; y < places; ++y) {
-      const uint32_t *top = Below(firstY_ + y), *bottom = Below(firstY_ + y + height);
-      uint32_t *lows = &storage[size_t(y) * runs * 2], *highs = lows + runs;
-      for (int run = 0; run < runs; ++run) {
-        const int from = run * kRangeColumns, to = std::min(columns_, from + kRangeColumns);
-        uint32_t least = UINT32_MAX, most = 0;
-        for (int i = from; i < to; ++i) {
-          const uint32_t sum = bottom[i] - top[i];
-          least = std::min(least, sum);
-          most = std::max(most, sum);
-        }
-        lows[run] = least;
-        highs[run] = most;
-      }
+    const size_t row = size_t(runs) * 2;
+    storage.resize(size_t(rangeRows_) * row * 2);
+    for (int y = 0; y < places; ++y)
+      RangeRow(Below(firstY_ + y), Below(firstY_ + y + height), columns_, &storage[size_t(y) * row]);
+    uint32_t* stretched = storage.data() + size_t(rangeRows_) * row;
+    for (int y = 0; y < rangeRows_; ++y) {
+      uint32_t* out = stretched + size_t(y) * row;
+      std::copy_n(&storage[size_t(y) * row], row, out);
+      for (int k = 1; k < kRangeRows && y + k < rangeRows_; ++k)
+        MergeRanges(out, &storage[size_t(y + k) * row], runs, out);
     }
   }
   /// How many rows RangeBandSums summed; 0 when it has not been asked.
   int RangeHeight() const { return ranges_ ? rangeHeight_ : 0; }
   /// The least sum of each run of columns of the rows from y on, and after as many of them the greatest.
   const uint32_t* BandRanges(int y) const { return &(*ranges_)[size_t(y - firstY_) * rangeRuns_ * 2]; }
+  /// The same over the kRangeRows first rows from y on.
+  const uint32_t* StretchRanges(int y) const {
+    return &(*ranges_)[(size_t(rangeRows_) + size_t(y - firstY_)) * rangeRuns_ * 2];
+  }
   int RangeRuns() const { return rangeRuns_; }
 
+  static constexpr int kRangeRows = 4;
   static constexpr int kRangeColumns = 16;
 
   /// Whether the table holds the blocks with those first pixels and rows.
@@ -397,6 +468,8 @@ class BlockRowSums {
   /// The running sums above row y, from column firstX on.
   const uint32_t* Below(int y) const { return &running_[size_t(y - firstY_) * columns_]; }
   int FirstX() const { return firstX_; }
+  /// How many first pixels of blocks each row holds.
+  int Columns() const { return columns_; }
   /// How many bytes of each block row are summed.
   int Bytes() const { return bytes_; }
 
@@ -475,17 +548,20 @@ Pixel SearchPlacesSAD(const RGBImage& from, Pixel origin, Pixel size, const RGBI
     return best;
   }
   const int bytes = 3 * size.x & ~15, columns = last.x - first.x + 1;
-  std::vector<uint32_t> ownStorage;
+  // The buffers are the thread's own, kept from call to call.
+  thread_local SearchScratch scratch;
   std::optional<BlockRowSums> own;
   if (!tabled) {
-    own.emplace(to, first.x, last.x, first.y, last.y + size.y, bytes, ownStorage);
+    own.emplace(to, first.x, last.x, first.y, last.y + size.y, bytes, scratch.ownSums);
     table = &*own;
   }
-  std::vector<int> patchRows(size.y);
+  std::vector<int>& patchRows = scratch.patchRows;
+  patchRows.resize(size_t(size.y));
   for (int r = 0; r < size.y; ++r) patchRows[r] = RowByteSum(from.Row(origin.y + r) + 3 * origin.x, bytes);
-  const auto bandsOf = [&](int count) {
-    PlaceBands bands;
+  const auto bandsOf = [&](int count, PlaceBands& bands) -> const PlaceBands& {
     count = std::min(count, size.y);
+    bands.start.clear();
+    bands.patch.clear();
     for (int band = 0; band <= count; ++band) bands.start.push_back(band * size.y / count);
     for (int band = 0; band < count; ++band) {
       int sum = 0;
@@ -494,7 +570,8 @@ Pixel SearchPlacesSAD(const RGBImage& from, Pixel origin, Pixel size, const RGBI
     }
     return bands;
   };
-  const PlaceBands quarters = bandsOf(kQuarterBands), fine = bandsOf(kFineBands), rows = bandsOf(size.y);
+  const PlaceBands &quarters = bandsOf(kQuarterBands, scratch.quarters), &fine = bandsOf(kFineBands, scratch.fine),
+                   &rows = bandsOf(size.y, scratch.rows);
   // The candidates after the quarters are weighed on the finer bands too, eight at a time, before the rows' bound.
   const PlaceBands* const finer[] = {&fine};
   int patchSum = 0;
@@ -513,47 +590,89 @@ Pixel SearchPlacesSAD(const RGBImage& from, Pixel origin, Pixel size, const RGBI
   ranges.bands = rangedBands;
   for (int k = 0; k < rangedBands; ++k) ranges.patch[k] = rangedBands == 1 ? patchSum : quarters.patch[size_t(k)];
   constexpr int kRun = BlockRowSums::kRangeColumns;
-  BlockRows below(size_t(size.y) + 1);
-  std::vector<int> candidates;
-  std::vector<std::pair<int, int>> stretches;
-  for (int y = first.y; y <= last.y; ++y) {
+  BlockRows& below = scratch.below;
+  below.assign(size_t(size.y) + 1, nullptr);
+  std::vector<int>& candidates = scratch.candidates;
+  std::vector<std::pair<int, int>>& stretches = scratch.stretches;
+  candidates.clear();
+  // The bounds of eight places from `batch` on, over the fine bands and over the rows, worked out together when the
+  // table holds the eight; a batch of -1 holds none.
+  const bool wide = HasCpuFeature(CpuFeatures::AVX2);
+  alignas(32) int fineBounds[8], rowsBounds[8];
+  int batch = -1;
+  const auto boundsOf = [&](int i) {
+    if (!wide || offset + i + 8 > table->Columns()) return std::pair<int64_t, int64_t>{-1, -1};
+    if (batch < 0 || i < batch || i >= batch + 8) {
+      batch = i;
+      BandBoundsAvx2(fine, rows, below, i, fineBounds, rowsBounds);
+    }
+    return std::pair<int64_t, int64_t>{fineBounds[i - batch], rowsBounds[i - batch]};
+  };
+  const auto pointBands = [&](int y) {
     for (const int r : quarters.start) below[size_t(r)] = table->Below(y + r) + offset;
     for (const int r : fine.start) below[size_t(r)] = table->Below(y + r) + offset;
-    // Each bound is no smaller than the one before it, and no larger than the difference itself.
-    candidates.clear();
-    const int limit = int(std::min<int64_t>(least, INT_MAX));
-    // Every place that the bounds below pass over has one above the row's first least difference.
+  };
+  const auto nearRuns = [&](int y, int limit, bool stretch) {
+    for (int k = 0; k < rangedBands; ++k) {
+      ranges.lows[k] = stretch ? table->StretchRanges(y + k * bandHeight) : table->BandRanges(y + k * bandHeight);
+      ranges.highs[k] = ranges.lows[k] + table->RangeRuns();
+    }
+    stretches.clear();
+    NearStretches(ranges, offset / kRun, (offset + columns - 1) / kRun + 1, limit, stretches);
+    return !stretches.empty();
+  };
+  const auto fillFloors = [&](int y, int limit) {
     if (found)
       for (int x = first.x; x <= last.x; ++x)
         if (x != best.x || y != best.y) found->At(x, y) = int64_t(limit) + 1;
+  };
+  // Where the table ranges stretches of first rows too, a stretch of rows of places none of whose runs lies near is
+  // passed over whole: the least difference can't change on rows without candidates.
+  constexpr int kStretch = BlockRowSums::kRangeRows;
+  int stretchEnd = first.y;
+  for (int y = first.y; y <= last.y; ++y) {
+    // Each bound is no smaller than the one before it, and no larger than the difference itself.
+    candidates.clear();
+    const int limit = int(std::min<int64_t>(least, INT_MAX));
+    if (rangedBands > 0 && y >= stretchEnd && y + kStretch - 1 <= last.y) {
+      stretchEnd = y + kStretch;
+      if (!nearRuns(y, limit, true)) {
+        for (int skipped = y; skipped < stretchEnd; ++skipped) fillFloors(skipped, limit);
+        y = stretchEnd - 1;
+        continue;
+      }
+    }
+    // Every place that the bounds below pass over has one above the row's first least difference.
+    fillFloors(y, limit);
     if (!quartered) {
       for (int i = 0; i < columns; ++i) candidates.push_back(i);
     } else if (rangedBands == 0) {
+      pointBands(y);
       QuarterCandidates(quarters, finer, below, patchSum, 0, columns, limit, candidates);
     } else {
       // Runs are counted in the table's columns, from its first; neighbouring runs that may hold candidates are
       // searched together.
-      for (int k = 0; k < rangedBands; ++k) {
-        ranges.lows[k] = table->BandRanges(y + k * bandHeight);
-        ranges.highs[k] = ranges.lows[k] + table->RangeRuns();
-      }
-      stretches.clear();
-      NearStretches(ranges, offset / kRun, (offset + columns - 1) / kRun + 1, limit, stretches);
+      if (nearRuns(y, limit, false)) pointBands(y);
       for (const auto& [from, to] : stretches)
         QuarterCandidates(quarters, finer, below, patchSum, std::max(from * kRun - offset, 0),
                           std::min(to * kRun - offset, columns), limit, candidates);
     }
     if (candidates.empty()) continue;
     for (int r = 0; r <= size.y; ++r) below[size_t(r)] = table->Below(y + r) + offset;
+    batch = -1;
     for (const int i : candidates) {
       const int x = first.x + i;
       if ((x == best.x && y == best.y) || settled(x, y)) continue;
-      const int64_t fineBound = fine.Bound(below, i);
+      auto [fineBound, rowsBound] = boundsOf(i);
+      if (fineBound < 0) {
+        fineBound = fine.Bound(below, i);
+        rowsBound = -1;
+      }
       if (!passes(fineBound, x, y)) {
         if (found) found->At(x, y) = fineBound;
         continue;
       }
-      const int64_t rowsBound = rows.Bound(below, i);
+      if (rowsBound < 0) rowsBound = rows.Bound(below, i);
       if (!passes(rowsBound, x, y)) {
         if (found) found->At(x, y) = rowsBound;
         continue;
@@ -574,18 +693,42 @@ Pixel SearchNearSAD(const RGBImage& from, Pixel origin, Pixel size, const RGBIma
 }
 
 /// The place in `to` of the patch at `origin` of `from`, found on the smallest images within the plan's margin and
-/// refined on each larger one; the patch itself when the margin reaches less than a pixel there.
+/// refined on each larger one; the patch itself when the margin reaches less than a pixel there. The smallest images'
+/// search starts from whichever of the patch's own place and the `seeds` (moves on those images, such as the
+/// neighbouring cells') differs least, so that its bounds pass over more places; `moved` receives the move it found
+/// there.
 Pixel SearchCoarseToFine(const GridPlan& plan, const std::vector<RGBImage>& from, const std::vector<RGBImage>& to,
-                         Pixel origin, std::span<const BlockRowSums* const> tables, PlaceFloors& floors) {
+                         Pixel origin, std::span<const BlockRowSums* const> tables, PlaceFloors& floors,
+                         std::span<const Pixel> seeds, Pixel& moved) {
   const int width = from[0].width, height = from[0].height, top = plan.levels - 1;
   const auto at = [](Pixel p, int level) { return Pixel{p.x >> level, p.y >> level}; };
   const Pixel reach = at({Rint(plan.margin.x * width / 2), Rint(plan.margin.y * height / 2)}, top);
+  moved = {0, 0};
   if (reach.x <= 0 || reach.y <= 0) return origin;
   const auto tableOf = [&](int level) { return size_t(level) < tables.size() ? tables[size_t(level)] : nullptr; };
   // The full frame's search leaves the floors of its places, which the exhaustive search then passes over.
   const auto floorsOf = [&](int level) { return level == 0 ? &floors : nullptr; };
-  Pixel found = SearchNearSAD(from[top], at(origin, top), at(plan.patch, top), to[top], at(origin, top), reach,
-                              tableOf(top), floorsOf(top));
+  const Pixel centre = at(origin, top), patch = at(plan.patch, top);
+  const RGBImage& coarse = to[top];
+  const Pixel first{std::max(centre.x - reach.x, 0), std::max(centre.y - reach.y, 0)};
+  const Pixel last{std::min(centre.x + reach.x, coarse.width - patch.x),
+                   std::min(centre.y + reach.y, coarse.height - patch.y)};
+  Pixel found = centre;
+  if (first.x <= last.x && first.y <= last.y) {
+    Pixel guess = centre;
+    int64_t least = BlockDifference(from[top], centre, coarse, centre, patch, INT64_MAX);
+    for (const Pixel seed : seeds) {
+      const Pixel place{centre.x + seed.x, centre.y + seed.y};
+      if (place.x < first.x || place.x > last.x || place.y < first.y || place.y > last.y) continue;
+      if (const int64_t sum = BlockDifference(from[top], centre, coarse, place, patch, least); sum < least) {
+        least = sum;
+        guess = place;
+      }
+    }
+    found =
+        SearchPlacesSAD(from[top], centre, patch, coarse, first, last, guess, Ties::Guess, tableOf(top), floorsOf(top));
+  }
+  moved = {found.x - centre.x, found.y - centre.y};
   for (int level = top - 1; level >= 0; --level) {
     const RGBImage& image = to[level];
     const Pixel size = at(plan.patch, level);
@@ -599,10 +742,12 @@ Pixel SearchCoarseToFine(const GridPlan& plan, const std::vector<RGBImage>& from
 /// A cell of a configured grid: the patch of the first image about the cell's centre, sought at every place of the
 /// search block about the same centre in the second image; the least difference wins, the earliest of equal ones.
 /// None when the patch is not inside the first image or the block, cut to the second image, cannot hold it.
-/// `tables` holds the second image's sums at each level of its pyramid, where they were made.
+/// `tables` holds the second image's sums at each level of its pyramid, where they were made. `seeds` and `moved` are
+/// SearchCoarseToFine's; `moved` is left alone when the cell is not searched.
 std::optional<MvPoint> MatchGridCell(const GridPlan& plan, const std::vector<RGBImage>& from,
                                      const std::vector<RGBImage>& to, MvPoint centre,
-                                     std::span<const BlockRowSums* const> tables) {
+                                     std::span<const BlockRowSums* const> tables, std::span<const Pixel> seeds,
+                                     std::optional<Pixel>& moved) {
   const RGBImage &first = from[0], &second = to[0];
   const int width = first.width, height = first.height;
   const Pixel patch = plan.patch;
@@ -626,8 +771,11 @@ std::optional<MvPoint> MatchGridCell(const GridPlan& plan, const std::vector<RGB
   // most places; the answer is the same from any start.
   Pixel guess = origin;
   PlaceFloors floors;
-  if (second.width == width && second.height == height && from.size() == to.size())
-    guess = SearchCoarseToFine(plan, from, to, origin, tables, floors);
+  if (second.width == width && second.height == height && from.size() == to.size()) {
+    Pixel coarse;
+    guess = SearchCoarseToFine(plan, from, to, origin, tables, floors, seeds, coarse);
+    moved = coarse;
+  }
   guess = {std::clamp(guess.x, firstPlace.x, lastPlace.x), std::clamp(guess.y, firstPlace.y, lastPlace.y)};
   const Pixel found = SearchPlacesSAD(first, origin, patch, second, firstPlace, lastPlace, guess, Ties::Earliest,
                                       tables.empty() ? nullptr : tables[0], nullptr, &floors);
@@ -759,11 +907,23 @@ bool BuildArealGridMap(MrvI& scene, int secondShot, int secondFrame, int firstSh
                                    workspace.bandRanges);
   }
   int measured = 0;
+  // Neighbouring cells mostly move alike: each cell's coarse search starts from the moves found left of it and above
+  // it, where they were searched.
+  std::array<std::optional<Pixel>, AREAL_MAX> moves{};
   for (int cell = 0; cell < cells; ++cell) {
     const MvPoint centre = origin + MvPoint{cell % plan.columns * step.x, cell / plan.columns * step.y};
-    const std::optional<MvPoint> motion = guides.empty()
-                                              ? MatchGridCell(plan, *pyramids.first, *pyramids.second, centre, tableOf)
-                                              : NearestGuideMotion(guides, centre, aspect);
+    std::optional<MvPoint> motion;
+    if (guides.empty()) {
+      Pixel seeds[2];
+      size_t seeded = 0;
+      if (cell % plan.columns > 0 && moves[size_t(cell - 1)]) seeds[seeded++] = *moves[size_t(cell - 1)];
+      if (cell >= plan.columns && moves[size_t(cell - plan.columns)])
+        seeds[seeded++] = *moves[size_t(cell - plan.columns)];
+      motion = MatchGridCell(plan, *pyramids.first, *pyramids.second, centre, tableOf, std::span(seeds, seeded),
+                             moves[size_t(cell)]);
+    } else {
+      motion = NearestGuideMotion(guides, centre, aspect);
+    }
     if (!motion) continue;
     map.cells[cell] = {float(motion->x), float(motion->y)};
     ++measured;

@@ -25,7 +25,8 @@ struct ArealWorkspace {
   /// Running sums down the columns of the later frame's sums of block rows, shared by the grid's cells: one table for
   /// each level of the frame's pyramid.
   std::vector<std::vector<uint32_t>> rowSums;
-  /// The least and greatest sums of bands of the later frame's blocks over runs of columns.
+  /// The least and greatest sums of bands of the later frame's blocks over runs of columns, of single rows of places
+  /// and of stretches of them.
   std::vector<uint32_t> bandRanges;
 };
 
