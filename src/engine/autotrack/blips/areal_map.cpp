@@ -389,6 +389,40 @@ void MergeRanges(const uint32_t* a, const uint32_t* b, int runs, uint32_t* out) 
   }
 }
 
+/// The running sums of the three bytes of a row's pixels: out[0] is 0 and out[j] the sum of the first j pixels'
+/// bytes, for j up to `pixels`, which the row holds.
+[[gnu::target("avx2")]] void PixelRunningSumsAvx2(const uint8_t* row, int pixels, uint32_t* out) {
+  using Narrow = const __m128i*;
+  // Each lane loads four pixels and a spare byte; each of its dwords takes one pixel's bytes and a zero.
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5,
+                                          -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i ones8 = _mm256_set1_epi8(1), ones16 = _mm256_set1_epi16(1), last = _mm256_set1_epi32(7);
+  __m256i carry = _mm256_setzero_si256();
+  out[0] = 0;
+  int j = 0;
+  // Eight pixels at a time while the second lane's 16 bytes lie inside the row.
+  for (; j + 10 <= pixels; j += 8) {
+    const __m128i low = _mm_loadu_si128(Narrow(row + 3 * j)), high = _mm_loadu_si128(Narrow(row + 3 * j + 12));
+    __m256i sums = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), spread);
+    sums = _mm256_madd_epi16(_mm256_maddubs_epi16(sums, ones8), ones16);
+    sums = _mm256_add_epi32(sums, _mm256_slli_si256(sums, 4));
+    sums = _mm256_add_epi32(sums, _mm256_slli_si256(sums, 8));
+    sums = _mm256_add_epi32(sums, _mm256_shuffle_epi32(_mm256_permute2x128_si256(sums, sums, 0x08), 0xff));
+    sums = _mm256_add_epi32(sums, carry);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j + 1), sums);
+    carry = _mm256_permutevar8x32_epi32(sums, last);
+  }
+  for (uint32_t sum = out[j]; j < pixels; ++j)
+    out[j + 1] = sum += uint32_t(row[3 * j]) + row[3 * j + 1] + row[3 * j + 2];
+}
+
+void PixelRunningSums(const uint8_t* row, int pixels, uint32_t* out) {
+  if (HasCpuFeature(CpuFeatures::AVX2)) return PixelRunningSumsAvx2(row, pixels, out);
+  uint32_t sum = 0;
+  out[0] = 0;
+  for (int j = 0; j < pixels; ++j) out[j + 1] = sum += uint32_t(row[3 * j]) + row[3 * j + 1] + row[3 * j + 2];
+}
+
 /// The sums of the first `bytes` bytes of every block row whose first pixel lies from `firstX` to `lastX`, on the rows
 /// from `firstY` to `endY` - 1, kept as running sums down each column from a row of zeros: rows a to b - 1 of the
 /// block whose top left is (x, y) sum to Below(y + b)[x - firstX] - Below(y + a)[x - firstX]. The sums wrap, and their
@@ -413,14 +447,11 @@ class BlockRowSums {
     std::vector<uint32_t> pixels(static_cast<size_t>(columns_ + whole));
     for (int y = firstY; y < endY; ++y) {
       const uint8_t* row = image.Row(y) + 3 * firstX;
-      uint32_t sum = 0;
-      pixels[0] = 0;
-      for (size_t j = 1; j < pixels.size(); ++j)
-        pixels[j] = sum += uint32_t(row[3 * j - 3]) + row[3 * j - 2] + row[3 * j - 1];
+      PixelRunningSums(row, int(pixels.size()) - 1, pixels.data());
       const uint32_t* above = Below(y);
       uint32_t* running = &running_[size_t(y - firstY + 1) * columns_];
       const uint32_t *from = pixels.data(), *to = pixels.data() + whole;
-      for (int i = 0; i < columns_; ++i) running[i] = above[i] + (to[i] - from[i]);
+      VectorisedFor(columns_, [=](int i) { running[i] = above[i] + (to[i] - from[i]); });
       if (rest == 0) continue;
       const uint8_t* next = row + 3 * whole;
       for (int i = 0; i < columns_; ++i) running[i] += next[3 * i] + (rest == 2 ? next[3 * i + 1] : 0);
