@@ -5,6 +5,7 @@
 #include <array>
 
 #include "core/image/kernels.h"
+#include "core/os/assertion.h"
 
 namespace {
 
@@ -108,14 +109,10 @@ void ReadFrameRegion(const FramePixels& frame, const ImgRect& rect, ShotRegion16
 
 namespace {
 
-/// The up-samplers' one body: the frame's pixels that the rectangle draws on, interpolated by the kernel. A factor
-/// other than 4 or 8 gives the plain rectangle at image resolution.
+/// The up-samplers' one body: the frame's pixels that the rectangle draws on, interpolated by the kernel, at a factor
+/// of 4 or 8.
 void Magnify(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, ResamplingMethod method,
              ShotRegion16& out) {
-  if (method.factor != 4 && method.factor != 8) {
-    ReadFrameRegion(frame, rect, out);
-    return;
-  }
   out.Resize(rect);
   if (out.width == 0 || out.height == 0) return;
   const int shift = Log2(method.factor);
@@ -123,7 +120,8 @@ void Magnify(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, Re
   const int before = linear ? 0 : GetResampleTable(method.kernel).firstTap;
   const int after = linear ? 1 : GetResampleTable(method.kernel).taps - GetResampleTable(method.kernel).firstTap;
   ImgRect area = SourceRect(rect, shift, before, after, imageSize);
-  // A rectangle wholly beyond the image still repeats its edge.
+  // A rectangle that reaches past the image, as the tracker's search area does at the border, repeats the image's
+  // edge; one wholly beyond it still does.
   area.left = std::min(area.left, imageSize.x - 1);
   area.top = std::min(area.top, imageSize.y - 1);
   area.right = std::max(area.right, area.left + 1);
@@ -139,27 +137,34 @@ void Magnify(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, Re
 }  // namespace
 
 void UpsampleLinear4(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, int factor, ShotRegion16& out) {
-  Magnify(frame, imageSize, rect, {.factor = factor == 4 ? 4 : 1, .kernel = ResampleKernel::Linear}, out);
+  MV_ASSERT(factor == 4);
+  Magnify(frame, imageSize, rect, {.factor = factor, .kernel = ResampleKernel::Linear}, out);
 }
 
 void UpsampleLinear8(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, int factor, ShotRegion16& out) {
-  Magnify(frame, imageSize, rect, {.factor = factor == 8 ? 8 : 1, .kernel = ResampleKernel::Linear}, out);
+  MV_ASSERT(factor == 8);
+  Magnify(frame, imageSize, rect, {.factor = factor, .kernel = ResampleKernel::Linear}, out);
 }
 
 void UpsampleLanczos2(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, int factor, ShotRegion16& out) {
+  MV_ASSERT(factor == 4 || factor == 8);
   Magnify(frame, imageSize, rect, {.factor = factor, .kernel = ResampleKernel::Lanczos2}, out);
 }
 
 void UpsampleMitchell2(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, int factor, ShotRegion16& out) {
+  MV_ASSERT(factor == 4 || factor == 8);
   Magnify(frame, imageSize, rect, {.factor = factor, .kernel = ResampleKernel::Mitchell}, out);
 }
 
 void UpsampleLanczos3(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, int factor, ShotRegion16& out) {
+  MV_ASSERT(factor == 4 || factor == 8);
   Magnify(frame, imageSize, rect, {.factor = factor, .kernel = ResampleKernel::Lanczos3}, out);
 }
 
 void ReadMagnifiedRegion(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, ResamplingMethod method,
                          ShotRegion16& out) {
+  // Any other factor is the rectangle at image resolution.
+  if (method.factor != 4 && method.factor != 8) return ReadFrameRegion(frame, rect, out);
   switch (method.kernel) {
     case ResampleKernel::Lanczos2: return UpsampleLanczos2(frame, imageSize, rect, method.factor, out);
     case ResampleKernel::Mitchell: return UpsampleMitchell2(frame, imageSize, rect, method.factor, out);
@@ -167,8 +172,7 @@ void ReadMagnifiedRegion(const FramePixels& frame, IPoint imageSize, const ImgRe
     case ResampleKernel::Linear: break;
   }
   if (method.factor == 4) return UpsampleLinear4(frame, imageSize, rect, method.factor, out);
-  if (method.factor == 8) return UpsampleLinear8(frame, imageSize, rect, method.factor, out);
-  ReadFrameRegion(frame, rect, out);
+  UpsampleLinear8(frame, imageSize, rect, method.factor, out);
 }
 
 void HalveRegion(const RGBImage& image, RGBImage& half) {
