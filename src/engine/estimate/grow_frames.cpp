@@ -151,6 +151,8 @@ Vector ObjectPoint(const CrankObject& o, int f) {
 int ExtendFrames(CrankModel& model, int object, int start, int direction, int level, bool lensHasFrames, bool cross,
                  int& budget) {
   CrankObject& o = *model.obj[object];
+  // A frame seeded from a path can be solved without a solved lens frame (no seed field of view there, or a locked
+  // one), and the run that ends at it starts here: nothing grows from it, and the solve goes on.
   if (start >= 0 && !(o.camValid[start] && o.lens->lensValid[start])) return 0;
   int state = 0;
   if (o.tripod) {
