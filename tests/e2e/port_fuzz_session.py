@@ -6,17 +6,17 @@ usage: port_fuzz_session.py PROGRAM PREPARE_USER_FOLDER RENDER_SHOT
 RENDER_SHOT is the renderer of tools/ (render-shot), which makes the small movie that the words work on.
 
 Every word of the port is sent with hostile arguments (extreme and overflowing numbers, huge and odd texts, paths of
-devices and of nothing, handles that name no window, words of other kinds) by several clients at once; other clients
-log in, start a transaction, take the lock or begin a text and go away in the middle; then the program is killed at
-random moments of a save, and saves onto a full disk; the user's keys, clicks, drags and wheel go to the window while a
-client holds a transaction of each kind open, alone or with other clients trying theirs; damaged copies of projects,
-movies, images, meshes, scripts and USD stages are read through the words that read them. Then an admitted AI client,
-with every other permission as shipped, sends every word and opens each window of the menus, typing, choosing and
-clicking in it: the settings that the permissions protect, the user's other projects and the folders outside the
-project's stay as they were. Last, the program starts on damaged support files (camera databases, layouts, toolbars,
-lens presets, languages) and opens the windows that read them. The program must answer every line, keep running, lose
-nothing that it had saved, nor a client's open change, and leave no half-written file under a project's name. A crash,
-a hang or a loss is a failure; the figures are printed at the end.
+devices and of nothing, handles that name no window, words of other kinds) by several clients at once; other clients log
+in, start a transaction, take the lock or begin a text and go away in the middle; then the program is killed at random
+moments of a save, and saves onto a full disk; the user's keys, clicks, drags and wheel go to the window while a client
+holds a transaction of each kind open, alone or with other clients trying theirs, and clients' words come while the user
+drags; damaged copies of projects, movies, images, meshes, scripts and USD stages are read through the words that read
+them. Then an admitted AI client, with every other permission as shipped, sends every word and opens each window of the
+menus, typing, choosing and clicking in it: the settings that the permissions protect, the user's other projects and the
+folders outside the project's stay as they were. Last, the program starts on damaged support files (camera databases,
+layouts, toolbars, lens presets, languages) and opens the windows that read them. The program must answer every line,
+keep running, lose nothing that it had saved, nor a client's open change, and leave no half-written file under a
+project's name. A crash, a hang or a loss is a failure; the figures are printed at the end.
 
 MORAVELLE_PORT_FUZZ sets the number of hostile lines (600 by default, a few hundred a minute), and the dropped clients,
 kills and full-disk saves grow with it; MORAVELLE_PORT_FUZZ_SEED repeats a run. Each failure prints the lines that led
@@ -277,6 +277,7 @@ class Figures:
         self.lock = threading.Lock()
         self.lines = self.words = self.dropped = self.kills = self.full_disk = 0
         self.user_actions = self.held = 0  # the user's actions during clients' transactions, and those transactions
+        self.drags = 0  # the user's drags during which clients sent words
         self.sent_projects = self.asked = self.exported = 0
         self.sent = set()
         self.current = {}  # each client's line in flight
@@ -596,6 +597,49 @@ def user_during_transactions(program, draw, figures, count):
             connection.close()
         # What the user's keys left (a room, a tool, a dialog) stays for the next round, as it would for a user.
     return tried
+
+
+# What clients send while the user's drag is under way: changes of the scene, undo, a transaction, menu commands
+# clicked and posted (Edit > Select All), and reads.
+DURING_DRAG = ["0 NEWTRACKER1", "0 DELETETRACKER1", "UNDO", "REDO", "FLUSHUNDO", "41211 CLICKMENUID1",
+               "41211 PCLICKMENUID1", "BEGIN 0 NEWTRACKER1 \"x\" ACCEPT1", "MONDOBEGIN MONDOCANCEL",
+               "CLEARSELECTION", "NUMTRACKER", "NUMSELTRK"]
+
+
+def clients_during_drags(program, draw, figures, count):
+    """Clients' words while the user holds the mouse button down in a drag in the main window: each word is answered,
+    the program stays up, and the drag ends when the user lets go. Answers how many drags it tried; after a crash or
+    a hang, those up to it."""
+    shape = main_window(program)
+    if not shape:
+        figures.fail("problem", "the main window was not found")
+        return count
+    window, width, height = shape
+    at = lambda: (draw.randrange(4, max(5, width - 4)), draw.randrange(4, max(5, height - 4)))
+    clients = [program.connect() for _ in range(2)]
+    for tried in range(1, count + 1):
+        (x, y), to = at(), at()
+        xdo("mousemove", "--window", window, x, y)
+        xdo("mousedown", 1)
+        xdo("mousemove", "--window", window, (x + to[0]) // 2, (y + to[1]) // 2)
+        lines = [draw.choice(DURING_DRAG) for _ in clients]
+        answers = [client.ask("CLEARSTACK " + line, REPLY_WAIT) for client, line in zip(clients, lines)]
+        xdo("mousemove", "--window", window, to[0], to[1])
+        xdo("mouseup", 1)
+        program.dismiss_dialogs()
+        with figures.lock:
+            figures.drags += 1
+        told = "during a drag from %d,%d to %d,%d: %s" % (x, y, to[0], to[1], "; ".join(lines))
+        if program.process.poll() is not None:
+            figures.fail("crash", "the program ended with status %s %s" % (program.process.returncode, told))
+            return tried
+        if None in answers:
+            figures.fail("hang", "a client had no answer %s" % told)
+            return tried
+    for client in clients:
+        client.ask(CLEAN_UP, REPLY_WAIT)
+        client.close()
+    return count
 
 
 def damage(data, draw):
@@ -1121,6 +1165,16 @@ def main():
             left -= user_during_transactions(program, draw, figures, left)
             program.kill()
         print("user actions during transactions: %.0f s" % (time.monotonic() - started), flush=True)
+        started, left = time.monotonic(), max(10, lines // 30)
+        while left > 0:
+            shutil.rmtree(work("user"))
+            subprocess.run([prepare, work("user")], check=True)
+            program = Program(program_path, work("user"))
+            check(program.control.ask("%s 0.0 NEWSHOT2 0 NEWTRACKER1 0 NEWTRACKER1" % quote(frame)).startswith("1 "),
+                  "the shot did not open")
+            left -= clients_during_drags(program, draw, figures, left)
+            program.kill()
+        print("clients during the user's drags: %.0f s" % (time.monotonic() - started), flush=True)
         started, left = time.monotonic(), max(60, lines // 2)
         while left > 0:
             program = Program(program_path, work("user"))
@@ -1143,10 +1197,11 @@ def main():
     commands, _ = port_words()
     damaged = ", ".join("%d .%s" % (n, kind) for kind, n in sorted(figures.damaged.items()))
     print("port fuzz figures: %d lines (%d words, %d of the %d command words) from %d clients at once, %d dropped "
-          "clients, %d user actions during %d clients' transactions, %d damaged files read through the port (%s), %d "
-          "kills during saves, %d saves onto a full disk: %d crashes, %d hangs, %d losses, %d other faults" %
+          "clients, %d user actions during %d clients' transactions, clients' words during %d of the user's drags, %d "
+          "damaged files read through the port (%s), %d kills during saves, %d saves onto a full disk: %d crashes, %d "
+          "hangs, %d losses, %d other faults" %
           (figures.lines, figures.words, len(figures.sent), len(commands), CLIENTS, figures.dropped,
-           figures.user_actions, figures.held, sum(figures.damaged.values()), damaged, figures.kills,
+           figures.user_actions, figures.held, figures.drags, sum(figures.damaged.values()), damaged, figures.kills,
            figures.full_disk, len(figures.crashes), len(figures.hangs), len(figures.losses), len(figures.problems)),
           flush=True)
     print("port fuzz figures for an admitted AI client: %d lines, %d menu commands and their dialogs, %d controls "
