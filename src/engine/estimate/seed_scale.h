@@ -1,5 +1,5 @@
 // The scale of a fresh seed, and the small random perturbations that let a solution escape a symmetric start.
-// Perturbations draw from the model's generator, so a solve repeats exactly.
+// Perturbations draw from the estimators' process-wide generator: a solve repeats exactly from the same state of it.
 #pragma once
 
 #include "engine/bundle/crank_model.h"
