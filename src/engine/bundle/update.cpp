@@ -53,6 +53,7 @@ void StepPose(BundleSystem& system, CrankObject& object, int f) {
   if (!(pinned & kFreeOrientation)) object.Turn(f, ThreeSteps(system, object.oBlk[f], object.oCol[f]));
   if (object.tripod) return;
   if (object.PosColAt(f) >= 0) {
+    // Also at the pinned frame: the pin holds the stretch's position, which the frame shares with the stretch.
     object.pos[f] = object.holds[object.holdIndex[f]].pos;
   } else if (!(pinned & kFreeOrigin)) {
     object.pos[f] += ThreeSteps(system, object.oBlk[f], object.oCol[f] + 3) * object.worldSize;
