@@ -16,6 +16,7 @@
 
 #include "core/base/folders.h"
 #include "core/base/paths.h"
+#include "core/base/refused_action.h"
 #include "core/language/language.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/gdi.h"
@@ -175,7 +176,14 @@ class PreferencesWindow : public ModalWindow {
     const bool languageChanged = WriteEdits();
     ApplyPreferences();
     if (languageChanged) MessageBox(window, Tr(kLanguageNote), kTitle, MB_OK | MB_ICONEXCLAMATION);
-    OfferMatchFrameNumbers();
+    try {
+      OfferMatchFrameNumbers();
+    } catch (const RefusedAction&) {
+      // The preferences are written; the shot that can't be changed now (a client's transaction is open) is said
+      // so in the status line, and the panel closes as OK does.
+      ModalWindow::Accept();
+      throw;
+    }
     ModalWindow::Accept();
   }
 

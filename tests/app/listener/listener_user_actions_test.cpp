@@ -14,6 +14,8 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
+#include "core/platform/windows/window_record.h"
+#include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/tracking_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -241,6 +243,35 @@ TEST_F(ListenerUserActionsTest, TheUsersPreferenceChangesDuringAClientsBeginpAre
   // Once the client's change is in, the user's own work again.
   Send(IDM_EDIT_CLICKON);
   EXPECT_FALSE(PrefBool(Pref::clickon));
+}
+
+// Preferences > OK while a client's BEGIN is open writes the preferences and closes the panel; the offer to bring
+// the shot in line with a changed "Match frame numbers" is refused with the reason, where the panel stayed open with
+// the preferences written and its OK seemed to do nothing.
+TEST_F(ListenerUserActionsTest, PreferencesOkDuringAClientsBeginClosesThePanelAndLeavesTheShotToLater) {
+  OpenShotWithTrackers();
+  const drive::MessageBoxAnswerer answer(
+      [](const std::string& text) { return text.find("Match Frame Numbers") != std::string::npos ? "Yes" : "OK"; });
+  SetPref(Pref::matchFNO, 0.0, "Change Preferences");
+  Client client;
+  ASSERT_EQ(Ask(client, "BEGIN 0 NEWTRACKER1"), "2 ");
+  bool closed = false;
+  SetWindowText(state().statusWindow, "");
+  InModal(
+      "Preferences", [&] { PostMessage(mainWindow(), WM_COMMAND, IDM_EDIT_PREFS); },
+      [&](HWND panel) {
+        SendMessage(FindDescendantByText(panel, "REdit", MatchBy::ClassName), 0xF14, 0, "Match frame");
+        drive::Settle();
+        drive::Click(FindDescendantByText(panel, "Match frame numbers", MatchBy::WindowText));
+        SendMessage(FindDescendantByText(panel, "OK", MatchBy::WindowText), BM_CLICK);
+        drive::Settle();
+        closed = platform::NewestModalWindow() != panel;
+        if (!closed) SendMessage(FindDescendantByText(panel, "Cancel", MatchBy::WindowText), BM_CLICK);
+      });
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(PrefBool(Pref::matchFNO));
+  EXPECT_TRUE(drive::WaitUntil([&] { return StatusText().find(kWhy) != std::string::npos; }, 5000)) << StatusText();
+  EXPECT_EQ(Ask(client, "\"Client change\" ACCEPT1 TOPUNDONAME").substr(0, 14), "\"Client change");
 }
 
 // While a client's WFPBEGIN is open between its lines, the user's preference changes and the presets' dialogs are
