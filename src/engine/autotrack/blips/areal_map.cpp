@@ -28,6 +28,10 @@ namespace {
 
 constexpr double kPatchShare = 0.075;
 constexpr int kWidestCoarsePatch = 23, kRefineRadius = 3;
+/// How far about twice the coarser level's answer the guess of the exhaustive search is refined on the full frame, and
+/// on the halvings between: twice a coarser answer mostly lies within a pixel of the finer one, and a guess off by
+/// more only leaves the exhaustive search more to weigh.
+constexpr int kFullRefineRadius = 2, kHalvedRefineRadius = 1;
 
 struct Pixel {
   int x = 0, y = 0;
@@ -764,8 +768,9 @@ Pixel SearchCoarseToFine(const GridPlan& plan, const std::vector<RGBImage>& from
     const RGBImage& image = to[level];
     const Pixel size = at(plan.patch, level);
     const Pixel guess{std::min(2 * found.x, image.width - size.x), std::min(2 * found.y, image.height - size.y)};
-    found = SearchNearSAD(from[level], at(origin, level), size, image, guess, {kRefineRadius, kRefineRadius},
-                          tableOf(level), floorsOf(level));
+    const int radius = level == 0 ? kFullRefineRadius : kHalvedRefineRadius;
+    found = SearchNearSAD(from[level], at(origin, level), size, image, guess, {radius, radius}, tableOf(level),
+                          floorsOf(level));
   }
   return found;
 }
