@@ -35,7 +35,8 @@ class TileFactorisation {
 
   CholeskyResult Run() {
     const double work = Plan();
-    ShareWork(ParallelSlotCount(), work, [&](int) {
+    // A worker beyond one a row would only wait, on a processor that another could use.
+    ShareWork(std::min(ParallelSlotCount(), a_.nTile()), work, [&](int) {
       for (int i = nextRow_++; i < a_.nTile(); i = nextRow_++) {
         FactorRow(i);
         Publish(i, i + 1);
@@ -92,9 +93,10 @@ class TileFactorisation {
     rows_[i].done.notify_all();
   }
 
-  // False when the factorisation has been given up. The waits are mostly shorter than a sleep and a wake-up.
+  // False when the factorisation has been given up. A short wait is shorter than a sleep and a wake-up, but a long
+  // one spent yielding takes a processor from the workers that have rows to finish, so it soon sleeps.
   bool Await(int j, int done) {
-    constexpr int kSpins = 300;
+    constexpr int kSpins = 20;
     for (int spins = 0, seen; (seen = rows_[j].done) < done; ++spins) {
       spins < kSpins ? std::this_thread::yield() : rows_[j].done.wait(seen);
     }

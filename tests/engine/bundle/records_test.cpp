@@ -386,7 +386,8 @@ TEST(Cholesky, RowsOfZerosInTheFactorsTilesGiveTheFactorOfWholeTiles) {
   const auto [wholeResult, wholeX, wholeFactor] = solve(true, 0, false);
   ASSERT_EQ(wholeResult, CholeskyResult::Solved);
   EXPECT_GT(std::ranges::count(wholeFactor, 0.0), 1000);
-  for (const int threads : {0, 4}) {
+  // As many workers as the machine allows: more than there are rows of tiles on a large one.
+  for (const int threads : {0, 4, 64}) {
     const auto [result, x, factor] = solve(false, threads, false);
     EXPECT_EQ(result, CholeskyResult::Solved) << threads;
     EXPECT_TRUE(same(x, wholeX)) << threads;
