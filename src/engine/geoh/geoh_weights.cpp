@@ -821,7 +821,11 @@ void WriteGeoHierarchyWeights(MrvI& scene, const GeoHierarchyWeights& weights) {
 
 bool WriteGeoWeightMap(const MrvI& scene, int mesh, const std::string& path, int width, int height) {
   const Scene& db = Db(scene);
+  // The sides are the script's: held to what a texture layout can be, as the mesh's own layout is, so that no row
+  // size overflows and no picture of gigabytes is asked for.
+  constexpr int kLargestSide = 16384;
   if (mesh < 0 || mesh >= db.Count(MESH) || width <= 0 || height <= 0) return false;
+  if (width > kLargestSide || height > kLargestSide) return false;
   const auto texcos = db.List<MvPoint>(MESH, mesh, MESH_TEXC);
   if (texcos.empty()) return false;
   const int n = db.Count(MESH, mesh, MESH_VTX);

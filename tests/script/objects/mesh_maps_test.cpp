@@ -310,6 +310,26 @@ TEST_F(MeshMapsTest, EveryFileAScriptWritesForAnAIObeysTheWritePermissions) {
   scene.aiRequest = false;
 }
 
+// A layout's sides come from the script: either verb refuses sides no texture has, rather than overflowing its row
+// size or asking for a picture of gigabytes.
+TEST_F(MeshMapsTest, AnUnwrapOfSidesNoTextureHasIsRefused) {
+  Run(std::string(kMake) +
+      "m.SetFace(1, Vector(1, 2, 4)) m.SetFaceShow(1, 7) t = m.texco t[1] = Point(0, 1) t[2] = Point(1, 1) t[3] = "
+      "Point(1, 0) t[4] = Point(0.5, 0) m.obj = Cam[1]");
+  scene.Put(0, OBJECT, 0, OBJ_GEO_VERTICES, 0);
+  scene.Put(1.0f, OBJECT, 0, OBJ_GEO_WEIGHTS, 0);
+  const TempFolder folder;
+  const std::string quoted = "\"" + folder.File("layout.bmp") + "\"";
+  for (const char* sides : {"1073741824, 2", "16385, 1", "2, 16385", "100000, 100000"}) {
+    for (const char* verb : {"Mesh[1]", "Cam[1]"}) {
+      SCOPED_TRACE(std::string(verb) + " " + sides);
+      EXPECT_EQ(Run(std::string(verb) + ".Unwrap(" + quoted + ", " + sides + ")"), "0");
+      EXPECT_EQ(GetFileAttributes(folder.File("layout.bmp")), INVALID_FILE_ATTRIBUTES);
+    }
+  }
+  EXPECT_EQ(Run("Cam[1].Unwrap(" + quoted + ", 16, 16384)"), "1");
+}
+
 TEST_F(MeshMapsTest, TextureLayoutIsDrawnInTheHostsColours) {
   Run(std::string(kMake) +
       "m.SetFace(1, Vector(1, 2, 4)) m.SetFaceShow(1, 7) t = m.texco t[1] = Point(0, 1) t[2] = Point(1, 1) t[3] = "
