@@ -179,6 +179,9 @@ bool SeedSphericalTripod(CrankModel& model, int object, const EstimateSettings& 
   o.lens->focalAt[start] = 1;
   o.lens->MarkValid(start);
   SeedPoseAt(o, start);
+  // As every fresh seed, it sits in a Z-up world.
+  TurnFrameAxes(model, object, start);
+  o.seedPose = o.GetPose(start);
   return true;
 }
 

@@ -240,6 +240,22 @@ TEST(Estimate, TripodSeedRecoversThePan) {
   }
 }
 
+// A 360 camera on a tripod is seeded in the same Z-up world, and grows from there.
+TEST(Estimate, SphericalTripodSeedSitsInAZUpWorld) {
+  SyntheticModel s;
+  CrankObject& camera = AddPanningCamera(s);
+  camera.lens->vr360 = true;
+  s.Observe(0);
+  ASSERT_TRUE(RunBundleAdjustment(s.model));
+  Forget(camera);
+  EstimateSettings settings;
+  ASSERT_TRUE(EstimateTripod(s.model, 0, settings)) << s.log;
+  ExpectSeedLooksAlongY(camera);
+  ASSERT_TRUE(GrowSolution(s.model, settings)) << s.log;
+  EXPECT_EQ(camera.camValidCount, camera.nframe);
+  EXPECT_LT(ComputeSolveError(s.model, false), 1e-6) << s.log;
+}
+
 // The tripod seed undistorts without the coefficients that the solve is to calculate, whatever the lens still holds
 // for them from before, but with those that it keeps.
 TEST(Estimate, TripodSeedLeavesOutTheDistortionBeingCalculated) {
