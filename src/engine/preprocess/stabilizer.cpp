@@ -479,12 +479,13 @@ Need NeedAt(MrvI& scene, int shot, int frame, MvPoint& centre) {
   for (int edge = 0; edge < 4; ++edge)
     for (int i = 0; i < 100; ++i) {
       const MvPoint p = corners[edge] + (corners[edge + 1] - corners[edge]) * (i / 100.0);
-      const std::optional<MvPoint> q = mapper.MapPoint(kMapToCamera | kMapStabilize, p);
+      // Through the stabiliser, the lens and the padding, into the source: with a lens, the source's edges curve.
+      const std::optional<MvPoint> q = mapper.MapPoint(kMapCorrectedToCamera, p);
       if (!q) continue;
       need.box = {std::min(need.box.left, q->x), std::min(need.box.top, q->y), std::max(need.box.right, q->x),
                   std::max(need.box.bottom, q->y)};
     }
-  if (const std::optional<MvPoint> c = mapper.MapPoint(kMapToCamera | kMapStabilize, {0, 0})) centre = *c;
+  if (const std::optional<MvPoint> c = mapper.MapPoint(kMapCorrectedToCamera, {0, 0})) centre = *c;
   const MvRectD& b = need.box;
   need.value = std::max({0.0, (b.left - centre.x) / (-1 - centre.x), (b.top - centre.y) / (-1 - centre.y),
                          (b.right - centre.x) / (1 - centre.x), (b.bottom - centre.y) / (1 - centre.y)});

@@ -260,6 +260,32 @@ TEST_F(Stabilizer, AutomaticZoomHidesTheSourcesEdges) {
   }
 }
 
+// With a lens, the source's edges curve: the zoom hides them as the frame is drawn, through the lens too.
+TEST_F(Stabilizer, AutomaticZoomHidesTheSourcesEdgesThroughTheLens) {
+  SetShotLensType(scene, 0, kLensClassic);
+  for (const double distortion : {0.1, -0.1}) {
+    SCOPED_TRACE(distortion);
+    scene.Track(SHOT, 0, SHOT_GYRO_FIXROT).SetKey(0, 0.05);
+    scene.Track(SHOT, 0, SHOT_PREDISTORT).SetKey(0, distortion);
+    scene.Put(2.0, SHOT, 0, SHOT_GYRO_MAXSCL);
+    AutoScaleStabilizer(scene, 0);
+    const PrepMapper mapper = PrepMapper::ForShot(scene, 0, 3);
+    double reach = 0;
+    for (int i = 0; i <= 40; ++i) {
+      const double t = -1 + i / 20.0;
+      for (const MvPoint edge : {MvPoint{t, -1}, MvPoint{t, 1}, MvPoint{-1, t}, MvPoint{1, t}}) {
+        const MvPoint source = mapper.MapPoint(kMapCorrectedToCamera, edge).value();
+        reach = std::max({reach, std::abs(source.x), std::abs(source.y)});
+      }
+    }
+    EXPECT_LE(reach, 1.0 + 1e-3);
+    // An enlarged frame is enlarged no more than that.
+    if (scene.Track(SHOT, 0, SHOT_GYRO_FIXSCL).Get(3) > 1) {
+      EXPECT_GT(reach, 0.98);
+    }
+  }
+}
+
 // Inside an adjustment already running, such as the one a script's tracker update holds, a further adjustment moves
 // the trackers in place: it leaves the tracker nodes as they are instead of putting copies in their place.
 TEST_F(Stabilizer, AnAdjustmentInsideANestedOneKeepsTheTrackerNodes) {
