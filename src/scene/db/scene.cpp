@@ -114,22 +114,32 @@ void CheckIdle(const UndoHistory& history) { SceneCheck(history.holding == Holdi
 
 // A client's transaction is open between its words, and nothing the user does in between may nest in it, close it,
 // roll it back or undo beneath it: the user's action stops there.
+bool InClientTurn(const UndoHistory& history) { return history.clientTurnThread.load() == std::this_thread::get_id(); }
+
+// The dialog spans open when this thread's separate action began, or -1 outside one (another thread's separate action
+// is not this thread's).
+int SeparateActionSpans(const UndoHistory& history) {
+  return history.separateActionThread.load() == std::this_thread::get_id() ? history.separateActionSpans : -1;
+}
+
 void RefuseWhileClientHolds(const UndoHistory& history) {
-  if (!history.clientHolds || history.clientTurn) return;
+  if (!history.clientHolds || InClientTurn(history)) return;
   throw RefusedAction(
       "A command port client's transaction is open, so the scene can't be changed now. Try again once the client has "
       "accepted or cancelled its changes."_tr);
 }
 
 void NoteOpener(UndoHistory& history) {
-  if (history.clientTurn) history.clientHolds = true;
-  if (history.holding == Holding::None) history.userHolds = !history.clientTurn && history.separateActionSpans < 0;
+  const bool clientTurn = InClientTurn(history);
+  if (clientTurn) history.clientHolds = true;
+  if (history.holding == Holding::None) history.userHolds = !clientTurn && SeparateActionSpans(history) < 0;
 }
 
 // The user's transaction is open between the user's events (a drag, say), and an action that runs in between (a
 // client's word, another command) may not nest in it or undo beneath it: the action stops there.
 void RefuseWithinTheUsersTransaction(const UndoHistory& history) {
-  if (history.separateActionSpans < 0 || history.clientTurn || !history.userHolds || history.holding == Holding::None)
+  if (SeparateActionSpans(history) < 0 || InClientTurn(history) || !history.userHolds ||
+      history.holding == Holding::None)
     return;
   throw RefusedAction(
       "The scene is being changed in the window (a drag or an edit is open), so it can't be changed otherwise now. "
@@ -325,19 +335,25 @@ int Scene::EditSerial() const { return history_->editSerial; }
 int Scene::UndoCount() const { return ReachableSteps(*history_); }
 int Scene::RedoCount() const { return Size(history_->redoList); }
 
-Scene::ClientTurn::ClientTurn(Scene& scene) : scene_(scene) { scene.history_->clientTurn = true; }
-Scene::ClientTurn::~ClientTurn() { scene_.history_->clientTurn = false; }
+Scene::ClientTurn::ClientTurn(Scene& scene) : scene_(scene) {
+  scene.history_->clientTurnThread = std::this_thread::get_id();
+}
+Scene::ClientTurn::~ClientTurn() { scene_.history_->clientTurnThread = std::thread::id{}; }
 bool Scene::ClientHolds() const { return history_->clientHolds; }
 
-Scene::SeparateAction::SeparateAction(Scene& scene) : scene_(scene), savedSpans_(scene.history_->separateActionSpans) {
+Scene::SeparateAction::SeparateAction(Scene& scene) : scene_(scene), savedSpans_(SeparateActionSpans(*scene.history_)) {
   scene.history_->separateActionSpans = static_cast<int>(scene.history_->dlgStack.size());
+  scene.history_->separateActionThread = std::this_thread::get_id();
 }
-Scene::SeparateAction::~SeparateAction() { scene_.history_->separateActionSpans = savedSpans_; }
+Scene::SeparateAction::~SeparateAction() {
+  scene_.history_->separateActionSpans = savedSpans_;
+  if (savedSpans_ < 0) scene_.history_->separateActionThread = std::thread::id{};
+}
 bool Scene::UserHolds() const { return history_->userHolds && IsHolding(); }
 void Scene::RefuseWhileUserHolds() const { ::RefuseWithinTheUsersTransaction(*history_); }
 bool Scene::InDialogFromBefore() const {
   const int spans = static_cast<int>(history_->dlgStack.size());
-  return spans > 0 && spans <= history_->separateActionSpans;
+  return spans > 0 && spans <= SeparateActionSpans(*history_);
 }
 
 void Scene::Begin(std::source_location where) {

@@ -38,12 +38,17 @@ struct UndoHistory {
   /// The size of `pending` when a transaction began inside the open whole-tree one, or -1. The changes of such a
   /// transaction join the whole-tree step; they are recorded only so that it can be cancelled alone.
   int nestedStart = -1;
-  bool clientHolds = false;  ///< The open transaction is a command port client's (Scene::ClientTurn).
-  bool clientTurn = false;   ///< Within a Scene::ClientTurn.
+  /// The open transaction is a command port client's (Scene::ClientTurn). Read by any thread that begins one.
+  std::atomic<bool> clientHolds{false};
+  /// The thread within a Scene::ClientTurn, or none: a client's turn is the main thread's, and a worker's own
+  /// transactions (a solve's) are never taken for the client's.
+  std::atomic<std::thread::id> clientTurnThread{};
   /// The open transaction was opened by the user's own work in the window, outside any Scene::SeparateAction.
-  bool userHolds = false;
-  /// Within a Scene::SeparateAction, the number of dialog spans that were open when it began; -1 outside one.
+  std::atomic<bool> userHolds{false};
+  /// Within a Scene::SeparateAction, the number of dialog spans that were open when it began; -1 outside one. Only
+  /// the thread in `separateActionThread` reads or writes it.
   int separateActionSpans = -1;
+  std::atomic<std::thread::id> separateActionThread{};
   int dlgstart = -1;  ///< The size of `undoStack` when the innermost dialog span began.
   std::vector<DialogSpan> dlgStack;
   bool toLeaf = false;  ///< Branch points keep to the current path without asking.
