@@ -129,9 +129,9 @@ TEST_F(ListenerUserActionsTest, TheUsersEditsWaitForNoClientAndEndNeitherTheProg
       ASSERT_TRUE(IsWindow(mainWindow()));
       ASSERT_TRUE(Db(scene()).ClientHolds());
       EXPECT_EQ(scene().Count(TRACKER), before + 1);
-      // Keys that change nothing here (Tab, Page Down) need no word, and undo is greyed in the menu while any
-      // transaction is open; the others are refused with the reason.
-      if (std::string(name) == "Tab" || std::string(name) == "Page Down" || std::string(name) == "Ctrl+Z") continue;
+      // Keys that change nothing here (Tab, Page Down) need no word; the others, undo too, are refused with the
+      // reason (Ctrl+Z did nothing and said nothing).
+      if (std::string(name) == "Tab" || std::string(name) == "Page Down") continue;
       const bool boxSays = !boxes.empty() && boxes.back().find(kWhy) != std::string::npos;
       EXPECT_TRUE(boxSays || drive::WaitUntil([&] { return StatusText().find(kWhy) != std::string::npos; }, 5000))
           << "status: " << StatusText() << "; boxes: " << boxes.size();

@@ -1,6 +1,8 @@
 // The Edit menu's commands that belong to the main window: undo, notes and the preference panels.
 
 #include "core/base/log.h"
+#include "core/base/refused_action.h"
+#include "core/language/language.h"
 #include "core/os/assertion.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -45,15 +47,26 @@ std::string StepLabel(MrvI& scene, bool redo) {
 
 // A half-made edit ends before undo; any other open step keeps undo away.
 bool Idle(const MrvI& scene) { return !Db(scene).IsHolding() || HasOpenEdit(Db(scene)); }
-bool CanUndo(MrvI& scene) { return Db(scene).UndoCount() > 0 && Idle(scene); }
-bool CanRedo(MrvI& scene) { return Db(scene).RedoCount() > 0 && Idle(scene); }
+// A command port client's open transaction keeps undo away as it keeps every change of the user's, and says why: the
+// key and the menu item reach the command, which refuses with the reason, where a greyed item said nothing.
+bool CanUndo(MrvI& scene) { return Db(scene).UndoCount() > 0 && (Idle(scene) || Db(scene).ClientHolds()); }
+bool CanRedo(MrvI& scene) { return Db(scene).RedoCount() > 0 && (Idle(scene) || Db(scene).ClientHolds()); }
+
+void RefuseBeneathTheClientsTransaction(const MrvI& scene) {
+  if (Idle(scene)) return;
+  throw RefusedAction(
+      "A command port client's transaction is open, so the scene can't be changed now. Try again once the client has "
+      "accepted or cancelled its changes."_tr);
+}
 
 void Undo(MrvI& scene) {
+  RefuseBeneathTheClientsTransaction(scene);
   Db(scene).Undo();
   RefreshAfterUndo(scene);
 }
 
 void Redo(MrvI& scene) {
+  RefuseBeneathTheClientsTransaction(scene);
   Db(scene).Redo();
   RefreshAfterUndo(scene);
 }
