@@ -128,19 +128,6 @@ bool NewSceneWithFile(MrvI& scene, const std::string& path, double aspect, const
   return opened;
 }
 
-void NewShot(Client& c, MrvI& scene) {
-  const std::string path = c.ArgString(2);
-  const double aspect = c.ArgDouble();
-  c.Pop(2);
-  c.ReplyInt(NewSceneWithFile(scene, path, aspect, nullptr));
-}
-void NewStereo(Client& c, MrvI& scene) {
-  const std::string left = c.ArgString(3), right = c.ArgString(2);
-  const double aspect = c.ArgDouble();
-  c.Pop(3);
-  c.ReplyInt(NewSceneWithFile(scene, left, aspect, &right));
-}
-
 /// A new camera with its own shot, opened from the file, as one undo step "Add Shot"; nothing is left of it when the
 /// file can't be opened.
 bool AddShotFile(MrvI& scene, const std::string& path, double aspect, const std::string* rightPath) {
@@ -179,17 +166,25 @@ bool AddShotFile(MrvI& scene, const std::string& path, double aspect, const std:
   UpdateMainWindowTitle(scene);
   return opened;
 }
-void AddShotCommand(Client& c, MrvI& scene) {
+
+/// Opens a file, or a stereo pair's left file and its right one, as a new scene's shot or an added one.
+using ShotOpener = bool (*)(MrvI& scene, const std::string& path, double aspect, const std::string* rightPath);
+
+/// The file and the aspect; replies whether the file opened.
+template <ShotOpener Open>
+void ShotCommand(Client& c, MrvI& scene) {
   const std::string path = c.ArgString(2);
   const double aspect = c.ArgDouble();
   c.Pop(2);
-  c.ReplyInt(AddShotFile(scene, path, aspect, nullptr));
+  c.ReplyInt(Open(scene, path, aspect, nullptr));
 }
-void AddStereo(Client& c, MrvI& scene) {
+/// The left file, the right one and the aspect; replies whether the pair opened.
+template <ShotOpener Open>
+void StereoCommand(Client& c, MrvI& scene) {
   const std::string left = c.ArgString(3), right = c.ArgString(2);
   const double aspect = c.ArgDouble();
   c.Pop(3);
-  c.ReplyInt(AddShotFile(scene, left, aspect, &right));
+  c.ReplyInt(Open(scene, left, aspect, &right));
 }
 
 // ---- Project files ----
@@ -508,10 +503,10 @@ constexpr ListenerCommand kCommands[] = {
     {"MARKCHANGED", MarkChanged},
     {"DISCARDCHANGES", DiscardChanges},
     {"NEWSCENE", NewSceneCommand},
-    {"NEWSHOT2", NewShot},
-    {"NEWSTEREO3", NewStereo},
-    {"ADDSHOT2", AddShotCommand},
-    {"ADDSTEREO3", AddStereo},
+    {"NEWSHOT2", ShotCommand<NewSceneWithFile>},
+    {"NEWSTEREO3", StereoCommand<NewSceneWithFile>},
+    {"ADDSHOT2", ShotCommand<AddShotFile>},
+    {"ADDSTEREO3", StereoCommand<AddShotFile>},
     {"OPENMVI1", OpenProjectFile},
     {"MERGEMVI2", MergeProject},
     {"SAVEIFCHANGED", SaveIfChanged},
