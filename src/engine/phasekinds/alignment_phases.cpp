@@ -29,7 +29,7 @@ constexpr std::string_view kSlideGroup = "Slide Into Position Phase";
 enum SlideSlot : int { kWantedXSlot = 0, kWantedYSlot = 1, kWantedZSlot = 2, kSlideTrackersSlot = 3 };
 
 #define MV_SLIDE_ROWS(yKey, yParam, zKey, zParam, zRange)                                                   \
-  {ParamAttribute(kSlideTrackersSlot), "", "", PhaseControl::TrackerChooser, "", "", "", kSlideGroup},      \
+  TrackerChooserRow(kSlideTrackersSlot, kSlideGroup),                                                       \
       StoreTrackersRow(kSlideGroup, "Store trackers",                                                       \
                        "Store the currently-selected trackers to be slid into position"),                   \
       FlashTrackersRow(kSlideGroup, "Flash trackers"), ReselectTrackersRow(kSlideGroup, "Select trackers"), \
@@ -139,13 +139,14 @@ constexpr std::string_view kHeadingGroup = "Set Heading of Trackers Phase";
 enum HeadingSlot : int { kHeadingSlot = 0, kReverseSlot = 1, kHeadingTrackersSlot = 2 };
 
 constexpr PhaseParamDesc kHeadingParams[] = {
-    {ParamAttribute(kHeadingTrackersSlot), "", "", PhaseControl::TrackerChooser, "", "", "", kHeadingGroup},
+    TrackerChooserRow(kHeadingTrackersSlot, kHeadingGroup),
     StoreTrackersRow(kHeadingGroup, "Store trackers",
                      "Store the currently-selected trackers whose heading is to be set"),
     FlashTrackersRow(kHeadingGroup, "Flash trackers"),
     ReselectTrackersRow(kHeadingGroup, "Select trackers"),
-    {ParamAttribute(kReverseSlot), "flip", "", PhaseControl::CheckBox, "Reverse", "0",
-     "Normally, go from first tracker to second. If checked, go from the second to the first.", kHeadingGroup},
+    CheckBoxRow(kReverseSlot, "flip", "Reverse",
+                "Normally, go from first tracker to second. If checked, go from the second to the first.",
+                kHeadingGroup),
     {ParamAttribute(kHeadingSlot), "heading", "-720 720 1.00", PhaseControl::AngleSpinner, "Heading", "0",
      "Desired heading of the line between the trackers on the ground plane, in degrees where 0 is parallel to the X "
      "axis",
@@ -210,7 +211,7 @@ enum HorizonSlot : int {
 };
 
 constexpr PhaseParamDesc kHorizonParams[] = {
-    {ParamAttribute(kHorizonTrackersSlot), "", "", PhaseControl::TrackerChooser, "", "", "", kHorizonGroup},
+    TrackerChooserRow(kHorizonTrackersSlot, kHorizonGroup),
     {ParamAttribute(kHorizonFrameSlot), "frame", "0 2000000000", PhaseControl::FrameSpinner, "Frame", "0",
      "Frame number on which to set the horizon", kHorizonGroup},
     {-1, "setf", "3", PhaseControl::Button, "Set frame", "", "Set the frame to the current frame#", kHorizonGroup},

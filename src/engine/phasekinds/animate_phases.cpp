@@ -66,8 +66,22 @@ class AnimatePhase : public KindPhase {
   int trackParam_;
 };
 
-constexpr std::string_view kBlendTooltip =
-    "Animated blending factor between the existing scene(0) and the animated values below(1).";
+/// The rows that follow an animate kind's object: which of its tracks it changes (parameter `trackSlot`), then the
+/// blend.
+constexpr PhaseParamDesc TrackRow(int trackSlot, std::string_view tooltip, std::string_view group) {
+  return {
+      ParamAttribute(trackSlot), "seed", "0=Solve|1=Seed", PhaseControl::Choice, "Change track", "0", tooltip, group};
+}
+constexpr PhaseParamDesc BlendRow(std::string_view group) {
+  return {ParamAttribute(kBlendSlot),
+          "weight",
+          "0.0 1.0 0.01",
+          PhaseControl::FloatSpinner,
+          "Blending",
+          "0",
+          "Animated blending factor between the existing scene(0) and the animated values below(1).",
+          group};
+}
 
 // Animate Path.
 
@@ -93,23 +107,8 @@ enum AnimatePathSlot : int {
 
 constexpr std::string_view kPathGroup = "Animate Path Phase";
 #define MV_ANIM_PATH_ROWS(yKey, yParam, zKey, zParam, zRange, yDoKey, yDoParam, zDoKey, zDoParam)                       \
-  {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0", "Change this object", kPathGroup},     \
-      {ParamAttribute(kPathTrackSlot),                                                                                  \
-       "seed",                                                                                                          \
-       "0=Solve|1=Seed",                                                                                                \
-       PhaseControl::Choice,                                                                                            \
-       "Change track",                                                                                                  \
-       "0",                                                                                                             \
-       "Change the solve path, or the seed path.",                                                                      \
-       kPathGroup},                                                                                                     \
-      {ParamAttribute(kBlendSlot),                                                                                      \
-       "weight",                                                                                                        \
-       "0.0 1.0 0.01",                                                                                                  \
-       PhaseControl::FloatSpinner,                                                                                      \
-       "Blending",                                                                                                      \
-       "0",                                                                                                             \
-       kBlendTooltip,                                                                                                   \
-       kPathGroup},                                                                                                     \
+  ObjectRow("both", "Change this object", kPathGroup),                                                                  \
+      TrackRow(kPathTrackSlot, "Change the solve path, or the seed path.", kPathGroup), BlendRow(kPathGroup),           \
       {-1,                                                                                                              \
        "setposscn",                                                                                                     \
        "0",                                                                                                             \
@@ -293,11 +292,9 @@ constexpr std::string_view kFovGroup = "Animate FOV Phase";
 enum AnimateFovSlot : int { kFovSlot = 1, kFovTrackSlot = 2 };
 
 constexpr PhaseParamDesc kFovSlots[] = {
-    {A_PHASE_OBJECT, "object", "cam", PhaseControl::ObjectChooser, "Object", "0", "Change this camera", kFovGroup},
-    {ParamAttribute(kFovTrackSlot), "seed", "0=Solve|1=Seed", PhaseControl::Choice, "Change track", "0",
-     "Change the solve FOV track or the seed FOV track.", kFovGroup},
-    {ParamAttribute(kBlendSlot), "weight", "0.0 1.0 0.01", PhaseControl::FloatSpinner, "Blending", "0", kBlendTooltip,
-     kFovGroup},
+    ObjectRow("cam", "Change this camera", kFovGroup),
+    TrackRow(kFovTrackSlot, "Change the solve FOV track or the seed FOV track.", kFovGroup),
+    BlendRow(kFovGroup),
     {ParamAttribute(kFovSlot), "fov", "0.1 160.0 0.1", PhaseControl::FloatSpinner, "Field of View", "45",
      "Animated field of view to be output (subject to blending)", kFovGroup},
     {-1, "setpos", "0", PhaseControl::Button, "Set 1f FOV", "", "On this frame, store the incoming FOV as a key here",
@@ -391,19 +388,18 @@ enum AnimateDistanceSlot : int {
 };
 
 constexpr PhaseParamDesc kDistParams[] = {
-    {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0", "Change this object", kDistGroup},
-    {ParamAttribute(kDistanceTrackSlot), "seed", "0=Solve|1=Seed", PhaseControl::Choice, "Change track", "0",
-     "Change the solve path, or the seed path.", kDistGroup},
-    {ParamAttribute(kBlendSlot), "weight", "0.0 1.0 0.01", PhaseControl::FloatSpinner, "Blending", "0", kBlendTooltip,
-     kDistGroup},
+    ObjectRow("both", "Change this object", kDistGroup),
+    TrackRow(kDistanceTrackSlot, "Change the solve path, or the seed path.", kDistGroup),
+    BlendRow(kDistGroup),
     {ParamAttribute(kDistanceSlot), "distance", "0 1.0e10 0.1", PhaseControl::DistanceSpinner, "Distance", "1",
      "Animated distance, either a value or a relative scaling factor", kDistGroup},
     {-1, "setposscn", "0", PhaseControl::Button, "Key from scene", "", "Store distance key based on the scene pose",
      kDistGroup},
     {-1, "setposinc", "1", PhaseControl::Button, "Key from incoming", "",
      "Store distance key based on the incoming phase", kDistGroup},
-    {ParamAttribute(kDistanceScaleSlot), "scale", "", PhaseControl::CheckBox, "Treat as scale", "1",
-     "When set, the path is SCALED by the amount below, rather than being set exactly to it.", kDistGroup},
+    CheckBoxRow(kDistanceScaleSlot, "scale", "Treat as scale",
+                "When set, the path is SCALED by the amount below, rather than being set exactly to it.", kDistGroup,
+                "1"),
     {ParamAttribute(kDistanceKeyTypeSlot), "keyt", "0=Spline|1=Linear", PhaseControl::Choice, "Key type", "0",
      "Use spline or linear keys", kDistGroup},
 };

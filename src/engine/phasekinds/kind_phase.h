@@ -76,6 +76,18 @@ constexpr PhaseParamDesc CameraRow(std::string_view tooltip, std::string_view gr
   return {A_PHASE_OBJECT, "camera", "cam", PhaseControl::ObjectChooser, "Camera", "0", tooltip, group};
 }
 
+/// The row that names the object a kind works on, chosen among `objects` ("both" for cameras and moving objects,
+/// "cam" for cameras alone).
+constexpr PhaseParamDesc ObjectRow(std::string_view objects, std::string_view tooltip, std::string_view group) {
+  return {A_PHASE_OBJECT, "object", objects, PhaseControl::ObjectChooser, "Object", "0", tooltip, group};
+}
+
+/// A check box for parameter `slot`, off unless `defaultText` says otherwise.
+constexpr PhaseParamDesc CheckBoxRow(int slot, std::string_view key, std::string_view label, std::string_view tooltip,
+                                     std::string_view group, std::string_view defaultText = "0") {
+  return {ParamAttribute(slot), key, "", PhaseControl::CheckBox, label, defaultText, tooltip, group};
+}
+
 /// The buttons that store the current frame as the start (action 0) or the end (action 1) of a kind's frames.
 constexpr PhaseParamDesc SetInFrameRow(std::string_view group,
                                        std::string_view tooltip = "Store the current frame# as the starting frame") {

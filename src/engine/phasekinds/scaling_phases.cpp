@@ -25,6 +25,11 @@ Vector PositionAt(const Phase& phase, int obj, int frame) {
   return {key.x, key.y, key.z};
 }
 
+/// A kind's distance wanted, in scene units, for parameter `slot`.
+constexpr PhaseParamDesc DistanceRow(int slot, std::string_view tooltip, std::string_view group) {
+  return {ParamAttribute(slot), "dist", "0 1.0e10 0.1", PhaseControl::DistanceSpinner, "Distance", "0", tooltip, group};
+}
+
 // The scale is applied through this phase's own writers, so it lands in its results and nowhere else.
 bool ScaleObject(Phase& phase, int obj, double factor) {
   phase.ApplyTransform(obj, -1, Transform(), kApplyWholeScene, factor);
@@ -43,8 +48,7 @@ enum TravelSlot : int {
 };
 
 constexpr PhaseParamDesc kTravelParams[] = {
-    {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0", "Look at this object",
-     "Camera Travel Phase"},
+    ObjectRow("both", "Look at this object", "Camera Travel Phase"),
     {-1, "setf0", "0", PhaseControl::Button, "Set 'in' frame", "", "Store the current frame# as the starting frame",
      "Camera Travel Phase"},
     {ParamAttribute(kTravelStartSlot), "start", "0 2000000000", PhaseControl::FrameSpinner, "Start Frame", "0",
@@ -53,10 +57,9 @@ constexpr PhaseParamDesc kTravelParams[] = {
      "Ending frame in the stationary or linear-motion period", "Camera Travel Phase"},
     {-1, "setf1", "1", PhaseControl::Button, "Set 'out' frame", "", "Store the current frame# as the ending frame",
      "Camera Travel Phase"},
-    {ParamAttribute(kTravelDistanceSlot), "dist", "0 1.0e10 0.1", PhaseControl::DistanceSpinner, "Distance", "0",
-     "Camera/object travel distance", "Camera Travel Phase"},
-    {ParamAttribute(kTravelWholeCameraSlot), "doCam", "", PhaseControl::CheckBox, "Do CAMERA?", "0",
-     "If a moving object, scale the whole camera+objects based on this object?", "Camera Travel Phase"},
+    DistanceRow(kTravelDistanceSlot, "Camera/object travel distance", "Camera Travel Phase"),
+    CheckBoxRow(kTravelWholeCameraSlot, "doCam", "Do CAMERA?",
+                "If a moving object, scale the whole camera+objects based on this object?", "Camera Travel Phase"),
 };
 constexpr PhaseKindInfo kTravelInfo{
     kKindTravel, "Travel of Cam/Obj", "Coordinates",
@@ -147,16 +150,15 @@ constexpr PhaseParamDesc kCamTkParams[] = {
     {ParamAttribute(kCamTkFrameSlot), "frame", "0 2000000000", PhaseControl::FrameSpinner, "Frame", "0",
      "Frame number on which to measure the distance", kCamTkGroup},
     {-1, "setf", "3", PhaseControl::Button, "Set frame", "", "Measure on the current frame#", kCamTkGroup},
-    {ParamAttribute(kCamTkDistanceSlot), "dist", "0 1.0e10 0.1", PhaseControl::DistanceSpinner, "Distance", "0",
-     "Desired distance from the camera to the tracker on the given frame", kCamTkGroup},
-    {ParamAttribute(kCamTkTrackerSlot), "", "", PhaseControl::TrackerChooser, "", "", "", kCamTkGroup},
+    DistanceRow(kCamTkDistanceSlot, "Desired distance from the camera to the tracker on the given frame", kCamTkGroup),
+    TrackerChooserRow(kCamTkTrackerSlot, kCamTkGroup),
     StoreTrackersRow(kCamTkGroup, "Store tracker",
                      "Store the currently-selected tracker in the scene as the ones to measure during operation"),
     FlashTrackersRow(kCamTkGroup, "Flash tracker", "Flash the stored tracker in the scene so you can identify it"),
     ReselectTrackersRow(kCamTkGroup, "Reselect tracker",
                         "Select the stored tracker in the scene so you can identify it"),
-    {ParamAttribute(kCamTkWholeCameraSlot), "doCam", "", PhaseControl::CheckBox, "Do CAMERA?", "0",
-     "If a moving object, scale the whole camera+objects based on this object?", kCamTkGroup},
+    CheckBoxRow(kCamTkWholeCameraSlot, "doCam", "Do CAMERA?",
+                "If a moving object, scale the whole camera+objects based on this object?", kCamTkGroup),
 };
 constexpr PhaseKindInfo kCamTkInfo{kKindDistanceToTracker, "Distance to Tracker", "Coordinates",
                                    "Scale the scene to achieve a certain camera to tracker distance", kCamTkParams};
@@ -210,17 +212,16 @@ enum TrackerTrackerSlot : int {
 
 constexpr std::string_view kTkTkGroup = "Tracker/Tracker Distance Phase";
 constexpr PhaseParamDesc kTkTkParams[] = {
-    {ParamAttribute(kTkTkDistanceSlot), "dist", "0 1.0e10 0.1", PhaseControl::DistanceSpinner, "Distance", "0",
-     "Desired distance between the trackers", kTkTkGroup},
-    {ParamAttribute(kTkTkTrackersSlot), "", "", PhaseControl::TrackerChooser, "", "", "", kTkTkGroup},
+    DistanceRow(kTkTkDistanceSlot, "Desired distance between the trackers", kTkTkGroup),
+    TrackerChooserRow(kTkTkTrackersSlot, kTkTkGroup),
     StoreTrackersRow(kTkTkGroup, "Store trackers",
                      "Store the two currently-selected trackers in the scene as the ones to measure during operation"),
     FlashTrackersRow(kTkTkGroup, "Flash tracker"),
     ReselectTrackersRow(kTkTkGroup, "Reselect tracker"),
-    {ParamAttribute(kTkTkWholeCameraSlot), "doCam", "", PhaseControl::CheckBox, "Do CAMERA?", "0",
-     "If a moving object, scale the whole camera+objects based on this object?", kTkTkGroup},
-    {ParamAttribute(kTkTkConstraintSlot), "genCns", "", PhaseControl::CheckBox, "Constraint?", "0",
-     "Generate a corresponding distance constraint for this?", kTkTkGroup},
+    CheckBoxRow(kTkTkWholeCameraSlot, "doCam", "Do CAMERA?",
+                "If a moving object, scale the whole camera+objects based on this object?", kTkTkGroup),
+    CheckBoxRow(kTkTkConstraintSlot, "genCns", "Constraint?", "Generate a corresponding distance constraint for this?",
+                kTkTkGroup),
 };
 constexpr PhaseKindInfo kTkTkInfo{kKindTrackerDistance, "Tracker/Tracker Distance", "Coordinates",
                                   "Scale the scene to achieve a certain tracker to tracker distance", kTkTkParams};

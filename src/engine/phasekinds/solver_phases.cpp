@@ -24,26 +24,18 @@ constexpr int kAutoplace = 0, kFilter = 1, kZwt = 2, kMocap = 3, kLights = 4, kF
               kConstrain = 7, kPostAlign = 8, kSure = 9;
 
 constexpr PhaseParamDesc kSolverParams[] = {
-    {ParamAttribute(kSure), "sure", "", PhaseControl::CheckBox, "Slow/Sure", "0",
-     "Slow but sure --- more effort finding an initial seed", "Solver Phase"},
-    {ParamAttribute(kAutoplace), "autoplace", "", PhaseControl::CheckBox, "Autoplace", "0",
-     "Run autoplace after completing solve", "Solver Phase"},
-    {ParamAttribute(kConstrain), "wantcns", "", PhaseControl::CheckBox, "Constrain", "0",
-     "Apply constraints to scene, see Solver panel", "Solver Phase"},
-    {ParamAttribute(kPostAlign), "postalign", "", PhaseControl::CheckBox, "Post-align", "0",
-     "Run alignment to constraints after solve. Relevant only if 'constrain' is off.", "Solver Phase"},
-    {ParamAttribute(kFilter), "filter", "", PhaseControl::CheckBox, "Filter", "0",
-     "Filter path, distance, and/or FOV, see Solver panel", "Solver Phase"},
-    {ParamAttribute(kZwt), "zwt", "", PhaseControl::CheckBox, "Run ZWTs", "0", "Run ZWTs after completing solve",
-     "Solver Phase"},
-    {ParamAttribute(kTextures), "texture", "", PhaseControl::CheckBox, "Run textures", "0",
-     "Run textures after completing solve", "Solver Phase"},
-    {ParamAttribute(kMocap), "mo-cap", "", PhaseControl::CheckBox, "Run motion-capture", "0",
-     "Run motion-capture solve for tracker paths after completing solve", "Solver Phase"},
-    {ParamAttribute(kLights), "light", "", PhaseControl::CheckBox, "Run lights", "0",
-     "Run light calculations after completing solve", "Solver Phase"},
-    {ParamAttribute(kFlexes), "flex", "", PhaseControl::CheckBox, "Run flexes", "0",
-     "Run flexes after completing solve", "Solver Phase"},
+    CheckBoxRow(kSure, "sure", "Slow/Sure", "Slow but sure --- more effort finding an initial seed", "Solver Phase"),
+    CheckBoxRow(kAutoplace, "autoplace", "Autoplace", "Run autoplace after completing solve", "Solver Phase"),
+    CheckBoxRow(kConstrain, "wantcns", "Constrain", "Apply constraints to scene, see Solver panel", "Solver Phase"),
+    CheckBoxRow(kPostAlign, "postalign", "Post-align",
+                "Run alignment to constraints after solve. Relevant only if 'constrain' is off.", "Solver Phase"),
+    CheckBoxRow(kFilter, "filter", "Filter", "Filter path, distance, and/or FOV, see Solver panel", "Solver Phase"),
+    CheckBoxRow(kZwt, "zwt", "Run ZWTs", "Run ZWTs after completing solve", "Solver Phase"),
+    CheckBoxRow(kTextures, "texture", "Run textures", "Run textures after completing solve", "Solver Phase"),
+    CheckBoxRow(kMocap, "mo-cap", "Run motion-capture",
+                "Run motion-capture solve for tracker paths after completing solve", "Solver Phase"),
+    CheckBoxRow(kLights, "light", "Run lights", "Run light calculations after completing solve", "Solver Phase"),
+    CheckBoxRow(kFlexes, "flex", "Run flexes", "Run flexes after completing solve", "Solver Phase"),
 };
 
 constexpr PhaseKindInfo kSolverInfo{kKindSolve, "Solve", "Solver",
@@ -104,8 +96,8 @@ class SolverPhase final : public KindPhase {
 enum CleanStartSlot : int { kUnlockSlot = 0 };
 
 constexpr PhaseParamDesc kCleanStartParams[] = {
-    {ParamAttribute(kUnlockSlot), "unlock", "", PhaseControl::CheckBox, "Unlock trackers", "0",
-     "If checked, all tracker locks to coordinate values are removed.", "Clean Start Phase"},
+    CheckBoxRow(kUnlockSlot, "unlock", "Unlock trackers",
+                "If checked, all tracker locks to coordinate values are removed.", "Clean Start Phase"),
 };
 
 constexpr PhaseKindInfo kCleanStartInfo{kKindCleanStart, "Clean Start", "Solver",

@@ -24,6 +24,11 @@ struct TrackerSetRule {
   std::string_view storeName, failure, reselectName;
 };
 
+/// The chooser that shows a kind's stored trackers, held as text in parameter `slot`.
+constexpr PhaseParamDesc TrackerChooserRow(int slot, std::string_view group) {
+  return {ParamAttribute(slot), "", "", PhaseControl::TrackerChooser, "", "", "", group};
+}
+
 /// The buttons of a kind's tracker set, which TrackerSetAction answers: store the selected trackers (action 0), flash
 /// the stored ones (action 1) and select them again (action 2).
 constexpr PhaseParamDesc StoreTrackersRow(std::string_view group, std::string_view label, std::string_view tooltip) {
