@@ -216,9 +216,25 @@ void RenderTexturedFaces(const MrvI& scene, int mesh, const ProjectedMesh& seen,
   });
 }
 
+/// The box that a pick first tests: an animated mesh's is that of its vertices at the frame; another's is the stored
+/// one, scaled, which spares building its shape. Empty for a mesh without vertices.
+MeshBounds PickBox(MrvI& scene, int mesh, int frame) {
+  if (IsMeshAnimated(scene, mesh)) return GMCache::GetMesh(scene, mesh, frame)->GetBounds();
+  MeshBounds box;
+  const Vector scale = Db(scene).Get<Vector>(MESH, mesh, MESH_SCALE);
+  const Vector low = Db(scene).Get<Vector>(MESH, mesh, MESH_BBLO), high = Db(scene).Get<Vector>(MESH, mesh, MESH_BBHI);
+  if (!(low.x <= high.x && low.y <= high.y && low.z <= high.z)) return box;
+  box.Add({low.x * scale.x, low.y * scale.y, low.z * scale.z});
+  box.Add({high.x * scale.x, high.y * scale.y, high.z * scale.z});
+  return box;
+}
+
+/// How far off its box a click may still be: the pick tolerance, and never less than 6 pixels.
+int PickMargin() { return std::max(6, PrefInt(Pref::hitlineTOL)); }
+
 /// False when the click is clearly off the mesh's box, which spares projecting its vertices.
 bool MayHit(MrvI& scene, int mesh, int frame, IPoint click, Map3D& map) {
-  const MeshBounds box = GMCache::GetMesh(scene, mesh, frame)->GetBounds();
+  const MeshBounds box = PickBox(scene, mesh, frame);
   if (box.IsEmpty()) return false;
   map.Setup(GetMeshTransform(scene, mesh, frame), frame);
   MeshBounds covered;
@@ -231,29 +247,18 @@ bool MayHit(MrvI& scene, int mesh, int frame, IPoint click, Map3D& map) {
     covered.Add({corner.position.x, corner.position.y, 0});
   }
   if (seen < 8 || map.Is360()) return behind < 8;
-  const int margin = std::max(6, PrefInt(Pref::hitlineTOL));
+  const int margin = PickMargin();
   return click.x >= covered.low.x - margin && click.x < covered.high.x + margin && click.y >= covered.low.y - margin &&
          click.y < covered.high.y + margin;
 }
 
-/// A viewport's pre-test: the click within 6 pixels of the box of the mesh's projected bounds. A viewport has no
-/// behind, so every corner counts.
+/// A viewport's pre-test: the click near the box of the mesh's projected bounds. A viewport has no behind, so every
+/// corner counts.
 bool MayHitVpt(MrvI& scene, int mesh, int frame, IPoint click, Map3D& map) {
-  // An animated mesh's box is that of its vertices at the frame; another's is the stored one, scaled.
-  MeshBounds box;
-  if (IsMeshAnimated(scene, mesh)) {
-    box = GMCache::GetMesh(scene, mesh, frame)->GetBounds();
-  } else {
-    const Vector scale = Db(scene).Get<Vector>(MESH, mesh, MESH_SCALE);
-    const Vector low = Db(scene).Get<Vector>(MESH, mesh, MESH_BBLO),
-                 high = Db(scene).Get<Vector>(MESH, mesh, MESH_BBHI);
-    if (!(low.x <= high.x && low.y <= high.y && low.z <= high.z)) return false;
-    box.Add({low.x * scale.x, low.y * scale.y, low.z * scale.z});
-    box.Add({high.x * scale.x, high.y * scale.y, high.z * scale.z});
-  }
+  const MeshBounds box = PickBox(scene, mesh, frame);
   if (box.IsEmpty()) return false;
   map.Setup(GetMeshTransform(scene, mesh, frame), frame);
-  constexpr int kMargin = 6;
+  const int margin = PickMargin();
   // Whole pixels, limited to +-2^30.
   IPoint low{INT_MAX, INT_MAX}, high{INT_MIN, INT_MIN};
   for (int i = 0; i < 8; ++i) {
@@ -262,8 +267,8 @@ bool MayHitVpt(MrvI& scene, int mesh, int frame, IPoint click, Map3D& map) {
     low = {std::min(low.x, at.x), std::min(low.y, at.y)};
     high = {std::max(high.x, at.x), std::max(high.y, at.y)};
   }
-  return click.x >= low.x - kMargin && click.x < high.x + kMargin && click.y >= low.y - kMargin &&
-         click.y < high.y + kMargin;
+  return click.x >= low.x - margin && click.x < high.x + margin && click.y >= low.y - margin &&
+         click.y < high.y + margin;
 }
 
 // Only a point in front of the eye competes for the nearest depth.

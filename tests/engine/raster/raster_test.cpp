@@ -245,10 +245,9 @@ TEST_F(Raster, AViewportCloseUpOnALargeMeshDrawsAndPicksItsEdges) {
   }
 }
 
-// The pick's first test takes the whole pixels of the box's corners: a click 6 pixels left of the box goes on to the
-// edges, one 6 pixels right of it doesn't.
-TEST_F(Raster, AViewportPickTestsClicksWithinSixPixelsOfTheRoundedBox) {
-  const ScopedPref tolerance(Pref::hitlineTOL, 8);
+// The pick's first test takes the whole pixels of the box's corners, widened by the pick tolerance (6 pixels at
+// least): a click that near the box goes on to the edges, one as far right of it doesn't.
+TEST_F(Raster, AViewportPickTestsClicksWithinTheToleranceOfTheRoundedBox) {
   const int mesh = NewMesh(scene);
   // The left edge lies at x = 50.4, drawn at 50; the right corner at 70.
   scene.PutList(std::vector<Vector>{{0.04, -1, 0}, {0.04, 1, 0}, {2, 0, 0}}, MESH, mesh, MESH_VTX);
@@ -256,10 +255,31 @@ TEST_F(Raster, AViewportPickTestsClicksWithinSixPixelsOfTheRoundedBox) {
   scene.Put(true, MESH, mesh, MESH_BACKF);
   ComputeVtxBounds(scene, mesh);
   Map3DVpt viewport({}, {0, 0}, 10, {100, 80});
-  EXPECT_TRUE(HitTestMeshVpt(scene, mesh, 0, {44, 40}, viewport));
-  EXPECT_FALSE(HitTestMeshVpt(scene, mesh, 0, {43, 40}, viewport));
-  EXPECT_TRUE(HitTestMeshVpt(scene, mesh, 0, {75, 40}, viewport));
-  EXPECT_FALSE(HitTestMeshVpt(scene, mesh, 0, {76, 40}, viewport));
+  struct Case {
+    int tolerance, x;
+    bool hit;
+  };
+  const Case cases[] = {{8, 43, true},  {8, 42, true},  {8, 41, false},  {8, 77, true},  {8, 78, false},
+                        {10, 41, true}, {10, 40, true}, {10, 39, false}, {10, 79, true}, {10, 80, false}};
+  for (const Case& c : cases) {
+    const ScopedPref tolerance(Pref::hitlineTOL, c.tolerance);
+    EXPECT_EQ(HitTestMeshVpt(scene, mesh, 0, {c.x, 40}, viewport), c.hit) << c.tolerance << " " << c.x;
+  }
+}
+
+// A mesh that is not animated is first tested against its stored box, as in a viewport: what lies outside that box
+// is not picked, and a mesh whose stored box is empty is not picked at all.
+TEST_F(Raster, ACameraViewPickTestsTheStoredBoxOfAMeshThatIsNotAnimated) {
+  const int box = Shape(MeshKind::Box, {0, 0, -60}, 15, PackColor(0, 0, 255));
+  scene.Put(1, MESH, box, MESH_SHOW);
+  ASSERT_TRUE(HitTestMeshes(scene, 0, {80, 45}, map, MeshDisplay::Wire));
+  const Vector low = scene.Get<Vector>(MESH, box, MESH_BBLO), high = scene.Get<Vector>(MESH, box, MESH_BBHI);
+  scene.Put(Vector{high.x + 10, low.y, low.z}, MESH, box, MESH_BBLO);
+  scene.Put(Vector{high.x + 11, high.y, high.z}, MESH, box, MESH_BBHI);
+  EXPECT_FALSE(HitTestMeshes(scene, 0, {80, 45}, map, MeshDisplay::Wire));
+  scene.Put(high, MESH, box, MESH_BBLO);
+  scene.Put(low, MESH, box, MESH_BBHI);
+  EXPECT_FALSE(HitTestMeshes(scene, 0, {80, 45}, map, MeshDisplay::Wire));
 }
 
 // A camera view picks only the meshes whose show setting is exactly 1; a viewport any that are shown at all.
