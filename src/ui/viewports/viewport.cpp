@@ -93,10 +93,11 @@ int SelectedMeshCount(const MrvI& scene) {
   return count;
 }
 
-/// The OpenGL viewport's tooltips.
+/// The OpenGL viewport's tooltips: a tip's change repaints the viewport and every window inside it.
 class VGLttipHolder final : public GLViewTipHolder {
  public:
-  using GLViewTipHolder::GLViewTipHolder;
+  VGLttipHolder(HWND view, TipSource tipAt, const GLFont* font, IPoint clientSize)
+      : GLViewTipHolder(view, std::move(tipAt), font, clientSize, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW) {}
 };
 
 /// The create-object menu's built-in kinds, in the keyboard map's order.

@@ -93,10 +93,10 @@ class ViewportPainter {
     canvas.SetLineWidth(on ? smoothWidth_ : 1);
   }
 
-  /// Every shown mesh, the unselected ones first and the selected ones last so that they lie on top, each followed by
-  /// its pivot square (on a device context the squares come after every mesh, so that no wireframe covers another
-  /// mesh's square); with anti-aliasing the wireframes take their own width. The software renderer takes them all
-  /// into one buffer, blitted once. Then the lights and the flexes.
+  /// Every shown mesh, each followed by its pivot square, with anti-aliasing at the wireframes' own width. With
+  /// OpenGL they come in index order; on a device context the unselected ones come first and the selected ones last
+  /// so that they lie on top, and the squares after every mesh, so that no wireframe covers another mesh's square.
+  /// The software renderer takes them all into one buffer, blitted once. Then the lights and the flexes.
   void DrawMeshesAndLights(ViewCanvas& canvas) {
     Map3DVpt map = ViewportMap(mapping_);
     map.Setup();
@@ -105,10 +105,10 @@ class ViewportPainter {
     options.viewport = true;
     options.software = UiState(scene_).softwareMeshRender;
     std::vector<int> order;
-    for (const bool selected : {false, true})
-      for (int mesh = 0; mesh < Db(scene_).Count(MESH); ++mesh)
-        if (Db(scene_).Get<int>(MESH, mesh, MESH_SHOW) && IsMeshSelected(Db(scene_), mesh) == selected)
-          order.push_back(mesh);
+    for (int mesh = 0; mesh < Db(scene_).Count(MESH); ++mesh)
+      if (Db(scene_).Get<int>(MESH, mesh, MESH_SHOW)) order.push_back(mesh);
+    if (deviceContext_)
+      std::ranges::stable_partition(order, [&](int mesh) { return !IsMeshSelected(Db(scene_), mesh); });
     const auto draw = [&](std::vector<int> meshes) {
       Smooth(canvas, true);
       if (smoothWidth_ != 0) canvas.SetLineWidth(PrefDouble(Pref::aawirewidth));
@@ -287,8 +287,8 @@ class ViewportPainter {
   }
 
   /// The trackers at the current frame: those of the other objects in index order, then the active object's
-  /// unselected ones in the order of its list, then the selected ones in the order they were selected, so that the
-  /// selection ends on top.
+  /// unselected ones in the order of its list, then its selected ones in the same order, so that the selection ends
+  /// on top.
   void DrawTrackers(ViewCanvas& canvas) {
     const int frame = Focus(scene_).CurrentFrame(), active = Focus(scene_).ActiveObject();
     std::vector<int> order;

@@ -965,10 +965,10 @@ TEST_F(ViewportViewTest, TheLinkLineGoesOverTheTrackersMark) {
 }
 
 // On a device context every mesh is drawn before any pivot square, so that a later mesh's wireframe does not cover an
-// earlier mesh's square; with OpenGL each square follows its own mesh, and the selected meshes come last. A box 8
-// pixels across, whose wireframe lines lie one pixel apart and which is later in index order, stands on the selected
-// empty mesh's square: the square lies over it either way.
-TEST_P(ViewportPictureTest, APivotSquareLiesOverTheLaterMeshes) {
+// earlier mesh's square; with OpenGL the meshes come in index order, selected or not, each followed by its square. A
+// box 8 pixels across, whose wireframe lines lie one pixel apart and which is later in index order, stands on the
+// selected empty mesh's square: with OpenGL it covers the square's side.
+TEST_P(ViewportPictureTest, APivotSquareLiesOverTheLaterMeshesOnADeviceContext) {
   ViewportMapping mapping;
   const HWND view = Show(mapping);
   ASSERT_TRUE(view);
@@ -994,7 +994,7 @@ TEST_P(ViewportPictureTest, APivotSquareLiesOverTheLaterMeshes) {
   const COLORREF pivot = PrefColor(UiColor::View3DPivotPoint) & 0xFFFFFF;
   const std::vector<COLORREF> seen = Repainted(view, side_);
   drive::Screenshot(view, OpenGL() ? "viewport_pivot_order_gl" : "viewport_pivot_order_dc");
-  EXPECT_EQ(std::ranges::count(seen, pivot), 7);
+  EXPECT_EQ(std::ranges::count(seen, pivot), OpenGL() ? 0 : 7);
   scene().tool_type = 0;
   scene().should_lock = 0;
 }
