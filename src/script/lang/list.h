@@ -99,9 +99,7 @@ class MutableList final : public KeyedList {
   TslPtr Clone() override { return MutableCopy(false); }
   bool SetElement(int index, const TslPtr& value, TslRef& owner) override;
   bool SetKey(std::string_view key, const TslPtr& value, TslRef& owner) override;
-  TslPtr GetAttribute(std::string_view name, int line) override;
-  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
-  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+  MV_TSL_OWN_MEMBERS;
   void Clear() {
     entries_ = std::make_shared<Entries>();
     holdsSharedElements_ = holdsCells_ = false;

@@ -142,6 +142,18 @@ class TslRef {
   int refCount_ = 0;
 };
 
+/// In the class of a script type that answers its own attributes, read and set, and its own member calls.
+#define MV_TSL_OWN_MEMBERS                                                               \
+  TslPtr GetAttribute(std::string_view name, int line) override;                         \
+  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override; \
+  TslPtr FunEval(std::string_view name, const TslCall& call) override
+
+/// In the class of a script type that counts, reads and adds its own elements.
+#define MV_TSL_OWN_ELEMENTS                     \
+  int ElementCount() override;                  \
+  TslPtr Element(int index, int line) override; \
+  TslPtr NewElement() override
+
 inline TslPtr::TslPtr(TslRef* object) : object_(object) {
   if (object_) object_->AddRef();
 }

@@ -15,9 +15,7 @@ class MrvAprilDetThing : public TslRef {
   std::string Description() override;
   TslPtr Clone() override { return new MrvAprilDetThing(interp, detector, line); }
   double Compare(TslRef& other) override;
-  TslPtr GetAttribute(std::string_view name, int line) override;
-  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
-  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+  MV_TSL_OWN_MEMBERS;
 
   const std::shared_ptr<AprilDetector> detector;
 };
@@ -32,9 +30,7 @@ class MrvAprilResThing : public TslRef {
   std::string Description() override;
   TslPtr Clone() override { return new MrvAprilResThing(interp, result, line); }
   double Compare(TslRef& other) override;
-  TslPtr GetAttribute(std::string_view name, int line) override;
-  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
-  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+  MV_TSL_OWN_MEMBERS;
 
   const std::shared_ptr<AprilTagResult> result;
 };

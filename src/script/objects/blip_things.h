@@ -9,9 +9,7 @@ class MrvBlipListThing : public MrvItemListThing {
   MrvBlipListThing(TslInterp& interp, int shot, int line = 0) : MrvItemListThing(interp, line, shot) {}
   const char* TypeName() const override { return "MrvBlipList"; }
   TslPtr Clone() override { return new MrvBlipListThing(interp, first, line); }
-  int ElementCount() override;
-  TslPtr Element(int index, int line) override;
-  TslPtr NewElement() override;
+  MV_TSL_OWN_ELEMENTS;
   TslPtr FunEval(std::string_view name, const TslCall& call) override;
 };
 

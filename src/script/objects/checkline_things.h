@@ -9,9 +9,7 @@ class MrvChecklineListThing : public MrvItemListThing {
   MrvChecklineListThing(TslInterp& interp, int object, int line = 0) : MrvItemListThing(interp, line, object) {}
   const char* TypeName() const override { return "MrvChecklineList"; }
   TslPtr Clone() override { return new MrvChecklineListThing(interp, first, line); }
-  int ElementCount() override;
-  TslPtr Element(int index, int line) override;
-  TslPtr NewElement() override;
+  MV_TSL_OWN_ELEMENTS;
 };
 
 /// `first` is the object, `second` the checkline.

@@ -11,9 +11,7 @@ class MrvAdvCnsThing : public MrvWrapperThing {
   const char* TypeName() const override { return "MrvConstraint"; }
   TslPtr Clone() override { return new MrvAdvCnsThing(interp, first, line); }
   Remake Remaker() const override { return RemakeAs<MrvAdvCnsThing>(first); }
-  TslPtr GetAttribute(std::string_view name, int line) override;
-  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
-  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+  MV_TSL_OWN_MEMBERS;
   bool MarkForDelete() override;
   bool IsMarkedForDelete() override;
 };

@@ -34,9 +34,7 @@ class MrvCurveThing : public MrvWrapperThing {
   const char* TypeName() const override { return "MrvCurve"; }
   TslPtr Clone() override { return new MrvCurveThing(interp, first, line); }
   Remake Remaker() const override { return RemakeAs<MrvCurveThing>(first); }
-  TslPtr GetAttribute(std::string_view name, int line) override;
-  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
-  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+  MV_TSL_OWN_MEMBERS;
   bool MarkForDelete() override;
   bool IsMarkedForDelete() override;
 };
@@ -47,9 +45,7 @@ class MrvCurveCPListThing : public MrvListWrapperThing {
   MrvCurveCPListThing(TslInterp& interp, int curve, int line = 0) : MrvListWrapperThing(interp, line, curve) {}
   const char* TypeName() const override { return "MrvCurveCPList"; }
   TslPtr Clone() override { return new MrvCurveCPListThing(interp, first, line); }
-  int ElementCount() override;
-  TslPtr Element(int index, int line) override;
-  TslPtr NewElement() override;
+  MV_TSL_OWN_ELEMENTS;
 };
 
 /// `first` is the curve, `second` the control point.

@@ -65,9 +65,7 @@ class DialogObjectThing : public TslRef {
   const char* TypeName() const override { return "DialogObject"; }
   /// The same items with their values and choices, for the same dialog id; no title, functions or window.
   TslPtr Clone() override;
-  TslPtr GetAttribute(std::string_view name, int line) override;
-  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
-  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+  MV_TSL_OWN_MEMBERS;
 
   ScriptDialogItem* Find(std::string_view name);
   /// Defaults for what the script didn't set, then the values kept from the last time, unless reset.

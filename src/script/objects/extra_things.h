@@ -21,9 +21,7 @@ class MrvExtraPtThing : public MrvIndexedThing<MrvExtraPtThing> {
  public:
   using MrvIndexedThing::MrvIndexedThing;
   const char* TypeName() const override { return "MrvExtraPt"; }
-  TslPtr GetAttribute(std::string_view name, int line) override;
-  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
-  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+  MV_TSL_OWN_MEMBERS;
   bool MarkForDelete() override;
   bool IsMarkedForDelete() override;
 };

@@ -21,9 +21,7 @@ class MrvFlexThing : public MrvWrapperThing {
   const char* TypeName() const override { return "MrvFlex"; }
   TslPtr Clone() override { return new MrvFlexThing(interp, first, line); }
   Remake Remaker() const override { return RemakeAs<MrvFlexThing>(first); }
-  TslPtr GetAttribute(std::string_view name, int line) override;
-  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
-  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+  MV_TSL_OWN_MEMBERS;
   bool MarkForDelete() override;
   bool IsMarkedForDelete() override;
 };

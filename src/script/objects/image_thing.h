@@ -17,9 +17,7 @@ class MrvImageThing : public TslRef {
   double Compare(TslRef& other) override;
   /// "MrvImage " and the image's address.
   std::string Description() override;
-  TslPtr GetAttribute(std::string_view name, int line) override;
-  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
-  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+  MV_TSL_OWN_MEMBERS;
 
   /// Null for a value that holds no image.
   const std::shared_ptr<const ImgBuffer> image;

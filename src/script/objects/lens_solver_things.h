@@ -17,9 +17,7 @@ class MrvLensSolverThing : public TslRef {
   double Compare(TslRef& other) override;
   /// The type and the solver's address, as a stream prints a pointer.
   std::string Description() override;
-  TslPtr GetAttribute(std::string_view name, int line) override;
-  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
-  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+  MV_TSL_OWN_MEMBERS;
   MvLensSolver& Solver() const { return *solver_; }
 
  protected:
@@ -39,9 +37,7 @@ class MrvStellarThing final : public MrvLensSolverThing {
   using MrvLensSolverThing::MrvLensSolverThing;
   const char* TypeName() const override { return "MrvStellar"; }
   TslPtr Clone() override { return new MrvStellarThing(interp, solver_, line); }
-  TslPtr GetAttribute(std::string_view name, int line) override;
-  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
-  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+  MV_TSL_OWN_MEMBERS;
 };
 
 class MrvGroovyThing final : public MrvLensSolverThing {
@@ -49,9 +45,7 @@ class MrvGroovyThing final : public MrvLensSolverThing {
   using MrvLensSolverThing::MrvLensSolverThing;
   const char* TypeName() const override { return "MrvGroovy"; }
   TslPtr Clone() override { return new MrvGroovyThing(interp, solver_, line); }
-  TslPtr GetAttribute(std::string_view name, int line) override;
-  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
-  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+  MV_TSL_OWN_MEMBERS;
 };
 
 /// A new Strait solver for the object.

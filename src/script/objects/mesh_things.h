@@ -24,9 +24,7 @@ class MrvMeshThing : public MrvIndexedThing<MrvMeshThing> {
  public:
   using MrvIndexedThing::MrvIndexedThing;
   const char* TypeName() const override { return "MrvMesh"; }
-  TslPtr GetAttribute(std::string_view name, int line) override;
-  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
-  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+  MV_TSL_OWN_MEMBERS;
   bool MarkForDelete() override;
   bool IsMarkedForDelete() override;
 };

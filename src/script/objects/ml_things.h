@@ -36,9 +36,7 @@ class MrvMLObjectSegmentationThing : public MrvMLThing<ObjectSegmentationContext
   using MrvMLThing::MrvMLThing;
   const char* TypeName() const override { return "MrvObjectSegmentation"; }
   TslPtr Clone() override;
-  TslPtr GetAttribute(std::string_view name, int line) override;
-  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
-  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+  MV_TSL_OWN_MEMBERS;
 };
 
 class MrvMLOpticalFlowThing : public MrvMLThing<OpticalFlowContext> {
@@ -46,9 +44,7 @@ class MrvMLOpticalFlowThing : public MrvMLThing<OpticalFlowContext> {
   using MrvMLThing::MrvMLThing;
   const char* TypeName() const override { return "MrvOpticalFlow"; }
   TslPtr Clone() override;
-  TslPtr GetAttribute(std::string_view name, int line) override;
-  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
-  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+  MV_TSL_OWN_MEMBERS;
 };
 
 class MrvMLMaskPropagationThing : public MrvMLThing<MaskPropagationContext> {
@@ -56,9 +52,7 @@ class MrvMLMaskPropagationThing : public MrvMLThing<MaskPropagationContext> {
   using MrvMLThing::MrvMLThing;
   const char* TypeName() const override { return "MrvMaskPropagation"; }
   TslPtr Clone() override;
-  TslPtr GetAttribute(std::string_view name, int line) override;
-  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
-  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+  MV_TSL_OWN_MEMBERS;
 };
 
 /// The scene's member calls MLObjectSegmentation(obj), MLOpticalFlow(obj) and MLMaskPropagation(obj, threads).

@@ -27,9 +27,7 @@ class MockPresetThing final : public TslRef {
   const char* TypeName() const override { return "MockPreset"; }
   std::string Description() override;
   double Compare(TslRef& other) override;
-  TslPtr GetAttribute(std::string_view name, int line) override;
-  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
-  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+  MV_TSL_OWN_MEMBERS;
   TslPtr Clone() override { return Duplicate(); }
   std::vector<TslPtr> ChildNodes() const override { return {children, values}; }
 

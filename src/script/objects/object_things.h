@@ -12,9 +12,7 @@ class MrvObjThing : public MrvWrapperThing {
   const char* TypeName() const override { return "MrvObj"; }
   TslPtr Clone() override { return new MrvObjThing(interp, first, line); }
   Remake Remaker() const override { return RemakeAs<MrvObjThing>(first); }
-  TslPtr GetAttribute(std::string_view name, int line) override;
-  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
-  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+  MV_TSL_OWN_MEMBERS;
   bool MarkForDelete() override;
   bool IsMarkedForDelete() override;
 };
@@ -71,9 +69,7 @@ class MrvShotObjListThing : public MrvWrapperThing {
   const char* TypeName() const override { return "MrvShotObjList"; }
   TslKind ValueKind() const override { return KIND_LIST; }
   TslPtr Clone() override { return new MrvShotObjListThing(interp, first, line); }
-  int ElementCount() override;
-  TslPtr Element(int index, int line) override;
-  TslPtr NewElement() override;
+  MV_TSL_OWN_ELEMENTS;
 };
 
 /// `Trk`: every tracker.

@@ -22,9 +22,7 @@ class MrvPhaseThing : public MrvIndexedThing<MrvPhaseThing> {
  public:
   using MrvIndexedThing::MrvIndexedThing;
   const char* TypeName() const override { return "MrvPhase"; }
-  TslPtr GetAttribute(std::string_view name, int line) override;
-  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
-  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+  MV_TSL_OWN_MEMBERS;
   bool MarkForDelete() override;
   bool IsMarkedForDelete() override;
 };

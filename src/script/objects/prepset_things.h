@@ -25,9 +25,7 @@ class MrvPrepSetThing : public MrvWrapperThing {
   const char* TypeName() const override { return "MrvPrepSet"; }
   TslPtr Clone() override { return new MrvPrepSetThing(interp, first, second, line); }
   Remake Remaker() const override { return RemakeAs<MrvPrepSetThing>(first, second); }
-  TslPtr GetAttribute(std::string_view name, int line) override;
-  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
-  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+  MV_TSL_OWN_MEMBERS;
   bool MarkForDelete() override;
   bool IsMarkedForDelete() override;
 

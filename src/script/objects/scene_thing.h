@@ -121,9 +121,7 @@ class MrvSceneThing : public MrvWrapperThing {
   TslPtr Clone() override { return new MrvSceneThing(interp, line); }
   Remake Remaker() const override { return RemakeAs<MrvSceneThing>(); }
   double Compare(TslRef&) override { return 1; }
-  TslPtr GetAttribute(std::string_view name, int line) override;
-  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
-  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+  MV_TSL_OWN_MEMBERS;
 };
 
 /// Names that the program keeps, as a list of texts, read afresh at each access.

@@ -23,9 +23,7 @@ class MrvShotThing : public MrvWrapperThing {
   const char* TypeName() const override { return "MrvShot"; }
   TslPtr Clone() override { return new MrvShotThing(interp, first, line); }
   Remake Remaker() const override { return RemakeAs<MrvShotThing>(first); }
-  TslPtr GetAttribute(std::string_view name, int line) override;
-  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
-  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+  MV_TSL_OWN_MEMBERS;
 };
 /// The calls on a shot's footage: preprocessor sets, distortion maps, the frame fetcher.
 std::span<const ThingMember<MrvShotThing>> ShotMediaMembers();
@@ -48,7 +46,5 @@ class MrvStereoShotThing : public MrvWrapperThing {
   const char* TypeName() const override { return "MrvStereoShot"; }
   TslPtr Clone() override { return new MrvStereoShotThing(interp, first, line); }
   Remake Remaker() const override { return RemakeAs<MrvStereoShotThing>(first); }
-  TslPtr GetAttribute(std::string_view name, int line) override;
-  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
-  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+  MV_TSL_OWN_MEMBERS;
 };

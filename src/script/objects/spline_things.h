@@ -9,9 +9,7 @@ class MrvShotSplineListThing : public MrvItemListThing {
   MrvShotSplineListThing(TslInterp& interp, int shot, int line = 0) : MrvItemListThing(interp, line, shot) {}
   const char* TypeName() const override { return "MrvShotSplineList"; }
   TslPtr Clone() override { return new MrvShotSplineListThing(interp, first, line); }
-  int ElementCount() override;
-  TslPtr Element(int index, int line) override;
-  TslPtr NewElement() override;
+  MV_TSL_OWN_ELEMENTS;
   TslPtr FunEval(std::string_view name, const TslCall& call) override;
 };
 
@@ -22,9 +20,7 @@ class MrvSplineThing : public MrvWrapperThing {
   const char* TypeName() const override { return "MrvSpline"; }
   TslPtr Clone() override { return new MrvSplineThing(interp, first, line); }
   Remake Remaker() const override { return RemakeAs<MrvSplineThing>(first); }
-  TslPtr GetAttribute(std::string_view name, int line) override;
-  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
-  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+  MV_TSL_OWN_MEMBERS;
   bool MarkForDelete() override;
   bool IsMarkedForDelete() override;
 };
@@ -35,9 +31,7 @@ class MrvSplineVtxListThing : public MrvItemListThing {
   MrvSplineVtxListThing(TslInterp& interp, int spline, int line = 0) : MrvItemListThing(interp, line, spline) {}
   const char* TypeName() const override { return "MrvSplineVtxList"; }
   TslPtr Clone() override { return new MrvSplineVtxListThing(interp, first, line); }
-  int ElementCount() override;
-  TslPtr Element(int index, int line) override;
-  TslPtr NewElement() override;
+  MV_TSL_OWN_ELEMENTS;
 };
 
 /// `first` is the spline, `second` the vertex.
@@ -48,9 +42,7 @@ class MrvSplineVtxThing : public MrvWrapperThing {
   const char* TypeName() const override { return "MrvSplineVtx"; }
   TslPtr Clone() override { return new MrvSplineVtxThing(interp, first, second, line); }
   Remake Remaker() const override { return RemakeAs<MrvSplineVtxThing>(first, second); }
-  TslPtr GetAttribute(std::string_view name, int line) override;
-  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
-  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+  MV_TSL_OWN_MEMBERS;
   /// Vertices go at once, never the centre or the handle.
   bool MarkForDelete() override;
 };

@@ -10,9 +10,7 @@ class MrvTrkThing : public MrvWrapperThing {
   const char* TypeName() const override { return "MrvTrk"; }
   TslPtr Clone() override { return new MrvTrkThing(interp, first, line); }
   Remake Remaker() const override { return RemakeAs<MrvTrkThing>(first); }
-  TslPtr GetAttribute(std::string_view name, int line) override;
-  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
-  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+  MV_TSL_OWN_MEMBERS;
   bool MarkForDelete() override;
   bool IsMarkedForDelete() override;
 };

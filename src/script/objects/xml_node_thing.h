@@ -12,9 +12,7 @@ class MrvXMLNodeThing : public TslRef {
   TslPtr Clone() override { return new MrvXMLNodeThing(interp, node, line); }
   double Compare(TslRef& other) override;
   std::string Description() override { return "MrvXMLNode " + node->name; }
-  TslPtr GetAttribute(std::string_view name, int line) override;
-  bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
-  TslPtr FunEval(std::string_view name, const TslCall& call) override;
+  MV_TSL_OWN_MEMBERS;
 
   const XmlNodePtr node;
 };
