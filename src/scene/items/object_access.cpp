@@ -150,6 +150,8 @@ int ObjectAccess::CloneObject(int source, bool alone) {
   if (std::map<int, int> copies; !alone) return CloneFamily(scene, source, copies);
   const int copy = scene.AppendItemCopy(OBJECT, source);
   scene.Put(Ruid{0}, OBJECT, copy, OBJ_GEO_PARENT);
+  // The copy starts without constraints as well: a constraint belongs to one object, which its own record names and
+  // whose list alone holds it, and the copy has none of the trackers it constrains.
   for (const int list : {OBJ_GEO_CHILDREN, OBJ_MESHES, OBJ_TRACKERS, OBJ_CONSTRAINTS}) scene.Clear(OBJECT, copy, list);
   SetGeoParent(copy, GetGeoParent(source));
   return copy;

@@ -267,6 +267,7 @@ TEST_F(SceneTest, CloningCopiesChildrenMeshesAndThePartner) {
   scene.SetMeshObject(mesh, left);
   scene.Put(true, MESH, mesh, MESH_LOCK);
   scene.SetGeoConfirmMesh(child, mesh);
+  const int constraint = scene.NewConstraint(left);
 
   EXPECT_EQ(scene.CloneObject(0), 0);
   const int copy = scene.CloneObject(left), partner = scene.Get<int>(OBJECT, copy, OBJ_OTHER);
@@ -279,6 +280,10 @@ TEST_F(SceneTest, CloningCopiesChildrenMeshesAndThePartner) {
   EXPECT_EQ(scene.GetObjectMeshes(copy), std::vector{mesh + 1});
   EXPECT_TRUE(scene.IsGeoMeshValid(scene.GetGeoChild(copy, 0), mesh + 1));
   EXPECT_TRUE(scene.Get<bool>(MESH, mesh + 1, MESH_LOCK));
+  // The constraint stays the source's alone.
+  EXPECT_EQ(scene.ConstraintObject(constraint), left);
+  EXPECT_EQ(scene.Count(OBJECT, left, OBJ_CONSTRAINTS), 1);
+  EXPECT_EQ(scene.Count(OBJECT, copy, OBJ_CONSTRAINTS), 0);
 }
 
 }  // namespace
