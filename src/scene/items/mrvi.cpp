@@ -38,6 +38,39 @@ class SetActiveUndo final : public IUndo {
 
 int BitIf(PrefId pref, int bit) { return PrefBool(pref) ? bit : 0; }
 
+/// A setting of the interface that a new scene takes from a preference as it stands.
+template <class T>
+struct FromPref {
+  T InterfaceState::*member;
+  PrefId pref;
+};
+constexpr FromPref<int> kIntsFromPrefs[] = {
+    {&InterfaceState::burnin_mode, Pref::burnwhat},
+    {&InterfaceState::float_panel, Pref::manyFloatingWindows},
+    {&InterfaceState::taffy_flags, Pref::trackerAppearanceFlags},
+    {&InterfaceState::whole_affects_meshes, Pref::defaultWAM},
+    {&InterfaceState::search_from_solved, Pref::srchSolved},
+    {&InterfaceState::key_all_roto, Pref::keyAllPoints},
+    {&InterfaceState::key_all_flex, Pref::keyAllPoints},
+    {&InterfaceState::group_by_color, Pref::groupColor},
+    {&InterfaceState::show_path, Pref::showPath},
+    {&InterfaceState::show_seed_keys, Pref::showseedkeys},
+    {&InterfaceState::show_obj_color_path, Pref::objectcolorpath},
+    {&InterfaceState::timeBarBackground, Pref::tbarBkgInit},
+    {&InterfaceState::autogen_mode, Pref::autogen},
+    {&InterfaceState::autosmooth, Pref::autosmooth},
+    {&InterfaceState::show_viewport_spacing, Pref::showViewportSpacing},
+};
+constexpr FromPref<bool> kFlagsFromPrefs[] = {
+    {&InterfaceState::openGLCameraView, Pref::oglcam},
+    {&InterfaceState::openGLViewports, Pref::oglvpt},
+    {&InterfaceState::softwareMeshRender, Pref::swRender},
+};
+constexpr FromPref<double> kRealsFromPrefs[] = {
+    {&InterfaceState::rotationSnapDegrees, Pref::manipulatorRotSnap},
+    {&InterfaceState::greenScreenOverlayAlpha, Pref::gscreenOverlayAlpha},
+};
+
 }  // namespace
 
 InterfaceState::InterfaceState() {
@@ -48,25 +81,9 @@ InterfaceState::InterfaceState() {
                (PrefInt(Pref::showSolid) & (VIEW_SOLID | VIEW_OUTLINED | VIEW_TOON));
   burnin_when = BitIf(Pref::burnCamera, BURNIN_CAMERA) | BitIf(Pref::burnPerspective, BURNIN_PERSPECTIVE) |
                 BitIf(Pref::burnPreview, BURNIN_PREVIEW) | BitIf(Pref::burnSaveSeq, BURNIN_SAVE_SEQUENCE);
-  burnin_mode = PrefInt(Pref::burnwhat);
-  float_panel = PrefInt(Pref::manyFloatingWindows);
-  openGLCameraView = PrefBool(Pref::oglcam);
-  openGLViewports = PrefBool(Pref::oglvpt);
-  softwareMeshRender = PrefBool(Pref::swRender);
-  taffy_flags = PrefInt(Pref::trackerAppearanceFlags);
-  whole_affects_meshes = PrefInt(Pref::defaultWAM);
-  search_from_solved = PrefInt(Pref::srchSolved);
-  key_all_roto = key_all_flex = PrefInt(Pref::keyAllPoints);
-  group_by_color = PrefInt(Pref::groupColor);
-  show_path = PrefInt(Pref::showPath);
-  show_seed_keys = PrefInt(Pref::showseedkeys);
-  show_obj_color_path = PrefInt(Pref::objectcolorpath);
-  timeBarBackground = PrefInt(Pref::tbarBkgInit);
-  autogen_mode = PrefInt(Pref::autogen);
-  autosmooth = PrefInt(Pref::autosmooth);
-  show_viewport_spacing = PrefInt(Pref::showViewportSpacing);
-  rotationSnapDegrees = PrefDouble(Pref::manipulatorRotSnap);
-  greenScreenOverlayAlpha = PrefDouble(Pref::gscreenOverlayAlpha);
+  for (const auto& [member, pref] : kIntsFromPrefs) this->*member = PrefInt(pref);
+  for (const auto& [member, pref] : kFlagsFromPrefs) this->*member = PrefBool(pref);
+  for (const auto& [member, pref] : kRealsFromPrefs) this->*member = PrefDouble(pref);
 }
 
 namespace {
