@@ -365,13 +365,8 @@ INT_PTR SettingsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   return handled;
 }
 
-/// Brings an open dialog that follows the selection up to date, or opens another one beside those that are locked.
+/// Opens another settings dialog beside those already open, each with its own lock.
 void OpenSettings(MrvI& scene) {
-  for (const auto& [open, shown] : g_dialogs) {
-    if (shown.lock || !IsWindow(open)) continue;
-    RefreshDialog(scene, open);
-    return;
-  }
   CreateDialogIndirectParam(nullptr, &kSettingsDialog, MainWindowOf(scene), SettingsProc,
                             reinterpret_cast<LPARAM>(&scene));
 }

@@ -45,12 +45,16 @@ TEST_F(ZuveDarizDialogTest, TheShotCommandMakesOnePhaseAndItsSettingsRunItBehind
   const HWND settings = drive::FindTopLevel("ZuveDariz " + GetPhaseName(scene(), phase) + " Settings");
   ASSERT_TRUE(settings);
   drive::Screenshot(settings, "zuvedariz_settings");
-  // A second command makes no second phase.
+  // A second command makes no second phase, but a second dialog, which shows the same phase.
   Send(IDM_SHOT_ZUVEDARIZ);
   drive::Settle();
   int phases = 0;
   for (int p = 0; p < scene().CountOrZero(PHASE); ++p) phases += GetPhaseKind(scene(), p) == kKindZuveDariz;
   EXPECT_EQ(phases, 1);
+  int dialogs = 0;
+  for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window; window = GetWindow(window, GW_HWNDNEXT))
+    dialogs += IsWindowVisible(window) && GetWindowText(window) == GetWindowText(settings);
+  EXPECT_EQ(dialogs, 2);
 
   const std::unique_ptr<Phase> made = GetPhase(scene(), phase);
   scene().Begin();
