@@ -96,7 +96,8 @@ JeoNode::JeoNode(MrvI& mrvi, int objectIndex, JeoNode* parentNode)
     meshScale = Db(s).Get<Vector>(MESH, mesh, MESH_SCALE);
     meshTransform = Db(s).Get<Transform>(MESH, mesh, MESH_TRANSFORM);
   } else if (parent) {
-    mesh = parent->mesh, meshScale = parent->meshScale, inheritsMesh = mesh >= 0;
+    // A child without a mesh of its own works on its parent's, whether or not the parent has one.
+    mesh = parent->mesh, meshScale = parent->meshScale, inheritsMesh = true;
   }
   for (const int child : Objects(s).GetGeoChildren(object)) {
     // A damaged project may list a node twice or in a loop; each object enters the tree once.

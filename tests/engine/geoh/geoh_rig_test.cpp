@@ -488,6 +488,36 @@ TEST_F(GeoHRig, AMeshIsLiveDeformedWhenItsHierarchyAboveOrBelowItsHostIsLive) {
   EXPECT_EQ(MeshHost(scene, mesh), host);
 }
 
+// A node without a mesh takes its parent's, with its scale and no transform of its own, and counts as inheriting it
+// even where the parent has none; a root without a mesh inherits nothing.
+TEST_F(GeoHRig, ANodeWithoutAMeshInheritsItsParentsAndARootNone) {
+  const int bare = Object(), bareChild = Object(bare);
+  const int host = Object(), child = Object(host), grandChild = Object(child);
+  const int mesh = Grid(2);
+  scene.SetMeshObject(mesh, host);
+  scene.Put(Vector{2, 3, 4}, MESH, mesh, MESH_SCALE);
+  scene.Put(Transform::Translation({1, 0, 0}), MESH, mesh, MESH_TRANSFORM);
+  struct Case {
+    int root, object, mesh;
+    bool inherits;
+    Vector scale;
+  };
+  const Case cases[] = {{bare, bare, -1, false, {1, 1, 1}},
+                        {bare, bareChild, -1, true, {1, 1, 1}},
+                        {host, host, mesh, false, {2, 3, 4}},
+                        {host, child, mesh, true, {2, 3, 4}},
+                        {host, grandChild, mesh, true, {2, 3, 4}}};
+  for (const Case& c : cases) {
+    const std::unique_ptr<JeoNode> tree = BuildGeoHTree(scene, c.root);
+    const JeoNode* node = tree->Find(c.object);
+    ASSERT_TRUE(node) << c.object;
+    EXPECT_EQ(node->mesh, c.mesh) << c.object;
+    EXPECT_EQ(node->inheritsMesh, c.inherits) << c.object;
+    EXPECT_EQ(node->meshScale, c.scale) << c.object;
+    EXPECT_EQ(node->meshTransform.t, c.inherits || c.mesh < 0 ? Vector() : Vector(1, 0, 0)) << c.object;
+  }
+}
+
 TEST_F(GeoHRig, ReRootingKeepsEveryPlacementInTheWorld) {
   const int mesh = Grid(2);
   const int root = Object(), middle = Object(root), top = Object(middle), branch = Object(root), leaf = Object(middle);
