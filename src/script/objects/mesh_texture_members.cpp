@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "core/base/progress.h"
+#include "engine/geoh/geoh_rig.h"
 #include "engine/interchange/usd_point_cache.h"
 #include "engine/lens/anamorphic.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_animation.h"
 #include "engine/mesh/mesh_cache.h"
-#include "engine/mesh/uv_layout.h"
 #include "engine/texture/shadow_texture.h"
 #include "engine/texture/texture_alpha.h"
 #include "engine/texture/texture_extraction.h"
@@ -141,7 +141,7 @@ const Member kTextureMembers[] = {
        if (!call.Matches("snn")) return call.NoSuchMember();
        const int width = int(std::lround(call.Number(1))), height = int(std::lround(call.Number(2)));
        if (!MayWriteFile(call.interp, call.Text(0))) return call.Result(0);
-       return call.Result(WriteUVLayoutImage(SceneOf(t), t.first, call.Text(0), width, height) ? 1 : 0);
+       return call.Result(WriteGeoWeightMap(SceneOf(t), t.first, call.Text(0), width, height) ? 1 : 0);
      }},
     {"WriteUSDCache", WriteUSDCache},
 };

@@ -33,6 +33,16 @@ class MeshMapsTest : public SceneTest {
     SceneInterp interp(&scene);
     return RunTessel(interp, std::string(kShow) + script);
   }
+  /// The camera's GeoH tables: the given vertices at one weight, made for mesh 0 as it stands.
+  void PutHostWeights(std::initializer_list<int> vertices, float weight) {
+    for (const int vertex : vertices) {
+      scene.Put(vertex, OBJECT, 0, OBJ_GEO_VERTICES, scene.CountOrZero(OBJECT, 0, OBJ_GEO_VERTICES));
+      scene.Put(weight, OBJECT, 0, OBJ_GEO_WEIGHTS, scene.CountOrZero(OBJECT, 0, OBJ_GEO_WEIGHTS));
+    }
+    scene.Put(scene.ItemUniqueId(MESH, 0), OBJECT, 0, OBJ_GEO_CONFIRM_MESH);
+    scene.Put(scene.Count(MESH, 0, MESH_VTX), OBJECT, 0, OBJ_GEO_CONFIRM_VERTICES);
+    scene.Put(scene.Count(MESH, 0, MESH_FACE), OBJECT, 0, OBJ_GEO_CONFIRM_FACES);
+  }
   void PutOriginalVertices(std::initializer_list<int> numbers) {
     int vertex = 0;
     for (const int number : numbers) scene.Put(number, MESH, 0, MESH_ORIG_VTX, vertex++);
@@ -336,10 +346,7 @@ TEST_F(MeshMapsTest, TextureLayoutIsDrawnInTheHostsColours) {
       "Point(1, 0) t[4] = Point(0.5, 0) m.obj = Cam[1]");
   // The camera holds vertices 1, 2 and 4 in full: its red, dimmed because it is the host.
   scene.Put(int(PackColor(200, 0, 0)), OBJECT, 0, OBJ_COLOR);
-  for (const int vertex : {0, 1, 3}) {
-    scene.Put(vertex, OBJECT, 0, OBJ_GEO_VERTICES, scene.CountOrZero(OBJECT, 0, OBJ_GEO_VERTICES));
-    scene.Put(1.0f, OBJECT, 0, OBJ_GEO_WEIGHTS, scene.CountOrZero(OBJECT, 0, OBJ_GEO_WEIGHTS));
-  }
+  PutHostWeights({0, 1, 3}, 1);
   const std::string path = testing::TempDir() + "layout.bmp";
   EXPECT_EQ(Run("Mesh[1].Unwrap(\"" + path + "\", 10, 4)"), "1");
   std::ifstream file(path, std::ios::binary);
@@ -351,6 +358,22 @@ TEST_F(MeshMapsTest, TextureLayoutIsDrawnInTheHostsColours) {
   EXPECT_EQ(red(4, 0), 70);
   EXPECT_EQ(uint8_t(bmp[54 + 3 * 32 + 4 * 3]), 0);  // blue
   EXPECT_EQ(red(4, 2), 0);                          // inside the face nothing is drawn
+}
+
+// The mesh's verb and its host's draw one picture, whose colours keep their low 8 bits when weights overrun them.
+TEST_F(MeshMapsTest, AMeshAndItsHostUnwrapAlike) {
+  Run(std::string(kMake) +
+      "m.SetFace(1, Vector(1, 2, 4)) m.SetFaceShow(1, 7) t = m.texco t[1] = Point(0, 1) t[2] = Point(1, 1) t[3] = "
+      "Point(1, 0) t[4] = Point(0.5, 0) m.obj = Cam[1]");
+  scene.Put(int(PackColor(255, 0, 0)), OBJECT, 0, OBJ_COLOR);
+  PutHostWeights({0, 1, 3}, 3);
+  const TempFolder folder;
+  EXPECT_EQ(Run("Mesh[1].Unwrap(\"" + folder.File("mesh.bmp") + "\", 10, 4)"), "1");
+  EXPECT_EQ(Run("Cam[1].Unwrap(\"" + folder.File("host.bmp") + "\", 10, 4)"), "1");
+  const std::string mesh = ReadWholeFile(folder.File("mesh.bmp")).value_or("");
+  ASSERT_EQ(mesh.size(), 54u + 4 * 32);
+  EXPECT_EQ(mesh, ReadWholeFile(folder.File("host.bmp")).value_or(""));
+  EXPECT_EQ(uint8_t(mesh[54 + 3 * 32 + 4 * 3 + 2]), 268 & 255);  // 255 x 3 x 0.35
 }
 
 TEST_F(MeshMapsTest, TheShadowMapMakerBakesTheSelectedMeshesShadowsFromTheChosenLight) {
