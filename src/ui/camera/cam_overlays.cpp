@@ -272,7 +272,7 @@ void DrawCamNotes(ViewCanvas& canvas, const CamView& view) {
     // A corner mark points at the anchor.
     canvas.SetColor(UiColor::NoteText);
     canvas.SetLineWidth(1);
-    const double x = placed.leftward ? box.right - 2 : box.left + 1, y = placed.upward ? box.bottom - 2 : box.top + 1;
+    const double x = placed.leftward ? box.right - 2 : box.left + 2, y = placed.upward ? box.bottom - 1 : box.top + 2;
     const double inward = placed.leftward ? -kNoteMark : kNoteMark, down = placed.upward ? -kNoteMark : kNoteMark;
     const MvPoint mark[] = {{x + inward, y}, {x, y}, {x, y + down}};
     canvas.Polyline(mark);

@@ -257,40 +257,51 @@ TEST_F(CamOverlayTest, ADoubleSizeViewsNoteBoxFitsTheLargeText) {
   view.largeIcons = 0;
 }
 
-// The corner mark of a box opening right and down runs in its second column and second row.
-TEST_F(CamOverlayTest, ANotesCornerMarkLiesOnePixelInsideItsBox) {
+// A note's corner mark runs two pixels inside the box's left or top edge, and one inside its right edge or on its
+// bottom row: along the third row of a box opening right and down and the last row of one opening left and up, up the
+// third column of the first and the second last column of the second.
+TEST_F(CamOverlayTest, ANotesCornerMarkLiesWhereItsBoxOpens) {
   CamView& view = OpenView();
   const int frame = scene().CurrentFrame();
   scene().view_flags |= VIEW_NOTES;
   scene().view_flags &= ~(VIEW_IMAGE | VIEW_TRACKERS);
   SetPrefColor(UiColor::NoteDefaultBackground, 0x00FFFF);
   SetPrefColor(UiColor::NoteText, 0xFF0000);
-  scene().Begin();
-  const int note = scene().AddNote();
-  scene().SetNotePos(note, {-0.5, -0.5});
-  scene().Put(frame, NOTE, note, NOTE_START);
-  scene().Put(frame + 5, NOTE, note, NOTE_END);
-  scene().PutS("A note", NOTE, note, NOTE_TEXT);
-  scene().Accept("Note");
-  RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-  drive::Settle();
-  const MvPoint anchor = PixelOf(view, {-0.5, -0.5});
-  // The box's first column and row: where the colours of the note begin, left of and above the text.
-  const auto inNote = [&](int x, int y) {
-    const COLORREF pixel = drive::PixelAt(view.hwnd, {x, y});
+  const auto inNote = [&](POINT at) {
+    const COLORREF pixel = drive::PixelAt(view.hwnd, at);
     return pixel == 0x00FFFF || pixel == 0xFF0000;
   };
-  const int row = int(anchor.y) + 6, column = int(anchor.x) + 6;
-  int left = int(anchor.x) - 4, top = int(anchor.y) - 4;
-  while (left < int(anchor.x) + 4 && !inNote(left, row)) ++left;
-  while (top < int(anchor.y) + 4 && !inNote(column, top)) ++top;
-  ASSERT_TRUE(inNote(left, row) && inNote(column, top));
-  EXPECT_EQ(drive::PixelAt(view.hwnd, {left, row}), 0x00FFFFu);
-  EXPECT_EQ(drive::PixelAt(view.hwnd, {left + 1, row}), 0xFF0000u);
-  EXPECT_EQ(drive::PixelAt(view.hwnd, {left + 2, row}), 0x00FFFFu);
-  EXPECT_EQ(drive::PixelAt(view.hwnd, {column, top}), 0x00FFFFu);
-  EXPECT_EQ(drive::PixelAt(view.hwnd, {column, top + 1}), 0xFF0000u);
-  EXPECT_EQ(drive::PixelAt(view.hwnd, {column, top + 2}), 0x00FFFFu);
+  struct Case {
+    MvPoint anchor;
+    int step;                 ///< from the anchor into the box, on both axes
+    int markColumn, markRow;  ///< counted from the box's edge at the anchor, 0 on the edge
+  };
+  for (const Case& c : {Case{{-0.5, -0.5}, 1, 2, 2}, Case{{0.5, 0.5}, -1, 1, 0}}) {
+    SCOPED_TRACE(c.step);
+    scene().Begin();
+    const int note = scene().AddNote();
+    scene().SetNotePos(note, c.anchor);
+    scene().Put(frame, NOTE, note, NOTE_START);
+    scene().Put(frame + 5, NOTE, note, NOTE_END);
+    scene().PutS("A note", NOTE, note, NOTE_TEXT);
+    scene().Accept("Note");
+    RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    drive::Settle();
+    const MvPoint anchor = PixelOf(view, c.anchor);
+    // The box's edge column and row at the anchor, found from outside it, 4 pixels into it past the text's padding.
+    const int row = int(anchor.y) + 4 * c.step, column = int(anchor.x) + 4 * c.step;
+    int edgeColumn = int(anchor.x) - 4 * c.step, edgeRow = int(anchor.y) - 4 * c.step;
+    while (edgeColumn != int(anchor.x) + 4 * c.step && !inNote({edgeColumn, row})) edgeColumn += c.step;
+    while (edgeRow != int(anchor.y) + 4 * c.step && !inNote({column, edgeRow})) edgeRow += c.step;
+    ASSERT_TRUE(inNote({edgeColumn, row}) && inNote({column, edgeRow}));
+    for (int k = 0; k <= c.markColumn + 1; ++k)
+      EXPECT_EQ(drive::PixelAt(view.hwnd, {edgeColumn + k * c.step, row}), k == c.markColumn ? 0xFF0000u : 0x00FFFFu)
+          << "column " << k;
+    for (int k = 0; k <= c.markRow + 1; ++k)
+      EXPECT_EQ(drive::PixelAt(view.hwnd, {column, edgeRow + k * c.step}), k == c.markRow ? 0xFF0000u : 0x00FFFFu)
+          << "row " << k;
+    scene().Undo();
+  }
 }
 
 TEST_F(CamOverlayTest, ScriptLinesArePickedByTheirSegmentsOnTheActiveShot) {
