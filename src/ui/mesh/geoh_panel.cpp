@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/base/log.h"
 #include "core/language/language.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/dialog.h"
+#include "core/platform/dialog_items.h"
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/geoh_command_ids.h"
 #include "core/platform/ids/geoh_control_ids.h"
@@ -46,6 +48,7 @@
 #include "ui/window/key_map.h"
 #include "ui/window/main_window.h"
 #include "ui/window/playback.h"
+#include "ui/window/playback_items.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
@@ -96,55 +99,51 @@ constexpr const char* kRotationOrders[6] = {"XYZ", "XZY", "YXZ", "YZX", "ZXY", "
 constexpr std::array<int, 7> kYUpRows = {0, 2, 1, 3, 5, 4, 6};
 constexpr std::array<int, 6> kYUpOrders = {1, 0, 4, 5, 2, 3};
 
+/// The lock buttons' texts, row by row.
+constexpr std::array<const char*, 7> kRowLabels = {"X", "Y", "Z", "X Rotation", "Y Rotation", "Z Rotation", "Distance"};
+
+/// The seven joint rows, 15 units apart from the top of the first: each lock button with its value's spinner beside it.
+std::vector<DialogItem> JointRowItems() {
+  std::vector<DialogItem> items;
+  for (size_t row = 0; row < kLocks.size(); ++row) {
+    const int y = 170 + 15 * int(row);
+    items.push_back(Button(kLocks[row], kRowLabels[row], {5, y, 40, 12}));
+    items.push_back(Spin(kSpins[row], {48, y, 57, 12}));
+  }
+  return items;
+}
+
 const DialogTemplate kGeoHPanel{IDD_JEOTRACK_PANEL,
                                 "",
                                 108,
                                 340,
                                 dlg::kPanel,
-                                {
-                                    Button(IDC_PB_REWIND, "<<", {0, 2, 19, 19}),
-                                    Button(IDC_PB_PLAY, "Play", {42, 20, 24, 20}),
-                                    Button(IDC_PB_BACK1, "<", {19, 21, 19, 19}),
-                                    Button(IDC_PB_TOEND, ">>", {88, 2, 19, 19}),
-                                    dlg::Edit(IDC_PB_FRAME, {25, 5, 55, 12}),
-                                    Button(IDC_PB_BACKKEY, "|<", {0, 21, 19, 19}),
-                                    Button(IDC_PB_FWDKEY, ">|", {88, 21, 19, 19}),
-                                    Button(IDC_PB_FWD1, ">", {69, 21, 19, 19}),
-                                    Button(IDC_TRK_DELETE, "Delete", {0, 45, 16, 15}),
-                                    Button(IDC_JEO_BWD, "Backwards", {20, 45, 16, 15}),
-                                    Button(IDC_JEO_CHANNEL, "Channel", {40, 45, 16, 15}),
-                                    dlg::ColorSwatch(IDC_JEO_COLOR, {63, 46, 13, 12}),
-                                    Button(IDC_JEO_DONE, "Done", {85, 45, 16, 15}),
-                                    Label("Alpha channel", {5, 65, 50, 12}),
-                                    Combo(IDC_JEO_ALPHAPOL, {56, 65, 49, 12}),
-                                    Label("Rotation order", {5, 80, 50, 12}),
-                                    Combo(IDC_JEO_ROT_ORDER, {56, 80, 49, 12}),
-                                    Button(IDC_JEO_KEYFRM, "Key", {5, 95, 48, 12}),
-                                    Spin(IDC_JEO_KEYEVERY, {56, 95, 49, 12}),
-                                    Button(IDC_JEO_ADVANCED, "Advanced", {5, 110, 48, 12}),
-                                    Button(IDC_JEO_MAPDLG, "Vtx Maps", {57, 110, 48, 12}),
-                                    Check(IDC_JEO_AFFECTPAR, "Affect parent", {5, 125, 100, 12}),
-                                    Check(IDC_JEO_LIVE_SOLVE, "Live Preview", {5, 140, 100, 12}),
-                                    Combo(IDC_JEO_SHOW, {5, 155, 100, 12}),
-                                    Button(IDC_JEO_LOCK0, "X", {5, 170, 40, 12}),
-                                    Spin(IDC_JEO_SPIN0, {48, 170, 57, 12}),
-                                    Button(IDC_JEO_LOCK1, "Y", {5, 185, 40, 12}),
-                                    Spin(IDC_JEO_SPIN1, {48, 185, 57, 12}),
-                                    Button(IDC_JEO_LOCK2, "Z", {5, 200, 40, 12}),
-                                    Spin(IDC_JEO_SPIN2, {48, 200, 57, 12}),
-                                    Button(IDC_JEO_LOCK3, "X Rotation", {5, 215, 40, 12}),
-                                    Spin(IDC_JEO_SPIN3, {48, 215, 57, 12}),
-                                    Button(IDC_JEO_LOCK4, "Y Rotation", {5, 230, 40, 12}),
-                                    Spin(IDC_JEO_SPIN4, {48, 230, 57, 12}),
-                                    Button(IDC_JEO_LOCK5, "Z Rotation", {5, 245, 40, 12}),
-                                    Spin(IDC_JEO_SPIN5, {48, 245, 57, 12}),
-                                    Button(IDC_JEO_LOCK6, "Distance", {5, 260, 40, 12}),
-                                    Spin(IDC_JEO_SPIN6, {48, 260, 57, 12}),
-                                    dlg::Title("Toolbars", {5, 280, 100, 15}),
-                                    Button(IDC_JEO_LAUNCHGEO, "GeoH toolbar", {5, 295, 100, 12}),
-                                    Button(IDC_JEO_LAUNCHPIN, "Pinning toolbar", {5, 310, 100, 12}),
-                                    Button(IDC_JEO_LAUNCHSMUDGE, "Smudge-Relax", {5, 325, 100, 12}),
-                                }};
+                                dlg::Join({PanelPlaybackItems(dlg::Edit(IDC_PB_FRAME, {25, 5, 55, 12})),
+                                           {
+                                               Button(IDC_TRK_DELETE, "Delete", {0, 45, 16, 15}),
+                                               Button(IDC_JEO_BWD, "Backwards", {20, 45, 16, 15}),
+                                               Button(IDC_JEO_CHANNEL, "Channel", {40, 45, 16, 15}),
+                                               dlg::ColorSwatch(IDC_JEO_COLOR, {63, 46, 13, 12}),
+                                               Button(IDC_JEO_DONE, "Done", {85, 45, 16, 15}),
+                                               Label("Alpha channel", {5, 65, 50, 12}),
+                                               Combo(IDC_JEO_ALPHAPOL, {56, 65, 49, 12}),
+                                               Label("Rotation order", {5, 80, 50, 12}),
+                                               Combo(IDC_JEO_ROT_ORDER, {56, 80, 49, 12}),
+                                               Button(IDC_JEO_KEYFRM, "Key", {5, 95, 48, 12}),
+                                               Spin(IDC_JEO_KEYEVERY, {56, 95, 49, 12}),
+                                               Button(IDC_JEO_ADVANCED, "Advanced", {5, 110, 48, 12}),
+                                               Button(IDC_JEO_MAPDLG, "Vtx Maps", {57, 110, 48, 12}),
+                                               Check(IDC_JEO_AFFECTPAR, "Affect parent", {5, 125, 100, 12}),
+                                               Check(IDC_JEO_LIVE_SOLVE, "Live Preview", {5, 140, 100, 12}),
+                                               Combo(IDC_JEO_SHOW, {5, 155, 100, 12}),
+                                           },
+                                           JointRowItems(),
+                                           {
+                                               dlg::Title("Toolbars", {5, 280, 100, 15}),
+                                               Button(IDC_JEO_LAUNCHGEO, "GeoH toolbar", {5, 295, 100, 12}),
+                                               Button(IDC_JEO_LAUNCHPIN, "Pinning toolbar", {5, 310, 100, 12}),
+                                               Button(IDC_JEO_LAUNCHSMUDGE, "Smudge-Relax", {5, 325, 100, 12}),
+                                           }})};
 
 const ControlTipTable kGeoHPanelTips{
     "jeopanel",

@@ -12,6 +12,7 @@
 #include "core/language/language.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/dialog.h"
+#include "core/platform/dialog_items.h"
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/shot_control_ids.h"
 #include "core/platform/window.h"
@@ -46,12 +47,11 @@ const DialogTemplate kJpegQuality{
     160,
     58,
     dlg::kPopup,
-    {
-        dlg::RightLabel("Quality (0-100)", {7, 10, 70, 12}),
-        dlg::Spin(IDC_WRITER_QUALITY, {82, 9, 60, 13}).Tip("Higher quality makes larger files"),
-        dlg::DefButton(IDOK, "OK", {32, 36, 50, 14}),
-        dlg::Button(IDCANCEL, "Cancel", {92, 36, 50, 14}),
-    }};
+    dlg::Join({{
+                   dlg::RightLabel("Quality (0-100)", {7, 10, 70, 12}),
+                   dlg::Spin(IDC_WRITER_QUALITY, {82, 9, 60, 13}).Tip("Higher quality makes larger files"),
+               },
+               dlg::OkCancelAt(32, 36)})};
 
 const DialogTemplate kExrOptions{
     IDD_EXROPTIONS,
@@ -59,14 +59,14 @@ const DialogTemplate kExrOptions{
     200,
     76,
     dlg::kPopup,
-    {
-        dlg::RightLabel("Compression Method:", {7, 10, 80, 12}),
-        dlg::Combo(IDC_EXR_COMPRESSION, {92, 9, 100, 12}).Tip("How the OpenEXR files are compressed"),
-        dlg::RightLabel("DWA allowed error:", {7, 29, 80, 12}),
-        dlg::Spin(IDC_EXR_DWALEVEL, {92, 28, 60, 13}).Tip("How much error the lossy DWA compressions may introduce"),
-        dlg::DefButton(IDOK, "OK", {82, 54, 50, 14}),
-        dlg::Button(IDCANCEL, "Cancel", {142, 54, 50, 14}),
-    }};
+    dlg::Join({{
+                   dlg::RightLabel("Compression Method:", {7, 10, 80, 12}),
+                   dlg::Combo(IDC_EXR_COMPRESSION, {92, 9, 100, 12}).Tip("How the OpenEXR files are compressed"),
+                   dlg::RightLabel("DWA allowed error:", {7, 29, 80, 12}),
+                   dlg::Spin(IDC_EXR_DWALEVEL, {92, 28, 60, 13})
+                       .Tip("How much error the lossy DWA compressions may introduce"),
+               },
+               dlg::OkCancelAt(82, 54)})};
 
 const DialogTemplate kMovieSettings{
     IDD_QTSETTINGS,
@@ -74,18 +74,17 @@ const DialogTemplate kMovieSettings{
     220,
     110,
     dlg::kPopup,
-    {
-        dlg::RightLabel("Codec Type:", {7, 10, 70, 12}),
-        dlg::Combo(IDC_QT_CODEC, {82, 9, 130, 12}).Tip("The codec of the movie"),
-        dlg::RightLabel("Colorimetry:", {7, 28, 70, 12}),
-        dlg::Combo(IDC_QT_COLORIMETRY, {82, 27, 130, 12}).Tip("The colour tags written into the movie"),
-        dlg::RightLabel("Bit rate (Kbps):", {7, 46, 70, 12}),
-        dlg::Spin(IDC_QT_BITRATE, {82, 45, 70, 13}).Tip("Kilobits a second, for H.264 and HEVC"),
-        dlg::RightLabel("Quality:", {7, 64, 70, 12}),
-        dlg::Spin(IDC_QT_QUALSPN, {82, 63, 70, 13}).Tip("From 0 to 100, for the JPEG codec"),
-        dlg::DefButton(IDOK, "OK", {102, 88, 50, 14}),
-        dlg::Button(IDCANCEL, "Cancel", {162, 88, 50, 14}),
-    }};
+    dlg::Join({{
+                   dlg::RightLabel("Codec Type:", {7, 10, 70, 12}),
+                   dlg::Combo(IDC_QT_CODEC, {82, 9, 130, 12}).Tip("The codec of the movie"),
+                   dlg::RightLabel("Colorimetry:", {7, 28, 70, 12}),
+                   dlg::Combo(IDC_QT_COLORIMETRY, {82, 27, 130, 12}).Tip("The colour tags written into the movie"),
+                   dlg::RightLabel("Bit rate (Kbps):", {7, 46, 70, 12}),
+                   dlg::Spin(IDC_QT_BITRATE, {82, 45, 70, 13}).Tip("Kilobits a second, for H.264 and HEVC"),
+                   dlg::RightLabel("Quality:", {7, 64, 70, 12}),
+                   dlg::Spin(IDC_QT_QUALSPN, {82, 63, 70, 13}).Tip("From 0 to 100, for the JPEG codec"),
+               },
+               dlg::OkCancelAt(102, 88)})};
 
 /// What a settings dialog edits; its procedure keeps it in the window's user data.
 struct Edit {

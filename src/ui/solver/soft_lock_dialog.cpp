@@ -4,9 +4,11 @@
 #include <cmath>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/language/language.h"
 #include "core/platform/dialog.h"
+#include "core/platform/dialog_items.h"
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/solver_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -51,79 +53,68 @@ DialogItem Weight(int id, int y) { return dlg::Spin(id, {78, y, 48, 12}); }
 DialogItem ValueLabel(const char* text, int y) { return dlg::RightLabel(text, {130, y + 2, 27, 10}); }
 DialogItem Value(int id, int y) { return dlg::Spin(id, {160, y, 58, 12}); }
 DialogItem Get(int id, const char* text, int y) { return dlg::Button(id, text, {231, y, 32, 12}); }
+/// An axis's row: its lock button and weight, then its value's label and spinner.
+std::vector<DialogItem> AxisRow(int lockId, const char* lockText, int weightId, const char* valueText, int valueId,
+                                int y) {
+  return {LockButton(lockId, lockText, y), Weight(weightId, y), ValueLabel(valueText, y), Value(valueId, y)};
+}
 
-const DialogTemplate kSoftLock{IDD_SOFT,
-                               "Hard and Soft Lock Controls",
-                               283,
-                               363,
-                               dlg::kPopup | WS_VISIBLE,
-                               {
-                                   dlg::Group("Master Controls", {7, 7, 269, 49}),
-                                   LockButton(IDC_SOFT_ABTN, "All", 20),
-                                   Weight(IDC_SOFT_ASPN, 20),
-                                   dlg::Button(IDC_SOFT_BWD, "|<", {171, 19, 16, 15}),
-                                   dlg::Button(IDC_SOFT_FWD, ">|", {191, 19, 16, 15}),
-                                   Get(IDC_SOFT_SHOWPATH, "Show", 20),
-                                   dlg::Check(IDC_SOFT_FREEZE, "Zero-weighted frame", {32, 40, 177, 10}),
+const DialogTemplate kSoftLock{
+    IDD_SOFT,
+    "Hard and Soft Lock Controls",
+    283,
+    363,
+    dlg::kPopup | WS_VISIBLE,
+    dlg::Join({{
+                   dlg::Group("Master Controls", {7, 7, 269, 49}),
+                   LockButton(IDC_SOFT_ABTN, "All", 20),
+                   Weight(IDC_SOFT_ASPN, 20),
+                   dlg::Button(IDC_SOFT_BWD, "|<", {171, 19, 16, 15}),
+                   dlg::Button(IDC_SOFT_FWD, ">|", {191, 19, 16, 15}),
+                   Get(IDC_SOFT_SHOWPATH, "Show", 20),
+                   dlg::Check(IDC_SOFT_FREEZE, "Zero-weighted frame", {32, 40, 177, 10}),
 
-                                   dlg::Group("Translation Weights", {7, 62, 269, 78}),
-                                   LockButton(IDC_SOFT_POSBTN, "Pos", 76),
-                                   Weight(IDC_SOFT_POSSPN, 76),
-                                   dlg::CenterLabel("Seed Path Values", {130, 76, 90, 10}),
-                                   Get(IDC_SOFT_GETPATH1, "Get 1f", 84),
-                                   Get(IDC_SOFT_GETPATHPB, "Get PB", 99),
-                                   Get(IDC_SOFT_GETPATH, "Get", 114),
-                                   LockButton(IDC_SOFT_XBTN, "L/R", 91),
-                                   Weight(IDC_SOFT_XSPN, 91),
-                                   ValueLabel("X", 91),
-                                   Value(IDC_SOFT_XVSPN, 91),
-                                   LockButton(IDC_SOFT_YBTN, "F/B", 106),
-                                   Weight(IDC_SOFT_YSPN, 106),
-                                   ValueLabel("Y", 106),
-                                   Value(IDC_SOFT_YVSPN, 106),
-                                   LockButton(IDC_SOFT_ZBTN, "U/D", 121),
-                                   Weight(IDC_SOFT_ZSPN, 121),
-                                   ValueLabel("Z", 121),
-                                   Value(IDC_SOFT_ZVSPN, 121),
+                   dlg::Group("Translation Weights", {7, 62, 269, 78}),
+                   LockButton(IDC_SOFT_POSBTN, "Pos", 76),
+                   Weight(IDC_SOFT_POSSPN, 76),
+                   dlg::CenterLabel("Seed Path Values", {130, 76, 90, 10}),
+                   Get(IDC_SOFT_GETPATH1, "Get 1f", 84),
+                   Get(IDC_SOFT_GETPATHPB, "Get PB", 99),
+                   Get(IDC_SOFT_GETPATH, "Get", 114),
+               },
+               AxisRow(IDC_SOFT_XBTN, "L/R", IDC_SOFT_XSPN, "X", IDC_SOFT_XVSPN, 91),
+               AxisRow(IDC_SOFT_YBTN, "F/B", IDC_SOFT_YSPN, "Y", IDC_SOFT_YVSPN, 106),
+               AxisRow(IDC_SOFT_ZBTN, "U/D", IDC_SOFT_ZSPN, "Z", IDC_SOFT_ZVSPN, 121),
+               {
+                   dlg::Group("Rotation Weights", {7, 149, 269, 75}),
+                   LockButton(IDC_SOFT_ROTBTN, "Rot", 160),
+                   Weight(IDC_SOFT_ROTSPN, 160),
+                   dlg::CenterLabel("Seed Path Values", {130, 160, 90, 10}),
+               },
+               AxisRow(IDC_SOFT_PBTN, "Pan", IDC_SOFT_PSPN, "Pan", IDC_SOFT_PVSPN, 175),
+               AxisRow(IDC_SOFT_TBTN, "Tilt", IDC_SOFT_TSPN, "Tilt", IDC_SOFT_TVSPN, 190),
+               AxisRow(IDC_SOFT_RBTN, "Roll", IDC_SOFT_RSPN, "Roll", IDC_SOFT_RVSPN, 205),
+               {
+                   dlg::Group("Overall Distance Constraint Weights", {7, 232, 269, 58}),
+                   dlg::CenterLabel("Constrain to:", {130, 243, 90, 10}),
+                   Get(IDC_SOFT_GETDIST1, "Get 1f", 242),
+               },
+               AxisRow(IDC_SOFT_DBTN, "Distance", IDC_SOFT_DSPN, "Dist", IDC_SOFT_DISTSPN, 257),
+               {
+                   Get(IDC_SOFT_GETDISTPB, "Get PB", 257),
+                   Get(IDC_SOFT_GETDIST, "Get", 272),
 
-                                   dlg::Group("Rotation Weights", {7, 149, 269, 75}),
-                                   LockButton(IDC_SOFT_ROTBTN, "Rot", 160),
-                                   Weight(IDC_SOFT_ROTSPN, 160),
-                                   dlg::CenterLabel("Seed Path Values", {130, 160, 90, 10}),
-                                   LockButton(IDC_SOFT_PBTN, "Pan", 175),
-                                   Weight(IDC_SOFT_PSPN, 175),
-                                   ValueLabel("Pan", 175),
-                                   Value(IDC_SOFT_PVSPN, 175),
-                                   LockButton(IDC_SOFT_TBTN, "Tilt", 190),
-                                   Weight(IDC_SOFT_TSPN, 190),
-                                   ValueLabel("Tilt", 190),
-                                   Value(IDC_SOFT_TVSPN, 190),
-                                   LockButton(IDC_SOFT_RBTN, "Roll", 205),
-                                   Weight(IDC_SOFT_RSPN, 205),
-                                   ValueLabel("Roll", 205),
-                                   Value(IDC_SOFT_RVSPN, 205),
-
-                                   dlg::Group("Overall Distance Constraint Weights", {7, 232, 269, 58}),
-                                   dlg::CenterLabel("Constrain to:", {130, 243, 90, 10}),
-                                   Get(IDC_SOFT_GETDIST1, "Get 1f", 242),
-                                   LockButton(IDC_SOFT_DBTN, "Distance", 257),
-                                   Weight(IDC_SOFT_DSPN, 257),
-                                   ValueLabel("Dist", 257),
-                                   Value(IDC_SOFT_DISTSPN, 257),
-                                   Get(IDC_SOFT_GETDISTPB, "Get PB", 257),
-                                   Get(IDC_SOFT_GETDIST, "Get", 272),
-
-                                   dlg::Group("Field of View/Focal Length Weights", {7, 298, 269, 58}),
-                                   Get(IDC_SOFT_GETFOV1, "Get 1f", 308),
-                                   ValueLabel("FOV", 315),
-                                   Value(IDC_SOFT_FOVSPN, 315),
-                                   LockButton(IDC_SOFT_FBTN, "FOV/FL", 322),
-                                   Weight(IDC_SOFT_FSPN, 322),
-                                   Get(IDC_SOFT_GETFOVPB, "Get PB", 323),
-                                   ValueLabel("FL", 330),
-                                   Value(IDC_SOFT_FLSPN, 330),
-                                   Get(IDC_SOFT_GETFOV, "Get", 338),
-                               }};
+                   dlg::Group("Field of View/Focal Length Weights", {7, 298, 269, 58}),
+                   Get(IDC_SOFT_GETFOV1, "Get 1f", 308),
+                   ValueLabel("FOV", 315),
+                   Value(IDC_SOFT_FOVSPN, 315),
+                   LockButton(IDC_SOFT_FBTN, "FOV/FL", 322),
+                   Weight(IDC_SOFT_FSPN, 322),
+                   Get(IDC_SOFT_GETFOVPB, "Get PB", 323),
+                   ValueLabel("FL", 330),
+                   Value(IDC_SOFT_FLSPN, 330),
+                   Get(IDC_SOFT_GETFOV, "Get", 338),
+               }})};
 const ControlTipTable kSoftLockTips{
     "softlock",
     {

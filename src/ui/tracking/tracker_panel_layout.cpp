@@ -9,6 +9,7 @@
 #include "core/platform/ids/planar_control_ids.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_control_ids.h"
+#include "ui/window/playback_items.h"
 
 namespace {
 
@@ -30,20 +31,14 @@ std::vector<DialogItem> TrackerPanelItems(bool wide) {
   const DialogItem finalize = Button(IDC_TRK_FINAL, "Fin.", at({90, 60, 16, 15}, {65, 45, 16, 15}));
   const DialogItem smoothLabel = Label("Key smooth", at({5, 145, 44, 12}, {5, 195, 44, 12}));
   const DialogItem smooth = Spin(IDC_TRK_SPNMIX, at({56, 145, 49, 12}, {56, 195, 49, 12}));
-  std::vector<DialogItem> items{
-      Button(IDC_PB_REWIND, "<<", {0, 2, 19, 19}),
-      Button(IDC_PB_PLAY, "Play", {42, 20, 24, 20}),
-      Button(IDC_PB_BACK1, "<", {19, 21, 19, 19}),
-      Button(IDC_PB_TOEND, ">>", {88, 2, 19, 19}),
-      Edit(IDC_PB_FRAME, {26, 5, 55, 12}).With(ES_RIGHT),
-      Button(IDC_PB_BACKKEY, "|<", {0, 21, 19, 19}),
-      Button(IDC_PB_FWDKEY, ">|", {88, 21, 19, 19}),
-      Button(IDC_PB_FWD1, ">", {69, 21, 19, 19}),
-      dlg::Control("TrackerView", IDC_TRK_MONITOR, "", at({22, 45, 64, 64}, {5, 62, 100, 100})),
-      Button(IDC_TRK_CREATE, "Create", {5, 45, 16, 15}),
-      Button(IDC_TRK_DELETE, "Delete", at({5, 60, 16, 15}, {25, 45, 16, 15})),
-      Button(IDC_TRK_CHANNEL, "Channel", at({5, 75, 16, 15}, {45, 45, 16, 15})),
-  };
+  std::vector<DialogItem> items = PanelPlaybackItems(Edit(IDC_PB_FRAME, {26, 5, 55, 12}).With(ES_RIGHT));
+  items.insert(items.end(),
+               {
+                   dlg::Control("TrackerView", IDC_TRK_MONITOR, "", at({22, 45, 64, 64}, {5, 62, 100, 100})),
+                   Button(IDC_TRK_CREATE, "Create", {5, 45, 16, 15}),
+                   Button(IDC_TRK_DELETE, "Delete", at({5, 60, 16, 15}, {25, 45, 16, 15})),
+                   Button(IDC_TRK_CHANNEL, "Channel", at({5, 75, 16, 15}, {45, 45, 16, 15})),
+               });
   items.insert(items.end(),
                wide ? std::initializer_list<DialogItem>{finalize, done} : std::initializer_list{done, finalize});
   items.insert(items.end(), {

@@ -27,6 +27,7 @@
 #include "scene/items/shot_access.h"
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
+#include "ui/window/playback_items.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/time_bar.h"
 #include "ui/window/window_hooks.h"
@@ -430,4 +431,17 @@ std::string PlaybackRates::Add(int step, Clock::time_point at) {
                 double(samples.size() - 1) / span);
   lastText = at;
   return text;
+}
+
+std::vector<DialogItem> PanelPlaybackItems(const DialogItem& frameField) {
+  return {
+      dlg::Button(IDC_PB_REWIND, "<<", {0, 2, 19, 19}),
+      dlg::Button(IDC_PB_PLAY, "Play", {42, 20, 24, 20}),
+      dlg::Button(IDC_PB_BACK1, "<", {19, 21, 19, 19}),
+      dlg::Button(IDC_PB_TOEND, ">>", {88, 2, 19, 19}),
+      frameField,
+      dlg::Button(IDC_PB_BACKKEY, "|<", {0, 21, 19, 19}),
+      dlg::Button(IDC_PB_FWDKEY, ">|", {88, 21, 19, 19}),
+      dlg::Button(IDC_PB_FWD1, ">", {69, 21, 19, 19}),
+  };
 }
