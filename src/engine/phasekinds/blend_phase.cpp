@@ -26,17 +26,16 @@ constexpr std::string_view kGroup = "Blend Path Phase";
 enum BlendSlot : int { kFactorSlot = 0, kBlendFovSlot = 1, kSolveToSeedSlot = 2, kBlendTrackersSlot = 3 };
 
 constexpr PhaseParamDesc kBlendParams[] = {
-    {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0",
-     "Blend paths for this object, between the two inputs", kGroup},
+    ObjectRow("both", "Blend paths for this object, between the two inputs", kGroup),
     {ParamAttribute(kFactorSlot), "weight", "0.0 1.0 0.01", PhaseControl::FloatSpinner, "Factor", "0",
      "Blend factor between the two paths. At 0, only In0, at 1.0, only In1, proportionately in between.", kGroup},
-    {ParamAttribute(kBlendFovSlot), "fov", "", PhaseControl::CheckBox, "FOV also?", "1", "Blend the FOV also?", kGroup},
-    {ParamAttribute(kBlendTrackersSlot), "trk", "", PhaseControl::CheckBox, "Trackers also?", "1",
-     "Combine the solved trackers also?", kGroup},
-    {ParamAttribute(kSolveToSeedSlot), "seed", "", PhaseControl::CheckBox, "Solve to Seed?", "1",
-     "If checked, the resulting (solve) path is supplied to downstream phases as the *seed* path as well, for use in "
-     "solver locking.",
-     kGroup},
+    CheckBoxRow(kBlendFovSlot, "fov", "FOV also?", "Blend the FOV also?", kGroup, "1"),
+    CheckBoxRow(kBlendTrackersSlot, "trk", "Trackers also?", "Combine the solved trackers also?", kGroup, "1"),
+    CheckBoxRow(kSolveToSeedSlot, "seed", "Solve to Seed?",
+                "If checked, the resulting (solve) path is supplied to downstream phases as the *seed* path as well, "
+                "for use in "
+                "solver locking.",
+                kGroup, "1"),
 };
 constexpr PhaseKindInfo kBlendInfo{
     kKindBlendPath, "Blend Path", "Edit",

@@ -26,8 +26,7 @@ enum RangeSlot : int { kStartSlot = 0, kStopSlot = 1, kBlendInSlot = 2, kBlendOu
 
 constexpr std::string_view kLinearGroup = "Linear Path Phase";
 constexpr PhaseParamDesc kLinearParams[] = {
-    {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0", "Change the path of this object",
-     kLinearGroup},
+    ObjectRow("both", "Change the path of this object", kLinearGroup),
     MV_FRAME_REGION_ROWS(kStartSlot, kStopSlot, kLinearGroup),
     {ParamAttribute(kBlendInSlot), "blendIn", "0 100", PhaseControl::IntSpinner, "Blend at In", "0",
      "Number of blending transition frames at the 'in' point. Set to zero for no blend.", kLinearGroup},
@@ -183,9 +182,10 @@ constexpr PhaseParamDesc kFlatFovParams[] = {
     CameraRow("Change the FOV of this object", kFlatFovGroup),
     MV_FRAME_REGION_ROWS(kStartSlot, kStopSlot, kFlatFovGroup),
     MV_BLEND_ROWS(kFlatFovGroup),
-    {ParamAttribute(kFovAutoSlot), "auto", "", PhaseControl::CheckBox, "Automatic", "1",
-     "Flatten to the average FOV of the range of frames, otherwise, flatten the FOV to the value given next.",
-     kFlatFovGroup},
+    CheckBoxRow(
+        kFovAutoSlot, "auto", "Automatic",
+        "Flatten to the average FOV of the range of frames, otherwise, flatten the FOV to the value given next.",
+        kFlatFovGroup, "1"),
     {ParamAttribute(kFovSlot), "fov", "0 200 0.05", PhaseControl::AngleSpinner, "Manual FOV", "45",
      "Field of view used if 'auto' is turned OFF", kFlatFovGroup},
 };

@@ -39,55 +39,55 @@ enum FilterSlot : int {
 #define MV_CHANNEL(n, key, label, tooltip, value) \
   { ParamAttribute(n), key, "", PhaseControl::CheckBox, label, value, tooltip, kFilterGroup }
 // With the Y axis up, the row labelled Y filters the scene's Z channel and the row labelled Z its Y channel.
-#define MV_FILTER_ROWS(ySlot, yKey, zSlot, zKey)                                                                      \
-  {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0", "Filter this object", kFilterGroup}, \
-      {ParamAttribute(kFrequencySlot),                                                                                \
-       "frequency",                                                                                                   \
-       "0 50 0.1",                                                                                                    \
-       PhaseControl::FloatSpinner,                                                                                    \
-       "Frequency",                                                                                                   \
-       "5",                                                                                                           \
-       "Filtering frequency, lower is smoother but causes more sliding.",                                             \
-       kFilterGroup},                                                                                                 \
-      MV_CHANNEL(kOwnFrequencySlot, "setFrequency", "Use this frequency",                                             \
-                 "Whether this phase's frequency curve is used, or the incoming one.", "1"),                          \
-      {ParamAttribute(kStrengthSlot),                                                                                 \
-       "strength",                                                                                                    \
-       "0 1.0 0.01",                                                                                                  \
-       PhaseControl::FloatSpinner,                                                                                    \
-       "Strength",                                                                                                    \
-       "1",                                                                                                           \
-       "Filtering strength, degree to which the filtering is applied.",                                               \
-       kFilterGroup},                                                                                                 \
-      MV_CHANNEL(kOwnStrengthSlot, "setStrength", "Use this strength",                                                \
-                 "Whether this phase's strength curve is used, or the incoming one.", "1"),                           \
-      MV_CHANNEL(kFilterXSlot, "xpos", "X Axis", "If checked, the X axis is filtered.", "0"),                         \
-      MV_CHANNEL(ySlot, yKey, "Y Axis", "If checked, the Y axis is filtered.", "0"),                                  \
-      MV_CHANNEL(zSlot, zKey, "Z Axis", "If checked, the Z axis is filtered.", "0"),                                  \
-      MV_CHANNEL(kFilterPanSlot, "pan", "Pan Axis", "If checked, the PAN axis is filtered.", "0"),                    \
-      MV_CHANNEL(kFilterTiltSlot, "tilt", "Tilt Axis", "If checked, the TILT axis is filtered.", "0"),                \
-      MV_CHANNEL(kFilterRollSlot, "roll", "Roll Axis", "If checked, the ROLL axis is filtered.", "0"),                \
-      MV_CHANNEL(kFilterDistanceSlot, "dist", "Distance",                                                             \
-                 "If checked, the object/camera or camera/origin distance is filtered.", "0"),                        \
-      MV_CHANNEL(kFilterFovSlot, "fov", "FOV", "If checked, the FOV is filtered.", "0"),                              \
-      MV_CHANNEL(kFilterRangeSlot, "this", "Use this frame range:",                                                   \
-                 "If checked, the frame range given here is filtered, otherwise, the whole shot.", "0"),              \
-      SetInFrameRow(kFilterGroup), {ParamAttribute(kFilterStartSlot),                                                 \
-                                    "start",                                                                          \
-                                    "0 2000000000",                                                                   \
-                                    PhaseControl::FrameSpinner,                                                       \
-                                    "First Frame",                                                                    \
-                                    "0",                                                                              \
-                                    "First frame# of the range to be filtered",                                       \
-                                    kFilterGroup},                                                                    \
-      {ParamAttribute(kFilterStopSlot),                                                                               \
-       "stop",                                                                                                        \
-       "0 2000000000",                                                                                                \
-       PhaseControl::FrameSpinner,                                                                                    \
-       "Last Frame",                                                                                                  \
-       "0",                                                                                                           \
-       "Last frame# of the range to be filtered",                                                                     \
-       kFilterGroup},                                                                                                 \
+#define MV_FILTER_ROWS(ySlot, yKey, zSlot, zKey)                                                         \
+  ObjectRow("both", "Filter this object", kFilterGroup),                                                 \
+      {ParamAttribute(kFrequencySlot),                                                                   \
+       "frequency",                                                                                      \
+       "0 50 0.1",                                                                                       \
+       PhaseControl::FloatSpinner,                                                                       \
+       "Frequency",                                                                                      \
+       "5",                                                                                              \
+       "Filtering frequency, lower is smoother but causes more sliding.",                                \
+       kFilterGroup},                                                                                    \
+      MV_CHANNEL(kOwnFrequencySlot, "setFrequency", "Use this frequency",                                \
+                 "Whether this phase's frequency curve is used, or the incoming one.", "1"),             \
+      {ParamAttribute(kStrengthSlot),                                                                    \
+       "strength",                                                                                       \
+       "0 1.0 0.01",                                                                                     \
+       PhaseControl::FloatSpinner,                                                                       \
+       "Strength",                                                                                       \
+       "1",                                                                                              \
+       "Filtering strength, degree to which the filtering is applied.",                                  \
+       kFilterGroup},                                                                                    \
+      MV_CHANNEL(kOwnStrengthSlot, "setStrength", "Use this strength",                                   \
+                 "Whether this phase's strength curve is used, or the incoming one.", "1"),              \
+      MV_CHANNEL(kFilterXSlot, "xpos", "X Axis", "If checked, the X axis is filtered.", "0"),            \
+      MV_CHANNEL(ySlot, yKey, "Y Axis", "If checked, the Y axis is filtered.", "0"),                     \
+      MV_CHANNEL(zSlot, zKey, "Z Axis", "If checked, the Z axis is filtered.", "0"),                     \
+      MV_CHANNEL(kFilterPanSlot, "pan", "Pan Axis", "If checked, the PAN axis is filtered.", "0"),       \
+      MV_CHANNEL(kFilterTiltSlot, "tilt", "Tilt Axis", "If checked, the TILT axis is filtered.", "0"),   \
+      MV_CHANNEL(kFilterRollSlot, "roll", "Roll Axis", "If checked, the ROLL axis is filtered.", "0"),   \
+      MV_CHANNEL(kFilterDistanceSlot, "dist", "Distance",                                                \
+                 "If checked, the object/camera or camera/origin distance is filtered.", "0"),           \
+      MV_CHANNEL(kFilterFovSlot, "fov", "FOV", "If checked, the FOV is filtered.", "0"),                 \
+      MV_CHANNEL(kFilterRangeSlot, "this", "Use this frame range:",                                      \
+                 "If checked, the frame range given here is filtered, otherwise, the whole shot.", "0"), \
+      SetInFrameRow(kFilterGroup), {ParamAttribute(kFilterStartSlot),                                    \
+                                    "start",                                                             \
+                                    "0 2000000000",                                                      \
+                                    PhaseControl::FrameSpinner,                                          \
+                                    "First Frame",                                                       \
+                                    "0",                                                                 \
+                                    "First frame# of the range to be filtered",                          \
+                                    kFilterGroup},                                                       \
+      {ParamAttribute(kFilterStopSlot),                                                                  \
+       "stop",                                                                                           \
+       "0 2000000000",                                                                                   \
+       PhaseControl::FrameSpinner,                                                                       \
+       "Last Frame",                                                                                     \
+       "0",                                                                                              \
+       "Last frame# of the range to be filtered",                                                        \
+       kFilterGroup},                                                                                    \
       SetOutFrameRow(kFilterGroup)
 constexpr PhaseParamDesc kFilterParams[] = {MV_FILTER_ROWS(kFilterYSlot, "ypos", kFilterZSlot, "zpos")};
 constexpr PhaseParamDesc kFilterYUpParams[] = {MV_FILTER_ROWS(kFilterZSlot, "zpos", kFilterYSlot, "ypos")};
@@ -175,10 +175,9 @@ class FilterPhase final : public CoordinatePhase {
 enum AlignSlot : int { kEnforceSlot = 0 };
 
 constexpr PhaseParamDesc kAlignParams[] = {
-    {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0",
-     "Align this object (and maybe its stereo twin)", "Align Phase"},
-    {ParamAttribute(kEnforceSlot), "enforce", "", PhaseControl::CheckBox, "Enforce", "0",
-     "Enforce constraints, rather than trying solely to match them.", "Align Phase"},
+    ObjectRow("both", "Align this object (and maybe its stereo twin)", "Align Phase"),
+    CheckBoxRow(kEnforceSlot, "enforce", "Enforce", "Enforce constraints, rather than trying solely to match them.",
+                "Align Phase"),
 };
 constexpr PhaseKindInfo kAlignInfo{
     kKindAlign, "Align", "Solver",

@@ -19,12 +19,11 @@ constexpr std::string_view kGroup = "Grab FOV Phase";
 enum GrabSlot : int { kGrabFovSlot = 0, kGrabDistortionSlot = 1 };
 
 constexpr PhaseParamDesc kGrabParams[] = {
-    {A_PHASE_OBJECT, "object", "cam", PhaseControl::ObjectChooser, "Object", "0",
-     "Blend FOVs for this camera, between the two inputs", kGroup},
+    ObjectRow("cam", "Blend FOVs for this camera, between the two inputs", kGroup),
     {ParamAttribute(kGrabFovSlot), "grabfov", "cam", PhaseControl::CheckBox, "Grab FOV?", "0",
      "Grab the FOV from the first input? Sets lens mode to Known", kGroup},
-    {ParamAttribute(kGrabDistortionSlot), "grabdistort", "", PhaseControl::CheckBox, "Grab distort?", "0",
-     "Grab the distortion value from the first input? Clears calculate distortion", kGroup},
+    CheckBoxRow(kGrabDistortionSlot, "grabdistort", "Grab distort?",
+                "Grab the distortion value from the first input? Clears calculate distortion", kGroup),
 };
 constexpr PhaseKindInfo kGrabInfo{kKindGrabFOV, "Grab FOV/Distort", "Edit",
                                   "Replace the field of view and/or distortion value (only!) of the specified object "

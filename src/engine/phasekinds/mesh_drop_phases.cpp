@@ -144,8 +144,7 @@ enum DropSlot : int { kDropMeshSlot = 0, kFillGapsSlot = 1 };
 constexpr PhaseParamDesc kDropParams[] = {
     {ParamAttribute(kDropMeshSlot), "mesh", "msh", PhaseControl::ObjectChooser, "Mesh", "0",
      "Project trackers onto this mesh", kDropGroup},
-    {ParamAttribute(kFillGapsSlot), "fill", "", PhaseControl::CheckBox, "Fill gaps", "0",
-     "Spline to fill gaps with missing data", kDropGroup},
+    CheckBoxRow(kFillGapsSlot, "fill", "Fill gaps", "Spline to fill gaps with missing data", kDropGroup),
 };
 constexpr PhaseKindInfo kDropInfo{
     kKindDropOnMesh, "Drop onto Mesh", "Tracker",
@@ -199,10 +198,8 @@ constexpr PhaseParamDesc kSeedParams[] = {
      "Frame on which the trackers are projected onto the mesh", kSeedGroup},
     {-1, "getf", "0", PhaseControl::Button, "Set frame", "", "Store the current frame# as the drop-on frame",
      kSeedGroup},
-    {ParamAttribute(kMakePeggedSlot), "peg", "", PhaseControl::CheckBox, "Make pegged", "0",
-     "Mark seeded trackers as pegged", kSeedGroup},
-    {ParamAttribute(kMakeSolvedSlot), "solved", "", PhaseControl::CheckBox, "Make solved", "0",
-     "Mark seeded trackers as solved also", kSeedGroup},
+    CheckBoxRow(kMakePeggedSlot, "peg", "Make pegged", "Mark seeded trackers as pegged", kSeedGroup),
+    CheckBoxRow(kMakeSolvedSlot, "solved", "Make solved", "Mark seeded trackers as solved also", kSeedGroup),
 };
 constexpr PhaseKindInfo kSeedInfo{
     kKindSeedFromMesh, "Seed From Mesh", "Tracker",

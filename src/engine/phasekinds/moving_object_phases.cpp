@@ -295,7 +295,7 @@ constexpr std::string_view kMatchGroup = "Moving-Object Position Matching Phase"
        "",                                                                                                            \
        "Store the current frame# as the ending frame",                                                                \
        kMatchGroup},                                                                                                  \
-      {ParamAttribute(kStatusSlot), "", "", PhaseControl::TrackerChooser, "", "", "", kMatchGroup},                   \
+      TrackerChooserRow(kStatusSlot, kMatchGroup),                                                                    \
       {-1,                                                                                                            \
        "store",                                                                                                       \
        "2",                                                                                                           \

@@ -27,8 +27,7 @@ enum SolverModeSlot : int { kIsolateSlot = 1 };
 
 constexpr std::string_view kModeGroup = "Solver Mode Phase";
 constexpr PhaseParamDesc kSolverModeParams[] = {
-    {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0", "Change the mode of this object",
-     kModeGroup},
+    ObjectRow("both", "Change the mode of this object", kModeGroup),
     MV_RADIO(Radio, "mode", "Disabled", "7", "The object won't be solved for; any existing solution is unchanged.",
              kModeGroup),
     MV_RADIO(RadioAlt, "mode", "Automatic (3-D)", "0", "Normal automatic solving mode.", kModeGroup),
@@ -120,8 +119,7 @@ enum FrameRangeSlot : int { kRangeStartSlot = 0, kRangeStopSlot = 1 };
 
 constexpr std::string_view kRangeGroup = "Frame Range Phase";
 constexpr PhaseParamDesc kFrameRangeParams[] = {
-    {A_PHASE_OBJECT, "object", "cam", PhaseControl::ObjectChooser, "Object", "0",
-     "Change the mode of this shot: camera and all moving objects on it", kRangeGroup},
+    ObjectRow("cam", "Change the mode of this shot: camera and all moving objects on it", kRangeGroup),
     SetInFrameRow(kRangeGroup),
     {ParamAttribute(kRangeStartSlot), "start", "0 2000000000", PhaseControl::FrameSpinner, "Start Frame", "0",
      "Starting frame in the region to be solved", kRangeGroup},
@@ -172,8 +170,7 @@ enum RollShutSlot : int { kShutterSlot = 1 };
 
 constexpr std::string_view kRollGroup = "Rolling Shutter Phase";
 constexpr PhaseParamDesc kRollShutParams[] = {
-    {A_PHASE_OBJECT, "object", "cam", PhaseControl::ObjectChooser, "Object", "0",
-     "Change the mode of this shot: camera and all moving objects on it", kRollGroup},
+    ObjectRow("cam", "Change the mode of this shot: camera and all moving objects on it", kRollGroup),
     MV_RADIO(Radio, "mode", "NO Rolling Shutter", "0", "Turn rolling shutter compensation off", kRollGroup),
     MV_RADIO(RadioAlt, "mode", "Rolling Shutter, this", "1",
              "Turn rolling shutter compensation on, at this value below", kRollGroup),
@@ -293,8 +290,7 @@ enum SeedingSlot : int {
 };
 
 constexpr PhaseParamDesc kSeedingParams[] = {
-    {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0",
-     "Solver (seed) Options for this object", kSeedGroup},
+    ObjectRow("both", "Solver (seed) Options for this object", kSeedGroup),
     {ParamAttribute(kDirectionHintSlot), "dirhint",
      "-1=Unchanged|0=Auto|1=Left|2=Right|3=Upwards|4=Downwards|5=Push In|6=Pull Back", PhaseControl::Choice,
      "Direction", "0", "The new desired solver direction hint for the object", kSeedGroup},

@@ -24,12 +24,10 @@ constexpr std::string_view kGroup = "Splice Object Phase";
 enum SpliceSlot : int { kSpliceDirectionSlot = 0, kSpliceFovSlot = 1 };
 
 constexpr PhaseParamDesc kSpliceParams[] = {
-    {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0",
-     "Splice paths from each input for this object", kGroup},
+    ObjectRow("both", "Splice paths from each input for this object", kGroup),
     {ParamAttribute(kSpliceDirectionSlot), "direction", "0=At end|1=To front", PhaseControl::Choice, "Direction", "0",
      "Splice the additional inputs to the end of the first, or at the beginning.", kGroup},
-    {ParamAttribute(kSpliceFovSlot), "fov", "", PhaseControl::CheckBox, "FOV also?", "0",
-     "Splice in the additional FOV sections also?", "Splice Obj Phase"},
+    CheckBoxRow(kSpliceFovSlot, "fov", "FOV also?", "Splice in the additional FOV sections also?", "Splice Obj Phase"),
     {-1, "addinp", "1", PhaseControl::Button, "Add Input", "",
      "Add a new input, to be connected to a solved path segment to be spliced into the existing solve", kGroup},
     {-1, "delinp", "2", PhaseControl::Button, "Delete last input", "", "Delete the last input connection", kGroup},

@@ -133,13 +133,12 @@ constexpr PhaseParamDesc kLockParams[] = {
     {ParamAttribute(kLockModeSlot), "mode", "0=Add|1=Remove|2=Restore", PhaseControl::Choice, "Mode", "0",
      "Select what should be done to the selected axes' stereo locks.", kLockGroup},
     MV_FRAME_REGION_ROWS(kLockStartSlot, kLockStopSlot, kLockGroup),
-    {ParamAttribute(kVarySlot), "vary", "", PhaseControl::CheckBox, "Make 'Varying'", "0",
-     "If checked, put the affected channels in stereo 'Varying' mode, as required for animated locks.", kLockGroup},
+    CheckBoxRow(kVarySlot, "vary", "Make 'Varying'",
+                "If checked, put the affected channels in stereo 'Varying' mode, as required for animated locks.",
+                kLockGroup),
     MV_STEREO_AXES(MV_LOCK_ROW)  // iodaxis to rollaxis
-    {ParamAttribute(kIodHoldSlot), "iodhold", "", PhaseControl::CheckBox, "IOD Hold", "0", "Affect the IOD hold lock.",
-     kLockGroup},
-    {ParamAttribute(kVergenceHoldSlot), "verghold", "", PhaseControl::CheckBox, "Vergence Hold", "0",
-     "Affect the vergence hold lock.", kLockGroup},
+    CheckBoxRow(kIodHoldSlot, "iodhold", "IOD Hold", "Affect the IOD hold lock.", kLockGroup),
+    CheckBoxRow(kVergenceHoldSlot, "verghold", "Vergence Hold", "Affect the vergence hold lock.", kLockGroup),
 };
 #undef MV_LOCK_ROW
 constexpr PhaseKindInfo kLockInfo{kKindStereoLocks, "Stereo Locks", "Stereo",

@@ -19,8 +19,8 @@ enum AutoplaceSlot : int { kOnlySelectedSlot = 0 };
 
 constexpr PhaseParamDesc kAutoplaceParams[] = {
     CameraRow("Autoplace this camera and attached objects", "Autoplace Phase"),
-    {ParamAttribute(kOnlySelectedSlot), "onlysel", "", PhaseControl::CheckBox, "Only selected", "0",
-     "Autoplace using only the selected trackers as a guide", "Autoplace Phase"},
+    CheckBoxRow(kOnlySelectedSlot, "onlysel", "Only selected", "Autoplace using only the selected trackers as a guide",
+                "Autoplace Phase"),
 };
 constexpr PhaseKindInfo kAutoplaceInfo{kKindAutoplace, "Autoplace", "Solver",
                                        "Run the autoplace algorithm to pick a coordinate system", kAutoplaceParams};
@@ -50,12 +50,12 @@ class AutoplacePhase final : public CoordinatePhase {
 enum RunZwtSlot : int { kAllObjectsSlot = 0 };
 
 constexpr PhaseParamDesc kRunZwtParams[] = {
-    {ParamAttribute(kAllObjectsSlot), "allobj", "", PhaseControl::CheckBox, "All objects", "0",
-     "Run ZWTs on ALL objects, or just the selected one? If it is a camera, ZWTs will be recalculated for all attached "
-     "moving objects.",
-     "RunZWT Phase"},
-    {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0",
-     "Run ZWT on this camera and attached objects", "RunZWT Phase"},
+    CheckBoxRow(kAllObjectsSlot, "allobj", "All objects",
+                "Run ZWTs on ALL objects, or just the selected one? If it is a camera, ZWTs will be recalculated for "
+                "all attached "
+                "moving objects.",
+                "RunZWT Phase"),
+    ObjectRow("both", "Run ZWT on this camera and attached objects", "RunZWT Phase"),
 };
 constexpr PhaseKindInfo kRunZwtInfo{kKindRunZWTs, "Run ZWTs", "Solver", "Update ZWT locations", kRunZwtParams};
 const bool runZwtTableNamed = NameKindTable(kRunZwtInfo, "runzwt_phase");

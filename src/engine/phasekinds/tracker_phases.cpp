@@ -436,8 +436,7 @@ class TrackerSelectPhase final : public CoordinatePhase {
 enum AdjSelectSlot : int { kAdjSelectModeSlot = 0 };
 
 constexpr PhaseParamDesc kAdjSelectParams[] = {
-    {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0",
-     "Select or invert the tracker selection on this object", "Adjust Tracker Selection Phase"},
+    ObjectRow("both", "Select or invert the tracker selection on this object", "Adjust Tracker Selection Phase"),
     {ParamAttribute(kAdjSelectModeSlot), "mode", "0=All|1=Invert", PhaseControl::Choice, "Selection mode", "0", "",
      "Adjust Tracker Selection Phase"},
 };
@@ -497,15 +496,14 @@ constexpr std::string_view kByTypeGroup = "Select Trackers by Type Phase";
 enum ByTypeSlot : int { kByTypeOperationSlot = 0, kByTypeInvertSlot = 1, kByTypeSlot = 2 };
 
 constexpr PhaseParamDesc kByTypeParams[] = {
-    {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0",
-     "Select or unselect trackers on this object", kByTypeGroup},
+    ObjectRow("both", "Select or unselect trackers on this object", kByTypeGroup),
     {ParamAttribute(kByTypeOperationSlot), "mode", "0=Only:Set|1=Also:Or|2=Must be:And", PhaseControl::Choice,
      "Operation", "0",
      "Only: only trackers of this type are selected, Also: add trackers of this type to the selection, Must be: "
      "trackers must be of this type to stay selected",
      kByTypeGroup},
-    {ParamAttribute(kByTypeInvertSlot), "invert", "", PhaseControl::CheckBox, "Invert", "0",
-     "When checked, trackers of this type are NOT selected", kByTypeGroup},
+    CheckBoxRow(kByTypeInvertSlot, "invert", "Invert", "When checked, trackers of this type are NOT selected",
+                kByTypeGroup),
     {ParamAttribute(kByTypeSlot), "type",
      "0=All|1=Constrained|2=Distance|3=Exported|4=Got Far|5=Linked|6=Mo-cap|7=Pegged|8="
      "Polarized|9=Seed|10=Solved|11=Stereo|12=Supervised|13=Want Far|14=ZWT",
@@ -574,14 +572,13 @@ constexpr std::string_view kPosLockGroup = "Change Position Lock Phase";
 enum PosLockSlot : int { kPosLockModeSlot = 0, kPosLockAffectSlot = 1, kPosLockDistanceSlot = 2 };
 
 constexpr PhaseParamDesc kPosLockParams[] = {
-    {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0",
-     "Suppress or reintroduce locks on trackers on this object", kPosLockGroup},
+    ObjectRow("both", "Suppress or reintroduce locks on trackers on this object", kPosLockGroup),
     {ParamAttribute(kPosLockModeSlot), "mode", "0=Suppress|1=Reintroduce", PhaseControl::Choice, "Mode", "0",
      "What to do to the tracker locks. If reintroducing, they come from the overall scene", kPosLockGroup},
     {ParamAttribute(kPosLockAffectSlot), "affect", "0=Selected|1=All", PhaseControl::Choice, "Affecting", "0",
      "Which trackers to affect, either selected ones, or all", kPosLockGroup},
-    {ParamAttribute(kPosLockDistanceSlot), "distance", "", PhaseControl::CheckBox, "Distance also", "0",
-     "Suppress or reintroduce distance constraint", kPosLockGroup},
+    CheckBoxRow(kPosLockDistanceSlot, "distance", "Distance also", "Suppress or reintroduce distance constraint",
+                kPosLockGroup),
 };
 constexpr PhaseKindInfo kPosLockInfo{kKindPosLock, "Enable/Disable Position Locks", "Tracker",
                                      "Suppresses or reintroduces position locks on trackers", kPosLockParams};
@@ -627,8 +624,7 @@ class ChgPosLockPhase final : public KindPhase {
 enum KeepDistanceSlot : int { kKeepDistAffectSlot = 0, kKeepDistScalingSlot = 1 };
 
 constexpr PhaseParamDesc kKeepDistParams[] = {
-    {A_PHASE_OBJECT, "object", "both", PhaseControl::ObjectChooser, "Object", "0",
-     "Adjust tracker distances on this object", "Preserve Distances Phase"},
+    ObjectRow("both", "Adjust tracker distances on this object", "Preserve Distances Phase"),
     {ParamAttribute(kKeepDistAffectSlot), "affect", "1=All|0=Selected", PhaseControl::Choice, "Affect", "0",
      "Affect all trackers with distances, or just selected?", "Preserve Distances Phase"},
     {ParamAttribute(kKeepDistScalingSlot), "scaling", "0.0 1.0e10 0.01", PhaseControl::FloatSpinner, "Scaling", "1.0",

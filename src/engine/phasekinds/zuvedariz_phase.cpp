@@ -232,10 +232,11 @@ constexpr PhaseParamDesc kPane1[] = {
      "Texture width (only) for UVMap texture map generation mode.", kGroup},
     {ParamAttribute(kZdTextureHeight), "texhei", "64 65536", PhaseControl::IntSpinner, "Texture height", "2048",
      "Texture height (only) for UVMap texture generation mode.", kGroup},
-    {ParamAttribute(kZdClipUV), "clipmap", "", PhaseControl::CheckBox, "Clip UVmaps?", "1",
-     "If set, UVMap outputs will be clipped to stay in the source image. If not set (requires a floating-point image "
-     "type), UVMaps are allowed to retrieve pixels from off the source image.",
-     kGroup},
+    CheckBoxRow(kZdClipUV, "clipmap", "Clip UVmaps?",
+                "If set, UVMap outputs will be clipped to stay in the source image. If not set (requires a "
+                "floating-point image "
+                "type), UVMaps are allowed to retrieve pixels from off the source image.",
+                kGroup, "1"),
     {ParamAttribute(kZdInterpolation), "interp", "0=Bilinear|1=Lanczos-2|2=Lanczos-3|3=Mitchell-2",
      PhaseControl::Choice, "Interpolation filter", "1", "Interpolation method when sampling the source image.", kGroup},
     {ParamAttribute(kZdEdgeAntialiasing), "edgeaa", "0=None|1=Low|2=Mid|3=High", PhaseControl::Choice,
