@@ -128,7 +128,7 @@ std::string ProgramFolderForJson() {
 
 }  // namespace
 
-bool CommandListener::Start(int port, const std::string& pin) {
+bool CommandListener::Start(int port, const std::string& pin, bool sayTaken) {
   // Started where the windows are served: a client's BEGINP, open between its lines, must not stop them.
   PresetStore().RefuseWaitsOn(std::this_thread::get_id());
   int error = 0;
@@ -139,8 +139,9 @@ bool CommandListener::Start(int port, const std::string& pin) {
     std::printf("Bind failed with error: %d\n", error);
     std::fflush(stdout);
     // Where the user looks: most often another instance has the port, and clients that ask for it reach that one.
-    LogErrorf("The command port can't listen on port %d: %s. Clients that connect to it don't reach this Moravelle.",
-              port, std::strerror(error));
+    if (sayTaken)
+      LogErrorf("The command port can't listen on port %d: %s. Clients that connect to it don't reach this Moravelle.",
+                port, std::strerror(error));
     return false;
   }
   const int boundPort = SocketPort(listener);
@@ -392,8 +393,9 @@ const bool kRegistered = [] {
   TheToolkitHost().uiEvent = [](int id, HWND window, UIEventType type, const std::string& text) {
     NotifyUIEvent(id, window, int(type), text);
   };
+  // The ports drawn at random: one that another program holds is passed over without a word, and the next drawn.
   GetScriptDriverHooks().startListener = [](int port, const std::string& pin) {
-    return CommandListener::Start(port, pin);
+    return CommandListener::Start(port, pin, false);
   };
   GetScriptDriverHooks().keepAssistantPlace = CommandListener::KeepAssistantPlaceForStart;
   // A refusal has logged itself; the usage record keeps it too.

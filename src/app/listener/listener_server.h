@@ -16,8 +16,10 @@ struct AssistantPlacement;
 class CommandListener {
  public:
   /// Listens on 127.0.0.1:port (0 picks a free one) for clients that present `pin`. False, with a line on the standard
-  /// output, when the port can't be had; the current port and PIN then stay as they were.
-  static bool Start(int port, const std::string& pin);
+  /// output, when the port can't be had; the current port and PIN then stay as they were. A port asked for that can't
+  /// be had is also said in the status line, unless `sayTaken` is false (a port drawn at random, which another draw
+  /// replaces).
+  static bool Start(int port, const std::string& pin, bool sayTaken = true);
   /// Of the listener started last; 0 and "" while none runs.
   static int CurrentPort();
   static std::string CurrentPin();

@@ -106,7 +106,13 @@ bool EnsureCommandListener() {
     if (const int port = low + int(RandomBelow(span)); start(port, pin)) started = port;
   for (uint32_t step = 0, first = RandomBelow(span); step < span && !started; ++step)
     if (const int port = low + int((first + step) % span); start(port, pin)) started = port;
-  if (!started) return false;
+  if (!started) {
+    LogErrorf(
+        "The command port can't listen on any port from %d to %d: all are taken. Moravelle's own tools and AIs "
+        "can't reach this Moravelle.",
+        low, high - 1);
+    return false;
+  }
   endpoint = {*started, pin};
   return true;
 }

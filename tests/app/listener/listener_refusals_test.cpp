@@ -20,6 +20,7 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/prefs/ids/mesh_pref_ids.h"
 #include "core/prefs/ids/solver_pref_ids.h"
+#include "core/prefs/ids/system_pref_ids.h"
 #include "listener_fixture.h"
 #include "scene/db/scene.h"
 #include "script/driver/launchers.h"
@@ -307,6 +308,39 @@ TEST_F(ListenerTest, APortThatIsTakenIsSaidAndARandomOneTakesItsPlace) {
       "The command port can't listen on port " + std::to_string(taken) + ": Address already in use";
   EXPECT_TRUE(drive::WaitUntil([&] { return StatusLineText().value_or("").starts_with(said); }, 5000))
       << StatusLineText().value_or("");
+  CloseSocket(holder);
+}
+
+// The port drawn at random when none was asked for may be held by another program (another instance, say): it is
+// passed over for the next without a word, where the status line said that the command port couldn't listen on it,
+// which a port asked for would be, and a user read it as a port of theirs that clients couldn't reach.
+TEST_F(ListenerTest, ARandomPortThatIsTakenIsPassedOverWithoutAWord) {
+  const int holder = ListenOnLoopback(0, 1, nullptr);
+  ASSERT_GE(holder, 0);
+  const int taken = SocketPort(holder);
+  {
+    // The range is the held port and the one after it, which must be free for this case.
+    const int next = ListenOnLoopback(taken + 1, 1, nullptr);
+    if (next < 0) {
+      CloseSocket(holder);
+      GTEST_SKIP() << "the port after " << taken << " is in use";
+    }
+    CloseSocket(next);
+  }
+  const ScopedPref low(Pref::minLisPort, taken), high(Pref::maxLisPort, taken + 2);
+  // Each start draws the held port first half of the time.
+  for (int start = 0; start < 8; ++start) {
+    Restart();
+    EXPECT_EQ(CommandListener::CurrentPort(), taken + 1);
+    EXPECT_EQ(StatusLineText().value_or("").find("can't listen"), std::string::npos) << StatusLineText().value_or("");
+  }
+  // With every port of the range held, that is said once.
+  SetPref(Pref::maxLisPort, taken + 1);
+  Restart();
+  EXPECT_EQ(CommandListener::CurrentPort(), 0);
+  EXPECT_EQ(StatusLineText().value_or(""),
+            "The command port can't listen on any port from " + std::to_string(taken) + " to " + std::to_string(taken) +
+                ": all are taken. Moravelle's own tools and AIs can't reach this Moravelle.");
   CloseSocket(holder);
 }
 
