@@ -399,7 +399,7 @@ void UpdateAllCamViewMappings(MrvI& scene);
 /// Refreshes the readout of the camera view that showed one last, if any did.
 void RefreshCamReadout(MrvI& scene);
 /// Makes `object` the active one and updates the window title. The playback range stays when the new object's shot is
-/// the old active shot, has the same first and last frame, or is its stereo partner.
+/// the old active shot or the shot of the old active object's stereo partner.
 void MakeObjectActiveKeepingRange(MrvI& scene, int object);
 /// The floating-camera-view command: opens the next free instance, or with "only1CamPer" closes the one that is open.
 void OpenFloatingCamView(MrvI& scene);
