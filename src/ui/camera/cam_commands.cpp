@@ -267,9 +267,12 @@ std::optional<bool> ViewItemChecked(const CamView& view, int id) {
     case IDM_PERSP_DEFAULTBAR:
     case IDM_PERSP_RESTOREBAR: return false;
     case IDM_VPT_LOCKSEL: return UiState(view.scene).should_lock != 0;
-    // Without the tracker panel's button, the view's own create mode stands for it.
-    case IDM_TRK_CREATE:
-      return IsCommandEnabled(view.scene, id) ? std::nullopt : std::optional(bool(UiState(view.scene).create_trk_mode));
+    // Checked while the tracker panel's Create button is down; without the panel the item opens its room.
+    case IDM_TRK_CREATE: {
+      const HWND panel = TrackerPanel(view.scene);
+      const PushButton* create = panel ? PushButton::Find(panel, IDC_TRK_CREATE) : nullptr;
+      return create && create->checked > 0;
+    }
     default: return std::nullopt;
   }
 }

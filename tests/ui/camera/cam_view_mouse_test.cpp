@@ -354,11 +354,21 @@ TEST_F(CamViewMouseTest, WithoutAMiddleButtonAnAltDragPans) {
 namespace {
 
 // "Create Trackers" opens the tracker panel when it is closed and arms its create button; a click then places a
-// tracker, and the command again disarms it.
+// tracker, and the command again disarms it. The item is checked by the panel's button alone.
 TEST_F(CamViewMouseTest, InCreateModeAClickOnEmptyImagePlacesATracker) {
   int tracker = -1;
   OneTrackerAtScaleOne(tracker);
   ASSERT_FALSE(WindowState(scene()).panelWindows[PANEL_TRACKER]);
+  const auto createState = [&] {
+    const HMENU menu = FindCamViews(scene()).front()->BuildContextMenu();
+    MENUITEMINFO info{.fMask = MIIM_STATE};
+    EXPECT_TRUE(GetMenuItemInfo(FindMenuWithItem(menu, IDM_TRK_CREATE), UINT(IDM_TRK_CREATE), false, &info));
+    DestroyMenu(menu);
+    return info.fState & (MFS_GRAYED | MFS_CHECKED);
+  };
+  scene().create_trk_mode = 1;
+  EXPECT_EQ(createState(), 0u) << "without the panel";
+  scene().create_trk_mode = 0;
   // The room that opens may make the views anew.
   const auto create = [&]() -> CamView& {
     FindCamViews(scene()).front()->OnCommand(IDM_TRK_CREATE, 0);
@@ -371,6 +381,7 @@ TEST_F(CamViewMouseTest, InCreateModeAClickOnEmptyImagePlacesATracker) {
   ASSERT_TRUE(button);
   EXPECT_GT(button->checked, 0);
   EXPECT_TRUE(scene().create_trk_mode);
+  EXPECT_EQ(createState(), UINT(MFS_CHECKED));
   view->ZoomPreset(3);
   view->UpdateMapping();
   const int before = scene().Count(TRACKER);
@@ -383,6 +394,7 @@ TEST_F(CamViewMouseTest, InCreateModeAClickOnEmptyImagePlacesATracker) {
   EXPECT_NEAR(placed.y, -0.4, 2.0 / view->imageHeight);
   view = &create();
   EXPECT_FALSE(scene().create_trk_mode);
+  EXPECT_EQ(createState(), 0u);
 
   // A Tevra tracker placed by a drag takes its whole shape along. With nothing selected the panel arms the default
   // kind.
