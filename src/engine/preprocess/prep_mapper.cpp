@@ -300,6 +300,6 @@ std::optional<MvPoint> PrepMapper::VRFromSource(MvPoint point) const {
   return MvPoint{(longitude + kPi) / (2 * kPi) * outputWidth - 0.5, (kPi / 2 - latitude) / kPi * outputHeight - 0.5};
 }
 
-MvPoint MapPrepPoint(MrvI& scene, int shot, int frame, MvPoint point) {
-  return PrepMapper::ForShot(scene, shot, frame).MapPoint(kMapToCamera | kMapStabilize, point).value_or(MvPoint{});
+std::optional<MvPoint> MapPrepPoint(MrvI& scene, int shot, int frame, MvPoint point, PrepPassFlags passFlags) {
+  return PrepMapper::ForShot(scene, shot, frame, passFlags).MapPoint(kMapToCamera | kMapStabilize, point);
 }

@@ -103,5 +103,6 @@ class PrepMapper {
 Transform PanTiltRollToMatrix(const Vector& angles);
 Vector MatrixToPanTiltRoll(const Transform& matrix, double* scale = nullptr);
 
-/// From the corrected side to the unstabilised image; (0, 0) for a point behind the view.
-MvPoint MapPrepPoint(MrvI& scene, int shot, int frame, MvPoint point);
+/// From the corrected side to the unstabilised image, through the frame's own mapping (its field's stabiliser in an
+/// interlaced shot); nothing for a point behind the view. The pass flags are those of the picture it is drawn over.
+std::optional<MvPoint> MapPrepPoint(MrvI& scene, int shot, int frame, MvPoint point, PrepPassFlags passFlags = 0);

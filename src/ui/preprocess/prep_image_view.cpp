@@ -72,16 +72,6 @@ bool OnPolyline(const std::vector<IPoint>& points, IPoint at) {
   return false;
 }
 
-/// The field whose rows a shot frame shows: mode 1 odd frames, mode 2 even ones, mode 4 always.
-int FieldOf(int interlace, int frame) {
-  switch (interlace) {
-    case INTERLACE_EVEN: return frame & 1;
-    case INTERLACE_ODD: return !(frame & 1);
-    case INTERLACE_SECOND_ONLY: return 1;
-    default: return 0;
-  }
-}
-
 /// A winding-number test of a closed polygon.
 bool Inside(const std::vector<MvPoint>& polygon, MvPoint p) {
   int winding = 0;
@@ -133,16 +123,16 @@ int PrepImageView::ShownFrame() const {
 }
 int PrepImageView::PoiFrame() const { return makeKeys ? frame : 0; }
 
+PrepPassFlags PrepImageView::PassFlags() const {
+  return (enable ? kPassGeometryOnly : 0) | (stage == 0 ? kPassPaddedFrame : 0);
+}
+
 void PrepImageView::RebuildMapper() {
   if (!scene_ || shot < 0 || shot >= Db(Scene()).Count(SHOT)) {
     mapper_.reset();
     return;
   }
-  const FetchRequest request(Scene(), shot, frame, FULL_STAGE);
-  const int field = FieldOf(Db(Scene()).GetOr(0, SHOT, shot, SHOT_INTLC), frame);
-  const int width = Shots(Scene()).GetShotRawWidth(shot), height = Shots(Scene()).GetShotRawHeight(shot);
-  const PrepPassFlags mode = (enable ? kPassGeometryOnly : 0) | (stage == 0 ? kPassPaddedFrame : 0);
-  mapper_ = std::make_unique<PrepMapper>(request, field, width > 0 ? width : 1920, height > 0 ? height : 1080, mode);
+  mapper_ = std::make_unique<PrepMapper>(PrepMapper::ForShot(Scene(), shot, frame, PassFlags()));
   if (Db(Scene()).GetOr(0, SHOT, shot, SHOT_PREAPPLY))
     aspect = mapper_->workAspect;
   else
@@ -172,7 +162,7 @@ IPoint PrepImageView::ToView(int mapping, MvPoint p) const {
   if (mapper_) {
     std::optional<MvPoint> mapped = p;
     if (mapping == 2) mapped = mapper_->MapPoint(stage == 1 ? kMapCameraToCorrected : kMapLens | kMapPadding, p);
-    if (mapping == 1 && stage == 0) mapped = mapper_->MapPoint(kMapToCamera | kMapStabilize, p);
+    if (mapping == 1 && stage == 0) mapped = MapPrepPoint(Scene(), shot, frame, p, PassFlags());
     if (mapping == 0 && stage == 1) mapped = mapper_->MapPoint(kMapStabilize, p);
     p = mapped.value_or(p);
   }

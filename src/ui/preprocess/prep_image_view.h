@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/math/vector.h"
-#include "engine/preprocess/fetch_request.h"
+#include "engine/preprocess/prep_pipeline.h"
 #include "scene/items/scene_client.h"
 #include "widgets/widget.h"
 
@@ -103,6 +103,8 @@ class PrepImageView : public Widget, public SceneClient {
   /// View pixels to the check lines' camera side.
   MvPoint FromView(IPoint pixel) const;
   void RebuildMapper();
+  /// The passes of the picture the view shows, which its mapping follows.
+  PrepPassFlags PassFlags() const;
   std::vector<IPoint> OutlinePoints(MvPoint a, MvPoint b, int mapping) const;
   struct VisibleTracker {
     int tracker;

@@ -5,6 +5,7 @@
 
 #include "core/prefs/ids/footage_pref_ids.h"
 #include "engine/color/color_map.h"
+#include "engine/preprocess/prep_mapper.h"
 #include "engine/preprocess/prep_settings.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/lens_types.h"
@@ -81,6 +82,28 @@ TEST_F(Snapshot, FieldsTakeTheStabiliserOfTheirOwnFieldFrames) {
   EXPECT_EQ(whole.fieldStab[1], FieldStab{});
   EXPECT_TRUE(whole.needsWarp);
   EXPECT_EQ(FetchRequest(scene, 0, 7, EARLY_STAGE).fieldStab[0], FieldStab{});
+}
+
+// A point is mapped through the stabiliser of the field its frame shows: with odd lines first, odd frames show the
+// second field, whose own rotation they take.
+TEST_F(Snapshot, APointIsMappedThroughItsFramesField) {
+  GenKeyTrack rotation = scene.Track(SHOT, 0, SHOT_GYRO_FIXROT);
+  rotation.SetKey(6, 0.3);
+  rotation.SetKey(7, -0.4);
+  scene.Put(INTERLACE_EVEN, SHOT, 0, SHOT_INTLC);
+  int width = Shots(scene).GetShotRawWidth(0), height = Shots(scene).GetShotRawHeight(0);
+  if (width <= 0 || height <= 0) width = 1920, height = 1080;
+  const MvPoint point{0.4, -0.3};
+  for (const int frame : {6, 7}) {
+    const FetchRequest request(scene, 0, frame, FULL_STAGE);
+    const auto through = [&](int field) {
+      return PrepMapper(request, field, width, height).MapPoint(kMapToCamera | kMapStabilize, point).value();
+    };
+    const std::optional<MvPoint> mapped = MapPrepPoint(scene, 0, frame, point);
+    ASSERT_TRUE(mapped) << frame;
+    EXPECT_EQ(*mapped, through(frame & 1)) << frame;
+    EXPECT_GT(Length(*mapped - through(1 - (frame & 1))), 1e-3) << frame;
+  }
 }
 
 // The preprocessor keys its settings by source frame in the field modes, so a field reads them at its frame halved.
