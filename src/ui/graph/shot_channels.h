@@ -1,10 +1,7 @@
 // The children of a shot's node: its image preprocessor's settings, the stabiliser's results and its roto masks.
 #pragma once
 
-#include <array>
 #include <memory>
-
-#include "core/math/transform.h"
 
 class ChannelNode;
 class Gredit;
@@ -16,5 +13,3 @@ std::unique_ptr<ChannelNode> MakeShotPreprocessorChannel(Gredit& owner, int shot
 std::unique_ptr<ChannelNode> MakeRotoFork(Gredit& owner, int shot);
 /// "Stabilizer Out": the stabiliser's rotation and the warped image's edges, computed for every frame shown.
 std::unique_ptr<ChannelNode> MakeStabilizerOutChannel(Gredit& owner, int shot);
-/// The three angles (radians) of a rotation given row by row, rescaled first when its first row is not of length 1.
-std::array<double, 3> StabilizerRotationAngles(const Transform& rotation);

@@ -33,22 +33,6 @@ constexpr std::array<ResSub, 7> kSubs{{
     {"Bottom Edge", "shbe", UiColor::ChanShotresBe, 23},
 }};
 
-}  // namespace
-
-std::array<double, 3> StabilizerRotationAngles(const Transform& rotation) {
-  std::array<double, 9> m{};
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) m[r * 3 + c] = rotation.row[r][c];
-  const double length = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
-  if (std::abs(length - 1) > 1e-10 && length > 0)
-    for (double& v : m) v /= length;
-  const double e = std::sqrt(m[1] * m[1] + m[4] * m[4]);
-  if (std::abs(e) < 1e-8) return {std::atan2(-m[2], m[0]), std::atan2(-m[7], 0.0), 0};
-  return {std::atan2(m[6], m[8]), std::atan2(-m[7], e), std::atan2(m[1], m[4])};
-}
-
-namespace {
-
 class ChannelShotRes final : public ChannelNode {
  public:
   ChannelShotRes(Gredit& owner, int shot) : ChannelNode(owner), shot_(shot) {}
@@ -89,10 +73,9 @@ class ChannelShotRes final : public ChannelNode {
       const PrepMapper mapper = PrepMapper::ForShot(scene, shot_, f);
       // The corrected frame's border as it lies in the camera image.
       const MvRectD bounds = mapper.FrameBoundsInSource();
-      const std::array<double, 3> angles = StabilizerRotationAngles(mapper.rotation);
-      const std::array<double, 7> values{angles[0] * kDegrees, angles[1] * kDegrees, angles[2] * kDegrees,
-                                         1 + bounds.left,      1 - bounds.right,     1 + bounds.top,
-                                         1 - bounds.bottom};
+      const Vector angles = MatrixToPanTiltRoll(mapper.rotation);
+      const std::array<double, 7> values{angles.x * kDegrees, angles.y * kDegrees, angles.z * kDegrees, 1 + bounds.left,
+                                         1 - bounds.right,    1 + bounds.top,      1 - bounds.bottom};
       for (int s = 0; s < int(kSubs.size()); ++s) curves[s].Set(f, values[s], kValue);
     }
     return curves;

@@ -4,6 +4,7 @@
 #include "core/base/files.h"
 #include "core/base/strings.h"
 #include "core/language/language_table.h"
+#include "engine/preprocess/prep_mapper.h"
 #include "support/core/test_folders.h"
 #include "ui/graph/gredit_window.h"
 #include "ui/graph/scene_channels.h"
@@ -560,10 +561,10 @@ TEST_F(KeyWorkTest, StabilizerOutShowsTheWarpedEdgesAndOnlyShowsThem) {
   roll.row[0] = {2 * std::cos(0.3), 2 * std::sin(0.3), 0};
   roll.row[1] = {-2 * std::sin(0.3), 2 * std::cos(0.3), 0};
   roll.row[2] = {0, 0, 2};
-  const std::array<double, 3> angles = StabilizerRotationAngles(roll);  // rescaled before it is taken apart
-  EXPECT_NEAR(angles[0], 0, 1e-12);
-  EXPECT_NEAR(angles[1], 0, 1e-12);
-  EXPECT_NEAR(angles[2], 0.3, 1e-12);
+  const Vector angles = MatrixToPanTiltRoll(roll);  // rescaled before it is taken apart
+  EXPECT_NEAR(angles.x, 0, 1e-12);
+  EXPECT_NEAR(angles.y, 0, 1e-12);
+  EXPECT_NEAR(angles.z, 0.3, 1e-12);
 }
 
 TEST(KeyValueDigitsTest, PlacesShowDigitsSignAndBlanks) {
