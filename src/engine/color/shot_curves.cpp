@@ -83,8 +83,9 @@ void SetCurvePointKey(MrvI& scene, int shot, int curve, int point, int frame, co
 
 int DeleteCurvePointKeys(MrvI& scene, int shot, int curve, int point, int frame, int flags) {
   GenKeyTrack track = PointTrack(scene, shot, curve, point);
+  const int before = track.Count();
   track.DeleteKeys(frame, flags);
-  return track.Count();
+  return before - track.Count();
 }
 
 int FindCurveKey(MrvI& scene, int shot, int curve, int point, int frame) {

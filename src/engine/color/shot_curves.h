@@ -37,7 +37,7 @@ void DeleteCurvePoint(MrvI& scene, int shot, int curve, int point);
 MvPoint GetCurvePoint(MrvI& scene, int shot, int curve, int point, int frame);
 /// Adds the key at the frame or replaces it.
 void SetCurvePointKey(MrvI& scene, int shot, int curve, int point, int frame, const MvPoint& value);
-/// `flags` are those of GenKeyTrack::DeleteKeys; no default key is left behind. Returns the number of keys left.
+/// `flags` are those of GenKeyTrack::DeleteKeys; no default key is left behind. Returns the number of keys removed.
 int DeleteCurvePointKeys(MrvI& scene, int shot, int curve, int point, int frame, int flags);
 /// The index of the point's key at exactly that frame, or -1.
 int FindCurveKey(MrvI& scene, int shot, int curve, int point, int frame);

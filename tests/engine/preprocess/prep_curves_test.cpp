@@ -56,8 +56,11 @@ TEST_F(ColourCurves, PointKeysAndCornersActAtTheirOwnFramesAndPlaces) {
   EXPECT_EQ(GetCurveKeyType(scene, 0, 0, 1, 20), 0);
   EXPECT_EQ(GetCurveKeyType(scene, 0, 0, 1, 0), 1);
   EXPECT_EQ(GetCurvePoint(scene, 0, 0, 1, 40), (MvPoint{1, 0.9}));
+  SetCurvePointKey(scene, 0, 0, 1, 60, {1, 0.8});
   EXPECT_EQ(DeleteCurvePointKeys(scene, 0, 0, 1, 40, 0), 1);
-  EXPECT_EQ(DeleteCurvePointKeys(scene, 0, 0, 1, 0, 8), 0) << "no default key is left";
+  EXPECT_EQ(DeleteCurvePointKeys(scene, 0, 0, 1, 50, 0), 0);
+  EXPECT_EQ(DeleteCurvePointKeys(scene, 0, 0, 1, 0, 8), 2);
+  EXPECT_EQ(CountShotCurveItems(scene, 0, 0, 1), 0) << "no default key is left";
 
   const MvPoint points[] = {{0, 0}, {0.3, 0.2}, {0.7, 0.8}, {1, 1}};
   for (int i = 1; i <= 2; ++i) InsertCurvePoint(scene, 0, 1, i);
