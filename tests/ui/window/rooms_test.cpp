@@ -20,6 +20,7 @@
 #include "core/prefs/preset_store.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
+#include "scene/project/project.h"
 #include "scene/project/project_hooks.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
@@ -155,6 +156,23 @@ TEST_F(RoomsTest, AnOldProjectsRoomIsTheCurrentOneAlsoWhenItsListIsLocked) {
   PresetTransaction transaction;
   SceneRooms()->SetLocked(false);
   transaction.Accept("Unlock the rooms");
+}
+
+// A project that kept its window settings but had no rooms yet opens with the rooms it had before, not with none.
+TEST_F(RoomsTest, AnOldProjectWithoutRoomsOpensWithTheRoomsItHad) {
+  ReloadFactoryRooms();
+  scene().Begin();
+  scene().PutS("40268 0 0 d zoom 4", SCENE, SCENE_OLD_VIEW_SETTINGS, 0);
+  scene().Accept("An old project's window settings");
+  ASSERT_EQ(scene().CountOrZero(SCENE, SCENE_OLD_ROOMS), 0);
+  const std::string path = folder.File("old.mvi");
+  ASSERT_EQ(scene().Save(path), std::nullopt);
+  scene().SetChangeCount(0);
+  ASSERT_TRUE(LoadProject(scene(), path));
+  EXPECT_EQ(scene().CountOrZero(SCENE, SCENE_OLD_VIEW_SETTINGS), 0);
+  const RoomManager rooms(&scene());
+  ASSERT_EQ(rooms.Count(), 13);
+  EXPECT_EQ(rooms.GetRoom(0).RoomName, "Summary");
 }
 
 // An old project's rooms are reloaded and its room is the current one: none when the list is shorter, and the first

@@ -13,7 +13,9 @@
 #include "core/prefs/pref_id.h"
 #include "core/prefs/wf_prefs.h"
 #include "engine/frames/open_shot.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/project/merge.h"
 #include "scene/project/project.h"
@@ -177,7 +179,10 @@ void InstallFileHooks() {
     }
     return current;
   };
-  projects.importOldLayouts = [](MrvI& scene) { RoomManager(&scene).LoadFromOldScene(); };
+  // A project with layouts or window settings from before rooms keeps the rooms it opened with.
+  projects.importOldLayouts = [](MrvI& scene) {
+    if (Db(scene).CountOrZero(SCENE, SCENE_OLD_ROOMS) > 0) RoomManager(&scene).LoadFromOldScene();
+  };
 }
 
 }  // namespace
