@@ -29,7 +29,7 @@ namespace {
 enum class Use { Input, Output };
 enum class MissingOutput { Clear, ProjectFolder, Ask };
 
-// The last file that the user pointed out in this open; its neighbours tend to be missing too.
+// The last file that the user pointed out; its neighbours tend to be missing too, also in projects opened later.
 std::string lastLocatedFile;
 
 std::string WithSlashes(std::string path) {
@@ -117,8 +117,6 @@ class Remapper {
                             {"Batch", UiState(scene_).batch ? "yes" : "no"},
                             {"Cancelled", accepted ? "no" : "yes"}});
     }
-    // What the user pointed out serves this open only.
-    lastLocatedFile.clear();
     return accepted;
   }
 

@@ -406,8 +406,8 @@ TEST_F(ProjectTest, NoGuessForAMovedFileClimbsOutOfTheFolderItSearches) {
   EXPECT_EQ(project.GetShotAlphaName(0), "/elsewhere/proj/../../secret.png");
 }
 
-// A file the user pointed out in one open guides the search for its neighbours in that open only.
-TEST_F(ProjectTest, AFileLocatedInOneOpenIsForgottenByTheNext) {
+// A file the user pointed out while one project opened guides the search for its neighbours when a later one opens.
+TEST_F(ProjectTest, AFileLocatedInOneOpenGuidesTheNext) {
   const ScopedPref inputs(Pref::askMissingFiles, 0), outputs(Pref::askMissingSaveFiles, 2);
   folder.Write("picked/plate.exr", "x");
   GetProjectHooks().chooseSaveFile = [&](MrvI&, const SaveFileQuestion&) { return folder.File("picked/out.mov"); };
@@ -425,8 +425,8 @@ TEST_F(ProjectTest, AFileLocatedInOneOpenIsForgottenByTheNext) {
   };
   EXPECT_EQ(open("/gone/out.mov", SHOT_RENDER_FILE), folder.File("picked/out.mov"));
   GetProjectHooks().chooseSaveFile = nullptr;
-  // Beside the file picked before lies a plate of that name, but a new open does not look there.
-  EXPECT_EQ(open("/lost/plate.exr", SHOT_ALPHANAME), "/lost/plate.exr");
+  // Beside the file picked before lies a plate of that name.
+  EXPECT_EQ(open("/lost/plate.exr", SHOT_ALPHANAME), folder.File("picked/plate.exr"));
 }
 
 // The chooser for a missing output names the file's own kind; one whose extension leaves no room for that list is
