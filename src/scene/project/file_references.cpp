@@ -133,10 +133,7 @@ class Remapper {
     if (UiState(scene_).batch || UiState(scene_).recordErrors) {
       // Nobody can answer Find Missing for a batch run or a command from outside: the file stays missing, as the
       // log says, and the project opens without it.
-      const std::string warning = "Warning: file " + path + " not found, unavailable.";
-      LogInfo(warning);
-      if (const auto& print = GetProjectHooks().printBatchLine; print && UiState(scene_).batch) print(scene_, warning);
-      ++bad_;
+      ReportUnavailable(path);
     } else if (PrefBool(Pref::askMissingFiles)) {
       AddMissingFile(label, path, at);
     } else {
@@ -154,6 +151,11 @@ class Remapper {
   std::optional<std::string> PlaceOutput(const std::string& label, const std::string& path) {
     const auto policy = static_cast<MissingOutput>(PrefInt(Pref::askMissingSaveFiles));
     if (policy != MissingOutput::Ask) return policy == MissingOutput::Clear ? "" : Beside(project_, path);
+    // Nor can anyone answer the chooser for a command from outside (a batch run never gets here).
+    if (UiState(scene_).recordErrors) {
+      ReportUnavailable(path);
+      return std::nullopt;
+    }
 
     std::optional<std::string> chosen;
     if (const auto& choose = GetProjectHooks().chooseSaveFile) {
@@ -169,6 +171,13 @@ class Remapper {
     }
     chosen ? void(lastLocatedFile = WithSlashes(*chosen)) : GiveUp(path);
     return chosen;
+  }
+
+  void ReportUnavailable(const std::string& path) {
+    const std::string warning = "Warning: file " + path + " not found, unavailable.";
+    LogInfo(warning);
+    if (const auto& print = GetProjectHooks().printBatchLine; print && UiState(scene_).batch) print(scene_, warning);
+    ++bad_;
   }
 
   void GiveUp(const std::string& path) {

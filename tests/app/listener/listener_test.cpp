@@ -16,6 +16,7 @@
 #include "app/listener/listener_server.h"
 #include "app/shell/crash_recovery.h"
 #include "core/base/files.h"
+#include "core/base/log.h"
 #include "core/base/paths.h"
 #include "core/base/strings.h"
 #include "core/os/assertion.h"
@@ -24,6 +25,7 @@
 #include "core/platform/dialog.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/preset_store.h"
@@ -874,19 +876,28 @@ TEST_F(ListenerTest, AQuestionAfterAPostedWordIsFoundAndAnsweredThroughThePort) 
   EXPECT_EQ(desktopBoxes.load(), 0);
 }
 
-TEST_F(ListenerTest, AProjectWhoseFootageIsGoneOpensWithoutAsking) {
+// Neither the missing footage nor a render file that the preferences say to ask for is asked for: the open answers
+// as a success, and the log names both files.
+TEST_F(ListenerTest, AProjectWhoseFilesAreGoneOpensWithoutAsking) {
   drive::ModalDismisser dismisser;
+  const ScopedPref askForOutputs(Pref::askMissingSaveFiles, 2);
   synth::ShotOptions options;
   options.width = 64;
   options.height = 48;
   options.frames = 3;
   std::filesystem::create_directories(folder.File("footage"));
   const std::string footage = synth::Shot(options).WriteSequence(folder.File("footage"));
+  const std::string render = "/gone/renders/take.mov";
   AsClient([&] {
     Client client;
-    EXPECT_EQ(
-        client.Ask("0 \"" + footage + "\" SETSHOTNAME2 \"" + folder.File("p.mvi") + "\" SETMVIFILENAME1 SAVEFILENOW"),
-        "1 ");
+    EXPECT_EQ(client.Ask("0 \"" + footage + "\" SETSHOTNAME2"), "");
+  });
+  scene().Begin();
+  scene().PutS(render, SHOT, 0, SHOT_RENDER_FILE);
+  scene().Accept("Render file");
+  AsClient([&] {
+    Client client;
+    EXPECT_EQ(client.Ask("\"" + folder.File("p.mvi") + "\" SETMVIFILENAME1 SAVEFILENOW"), "1 ");
   });
   std::filesystem::remove_all(folder.File("footage"));
   AsClient([&] {
@@ -894,6 +905,11 @@ TEST_F(ListenerTest, AProjectWhoseFootageIsGoneOpensWithoutAsking) {
     EXPECT_EQ(client.Ask("CLEARCHANGED \"" + folder.File("p.mvi") + "\" OPENMVI1"), "1 ");
   });
   EXPECT_EQ(dismisser.Dismissed(), 0);
+  EXPECT_EQ(scene().GetS(SHOT, 0, SHOT_RENDER_FILE), render);
+  FlushLog();
+  const std::string log = ReadWholeFile(GetLogFilePath()).value_or("");
+  for (const std::string& file : {footage, render})
+    EXPECT_NE(log.find("Warning: file " + file + " not found, unavailable."), std::string::npos) << file;
 }
 
 TEST_F(ListenerTest, QuitWithUnsavedChangesAsksTheUserAsClosingTheWindowDoes) {
