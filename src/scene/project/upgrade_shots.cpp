@@ -162,13 +162,12 @@ int AddBlipParameters(MrvI& scene, int shot) {
   return add.changes;
 }
 
-// The right eye was once a copy of the left, id and all.
+// The right eye was once a copy of the left, id and all: such projects mark the left eye 1 and the right 2 in the
+// stabiliser's mode.
 bool SharesIdWithLeftEye(const Scene& scene, int shot) {
-  const auto isPair = [&](int attribute) {
-    return scene.GetOr(0, SHOT, shot, attribute) == STEREO_RIGHT &&
-           scene.GetOr(0, SHOT, shot - 1, attribute) == STEREO_LEFT;
-  };
-  return shot > 0 && (isPair(SHOT_STEREO) || isPair(SHOT_GYRO_MODE)) &&
+  constexpr int kLeftEyeMode = 1, kRightEyeMode = 2;
+  return shot > 0 && scene.GetOr(0, SHOT, shot, SHOT_GYRO_MODE) == kRightEyeMode &&
+         scene.GetOr(0, SHOT, shot - 1, SHOT_GYRO_MODE) == kLeftEyeMode &&
          scene.Get<Ruid>(SHOT, shot, SHOT_RUID) == scene.Get<Ruid>(SHOT, shot - 1, SHOT_RUID);
 }
 

@@ -229,6 +229,28 @@ TEST_F(UpgradeTest, OnlyAMeshPinnedToTheShotHasItsPinsRescaled) {
   }
 }
 
+// Projects up to 2012.11 copied the left eye, id and all, into a right eye that the stabiliser's mode marks: that
+// copy alone gets an id of its own.
+TEST_F(UpgradeTest, TheCopiedRightEyeOfAnOldProjectGetsAnIdOfItsOwn) {
+  ASSERT_EQ(scene.NewShot(), 1);
+  for (const auto& [version, gyroModes, stereoModes, fresh] :
+       {std::tuple(2012.11, std::pair(1, 2), std::pair(0, 0), true),
+        {2012.11, std::pair(0, 0), std::pair(STEREO_LEFT, STEREO_RIGHT), false},
+        {2012.11, std::pair(2, 1), std::pair(0, 0), false},
+        {2012.12, std::pair(1, 2), std::pair(0, 0), false}}) {
+    scene.Put(version, SCENE, SCENE_VERSION);
+    for (const int shot : {0, 1}) {
+      scene.Put(Ruid{77}, SHOT, shot, SHOT_RUID);
+      scene.Put(shot ? gyroModes.second : gyroModes.first, SHOT, shot, SHOT_GYRO_MODE);
+      scene.Put(shot ? stereoModes.second : stereoModes.first, SHOT, shot, SHOT_STEREO);
+    }
+    Open();
+    EXPECT_EQ(loaded.Get<Ruid>(SHOT, 0, SHOT_RUID), Ruid{77});
+    EXPECT_EQ(loaded.Get<Ruid>(SHOT, 1, SHOT_RUID) != Ruid{77}, fresh)
+        << version << " " << gyroModes.first << gyroModes.second << " " << stereoModes.first << stereoModes.second;
+  }
+}
+
 // A damaged older file that the rescaling cannot read fails to open, and the program goes on.
 TEST_F(UpgradeTest, AnOlderFileThatTheRescalingCannotReadFailsToOpen) {
   MakeOlderOf100By50();
