@@ -81,6 +81,13 @@ bool RefusedMenuCommand(Client& c, MrvI& scene, int id) {
     c.ReplyString("Already in Begin");
     return true;
   }
+  // While a dialog of the window's is open, what a command changed would join the dialog's step, as the user's own
+  // click would, and go with its Cancel.
+  if (Db(scene).InDialogFromBefore()) {
+    c.ReplyWord("RAISE");
+    c.ReplyString(kDialogOpenRefusal);
+    return true;
+  }
   if (!c.aiClient || id != IDM_LAUNCH_CONFIGAI) return false;
   RefusePermissions(c);
   return true;

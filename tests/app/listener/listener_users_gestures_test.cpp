@@ -68,19 +68,25 @@ struct RefusedLine {
   const char* reply;  ///< What the line answers, its refusal first.
 };
 
-// While the user's Scene Settings dialog is open, a client's transaction, its own steps, its undo and its whole-scene
-// words are refused: before, a BEGIN held across the dialog's Cancel or OK ended the program at a failed check, and
-// a tracker the client made there was taken back with the user's Cancel, though the client had been told it was made.
+// While the user's Scene Settings dialog is open, a client's transaction, its own steps, its undo, its menu clicks and
+// its whole-scene words are refused: before, a BEGIN held across the dialog's Cancel or OK ended the program at a
+// failed check, and a tracker the client made there was taken back with the user's Cancel, though the client had been
+// told it was made.
 TEST_F(ListenerUsersGesturesTest, AClientsChangesWaitForTheUsersDialogToClose) {
   OpenShotWithTracker();
   const std::string dialogOpen =
       "RAISE \"A dialog is open in the window, and its Cancel would take back this client's changes: try again once it "
       "is closed\" ";
   const RefusedLine kLines[] = {
-      {"BEGIN NUMTRACKER", "1 "}, {"\"Client change\" CONTINUE1", ""},
-      {"MONDOBEGIN", ""},         {"0 NEWTRACKER1 NUMTRACKER", "1 "},
-      {"UNDO UNDOCOUNT", "0 "},   {"REDO", ""},
+      {"BEGIN NUMTRACKER", "1 "},
+      {"\"Client change\" CONTINUE1", ""},
+      {"MONDOBEGIN", ""},
+      {"0 NEWTRACKER1 NUMTRACKER", "1 "},
+      {"UNDO UNDOCOUNT", "0 "},
+      {"REDO", ""},
       {"FLUSHUNDO", ""},
+      {"41211 CLICKMENUID1 NUMSELTRK", "1 "},  // Edit > Select All, which joined the dialog's step
+      {"41211 PCLICKMENUID1", ""},
   };
   const char* const kWholeScene[] = {"NEWSCENE", "QUIT"};
   Client client;
