@@ -269,10 +269,13 @@ void DrawCamNotes(ViewCanvas& canvas, const CamView& view) {
     else
       canvas.SetColor(color);
     canvas.Fill(box);
-    // A corner mark points at the anchor.
+    // A corner mark points at the anchor, its corner with OpenGL at left + 2 or right - 2 and top + 2 or bottom - 1,
+    // on a device context at left + 1 or right - 2 and top + 1 or bottom - 2.
     canvas.SetColor(UiColor::NoteText);
     canvas.SetLineWidth(1);
-    const double x = placed.leftward ? box.right - 2 : box.left + 2, y = placed.upward ? box.bottom - 1 : box.top + 2;
+    const int inset = canvas.IsOpenGL() ? 2 : 1;
+    const double x = placed.leftward ? box.right - 2 : box.left + inset,
+                 y = placed.upward ? box.bottom - (3 - inset) : box.top + inset;
     const double inward = placed.leftward ? -kNoteMark : kNoteMark, down = placed.upward ? -kNoteMark : kNoteMark;
     const MvPoint mark[] = {{x + inward, y}, {x, y}, {x, y + down}};
     canvas.Polyline(mark);

@@ -40,6 +40,7 @@
 #include "ui/camera/cam_picking.h"
 #include "ui/camera/cam_view.h"
 #include "ui/gl/view_canvas.h"
+#include "ui/gl/view_surface.h"
 #include "ui/window/commands.h"
 #include "widgets/paint/font.h"
 #include "widgets/tooltip_provider.h"
@@ -257,16 +258,18 @@ TEST_F(CamOverlayTest, ADoubleSizeViewsNoteBoxFitsTheLargeText) {
   view.largeIcons = 0;
 }
 
-// A note's corner mark runs two pixels inside the box's left or top edge, and one inside its right edge or on its
-// bottom row: along the third row of a box opening right and down and the last row of one opening left and up, up the
-// third column of the first and the second last column of the second.
-TEST_F(CamOverlayTest, ANotesCornerMarkLiesWhereItsBoxOpens) {
-  CamView& view = OpenView();
+// A note's corner mark lies one pixel inside the box's left or top edge and two inside its right or bottom edge on a
+// device context; with OpenGL two inside the left or top edge, two inside the right and one inside the bottom.
+class NoteMarkTest : public CamOverlayTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(NoteMarkTest, ANotesCornerMarkLiesWhereItsBoxOpens) {
+  SetPrefColor(UiColor::NoteDefaultBackground, 0x00FFFF);
+  SetPrefColor(UiColor::NoteText, 0xFF0000);
+  CamView& view = OpenView(GetParam());
+  ASSERT_EQ(view.Surface().IsOpenGL(), GetParam());
   const int frame = scene().CurrentFrame();
   scene().view_flags |= VIEW_NOTES;
   scene().view_flags &= ~(VIEW_IMAGE | VIEW_TRACKERS);
-  SetPrefColor(UiColor::NoteDefaultBackground, 0x00FFFF);
-  SetPrefColor(UiColor::NoteText, 0xFF0000);
   const auto inNote = [&](POINT at) {
     const COLORREF pixel = drive::PixelAt(view.hwnd, at);
     return pixel == 0x00FFFF || pixel == 0xFF0000;
@@ -276,7 +279,9 @@ TEST_F(CamOverlayTest, ANotesCornerMarkLiesWhereItsBoxOpens) {
     int step;                 ///< from the anchor into the box, on both axes
     int markColumn, markRow;  ///< counted from the box's edge at the anchor, 0 on the edge
   };
-  for (const Case& c : {Case{{-0.5, -0.5}, 1, 2, 2}, Case{{0.5, 0.5}, -1, 1, 0}}) {
+  const std::vector<Case> cases = GetParam() ? std::vector{Case{{-0.5, -0.5}, 1, 2, 2}, Case{{0.5, 0.5}, -1, 1, 0}}
+                                             : std::vector{Case{{-0.5, -0.5}, 1, 1, 1}, Case{{0.5, 0.5}, -1, 1, 1}};
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
     scene().Begin();
     const int note = scene().AddNote();
@@ -303,6 +308,8 @@ TEST_F(CamOverlayTest, ANotesCornerMarkLiesWhereItsBoxOpens) {
     scene().Undo();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(DeviceContextAndOpenGL, NoteMarkTest, testing::Bool());
 
 TEST_F(CamOverlayTest, ScriptLinesArePickedByTheirSegmentsOnTheActiveShot) {
   CamView& view = OpenView();
