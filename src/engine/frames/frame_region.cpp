@@ -136,29 +136,29 @@ void Magnify(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, Re
 
 }  // namespace
 
-void UpsampleLinear4(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, int factor, ShotRegion16& out) {
-  MV_ASSERT(factor == 4);
-  Magnify(frame, imageSize, rect, {.factor = factor, .kernel = ResampleKernel::Linear}, out);
+void UpsampleLinear4(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, int hrz, ShotRegion16& out) {
+  MV_ASSERT(hrz == 4);
+  Magnify(frame, imageSize, rect, {.factor = hrz, .kernel = ResampleKernel::Linear}, out);
 }
 
-void UpsampleLinear8(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, int factor, ShotRegion16& out) {
-  MV_ASSERT(factor == 8);
-  Magnify(frame, imageSize, rect, {.factor = factor, .kernel = ResampleKernel::Linear}, out);
+void UpsampleLinear8(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, int hrz, ShotRegion16& out) {
+  MV_ASSERT(hrz == 8);
+  Magnify(frame, imageSize, rect, {.factor = hrz, .kernel = ResampleKernel::Linear}, out);
 }
 
-void UpsampleLanczos2(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, int factor, ShotRegion16& out) {
-  MV_ASSERT(factor == 4 || factor == 8);
-  Magnify(frame, imageSize, rect, {.factor = factor, .kernel = ResampleKernel::Lanczos2}, out);
+void UpsampleLanczos2(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, int hrz, ShotRegion16& out) {
+  MV_ASSERT(hrz == 4 || hrz == 8);
+  Magnify(frame, imageSize, rect, {.factor = hrz, .kernel = ResampleKernel::Lanczos2}, out);
 }
 
-void UpsampleMitchell2(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, int factor, ShotRegion16& out) {
-  MV_ASSERT(factor == 4 || factor == 8);
-  Magnify(frame, imageSize, rect, {.factor = factor, .kernel = ResampleKernel::Mitchell}, out);
+void UpsampleMitchell2(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, int hrz, ShotRegion16& out) {
+  MV_ASSERT(hrz == 4 || hrz == 8);
+  Magnify(frame, imageSize, rect, {.factor = hrz, .kernel = ResampleKernel::Mitchell}, out);
 }
 
-void UpsampleLanczos3(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, int factor, ShotRegion16& out) {
-  MV_ASSERT(factor == 4 || factor == 8);
-  Magnify(frame, imageSize, rect, {.factor = factor, .kernel = ResampleKernel::Lanczos3}, out);
+void UpsampleLanczos3(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, int hrz, ShotRegion16& out) {
+  MV_ASSERT(hrz == 4 || hrz == 8);
+  Magnify(frame, imageSize, rect, {.factor = hrz, .kernel = ResampleKernel::Lanczos3}, out);
 }
 
 void ReadMagnifiedRegion(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, ResamplingMethod method,

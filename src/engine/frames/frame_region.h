@@ -70,10 +70,11 @@ void HalveRegion(const RGBImage& image, RGBImage& half);
 /// pixels. When magnifying, the edge pixels repeat beyond the image.
 void ReadMagnifiedRegion(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, ResamplingMethod method,
                          ShotRegion16& out);
-/// The five up-samplers that it chooses from: the linear ones for their own factor, the kernel ones (the 4 x 4 Lanczos
-/// and Mitchell tables, the 6 x 6 Lanczos) for 4 or 8. Another factor gives the plain rectangle.
-void UpsampleLinear4(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, int factor, ShotRegion16& out);
-void UpsampleLinear8(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, int factor, ShotRegion16& out);
-void UpsampleLanczos2(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, int factor, ShotRegion16& out);
-void UpsampleMitchell2(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, int factor, ShotRegion16& out);
-void UpsampleLanczos3(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, int factor, ShotRegion16& out);
+/// The five up-samplers that it chooses from, `hrz` being the factor: the linear ones for their own factor, the kernel
+/// ones (the 4 x 4 Lanczos and Mitchell tables, the 6 x 6 Lanczos) for 4 or 8. Another factor gives the plain
+/// rectangle.
+void UpsampleLinear4(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, int hrz, ShotRegion16& out);
+void UpsampleLinear8(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, int hrz, ShotRegion16& out);
+void UpsampleLanczos2(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, int hrz, ShotRegion16& out);
+void UpsampleMitchell2(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, int hrz, ShotRegion16& out);
+void UpsampleLanczos3(const FramePixels& frame, IPoint imageSize, const ImgRect& rect, int hrz, ShotRegion16& out);

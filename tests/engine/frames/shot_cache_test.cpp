@@ -657,9 +657,9 @@ TEST_F(ShotFrames, MagnifiedRegionsKeepThePixelsAtWholePositionsAndBlendBetween)
   }
   // Called directly, an up-sampler takes only its own factors.
   ShotRegion16 refused;
-  EXPECT_DEATH(UpsampleLinear4(frame, size, rect, 8, refused), "factor == 4");
-  EXPECT_DEATH(UpsampleLinear8(frame, size, rect, 4, refused), "factor == 8");
-  EXPECT_DEATH(UpsampleLanczos3(frame, size, rect, 2, refused), "factor == 4 \\|\\| factor == 8");
+  EXPECT_DEATH(UpsampleLinear4(frame, size, rect, 8, refused), "hrz == 4");
+  EXPECT_DEATH(UpsampleLinear8(frame, size, rect, 4, refused), "hrz == 8");
+  EXPECT_DEATH(UpsampleLanczos3(frame, size, rect, 2, refused), "hrz == 4 \\|\\| hrz == 8");
   ShotRegion16 plain, unmagnified;
   GetHiRezRegion(cache, 1, rect, {2, ResampleKernel::Linear}, plain);
   cache.GetRGB16Image(1, rect, unmagnified);
