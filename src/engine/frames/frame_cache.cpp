@@ -141,6 +141,8 @@ bool FrameCache::Holds(const FetchRequest& request) const {
 }
 
 void FrameCache::Insert(const FetchRequest& request, ImgPtr image) {
+  // A script's Shot.Image is read at whatever frame the script has set, below 0 too: such a frame is handed out by
+  // the reader but not kept, rather than stopping the program.
   if (request.frame < 0 || !image) return;
   FrameCacheRegistry& registry = FrameCacheRegistry::Instance();
   const Lock lock(registry.mutex_);
