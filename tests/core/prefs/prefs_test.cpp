@@ -44,6 +44,7 @@ TEST(PrefTable, RowsAreDistinctAndTheirDefaultsAreAllowed) {
 
 TEST_F(PrefsTest, FactoryValuesNeedNoStore) {
   EXPECT_EQ(PrefInt(Pref::undoLimit), 200);
+  EXPECT_EQ(PrefInt(Pref::fineLineWidth), 2);
   EXPECT_DOUBLE_EQ(PrefDouble(Pref::rotoOverlayAlpha), 0.44);
   EXPECT_DOUBLE_EQ(PrefDouble(Pref::plnrotmaxsm), 0.017453292519943295);
   EXPECT_EQ(PrefDouble(Pref::relCamsiz), 0.07000000029802322);
@@ -64,6 +65,7 @@ TEST_F(PrefsTest, FirstRunWritesEverythingAndChangesSurviveARestart) {
   EXPECT_EQ(applied, 1);
   EXPECT_NE(folder.Read("user.json"), "");
   EXPECT_EQ(PrefInt(Pref::thicker), 0);
+  EXPECT_EQ(PrefInt(Pref::fineLineWidth), 1);
   EXPECT_GT(PrefDouble(Pref::maxcache), 0);
   EXPECT_EQ(Prefs().Preferences()->ChildCount(), 36);
   EXPECT_EQ(Prefs().Group("User Interface")->ValueCount(), 57);

@@ -10,6 +10,7 @@
 #include "core/platform/ids/window_control_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/ids/tracking_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/autotrack/blips/blips.h"
@@ -325,11 +326,11 @@ TEST_F(CamOverlayTest, ScriptLinesArePickedByTheirSegmentsOnTheActiveShot) {
 }
 
 // Without OpenGL, "Anti-alias camera view" leaves the script lines and the lasso alone: the lines take the tracker
-// pen, the double-size one in a double-size view (that width has no stored value and reads 0, a one-pixel pen), and
-// the lasso's ants one pixel, neither smoothed.
+// pen, the double-size one in a double-size view, and the lasso's ants one pixel, neither smoothed.
 TEST_F(CamOverlayTest, WithoutOpenGLScriptLinesTakeTheTrackerPenAndTheLassoOnePixelUnderAntiAliasing) {
   CamView& view = OpenView();
-  const ScopedPref smooth(Pref::aacamvu, 1.0), smoothWidth(Pref::aalinewidth, 3.0), thicker(Pref::thicker, 3.0);
+  const ScopedPref smooth(Pref::aacamvu, 1.0), smoothWidth(Pref::aalinewidth, 3.0), thicker(Pref::thicker, 3.0),
+      fine(Pref::fineLineWidth, 2.0);
   scene().view_flags &= ~(VIEW_IMAGE | VIEW_TRACKERS);
   constexpr COLORREF kBackground = 0x208040, kLine = 0x0000FF;
   SetPrefColor(UiColor::CamVuCameraViewBackground, kBackground);
@@ -347,7 +348,7 @@ TEST_F(CamOverlayTest, WithoutOpenGLScriptLinesTakeTheTrackerPenAndTheLassoOnePi
   auto& graphics = scene().Attached<ScriptGraphics>();
   graphics.AddGroup("test", "lines", kLine);
   graphics.AddGroupLine("test", "lines", {-0.5, 0}, {0.5, 0});
-  for (const auto& [largeIcons, width] : {std::pair{0, 3}, {1, 1}}) {
+  for (const auto& [largeIcons, width] : {std::pair{0, 3}, {1, 2}}) {
     view.largeIcons = largeIcons;
     paint();
     int covered = 0;

@@ -282,22 +282,23 @@ TEST_F(ViewportViewTest, TrackerLinesAndSolvedDotsTakeTheViewsLineWidth) {
   const PackedColor ownColor = ViewportTrackerColor(scene(), own, false, true, true).Packed() & 0xFFFFFF,
                     otherColor = ViewportTrackerColor(scene(), other, false, false, true).Packed() & 0xFFFFFF;
   ASSERT_NE(ownColor, otherColor);
-  // The double-size width has no stored value: it reads 0, so a view at double resolution draws one pixel wide.
-  ASSERT_EQ(PrefInt(Pref::fineLineWidth), 0);
+  // On a display wider than 1300 pixels the double-size width starts at 2, as "Tracker line width" does.
+  ASSERT_EQ(PrefInt(Pref::fineLineWidth), 2);
   struct Case {
     const char* what;
     double scale;
-    int thicker;
+    int thicker, fine;
     double ownWidth, otherWidth;
   };
   const Case cases[] = {
-      {"normal view", 1, 3, 3, 1},
-      {"normal view without a width", 1, 0, 1, 1},
-      {"double resolution", 2, 3, 1, 1},
+      {"normal view", 1, 3, 2, 3, 1},
+      {"normal view without a width", 1, 0, 2, 1, 1},
+      {"double resolution", 2, 3, 2, 2, 1},
+      {"double resolution without a width", 2, 3, 0, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const ScopedPref thick(Pref::thicker, c.thicker);
+    const ScopedPref thick(Pref::thicker, c.thicker), fine(Pref::fineLineWidth, c.fine);
     scene().taffy_flags &= ~TAFFY_SOLVED_DOTS;
     SmoothRecorder crosses({mapping.width, mapping.height}, c.scale);
     DrawViewportScene(crosses, scene(), mapping);

@@ -39,6 +39,7 @@ inline constexpr PrefId nn{415};
 inline constexpr PrefId manyFloatingWindows{66};
 inline constexpr PrefId trackerAppearanceFlags{77};
 inline constexpr PrefId colorSetVersion{271};
+inline constexpr PrefId fineLineWidth{456};  ///< the tracker line width where a view draws at a high resolution
 inline constexpr PrefId titleBarCorrection{334};
 inline constexpr PrefId menuBarCorrection{335};
 inline constexpr PrefId xBorderCorrection{336};
@@ -82,7 +83,6 @@ inline constexpr PrefId horizontalPlayBar{65};
 inline constexpr PrefId directShow{80};
 inline constexpr PrefId nnUnusedShotSetting{408};
 inline constexpr PrefId nnUnusedTrackerSetting{419};
-inline constexpr PrefId fineLineWidth{456};
 
 }  // namespace Pref
 

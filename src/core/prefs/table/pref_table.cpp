@@ -66,6 +66,7 @@ constexpr PrefTableRow kHiddenRows[] = {
     Hidden(PK_INT, Pref::manyFloatingWindows, "User Interface", "Many floating windows", "0"),
     Hidden(PK_INT, Pref::trackerAppearanceFlags, "User Interface", "Tracker appearance flags", "4106"),
     Hidden(PK_INT, Pref::colorSetVersion, "Appearance", "Color set version", "2"),
+    Hidden(PK_INT, Pref::fineLineWidth, "Appearance", "Tracker line width, high resolution", "2"),
     Hidden(PK_INT, Pref::titleBarCorrection, "Linux-Specific", "Title-bar correction", "22",
            "Linux-dependent fudge factor for the height of a title bar in pixels. Adjust if floating windows don't "
            "reopen in the same place."),
@@ -187,6 +188,7 @@ double FactoryPrefNumber(PrefId pref, const DisplayTraits& display) {
   const bool wide = display.width > 1300, veryWide = display.width >= 3000;
   switch (pref) {
     case Pref::thicker: return wide ? 2 : 0;
+    case Pref::fineLineWidth: return wide ? 2 : 1;
     case Pref::widetrkvu:
     case Pref::phzwidrim: return wide;
     case Pref::handleSize:
