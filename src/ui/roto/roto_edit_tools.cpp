@@ -102,6 +102,8 @@ class RotoSplineTool final : public CamTool {
       SetVertexSelected(scene, s, v, true);
     }
     Db(scene).SubStart();
+    // Held as the outline drags hold it, so that losing the mouse takes the drag back.
+    SetCapture(view.hwnd);
     Windows(scene).RedrawAll();
     return ToolPress::Drag;
   }

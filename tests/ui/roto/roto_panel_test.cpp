@@ -226,6 +226,25 @@ TEST_F(RotoPanelTest, AClickSelectsAControlDragTurnsTheSplineAndABoxIsDraggedOut
   EXPECT_NEAR(ymax, b.y, 1e-6);
 }
 
+// A drag of a control point holds the mouse, as one of the outline does; losing it takes the drag back.
+TEST_F(RotoPanelTest, LosingTheMouseDuringAPointDragTakesTheDragBack) {
+  const int spline = Box({-0.4, -0.4}, {0.4, 0.4}, "Box");
+  const int frame = scene().CurrentFrame(), undo = scene().UndoCount();
+  const MvPoint start = GetSplineVertex(scene(), spline, kFirstOutlineVertex, frame);
+  drive::MouseDown(view->hwnd, AtImage(start));
+  drive::MouseMove(view->hwnd, At({0.6, 0.1}));
+  drive::Settle();
+  EXPECT_EQ(GetCapture(), view->hwnd);
+  EXPECT_NE(GetSplineVertex(scene(), spline, kFirstOutlineVertex, frame), start);
+  ReleaseCapture();
+  drive::Settle();
+  EXPECT_FALSE(scene().IsHolding());
+  drive::MouseUp(view->hwnd, At({0.6, 0.1}));
+  drive::Settle();
+  EXPECT_EQ(GetSplineVertex(scene(), spline, kFirstOutlineVertex, frame), start);
+  EXPECT_EQ(scene().UndoCount(), undo);
+}
+
 TEST_F(RotoPanelTest, CreateArmsClicksAndTheSplineIsEditedPointByPointAndKeyed) {
   const int splines = scene().CountOrZero(SHOT, 0, SHOT_SPLINES);
   // Point by point: keys go to the points that are edited alone.
