@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "core/os/assertion.h"
 #include "core/prefs/ids/interface_pref_ids.h"
@@ -237,9 +239,14 @@ void Perspect::DrawMeshes(ViewCanvas& canvas, Map3D& map, int frame, ThingPtr& h
       MeshDrawOptions options;
       options.display = PerspectMeshDisplay(*this);
       options.outlined = display.outlineSolid;
+      // The GeoH display draws its meshes itself, over the others.
+      const auto geoh = previewMovie ? std::vector<std::pair<int, int>>() : GeoHDrawnMeshes(*this);
+      for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh)
+        if (std::ranges::find(geoh, mesh, &std::pair<int, int>::first) == geoh.end()) options.order.push_back(mesh);
+      // An empty order would take every mesh; -1 names none.
+      if (options.order.empty()) options.order.push_back(-1);
       ::DrawMeshes(canvas, scene, frame, map, options);
-      // The GeoH display's meshes over the others.
-      if (!previewMovie) DrawGeoHWeights(canvas, *this, frame);
+      for (const auto& [mesh, host] : geoh) DrawGeoHMesh(canvas, *this, frame, mesh, host);
     }
   }
   ThingPtr chosen = HandlesThing();

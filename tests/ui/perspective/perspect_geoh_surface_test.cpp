@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <span>
@@ -27,10 +28,12 @@
 namespace {
 
 /// Counts the lines and filled triangles drawn on it, by the colour of their first point, and their points by colour.
+/// It stands for an OpenGL canvas, or for a device context that is never drawn into directly.
 class ColourCounter final : public ViewCanvas {
  public:
-  explicit ColourCounter(IPoint size) : ViewCanvas(size, 1) {}
+  explicit ColourCounter(IPoint size, bool deviceContext = false) : ViewCanvas(size, 1), dc_(deviceContext) {}
   MvPoint MeasureText(std::string_view text, int) const override { return {8.0 * text.size(), 12}; }
+  HDC DC() const override { return dc_ ? reinterpret_cast<HDC>(1) : nullptr; }
   std::map<PackedColor, int> lines, fills, lineEnds, corners;
   /// Lines and triangles whose points are not all of one colour.
   int shadedLines = 0, shadedFills = 0;
@@ -54,6 +57,9 @@ class ColourCounter final : public ViewCanvas {
   }
   void DrawPicture(const PixelView&, const MvRectD&, bool, float) override {}
   void DrawString(IPoint, std::string_view, int) override {}
+
+ private:
+  bool dc_;
 };
 
 TEST_F(PerspectModesTest, AGeoHMeshIsDrawnInItsOwnersColoursWhileThePanelIsOpen) {
@@ -144,6 +150,37 @@ TEST_F(PerspectModesTest, AGeoHMeshIsDrawnInItsOwnersColoursWhileThePanelIsOpen)
   DrawGeoHWeights(outlined, *view, view->Frame());
   outlined.Flush();
   EXPECT_GT(outlined.lines[meshColour], 100);
+}
+
+// Without OpenGL too, a GeoH mesh is drawn in its owners' colours instead of its own, and the other meshes as ever.
+TEST_F(PerspectModesTest, WithoutOpenGLAGeoHMeshIsDrawnOnlyInItsOwnersColours) {
+  const auto view = MakeView();
+  int plane = -1;
+  const int root = GeoHOnFacingPlane(plane);
+  const PackedColor red = PackColor(255, 0, 0), grey = PackColor(128, 128, 128), green = PackColor(0, 255, 0);
+  scene().Begin();
+  const int other = FacingPlane();
+  scene().Put(int(grey), MESH, plane, MESH_COLOR);
+  scene().Put(int(green), MESH, other, MESH_COLOR);
+  scene().Put(int(red), OBJECT, root, OBJ_COLOR);
+  scene().SetGeoConfirmMesh(root, plane);
+  std::vector<int> all(size_t(scene().CountOrZero(MESH, plane, MESH_VTX)));
+  std::iota(all.begin(), all.end(), 0);
+  scene().PutList(all, OBJECT, root, OBJ_GEO_VERTICES);
+  SelectThing(scene(), nullptr);
+  scene().Accept("Weights");
+  OpenPanel(PANEL_GEOH);
+  view->display.solid = false;
+  view->SetupView(view->Frame());
+  ASSERT_EQ(GetMeshDrawColor(scene(), plane, view->Frame()), grey);
+
+  ColourCounter drawn({400, 300}, true);
+  ThingPtr handles;
+  view->DrawMeshes(drawn, *view->MakeMap(), view->Frame(), handles);
+  drawn.Flush();
+  EXPECT_GT(drawn.lines[red], 100);
+  EXPECT_GT(drawn.lines[green], 100);
+  EXPECT_EQ(drawn.lines[grey], 0);
 }
 
 TEST_F(PerspectModesTest, AMeshIsDrawnAsAGeoHMeshOnlyWhileItsHierarchyDrivesIt) {
