@@ -176,7 +176,8 @@ void Unbind(GMCacheMesh& entry, int which) {
 }
 
 void DropVBOs(MeshBuffers& view, int mesh) {
-  if (mesh >= 0 && (size_t(mesh) < view.meshVBOs.size() || size_t(mesh) < view.meshTextures.size())) {
+  // A mesh added since the view last drew has nothing here yet: the other meshes' buffers stay all the same.
+  if (mesh >= 0) {
     if (size_t(mesh) < view.meshVBOs.size()) Release(view.meshVBOs[size_t(mesh)]);
     if (size_t(mesh) < view.meshTextures.size()) ReleaseMeshTexture(view.meshTextures[size_t(mesh)]);
     return;
