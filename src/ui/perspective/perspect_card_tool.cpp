@@ -86,7 +86,8 @@ class AddPlanePMode final : public PerspectMode {
 
     const std::vector<int> trackers = Trackers(scene).ObjTrackers(object);
     const auto solved = [&](int tracker) { return Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) != 0; };
-    // The lasso picks only what it can be seen to go round; the card is fitted to every selected solved tracker.
+    // The lasso picks only what it can be seen to go round (a tracker behind the eye has no place in the window, not
+    // a mirrored one); the card is fitted to every selected solved tracker.
     if (lasso.IsArea() && !hadSelection) {
       if (lassoKind == CardLasso::Select) Trackers(scene).ClearTkSelection();
       for (const int tracker : trackers) {

@@ -89,7 +89,8 @@ class AddPairMode final : public PerspectMode {
   }
 
  private:
-  /// The image position (tracker units) of a window point, through the camera the view is locked to.
+  /// The image position (tracker units) of a window point, through the camera the view is locked to: along the view's
+  /// own ray, so that the key stays under the cursor whatever the shape of the preview's pixels.
   static std::optional<MvPoint> ImageAt(const Perspect& view, const MvPoint& at) {
     const int camera = view.LockedCamera();
     if (camera < 0) return std::nullopt;

@@ -62,6 +62,8 @@ class OwnButtons {
         color_(PerspectButtonColor(view, "Navigate")),
         handles_(view.display.handles) {
     const std::span meshes = Db(view.scene).List<int>(SCENE, SCENE_SELMESH);
+    // The attribute is the mesh's show setting, not a hidden flag: the button is down while the mesh is shown, as the
+    // XYZ panel's Visible box is checked.
     meshShown_ = meshes.size() == 1 && Db(view.scene).Get<int>(MESH, meshes[0], MESH_SHOW) != 0;
   }
 
