@@ -181,7 +181,10 @@ std::vector<Color> GeoHVertexColours(MrvI& scene, int mesh, int host, int isolat
 std::vector<Vector> GeoHBoneLines(const Perspect& view, int object, int frame) {
   MrvI& scene = view.scene;
   std::vector<Vector> lines;
-  if (!view.display.bones || !Db(scene).Get<int>(OBJECT, object, OBJ_SHOW) || !HasGeoH(scene, object)) return lines;
+  // A camera heading a hierarchy is neither drawn nor picked from inside when the view looks through it.
+  if (!view.display.bones || !Db(scene).Get<int>(OBJECT, object, OBJ_SHOW) || !HasGeoH(scene, object) ||
+      object == view.LockedCamera())
+    return lines;
   double size = Db(scene).Get<double>(SCENE, SCENE_POBJSIZ);
   if (size == 0) size = PrefDouble(Pref::relObjsiz) * view.worldSize;
   const Transform worldFromBone = WorldFromBone(scene, object, frame);
@@ -274,10 +277,7 @@ void DrawGeoHBones(ViewCanvas& canvas, const Perspect& view, const Map3D& map, i
   const double nearDepth = view.Eye().orthographic ? -INFINITY : view.nearDistance * 0.1;
   bool asCamera = false;
   const int selected = SelectedCameraOrObject(scene, asCamera);
-  // A camera heading a hierarchy is not drawn from inside when the view looks through it.
-  const int throughCamera = view.LockedCamera();
   for (int object = 0; object < Db(scene).Count(OBJECT); ++object) {
-    if (object == throughCamera) continue;
     const std::vector<Vector> lines = GeoHBoneLines(view, object, frame);
     if (lines.empty()) continue;
     if (object == selected)

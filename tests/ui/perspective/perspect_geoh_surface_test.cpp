@@ -12,6 +12,7 @@
 #include <array>
 #include "core/image/img_buffer.h"
 #include "core/math/color.h"
+#include "core/math/handed.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "engine/formats/image_file.h"
@@ -298,8 +299,8 @@ TEST_F(PerspectModesTest, AGeoHCamerasAxesShowWhenItIsSelectedAndKeepTheirSizeOn
 }
 
 // A camera solved as a GeoH object (a file may say so) has its bones drawn, but not from inside it in a view through
-// it.
-TEST_F(PerspectModesTest, AGeoHCameraIsNotDrawnInAViewThroughIt) {
+// it, and there none of its lines picks it, turned as the view may be when it keeps only the camera's position.
+TEST_F(PerspectModesTest, AGeoHCameraIsNeitherDrawnNorPickedInAViewThroughIt) {
   const auto view = MakeView();
   int plane = -1;
   const int camera = scene().GetObjCamera(GeoHOnFacingPlane(plane));
@@ -320,6 +321,19 @@ TEST_F(PerspectModesTest, AGeoHCameraIsNotDrawnInAViewThroughIt) {
   view->LockView(camera);
   ASSERT_EQ(view->LockedCamera(), camera);
   EXPECT_EQ(cameraLines(), 0u);
+
+  view->display.lockPositionOnly = true;
+  view->display.handles = ManipulatorMode::None;
+  view->viewTransform = HandedToTransform(true, view->viewTransform.t, {30, 20, 0});
+  view->SetupView(view->Frame());
+  EXPECT_EQ(cameraLines(), 0u);
+  int picked = 0;
+  for (int y = 2; y < 300; y += 4)
+    for (int x = 2; x < 400; x += 4) {
+      const PickHit hit = view->Pick({double(x), double(y)});
+      picked += hit.kind == PickClass::Object && hit.item == camera;
+    }
+  EXPECT_EQ(picked, 0);
 }
 
 // The weight brushes' outline shows while a stroke is held and, outside one, after a wheel change, until the view's
