@@ -8,8 +8,9 @@ A rendered walk is named on the command line, its settings taken with OK, and AU
 undecided as for a new user, asks once the user rests: Return and Space leave the question up, a click on No answers
 it, and the untitled project gets no file chooser. Then, as a match-move artist would: Shot > Lens Calibration >
 Process Lens Grid on the solved shot is refused and leaves the lens as it was; in the GeoHTrack room's perspective
-view, its navigation undecided, Frame All shows the solved points, locked to the camera and free, and the wheel and a
-Dolly drag move the view without a question; a roto spline of three clicks and a move is left open and the 3-D tab
+view, its navigation undecided, the first left press asks about it and does nothing else, and Return answers Yes;
+then Frame All shows the solved points, locked to the camera and free, and the wheel and a Dolly drag move the view
+without another question; a roto spline of three clicks and a move is left open and the 3-D tab
 clicked, which ends the spline, keeps it and enters the room; there the wand is latched, a box's base dragged out on
 the ground of the Top view and the wand released before any click for its height, which keeps the box as one undo
 step; then a base dragged out and a click for its height, another step, and the wand released; Shot > Add
@@ -31,7 +32,7 @@ from camera_view_session import (MENU_HIGHLIGHT, Picture, answer_chooser, focuse
 from command_port_client import check, quote  # noqa: E402
 from rooms_session import Program, accept_settings_and_auto, on_image, undo_state  # noqa: E402
 from solve_views_session import click_window, image_rect, window_rect  # noqa: E402
-from solved_shot_session import perspective, process_lens_grid, set_preference  # noqa: E402
+from solved_shot_session import answer, perspective, process_lens_grid, set_preference  # noqa: E402
 
 WAIT = 60
 WALK = ["move=walk", "width=640", "height=360", "frames=48", "seed=7"]
@@ -222,8 +223,14 @@ def session(screen, port, second, saved):
     process_lens_grid(screen, port)
     # The room with a perspective view; the points framed locked and free, then after the wheel and a Dolly drag.
     click_tab(screen, port, "GeoHTrack")
-    # Undecided, as for a new user, Maya-style navigation asks nothing at a plain press: the Dolly drag moves the view.
+    # Undecided, as for a new user, Maya-style navigation is asked at the first left press in the view, which does
+    # nothing else; Return gives the question's first answer, Yes, which plain presses and drags don't heed.
     set_preference(port, "mayaNav", -1)
+    rect = window_rect(port, 'MAINWINDOW "Perspect" FINDBYCLASS2')
+    undo = port.ask("UNDOCOUNT")
+    screen.click((rect[0] + rect[2]) // 2, (rect[1] + rect[3]) // 2)
+    answer("Moravelle Perspective View", key="Return", name="new_user_navigation_question", besides=(screen.window,))
+    check(port.ask("UNDOCOUNT") == undo, "the press that asked left an undo step %r" % port.ask("TOPUNDONAME"))
     figures["points shown"] = perspective(screen, port)
     check(not windows_named("Moravelle Perspective View"), "the perspective view asked about its navigation")
     figures["splines"] = roto_spline_of_three_clicks(screen, port)

@@ -148,9 +148,8 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
   FocusOnClick(window, message);
   // The view under the mouse is known before anything takes the move.
   if (message == WM_MOUSEMOVE) Perspect::SetMouseView(&view);
-  // Until Maya-style navigation is settled, a left press with Alt held does nothing but ask. The answer decides only
-  // what such presses do, so a plain press goes on to its work: a first orbit drag is not lost to the question.
-  if (message == WM_LBUTTONDOWN && PrefInt(Pref::mayaNav) == -1 && view.GetMouseState().command) {
+  // Until Maya-style navigation is settled, a left press does nothing but ask.
+  if (message == WM_LBUTTONDOWN && PrefInt(Pref::mayaNav) == -1) {
     AskMayaNavigation(view.scene);
     return 0;
   }

@@ -403,16 +403,13 @@ TEST_F(PerspectWindowMouseTest, WithTheSelectionLockedAClickLeavesTheSelection) 
   UiState(scene()).should_lock = 0;
 }
 
-// Until Maya-style navigation is settled, a left press with Alt held only asks, and Cancel asks again at the next
-// one. A plain press asks nothing and does its work, since the answer does not bear on it.
-TEST_F(PerspectWindowMouseTest, AnUndecidedMayaNavigationIsAskedAtAnAltLeftPressOnly) {
+// Until Maya-style navigation is settled, a left press only asks, with Alt held or not: Cancel asks again at the next
+// press, and an answer lets the press after it do its work.
+TEST_F(PerspectWindowMouseTest, AnUndecidedMayaNavigationIsAskedAtTheLeftPress) {
   const int mesh = AddShownMesh(scene(), {{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}}, {Face{kAllEdges, {0, 1, 2}}});
-  const auto select = [&] {
-    scene().Begin();
-    SelectMesh(scene(), mesh, true);
-    scene().Accept("Select");
-  };
-  select();
+  scene().Begin();
+  SelectMesh(scene(), mesh, true);
+  scene().Accept("Select");
   const ScopedPref maya(Pref::mayaNav, -1);
   std::vector<std::string> asked;
   std::string answer = "Cancel";
@@ -420,31 +417,33 @@ TEST_F(PerspectWindowMouseTest, AnUndecidedMayaNavigationIsAskedAtAnAltLeftPress
     asked.push_back(text);
     return answer;
   });
-  // A plain click on nothing is the mode's: it clears the selection.
-  Mouse(WM_LBUTTONDOWN, 5, 5, MK_LBUTTON);
-  Mouse(WM_LBUTTONUP, 5, 5, 0);
-  drive::Settle();
-  EXPECT_TRUE(asked.empty());
-  EXPECT_FALSE(IsMeshSelected(scene(), mesh));
-  select();
-  // With Alt held the press only asks: no navigation starts and the eye stays.
+  // With Alt held the press still only asks: no navigation starts and the eye stays.
   const Transform eye = view->viewTransform;
+  drive::HoldKey(VK_MENU, true);
+  Mouse(WM_LBUTTONDOWN, 200, 150, MK_LBUTTON);
+  const PerspectDrag pressed = view->drag;
+  Mouse(WM_MOUSEMOVE, 240, 170, MK_LBUTTON);
+  Mouse(WM_LBUTTONUP, 240, 170, 0);
+  drive::HoldKey(VK_MENU, false);
+  drive::Settle();
+  EXPECT_EQ(pressed, PerspectDrag::None);
+  EXPECT_EQ(view->viewTransform, eye);
+  // A plain click on nothing, which would clear the selection, asks as well and does nothing else.
   for (const char* reply : {"Cancel", "No"}) {
     answer = reply;
-    drive::HoldKey(VK_MENU, true);
-    Mouse(WM_LBUTTONDOWN, 200, 150, MK_LBUTTON);
-    const PerspectDrag pressed = view->drag;
-    Mouse(WM_MOUSEMOVE, 240, 170, MK_LBUTTON);
-    Mouse(WM_LBUTTONUP, 240, 170, 0);
-    drive::HoldKey(VK_MENU, false);
+    Mouse(WM_LBUTTONDOWN, 5, 5, MK_LBUTTON);
+    Mouse(WM_LBUTTONUP, 5, 5, 0);
     drive::Settle();
-    EXPECT_EQ(pressed, PerspectDrag::None) << reply;
-    EXPECT_EQ(view->viewTransform, eye) << reply;
     EXPECT_TRUE(IsMeshSelected(scene(), mesh)) << reply << ": the press did nothing else";
   }
-  ASSERT_EQ(asked.size(), 2u);
+  ASSERT_EQ(asked.size(), 3u);
   EXPECT_EQ(asked[0].rfind("Enable Maya-style alt/opt-Left/Middle/Right 3D navigation also?", 0), 0u) << asked[0];
   EXPECT_EQ(PrefInt(Pref::mayaNav), 0);
+  // Settled, a click on nothing is the mode's again.
+  Mouse(WM_LBUTTONDOWN, 5, 5, MK_LBUTTON);
+  Mouse(WM_LBUTTONUP, 5, 5, 0);
+  EXPECT_EQ(asked.size(), 3u);
+  EXPECT_FALSE(IsMeshSelected(scene(), mesh));
 }
 
 // Under Maya-style navigation an Alt + right press first leaves the click-centred mode, and dollies only once that
