@@ -23,7 +23,6 @@
 #include "ui/gl/movable_toolbar.h"
 #include "ui/gl/solid_icons.h"
 #include "ui/gl/view_canvas.h"
-#include "ui/gl/wire_models.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
 #include "ui/perspective/perspect_toolbars.h"
@@ -44,26 +43,6 @@ double IconSize(const Perspect& view, int object) {
   if (Objects(scene).IsCamera(object)) return SceneWide(scene).CameraMarkSize(view.worldSize);
   const double size = Db(scene).Get<double>(SCENE, SCENE_POBJSIZ);
   return size != 0 ? size : PrefDouble(Pref::relObjsiz) * view.worldSize;
-}
-
-/// The wire figures of a GeoH hierarchy's leader: a bone to each child.
-void DrawGeoHFigures(const Perspect& view, int frame, int object) {
-  const PerspectPass& pass = view.pass;
-  const double size = IconSize(view, object);
-  for (PlacedWireModel figure : ObjectWireModels(view.scene, object, frame, size)) {
-    view.PushObjectMatrix(figure.worldFromModel);
-    const WireModel& model = *figure.model;
-    if (pass.Picking()) {
-      view.ClearScratchArrays(model.size());
-      for (const Vector& point : model) view.AppendScratchVertex(point, object);
-      view.PickArrays(PrimMode::Lines, 0, int(model.size()), PickClass::Object, object, 1, 0, 0);
-    } else if (pass.canvas && pass.map) {
-      pass.canvas->SetColor(UiColor::View3DObject);
-      figure.worldFromModel = pass.worldFromModel;
-      DrawWireModel(*pass.canvas, figure, *pass.map);
-    }
-    view.PopObjectMatrix();
-  }
 }
 
 /// Triangles on a canvas without depth: the farthest first, each shaded by how squarely it faces the eye.
@@ -167,8 +146,6 @@ void Perspect::DrawManipulator(const Thing* thing) {
 void Perspect::DrawObjectIcon(int frame, int object) const {
   if (object < 0 || object >= Db(scene).Count(OBJECT)) return;
   const bool isCamera = Objects(scene).IsCamera(object);
-  // A moving object that leads a GeoH hierarchy shows its bones instead.
-  if (!isCamera && !Objects(scene).GetGeoChildren(object).empty()) return DrawGeoHFigures(*this, frame, object);
   const double size = IconSize(*this, object);
   Transform displayed;
   Objects(scene).GetObjDisplayTransform(object, frame, displayed);
@@ -223,9 +200,13 @@ void Perspect::DrawMeshLinks(int mesh, int frame) const {
   pass.canvas->SetColor(Color{own.r * 0.5f + 0.5f, own.g * 0.5f + 0.5f, own.b * 0.5f + 0.5f, 1});
   // A view drawn at double resolution takes its thickness switch from the fine line width.
   const double dotSize = PrefInt(pass.canvas->Scale() > 1 ? Pref::fineLineWidth : Pref::thicker) != 0 ? 3 : 1;
+  // Smooth round dots, blended with what lies under them except in a stereo eye pass, as the trackers' dots are.
+  const bool blended = pass.canvas->Blending();
+  if (eyePass != 0) pass.canvas->SetBlending(false);
   for (const Vector3f& point : scratchVertices)
     if (const Projected p = pass.map->Project(TransformPoint(ToVector(point), pass.worldFromModel)); p.inFront)
-      pass.canvas->Dot(p.position, dotSize);
+      pass.canvas->RoundDot(p.position, dotSize);
+  pass.canvas->SetBlending(blended);
 }
 
 void Perspect::ClearScratchArrays(size_t room) const {

@@ -7,11 +7,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <span>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/base/files.h"
 #include "core/base/folders.h"
 #include "core/image/img_buffer.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/mesh_pref_ids.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "engine/formats/image_file.h"
@@ -568,6 +572,32 @@ TEST_F(PerspectRenderTest, TheLinksOfTheTargetMeshShowAsDotsInALighterTint) {
   EXPECT_NEAR(tint[0], 127.5, 1);
   EXPECT_NEAR(tint[1], 127.5, 1);
   EXPECT_NEAR(tint[2], 254.5, 1);
+
+  // The dot is a smooth round one, three pixels across while lines are thicker, and blended but in a stereo eye.
+  class SmoothDots final : public ViewCanvas {
+   public:
+    SmoothDots() : ViewCanvas({160, 120}, 1) {}
+    MvPoint MeasureText(std::string_view text, int) const override { return {8.0 * text.size(), 12}; }
+    std::vector<std::pair<double, bool>> drawn;  // size, blended
+
+   protected:
+    void DrawBatch(Batch, std::span<const MvPoint>, std::span<const Color>) override {}
+    void DrawPicture(const PixelView&, const MvRectD&, bool, float) override {}
+    void DrawString(IPoint, std::string_view, int) override {}
+    bool DrawSmoothPoint(const MvPoint&, double size, const Color&) override {
+      return drawn.emplace_back(size, Blending()), true;
+    }
+  };
+  for (const int eyePass : {0, 1}) {
+    const ScopedPref thicker(Pref::thicker, 2);
+    view->eyePass = eyePass;
+    SmoothDots canvas;
+    view->DrawScene(canvas, view->Frame());
+    canvas.Flush();
+    EXPECT_EQ(canvas.drawn, (std::vector<std::pair<double, bool>>{{3, eyePass == 0}})) << eyePass;
+    EXPECT_TRUE(canvas.Blending());
+  }
+  view->eyePass = 0;
 }
 
 TEST_F(PerspectRenderTest, TheFrameLabelIsBurntIntoTheLowerRightCornerWhenTheSceneAsks) {

@@ -281,6 +281,16 @@ TEST_F(PerspectSharedDrawingTest, AnIconShowsInItsObjectsColourAndInTheSelection
   EXPECT_GT(own[0], 40);
   EXPECT_EQ(own[1], 0);
   EXPECT_EQ(own[2], 0);
+  // Leading a GeoH hierarchy, it keeps its icon; the bones are the GeoH drawing's, which is off here.
+  scene().Begin();
+  const int child = scene().NewGeoHObject(0, view->Frame(), object);
+  scene().Accept("GeoH child");
+  ASSERT_FALSE(scene().GetGeoChildren(object).empty());
+  view->display.bones = false;
+  EXPECT_EQ(colourAt(), own);
+  scene().Begin();
+  scene().Put(0, OBJECT, child, OBJ_SHOW);
+  scene().Accept("Hide the child");
   scene().Begin();
   const ThingPtr thing = MakeThing(scene(), THING_CAMERA, object);
   SelectThing(scene(), thing.get());
