@@ -103,6 +103,8 @@ void Pinata::AddVariables() {
     --spare;
   } else if (spare > 0 && spare - ((flags & kPinTilt) ? 2 : 0) <= 2) {
     Add(&uniformScale, 0.1, 10);
+    // The overall scale is a scale of the mesh as much as the axis scales are: its write-back takes both.
+    scaleFitted = true;
     --spare;
   }
   if (flags & kPinTilt) {

@@ -49,7 +49,7 @@ TEST(Pinata, TakesTheVariablesThatThePinsCanCarry) {
       {2, 0x8, "dirX dirY dist fitFov", false, true},
       {3, 0xB, "dirX dirY adjRoll dist adjPitch adjYaw", false, false},
       {4, 0xB, "dirX dirY adjRoll dist adjPitch adjYaw fitFov", false, true},
-      {3, 0x73, "dirX dirY adjRoll uni adjPitch adjYaw", false, false},
+      {3, 0x73, "dirX dirY adjRoll uni adjPitch adjYaw", true, false},
       {5, 0x73, "dirX dirY adjRoll adjPitch adjYaw axisX axisY axisZ", true, false},
       {5, 0x50, "dirX dirY dist axisX axisZ", true, false},
   };

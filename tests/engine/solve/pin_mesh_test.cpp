@@ -116,6 +116,24 @@ TEST_F(Pins, ThePinFlagsChooseWhatMoves) {
   EXPECT_EQ(scene.Get<int>(MESH, mesh, MESH_PIN_FLAGS), kPinScene);
 }
 
+// With all three axis scales free and three pins, the fit takes one overall scale, at the mesh's distance: the mesh is
+// written back at that scale, so that its corners land on their pins.
+TEST_F(Pins, AnOverallScaleFromThreePinsScalesTheMesh) {
+  const Vector at = TransformPoint({0.3, 0.1, -12}, worldFromCamera);
+  const Transform truth = Transform::Translation(at) * RotationX(0.2) * Transform::Scaling({1.5, 1.5, 1.5});
+  const int mesh = Card();
+  SetMeshTransform(scene, mesh, 0, Transform::Translation(at));
+  scene.Put(kPinRoll | kPinTilt | kPinWidth | kPinDepth | kPinHeight, MESH, mesh, MESH_PIN_FLAGS);
+  for (int corner = 0; corner < 3; ++corner)
+    AddPin(scene, mesh, kCorners[corner], Image(TransformPoint(kCorners[corner], truth)));
+  ASSERT_TRUE(RunPin(scene, mesh));
+  const Vector scale = scene.Get<Vector>(MESH, mesh, MESH_SCALE);
+  EXPECT_NEAR(scale.x, 1.5, 1e-3);
+  EXPECT_NEAR(scale.y, 1.5, 1e-3);
+  EXPECT_NEAR(scale.z, 1.5, 1e-3);
+  EXPECT_LT(WorstPinError(mesh), 0.5);
+}
+
 // A mesh on a GeoH object with more than one key frame poses its host at the pin frame: on every joint with the
 // adjust-rig switch, else only on the free ones.
 TEST_F(Pins, AGeoHHostTakesThePoseOnTheJointsTheAdjustRigSwitchChooses) {
