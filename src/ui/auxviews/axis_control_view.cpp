@@ -463,12 +463,13 @@ void AxisControlView::PaintEvent() {
   if (counted) errorTitle += StringPrintf(" (%.3lf rms)", ObjectConstraintRms(scene, Focus(scene).ActiveObject()));
   columns[5].title = errorTitle;
   const std::string& sorted = columns[sortMode == kSortByError ? 5 : 1].title;
+  // Each title whole from its point, past a narrow column's edge, so that the error's figure always shows.
   for (const AxisColumn& column : columns) {
     const bool bold = column.title == sorted;
     painter.SetFont(bold ? Font().With(FontSpec::kBold) : Font());
-    painter.Text(
-        {panX + column.left + rowHeight / 3, client.top, panX + column.left + column.width, client.top + headerHeight},
-        column.title, bold ? Ink(UiColor::TabCtlSelText) : Ink(UiColor::UIText), kTextLeft);
+    const int x = panX + column.left + s;
+    painter.Text({x, client.top, std::max(x, client.right), client.top + headerHeight}, column.title,
+                 bold ? Ink(UiColor::TabCtlSelText) : Ink(UiColor::UIText), kWhole);
   }
   painter.SetFont(Font());
   const Color grid = Blend(bar, 0.7, ground);

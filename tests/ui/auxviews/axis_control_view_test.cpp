@@ -267,6 +267,24 @@ TEST_F(AxisControlViewTest, AStoredColumnWidthKeepsItsWholePixels) {
   EXPECT_EQ(view->columns[2].left, view->columns[1].left + 90);
 }
 
+// The error column's title, with the rms of the locked trackers, is drawn whole past a narrow column's right edge,
+// not cut short with an ellipsis inside it.
+TEST_F(AxisControlViewTest, TheErrorTitleIsDrawnWholePastANarrowColumn) {
+  AxisColumn& error = view->columns[5];
+  error.width = 20;
+  Redraw(view->window);
+  ASSERT_NE(error.title.find(" rms)"), std::string::npos) << error.title;
+  const int right = error.left + error.width;
+  RECT client;
+  GetClientRect(view->window, &client);
+  const COLORREF header = drive::PixelAt(view->window, {client.right - 3, view->headerHeight / 2});
+  bool inkPast = false;
+  for (int x = right + 2; x < right + 60 && x < client.right - 3; ++x)
+    for (int y = 2; y < view->headerHeight - 2; ++y) inkPast |= drive::PixelAt(view->window, {x, y}) != header;
+  EXPECT_TRUE(inkPast);
+  drive::Screenshot(view->window, "constrained_points_error_title");
+}
+
 // A label wider than its column is drawn whole: its last letters show past the column's right edge, where an
 // elided text would end in an ellipsis inside the cell.
 TEST_F(AxisControlViewTest, ALongTrackerNameIsDrawnWholePastItsCell) {
