@@ -11,12 +11,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <span>
 #include <vector>
 
 #include "core/base/log.h"
 #include "core/base/paths.h"
+#include "core/base/strings.h"
 #include "core/image/kernels.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
@@ -128,6 +130,16 @@ std::string ExtensionOf(const std::string& path) {
 }
 
 constexpr const char* kOptionsFormat = "prvu: %d,%d,%d,%d,%d,%d,%d";
+
+/// Whether the memory that a preview's frames take can be had: asked of the system itself, so that a preview too
+/// large is refused before it starts, where the program's allocations would halt it once nothing more could be freed.
+bool PreviewBuffersFit(const MovieOutputSettings& settings, size_t samples, bool depth) {
+  // Bytes a pixel: the frame and the picture drawn, the sums of several samples, and the depth.
+  const size_t bytesPerPixel = 4 + 4 + (samples > 1 ? 4 * sizeof(uint16_t) : 0) + (depth ? sizeof(float) : 0);
+  void* probe = std::malloc(size_t(settings.width) * size_t(settings.height) * bytesPerPixel);
+  std::free(probe);
+  return probe != nullptr;
+}
 
 }  // namespace
 
@@ -271,6 +283,11 @@ bool Perspect::StartPreviewMovie(int object, const PreviewOptions& options, std:
   }
   if (settings.width < 1 || settings.height < 1) {
     error = "The shot has no images to size the movie by";
+    return false;
+  }
+  if (!PreviewBuffersFit(settings, SamplesOf(options.antiAliasing).size(), options.depth)) {
+    error = StringPrintf("Not enough memory for a preview movie of %d by %d pixels", settings.width, settings.height);
+    LogError(error);
     return false;
   }
   if (!state->writer->Configure(settings)) {

@@ -4,9 +4,12 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -38,6 +41,7 @@
 #include "scene/items/things/thing_kind.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
+#include "support/windows/window_driver.h"
 #include "ui/gl/gl_mesh_buffers.h"
 #include "ui/gl/gl_shadows.h"
 #include "ui/gl/mesh_texture.h"
@@ -482,6 +486,48 @@ TEST(PerspectScreens, WithoutNonPowerOfTwoTexturesAFrameGoesIntoTheNextPowersOfT
   EXPECT_EQ(ScreenTextureSize(5000, 1080, true, 4096), (IPoint{4096, 1080}));
   EXPECT_DOUBLE_EQ(1920.0 / 2048, 0.9375);
   EXPECT_DOUBLE_EQ(1080.0 / 2048, 0.52734375);
+}
+
+// A preview whose frames need more memory than can be had is refused before it starts, with the reason, and writes
+// nothing; with the memory there, the same preview renders.
+TEST_F(PerspectRenderTest, APreviewTooLargeForTheMemoryLeftIsRefusedBeforeItStarts) {
+  constexpr int kSide = 4096;
+  {
+    const ImgPtr image = ImgBuffer::Create(kSide, kSide, kDepth8);
+    const std::vector<uint8_t> row(kSide * 3, 0);
+    for (int y = 0; y < kSide; ++y) image->PutRow8(0, y, kSide, row.data());
+    ASSERT_TRUE(SaveImageFile(folder.File("big.0000.png"), *image));
+  }
+  ASSERT_TRUE(OpenShot(scene(), 0, folder.File("big.0000.png")));
+  auto view = MakeView();
+  PreviewOptions options;
+  options.fileName = folder.File("preview.0000.png");
+  // The depth of 36 samples: 20 bytes a pixel, 320 MiB in all.
+  options.rgb = false, options.depth = true, options.antiAliasing = 7, options.openWhenDone = false;
+  // The address space is held to what the process has now and a little more.
+  const auto mappedBytes = [] {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("VmSize:")) return size_t(std::strtoull(line.c_str() + 7, nullptr, 10)) * 1024;
+    return size_t(0);
+  };
+  ASSERT_GT(mappedBytes(), 0u);
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
+  const rlimit held{mappedBytes() + (size_t(128) << 20), before.rlim_max};
+  drive::ModalDismisser boxes;
+  std::string error;
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &held), 0);
+  const bool rendered = RenderPreview(*view, 0, options, error);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &before), 0);
+  EXPECT_FALSE(rendered);
+  EXPECT_EQ(error, "Not enough memory for a preview movie of 4096 by 4096 pixels");
+  EXPECT_FALSE(FileExists(folder.File("preview.0000.png")));
+  EXPECT_EQ(boxes.Dismissed(), 0);
+
+  options.antiAliasing = 0;
+  ASSERT_TRUE(RenderPreview(*view, 0, options, error)) << error;
+  EXPECT_TRUE(FileExists(folder.File("preview.0000.png")));
 }
 
 TEST_F(PerspectRenderTest, APreviewWithDepthWritesTheNearerSurfacesBrighter) {
