@@ -3,7 +3,10 @@
 #include <optional>
 
 #include "core/language/language.h"
+#include "core/language/language_table.h"
+#include "core/language/window_texts.h"
 #include "core/platform/common_dialogs.h"
+#include "core/prefs/interface_language.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/dialogs/dialog_helpers.h"
@@ -27,10 +30,24 @@ constexpr char kCurrentRefusal[] =
     "this one.";
 const TipTable kBranchTexts{kDeleteQuestion, kCurrentRefusal};
 
+/// The title and the labelled controls, in English, named for a language file as a template dialog's are.
+DialogTexts EnglishTexts() {
+  return {kBranchDialogId,
+          "Select Branch to Redo",
+          {{"Butt", IDOK, "OK"}, {"Chekr", kToLeafId, "To leaf without questions"}}};
+}
+
+/// The same in the interface language, when one is loaded for dialogs.
+DialogTexts ShownTexts() {
+  DialogTexts texts = EnglishTexts();
+  TranslateDialogTexts(texts);
+  return texts;
+}
+
 class BranchDialog : public ModalWindow {
  public:
-  BranchDialog(BranchPoint& point, bool toLeaf)
-      : ModalWindow("Select Branch to Redo", GetDialogParent()), point_(point) {
+  BranchDialog(BranchPoint& point, bool toLeaf, const DialogTexts& texts = ShownTexts())
+      : ModalWindow(texts.title, GetDialogParent()), point_(point) {
     SetControlId(kBranchDialogId);
     auto* grid = InstallGridLayout(this);
     grid->SetColumnStretch(0, 1);
@@ -47,11 +64,11 @@ class BranchDialog : public ModalWindow {
       const UIEventScope report(kBranchListId, window);
       Delete(entry);
     });
-    auto* ok = Add<PushButton>("OK");
+    auto* ok = Add<PushButton>(texts.controls[0].text);
     ok->SetControlId(IDOK);
     ok->OnClick([this] { Accept(); });
     defaultButton = ok;
-    toLeaf_ = Add<CheckBox>("To leaf without questions");
+    toLeaf_ = Add<CheckBox>(texts.controls[1].text);
     toLeaf_->SetControlId(kToLeafId);
     toLeaf_->SetChecked(toLeaf);
     // The box keeps its own state, which Close reads; its listener has its clicks reported.
@@ -132,4 +149,7 @@ BranchPoint::Choice RunBranchDialog(BranchPoint& point, bool toLeaf) {
   return dialog.choice;
 }
 
-void InstallBranchDialog() { GetUndoHooks().chooseBranch = RunBranchDialog; }
+void InstallBranchDialog() {
+  GetUndoHooks().chooseBranch = RunBranchDialog;
+  RegisterDialogTexts(EnglishTexts());
+}

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/language/language.h"
+#include "core/language/language_table.h"
 #include "core/platform/controls.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/ids/window_control_ids.h"
@@ -62,6 +64,31 @@ class BranchDialogTest : public AppTest {
   std::optional<ScopedPref> branching;
   int initialLength = 0;
 };
+
+// A language loaded for dialogs names the dialog's title, its box and its button, as it names a template dialog's.
+TEST_F(BranchDialogTest, TheDialogOpensInTheInterfaceLanguage) {
+  LanguageTable& table = InterfaceLanguage();
+  table.Build();
+  std::string file;
+  for (const auto& [key, text] : {std::pair{"237::(title)::0::Select Branch to Redo", "Choisir la branche"},
+                                  {"237::Butt::1::OK", "D'accord"},
+                                  {"237::Chekr::2312::To leaf without questions", "Jusqu'au bout"}})
+    file += std::to_string(LanguageHash("dialog_translations")) + "," + std::to_string(LanguageHash(key)) + "," + text +
+            "\n";
+  ASSERT_TRUE(table.ReadCsv(folder.Write("fr.csv", file), false));
+  const ScopedPref language(Pref::ttlanguage, std::string("fr"));
+  const ScopedPref dialogs(Pref::ttDialogs, 1);
+  std::vector<std::string> shown;
+  drive::WhenModal([&] {
+    const HWND dialog = drive::FindTopLevel("Choisir la branche");
+    if (dialog)
+      for (const int id : {IDOK, 2312}) shown.push_back(GetWindowText(GetDlgItem(dialog, id)));
+    drive::Key(VK_ESCAPE);
+  });
+  UndoSteps(scene(), 2);
+  table.Clear();
+  EXPECT_EQ(shown, (std::vector<std::string>{"D'accord", "Jusqu'au bout"}));
+}
 
 TEST_F(BranchDialogTest, TheChosenBranchIsRedoneToItsEnd) {
   UndoToFork([](HWND dialog, HWND list) {
