@@ -45,6 +45,16 @@ void UpdateKey(MrvI& scene, const Address& list, int frame, double value) {
   if (!Same(track.Get(frame), value)) track.SetKey(frame, value);
 }
 
+// A stereo value's key put in between others takes the list's own key type, not that of the key before it: the phase
+// gives a value, not a way of reaching it.
+void UpdateStereoKey(MrvI& scene, const Address& list, int frame, double value) {
+  GenKeyTrack track(Db(scene), list);
+  if (Same(track.Get(frame), value)) return;
+  const bool inserted = !track.IsKeyed(frame);
+  const int index = track.SetKey(frame, value);
+  if (inserted) track.SetKeyType(index, track.GetKeyType(track.Count()));
+}
+
 int Model1Default(int sceneModel, int d) {
   switch (sceneModel) {
     case 3:
@@ -76,10 +86,10 @@ void RetrieveShots(Phase& phase, MrvI& scene) {
           GenKeyTrack track(db, list);
           if (track.IsKeyed(frame)) track.DeleteKeys(frame, 0, true);
         } else {
-          UpdateKey(scene, list, frame, phase.GetShotStereoValue(k, shot, frame));
+          UpdateStereoKey(scene, list, frame, phase.GetShotStereoValue(k, shot, frame));
         }
       }
-      UpdateKey(scene, list, first, phase.GetShotStereoValue(k, shot, first));
+      UpdateStereoKey(scene, list, first, phase.GetShotStereoValue(k, shot, first));
     }
   }
 }

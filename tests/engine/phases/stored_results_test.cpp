@@ -205,6 +205,26 @@ TEST_F(StoredResultsTest, AGraphRunsEachPhaseOnceAndStopsAtAFailingInput) {
   EXPECT_EQ(Count(runLog, "Working on " + GetPhaseName(scene, joined) + "\n"), 0) << runLog;
 }
 
+// A stereo value retrieved between the scene's keys is a key of the list's own type; a key already there keeps its.
+TEST_F(StoredResultsTest, RetrievedStereoKeysBetweenOthersTakeTheListsKeyType) {
+  scene.SetStereoValueKey(0, 0, 0, 0.2);
+  scene.SetStereoValueKey(0, 0, 10, 0.3);
+  GenKeyTrack before = scene.Track(SHOT, 0, SHOT_STIOD_VAL);
+  const int listType = before.GetKeyType(before.Count()), other = listType + 2;
+  before.SetKeyType(0, other);
+  before.SetKeyType(1, other);
+  auto phase = Made(Make());
+  phase->SetShotStereoValue(0, 0, 0.5);
+  RetrievePhaseSolve(*phase);
+  GenKeyTrack after = scene.Track(SHOT, 0, SHOT_STIOD_VAL);
+  for (const int frame : {0, 5, 10}) {
+    const int key = after.FindKey(frame);
+    ASSERT_GE(key, 0) << frame;
+    EXPECT_DOUBLE_EQ(after.Get(frame), 0.5) << frame;
+    EXPECT_EQ(after.GetKeyType(key), frame % 10 == 0 ? other : listType) << frame;
+  }
+}
+
 TEST_F(StoredResultsTest, RetrievingWritesOnlyWhatThePhaseChanged) {
   const int mine = AddTracker(0, {0.1, 0.1}, 0, 19), other = AddTracker(0, {0.3, 0.1}, 0, 19);
   for (const int frame : {10, 15}) scene.SetTkWeightKey(mine, frame, 2.0);
