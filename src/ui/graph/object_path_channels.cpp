@@ -277,7 +277,8 @@ class ChannelSubObject final : public ChannelNode {
       fov.status = KEY_VALID;
       Db(scene).Put(fov, OBJECT, camera_, fovList, frame);
     } else if (type_ == kSeedPath) {
-      TrackAt(scene, OBJECT, object_, OBJ_DISTCNS).DeleteKeys(frame, 0);
+      // The last key gone, the track keeps its default.
+      Objects(scene).DeleteObjDistCnsKeys(object_, frame, 0);
     }
     dirtySubs |= 1u << sub;
   }

@@ -959,6 +959,30 @@ TEST_F(KeyWorkTest, ARegionKeysKindIsOneForItsCentreAndSize) {
   }
 }
 
+TEST_F(KeyWorkTest, DeletingTheSeedPathsLastDistanceKeyLeavesItsDefault) {
+  SetShotLength(0, 20);
+  scene.Accept("Shot");
+  auto root = editor.MakeRoot();
+  ChannelNode* seed = root->Child(kRootObjects)->Child(0)->Child(kObjChildSeedPath);
+  ASSERT_TRUE(seed);
+  ASSERT_EQ(seed->GetSubName(7), "Distance");
+  scene.Begin();
+  GenKeyTrack track = scene.Track(OBJECT, 0, OBJ_DISTCNS);
+  track.DeleteKeys(0, kDeleteAllKeys);
+  scene.SetObjDistCnsKey(0, 6, 3.5);
+  scene.Accept("Distance");
+  ASSERT_EQ(track.Count(), 1);
+  // The last key gone, the track keeps its default as a key at frame 0, as the soft-lock dialog's delete does.
+  scene.Begin();
+  seed->BeginEdit();
+  seed->DeleteKey(7, 6);
+  seed->EndEdit();
+  scene.Accept("Delete");
+  ASSERT_EQ(track.Count(), 1);
+  EXPECT_EQ(track.Keys()[0].frame, 0);
+  EXPECT_NE(track.Get(6), 3.5);
+}
+
 TEST_F(KeyWorkTest, ACamerasLensChannelFollowsItsTypeAndShowsRotationInDegrees) {
   SetShotLength(0, 20);
   scene.Put(1, OBJECT, 0, OBJ_LENSTYPE);
