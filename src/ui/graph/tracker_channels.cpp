@@ -101,6 +101,7 @@ bool ChannelTracker::SetName(const std::optional<std::string>& text) {
 std::string ChannelTracker::GetTags() const {
   std::string tag;
   const int type = Trackers(scene).GetTkType(trackerIndex);
+  // A Tevra tracker whose 3-D bit is set is still a flat one: only a planar tracker has a 3-D pose to show.
   if (type == TKTYPE_PLANAR || type == TKTYPE_TEVRA) tag += Trackers(scene).IsPlanar3D(trackerIndex) ? "3" : "2";
   const int link = Db(scene).Get<int>(TRACKER, trackerIndex, TRACKER_LINK);
   if (link >= 0 && link < Db(scene).CountOrZero(TRACKER))
@@ -205,6 +206,7 @@ int ChannelTracker::ChildCount() const {
       Db(scene).CountOrZero(TRACKER, trackerIndex, TRACKER_CROSSHAIR + 1) > 0)
     ++count;
   const int type = Trackers(scene).GetTkType(trackerIndex);
+  // "3D Pose" only where there is a pose: a Tevra tracker has none, whatever its 3-D bit.
   if (type == TKTYPE_PLANAR || type == TKTYPE_TEVRA) count += Trackers(scene).IsPlanar3D(trackerIndex) ? 2 : 1;
   return count;
 }
