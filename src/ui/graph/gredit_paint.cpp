@@ -106,13 +106,17 @@ void DrawGrids(Gredit& editor, ViewCanvas& canvas) {
     canvas.Lines(ends);
     ends.clear();
   };
+  // Curves are drawn from -0.02 to 1.02 of the height, values 0 and 1 a little inside the canvas.
+  const auto yOf = [&](double normalised) { return c.bottom - (normalised + 0.02) / 1.04 * (c.bottom - c.top); };
+  // The frames' lines span the values 0 to 1 of the curves, the whole height of the tracks.
+  const double low = editor.graff ? yOf(0) : c.bottom, high = editor.graff ? yOf(1) : c.top;
   for (const auto& [step, alpha] : {std::pair{minor, 0.15f}, std::pair{major, 0.5f}}) {
     const int start = f0 - ((f0 % step) + step) % step;
     for (int f = start; f <= (f1 / step + 1) * step; f += step) {
       const double x = editor.FrameToX(f);
       if (x < c.left || x > c.right) continue;
-      editor.PushVertex(x, c.top);
-      editor.PushVertex(x, c.bottom);
+      editor.PushVertex(x, high);
+      editor.PushVertex(x, low);
     }
     drawPairs(alpha);
   }
@@ -126,7 +130,6 @@ void DrawGrids(Gredit& editor, ViewCanvas& canvas) {
     majorStep = row[1];
     if (height / n >= 50) break;
   }
-  const auto yOf = [&](double normalised) { return c.bottom - (normalised + 0.02) / 1.04 * (c.bottom - c.top); };
   for (const bool major : {false, true}) {
     for (int k = 0; k <= n; k += major ? majorStep : 1) {
       editor.PushVertex(c.left, yOf(double(k) / n));

@@ -12,6 +12,7 @@
 #include "engine/phasekinds/phase_kind_numbers.h"
 #include "engine/phases/phase_records.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/scene_focus.h"
 #include "ui/graph/graph_editor_window_fixture.h"
 #include "ui/window/main_window.h"
@@ -90,6 +91,33 @@ TEST_F(GraphEditorPaintTest, TheCanvasIsClearedWithAlphaZero) {
   drive::Screenshot(window, "graph_editor_cleared_canvas");
   EXPECT_GT(cleared, 10);
   EXPECT_EQ(covered, 0);
+}
+
+// In graphs mode the frames' grid lines run from the curves' value 0 to their value 1, not through the margins above
+// and below, where the canvas keeps its background.
+TEST_F(GraphEditorPaintTest, InGraphsModeTheFramesLinesSpanTheValuesZeroToOne) {
+  Tool(IDM_GRH_GRAFFMODE);
+  editor->color_bkg = 0;
+  editor->timeScale = 6;
+  editor->timeOffset = 0;
+  Repaint();
+  const COLORREF background = Rgb(PrefColor(UiColor::GrphEdBackground));
+  const int top = editor->clientH - editor->canvasRect.top, bottom = editor->clientH - editor->canvasRect.bottom - 1;
+  // Within the shot's frames, apart from the current frame's line, which spans the canvas.
+  const double current = editor->FrameToX(Focus(scene()).CurrentFrame());
+  const int first = int(editor->FrameToX(scene().Get<int>(SHOT, 0, SHOT_START))) + 3,
+            last = int(editor->FrameToX(scene().Get<int>(SHOT, 0, SHOT_END))) - 3;
+  std::vector<int> lines;
+  for (int x = first; x < last; ++x)
+    if (std::abs(x - current) > 3 && Rgb(drive::PixelAt(window, {x, (top + bottom) / 2})) != background)
+      lines.push_back(x);
+  ASSERT_GE(lines.size(), 5u);
+  for (const int y : {top + 1, bottom - 1}) {
+    int marked = 0;
+    for (const int x : lines) marked += Rgb(drive::PixelAt(window, {x, y})) != background;
+    EXPECT_EQ(marked, 0) << "row " << y << " of " << top << " to " << bottom;
+  }
+  drive::Screenshot(window, "graph_editor_frame_lines");
 }
 
 // While a background job writes the scene the editor clears its window to the background and draws nothing.
