@@ -335,24 +335,13 @@ void DrawTimeBar(Gredit& editor, ViewCanvas& canvas) {
   const int offset = Focus(scene).ActiveShot() >= 0 && Focus(scene).ActiveShot() < Db(scene).CountOrZero(SHOT)
                          ? Shots(scene).GetFrameUIOffset(Focus(scene).ActiveShot())
                          : 0;
-  // Only the frames over the canvas are marked. A label reaches up into the band of the small ticks that follow it:
-  // those under a label are left out, which would otherwise cross its digits ("120" read as "12|0").
+  // Only the frames over the canvas are marked; the labels are drawn over the small ticks that follow them.
   const int firstK = g - ((g % minor) + minor) % minor;
   const auto onCanvas = [&](double x) { return x >= c.left && x < c.right; };
-  std::vector<std::pair<double, double>> labelSpans;
-  for (int k = firstK; k <= f + major; k += minor) {
-    const double x = editor.FrameToX(k);
-    if (onCanvas(x) && ((k % major) + major) % major == 0)
-      labelSpans.emplace_back(x + 1, x + 4 + canvas.MeasureText(std::to_string(k + offset)).x);
-  }
-  const auto underLabel = [&](double x) {
-    return std::ranges::any_of(labelSpans, [&](const auto& span) { return x >= span.first && x <= span.second; });
-  };
   for (int k = firstK; k <= f + major; k += minor) {
     const double x = editor.FrameToX(k);
     if (!onCanvas(x)) continue;
     const bool big = ((k % major) + major) % major == 0;
-    if (!big && underLabel(x)) continue;
     canvas.SetColor(PrefColor(big ? UiColor::GrphEdBigTick : UiColor::GrphEdSmlTick));
     // Small ticks hang from the groove, big ones reach the bar's bottom, where their labels rest.
     canvas.Line({x, cy}, {x, big ? bar.bottom - 1 : cy + 6});

@@ -273,25 +273,26 @@ TEST_F(GraphEditorPaintTest, TheRulersNumbersLieOverTheSmallTicks) {
   EXPECT_GT(whiteOnTicks, 0) << "a small tick was drawn over the number before it";
 }
 
-// No small tick crosses a number's digits: the ticks that would fall under a number (2 frames after it, 12 pixels on)
-// are left out, those clear of it stay.
-TEST_F(GraphEditorPaintTest, NoSmallTickCrossesTheRulersNumbers) {
+// Every small tick is drawn, also those under a number (2 frames after it, 12 pixels on), which the number's digits
+// then cover where they lie.
+TEST_F(GraphEditorPaintTest, TheSmallTicksUnderTheRulersNumbersAreDrawnToo) {
   ASSERT_EQ(editor->show_time_slider, 1);
   editor->timeScale = 6;
   editor->timeOffset = 0;
   Repaint();
   const COLORREF tick = Rgb(PrefColor(UiColor::GrphEdSmlTick));
   const double handle = editor->FrameToX(Focus(scene()).CurrentFrame());
-  int clearTicks = 0, crossing = 0;
+  int clearTicks = 0, underNumbers = 0;
   for (const int after : {4, 2})
     for (int k = 10 + after; 6 * k < editor->canvasRect.Width() - 20; k += 10) {
       const int x = editor->canvasRect.left + 6 * k;
       if (std::abs(x - handle) < 40) continue;
       for (int y = BarTop(); y <= BarBottom(); ++y)
-        if (Rgb(drive::PixelAt(window, {x, y})) == tick) ++(after == 4 ? clearTicks : crossing);
+        if (Rgb(drive::PixelAt(window, {x, y})) == tick) ++(after == 4 ? clearTicks : underNumbers);
     }
   EXPECT_GT(clearTicks, 0);
-  EXPECT_EQ(crossing, 0);
+  EXPECT_GT(underNumbers, 0);
+  drive::Screenshot(window, "graph_editor_ruler_ticks_under_numbers");
 }
 
 // The frame numbers of both bar styles stand on their baseline 2 pixels above the bar's bottom edge: digits have no
