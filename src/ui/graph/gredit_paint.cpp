@@ -372,8 +372,8 @@ void DrawTimeBar(Gredit& editor, ViewCanvas& canvas) {
   }
 }
 
-/// The toolbars draw from the toolbar sheet; a button that is on shows its mark over its icon. Without the sheets
-/// (an editor with no OpenGL view) the buttons are labelled cells.
+/// The toolbars draw from the toolbar sheet, which both painters make; a button that is on shows its mark over its
+/// icon. Without a sheet the buttons are labelled cells.
 void DrawToolbars(Gredit& editor, ViewCanvas& canvas) {
   UpdateGraphToolbarStates(editor);
   if (editor.toolbox_mode != 2) return;
