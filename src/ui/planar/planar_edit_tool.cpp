@@ -422,9 +422,20 @@ class PlanarEditTool final : public CamTool {
         } else {
           const MvPoint uv = PlanePoint(m);
           const double du = std::abs(uv.x - 0.5), dv = std::abs(uv.y - 0.5);
-          for (int k = 0; k < 4; ++k)
-            corners[k] = PlanarPointFromCorners({k % 2 ? 0.5 + du : 0.5 - du, k / 2 ? 0.5 + dv : 0.5 - dv}, pressQuad_,
-                                                pressIs3D_);
+          if (pose) {
+            // The plane keeps its place, tilt and the field of view; only its height and width change, each by twice
+            // the pointer's distance from the middle of the plane as a share of it. A pointer on the middle line
+            // would make it flat: it waits for one off it.
+            if (dv == 0) break;
+            PlanarPose sized = *pose;
+            sized.height = 2 * dv * pose->height;
+            sized.aspect = pose->aspect * du / dv;
+            corners = PlanarCornersFromPose(sized, aspect);
+          } else {
+            for (int k = 0; k < 4; ++k)
+              corners[k] = PlanarPointFromCorners({k % 2 ? 0.5 + du : 0.5 - du, k / 2 ? 0.5 + dv : 0.5 - dv},
+                                                  pressQuad_, pressIs3D_);
+          }
         }
         KeyCorners(scene, corners);
         PlanarToTrack(scene, tracker_);

@@ -967,6 +967,26 @@ TEST_F(PlanarEditTest, AThreeDPlanarRollsAndScalesAboutItsOwnCentre) {
   EXPECT_NEAR(scaled->ax, rolled->ax, 1e-6);
   EXPECT_NEAR(scaled->aspect, rolled->aspect, 1e-6);
   EXPECT_NEAR(scaled->tanHalfFov, rolled->tanHalfFov, 1e-6);
+
+  // Shift let go during the drag sizes the plane's height and width apart, still at its place and tilt.
+  const MvPoint next = Window(GetPlanarCorners(s, tracker, frame).ImagePositions()[3]);
+  const POINT press{int(std::lround(next.x)), int(std::lround(next.y))};
+  drive::MouseDown(view->hwnd, press, drive::Button::Left, drive::kShift);
+  drive::MouseMove(view->hwnd, POINT{press.x + 12, press.y + 12}, drive::kShift);
+  drive::MouseMove(view->hwnd, POINT{press.x + 40, press.y + 10});
+  drive::MouseUp(view->hwnd, POINT{press.x + 40, press.y + 10});
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Rescale planar tracker");
+  const auto sized = keyedPose();
+  ASSERT_TRUE(sized);
+  EXPECT_GT(std::abs(sized->aspect - scaled->aspect), 0.01);
+  for (const auto& [now, before] : {std::pair{sized->ax, scaled->ax},
+                                    {sized->ay, scaled->ay},
+                                    {sized->az, scaled->az},
+                                    {sized->cx, scaled->cx},
+                                    {sized->cy, scaled->cy},
+                                    {sized->tanHalfFov, scaled->tanHalfFov}})
+    EXPECT_NEAR(now, before, 1e-6);
 }
 
 /// The camera layout with nothing but a planar tracker, selected, and no panel up.
