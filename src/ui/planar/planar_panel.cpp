@@ -226,9 +226,8 @@ void RefreshPlanarPanel(MrvI& scene, HWND panel) {
   const auto enabled = Shared(selected, [&](int t) { return Trackers(scene).TkEnabled(t, frame) ? 1 : 0; });
   const auto backwards = Shared(selected, [&](int t) { return Trackers(scene).IsTkBackward(t) ? 1 : 0; });
   // A state the selected trackers differ in shows as none. With nothing selected the buttons keep what the next new
-  // tracker takes while trackers are being made (the tracker panel's creation mode, or this panel's "Create" down),
-  // else they show none.
-  const bool creating = UiState(scene).create_trk_mode != 0 || PlanarCreateArmed();
+  // tracker takes while the tracker panel's creation mode is on, else they show none.
+  const bool creating = UiState(scene).create_trk_mode != 0;
   // Done stays enabled with a selection, locked trackers too: marking them done changes no track.
   const auto showState = [&](int id, std::optional<double> state, bool evenLocked = false) {
     if (!none) return ShowButton(panel, id, state ? state : std::optional(-1.0), evenLocked || !locked);
@@ -308,9 +307,9 @@ void RefreshPlanar2ndPanel(MrvI& scene, HWND panel) {
   if (Boxer* box = Boxer::Find(panel, IDC_PLN_ALPHAPOL);
       box && std::ranges::none_of(selected, [&](int t) { return Trackers(scene).GetTkType(t) == TKTYPE_PLANAR; }))
     box->SetEnabled(false);
-  // With nothing selected the spinners keep their last values, enabled, while trackers are being made, as on the
-  // planar panel.
-  const bool creating = selected.empty() && (UiState(scene).create_trk_mode != 0 || PlanarCreateArmed());
+  // With nothing selected the spinners keep their last values, enabled, while the tracker panel's creation mode is on,
+  // as on the planar panel.
+  const bool creating = selected.empty() && UiState(scene).create_trk_mode != 0;
   for (const auto& [id, attribute, fallback] : {std::tuple{IDC_PLN_AMDIFF, TRACKER_PLANAR_AUTOMASK_DIFF, 0.12},
                                                 {IDC_PLN_AMCOVER, TRACKER_PLANAR_AUTOMASK_COVER, 0.5},
                                                 {IDC_PLN_AMSPREAD, TRACKER_PLANAR_AUTOMASK_SPREAD, 0.02}}) {

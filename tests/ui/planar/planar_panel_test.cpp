@@ -597,8 +597,8 @@ TEST_F(PlanarPanelTest, TheSizeStepsByTheObjectsWorldSize) {
   EXPECT_DOUBLE_EQ(Spinner::Find(panel, IDC_PLN_SIZE)->step, 0.02);
 }
 
-// With nothing selected the settings of the next tracker stay enabled while trackers are being made: the tracker
-// panel's creation mode, or the planar "Create" down. Else they show nothing.
+// With nothing selected the settings of the next tracker stay enabled while the tracker panel's creation mode is on,
+// not for the planar "Create" alone. Else they show nothing.
 TEST_F(PlanarPanelTest, WithNothingSelectedTheSettingsFollowCreate) {
   scene().Begin();
   scene().ClearTkSelection();
@@ -613,7 +613,7 @@ TEST_F(PlanarPanelTest, WithNothingSelectedTheSettingsFollowCreate) {
   enum class Making { PlanarCreate, TrackerMode, Nothing };
   for (const Making making : {Making::PlanarCreate, Making::TrackerMode, Making::Nothing}) {
     SCOPED_TRACE(int(making));
-    const bool creating = making != Making::Nothing;
+    const bool creating = making == Making::TrackerMode;
     SetPlanarCreateArmed(making == Making::PlanarCreate);
     UiState(scene()).create_trk_mode = making == Making::TrackerMode;
     scene().RedrawAll();
@@ -683,8 +683,8 @@ TEST_F(PlanarPanelTest, TheOptionsTipsAreTheirOwnTranslatableTable) {
   EXPECT_EQ(AttachedToolTip(GetDlgItem(options, IDC_ROTO_CRE)).text, "Create in-plane mask in front of others");
 
   RECT box{};
-  // A disabled control takes no pointer: the spinners are enabled while "Create" is down.
-  SetPlanarCreateArmed(true);
+  // A disabled control takes no pointer: the spinners are enabled while trackers are being made.
+  UiState(scene()).create_trk_mode = 1;
   scene().RedrawAll();
   drive::Settle();
   ASSERT_TRUE(IsWindowEnabled(threshold));
