@@ -28,26 +28,35 @@ namespace {
 
 constexpr int kDefaultMapSize = 1024;
 
-const DialogTemplate kVertexWeightMap{
-    IDD_JEO_VTXMAP,
-    "Vertex Weight Map Control",
-    316,
-    128,
-    dlg::kPopup,
+const DialogTemplate kVertexWeightMap{IDD_JEO_VTXMAP,
+                                      "Vertex Weight Map Control",
+                                      316,
+                                      128,
+                                      dlg::kPopup,
+                                      {
+                                          dlg::DefButton(IDOK, "Import", {205, 107, 50, 14}),
+                                          dlg::Button(IDCANCEL, "Cancel", {259, 107, 50, 14}),
+                                          dlg::Label("(none)", {16, 36, 293, 12}, IDC_JEOMAP_FILENAME),
+                                          dlg::Label("Vertex Map File Name:", {16, 13, 73, 12}),
+                                          dlg::Button(IDC_JEOMAP_SET, "Set", {123, 14, 50, 14}),
+                                          dlg::Button(IDC_JEOMAP_CLEAR, "Clear", {180, 14, 50, 14}),
+                                          dlg::Button(IDC_JEOMAP_UNWRAP, "Unwrap", {231, 61, 50, 14}),
+                                          dlg::RightLabel("Use this channel from map:", {17, 62, 129, 12}),
+                                          dlg::Button(IDC_JEO_VTXCHAN, "VtxMap Channel", {151, 61, 16, 15}),
+                                      }};
+
+const ControlTipTable kVertexWeightMapTips{
+    "vtxweimap",
     {
-        dlg::DefButton(IDOK, "Import", {205, 107, 50, 14}).Tip("Read the file and set the weights accordingly"),
-        dlg::Button(IDCANCEL, "Cancel", {259, 107, 50, 14}).Tip("Cancel and close without making any changes"),
-        dlg::Label("(none)", {16, 36, 293, 12}, IDC_JEOMAP_FILENAME).Tip("The current vertex weight map filename"),
-        dlg::Label("Vertex Map File Name:", {16, 13, 73, 12}),
-        dlg::Button(IDC_JEOMAP_SET, "Set", {123, 14, 50, 14})
-            .Tip("Set the vertex weight map filename---click Import for the actual read"),
-        dlg::Button(IDC_JEOMAP_CLEAR, "Clear", {180, 14, 50, 14}).Tip("Clear the vertex weight map AND filename"),
-        dlg::Button(IDC_JEOMAP_UNWRAP, "Unwrap", {231, 61, 50, 14})
-            .Tip("Write an unwrapped version of the mesh to guide painting"),
-        dlg::RightLabel("Use this channel from map:", {17, 62, 129, 12}),
-        dlg::Button(IDC_JEO_VTXCHAN, "VtxMap Channel", {151, 61, 16, 15})
-            .Tip("Which channel of the vertex weight image to use, lets you use the same map for up to 3 different "
-                 "GeoHTrack objects (via R,G,B)"),
+        {IDOK, "Read the file and set the weights accordingly"},
+        {IDCANCEL, "Cancel and close without making any changes"},
+        {IDC_JEOMAP_FILENAME, "The current vertex weight map filename"},
+        {IDC_JEOMAP_SET, "Set the vertex weight map filename---click Import for the actual read"},
+        {IDC_JEOMAP_CLEAR, "Clear the vertex weight map AND filename"},
+        {IDC_JEOMAP_UNWRAP, "Write an unwrapped version of the mesh to guide painting"},
+        {IDC_JEO_VTXCHAN,
+         "Which channel of the vertex weight image to use, lets you use the same map for up to 3 different "
+         "GeoHTrack objects (via R,G,B)"},
     }};
 
 int SelectedObject(const MrvI& scene) {
@@ -164,10 +173,14 @@ INT_PTR VertexWeightMapDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
       channel->SetCurrentItem(object >= 0 ? Db(scene).Get<int>(OBJECT, object, OBJ_GEO_WEIGHT_CHANNEL) : -1);
       SetDlgItemStr(dialog, IDC_JEOMAP_FILENAME,
                     object >= 0 ? Db(scene).GetS(OBJECT, object, OBJ_GEO_WEIGHT_FILE) : "");
+      SetDialogToolTips(kVertexWeightMapTips, dialog);
       ReportUIEvent(IDD_JEO_VTXMAP, dialog, UIEventType::DialogOpened);
       return 1;
     }
-    case WM_DESTROY: ReportUIEvent(IDD_JEO_VTXMAP, dialog, UIEventType::DialogClosed); return 0;
+    case WM_DESTROY:
+      RemoveDialogToolTips(kVertexWeightMapTips, dialog);
+      ReportUIEvent(IDD_JEO_VTXMAP, dialog, UIEventType::DialogClosed);
+      return 0;
     case WM_COMMAND: RunCommand(dialog, LOWORD(wParam)); return 1;
     default: return 0;
   }

@@ -2,9 +2,12 @@
 // playing the shot with the panel open tracks the crate through it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
+#include "core/language/language.h"
+#include "core/language/language_table.h"
 #include "core/platform/ids/geoh_command_ids.h"
 #include "core/platform/ids/geoh_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -36,6 +39,7 @@
 #include "widgets/controls/spinner.h"
 #include "widgets/lists/lister.h"
 #include "widgets/lists/table_widget.h"
+#include "widgets/tooltip_provider.h"
 
 namespace {
 
@@ -360,6 +364,29 @@ TEST_F(GeoHPanelTest, EveryRefreshShowsTheSceneAsItIs) {
   scene().Accept("Flip");
   scene().RedrawAll(REDRAW_SKIP_TIME_BAR);
   EXPECT_NE(backwards->currentItem, shown);
+}
+
+// The weight map dialog's tips come from its own table, which the translators' list holds and a language file names.
+TEST_F(GeoHPanelTest, TheWeightMapDialogsTipsAreTranslatedThroughItsTable) {
+  struct ForgetLanguage {
+    ~ForgetLanguage() { InterfaceLanguage().Clear(); }
+  } forget;
+  const std::string owner = std::to_string(LanguageHash("vtxweimap"));
+  ASSERT_TRUE(InterfaceLanguage().ReadCsv(
+      folder.Write("Klingon.csv", "0,0,\"header\"\n" + owner + "," + std::to_string(IDC_JEOMAP_SET) + ",\"ghItlh\"\n"),
+      false));
+  std::vector<std::string> tips;
+  drive::WhenShown("Vertex Weight Map Control", [&](HWND dialog) {
+    for (const int id : {IDC_JEOMAP_SET, IDC_JEOMAP_CLEAR})
+      tips.push_back(AttachedToolTip(GetDlgItem(dialog, id)).text);
+    drive::Click(GetDlgItem(dialog, IDCANCEL));
+  });
+  Click(IDC_JEO_MAPDLG);
+  EXPECT_EQ(tips, (std::vector<std::string>{"ghItlh", "Clear the vertex weight map AND filename"}));
+  const std::vector<const TextOwner*> owners = TextOwner::All();
+  const auto table = std::ranges::find(owners, std::string_view("vtxweimap"), &TextOwner::Name);
+  ASSERT_NE(table, owners.end());
+  EXPECT_EQ((*table)->Texts().size(), 7u);
 }
 
 TEST_F(GeoHPanelTest, AFailedWeightMapImportLeavesNothingBehind) {
