@@ -227,16 +227,22 @@ Vector SnappedShift(const Scene& scene, int mesh, Vector shift) {
 
 bool AlignViaLinksWithScaling(MrvI& scene, int mesh, int frame, int options, std::string& message,
                               const MoveWorld& moveWorld) {
+  // What each fit says goes after what the text holds, so that a caller aligning several meshes keeps every reason.
+  const auto fit = [&](bool mayScale, const MoveWorld& move) {
+    std::string said;
+    const bool fitted = FitMeshToLinks(scene, mesh, frame, mayScale, said, move);
+    if (!said.empty()) message += (message.empty() ? "" : "\n") + said;
+    return fitted;
+  };
   if (moveWorld) options &= kAlignUniformScale;
-  if (!FitMeshToLinks(scene, mesh, frame, options & (kAlignUniformScale | kAlignAxisScale), message, moveWorld))
-    return false;
+  if (!fit(options & (kAlignUniformScale | kAlignAxisScale), moveWorld)) return false;
   // A locked mesh keeps its scale: the fit has moved it, and the user is told why it was not stretched.
   if (options & kAlignAxisScale && Db(scene).Get<bool>(MESH, mesh, MESH_LOCK)) Windows(scene).WarnLocked();
   for (int pass = 0; pass < 50 && options & kAlignAxisScale && !Db(scene).Get<bool>(MESH, mesh, MESH_LOCK); ++pass) {
     const Vector factors = AxisScaleFactors(scene, mesh);
-    if (Distance(factors, {1, 1, 1}) < 1e-7) break;
+    if (std::abs(factors.x - 1) <= 1e-7 && std::abs(factors.y - 1) <= 1e-7 && std::abs(factors.z - 1) <= 1e-7) break;
     SetMeshScale(scene, mesh, ComponentProduct(Db(scene).Get<Vector>(MESH, mesh, MESH_SCALE), factors));
-    FitMeshToLinks(scene, mesh, frame, true, message, {});
+    fit(true, {});
   }
   if (options & kAlignSeedTrackers) SeedLinkedTrackers(scene, mesh);
   return true;

@@ -47,6 +47,7 @@ inline constexpr int kAlignUniformScale = 1, kAlignAxisScale = 2, kAlignSeedTrac
 using MoveWorld = std::function<void(const Transform& move, double scale)>;
 
 /// Fits the mesh's linked points to their solved trackers, by moving the mesh or, given `moveWorld`, everything else.
+/// Why a fit was refused is added to `message`, on a line of its own after what it holds.
 bool AlignViaLinksWithScaling(MrvI& scene, int mesh, int frame, int options, std::string& message,
                               const MoveWorld& moveWorld = {});
 

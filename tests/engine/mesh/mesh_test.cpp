@@ -735,6 +735,9 @@ TEST_F(Meshes, AligningByFewLinksTranslatesOrRefuses) {
   EXPECT_FALSE(AlignViaLinksWithScaling(scene, mesh, 0, kAlignUniformScale, message));
   EXPECT_EQ(message, "Need at least 3 solved and linked trackers for this operation");
   EXPECT_LT(Distance(GetMeshTransform(scene, mesh, 0).t, placed.t), 1e-12);
+  // Aligning several meshes keeps every reason.
+  EXPECT_FALSE(AlignViaLinksWithScaling(scene, -1, 0, kAlignUniformScale, message));
+  EXPECT_EQ(message, "Need at least 3 solved and linked trackers for this operation\nMust have a valid mesh");
 }
 
 // A box 4 x 2 x 2 with the default tolerance of half its extent: each axis tries the high face, then the low one,
