@@ -56,10 +56,11 @@ void SetChecked(HWND dialog, int id, bool on) {
   if (CheckBox* box = Widget::Find<CheckBox>(dialog, id)) box->SetChecked(on);
 }
 
-/// The boxes show the word as the user set it. Each box is a choice of its own: the fit itself takes axis scaling to
-/// imply uniform scaling, and moving the world to leave out axis scaling and constraints, so a choice kept here
-/// comes back when the user goes back to the other alignment.
+/// Axis scaling needs uniform scaling and can't move the world; the boxes show the word as it then is, so that they
+/// never show a choice the fit would not make.
 void AlignViaLinksDlgSync(HWND dialog) {
+  if (!(alignOptions & kAlignUniformScale) || (alignOptions & kAlignWorld)) alignOptions &= ~kAlignAxisScale;
+  if (alignOptions & kAlignAxisScale) alignOptions |= kAlignUniformScale;
   SetChecked(dialog, IDC_ALIGNLK_UNIFORM, alignOptions & kAlignUniformScale);
   SetChecked(dialog, IDC_ALIGNLK_NONUNIFORM, alignOptions & kAlignAxisScale);
   SetChecked(dialog, IDC_ALIGNLK_CONSTRAIN, alignOptions & kAlignSeedTrackers);

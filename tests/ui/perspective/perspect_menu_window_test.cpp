@@ -243,9 +243,8 @@ TEST_F(PerspectMenuWindowTest, TheAlignViaLinksDialogIsWorkedWithTheMouseAndClos
   drive::Screenshot(window, "perspect_linked_trackers_flash");
 }
 
-// The scaling and constraint boxes are choices of their own, kept in the option word as they are clicked: axis
-// scaling without uniform scaling, and through a visit to the world alignment and back.
-TEST_F(PerspectMenuWindowTest, TheAlignViaLinksChoicesStayAsTheUserClicksThem) {
+// Axis scaling needs uniform scaling and is cleared by aligning the world; Escape puts the word back.
+TEST_F(PerspectMenuWindowTest, TheAlignViaLinksChoicesShowOnlyWhatTheFitDoes) {
   const HWND window = OpenLockedView();
   ASSERT_TRUE(window);
   AlignViaLinksFlags() = 0;
@@ -257,19 +256,25 @@ TEST_F(PerspectMenuWindowTest, TheAlignViaLinksChoicesStayAsTheUserClicksThem) {
     };
     const auto checked = [&](int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; };
     clicked(IDC_ALIGNLK_NONUNIFORM);
-    EXPECT_EQ(AlignViaLinksFlags(), 2);
+    EXPECT_EQ(AlignViaLinksFlags(), 0);
+    EXPECT_FALSE(checked(IDC_ALIGNLK_NONUNIFORM));
+    clicked(IDC_ALIGNLK_UNIFORM);
+    clicked(IDC_ALIGNLK_NONUNIFORM);
+    EXPECT_EQ(AlignViaLinksFlags(), 1 | 2);
     EXPECT_TRUE(checked(IDC_ALIGNLK_NONUNIFORM));
-    EXPECT_FALSE(checked(IDC_ALIGNLK_UNIFORM));
+    EXPECT_TRUE(checked(IDC_ALIGNLK_UNIFORM));
     clicked(IDC_ALIGNLK_WORLD);
-    EXPECT_EQ(AlignViaLinksFlags(), 2 | 8);
-    EXPECT_TRUE(checked(IDC_ALIGNLK_NONUNIFORM));
+    EXPECT_EQ(AlignViaLinksFlags(), 1 | 8);
+    EXPECT_FALSE(checked(IDC_ALIGNLK_NONUNIFORM));
     EXPECT_FALSE(checked(IDC_ALIGNLK_MESH));
     clicked(IDC_ALIGNLK_CONSTRAIN);
     clicked(IDC_ALIGNLK_MESH);
-    EXPECT_EQ(AlignViaLinksFlags(), 2 | 4);
-    EXPECT_TRUE(checked(IDC_ALIGNLK_NONUNIFORM));
+    EXPECT_EQ(AlignViaLinksFlags(), 1 | 4);
+    EXPECT_FALSE(checked(IDC_ALIGNLK_NONUNIFORM));
     EXPECT_TRUE(checked(IDC_ALIGNLK_CONSTRAIN));
     EXPECT_TRUE(checked(IDC_ALIGNLK_MESH));
+    clicked(IDC_ALIGNLK_NONUNIFORM);
+    EXPECT_EQ(AlignViaLinksFlags(), 1 | 2 | 4);
     drive::Screenshot(dialog, "perspect_align_via_links_axis_scaling");
     drive::Key(VK_ESCAPE);
   });
