@@ -169,7 +169,7 @@ std::optional<MeshRayHit> NearestMeshHit(MrvI& scene, const Vector& origin, cons
   if (!nearest) return std::nullopt;
   // The surface's own normal there: blended from the vertex normals of a smooth mesh.
   const Vector point = origin + direction * nearest->distance;
-  return MeshRayHit{point, GetSurfaceNormal(scene, nearestMesh, nearest->facet, frame, point)};
+  return MeshRayHit{point, InterpolatedNormal(scene, nearestMesh, nearest->facet, frame, point)};
 }
 
 const bool kInstalled = (InstalledSceneWork().nearestMeshHit = NearestMeshHit, true);
@@ -190,7 +190,7 @@ Vector PointOnFacet(MrvI& scene, int mesh, int facet, int frame, int camera, con
   return compensation.Decompensate(snap ? *nearest : point);
 }
 
-Vector GetSurfaceNormal(MrvI& scene, int mesh, int facet, int frame, const Vector& point, Vector* coefficients) {
+Vector InterpolatedNormal(MrvI& scene, int mesh, int facet, int frame, const Vector& point, Vector* coefficients) {
   Scene& db = Db(scene);
   const Corners corners = WorldCorners(scene, mesh, facet, frame);
   const Vector flat = FaceNormal(corners[0], corners[1], corners[2]);

@@ -27,8 +27,8 @@ Vector PointOnFacet(MrvI& scene, int mesh, int facet, int frame, int camera, con
 
 /// The unit world normal at a world point of a facet, blended from the vertex normals where those apply. Only then are
 /// the `coefficients` written.
-Vector GetSurfaceNormal(MrvI& scene, int mesh, int facet, int frame, const Vector& point,
-                        Vector* coefficients = nullptr);
+Vector InterpolatedNormal(MrvI& scene, int mesh, int facet, int frame, const Vector& point,
+                          Vector* coefficients = nullptr);
 
 /// The weights of three corners that sum to 1 and give the point, in the least-squares sense; of several such, the
 /// smallest. False, with a third for each corner, when the decomposition fails.

@@ -318,7 +318,7 @@ TslPtr MrvMeshThing::FunEval(std::string_view name, const TslCall& call) {
     if (hit) {
       const Vector at = origin + direction * hit->distance;
       Vector mixing;
-      const Vector normal = GetSurfaceNormal(scene, first, hit->facet, frame, at, &mixing);
+      const Vector normal = InterpolatedNormal(scene, first, hit->facet, frame, at, &mixing);
       details->AddNamed("distance", call.Result(hit->distance));
       details->AddNamed("position", call.Result(at));
       details->AddNamed("facetNumber", call.Result(hit->facet + 1));

@@ -59,7 +59,7 @@ std::optional<Target> TargetOf(Perspect& view, const PickHit& hit, const MvPoint
       view.RayAtPixel(at, origin, direction);
       Target target{PointOnFacet(scene, hit.item, hit.part, frame, -1, origin, direction, snap, &normal)};
       if (Db(scene).CountOrZero(MESH, hit.item, MESH_NORMAL) > 0)
-        normal = GetSurfaceNormal(scene, hit.item, hit.part, frame, target.point);
+        normal = InterpolatedNormal(scene, hit.item, hit.part, frame, target.point);
       if (Length(normal) > 0) target.normal = Normalized(normal);
       target.mesh = hit.item, target.face = hit.part;
       return target;

@@ -412,11 +412,11 @@ TEST_F(Meshes, RaysMeetFacetsWhereTheirPlanesSayAndNormalsBlendByTheCornerWeight
 
   // Without vertex normals the facet's own, and the caller's weights stay as they were.
   Vector weights(9, 9, 9);
-  EXPECT_NEAR(Distance(GetSurfaceNormal(scene, mesh, 0, 0, {0.5, 0.5, 1}, &weights), {0, 0, 1}), 0, 1e-12);
+  EXPECT_NEAR(Distance(InterpolatedNormal(scene, mesh, 0, 0, {0.5, 0.5, 1}, &weights), {0, 0, 1}), 0, 1e-12);
   EXPECT_EQ(weights, Vector(9, 9, 9));
   scene.PutList(std::vector<Vector>{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, MESH, mesh, MESH_NORMAL);
   const Vector centre{2 / 3.0, 2 / 3.0, 1};
-  EXPECT_NEAR(Distance(GetSurfaceNormal(scene, mesh, 0, 0, centre, &weights), Vector(1, 1, 1) / std::sqrt(3.0)), 0,
+  EXPECT_NEAR(Distance(InterpolatedNormal(scene, mesh, 0, 0, centre, &weights), Vector(1, 1, 1) / std::sqrt(3.0)), 0,
               1e-12);
   EXPECT_NEAR(Distance(weights, Vector(1, 1, 1) / 3), 0, 1e-12);
   // The scene's nearest hit, which a light's highlight reflects off, carries that blended normal.
