@@ -134,7 +134,12 @@ int PrepareImportMesh(MrvI& scene, const std::string& path, int mesh) {
 
 std::optional<int> ImportMesh(MrvI& scene, const std::string& path, int mesh, bool quiet) {
   const MeshReader reader = ReaderFor(path);
-  return reader ? reader(scene, path, mesh, quiet) : std::nullopt;
+  if (!reader) return std::nullopt;
+  // Only the OBJ, PLY and USD readers take the flag; the others ask and tell as on any import.
+  bool takesFlag = false;
+  for (const char* extension : {".obj", ".ply", ".usd", ".usda", ".usdc", ".usdz"})
+    takesFlag = takesFlag || HasExtension(path, extension);
+  return reader(scene, path, mesh, quiet && takesFlag);
 }
 
 bool IsMeshFileName(const std::string& path) { return ReaderFor(path); }

@@ -1,7 +1,8 @@
 // Reading mesh files into the scene, and keeping large meshes outside the project file.
 //
 // `mesh` is the mesh to read into, or -1 for a new one. Each reader gives the mesh's index, having selected it; or
-// nothing, having left the scene as it was and told the user why. `quiet` asks and shows nothing.
+// nothing, having left the scene as it was and told the user why. `quiet` asks and shows nothing; through ImportMesh
+// (a custom primitive's file) it reaches the OBJ, PLY and USD readers only.
 #pragma once
 
 #include <cstdint>

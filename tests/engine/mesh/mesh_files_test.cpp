@@ -471,6 +471,19 @@ TEST_F(MeshFiles, ARefusedPlyFileSaysTheMeshWillBeEmpty) {
   EXPECT_EQ(scene.Count(MESH, made, MESH_VTX), 0);
 }
 
+// A custom primitive's file is read quietly only by the readers that ask about it: OBJ, PLY and USD. The others say
+// why they refused it, as on any import.
+TEST_F(MeshFiles, OnlyTheObjPlyAndUsdReadersTakeTheQuietFlag) {
+  const std::string cutPly = "ply\nformat ascii 1.0\nelement vertex 1\n";
+  EXPECT_FALSE(ImportMesh(scene, folder.Write("cut.ply", cutPly), -1, true));
+  EXPECT_TRUE(ui->messages.empty());
+  EXPECT_FALSE(ImportMesh(scene, folder.Write("cut.ply", cutPly), -1, false));
+  EXPECT_EQ(ui->messages.size(), 1u);
+  EXPECT_FALSE(ImportMesh(scene, folder.File("missing.dxf"), -1, true));
+  ASSERT_EQ(ui->messages.size(), 2u);
+  EXPECT_EQ(ui->messages[1], "Import failed, the file can't be read: " + folder.File("missing.dxf"));
+}
+
 // A PLY mesh's normals grow with (1, 0, 0); a texture file named in the header is recorded also before it exists; a
 // file without vertices leaves the empty, inverted box, not the bounds the mesh had.
 TEST_F(MeshFiles, PlyMeshesKeepTheirOwnDefaultsTextureAndBounds) {
