@@ -58,10 +58,9 @@ std::optional<Transform> Perspect::ManipulatorPivot(Transform* placement) const 
 std::optional<Transform> Perspect::ManipulatorPivotOf(const Thing* selection, Transform* placement) const {
   if (display.handles == ManipulatorMode::None) return std::nullopt;
   if (!selection) return std::nullopt;
-  // While spinal editing is on a solved tracker has handles too, at its solved place.
-  const bool solvedTracker = selection->Kind() == THING_TRACKER && UiState(scene).spinal_mode != 0 &&
-                             Trackers(scene).GetTkSolveStatus(selection->TrackerIndex()) != TKSOLVE_NONE;
-  if (!selection->Can(TC_MOVE) && !solvedTracker) return std::nullopt;
+  if (!selection->Can(TC_MOVE)) return std::nullopt;
+  // A tracker has handles only while spinal editing is on, which moves only seed and lock-point trackers.
+  if (selection->Kind() == THING_TRACKER && UiState(scene).spinal_mode == 0) return std::nullopt;
   // The camera the view looks through can't be moved from inside it.
   if (selection->ObjectIndex() >= 0 && selection->ObjectIndex() == LockedCamera()) return std::nullopt;
   const int frame = Frame();

@@ -243,9 +243,10 @@ TEST_F(PerspectTest, PanToFollowKeepsTheSelectedTrackersMidpointAtTheCentre) {
   }
 }
 
-// A solved tracker has handles only while spinal editing is on, at its solved place at the frame; a directional
-// light's stand at its direction from the viewer, where its disc is drawn.
-TEST_F(PerspectTest, ASolvedTrackerHasHandlesUnderSpinalEditingAndADirectionalLightsStandBesideTheViewer) {
+// A seed tracker has handles only while spinal editing is on, at its solved place at the frame, and a solved tracker
+// that is neither a seed nor a lock point none even then, as spinal editing moves only those; a directional light's
+// stand at its direction from the viewer, where its disc is drawn.
+TEST_F(PerspectTest, ASeedTrackerHasHandlesUnderSpinalEditingAndADirectionalLightsStandBesideTheViewer) {
   scene().Begin();
   MakeSolvedScene(scene(), {.frames = 10, .trackers = 6});
   const int tracker = 2;
@@ -256,6 +257,13 @@ TEST_F(PerspectTest, ASolvedTrackerHasHandlesUnderSpinalEditingAndADirectionalLi
   const auto view = MakeView();
   view->display.handles = ManipulatorMode::Position;
   EXPECT_FALSE(view->ManipulatorPivot());
+  scene().spinal_mode = 1;
+  EXPECT_FALSE(view->ManipulatorPivot()) << "neither a seed nor a lock point";
+  scene().spinal_mode = 0;
+  scene().Begin();
+  scene().Put(1, TRACKER, tracker, TRACKER_ISSEED);
+  scene().Accept("Seed");
+  EXPECT_FALSE(view->ManipulatorPivot()) << "without spinal editing";
   scene().spinal_mode = 1;
   for (const int frame : {3, 7}) {
     scene().SetFrame(frame);
