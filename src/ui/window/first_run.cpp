@@ -14,6 +14,7 @@
 #include "core/language/language.h"
 #include "core/language/language_table.h"
 #include "core/platform/common_dialogs.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/wf_prefs.h"
@@ -175,6 +176,8 @@ void FirstRunPanel::Run() {
                "3.10 or later.",
                "Moravelle", MB_ICONEXCLAMATION);
   }
+  // Whoever has been through the panel navigates the 3-D views the Maya way, and is not asked at the first press.
+  prefs.SetInt(Pref::mayaNav, 1);
   transaction.Accept("First run panel default prefs set");
   Emit(&FirstRunPanel::prefMayHaveChanged);
 }

@@ -14,6 +14,7 @@
 #include "core/language/language.h"
 #include "core/language/language_table.h"
 #include "core/os/system_info.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/interface_language.h"
 #include "core/prefs/prefs.h"
@@ -97,6 +98,15 @@ TEST_F(FirstRunPanelTest, ThePanelShowsItsTextsInTheLanguageBeingChosenAndKeepsI
   EXPECT_EQ(before, kReports);
   EXPECT_EQ(during, kGermanReports);
   EXPECT_EQ(PrefText(Pref::ttlanguage), "German");
+}
+
+// OK settles the Maya-navigation question that a 3-D view would otherwise ask at its first press.
+TEST_F(FirstRunPanelTest, ThePanelTurnsOnMayaNavigation) {
+  const ScopedPref navigation(Pref::mayaNav, -1);
+  drive::WhenShown("Welcome to Moravelle",
+                   [](HWND panel) { drive::Click(Widget::Find<ModalWindow>(panel)->defaultButton->window); });
+  FirstRunPanel().Run();
+  EXPECT_EQ(PrefInt(Pref::mayaNav), 1);
 }
 
 // The panel opens offering the interpreter that a search of this machine finds, and OK stores it.
