@@ -328,6 +328,8 @@ void WriteStabTrack(MrvI& scene, StabTrack which, int shot, std::span<const Vect
 void MakeStabilizeActual(MrvI& scene, int shot) {
   Scene& db = Db(scene);
   const int camera = ShotCameraOf(scene, shot);
+  // A script's MakeStabilizeActual can name a shot of a damaged scene that has no camera: it gets no tracks, rather
+  // than stopping the program.
   if (camera < 0) return;
   // A solved camera knows its field of view better than the stabiliser's setting.
   if (db.CountOrZero(OBJECT, camera, OBJ_PATHHIST) > 0) ImportSolverFOV(scene, shot);
