@@ -68,8 +68,9 @@ const DialogTemplate kRunDialog{IDD_FINERUN,
 
 ZuveDarizResult RunWithProgress(MrvI& scene, const ZuveDarizParams& params, const std::string& output,
                                 const std::string& compression, const ZuveDarizPhaseLink& link) {
+  // A run inside a solve shows over the solver's dialog; any other over the window the user works in.
   const HWND solverDialog = WindowState(scene).solveDialog;
-  const HWND parent = RunsUnderSolverDialog(scene) && IsWindow(solverDialog) ? solverDialog : MainWindowOf(scene);
+  const HWND parent = RunsUnderSolverDialog(scene) && IsWindow(solverDialog) ? solverDialog : GetDialogParent();
   ZuveDarizRun run;
   run.Prepare(scene, params, output, compression, &link);
   run.Run([&](const std::string& title, const std::function<void(Progress&)>& work) {
@@ -79,7 +80,7 @@ ZuveDarizResult RunWithProgress(MrvI& scene, const ZuveDarizParams& params, cons
   run.Release();
   Windows(scene).RedrawAll();
   if (!result.messages.empty())
-    MessageBox(MainWindowOf(scene), result.messages, "Moravelle", MB_OK | MB_ICONEXCLAMATION);
+    MessageBox(GetActiveWindow(), result.messages, "Moravelle", MB_OK | MB_ICONEXCLAMATION);
   if (result.Ok() && params.playWhenDone && result.wroteMovie) {
     // The movie file is complete and closed before the player is asked to open it.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

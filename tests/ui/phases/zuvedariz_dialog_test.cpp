@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/base/files.h"
+#include "core/platform/common_dialogs.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "engine/frames/open_shot.h"
@@ -10,6 +11,7 @@
 #include "engine/phasekinds/zuvedariz_phase.h"
 #include "engine/phases/phase.h"
 #include "engine/phases/phase_records.h"
+#include "scene/items/scene_windows.h"
 #include "scene/project/project_hooks.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
@@ -71,6 +73,32 @@ TEST_F(ZuveDarizDialogTest, TheShotCommandMakesOnePhaseAndItsSettingsRunItBehind
   drive::Settle();
   EXPECT_TRUE(shown.WaitUntilSeen(0));
   EXPECT_TRUE(FileExists(folder.File("out.0005.png")));
+}
+
+// A script's run shows its progress over the window the user is working in, here one of its own.
+TEST_F(ZuveDarizDialogTest, AScriptsRunShowsItsProgressOverTheActiveWindow) {
+  Send(IDM_SHOT_ZUVEDARIZ);
+  drive::Settle();
+  const std::unique_ptr<Phase> made = GetPhase(scene(), GetSelectedPhase(scene(), 0));
+  const ZuveDarizParams params = ZuveDarizParamsOf(*made);
+  const HWND working = CreateWindowEx(0, "STATIC", "Working window", WS_POPUP | WS_VISIBLE | WS_CAPTION, 100, 100, 200,
+                                      100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(working);
+  SetActiveWindow(working);
+  drive::Settle();
+  ASSERT_EQ(GetActiveWindow(), working);
+  HWND owner = nullptr;
+  drive::Watch progress([&] {
+    for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window; window = GetWindow(window, GW_HWNDNEXT))
+      if (IsWindowVisible(window) && GetWindowText(window).starts_with("Running ZuveDariz"))
+        return owner = GetWindow(window, GW_OWNER), true;
+    return false;
+  });
+  bool messagesShown = false;
+  RunZuveDarizForScript(scene(), params, folder.File("script.0000.png"), "", messagesShown);
+  DestroyWindow(working);
+  EXPECT_EQ(owner, working);
+  EXPECT_TRUE(FileExists(folder.File("script.0005.png")));
 }
 
 TEST_F(ZuveDarizDialogTest, TheSettingsDuplicateStepBetweenAndDeletePhases) {
