@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/base/files.h"
-#include "core/platform/common_dialogs.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "engine/frames/open_shot.h"
@@ -11,7 +10,6 @@
 #include "engine/phasekinds/zuvedariz_phase.h"
 #include "engine/phases/phase.h"
 #include "engine/phases/phase_records.h"
-#include "scene/items/scene_windows.h"
 #include "scene/project/project_hooks.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
