@@ -69,11 +69,13 @@ bool AbsurdSize(int width, int height) {
 
 }  // namespace
 
+// Showing one field doubles its rows, so modes 3 and 4 change even an otherwise untouched frame.
 bool IsNeutralRequest(const FetchRequest& r, int depth) {
-  return !r.needsWarp && r.subsample <= 1 && r.padding == PrepPadding{} && r.roi == PrepROI{} && r.outHRes == 0 &&
-         r.outVRes == 0 && r.mirror == 0 && !r.colorMap && r.hipass == 0 && r.blur == 0 && r.denoise == 0 &&
-         r.lumaBlur == 0 && r.chromaBlur == 0 && ColorFixIsNeutral(r) && r.rivadaFlags == 0 &&
-         r.channel == PRECHAN_RGB && !r.invert && (r.outputDepth == depth || r.outputDepth < kDepth8);
+  return r.interlace != INTERLACE_FIRST_ONLY && r.interlace != INTERLACE_SECOND_ONLY && !r.needsWarp &&
+         r.subsample <= 1 && r.padding == PrepPadding{} && r.roi == PrepROI{} && r.outHRes == 0 && r.outVRes == 0 &&
+         r.mirror == 0 && !r.colorMap && r.hipass == 0 && r.blur == 0 && r.denoise == 0 && r.lumaBlur == 0 &&
+         r.chromaBlur == 0 && ColorFixIsNeutral(r) && r.rivadaFlags == 0 && r.channel == PRECHAN_RGB && !r.invert &&
+         (r.outputDepth == depth || r.outputDepth < kDepth8);
 }
 
 PrepPipeline::PrepPipeline(const FetchRequest& settings) : settings_(settings) {}

@@ -43,6 +43,14 @@ TEST(Preprocessing, NeutralSettingsHandTheSameImageBack) {
   FetchRequest interlaced = Neutral();
   interlaced.interlace = 1;
   EXPECT_EQ(PreprocessWithRequest(interlaced, image, false), image);
+  // One field alone is never the frame as read: each of its rows stands in for the other field's row too.
+  for (int mode : {3, 4}) {
+    interlaced.interlace = mode;
+    const ImgPtr field = PreprocessWithRequest(interlaced, image, false);
+    ASSERT_NE(field, image) << mode;
+    const int kept = mode == 3 ? 4 : 5, doubled = mode == 3 ? 5 : 6;
+    EXPECT_EQ(At(*field, 7, doubled, 0), At(*image, 7, kept, 0)) << mode;
+  }
 }
 
 TEST(Preprocessing, ColourStagesMatchTheirFormulas) {
