@@ -42,7 +42,7 @@
 
 namespace {
 
-constexpr const char* kChannelNames[] = {"Y", "R", "G", "B", "S"};
+constexpr const char* kChannelNames[] = {"Luminance (Y)", "Red (R)", "Green (G)", "Blue (B)", "Saturation (S)"};
 constexpr char kChannelLetters[] = "YRGBS";
 constexpr int kChannels = 5;
 /// How close in x two control points may come, in pixels.

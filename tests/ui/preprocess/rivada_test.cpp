@@ -372,6 +372,19 @@ TEST_F(RivadaTest, TheHoverTipShowsTheTextOfThePlaceUnderThePointer) {
     EXPECT_EQ(editor.Tip().ShownText(), editor.TipText(*spot));
     ASSERT_TRUE(editor.Tip().ShownWidget());
     drive::Screenshot(editor.Tip().ShownWidget()->window, "rivada_hover_tip");
+    // A curve's or a control point's tip names its channel in full.
+    int named = 0;
+    for (int y = 0; y < editor.Size().y; y += 2)
+      for (int x = 0; x < editor.Size().x; x += 2) {
+        const std::string tip = editor.TipText({x, y});
+        if (tip.empty() || tip.find(" value control.") != std::string::npos) continue;
+        bool known = false;
+        for (const char* name : {"Luminance (Y) ", "Red (R) ", "Green (G) ", "Blue (B) ", "Saturation (S) "})
+          known = known || tip.rfind(name, 0) == 0;
+        EXPECT_TRUE(known) << tip;
+        named += known;
+      }
+    EXPECT_GT(named, 0);
   });
 }
 
