@@ -232,7 +232,9 @@ CursorShape PrepImageView::CursorAt() {
 CursorShape PrepImageView::CursorFor(IPoint point) const {
   if (!scene_ || Db(Scene()).GetOr(0, SHOT, shot, SHOT_PREAPPLY)) return CursorShape::Arrow;
   const PrepROI roi = GetShotROI(Scene(), shot, ShownFrame());
-  if (Near(point, ToView(1, Shots(Scene()).GetShotPOI(shot, frame)), 3)) return CursorShape::Move;
+  // The POI is drawn, and can be dragged, only once the stabiliser has reference keys.
+  const bool hasPoi = Db(Scene()).CountOrZero(SHOT, shot, SHOT_GYRO_REF) > 0;
+  if (hasPoi && Near(point, ToView(1, Shots(Scene()).GetShotPOI(shot, frame)), 3)) return CursorShape::Move;
   if (Near(point, ToView(1, roi.center + roi.size), 3)) return CursorShape::SizeNWSE;
   if (HitCheckLine(point) >= 0) return CursorShape::Move;
   if (OnPolyline(OutlinePoints(roi.center - roi.size, roi.center + roi.size, 1), point)) return CursorShape::Move;

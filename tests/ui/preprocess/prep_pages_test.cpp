@@ -12,6 +12,7 @@
 #include "engine/preprocess/fetch_request.h"
 #include "engine/preprocess/prep_mapper.h"
 #include "engine/preprocess/prep_settings.h"
+#include "engine/preprocess/stabilizer.h"
 #include "prep_fixture.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
@@ -554,6 +555,20 @@ TEST_F(PrepPages, AControlMiddleDragScrubsAtTheControlRateThroughout) {
     drive::Settle();
     EXPECT_EQ(Focus(scene()).CurrentFrame(), 1);
     EXPECT_EQ(view.mode, 0);
+  });
+}
+
+// The POI offers a move only where a press would drag it: once the stabiliser has reference keys.
+TEST_F(PrepPages, ThePointOfInterestShowsTheMoveCursorOnlyWithReferenceKeys) {
+  RunPreprocessor([&](PrepUI& prep) {
+    PrepImageView& view = *prep.view;
+    const IPoint poi = view.ToView(1, scene().GetShotPOI(0, view.frame));
+    EXPECT_NE(view.CursorFor(poi), CursorShape::Move);
+    scene().Begin();
+    const std::vector<Vector> references(3);
+    WriteStabTrack(scene(), StabTrack::Reference, 0, references);
+    scene().Accept("Reference keys");
+    EXPECT_EQ(view.CursorFor(view.ToView(1, scene().GetShotPOI(0, view.frame))), CursorShape::Move);
   });
 }
 
