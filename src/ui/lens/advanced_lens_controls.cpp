@@ -220,21 +220,21 @@ void ToggleCalculation(MrvI& scene, const CalcBox& box) {
   db.Begin();
   const int bits = db.Get<int>(OBJECT, camera, OBJ_CALCLD) ^ box.bit;
   db.Put(bits, OBJECT, camera, OBJ_CALCLD);
-  const char* refusal = nullptr;
+  std::string refusal;
   if (box.id == IDC_ADL_CALCECC && (bits & LENSCALC_ECCENTRICITY) && db.Get<double>(OBJECT, camera, OBJ_DISTORT) == 0 &&
       db.Get<double>(OBJECT, camera, OBJ_CUBIC) == 0 && db.Get<double>(OBJECT, camera, OBJ_QUARTIC) == 0)
     refusal =
         "The quadratic, cubic, and/or quartic distortion values must be nonzero before initiating a solve with "
         "Calculate Eccentricity turned on. Otherwise, the solve will be slow and/or fail. Compute initial distortion "
-        "estimates before enabling this.";
+        "estimates before enabling this."_tr;
   if (box.id == IDC_ADL_CALCFOV && (bits & LENSCALC_SQUASH_FOV) &&
       db.Get<double>(OBJECT, camera, OBJ_SQUASH_SLOPE) == 1.0)
     refusal =
         "The squash slope must not be exactly 1.0 when initiating a solve with Calculate Squash Reference FOV turned "
         "on. Otherwise, the solve will be slow and/or fail. Compute or enter an initial slope estimate before enabling "
-        "this.";
-  if (refusal) {
-    MessageBox(MainWindowOf(scene), Translate(refusal), "Moravelle", MB_OK | MB_ICONEXCLAMATION);
+        "this."_tr;
+  if (!refusal.empty()) {
+    MessageBox(MainWindowOf(scene), refusal.c_str(), "Moravelle", MB_OK | MB_ICONEXCLAMATION);
     db.Cancel();
   } else {
     db.Accept("Change distortion settings"_tr);

@@ -8,6 +8,7 @@
 
 #include "core/base/files.h"
 #include "core/language/language.h"
+#include "core/language/language_table.h"
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/lens_control_ids.h"
 #include "core/platform/ids/preprocess_control_ids.h"
@@ -109,6 +110,15 @@ TEST_F(AdvancedLensTest, TheControlsCheckWhatASolveNeedsBeforeCalculating) {
     Click(dialog, c.box);
     EXPECT_TRUE(CalcBits() & c.bit);
   }
+  // Both refusals are listed for translators.
+  TempFolder words;
+  LanguageTable& table = InterfaceLanguage();
+  table.Build();
+  ASSERT_TRUE(table.WriteTemplate(words.File("t.csv")));
+  const std::string listed = words.Read("t.csv");
+  for (const char* text : {"before initiating a solve with Calculate Eccentricity turned on",
+                           "when initiating a solve with Calculate Squash Reference FOV turned on"})
+    EXPECT_NE(listed.find(text), std::string::npos) << text;
   // With the squash FOV already on, other boxes turn on whatever the slope.
   Put(OBJ_SQUASH_SLOPE, 1);
   Click(dialog, IDC_ADL_CALCCUBIC);
