@@ -244,6 +244,19 @@ int LensModeRadio(int mode) {
   }
 }
 
+/// The distortion spinner's range and decimals follow the camera's lens type as it is now, however the type changed
+/// (this panel, the advanced lens window, a script, undo or another camera): the Classic range of -1 to 1 would clamp
+/// an advanced lens's primary coefficient. A range already right is left alone.
+void SetUpDistortionSpinner(MrvI& scene, HWND panel) {
+  Spinner* spinner = Spinner::Find(panel, IDC_LENS_SPNLD);
+  if (!spinner) return;
+  const int camera = CameraOf(scene);
+  const bool classic = camera < 0 || LensTypeOf(scene, camera) == kLensClassic;
+  const double most = classic ? 1 : 25;
+  if (spinner->minimum == -most && spinner->maximum == most) return;
+  spinner->Setup(Spinner::eFloat, false, -most, 0, most, 0.001)->SetDecimals(classic ? 5 : 6);
+}
+
 void RefreshLensPanel(MrvI& scene, HWND panel) {
   Scene& db = Db(scene);
   ObjectAccess& objects = Objects(scene);
@@ -273,6 +286,7 @@ void RefreshLensPanel(MrvI& scene, HWND panel) {
               owner >= 0);
   if (Boxer* types = Boxer::Find(panel, IDC_PREP_LENSTYPE)) types->SetCurrent(LensTypePosition(type));
   CheckBox* calculate = Widget::Find<CheckBox>(panel, IDC_LENS_CALCLD);
+  SetUpDistortionSpinner(scene, panel);
   if (type == kLensClassic) {
     ShowSpinner(panel, IDC_LENS_SPNLD, db.Get<double>(OBJECT, camera, OBJ_DISTORT), false);
     if (calculate) calculate->SetChecked((db.Get<int>(OBJECT, camera, OBJ_CALCLD) & LENSCALC_QUADRATIC) != 0);
@@ -290,17 +304,6 @@ void RefreshLensPanel(MrvI& scene, HWND panel) {
                                          : IsFisheye(type) || !objects.ObjLensAtDefaults(camera);
   if (PushButton* advanced = PushButton::Find(panel, IDC_LENS_MOREDIS)) advanced->SetChecked(more ? 1 : 0);
   RefreshLensLines(scene, panel);
-}
-
-/// The distortion spinner's range and decimals follow the camera's lens type as it is now: a type change sets them
-/// again, since the Classic range of -1 to 1 would clamp an advanced lens's primary coefficient.
-void SetUpDistortionSpinner(MrvI& scene, HWND panel) {
-  const int camera = CameraOf(scene);
-  const int type = camera >= 0 ? LensTypeOf(scene, camera) : kLensClassic;
-  if (type == kLensClassic)
-    Spinner::Find(panel, IDC_LENS_SPNLD)->Setup(Spinner::eFloat, false, -1, 0, 1, 0.001)->SetDecimals(5);
-  else
-    Spinner::Find(panel, IDC_LENS_SPNLD)->Setup(Spinner::eFloat, false, -25, 0, 25, 0.001)->SetDecimals(6);
 }
 
 void SetUpSpinners(MrvI& scene, HWND panel) {
@@ -523,7 +526,6 @@ void RunCommand(MrvI& scene, HWND panel, int id, int code) {
     case IDC_PREP_LENSTYPE:
       if (code != CBN_SELCHANGE) return;
       if (Boxer* types = Boxer::Find(panel, IDC_PREP_LENSTYPE)) ChangeCameraLensType(scene, types->current);
-      SetUpDistortionSpinner(scene, panel);
       break;
     case IDC_LENS_MOREDIS: OpenAdvLensDialog(scene, false); return;
     case IDC_SUMM_LENSFLOW: return RunLensWorkflow(scene);

@@ -22,6 +22,7 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/interface_state.h"
+#include "scene/items/lens_types.h"
 #include "scene/items/shot_images.h"
 #include "scene/items/things/thing.h"
 #include "scene/items/things/thing_kind.h"
@@ -222,6 +223,32 @@ TEST_F(LensPanelTest, ARightClickOnTheKeyedFieldOfViewDeletesKeysAsTheModifiersS
       if (scene().GetObjSeedFOVStatus(Camera(), f) == KEY_KEYED) left.push_back(f);
     EXPECT_EQ(left, c.left) << c.modifiers;
   }
+}
+
+// The distortion spinner takes the range of the camera's lens type however the type changed: here from the scene,
+// as a script or the advanced lens window changes it, and back by undo.
+TEST_F(LensPanelTest, TheDistortionRangeFollowsALensTypeChangedOutsideThePanel) {
+  Spinner* distortion = Spinner::Find(panel, IDC_LENS_SPNLD);
+  scene().Begin();
+  scene().SetObjAdvLensType(Camera(), kLensClassic);
+  scene().Accept("Classic lens");
+  scene().RedrawAll();
+  drive::Settle();
+  ASSERT_EQ(distortion->maximum, 1);
+  scene().Begin();
+  scene().SetObjAdvLensType(Camera(), kLensRadial4);
+  scene().SetObjAdvParmKey(0, Camera(), 5, 3.5);
+  scene().Accept("Advanced lens");
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_EQ(distortion->maximum, 25);
+  EXPECT_EQ(distortion->minimum, -25);
+  EXPECT_EQ(distortion->Value(), 3.5) << "an advanced coefficient is shown whole, not clamped to the Classic range";
+  Send(IDM_EDIT_UNDO);
+  drive::Settle();
+  ASSERT_EQ(scene().GetObjAdvLensType(Camera()), kLensClassic);
+  EXPECT_EQ(distortion->maximum, 1);
+  EXPECT_EQ(distortion->decimals, 5);
 }
 
 // On an advanced lens the distortion's keys go by the same keys, except that Control wins over Shift.
