@@ -56,7 +56,8 @@ void UpdateStabilizer(PrepUI& prep, int bit) {
     MakeStabilizeReference(scene, prep.shot);
 }
 
-/// Auto-Scale's zoom and shift belong to the stabiliser: with both axes back to None they go too.
+/// Auto-Scale's zoom and shift belong to the stabiliser: with both axes back to None they go too. The shift is
+/// Auto-Scale's only where it animates the shift; otherwise the Delta U/V keys are the user's own and stay.
 void ResetStabilizerZoom(MrvI& scene, int shot) {
   constexpr int kAllKeys = 8;
   ShotAccess& shots = Shots(scene);
@@ -64,7 +65,8 @@ void ResetStabilizerZoom(MrvI& scene, int shot) {
                       shots.GetShotStabScale(shot, shots.GetShotEnd(shot)) != 1;
   shots.DeleteShotStabScaleKeys(shot, 0, kAllKeys);
   shots.SetShotStabScaleKey(shot, 0, 1.0);
-  shots.DeleteShotStabDeltaKeys(shot, 0, kAllKeys);
+  if (Db(scene).GetOr(0, SHOT, shot, SHOT_GYRO_MODE) & GYRO_ANIMATE_SHIFT)
+    shots.DeleteShotStabDeltaKeys(shot, 0, kAllKeys);
   if (zoomed) ShowStatus("The stabiliser is off: Auto-Scale's zoom and shift are removed"_tr);
 }
 

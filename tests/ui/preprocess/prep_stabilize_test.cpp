@@ -153,6 +153,11 @@ TEST_F(PrepStabilize, NoLeavesTheTrackersAndNoneTakesAutoScalesZoomAway) {
   ASSERT_FALSE(asked.empty());
   EXPECT_EQ(s.GetTkUV(tracker, frames - 1), last);
   EXPECT_GT(s.GetShotStabScale(0, 0), 1.0);
+  // A Delta U/V key the user set by hand, where Auto-Scale doesn't animate the shift, is the user's and stays.
+  ASSERT_EQ(s.GetOr(0, SHOT, 0, SHOT_GYRO_MODE) & GYRO_ANIMATE_SHIFT, 0);
+  s.Begin();
+  Shots(s).SetShotStabDeltaKey(0, 3, {0.05, -0.02});
+  s.Accept("hand shift");
   asked.clear();
   RunPreprocessor([&](PrepUI& prep) {
     ChooseTab(prep, kTabStabilize);
@@ -161,6 +166,8 @@ TEST_F(PrepStabilize, NoLeavesTheTrackersAndNoneTakesAutoScalesZoomAway) {
   drive::Settle();
   EXPECT_EQ(s.GetShotStabScale(0, 0), 1.0);
   EXPECT_EQ(s.GetShotStabScale(0, frames - 1), 1.0);
+  EXPECT_EQ(Shots(s).GetShotStabDelta(0, 3).x, 0.05);
+  EXPECT_EQ(Shots(s).GetShotStabDelta(0, 3).y, -0.02);
   EXPECT_EQ(s.GetOr(0, SHOT, 0, SHOT_GYRO_MODE) & (GYRO_TRANSLATE | GYRO_ROTATE), 0);
 }
 
