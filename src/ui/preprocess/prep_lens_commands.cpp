@@ -177,7 +177,7 @@ Then ShowAnamorphicPage(PrepUI& prep, HWND page, int id, int) {
 
 Then ToggleAddCheckLine(PrepUI&, HWND page, int id, int) {
   SetPrepCreateCheckLineMode(PushButton::Find(page, id)->checked != 0);
-  return Then::Nothing;
+  return Then::Redraw;
 }
 
 Then RemoveCheckLine(PrepUI& prep, HWND, int, int) {
@@ -185,14 +185,15 @@ Then RemoveCheckLine(PrepUI& prep, HWND, int, int) {
   return Then::Redraw;
 }
 
+// A preset or map taken from a file changes the images: the preview and the other views show them.
 Then OpenLens(PrepUI& prep, HWND, int, int) {
   OpenLensFile(prep);
-  return Then::Nothing;
+  return Then::Redraw;
 }
 
 Then OpenColor(PrepUI& prep, HWND, int, int) {
   OpenColorFile(prep);
-  return Then::Nothing;
+  return Then::Redraw;
 }
 
 Then WriteColorMap(PrepUI& prep, HWND, int, int) {
