@@ -79,8 +79,7 @@ ZuveDarizResult RunWithProgress(MrvI& scene, const ZuveDarizParams& params, cons
   const ZuveDarizResult result = run.Result();
   run.Release();
   Windows(scene).RedrawAll();
-  if (!result.messages.empty())
-    MessageBox(GetActiveWindow(), result.messages, "Moravelle", MB_OK | MB_ICONEXCLAMATION);
+  if (!result.messages.empty()) MessageBox(GetActiveWindow(), result.messages, "Moravelle", MB_OK | MB_ICONEXCLAMATION);
   if (result.Ok() && params.playWhenDone && result.wroteMovie) {
     // The movie file is complete and closed before the player is asked to open it.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
