@@ -25,6 +25,7 @@
 #include "core/platform/dialog.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "core/platform/windows/window_record.h"
 #include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
@@ -340,7 +341,8 @@ TEST_F(ListenerTest, ALinesRepliesArriveInOnePiece) {
 }
 
 TEST_F(ListenerTest, MadeUpHandlesIndicesAndPanelsAreHarmless) {
-  // The active shot's RENDERSHOT1 starts writing at once; the refusal's message box is dismissed.
+  // The active shot's RENDERSHOT1 opens Save Sequence to write at once; its refusal is the client's answer and the
+  // dialog ends by itself. The dismisser only keeps a box that shouldn't come from holding the test up.
   drive::ModalDismisser dismisser;
   AsClient([&] {
     Client client;
@@ -385,7 +387,9 @@ TEST_F(ListenerTest, MadeUpHandlesIndicesAndPanelsAreHarmless) {
     EXPECT_EQ(client.Ask(R"("No Such Layout" SETVIEW1 VIEW)"), view);
     EXPECT_EQ(client.Ask(R"("nope" VIEWPORTWINDOW1 ISNULLWINDOW1)"), "1 ");
   });
-  EXPECT_GE(dismisser.Dismissed(), 1);
+  // The refused render left no dialog behind, and nothing else asked: how long the dialog was up is the machine's.
+  EXPECT_FALSE(drive::FindTopLevel("Save Processed Image Sequence"));
+  EXPECT_EQ(platform::ModalDepth(), 0);
 }
 
 TEST_F(ListenerTest, EveryWordSurvivesArgumentsOutOfRange) {
