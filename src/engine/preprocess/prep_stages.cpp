@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/image/kernels.h"
 #include "core/image/placeholder_buffers.h"
 #include "core/image/resample_kernels.h"
+#include "core/os/assertion.h"
 #include "engine/color/color_grade.h"
 #include "engine/color/color_map.h"
 #include "engine/preprocess/prep_mapper.h"
@@ -650,18 +652,37 @@ ImgPtr DoubleField(ImgPtr field, int parity) {
 }
 
 ImgPtr MergeFields(const ImgBuffer& even, const ImgBuffer& odd) {
-  const int width = std::min(even.Width(), odd.Width()), height = even.Height() + odd.Height();
-  ImgPtr frame = MakeResult(even, width, height, even.Depth(), even.IsMono());
+  // Both fields come from one frame, so their sizes always agree.
+  if (even.Width() != odd.Width()) AssertFailed("deven->Wid() == dodd->Wid()");
+  if (even.Height() - odd.Height() > 1) AssertFailed("deven->Hei() - dodd->Hei() <= 1");
+  const int width = even.Width(), height = even.Height() + odd.Height();
+  // Only the rows and columns that either field holds get pixels: the union of the two rectangles in frame rows.
+  const ImgRect evenRect = ValidRect(even), oddRect = ValidRect(odd);
+  std::optional<ImgRect> merged;
+  const auto add = [&](const ImgRect& field, int top, int bottom) {
+    if (IsEmpty(field)) return;
+    const ImgRect rows{field.left, top, field.right, bottom};
+    merged = merged ? ImgRect{std::min(merged->left, rows.left), std::min(merged->top, rows.top),
+                              std::max(merged->right, rows.right), std::max(merged->bottom, rows.bottom)}
+                    : rows;
+  };
+  add(evenRect, 2 * evenRect.top, 2 * evenRect.bottom - 1);
+  add(oddRect, 2 * oddRect.top + 1, 2 * oddRect.bottom);
+  const ImgRect rect = merged ? Intersect(*merged, {0, 0, width, height}) : ImgRect{};
+  if (IsEmpty(rect)) return BlackFrame(width, height);
+  const int rectWidth = rect.right - rect.left, rectHeight = rect.bottom - rect.top;
+  ImgPtr part = MakeResult(even, rectWidth, rectHeight, even.Depth(), even.IsMono());
   // Black wherever neither field holds data.
-  WithOwnRows(frame->Depth(), frame->IsMono(), [&](auto rows) {
-    const std::vector<typename decltype(rows)::Sample> black(size_t(width) * rows.lanes);
-    for (int y = 0; y < height; ++y) rows.put(*frame, 0, y, width, black.data());
+  WithOwnRows(part->Depth(), part->IsMono(), [&](auto rows) {
+    const std::vector<typename decltype(rows)::Sample> black(size_t(rectWidth) * rows.lanes);
+    for (int y = 0; y < rectHeight; ++y) rows.put(*part, 0, y, rectWidth, black.data());
   });
   if (even.HasAlpha() && odd.HasAlpha()) {
-    frame->AllocateAlpha();
-    const std::vector<uint8_t> clear(static_cast<size_t>(width));
-    for (int y = 0; y < height; ++y) frame->WriteAlphaSpan(0, y, width, clear.data());
+    part->AllocateAlpha();
+    const std::vector<uint8_t> clear(static_cast<size_t>(rectWidth));
+    for (int y = 0; y < rectHeight; ++y) part->WriteAlphaSpan(0, y, rectWidth, clear.data());
   }
+  ImgPtr frame = InFrame(std::move(part), width, height, rect);
   InsertField(*frame, even, 0);
   InsertField(*frame, odd, 1);
   return frame;

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "core/base/files.h"
 #include "core/base/parallel.h"
 #include "core/image/placeholder_buffers.h"
+#include "core/os/assertion.h"
 #include "engine/color/color_map.h"
 #include "support/core/test_folders.h"
 
@@ -340,6 +343,44 @@ TEST(PrepStages, FieldsSplitAndInsertBackIntoAFrame) {
   target->GetRow8(0, 3, 4, rows[1]);
   EXPECT_EQ(rows[0][0], 0);
   EXPECT_EQ(rows[1][0], 255);
+}
+
+// Two fields that hold pixels in part merge into a frame that holds only their union, in frame rows; the rest reads
+// black. Fields of two widths, or of heights more than a row apart, cannot come from one frame.
+TEST(PrepStages, MergedFieldsHoldTheUnionOfTheirRectanglesInFrameRows) {
+  const ImgPtr even = PadImage(FilledImage(2, 3, kDepth16, 0.5f), 4, 6, 1, 2);
+  const ImgPtr odd = PadImage(FilledImage(3, 2, kDepth16, 1.0f), 4, 6, 0, 1);
+  const ImgPtr merged = MergeFields(*even, *odd);
+  ASSERT_EQ(merged->Width(), 4);
+  ASSERT_EQ(merged->Height(), 12);
+  EXPECT_EQ(merged->GetRect(), (ImgRect{0, 3, 3, 9}));
+  const auto red = [&](int x, int y) {
+    uint16_t pixel[4] = {};
+    merged->GetRow16(x, y, 1, pixel);
+    return pixel[0];
+  };
+  EXPECT_EQ(red(1, 4), 32768) << "even field row 2";
+  EXPECT_EQ(red(0, 3), 65535) << "odd field row 1";
+  EXPECT_EQ(red(0, 4), 0) << "left of the even field's rectangle";
+  EXPECT_EQ(red(3, 5), 0) << "right of the union";
+  EXPECT_EQ(red(1, 2), 0) << "above the union";
+
+  const AssertHandler previous = SetAssertHandler([](const std::string& text) { throw std::runtime_error(text); });
+  const auto failure = [](const ImgBuffer& a, const ImgBuffer& b) {
+    try {
+      MergeFields(a, b);
+    } catch (const std::runtime_error& error) {
+      return std::string(error.what());
+    }
+    return std::string();
+  };
+  EXPECT_NE(failure(*FilledImage(4, 3, kDepth8, 0), *FilledImage(5, 3, kDepth8, 0)).find("deven->Wid() == dodd->Wid()"),
+            std::string::npos);
+  EXPECT_NE(
+      failure(*FilledImage(4, 5, kDepth8, 0), *FilledImage(4, 3, kDepth8, 0)).find("deven->Hei() - dodd->Hei() <= 1"),
+      std::string::npos);
+  EXPECT_EQ(failure(*FilledImage(4, 4, kDepth8, 0), *FilledImage(4, 3, kDepth8, 0)), "");
+  SetAssertHandler(previous);
 }
 
 // A 16-bit frame goes through the map's fixed-point lookup, whose identity cube gives each code or the one below it;
