@@ -103,7 +103,8 @@ void FetchRequest::Init(MrvI& scene, int shot, int shotFrame, PrepStage stage, b
   rangeAdjust = db.Get<double>(SHOT, shot, SHOT_RANGEADJ);
   interlace = db.Get<int>(SHOT, shot, SHOT_INTLC);
   // In the field modes the preprocessor's tracks are keyed by source frame, which holds both fields.
-  if (IsFieldMode(interlace)) frame >>= 1;
+  fieldsPerFrame = IsFieldMode(interlace) ? 2 : 1;
+  if (fieldsPerFrame == 2) frame >>= 1;
   apply = db.Get<int>(SHOT, shot, SHOT_PREAPPLY) != 0;
 
   if (late) {
@@ -121,9 +122,8 @@ void FetchRequest::Init(MrvI& scene, int shot, int shotFrame, PrepStage stage, b
   sourceAspect = db.Get<double>(SHOT, shot, SHOT_SRCASP);
   plateWidth = db.Get<double>(SHOT, shot, SHOT_PLATEW);
   lens.squeeze = db.Get<double>(SHOT, shot, SHOT_SQEZ);
-  // A damaged file can hold a lens type outside 1 to 12; such a shot is read as a Classic lens.
-  const int storedKind = db.Get<int>(SHOT, shot, SHOT_PRELENSTYPE);
-  const int lensKind = IsLensType(storedKind) ? storedKind : kLensClassic;
+  // A damaged file can hold a lens type outside 1 to 12: the record keeps it, and it distorts nothing.
+  const int lensKind = db.Get<int>(SHOT, shot, SHOT_PRELENSTYPE);
   const int vrFlags = db.Get<int>(SHOT, shot, SHOT_VRMODE);
 
   if (!early) {
@@ -141,7 +141,7 @@ void FetchRequest::Init(MrvI& scene, int shot, int shotFrame, PrepStage stage, b
       lens.vertScale = TrackAt(scene, SHOT, shot, SHOT_PREVSCALE).Get(frame);
       const double e = TrackAt(scene, SHOT, shot, SHOT_PREECCENTRICITY).Get(frame);
       lens.eccentricity = e * std::abs(e);
-    } else if (!lens.imageMap) {
+    } else if (!lens.imageMap && IsLensType(lensKind)) {
       const int count = LensParamCount(lensKind);
       for (int i = 0; i < count; ++i) lens.lensParms.push_back(shots.GetShotAdvParm(i, shot, frame));
     }
@@ -204,7 +204,7 @@ void FetchRequest::Init(MrvI& scene, int shot, int shotFrame, PrepStage stage, b
   } else if (lens.lensKind == 1) {
     // The lens scale alone moves nothing: it only scales the distortion's argument.
     needsWarp = lens.HasPolynomial() || lens.vertScale != 1;
-  } else {
+  } else if (IsLensType(lens.lensKind)) {  // a kind outside the table has no model to apply
     needsWarp = !IsLensIdentity(lens.lensKind, lens.lensParms) || LensNeedsStabiliser(lens.lensKind);
   }
 }

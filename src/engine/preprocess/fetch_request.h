@@ -88,6 +88,7 @@ struct FetchRequest {
   double rangeAdjust = 0;
   bool apply = false;  ///< puts the distortion on, in place of taking it off
   int interlace = 0, subsample = 0;
+  int fieldsPerFrame = 1;  ///< 2 in the modes whose fields are frames of their own
   double blur = 0, hipass = 0, lumaBlur = 0, chromaBlur = 0, denoise = 0;
 
   double sourceAspect = 1, outputAspect = 1, plateWidth = 0;

@@ -134,6 +134,27 @@ namespace {
 
 // A shot frame number counts fields in the field modes: it is the first field of its frame by its parity there, and
 // the frame is the number halved; the second-field-only mode always shows the second rows.
+// A lens type that a damaged file put outside the table stays in the record, with neither the classic lens's
+// coefficients nor advanced parameters, so it moves no pixel.
+TEST_F(Snapshot, ALensKindOutsideTheTableIsKeptAndDistortsNothing) {
+  scene.Put(13, SHOT, 0, SHOT_PRELENSTYPE);
+  scene.Track(SHOT, 0, SHOT_PREDISTORT).SetKey(0, 0.1);
+  const FetchRequest request(scene, 0, 4, FULL_STAGE);
+  EXPECT_EQ(request.lens.lensKind, 13);
+  EXPECT_EQ(request.lens.quadratic, 0);
+  EXPECT_TRUE(request.lens.lensParms.empty());
+  EXPECT_FALSE(request.needsWarp);
+  scene.Put(kLensClassic, SHOT, 0, SHOT_PRELENSTYPE);
+  EXPECT_TRUE(FetchRequest(scene, 0, 4, FULL_STAGE).needsWarp);
+}
+
+TEST_F(Snapshot, TheFieldModesCountTwoFieldsAFrame) {
+  for (const auto& [mode, fields] : {std::pair{0, 1}, {1, 2}, {2, 2}, {3, 1}, {4, 1}}) {
+    scene.Put(mode, SHOT, 0, SHOT_INTLC);
+    EXPECT_EQ(FetchRequest(scene, 0, 4, FULL_STAGE).fieldsPerFrame, fields) << "mode " << mode;
+  }
+}
+
 TEST(FieldOf, TellsTheFieldAndTheFrameByTheInterlaceMode) {
   const struct {
     int a, mode;
