@@ -36,6 +36,7 @@
 #include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
+#include "widgets/controls/editor.h"
 #include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/paint/painter.h"
 #include "widgets/toolkit_host.h"
@@ -779,6 +780,8 @@ MenuItems Rivada::GetActions(IPoint) {
 
 LRESULT Rivada::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   OGLTip::TTipHandler(tip_.get(), window, message, wParam, lParam);
+  // The pointer over the view gives it the keys, as over the other views, unless an edit field is being typed in.
+  FocusOnClick(window, message);
   if (message == WM_TIMER && wParam == OGLTip::kTimerId) return 0;
   if (message == kMsgRefresh) {
     Invalidate();

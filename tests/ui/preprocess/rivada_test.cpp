@@ -287,6 +287,34 @@ TEST_F(RivadaTest, TheEditorTakesItsKeysInsideTheDialogWhichHoldsTheFrameAndFile
       events.end());
 }
 
+// The pointer over the view is enough for its keys to reach it: no click, which would also add a point, is needed.
+TEST_F(RivadaTest, ThePointerOverTheEditorGivesItTheKeys) {
+  ASSERT_TRUE(KeyboardMap::Instance().AssignKey('R', "Rivada/Reset all curves"));
+  RunPreprocessor([&](PrepUI& prep) {
+    if (!prep.rivada) prep.ShowRivada(1);
+    drive::Settle();
+    ASSERT_TRUE(prep.editor);
+    Rivada& editor = *prep.editor;
+    scene().Begin();
+    const int added = int(GetCurvePoints(scene(), 0, 0, 0).size()) - 1;
+    InsertCurvePoint(scene(), 0, 0, added);
+    SetCurvePointKey(scene(), 0, 0, added, 0, {0.5, 0.7});
+    scene().Accept("direct");
+    const size_t before = GetCurvePoints(scene(), 0, 0, 0).size();
+    SetFocus(prep.holder);
+    ASSERT_NE(GetFocus(), editor.window);
+    drive::MouseMove(editor.window, At(editor, 0.3, 0.3));
+    drive::Settle();
+    EXPECT_EQ(GetFocus(), editor.window);
+    EXPECT_EQ(GetCurvePoints(scene(), 0, 0, 0).size(), before);
+    drive::Key('R');
+    drive::Settle();
+    EXPECT_EQ(LastStep(), "Reset all channels");
+    EXPECT_LT(GetCurvePoints(scene(), 0, 0, 0).size(), before);
+  });
+  KeyboardMap::Instance().ResetToFactory();
+}
+
 TEST(RivadaKeysTest, EveryCommandOfTheEditorIsAnActionOfTheCurvesContext) {
   int curveActions = 0;
   for (const KeyAction& action : ActionTable())
