@@ -632,7 +632,8 @@ Then CopyTo(Rivada& editor, int command) {
   MrvI& scene = editor.prep.scene;
   const int shot = editor.prep.shot, target = ChannelOf(command, kCopyTo);
   const char* names[] = {"Copy to Y", "Copy to  R", "Copy to G", "Copy to B"};
-  if (editor.editChannel >= 0 && editor.editChannel != target)
+  // The edit channel copied over itself is left as it is, but still switched on.
+  if (editor.editChannel >= 0)
     Step(scene, names[target], [&] {
       CopyShotCurve(scene, shot, editor.editChannel, target);
       EnableCurve(scene, shot, target);
@@ -644,7 +645,7 @@ Then CopyFrom(Rivada& editor, int command) {
   MrvI& scene = editor.prep.scene;
   const int shot = editor.prep.shot, source = ChannelOf(command, kCopyFrom);
   const char* names[] = {"Copy from Y", "Copy from R", "Copy from G", "Copy from B"};
-  if (editor.editChannel >= 0 && editor.editChannel != source)
+  if (editor.editChannel >= 0)
     Step(scene, names[source], [&] {
       CopyShotCurve(scene, shot, source, editor.editChannel);
       EnableCurve(scene, shot, editor.editChannel);

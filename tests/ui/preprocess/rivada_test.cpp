@@ -209,6 +209,39 @@ TEST_F(RivadaTest, TheCommandPortSeesThePreprocessorAndReloadsIt) {
 
 namespace {
 
+// A copy over another channel takes the edit channel's points and switches the target on; the edit channel named
+// as its own target or source is left as it is but switched on, in a step of the command's name.
+TEST_F(RivadaTest, CopyingACurveSwitchesOnTheChannelItLandsOnEvenTheEditChannel) {
+  RunPreprocessor([&](PrepUI& prep) {
+    if (!prep.rivada) prep.ShowRivada(1);
+    drive::Settle();
+    ASSERT_TRUE(prep.editor);
+    Rivada& editor = *prep.editor;
+    scene().Begin();
+    const int last = int(GetCurvePoints(scene(), 0, 0, 0).size()) - 1;
+    InsertCurvePoint(scene(), 0, 0, last);
+    SetCurvePointKey(scene(), 0, 0, last, 0, {0.4, 0.6});
+    scene().Put(0, SHOT, 0, SHOT_PREKURVEENA);
+    scene().Accept("direct");
+    const std::vector<MvPoint> luma = GetCurvePoints(scene(), 0, 0, 0);
+    struct Case {
+      int editChannel, command;
+      const char* step;
+      int enables;
+    };
+    for (const Case& c : {Case{0, IDM_KURVE_COPYTO_R, "Copy to  R", 2}, Case{0, IDM_KURVE_COPYTO_Y, "Copy to Y", 3},
+                          Case{2, IDM_KURVE_COPYFROM_G, "Copy from G", 7}}) {
+      editor.editChannel = c.editChannel;
+      SendMessage(editor.window, WM_COMMAND, c.command, 0);
+      drive::Settle();
+      EXPECT_EQ(LastStep(), c.step);
+      EXPECT_EQ(scene().Get<int>(SHOT, 0, SHOT_PREKURVEENA), c.enables) << c.step;
+    }
+    EXPECT_EQ(GetCurvePoints(scene(), 0, 0, 0), luma);
+    EXPECT_EQ(GetCurvePoints(scene(), 0, 1, 0), luma);
+  });
+}
+
 TEST_F(RivadaTest, DraggingOnePointTwiceIsOneStepAndARightClickDeletesIt) {
   RunPreprocessor([&](PrepUI& prep) {
     if (!prep.rivada) prep.ShowRivada(1);
