@@ -195,8 +195,6 @@ struct KeyDeletion {
   std::function<void(MrvI&, int shot, int frame, int flags)> erase;
   bool stabilizerFrame;
   const char* undoName;
-  /// Out of keys mode, where edits key frame 0, a right click resets the spinner as at frame 0.
-  bool onlyInKeysMode = false;
 };
 
 struct PageBehaviour {
@@ -491,8 +489,7 @@ const std::vector<PageBehaviour>& Behaviours() {
        {{{IDC_PREP_HILEVSPN, IDC_PREP_MIDLEVSPN, IDC_PREP_LOLEVSPN, IDC_PREP_GAMMASPN},
          [](MrvI& scene, int shot, int frame, int flags) { DeleteShotLevelsKeys(scene, shot, frame, flags); },
          false,
-         "Delete level keys",
-         true},
+         "Delete level keys"},
         {{IDC_PREP_COLORSPN},
          [](MrvI& scene, int shot, int frame, int flags) { Shots(scene).DeleteShotColorKeys(shot, frame, flags); },
          false,
@@ -541,8 +538,7 @@ const std::vector<PageBehaviour>& Behaviours() {
        {{{IDC_PREP_LROISPN, IDC_PREP_TROISPN, IDC_PREP_RROISPN, IDC_PREP_BROISPN},
          [](MrvI& scene, int shot, int frame, int flags) { DeleteShotROIKeys(scene, shot, frame, flags); },
          false,
-         "Delete ROI keys",
-         true}},
+         "Delete ROI keys"}},
        false,
        true},
   };
@@ -562,7 +558,7 @@ void DeleteKeys(PrepUI& prep, HWND page, const PageBehaviour& behaviour, int id)
     return std::ranges::find(entry.spinners, id) != entry.spinners.end();
   });
   const bool found = deletion != behaviour.deletions.end();
-  if (behaviour.resetsAtFrameZero && (keyFrame == 0 || (found && deletion->onlyInKeysMode && !prep.makekeys))) {
+  if (behaviour.resetsAtFrameZero && keyFrame == 0) {
     if (Spinner* spinner = Spinner::Find(page, id)) {
       spinner->SetValue(spinner->defaultValue);
       prep.OnSpinner(page, id, 7);

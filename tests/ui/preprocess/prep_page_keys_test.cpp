@@ -1,6 +1,5 @@
 // The pages of the image preprocessor read and delete keys at the frame shown, whether or not keys mode is on: the
-// image settings at the frame halved when both fields are shown as frames, the stabiliser at the frame itself. Levels
-// and the region delete keys only in keys mode.
+// image settings at the frame halved when both fields are shown as frames, the stabiliser at the frame itself.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -61,9 +60,9 @@ TEST_F(PrepPageKeys, WithoutKeysModeThePagesShowAndDeleteTheKeysOfTheFrameShown)
   });
 }
 
-// Levels and the region are keyed at frame 0 out of keys mode, so there a right click resets the spinner (and keys
-// frame 0 with its default) rather than deleting the key of the frame shown; in keys mode it deletes that key.
-TEST_F(PrepPageKeys, LevelsAndTheRegionDeleteTheirKeysOnlyInKeysMode) {
+// A right click on a keyed level or region spinner deletes the key of the frame shown, in keys mode or not; at key
+// frame 0 it sets the spinner back to its default instead, keying frame 0 with it.
+TEST_F(PrepPageKeys, LevelsAndTheRegionDeleteTheKeyShownAndResetAtFrameZero) {
   struct Case {
     int tab, spinner;
     const char* deletion;
@@ -85,37 +84,45 @@ TEST_F(PrepPageKeys, LevelsAndTheRegionDeleteTheirKeysOnlyInKeysMode) {
   };
   scene().Begin();
   scene().Put(INTERLACE_EVEN, SHOT, 0, SHOT_INTLC);
-  for (const int frame : {0, 1}) {
-    SetShotLevelsKey(scene(), 0, frame, {0, 0.25 + 0.1 * frame, 1});
-    SetShotROIKey(scene(), 0, frame, {{0.1 * frame, 0}, {0.5, 0.5}});
-  }
-  scene().Accept("Set keys");
+  scene().Accept("Fields");
   RunPreprocessor([&](PrepUI& prep) {
     ASSERT_FALSE(prep.makekeys);
-    prep.GoToFrame(2);
-    drive::Settle();
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.deletion);
-      ChooseTab(prep, c.tab);
-      const Spinner* spinner = Spinner::Find(prep.page, c.spinner);
-      ASSERT_TRUE(spinner->keyed);
-      const int steps = scene().UndoCount();
-      Notify(prep.page, c.spinner, 16);
-      EXPECT_EQ(scene().UndoCount(), steps + 1);
-      EXPECT_NE(LastStep(), c.deletion);
-      EXPECT_TRUE(c.keyed(1));
-    }
-    // The reset keyed frame 0, as an edit out of keys mode does.
-    EXPECT_DOUBLE_EQ(GetShotLevels(scene(), 0, 0).mid, 0.5);
-    drive::Click(GetDlgItem(prep.controls, IDC_PREP_MAKEKEYS));
-    drive::Settle();
-    ASSERT_TRUE(prep.makekeys);
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.deletion);
-      ChooseTab(prep, c.tab);
-      Notify(prep.page, c.spinner, 16);
-      EXPECT_EQ(LastStep(), c.deletion);
-      EXPECT_FALSE(c.keyed(1));
+    for (const bool keysMode : {false, true}) {
+      SCOPED_TRACE(keysMode ? "keys mode" : "out of keys mode");
+      if (keysMode != prep.makekeys) {
+        drive::Click(GetDlgItem(prep.controls, IDC_PREP_MAKEKEYS));
+        drive::Settle();
+      }
+      ASSERT_EQ(prep.makekeys, keysMode);
+      scene().Begin();
+      for (const int frame : {0, 1}) {
+        SetShotLevelsKey(scene(), 0, frame, {0, 0.25 + 0.1 * frame, 1});
+        SetShotROIKey(scene(), 0, frame, {{0.1 + 0.1 * frame, 0}, {0.5, 0.5}});
+      }
+      scene().Accept("Set keys");
+      prep.GoToFrame(2);
+      drive::Settle();
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.deletion);
+        ChooseTab(prep, c.tab);
+        ASSERT_TRUE(Spinner::Find(prep.page, c.spinner)->keyed);
+        Notify(prep.page, c.spinner, 16);
+        EXPECT_EQ(LastStep(), c.deletion);
+        EXPECT_FALSE(c.keyed(1));
+        EXPECT_TRUE(c.keyed(0));
+      }
+      prep.GoToFrame(0);
+      drive::Settle();
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.deletion);
+        ChooseTab(prep, c.tab);
+        const int steps = scene().UndoCount();
+        Notify(prep.page, c.spinner, 16);
+        EXPECT_EQ(scene().UndoCount(), steps + 1);
+        EXPECT_NE(LastStep(), c.deletion);
+        EXPECT_TRUE(c.keyed(0));
+      }
+      EXPECT_DOUBLE_EQ(GetShotLevels(scene(), 0, 0).mid, 0.5);
     }
     // Keys mode outlasts the dialog; the next one opens without it.
     drive::Click(GetDlgItem(prep.controls, IDC_PREP_MAKEKEYS));
