@@ -20,6 +20,13 @@ int PreferredSize(PrefId size) {
   return size == kLargeFontSizePref ? kDefaultLargeSize : kDefaultSize;
 }
 
+// Text is measured on the main window's device context whenever there is one, so that a size hint asked for before
+// the widget's own window exists gives the answer it will have on screen.
+HWND MeasuringWindow(HWND window) {
+  const HWND main = AppMainWindow();
+  return main ? main : window;
+}
+
 }  // namespace
 
 int InterfaceFontSize() { return PreferredSize(Pref::fontsize); }
@@ -37,8 +44,8 @@ HFONT FontCache::Find(const FontSpec& spec) {
 }
 
 TextMeasurer::TextMeasurer(const FontSpec& font, HWND window)
-    : dc(GetDC(window)),
-      window_(window),
+    : dc(GetDC(MeasuringWindow(window))),
+      window_(MeasuringWindow(window)),
       previousFont_(SelectObject(dc, FontCache::Find(font))),
       previousAlign_(SetTextAlign(dc, TA_LEFT | TA_TOP)) {}
 
