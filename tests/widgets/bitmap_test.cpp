@@ -116,6 +116,25 @@ TEST(BitmapChecks, ShortBmpDataGivesAnEmptyImage) {
   }
 }
 
+// A strip's cell and cell width are 16-bit numbers: a cell with the sign bit set names none, and the bits above 16
+// are not part of either.
+TEST(BitmapChecks, AStripCellIsPlacedByItsSixteenBitCellAndWidth) {
+  const auto strip = std::make_shared<AlphaBitmap>(IPoint{40, 8}, std::vector<uint8_t>(40 * 8 * 4));
+  const struct {
+    int cell, width;
+    bool empty;
+    int left, cellWidth;
+  } cases[] = {{3, 8, false, 24, 8}, {0x10002, 8, false, 16, 8}, {1, 0x10008, false, 8, 8},
+               {-1, 8, true, 0, 0},  {0x8000, 8, true, 0, 0},    {0x18001, 8, true, 0, 0}};
+  for (const auto& c : cases) {
+    const Bitmap cell(strip, c.cell, c.width);
+    EXPECT_EQ(!cell, c.empty) << c.cell << " " << c.width;
+    if (cell) {
+      EXPECT_EQ(cell.area, MvRect::FromSize(c.left, 0, c.cellWidth, 8)) << c.cell << " " << c.width;
+    }
+  }
+}
+
 // Icon files carry colour multiplied by alpha (c × a >> 8); an unknown icon leaves the image empty.
 TEST_F(BitmapTest, IconFilesAreDrawnWithColourMultipliedByAlpha) {
   const ImgPtr icon = ImgBuffer::Create(2, 1, kDepth8);

@@ -155,8 +155,12 @@ Bitmap::Bitmap(std::shared_ptr<AlphaBitmap> image) : bitmap(std::move(image)) {
   if (bitmap) area = {0, 0, bitmap->Size().x, bitmap->Size().y};
 }
 
-Bitmap::Bitmap(std::shared_ptr<AlphaBitmap> strip, int cell, int cellWidth) : Bitmap(cell < 0 ? nullptr : strip) {
-  if (bitmap) area = MvRect::FromSize(cell * cellWidth, 0, cellWidth, area.bottom);
+// Cells and their width are 16-bit numbers, as the strips' tables store them; a cell with the sign bit set (-1 among
+// them) names no cell.
+Bitmap::Bitmap(std::shared_ptr<AlphaBitmap> strip, int cell, int cellWidth)
+    : Bitmap(cell & 0x8000 ? nullptr : std::move(strip)) {
+  const int index = cell & 0x7FFF, width = cellWidth & 0xFFFF;
+  if (bitmap) area = MvRect::FromSize(index * width, 0, width, area.bottom);
 }
 
 Bitmap::Bitmap(const ImgBuffer& image) : Bitmap(ConvertImage(image)) {}
