@@ -107,10 +107,17 @@ TEST_F(ControlsTest, HeldButtonRepeats) {
   drive::MouseUp(button->window, {5, 5});
 }
 
+// A flyout button shows its current row's icon and nothing more: no mark in its corner.
 TEST_F(ControlsTest, FlyoutAndActionListsChooseARow) {
   const ScopedPref below(Pref::macDrop, 0);
+  const std::uint32_t arrow = PrefColor(UiColor::ComboDropArrow);
+  SetPrefColor(UiColor::ComboDropArrow, RGB(255, 0, 255));
   auto* button = At({10, 10, 40, 30}, host->Add<PushButton>())->SetIcons({"cube", "sphere", "cone"});
   button->flyout = true;
+  button->Invalidate();
+  drive::Settle();
+  EXPECT_NE(drive::PixelAt(button->window, {26, 17}) & 0xFFFFFF, COLORREF(RGB(255, 0, 255)));
+  SetPrefColor(UiColor::ComboDropArrow, arrow);
   drive::Click(button->window);
   drive::Screenshot(nullptr, "flyout");
   drive::Click(GetCapture(), Row(2, 20));

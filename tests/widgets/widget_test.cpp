@@ -368,6 +368,24 @@ TEST_F(WidgetTest, PaintedColoursAreTruncatedToBytes) {
   EXPECT_EQ(drive::PixelAt(swatches->window, {15, 5}) & 0xFFFFFF, COLORREF(RGB(51, 0, 178)));
 }
 
+// A button face's rows mix the bytes of the middle and edge colours, rounded to the nearest: ten rows with the middle
+// at row 5 give rows 1 and 9 (each 0.8 of the way to its edge, so 0.64 of the colour) 64.64 of the edges' 101, so 65.
+TEST_F(WidgetTest, AButtonGradientsRowsAreRoundedToTheNearestByte) {
+  const ScopedPref gradients(Pref::btn_gradient, 1);
+  struct Face : Widget {
+    using Widget::Widget;
+    void PaintEvent() override {
+      Painter painter(this);
+      const Color hundredAndOne{0.3965f, 0.3965f, 0.3965f, 1};  // 101.1 of 255
+      PaintButtonGradient(painter, {0, 0, 10, 10}, hundredAndOne, Color{0, 0, 0, 1}, hundredAndOne, 0.5);
+    }
+  };
+  auto* face = At({0, 0, 10, 10}, host->Add<Face>());
+  const struct { int row, level; } rows[] = {{0, 101}, {1, 65}, {4, 4}, {5, 0}, {9, 65}};
+  for (const auto& row : rows)
+    EXPECT_EQ(drive::PixelAt(face->window, {5, row.row}) & 0xFF, COLORREF(row.level)) << "row " << row.row;
+}
+
 // A widget that has painted paints again once it is resized or moved: the size event asks for it, not the move.
 TEST_F(WidgetTest, AResizedOrMovedWidgetShowsItsNewPlace) {
   struct Plain : Widget {

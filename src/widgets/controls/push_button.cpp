@@ -251,8 +251,6 @@ void PushButton::PaintEvent() {
   if (shown.empty()) return PaintCaption(painter, client);
   const auto [ink, opacity] = IconInk(CurrentIcon());
   painter.Icon(client.Translated(0, hot_), shown, ink, IconSize(), opacity);
-  if (flyout)
-    painter.Fill({client.right - 5, client.bottom - 4, client.right - 2, client.bottom - 2}, UiColor::ComboDropArrow);
 }
 
 PushButton::IconStrip PushButton::CurrentIcon() const {
@@ -302,7 +300,8 @@ void PushButton::PaintCaption(Painter& painter, MvRect rect) const {
   rect = hot_ ? rect.Translated(pressedButton_ == MouseButton::Right ? -1 : 1, 1) : rect.Translated(0, -1);
   if (Style() & BS_MULTILINE) return painter.Text(rect, text, TextColor(), kTextWrapped | DT_VCENTER | DT_CENTER);
   if (alignment == TextAlign::Left) rect.left += rect.Height() / 2;
-  const UINT format = kTextLeft | AlignFlag(alignment);
+  // A caption too long for the button is cut at its edge, not shortened with an ellipsis.
+  const UINT format = (kTextLeft & ~DT_END_ELLIPSIS) | AlignFlag(alignment);
   if (const int shadow = monster ? 2 : Style() & BS_DEFPUSHBUTTON ? 1 : 0)
     painter.Text(rect.Translated(shadow, shadow), text, UiColor::ButtonDropShadow, format);
   painter.Text(rect, text, TextColor(), format);

@@ -1,6 +1,7 @@
 #include "widgets/paint/painter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "core/prefs/ids/interface_pref_ids.h"
@@ -154,10 +155,16 @@ void Painter::DrawImage(const Bitmap& image, const MvRect& rect) {
 void PaintButtonGradient(Painter& painter, const MvRect& rect, Ink top, Ink middle, Ink bottom, double fraction) {
   if (!PrefBool(Pref::btn_gradient)) return painter.Fill(rect, middle);
   const double middleRow = rect.top + rect.Height() * fraction;
+  const COLORREF centre = DeviceColor(middle), upper = DeviceColor(top), lower = DeviceColor(bottom);
   for (int y = rect.top; y < rect.bottom; ++y) {
     const bool above = y < middleRow;
     const double t = (y - middleRow) / ((above ? rect.top : rect.bottom) - middleRow);
-    FillSolidRect(painter.dc, {rect.left, y, rect.right, y + 1},
-                  DeviceColor(middle.Mixed(above ? top : bottom, float(t * t))));
+    const COLORREF edge = above ? upper : lower;
+    // Each byte of the row is mixed from the bytes of the two colours and rounded to the nearest.
+    const auto channel = [&](int shift) {
+      const int from = int(centre >> shift & 0xFF), to = int(edge >> shift & 0xFF);
+      return int(std::lround(from + (to - from) * t * t));
+    };
+    FillSolidRect(painter.dc, {rect.left, y, rect.right, y + 1}, PackColor(channel(0), channel(8), channel(16)));
   }
 }
