@@ -14,6 +14,7 @@
 #include "widgets/layout/containers.h"
 #include "widgets/menus/flyout_menu.h"
 #include "widgets/menus/popup_menu.h"
+#include "widgets/paint/dingbat.h"
 #include "widgets/paint/font.h"
 #include "widgets/paint/painter.h"
 #include "widgets/toolkit_host.h"
@@ -154,6 +155,41 @@ TEST_F(ControlsTest, FlyoutAndActionListsChooseARow) {
   drive::Click(list, Row(1, 20));
   EXPECT_EQ(rows, Ints{1});
   EXPECT_FALSE(IsWindow(list));
+}
+
+// An action button 30 pixels high draws its chevron as the one-unit arrow glyph, 20 pixels square at (right - 25, 5),
+// ink only where the glyph has it; its caption is centred on the whole button.
+TEST_F(ControlsTest, AnActionButtonsChevronIsTheArrowGlyphAndItsCaptionIsCentred) {
+  const ScopedPref flat(Pref::btn_gradient, 0);
+  auto* button = At({10, 10, 210, 40}, host->Add<ActionButton>("Tags"));
+  RightArrow glyph(UiColor::ComboDropArrow);
+  glyph.Render(20, 20);
+  const std::vector<uint8_t> alpha = glyph.Rasterize(1);
+  const COLORREF ink = PrefColor(UiColor::ComboDropArrow) & 0xFFFFFF;
+  std::vector<POINT> points;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 200; ++x) points.push_back({x, y});
+  const std::vector<COLORREF> pixels = drive::PixelsAt(button->window, points);
+  const auto at = [&](int x, int y) { return pixels[size_t(200 * y + x)] & 0xFFFFFF; };
+  const COLORREF face = at(2, 15);
+  ASSERT_NE(face, ink);
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 20; ++x) {
+      const uint8_t a = alpha[size_t(4 * (20 * y + x) + 3)];
+      if (a == 0 || a == 255) {
+        EXPECT_EQ(at(175 + x, 5 + y), a ? ink : face) << x << ", " << y;
+      }
+    }
+  }
+  // The caption's ink lies about the button's middle, 100.
+  int first = 200, last = -1;
+  for (int x = 3; x < 170; ++x) {
+    for (int y = 5; y < 25; ++y) {
+      if (at(x, y) == face) continue;
+      first = std::min(first, x), last = std::max(last, x);
+    }
+  }
+  EXPECT_NEAR((first + last) / 2.0, 100, 2) << first << " " << last;
 }
 
 // A flyout's rows lie below a margin of 5 pixels, each margin counting as its nearest row, and the highlight follows

@@ -295,7 +295,6 @@ void PushButton::PaintCaption(Painter& painter, MvRect rect) const {
   std::string_view text = caption;
   if (!items.empty())
     text = currentItem >= 0 && currentItem < int(items.size()) ? std::string_view(items[currentItem].text) : "?";
-  rect.right -= RightInset() * 3 / 4;
   // The caption sits a pixel above the middle, and moves down and away from the pressing button.
   rect = hot_ ? rect.Translated(pressedButton_ == MouseButton::Right ? -1 : 1, 1) : rect.Translated(0, -1);
   if (Style() & BS_MULTILINE) return painter.Text(rect, text, TextColor(), kTextWrapped | DT_VCENTER | DT_CENTER);
@@ -309,9 +308,14 @@ void PushButton::PaintCaption(Painter& painter, MvRect rect) const {
 
 void ActionButton::PaintEvent() {
   PushButton::PaintEvent();
+  // Shared by every action button, each keeping its picture until the size or the colour changes.
+  static RightArrow enabledChevron(UiColor::ComboDropArrow), disabledChevron(UiColor::ComboDropDisab);
+  RightArrow& chevron = IsEnabled() ? enabledChevron : disabledChevron;
   Painter painter(this);
-  // The chevron sits centred in a square as tall as the button, at its right end.
-  PaintChevron(painter, MvRect::FromSize(Width() - Height(), 0, Height(), Height()), false, IsEnabled());
+  // Two thirds of the height, centred in a square as tall as the button at its right end.
+  const MvRect client = ClientRect();
+  const int h = client.Height(), side = 2 * h / 3;
+  chevron.Draw(painter, MvRect::FromSize(client.right - h / 2 - h / 3, h / 2 - h / 3, side, side));
 }
 
 void ActionButton::MouseReleaseEvent(MouseEvent& event) {
