@@ -536,7 +536,9 @@ TEST_F(LayoutTest, GridRefusesItemsOutsideItsBounds) {
       {[&] { grid->AddWidget(cell, -1, 0); }, kBounds},
       {[&] { grid->AddWidget(cell, 0, -1); }, kBounds},
       {[&] { grid->AddWidget(cell, 0, 0, 0, 1); }, kBounds},
-      {[&] { grid->AddWidget(cell, 0, 0, 1, 0); }, kBounds}};
+      {[&] { grid->AddWidget(cell, 0, 0, 1, 0); }, kBounds},
+      {[&] { grid->AddWidget(cell, 0, 0, 1, -1); }, kBounds},
+      {[&] { grid->AddGrid(0, 0, 1, -1); }, kBounds}};
   const AssertHandler previous = SetAssertHandler([](const std::string& text) { throw std::runtime_error(text); });
   for (const auto& [add, rule] : cases) {
     try {

@@ -23,9 +23,11 @@ GridLayout* InstallGridLayout(Widget* widget) {
   return layout.get();
 }
 
-void GridLayout::AddItem(Item item) {
+void GridLayout::AddItem(Item item, bool toLastColumn) {
   if (!item.widget && !item.nested) AssertFailed("(widget != nullptr) || (mLayout != nullptr)");
-  const bool spans = item.span[kDown] > 0 && (item.span[kAcross] > 0 || item.span[kAcross] == kToLastColumn);
+  // Only the row helpers let an item run to the last column; every other span is counted.
+  if (toLastColumn) item.span[kAcross] = kToLastColumn;
+  const bool spans = item.span[kDown] > 0 && (item.span[kAcross] > 0 || toLastColumn);
   if (item.index[kDown] < 0 || item.index[kAcross] < 0 || !spans)
     AssertFailed("(row >= 0) && (column >= 0) && (rowSpan > 0) && (columnSpan > 0)");
   items_.push_back(std::move(item));
@@ -52,7 +54,7 @@ GridLayout* GridLayout::AddGrid(int row, int column, int rowSpan, int columnSpan
 void GridLayout::AddRow(std::initializer_list<Widget*> widgets, int stretch) {
   const int row = RowCount(), last = int(widgets.size()) - 1;
   for (int column = 0; Widget * widget : widgets) {
-    if (widget) AddWidget(widget, row, column, 1, column == last ? kToLastColumn : 1);
+    if (widget) AddItem({widget, nullptr, {column, row}, {1, 1}, Fill}, column == last);
     ++column;
   }
   SetRowStretch(row, stretch);
@@ -65,7 +67,10 @@ void GridLayout::AddField(std::string_view label, Widget* control) {
 
 void GridLayout::AddButtons(std::initializer_list<Widget*> buttons) {
   Widget::EqualizeWidths(buttons);
-  AddGrid(RowCount(), 0, 1, kToLastColumn, AlignRight)->AddRow(buttons);
+  const auto grid = std::make_shared<GridLayout>(owner);
+  grid->SetMargins(0);
+  AddItem({nullptr, grid, {0, RowCount()}, {1, 1}, AlignRight}, true);
+  grid->AddRow(buttons);
   Layout();
 }
 

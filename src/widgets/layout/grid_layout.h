@@ -57,7 +57,7 @@ class GridLayout : public WidgetLayout {
     MvRect rect = {};
   };
 
-  void AddItem(Item item);
+  void AddItem(Item item, bool toLastColumn = false);
   void MeasureItems();
   int Count(Direction direction) const;
   int Span(const Item& item, Direction direction) const;
