@@ -579,6 +579,15 @@ TEST_F(LayoutTest, GridWithoutStretchSpreadsEvenlyAndSpansShareTheirExcess) {
   EXPECT_EQ(spanned->SizeHint().y, 3 * 10 + 5 * 10);
 }
 
+// A stack of pages paints no background of its own: where no page covers it, what lies behind shows.
+TEST_F(LayoutTest, AStackPaintsNothingOfItsOwn) {
+  auto* stack = At({0, 0, 100, 100}, host->Add<StackedWidget>());
+  stack->SetBackgroundColor(Color{0, 0, 1, 1});
+  stack->Invalidate();
+  drive::Settle();
+  EXPECT_EQ(drive::PixelAt(host->window, {50, 50}), drive::PixelAt(host->window, {150, 150}));
+}
+
 TEST_F(LayoutTest, PagesFoldsAndGutters) {
   auto* stack = At({0, 0, 100, 100}, host->Add<StackedWidget>());
   Widget *first = stack->Add<Widget>(), *second = Sized(stack, {150, 0});

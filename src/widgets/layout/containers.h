@@ -15,6 +15,8 @@ class StackedWidget : public Widget {
   int GetIndex(const Widget* page) const;
   /// Does nothing for a widget that is not a page.
   void SetCurrent(Widget* page);
+  /// Nothing: the pages cover the stack, and where none does what lies behind it shows.
+  void PaintEvent() override {}
 
   std::vector<Widget*> pages;
 
