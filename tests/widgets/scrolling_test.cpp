@@ -6,6 +6,7 @@
 #include "toolkit_fixture.h"
 #include "widgets/controls/scroll.h"
 #include "widgets/cursors.h"
+#include "widgets/paint/font.h"
 #include "widgets/paint/painter.h"
 
 namespace {
@@ -136,6 +137,37 @@ TEST(ScrollCapTest, IsADiscOfHalfTheWidth) {
     const Color ink = ThemeColor(highlighted ? UiColor::ScrollerHighlKnob : UiColor::ScrollerKnob);
     EXPECT_EQ(pixels[size_t(6 * 12 + 6) * 4], uint8_t(std::lround(255 * ink.r)));
   }
+}
+
+// A scrolled label shows whole lines only: the line that the scrolling moved half above the top is left out, and the
+// next one shows whole below it. While all of its text fits, its keys go on to the window it is in.
+TEST_F(ScrollTest, AScrollableLabelShowsWholeLinesAndLeavesItsKeysWhenItsTextFits) {
+  std::vector<int> passedOn;
+  host->AddMessageHandler(WM_KEYDOWN, [&](WPARAM key, LPARAM) {
+    passedOn.push_back(int(key));
+    return true;
+  });
+  auto* label = At({0, 0, 200, 60}, host->Add<ScrollableLabel>("Wgy"));
+  for (const int key : {VK_NEXT, VK_END, VK_DOWN}) SendMessage(label->window, WM_KEYDOWN, key, 0);
+  EXPECT_EQ(passedOn, (std::vector<int>{VK_NEXT, VK_END, VK_DOWN}));
+
+  label->SetText("Wgy\rWgy\rWgy\rWgy\rWgy\rWgy\rWgy\rWgy");
+  const int line = TextMeasurer(label->Font(), label->window).Measure("Wgy").y;
+  ASSERT_GT(label->MaxScrollPos(), line);
+  SendMessage(label->window, WM_KEYDOWN, VK_DOWN, 0);
+  EXPECT_EQ(passedOn.size(), 3u) << "taken once there is more than shows";
+  label->ScrollTo(line / 2);
+  drive::Settle();
+  const auto inkInRows = [&](int from, int to) {
+    std::vector<POINT> points;
+    for (int y = from; y < to; ++y)
+      for (int x = 0; x < 60; ++x) points.push_back({x, y});
+    const COLORREF background = drive::PixelAt(label->window, {120, from});
+    const std::vector<COLORREF> pixels = drive::PixelsAt(label->window, points);
+    return std::ranges::count_if(pixels, [&](COLORREF pixel) { return pixel != background; });
+  };
+  EXPECT_EQ(inkInRows(0, line - line / 2), 0);
+  EXPECT_GT(inkInRows(line - line / 2, 2 * line - line / 2), 0);
 }
 
 TEST_F(ScrollTest, BarReportsEveryPosition) {

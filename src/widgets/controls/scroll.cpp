@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
+#include "core/platform/gdi.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "widgets/cursors.h"
@@ -182,7 +184,17 @@ LRESULT ScrollableLabel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
 void ScrollableLabel::PaintEvent() {
   Painter painter(this);
   painter.Fill(ClientRect(), GetBackgroundColor());
-  painter.Text({0, -position_, BarRect().left, contentHeight_ - position_}, text, UiColor::UIText, kTextWrapped);
+  // Whole lines only: one that the scrolling has moved partly above the top is left out rather than cut.
+  std::string shown = text;
+  std::erase(shown, '\n');  // carriage returns end the paragraphs
+  const int width = BarRect().left, bottom = ClientRect().bottom;
+  int y = -position_;
+  for (const std::string_view line : BreakTextIntoLines(painter.dc, shown, width)) {
+    if (y >= bottom) break;
+    const int height = MeasureText(painter.dc, line).cy;
+    if (y >= 0) painter.Text({0, y, width, y + height}, line, UiColor::UIText, DT_SINGLELINE | DT_NOPREFIX);
+    y += height;
+  }
   Paint(painter);
 }
 
@@ -196,6 +208,7 @@ void ScrollableLabel::MouseReleaseEvent(MouseEvent& event) {
 }
 
 void ScrollableLabel::KeyPressEvent(KeyEvent& event) {
+  if (MaxScrollPos() == 0) return;  // all of the text shows: the keys are the dialog's
   switch (event.key) {
     case VK_PRIOR: ScrollTo(position_ - VisibleSize()); break;
     case VK_NEXT: ScrollTo(position_ + VisibleSize()); break;
