@@ -228,7 +228,8 @@ void SetWindowToolTip(HWND window, const char* text, const char* detail) {
   if (!text || !IsWindow(window)) return;
   if (!info) info = new MyToolTipInfo(window);
   info->onRequest = text == kToolTipCallback;
-  info->stored = {info->onRequest ? "" : text, detail ? detail : ""};
+  // A tip asked for on request keeps neither a text nor a detail of its own: its owner gives both when asked.
+  info->stored = {info->onRequest ? "" : text, detail && !info->onRequest ? detail : ""};
 }
 
 void SetToolTipMaxWidth(HWND window, int pixels) {

@@ -151,6 +151,17 @@ HWND ShownTooltip() {
   return nullptr;
 }
 
+// A tip asked for on request keeps no text or detail of its own, even when given a detail.
+TEST_F(WidgetTest, ATipAskedForOnRequestKeepsNoDetailOfItsOwn) {
+  const HWND control = CreateWindowEx(0, "BUTTON", "Go", WS_CHILD | WS_VISIBLE, 10, 10, 120, 40, host->window);
+  SetWindowToolTip(control, kToolTipCallback, "A detail");
+  EXPECT_EQ(AttachedToolTip(control).text, "");
+  EXPECT_EQ(AttachedToolTip(control).detail, "");
+  SetWindowToolTip(control, "Tip", "A detail");
+  EXPECT_EQ(AttachedToolTip(control).detail, "A detail");
+  DestroyWindow(control);
+}
+
 // A control's tip shows once the pointer rests on it. A key press takes it away, and it comes back only three seconds
 // later; a move of 5 pixels takes it away too. A held button starts no tip; Shift held when hovering begins shows the
 // detail text.
