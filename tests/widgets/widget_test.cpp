@@ -397,6 +397,26 @@ TEST_F(WidgetTest, AButtonGradientsRowsAreRoundedToTheNearestByte) {
     EXPECT_EQ(drive::PixelAt(face->window, {5, row.row}) & 0xFF, COLORREF(row.level)) << "row " << row.row;
 }
 
+// A widget whose background is black leaves its area as its parent painted it; any other colour fills it.
+TEST_F(WidgetTest, ABlackBackgroundIsLeftUnpainted) {
+  struct Red : Widget {
+    using Widget::Widget;
+    void PaintEvent() override { Painter(this).Fill({0, 0, Width(), Height()}, Color{1, 0, 0, 1}); }
+  };
+  auto* red = At({0, 0, 60, 20}, host->Add<Red>());
+  auto* black = red->Add<Widget>();
+  black->SetGeometry({20, 20}, {0, 0});
+  black->SetBackgroundColor(Color{0, 0, 0, 1});
+  black->SetVisible(true);
+  auto* nearlyBlack = red->Add<Widget>();
+  nearlyBlack->SetGeometry({20, 20}, {20, 0});
+  nearlyBlack->SetBackgroundColor(Color{0, 0, 4 / 255.0f, 1});
+  nearlyBlack->SetVisible(true);
+  drive::Settle();
+  EXPECT_EQ(drive::PixelAt(black->window, {10, 10}) & 0xFFFFFF, COLORREF(RGB(255, 0, 0)));
+  EXPECT_EQ(drive::PixelAt(nearlyBlack->window, {10, 10}) & 0xFFFFFF, COLORREF(RGB(0, 0, 4)));
+}
+
 // A widget that has painted paints again once it is resized or moved: the size event asks for it, not the move.
 TEST_F(WidgetTest, AResizedOrMovedWidgetShowsItsNewPlace) {
   struct Plain : Widget {
