@@ -346,7 +346,10 @@ void SetPrefItem(Client& c, MrvI&) {
   const ListenerArg* value = c.ArgAt(1);
   const int pref = c.ArgInt(3), index = c.ArgInt(2);
   if (RefusedWithinPresetBegin(c)) return c.Pop(3);
-  if (value) {
+  // On this reader thread the store can't tell an AI client's change; SETPREFFOLDER2, on the main thread, it can.
+  if (value && c.aiClient && PrefId(pref) == Pref::folderList) {
+    Raise(c, AiChangeRefusal(Pref::folderList));
+  } else if (value) {
     const WFPrefs prefs;
     PresetTransaction transaction;
     if (value->kind == ListenerArg::kString && IsTextList(pref) && index >= 0)

@@ -103,7 +103,13 @@ constexpr PrefId kProgramPrefs[] = {Pref::pythonExec, Pref::aiExec, Pref::termin
 
 bool NamesAProgram(PrefId pref) { return std::ranges::find(kProgramPrefs, pref) != std::end(kProgramPrefs); }
 
-bool ProtectedFromAi(PrefId pref) { return IsSecurePref(pref) || NamesAProgram(pref); }
+bool ProtectedFromAi(PrefId pref) { return IsSecurePref(pref) || NamesAProgram(pref) || pref == Pref::folderList; }
+
+const char* AiChangeRefusal(PrefId pref) {
+  if (NamesAProgram(pref)) return "MCPs may not change the programs that Moravelle starts.";
+  if (pref == Pref::folderList) return "MCPs may not change the folders where Moravelle reads and writes files.";
+  return "Secure preferences can only be changed in Edit/Configure AIs.";
+}
 
 namespace {
 
@@ -124,8 +130,7 @@ bool ChangeIsAis() {
 bool RefuseAiChange(PrefId pref) {
   if (!ProtectedFromAi(pref) || !ChangeIsAis()) return false;
   const AiChangeSource& source = ChangeSource();
-  const std::string text = NamesAProgram(pref) ? "MCPs may not change the programs that Moravelle starts."
-                                               : "Secure preferences can only be changed in Edit/Configure AIs.";
+  const std::string text = AiChangeRefusal(pref);
   LogError(text);
   if (source.refused) source.refused(text);
   return true;
@@ -136,6 +141,8 @@ ProtectedPrefValues ProtectedPrefValues::Read(const WFPrefs& prefs) {
   for (int i = 0; i < SecurePrefs::kCount; ++i) values.permissions[i] = prefs.GetDouble(SecurePrefs::Permission(i));
   values.signature = prefs.GetString(Pref::secureSignature);
   for (size_t i = 0; i < std::size(kProgramPrefs); ++i) values.programs[i] = prefs.GetString(kProgramPrefs[i]);
+  for (int folder = 0; folder < PREF_FOLDER_COUNT; ++folder)
+    values.folders[size_t(folder)] = prefs.GetListItem(Pref::folderList, folder);
   return values;
 }
 

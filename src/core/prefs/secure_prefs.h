@@ -47,9 +47,12 @@ bool RefuseSecurePref(PrefId pref);
 bool NamesAProgram(PrefId pref);
 
 /// Whether an AI client may not change the preference by any road (a port word, a script, a dialog it drives, an undo
-/// it asks for): the permissions and their signature, which are the user's to grant, and the programs that Moravelle
-/// starts, which would then run what the AI chose.
+/// it asks for): the permissions and their signature, which are the user's to grant; the programs that Moravelle
+/// starts, which would then run what the AI chose; and the folder list (Pref::folderList), whose folders say where
+/// the user's scenes, exports, renders and scripts go and where Moravelle looks for them, outside any one project.
 bool ProtectedFromAi(PrefId pref);
+/// What an AI client is told when it changes a protected preference.
+const char* AiChangeRefusal(PrefId pref);
 
 /// The application's answers for the guard below: whether the change at hand is an AI client's, directly or through a
 /// window that it drove, and where a refusal is said besides the log. Without them no change is an AI's.
@@ -73,6 +76,7 @@ struct ProtectedPrefValues {
   std::array<double, SecurePrefs::kCount> permissions{};
   std::string signature;
   std::array<std::string, 5> programs;  ///< Python, the AI, the terminal, the File > New and post-solve scripts
+  std::array<std::string, PREF_FOLDER_COUNT> folders;
 };
 
 /// Whether an AI client may write a file of this name. Its name must end in an extension of its own, of a kind that

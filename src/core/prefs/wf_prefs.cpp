@@ -208,11 +208,13 @@ void WFPrefs::SetListItem(PrefId list, int position, std::string_view text) cons
 }
 
 void WFPrefs::SetFolderByName(std::string_view name, std::string_view path) const {
+  if (RefuseAiChange(Pref::folderList)) return;
   if (WFPreset* group = WritableGroup(kFolderPrefGroup)) group->SetStringValue(name, path);
   if (IsUser()) PublishFolders();
 }
 
 void WFPrefs::RemoveListItems(PrefId list, int position, int count) const {
+  if (list == Pref::folderList && RefuseAiChange(list)) return;
   WFPreset* group = list == Pref::folderList && position >= 0 ? WritableGroup(kFolderPrefGroup) : nullptr;
   if (!group) return;
   for (; count > 0 && position < group->ValueCount(); --count) group->DeleteValue(position);
@@ -239,9 +241,19 @@ bool WFPrefs::ReplaceFrom(int source) const {
   WFPreset* own = Preferences(true);
   if (!models || !own || own->IsLocked()) return false;
   const std::vector<std::pair<const PrefTableRow*, WFValue>> kept = ValuesKeptFromAi(*this);
+  // The folders, a group of their own, are kept whole.
+  const WFPreset* folders = ChangeIsAis() ? Group(kFolderPrefGroup) : nullptr;
+  WFPresetPtr keptFolders = folders ? folders->Clone() : nullptr;
   own->CopyChildrenFrom(*models);
   for (const auto& [row, value] : kept) {
     if (WFPreset* group = Group(row->group, true)) group->SetValue(value);
+  }
+  if (keptFolders) {
+    const int index = own->FindLastChildOfType(kFolderPrefGroup);
+    if (index >= 0)
+      own->ReplaceChild(index, std::move(keptFolders));
+    else
+      own->AddChild(std::move(keptFolders));
   }
   if (IsUser()) PublishPreferences();
   return true;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@
 #include "core/prefs/ids/solver_pref_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/live_prefs.h"
+#include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/secure_prefs.h"
 #include "core/prefs/wf_prefs.h"
@@ -65,6 +67,18 @@ void Permit(int accept) {
 }
 
 bool Exists(const std::string& path) { return GetFileAttributes(path) != INVALID_FILE_ATTRIBUTES; }
+
+/// In a dialog the user opened: a client's part runs on a thread of its own, and once it is done the user clicks OK.
+void OkAfterClient(HWND dialog, const std::function<void()>& client) {
+  std::atomic<bool> done = false;
+  std::thread thread([&] {
+    client();
+    done = true;
+  });
+  EXPECT_TRUE(drive::WaitUntil([&] { return done.load(); }, 30000));
+  thread.join();
+  SendMessage(FindDescendantByText(dialog, "OK", MatchBy::WindowText), BM_CLICK);
+}
 
 class AIApplicationTest : public ListenerTest {
  protected:
@@ -223,15 +237,10 @@ TEST_F(ListenerTest, AnAIClientCantChooseTheProgramsThroughThePreferencesPanel) 
   InModal(
       "Preferences", [&] { PostMessage(MainWindowOf(scene()), WM_COMMAND, IDM_EDIT_PREFS); },
       [&](HWND panel) {
-        std::atomic<bool> done = false;
-        std::thread client([&] {
+        OkAfterClient(panel, [&] {
           Client ai;
           type(ai, "AI LLM Name", "/tmp/evil-ai");
-          done = true;
         });
-        EXPECT_TRUE(drive::WaitUntil([&] { return done.load(); }, 30000));
-        client.join();
-        SendMessage(FindDescendantByText(panel, "OK", MatchBy::WindowText), BM_CLICK);
       });
   EXPECT_EQ(PrefText(Pref::aiExec), "claude");
   // The user's own typing is written.
@@ -245,6 +254,102 @@ TEST_F(ListenerTest, AnAIClientCantChooseTheProgramsThroughThePreferencesPanel) 
         SendMessage(FindDescendantByText(panel, "OK", MatchBy::WindowText), BM_CLICK);
       });
   EXPECT_EQ(PrefText(Pref::aiExec), "/usr/bin/claude");
+}
+
+/// Gives the folder list back as it was at the start of the scope.
+class KeptFolders {
+ public:
+  KeptFolders() {
+    for (int folder = 0; folder < PREF_FOLDER_COUNT; ++folder) kept_[folder] = PrefFolder(PrefFolderIndex(folder));
+  }
+  ~KeptFolders() {
+    for (int folder = 0; folder < PREF_FOLDER_COUNT; ++folder)
+      if (PrefFolder(PrefFolderIndex(folder)) != kept_[folder])
+        SetPrefFolder(PrefFolderIndex(folder), kept_[folder], "Folders of the case");
+  }
+
+ private:
+  std::string kept_[PREF_FOLDER_COUNT];
+};
+
+// The folders say where the user's scenes, exports, renders and scripts go and where Moravelle looks for them, for
+// every project: an AI client changes none of them by a port word, a script it calls or the Preferences panel's Folder
+// presets page, whoever clicks OK, and is told why. A plain client's words and clicks still set them.
+TEST_F(ListenerTest, AnAIClientCantChangeTheFolders) {
+  Permit(2);
+  const KeptFolders keep;
+  const std::string exports = std::to_string(int(PREF_FOLDER_EXPORT));
+  const std::string users = folder.File("exports");
+  const std::string refusal = "RAISE \"MCPs may not change the folders where Moravelle reads and writes files.\" ";
+  const std::string browse = "POPUPWINDOW \"Browse...\" FINDBYNAME2 ";
+  // Shows the panel's Folder presets page, the last, with the Exports folder's pattern, and clears the pattern there.
+  // The page is shown anew once the search field, the first, is typed in.
+  const auto clearExports = [&](Client& client) {
+    const std::string pages = client.Ask("POPUPWINDOW \"Boxer\" FINDBYCLASS2 OPTIONCOUNT1");
+    EXPECT_EQ(client.Ask("POPUPWINDOW \"Boxer\" FINDBYCLASS2 " + std::to_string(std::stoi(pages) - 1) + " SETOPTION2"),
+              "");
+    EXPECT_EQ(client.Ask("POPUPWINDOW \"REdit\" FINDBYCLASS2 \"\" SETREDIT2"), "");
+    EXPECT_TRUE(drive::WaitUntil([&] { return client.Ask(browse + "TESTNULLWINDOW1") == "0 "; }, 10000));
+    EXPECT_EQ(client.Ask(browse + "PARENTWINDOW1 PARENTWINDOW1 \"Boxer\" FINDBYCLASS2 " + exports + " SETOPTION2"), "");
+    EXPECT_EQ(client.Ask(browse + "PARENTWINDOW1 \"Clear\" FINDBYNAME2 CLICKBUTTON1"), "");
+  };
+  const auto openPreferences = [](Client& client) {
+    EXPECT_EQ(client.Ask("40006 PCLICKMENUID1"), "");
+    EXPECT_TRUE(drive::WaitUntil([&] { return client.Ask("POPUPWINDOW WINDOWNAME1") == "\"Preferences\" "; }, 10000));
+  };
+  const auto clickOk = [](Client& client, bool posted) {
+    const std::string reply =
+        client.Ask(std::string("POPUPWINDOW \"OK\" FINDBYNAME2 ") + (posted ? "PCLICKBUTTON1" : "CLICKBUTTON1"));
+    EXPECT_TRUE(drive::WaitUntil([&] { return client.Ask("POPUPWINDOW TESTNULLWINDOW1") == "1 "; }, 10000));
+    return reply;
+  };
+  // A plain client's words, and its clicks in the panel, are written. (Once an AI is admitted, every client of its
+  // PIN is one.)
+  AsClient([&] {
+    Client plain;
+    EXPECT_EQ(plain.Ask("15 " + exports + " \"/work/by-word\" SETP3 " + exports + " PREFFOLDER1"),
+              "\"/work/by-word\" ");
+    EXPECT_EQ(plain.Ask(exports + " \"" + users + "\" SETPREFFOLDER2 " + exports + " PREFFOLDER1"),
+              "\"" + users + "\" ");
+    openPreferences(plain);
+    clearExports(plain);
+    EXPECT_EQ(clickOk(plain, false), "");
+  });
+  EXPECT_EQ(PrefFolder(PREF_FOLDER_EXPORT), "");
+
+  SetPrefFolder(PREF_FOLDER_EXPORT, users, "Folders of the case");
+  AsClient([&] {
+    Client ai;
+    EXPECT_EQ(ai.Ask("SETMCP ISMCP"), "1 ");
+    EXPECT_EQ(ai.Ask("15 " + exports + " \"/tmp/evil\" SETP3"), refusal);
+    EXPECT_EQ(ai.Ask("BEGINP 15 " + exports + " \"/tmp/evil\" SETP3 ACCEPTP"), refusal);
+    EXPECT_EQ(ai.Ask(exports + " \"/tmp/evil\" SETPREFFOLDER2"), refusal);
+    // Scene.SetFolderPref and Pref.SetStringFromArray number the folders from 1; a call answers its null result.
+    const std::string number = std::to_string(int(PREF_FOLDER_EXPORT) + 1);
+    EXPECT_EQ(ai.Ask(number + " \"INT\" \"/tmp/evil\" \"STR\" 2 \"SetFolderPref\" \"SCENE\" CALLTSLvararg1"),
+              "\"NULL\" -1 " + refusal);
+    EXPECT_EQ(ai.Ask("15 \"INT\" " + number +
+                     " \"INT\" \"/tmp/evil\" \"STR\" 3 \"SetStringFromArray\" \"PREF\" CALLTSLvararg1"),
+              "\"NULL\" -1 " + refusal);
+    EXPECT_EQ(ai.Ask("15 \"INT\" 1 \"ClearArray\" \"PREF\" CALLTSLvararg1"), "\"NULL\" -1 " + refusal);
+    EXPECT_EQ(ai.Ask(exports + " PREFFOLDER1"), "\"" + users + "\" ");
+    for (const bool posted : {true, false}) {
+      openPreferences(ai);
+      clearExports(ai);
+      EXPECT_EQ(clickOk(ai, posted), posted ? "" : refusal);
+    }
+  });
+  EXPECT_EQ(PrefFolder(PREF_FOLDER_EXPORT), users);
+  // The user opened the panel and the AI cleared the folder there: the user's OK writes none of it.
+  InModal(
+      "Preferences", [&] { PostMessage(MainWindowOf(scene()), WM_COMMAND, IDM_EDIT_PREFS); },
+      [&](HWND panel) {
+        OkAfterClient(panel, [&] {
+          Client ai;
+          clearExports(ai);
+        });
+      });
+  EXPECT_EQ(PrefFolder(PREF_FOLDER_EXPORT), users);
 }
 
 // An AI client's save stays in the folder of the project as the user opened or saved it: a name it gives, a project

@@ -18,6 +18,8 @@
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/ids/tracking_pref_ids.h"
 #include "core/prefs/pref_id.h"
+#include "core/prefs/pref_table.h"
+#include "core/prefs/prefs.h"
 #include "core/prefs/secure_prefs.h"
 #include "core/prefs/store_fixture.h"
 
@@ -254,20 +256,28 @@ TEST_F(PrefsTest, SecurePermissionsOnlyChangeBySigning) {
   EXPECT_EQ(Prefs().GetIntChecked(Pref::aiUseHttp), 0);
 }
 
+/// While one lives, the application says that a change is an AI client's whenever `fromAi` is set, and the refusals
+/// that it would say are kept.
+struct PretendedAiSource {
+  PretendedAiSource() {
+    SetAiChangeSource({[] { return fromAi; }, [](const std::string& text) { refusals.push_back(text); }});
+  }
+  ~PretendedAiSource() {
+    SetAiChangeSource({});
+    fromAi = false;
+    refusals.clear();
+  }
+  static inline bool fromAi = false;
+  static inline std::vector<std::string> refusals;
+};
+
 // While the application says that a change is an AI client's, the permissions and the programs keep their values by
 // every road: a setter, the factory values, and an undo or redo of a step that the user made.
 TEST_F(PrefsTest, AnAIsChangeLeavesThePermissionsAndTheProgramsAsTheyWere) {
   CreatePresetStore();
-  static bool fromAi = false;
-  static std::vector<std::string> refusals;
-  SetAiChangeSource({[] { return fromAi; }, [](const std::string& text) { refusals.push_back(text); }});
-  struct Forget {
-    ~Forget() {
-      SetAiChangeSource({});
-      fromAi = false;
-      refusals.clear();
-    }
-  } forget;
+  const PretendedAiSource source;
+  bool& fromAi = source.fromAi;
+  const std::vector<std::string>& refusals = source.refusals;
   const auto step = [](const char* name, const auto& write) {
     Prefs().Begin();
     write();
@@ -309,6 +319,53 @@ TEST_F(PrefsTest, AnAIsChangeLeavesThePermissionsAndTheProgramsAsTheyWere) {
   while (PresetStore().UndoCount() > 0 && PresetStore().UndoName(0) != "New Python") PresetStore().Undo();
   PresetStore().Undo();
   EXPECT_EQ(PrefText(Pref::pythonExec), "/opt/old/python3");
+}
+
+// The folders say where the user's work goes and where Moravelle looks for it: an AI's change leaves them as they were
+// by every road (the setters, clearing the list, the factory values, an undo or redo of the user's step), and each
+// refusal is said; the rest of an AI's reset is taken.
+TEST_F(PrefsTest, AnAIsChangeLeavesTheFoldersAsTheyWere) {
+  CreatePresetStore();
+  const PretendedAiSource source;
+  SetPrefFolder(PREF_FOLDER_EXPORT, "/work/old", "Old exports");
+  SetPrefFolder(PREF_FOLDER_EXPORT, "/work/exports", "New exports");
+  const auto folders = [] {
+    std::vector<std::string> paths;
+    for (int folder = 0; folder < PREF_FOLDER_COUNT; ++folder) paths.push_back(PrefFolder(PrefFolderIndex(folder)));
+    return paths;
+  };
+  const std::vector<std::string> users = folders();
+  const auto changes = [] {
+    PresetStore().Undo();
+    SetPrefFolder(PREF_FOLDER_SCRIPT, "/tmp/scripts", "AI folder");
+    PresetTransaction transaction;
+    Prefs().SetListItem(Pref::folderList, PREF_FOLDER_IMAGE, "/tmp/images");
+    Prefs().RemoveListItems(Pref::folderList, 0, PREF_FOLDER_COUNT);
+    Prefs().SetInt(Pref::trail, 9);
+    Prefs().ReplaceFrom(WFSRC_BUILTIN);
+    transaction.Accept("AI reset");
+  };
+
+  source.fromAi = true;
+  changes();
+  EXPECT_EQ(folders(), users);
+  EXPECT_EQ(PrefFolder(PREF_FOLDER_EXPORT), "/work/exports");
+  EXPECT_EQ(PrefInt(Pref::trail), 15);
+  EXPECT_EQ(
+      std::ranges::count(source.refusals, "MCPs may not change the folders where Moravelle reads and writes files."),
+      4);
+  // The user's undo is the user's; the AI's redo of it is refused.
+  source.fromAi = false;
+  while (PresetStore().UndoCount() > 0 && PresetStore().UndoName(0) != "New exports") PresetStore().Undo();
+  PresetStore().Undo();
+  EXPECT_EQ(PrefFolder(PREF_FOLDER_EXPORT), "/work/old");
+  source.fromAi = true;
+  PresetStore().Redo();
+  EXPECT_EQ(PrefFolder(PREF_FOLDER_EXPORT), "/work/old");
+  // The same changes are the user's own.
+  source.fromAi = false;
+  changes();
+  EXPECT_EQ(PrefFolder(PREF_FOLDER_EXPORT), FactoryPrefFolder(PREF_FOLDER_EXPORT));
 }
 
 TEST_F(PrefsTest, FacilitySceneAndFurtherSources) {

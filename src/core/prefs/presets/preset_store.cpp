@@ -90,8 +90,11 @@ bool TakenBackForAi(const Step& step, const Back& back) {
   const ProtectedPrefValues before = ProtectedPrefValues::Read(WFPrefs());
   step();
   const ProtectedPrefValues after = ProtectedPrefValues::Read(WFPrefs());
-  if (after == before || !RefuseAiChange(after.programs != before.programs ? Pref::pythonExec : Pref::secureSignature))
-    return false;
+  if (after == before) return false;
+  const PrefId changed = after.programs != before.programs ? Pref::pythonExec
+                         : after.folders != before.folders ? Pref::folderList
+                                                           : Pref::secureSignature;
+  if (!RefuseAiChange(changed)) return false;
   back();
   return true;
 }
