@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <numbers>
 
 #include "core/base/parallel.h"
 #include "core/image/kernels.h"
@@ -18,7 +16,6 @@
 #include "scene/items/scene_windows.h"
 #include "scene/items/shot_access.h"
 #include "scene/items/tracker_access.h"
-#include "scene/items/user_interface.h"
 
 namespace {
 
@@ -60,21 +57,6 @@ bool IsLocalMinimum(const uint16_t* pixel, int stride) {
   return true;
 }
 
-// A copy of `image` widened by `padX` columns and `padY` rows on each side, each new pixel the nearest edge pixel.
-BWImage RepeatEdges(const BWImage& image, int padX, int padY) {
-  BWImage out;
-  out.width = image.width + 2 * padX;
-  out.height = image.height + 2 * padY;
-  out.stride = (out.width + 7) & ~7;
-  out.values.assign(size_t(out.stride) * size_t(out.height + 1), 0);
-  for (int y = 0; y < out.height; ++y) {
-    const uint16_t* in = image.Row(std::clamp(y - padY, 0, image.height - 1));
-    uint16_t* row = out.Row(y);
-    for (int x = 0; x < out.width; ++x) row[x] = in[std::clamp(x - padX, 0, image.width - 1)];
-  }
-  return out;
-}
-
 struct CheckerStats {
   float level = 0, halfContrast = 0;
 };
@@ -111,40 +93,6 @@ CheckerStats MeasureCheckerLevels(const ImgBuffer& image) {
   lo /= double(nLo);
   hi /= double(nHi);
   return {float((lo + hi) / 2), float((hi - lo) / 2)};
-}
-
-// A checkerboard's inner corner is a saddle: on a small circle around it the grey level crosses the board's middle
-// level four times. The corner filter also answers, more weakly and a few pixels inside the square, where a square of
-// the board's outer row meets the surround (one dark quarter, two crossings), and along a corner that the image edge
-// cuts off; neither is a node of the grid.
-constexpr double kSaddleRadius = 4;  // pixels, the corner filter's scale
-constexpr int kSaddleSamples = 24;
-
-bool IsCheckerSaddle(const ImgBuffer& image, float level, double pixelAspect, MvPoint at) {
-  const int width = image.Width(), height = image.Height();
-  const double cx = (at.x + 1) / 2 * width - 0.5, cy = (at.y + 1) / 2 * height - 0.5;
-  const double rx = kSaddleRadius, ry = kSaddleRadius * pixelAspect;
-  if (cx - rx < 0 || cy - ry < 0 || cx + rx > width - 1 || cy + ry > height - 1) return false;
-  // Each sample reads only the two pixels of the two rows it blends.
-  const auto luma = [&](double x, double y) {
-    const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
-    const int x1 = std::min(x0 + 1, width - 1), y1 = std::min(y0 + 1, height - 1);
-    float top[2], bottom[2];
-    ReadLumaSpan(image, x0, y0, x1 - x0 + 1, top);
-    ReadLumaSpan(image, x0, y1, x1 - x0 + 1, bottom);
-    const double fx = x - x0, fy = y - y0;
-    const double upper = top[0] * (1 - fx) + top[x1 - x0] * fx;
-    const double lower = bottom[0] * (1 - fx) + bottom[x1 - x0] * fx;
-    return upper * (1 - fy) + lower * fy;
-  };
-  bool side[kSaddleSamples];
-  for (int k = 0; k < kSaddleSamples; ++k) {
-    const double angle = 2 * std::numbers::pi * (k + 0.5) / kSaddleSamples;
-    side[k] = luma(cx + rx * std::cos(angle), cy + ry * std::sin(angle)) > level;
-  }
-  int crossings = 0;
-  for (int k = 0; k < kSaddleSamples; ++k) crossings += side[k] != side[(k + 1) % kSaddleSamples];
-  return crossings == 4;
 }
 
 ImgPtr UniformImage(int width, int height, float value) {
@@ -417,22 +365,18 @@ std::vector<GridCandidate> FindGridCandidates(const BWImage& grey, double pixelA
   int ox = o | 1, oy = int(std::rint(ox / pixelAspect)) | 1;
   if (ox < 4) ox = 3;
   if (oy < 4) oy = 3;
-  // The image is widened by its edge pixels repeated outward, so that smoothing and the ring reach a feature near the
-  // edge: one is sought wherever half a feature fits inside the image.
-  const int pad = 2 * std::max(ox, oy) + 16;
-  const BWImage padded = RepeatEdges(grey, pad, pad);
+  // The smoothing leaves the columns and rows its kernels can't fill at 0, so the scan and the ring stay clear of them.
   BlurWorkspace workspace;
-  const Image16& smooth = BlurImage16(padded, {ox, oy, false}, workspace);
-  const int ringX = std::max(ox - 1 + (ox - 1) / 4, workspace.borderX + 2);
-  const int ringY = std::max(oy - 1 + (oy - 1) / 4, workspace.borderY + 2);
-  const RingKernel ring = MakeRingKernel(2 * ringX + 1, 2 * ringY + 1);
-  const int marginX = std::max(ox / 2, 2), marginY = std::max(oy / 2, 2);
-  if (ringX + ring.stride - ring.width > pad + marginX || ringY > pad + marginY) return candidates;
+  const Image16& smooth = BlurImage16(grey, {ox, oy, false}, workspace);
+  const int marginX = std::max(ox - 1 + (ox - 1) / 4, workspace.borderX + 2);
+  const int marginY = std::max(oy - 1 + (oy - 1) / 4, workspace.borderY + 2);
+  if (2 * marginX >= width || 2 * marginY >= height) return candidates;
+  const RingKernel ring = MakeRingKernel(2 * marginX + 1, 2 * marginY + 1);
   for (int j = marginY; j < height - marginY; ++j) {
     for (int k = marginX; k < width - marginX; ++k) {
-      const uint16_t* pixel = smooth.Row(j + pad) + k + pad;
+      const uint16_t* pixel = smooth.Row(j) + k;
       if (!IsLocalMinimum(pixel, smooth.stride)) continue;
-      const int contrast = std::abs(ring.Mean(padded, k + pad, j + pad) - int(*pixel));
+      const int contrast = std::abs(ring.Mean(grey, k, j) - int(*pixel));
       if (contrast < kLeastRawContrast || !FitBlipPeak(pixel, smooth.stride)) continue;
       candidates.push_back({.u = float((k + 0.5) * 2 / width - 1),
                             .v = float((j + 0.5) * 2 / height - 1),
@@ -497,19 +441,6 @@ int CreateLensGridTrackers(MrvI& scene, int object, int frame, bool checkerboard
   snap.RunAll();
   snap.ApplyMatches();
 
-  // Only a saddle of the board is a node of its grid.
-  if (checkerboard) {
-    const ImgPtr image = cache.GetImage(frame);
-    const float level = MeasureCheckerLevels(*image).level;
-    std::vector<int> notNodes;
-    for (GridCandidate& candidate : candidates) {
-      const int tracker = Trackers(scene).FindTkByUid(candidate.trackerId);
-      if (tracker >= 0 && !IsCheckerSaddle(*image, level, pixelAspect, Trackers(scene).GetTkUV(tracker, frame)))
-        notNodes.push_back(tracker);
-    }
-    if (!notNodes.empty()) DeleteTrackers(scene, notNodes);
-  }
-
   // Trackers that converged onto one feature: the first stays.
   for (GridCandidate& candidate : candidates) {
     const int tracker = Trackers(scene).FindTkByUid(candidate.trackerId);
@@ -529,24 +460,5 @@ int CreateLensGridTrackers(MrvI& scene, int object, int frame, bool checkerboard
   });
   if (removed > 0) DeleteSelectedTrackers(scene);
 
-  // Features that are not a calibration target make no trackers.
-  std::vector<MvPoint> found;
-  std::vector<int> made;
-  for (const GridCandidate& candidate : candidates) {
-    if (const int tracker = Trackers(scene).FindTkByUid(candidate.trackerId); tracker >= 0) {
-      const MvPoint at = Trackers(scene).GetTkUV(tracker, frame);
-      found.push_back({(at.x + 1) / 2 * size.width * pixelAspect, (at.y + 1) / 2 * size.height});
-      made.push_back(tracker);
-    }
-  }
-  if (!made.empty() && !FormLattice(found)) {
-    DeleteTrackers(scene, made);
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  "The %zu features found at this frame do not form a grid of %s, so no lens grid trackers were made.",
-                  made.size(), checkerboard ? "checkerboard corners" : "dots");
-    Windows(scene).UserInterface().ShowMessage(text, "Create Lens Grid Trackers", app::kOk | app::kIconWarning);
-    return 0;
-  }
-  return int(made.size());
+  return 1;
 }

@@ -44,10 +44,7 @@ void MergeGridCandidates(std::vector<GridCandidate>& candidates, double toleranc
 bool FormLattice(std::vector<MvPoint> points);
 
 /// Makes one tracker on camera `object` for each dot (or checkerboard corner) found in its shot at `frame`, tracks
-/// each onto its feature at that frame and removes those that converged onto the same one. A checkerboard corner must
-/// be a saddle of the board, its grey level crossing the board's middle level four times around it: where the outer
-/// squares meet the surround, and corners that the image edge cuts off, make no trackers. The caller holds the undo
-/// transaction ("Create lens grid trackers"). When the features found do not form a grid (a frame without a
-/// calibration target), it makes none and says so through the scene's user interface. Returns the number of trackers
-/// made.
+/// each onto its feature at that frame and removes those that converged onto the same one. Features nearer the image
+/// edge than the smoothing and the ring reach are not sought. The caller holds the undo transaction ("Create lens grid
+/// trackers"). Returns 1, or 0 when the camera has no shot with an image size and aspect.
 int CreateLensGridTrackers(MrvI& scene, int object, int frame, bool checkerboard);

@@ -45,8 +45,13 @@ TEST(Groovy, FitsTheLensThatProjectsTheGridWhereItWasTracked) {
   ASSERT_EQ(groovy.trackerCount, int(groovy.trackers.size()));
   int columnZero = 0;
   for (const GroovyTracker& t : groovy.trackers) {
-    // Every named crossing, column 0 among them, has the grid position of its name.
+    // Every named crossing, column 0 among them, has the grid position of its name; the trackers that the corner
+    // filter put where the board meets its surround get no grid name and are unusable.
     EXPECT_EQ(t.owner, &groovy);
+    if (t.name.starts_with("Tracker")) {
+      EXPECT_TRUE(t.unusable) << t.name;
+      continue;
+    }
     EXPECT_FALSE(t.unusable) << t.name;
     EXPECT_EQ(t.name, "Grid" + std::to_string(int(t.gridX)) + "x" + std::to_string(int(t.gridY)));
     EXPECT_EQ(t.gridZ, 0);

@@ -36,7 +36,8 @@ class LensGrid : public testing::TestWithParam<bool> {
     NewScene(scene);
     ASSERT_TRUE(OpenShot(scene, 0, synth::WriteGridSequence(target, lens, kWidth, kHeight, 1, folder.Path())));
     scene.Begin();
-    ASSERT_GT(CreateLensGridTrackers(scene, 0, 0, target.checkerboard), 60);
+    CreateLensGridTrackers(scene, 0, 0, target.checkerboard);
+    ASSERT_GT(scene.ObjTrackers(0).size(), 60u);
   }
 
   TempFolder folder;
