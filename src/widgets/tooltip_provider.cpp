@@ -195,16 +195,18 @@ bool TTipBase::NearHoverPoint(IPoint point) const {
 void TTipBase::HideTip() {
   hoverTimer_.Stop();
   delete shownTip_.get();
+  state_ = State::Idle;
 }
 
 LRESULT TTipBase::HandleMessage(HWND host, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_KEYDOWN || (message >= WM_LBUTTONDOWN && message <= WM_MBUTTONDBLCLK)) HideTip();
-  if (message != WM_MOUSEMOVE || (hoverTimer_.IsRunning() && NearHoverPoint(MessagePoint(lParam)))) return 0;
-  HideTip();
+  if ((message == WM_KEYDOWN || IsButtonMessage(message)) && state_ != State::Idle) HideTip();
+  if (message != WM_MOUSEMOVE || (state_ != State::Idle && NearHoverPoint(MessagePoint(lParam)))) return 0;
+  if (state_ != State::Idle) HideTip();
   tipText_.clear();
   if ((wParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) || !TipAt(host, MessagePoint(lParam), tipText_)) return 0;
   tipHost = host;
   hoverPoint = MessagePoint(lParam);
+  state_ = State::Waiting;
   hoverTimer_.Start(TipDelay());
   return 0;
 }
@@ -215,8 +217,10 @@ void TTipBase::HandleTimerTick() {
   GetCursorPos(&pointer);
   ScreenToClient(tipHost, &pointer);
   const bool resting = IsWindowVisible(tipHost) && PtInRect(&client, pointer) && NearHoverPoint({pointer.x, pointer.y});
-  if (!resting || (shownTip_ && KeyPressCount() != keyCountAtShow_)) return HideTip();
-  if (shownTip_ || tipText_.empty()) return;
+  if (!resting || (state_ == State::Showing && KeyPressCount() != keyCountAtShow_)) return HideTip();
+  // A tip destroyed from elsewhere while it showed stays gone until the pointer moves on.
+  if (state_ != State::Waiting || tipText_.empty()) return;
+  state_ = State::Showing;
   hoverPoint = {pointer.x, pointer.y};
   keyCountAtShow_ = KeyPressCount();
   shownTip_ = new TooltipWidget(tipHost, tipText_);

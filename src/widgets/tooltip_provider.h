@@ -7,6 +7,8 @@
 /// For a view that has a tip for each point. It passes its window messages to HandleMessage.
 class TTipBase {
  public:
+  enum class State { Idle, Waiting, Showing };
+
   TTipBase();
   virtual ~TTipBase();
 
@@ -18,6 +20,9 @@ class TTipBase {
   /// Only watches; answers 0.
   LRESULT HandleMessage(HWND host, UINT message, WPARAM wParam, LPARAM lParam);
   void HideTip();
+  State TipState() const { return state_; }
+  /// The shown tip; null while none is, also once the tip was destroyed from elsewhere while it showed.
+  Widget* ShownTip() const { return shownTip_.get(); }
 
  protected:
   HWND tipHost = nullptr;
@@ -29,6 +34,7 @@ class TTipBase {
 
   Timer hoverTimer_;
   WidgetPtr<> shownTip_;
+  State state_ = State::Idle;
   std::string tipText_;
   int keyCountAtShow_ = 0;
 };

@@ -162,6 +162,51 @@ TEST_F(WidgetTest, ATipAskedForOnRequestKeepsNoDetailOfItsOwn) {
   DestroyWindow(control);
 }
 
+// A view's tip shows once the pointer rests. A press or a release takes it away, a double click doesn't; a tip
+// destroyed from elsewhere while it shows stays gone until the pointer moves on.
+TEST_F(WidgetTest, AViewsTipGoesWithAPressAndStaysGoneOnceDestroyedFromElsewhere) {
+  struct Tips : TTipBase {
+    bool TipAt(HWND, IPoint, std::string& text) override {
+      text = "Here";
+      return true;
+    }
+    int TipDelay() const override { return 20; }
+  };
+  struct View : Widget {
+    using Widget::Widget;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+      tips.HandleMessage(window, message, wParam, lParam);
+      return Widget::WindowProc(message, wParam, lParam);
+    }
+    Tips tips;
+  };
+  auto* view = At({10, 10, 110, 60}, host->Add<View>());
+  const TTipBase& tips = view->tips;
+  const auto restAt = [&](IPoint at) {
+    const IPoint screen = view->ToScreen(at);
+    SetCursorPos(screen.x, screen.y);
+    SendMessage(view->window, WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
+    return drive::WaitUntil([&] { return tips.ShownTip() != nullptr; }, 3000);
+  };
+  ASSERT_TRUE(restAt({50, 25}));
+  for (const UINT doubleClick : {WM_LBUTTONDBLCLK, WM_RBUTTONDBLCLK, WM_MBUTTONDBLCLK}) {
+    SendMessage(view->window, doubleClick, 0, MAKELPARAM(50, 25));
+    EXPECT_TRUE(tips.ShownTip()) << doubleClick;
+  }
+  for (const UINT button : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONUP, WM_MBUTTONDOWN, WM_MBUTTONUP}) {
+    SendMessage(view->window, button, 0, MAKELPARAM(50, 25));
+    EXPECT_EQ(tips.TipState(), TTipBase::State::Idle) << button;
+    EXPECT_FALSE(tips.ShownTip());
+    ASSERT_TRUE(restAt({50, 25}));
+  }
+  DestroyWindow(tips.ShownTip()->window);
+  drive::WaitUntil([&] { return tips.ShownTip() != nullptr; }, 300);
+  EXPECT_FALSE(tips.ShownTip());
+  EXPECT_EQ(tips.TipState(), TTipBase::State::Showing);
+  EXPECT_TRUE(restAt({60, 25}));
+  view->tips.HideTip();
+}
+
 // A control's tip shows once the pointer rests on it. A key press takes it away, and it comes back only three seconds
 // later; a move of 5 pixels takes it away too. A held button starts no tip; Shift held when hovering begins shows the
 // detail text.
