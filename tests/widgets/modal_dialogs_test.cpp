@@ -3,6 +3,7 @@
 
 #include "core/platform/common_dialogs.h"
 #include "core/platform/dialog.h"
+#include "support/core/test_folders.h"
 #include "toolkit_fixture.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/editor.h"
@@ -294,6 +295,28 @@ TEST_F(ModalTest, CopiedTextReachesTheClipboard) {
   EXPECT_EQ(GetClipboardData(), "Wörds to paste");
   CopyTextToClipboard("");
   EXPECT_EQ(GetClipboardData().value_or(""), "");
+}
+
+// A chosen path that doesn't fit the room given for it is said to be too long, and nothing is chosen; one that fits,
+// its NUL included, is taken.
+TEST_F(ModalTest, AChosenPathTooLongForItsRoomIsSaidAndNothingIsChosen) {
+  const TempFolder folder;
+  const std::string file = folder.Write("chosen.txt", "");
+  std::vector<std::string> said;
+  const drive::MessageBoxAnswerer answer([&](const std::string& text) {
+    said.push_back(text);
+    return "OK";
+  });
+  for (const size_t room : {file.size(), file.size() + 1}) {
+    bool chooserAnswered = false;
+    drive::WhenModal([&] { chooserAnswered = drive::ChooseFile(file); });
+    std::string path;
+    const bool chosen = ChooseFileName(false, path, {}, "Pick", host->window, kNoStartFolder, false, room);
+    EXPECT_TRUE(chooserAnswered) << room;
+    EXPECT_EQ(chosen, room > file.size()) << room;
+    EXPECT_EQ(path, chosen ? file : "") << room;
+  }
+  EXPECT_EQ(said, std::vector<std::string>{"File path too long (max bytes: " + std::to_string(file.size()) + ")"});
 }
 
 TEST(NameTemplate, CapturesAndSubstitutes) {

@@ -59,6 +59,7 @@
 #include "widgets/dialogs/modal_window.h"
 #include "widgets/layout/grid_layout.h"
 #include "widgets/menus/menu_widget.h"
+#include "widgets/paint/font.h"
 #include "widgets/panels/host_panel.h"
 
 namespace {
@@ -615,13 +616,7 @@ class PreferencesWindow : public ModalWindow {
       choices.emplace_back(Tr("None"), "None");
       for (const ScriptEntry& exporter : Scripts().exporters) choices.emplace_back(exporter.title, exporter.title);
     } else {
-      EnumFontFamilies(
-          nullptr, nullptr,
-          [](const LOGFONT* font, const void*, DWORD, LPARAM list) {
-            reinterpret_cast<decltype(choices)*>(list)->emplace_back(font->lfFaceName, font->lfFaceName);
-            return 1;
-          },
-          LPARAM(&choices));
+      for (const std::string& face : ListFontFaces()) choices.emplace_back(face, face);
     }
     return choices;
   }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "core/base/folders.h"
 #include "core/base/paths.h"
@@ -10,6 +11,7 @@
 #include "core/os/file_system.h"
 #include "core/os/runtime_helpers.h"
 #include "core/platform/breadcrumbs.h"
+#include "core/platform/common_dialogs.h"
 #include "core/platform/dialog.h"
 #include "core/prefs/interface_language.h"
 #include "core/prefs/pref_id.h"
@@ -37,6 +39,12 @@ FileDialogOptions ChooserOptions(const std::vector<FileFilter>& filters, std::st
           .title = std::string(title),
           .filters = filters.empty() ? std::vector<FileFilter>{{"Any File", "*.*"}} : filters,
           .initialFolder = StartFolder(folderKind)};
+}
+
+// A chosen path that doesn't fit is a failure, not a cancel: the user is told, and nothing is chosen. It is said
+// rather than thrown, since the panel is opened from the handlers of buttons and menus alike.
+void ReportPathTooLong(HWND owner, size_t capacity) {
+  MessageBox(owner, "File path too long (max bytes: " + std::to_string(capacity) + ")", "Moravelle", MB_ICONSTOP);
 }
 
 }  // namespace
@@ -130,7 +138,10 @@ bool ChooseFileName(bool save, std::string& path, const std::vector<FileFilter>&
   } else if (const auto paths = GetOpenFileName(options); !paths.empty()) {
     chosen = paths[0];
   }
-  if (chosen && chosen->size() >= capacity) chosen.reset();
+  if (chosen && chosen->size() >= capacity) {
+    ReportPathTooLong(owner, capacity);
+    return false;
+  }
   if (chosen) path = *chosen;
   return chosen.has_value();
 }
@@ -139,7 +150,13 @@ std::vector<std::string> ChooseFileNames(const std::vector<FileFilter>& filters,
                                          int folderKind) {
   FileDialogOptions options = ChooserOptions(filters, title, owner, folderKind);
   options.multiple = true;
-  return GetOpenFileName(options);
+  std::vector<std::string> chosen = GetOpenFileName(options);
+  // The names are handed over one after another, each with its NUL, and an empty one ends them.
+  size_t bytes = 1;
+  for (const std::string& name : chosen) bytes += name.size() + 1;
+  if (bytes <= kChosenPathsCapacity) return chosen;
+  ReportPathTooLong(owner, kChosenPathsCapacity);
+  return {};
 }
 
 bool MatchNameTemplate(std::string_view source, std::string_view pattern, std::string& target,

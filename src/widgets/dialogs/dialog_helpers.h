@@ -50,16 +50,17 @@ void CopyTextToClipboard(std::string_view text);
 /// As `folderKind` below, beside the PrefFolderIndex values.
 inline constexpr int kNoStartFolder = -1, kUserScriptsFolder = 100;
 
-/// The bytes a chosen file's path may take, its terminating NUL included.
-inline constexpr size_t kChosenPathCapacity = 260;
+/// The bytes a chosen file's path may take, its terminating NUL included; and all the names chosen at once.
+inline constexpr size_t kChosenPathCapacity = 260, kChosenPathsCapacity = 65000;
 
 /// Runs the open or save panel, starting at `path` or else in the folder of `folderKind`. False when cancelled, and
-/// also when the chosen path does not fit `capacity` bytes with its NUL (`path` is then unchanged). No filters means
-/// any file. With `anyExtension` a saved name typed with another extension than the filters' keeps it.
+/// also when the chosen path does not fit `capacity` bytes with its NUL: then "File path too long (max bytes: N)"
+/// is shown and `path` is unchanged. No filters means any file. With `anyExtension` a saved name typed with another
+/// extension than the filters' keeps it.
 bool ChooseFileName(bool save, std::string& path, const std::vector<FileFilter>& filters, std::string_view title,
                     HWND owner = nullptr, int folderKind = kNoStartFolder, bool anyExtension = false,
                     size_t capacity = kChosenPathCapacity);
-/// Empty when cancelled.
+/// Empty when cancelled, and when the names don't fit kChosenPathsCapacity bytes (which is said as above).
 std::vector<std::string> ChooseFileNames(const std::vector<FileFilter>& filters, std::string_view title,
                                          HWND owner = nullptr, int folderKind = kNoStartFolder);
 
