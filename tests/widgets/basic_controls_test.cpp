@@ -607,6 +607,42 @@ TEST_F(ControlsTest, TemplateControlsAnswerTheStandardMessages) {
   EXPECT_EQ(edits, 2);
 }
 
+// A template's field takes its alignment from the style as the templates were drawn for: a plain (ES_LEFT) field
+// shows its text at the right, an ES_CENTER one at the left and an ES_RIGHT one centred.
+TEST_F(ControlsTest, ATemplateFieldsStyleGivesItsAlignmentAsTheTemplatesExpect) {
+  enum { kPlain = 20, kCentre, kRight };
+  const DialogTemplate layout{0, "", dlg::kPanel | WS_VISIBLE,
+                              dlg::Rows{{dlg::Edit(kPlain, {5, 5, 150, 12}).With(ES_READONLY)},
+                                        {dlg::Edit(kCentre, {5, 25, 150, 12}).With(ES_READONLY | ES_CENTER)},
+                                        {dlg::Edit(kRight, {5, 45, 150, 12}).With(ES_READONLY | ES_RIGHT)}}};
+  const HWND dialog = CreateDialogIndirectParam(nullptr, &layout, host->window, nullptr);
+  // The gaps left of and right of the text's ink.
+  const auto gaps = [&](int id) {
+    const HWND field = GetDlgItem(dialog, id);
+    SetWindowText(field, "(not solved)");
+    drive::Settle();
+    const RECT client = GetClientRect(field);
+    const int width = int(client.right), height = int(client.bottom);
+    std::vector<POINT> points;
+    for (int y = 3; y < height - 3; ++y)
+      for (int x = 3; x < width - 3; ++x) points.push_back({x, y});
+    const std::vector<COLORREF> pixels = drive::PixelsAt(field, points);
+    int first = width, last = -1;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      if (pixels[i] == pixels[0]) continue;
+      first = std::min(first, int(points[i].x)), last = std::max(last, int(points[i].x));
+    }
+    return std::pair{first, width - 1 - last};
+  };
+  const auto [plainLeft, plainRight] = gaps(kPlain);
+  EXPECT_GT(plainLeft, plainRight + 20) << "right-aligned";
+  const auto [centreLeft, centreRight] = gaps(kCentre);
+  EXPECT_GT(centreRight, centreLeft + 20) << "left-aligned";
+  const auto [rightLeft, rightRight] = gaps(kRight);
+  EXPECT_NEAR(rightLeft, rightRight, 3) << "centred";
+  DestroyWindow(dialog);
+}
+
 TEST_F(ControlsTest, ButtonGroupKeepsOneChecked) {
   ButtonGroup group;
   Ints clicked;

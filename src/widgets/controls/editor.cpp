@@ -150,7 +150,9 @@ Editor::Editor(std::string_view text, Widget* parent, NativeTextEdit::Mode mode)
 }
 
 Editor::Editor(WindowRef ref) : Widget(ref), acceptMode(false) {
-  alignment_ = Style() & ES_RIGHT ? TextAlign::Right : Style() & ES_CENTER ? TextAlign::Center : TextAlign::Left;
+  // The templates were drawn for this reading of the style: a plain field shows its text at the right, an ES_CENTER
+  // one at the left and an ES_RIGHT one centred.
+  alignment_ = Style() & ES_RIGHT ? TextAlign::Center : Style() & ES_CENTER ? TextAlign::Left : TextAlign::Right;
   SetReadOnly(Style() & ES_READONLY);
 }
 
