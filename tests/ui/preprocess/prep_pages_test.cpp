@@ -9,6 +9,7 @@
 #include "core/platform/ids/shot_control_ids.h"
 #include "core/platform/ids/window_control_ids.h"
 #include "engine/frames/save_sequence.h"
+#include "engine/lens/lens_grid_file.h"
 #include "engine/preprocess/fetch_request.h"
 #include "engine/preprocess/prep_mapper.h"
 #include "engine/preprocess/prep_settings.h"
@@ -20,6 +21,7 @@
 #include "scene/items/interface_state.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/tracker_access.h"
+#include "support/scene/redraw_counter.h"
 #include "support/scene/solved_scene.h"
 #include "ui/camera/cam_view.h"
 #include "ui/window/action_ids.h"
@@ -569,6 +571,49 @@ TEST_F(PrepPages, ThePointOfInterestShowsTheMoveCursorOnlyWithReferenceKeys) {
     WriteStabTrack(scene(), StabTrack::Reference, 0, references);
     scene().Accept("Reference keys");
     EXPECT_EQ(view.CursorFor(view.ToView(1, scene().GetShotPOI(0, view.frame))), CursorShape::Move);
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// Add Checkline, and a lens preset or colour map opened from a file, redraw the preview and every view: the images
+// change with them, and the camera view shows the check lines being drawn.
+TEST_F(PrepPages, AddCheckLineAndTheFilesOpenedOnTheLensAndColorPagesRedrawTheViews) {
+  const std::string cube = folder.File("identity.cube"), lens = folder.File("grid.lni");
+  ASSERT_TRUE(WriteWholeFile(cube, "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n"));
+  LensGridResult grid;
+  grid.n = {-0.02, 0.004, 0, 0};
+  grid.aspect = 1.5;
+  grid.shot = 0;
+  scene().Begin();
+  ASSERT_TRUE(WriteLensGridFile(scene(), grid, lens, "Grid"));
+  scene().Accept("Write lens");
+  RunPreprocessor([&](PrepUI& prep) {
+    const RedrawCounter counter;
+    drive::Click(GetDlgItem(prep.controls, IDC_PREP_ADDCKL));
+    drive::Settle();
+    EXPECT_EQ(counter.redraws, 1) << "Add Checkline";
+    drive::Click(GetDlgItem(prep.controls, IDC_PREP_ADDCKL));
+    drive::Settle();
+    EXPECT_EQ(counter.redraws, 2) << "Add Checkline off";
+    const struct {
+      int tab, button;
+      std::string file;
+      const char* step;
+    } opens[] = {{kTabLens, IDC_PREP_OPENLENS, lens, "Set lens preset to file"},
+                 {kTabColor, IDC_PREP_OPENCOLOR, cube, "Set colormap to file"}};
+    for (const auto& open : opens) {
+      SCOPED_TRACE(open.step);
+      ChooseTab(prep, open.tab);
+      const int before = counter.redraws;
+      drive::WhenModal([&] { EXPECT_TRUE(drive::ChooseFile(open.file)); });
+      PostMessage(prep.page, WM_COMMAND, open.button, 0);
+      ASSERT_TRUE(drive::WaitUntil([&] { return LastStep() == open.step; }));
+      drive::Settle();
+      EXPECT_GT(counter.redraws, before);
+    }
   });
 }
 
