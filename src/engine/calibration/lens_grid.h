@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,16 @@ MvPoint ProjectGrid(const FrameFit& fit, double i, double j);
 MvPoint ProjectGrid(const FrameFit& fit, const GridView& view, double i, double j);
 /// Over every chosen frame, with that frame's pose and `lens`'s lens; NaN without frames.
 double GridRms(const LensGridAnalysis& context, const FrameFit& lens);
+/// The signed bow of the grid line through grid point `p` in grid direction `d` at a scene frame: how far p is seen off
+/// the chord between the line's ends. The ends walk out from p a step at a time, the forward one first, as far as the
+/// line has valid trackers; none when p or either first step has none.
+std::optional<double> LineBow(const LensGridAnalysis& context, IPoint p, IPoint d, int sceneFrame);
+/// Where a straight line lies between the parallel grid lines through `p1` and `p2` (direction `d`) whose bows have
+/// opposite signs, in grid and image coordinates. The four ends walk as in LineBow, the first line's before the
+/// second's, up to the first that is missing. False when a line's own tracker or a first step is missing, or the bows
+/// are equal.
+bool StraightLineCrossing(const LensGridAnalysis& context, IPoint p1, IPoint p2, IPoint d, MvPoint& grid,
+                          MvPoint& image, int sceneFrame);
 /// The closed-form first estimate of one frame, from its centre row and column.
 void EstimateFrame(const LensGridAnalysis& context, FrameFit& fit);
 

@@ -1,4 +1,6 @@
 // The lens-grid camera model, its error and the closed-form first estimate of a frame.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -130,48 +132,6 @@ double Bow(const MvPoint& m, const MvPoint& f, const MvPoint& b) {
   return (dx * (m.y - f.y) - dy * (m.x - f.x)) * scale;
 }
 
-// The signed bow of the grid line through P in direction D: how far P lies off the chord of the line's ends.
-std::optional<double> LineBow(const LensGridAnalysis& context, IPoint p, IPoint d, int sceneFrame) {
-  const std::optional<MvPoint> middle = context.LabelledPosition(p, sceneFrame);
-  if (!middle) return std::nullopt;
-  std::optional<MvPoint> forward, backward;
-  for (int k = 1;; ++k) {
-    const auto f = context.LabelledPosition({p.x + k * d.x, p.y + k * d.y}, sceneFrame);
-    if (!f) break;
-    const auto b = context.LabelledPosition({p.x - k * d.x, p.y - k * d.y}, sceneFrame);
-    if (!b) break;
-    forward = f, backward = b;
-  }
-  if (!forward) return std::nullopt;
-  return Bow(*middle, *forward, *backward);
-}
-
-// Where the straight line lies between two parallel grid lines of opposite bow.
-bool StraightLineCrossing(const LensGridAnalysis& context, IPoint p1, IPoint p2, IPoint d, MvPoint& grid,
-                          MvPoint& image, int sceneFrame) {
-  const auto m1 = context.LabelledPosition(p1, sceneFrame), m2 = context.LabelledPosition(p2, sceneFrame);
-  if (!m1 || !m2) return false;
-  std::optional<MvPoint> f1, b1, f2, b2;
-  for (int k = 1;; ++k) {
-    const auto a = context.LabelledPosition({p1.x + k * d.x, p1.y + k * d.y}, sceneFrame);
-    if (!a) break;
-    const auto b = context.LabelledPosition({p1.x - k * d.x, p1.y - k * d.y}, sceneFrame);
-    if (!b) break;
-    const auto c = context.LabelledPosition({p2.x + k * d.x, p2.y + k * d.y}, sceneFrame);
-    if (!c) break;
-    const auto e = context.LabelledPosition({p2.x - k * d.x, p2.y - k * d.y}, sceneFrame);
-    if (!e) break;
-    f1 = a, b1 = b, f2 = c, b2 = e;
-  }
-  if (!f1) return false;
-  const double s1 = Bow(*m1, *f1, *b1), s2 = Bow(*m2, *f2, *b2);
-  if (s2 == s1) return false;
-  const double t = -s1 / (s2 - s1);
-  grid = {p1.x + t * (p2.x - p1.x), p1.y + t * (p2.y - p1.y)};
-  image = {m1->x + t * (m2->x - m1->x), m1->y + t * (m2->y - m1->y)};
-  return true;
-}
-
 // From `start` towards 0 in steps of `step`, the last line whose bow has not changed sign (or the first with none).
 std::optional<int> StraightLine(const LensGridAnalysis& context, int start, int step, bool columns, int sceneFrame) {
   const auto through = [&](int k) { return columns ? IPoint{k, 0} : IPoint{0, k}; };
@@ -193,6 +153,51 @@ std::optional<int> StraightLine(const LensGridAnalysis& context, int start, int 
 }
 
 }  // namespace
+
+std::optional<double> LineBow(const LensGridAnalysis& context, IPoint p, IPoint d, int sceneFrame) {
+  const std::optional<MvPoint> middle = context.LabelledPosition(p, sceneFrame);
+  if (!middle) return std::nullopt;
+  // The ends move one at a time, the forward one first, so a line that runs on farther forward than backward ends a
+  // step farther on that side.
+  std::optional<MvPoint> forward, backward;
+  for (int k = 1;; ++k) {
+    const auto f = context.LabelledPosition({p.x + k * d.x, p.y + k * d.y}, sceneFrame);
+    if (!f) break;
+    forward = f;
+    const auto b = context.LabelledPosition({p.x - k * d.x, p.y - k * d.y}, sceneFrame);
+    if (!b) break;
+    backward = b;
+  }
+  if (!forward || !backward) return std::nullopt;
+  return Bow(*middle, *forward, *backward);
+}
+
+bool StraightLineCrossing(const LensGridAnalysis& context, IPoint p1, IPoint p2, IPoint d, MvPoint& grid,
+                          MvPoint& image, int sceneFrame) {
+  const auto m1 = context.LabelledPosition(p1, sceneFrame), m2 = context.LabelledPosition(p2, sceneFrame);
+  if (!m1 || !m2) return false;
+  // Forward and backward on the first line, then on the second, each end moving as soon as it is found.
+  std::array<std::optional<MvPoint>, 4> ends;
+  const auto walk = [&] {
+    for (int k = 1;; ++k) {
+      const std::array<IPoint, 4> at{IPoint{p1.x + k * d.x, p1.y + k * d.y}, IPoint{p1.x - k * d.x, p1.y - k * d.y},
+                                     IPoint{p2.x + k * d.x, p2.y + k * d.y}, IPoint{p2.x - k * d.x, p2.y - k * d.y}};
+      for (size_t e = 0; e < at.size(); ++e) {
+        const auto found = context.LabelledPosition(at[e], sceneFrame);
+        if (!found) return;
+        ends[e] = found;
+      }
+    }
+  };
+  walk();
+  if (!std::all_of(ends.begin(), ends.end(), [](const auto& end) { return end.has_value(); })) return false;
+  const double s1 = Bow(*m1, *ends[0], *ends[1]), s2 = Bow(*m2, *ends[2], *ends[3]);
+  if (s2 == s1) return false;
+  const double t = -s1 / (s2 - s1);
+  grid = {p1.x + t * (p2.x - p1.x), p1.y + t * (p2.y - p1.y)};
+  image = {m1->x + t * (m2->x - m1->x), m1->y + t * (m2->y - m1->y)};
+  return true;
+}
 
 GridView::GridView(const FrameFit& fit, double dist)
     : gu_(fit.gu),

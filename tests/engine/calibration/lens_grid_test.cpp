@@ -188,6 +188,44 @@ TEST_F(LensGridOfScene, TheFirstEstimateFindsTheStraightColumnFarFromTheMiddle) 
   EXPECT_EQ(fit.rmsBefore, 0.25);
 }
 
+// Two rows bowed opposite ways on parabolas, y = -h + c x^2 through row -1 and y = h - c x^2 through row 1, in the
+// analysis's units: row -1 runs one column farther forward (to column 3) than row 1 and than backward (to -2). The
+// walk out from column 0 moves the forward end first, so row -1's chord runs from column 3 to column -2 and row 1's
+// from 2 to -2: the first bow is 6 c a^2 / sqrt(1 + (c a)^2) and the crossing lies past the middle. A line whose
+// first backward step has no tracker has no bow.
+TEST_F(LensGridOfScene, TheWalkAlongALineMovesItsForwardEndFirst) {
+  const double aspect = LensGridAnalysis(scene, {.object = 0, .frame = 0}).aspect;
+  constexpr double a = 0.1, c = 1, h = 0.1;
+  const auto put = [&](int i, int j, double y) {
+    const int tracker = AddTracker(0, {a * i / aspect, y}, 0, 0);
+    scene.SetTkName(tracker, std::to_string(i) + "," + std::to_string(j));
+  };
+  for (int i = -2; i <= 3; ++i) {
+    const double x = a * i;
+    put(i, -1, -h + c * x * x);
+    put(i, 0, 0);
+    if (i <= 2) put(i, 1, h - c * x * x);
+  }
+  // Tracker positions are stored in single precision.
+  LensGridAnalysis context(scene, {.object = 0, .frame = 0});
+  ASSERT_TRUE(LabelGrid(context, CollectGridTrackers(context))) << context.errorText;
+
+  const double farther = 6 * c * a * a / std::sqrt(1 + c * a * c * a), even = 4 * c * a * a;
+  const std::optional<double> lower = LineBow(context, {0, -1}, {1, 0}, 0), upper = LineBow(context, {0, 1}, {1, 0}, 0);
+  ASSERT_TRUE(lower && upper);
+  EXPECT_NEAR(*lower, farther, 1e-6);
+  EXPECT_NEAR(*upper, -even, 1e-6);
+  EXPECT_FALSE(LineBow(context, {-2, -1}, {1, 0}, 0));
+
+  MvPoint grid, image;
+  ASSERT_TRUE(StraightLineCrossing(context, {0, -1}, {0, 1}, {1, 0}, grid, image, 0));
+  const double t = farther / (farther + even);
+  EXPECT_NEAR(grid.x, 0, 1e-6);
+  EXPECT_NEAR(grid.y, -1 + 2 * t, 1e-6);
+  EXPECT_NEAR(image.y, -h + 2 * h * t, 1e-6);
+  EXPECT_FALSE(StraightLineCrossing(context, {-2, -1}, {-2, 1}, {1, 0}, grid, image, 0));
+}
+
 // Where the preprocessed source lies in the output: with a tenth of the size padded on each side and nothing else,
 // the source spans 1 / 1.2 of the output each way, both the region it covers and its whole extent. A shot that
 // doesn't exist answers an empty box, and an interlace mode that no footage has reads as progressive.
