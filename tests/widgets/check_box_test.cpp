@@ -120,9 +120,9 @@ TEST(TickTest, TheStrokeTheJointAndTheSquare) {
     EXPECT_EQ(tick.halfSide, half) << width;
   }
   const Color rim = ThemeColor(UiColor::CheckboxOffRim), mark = ThemeColor(UiColor::CheckboxMark);
-  EXPECT_EQ(Tick(Tick::kEnabled).ColorList(), (std::vector{rim, mark}));
-  EXPECT_EQ(Tick(Tick::kIndeterminate).ColorList(), (std::vector{rim, mark}));
-  EXPECT_EQ(Tick(Tick::kDisabled).ColorList(), (std::vector{rim, rim}));
+  EXPECT_EQ(Tick(Tick::kEnabled).Colors(), (std::vector{rim, mark}));
+  EXPECT_EQ(Tick(Tick::kIndeterminate).Colors(), (std::vector{rim, mark}));
+  EXPECT_EQ(Tick(Tick::kDisabled).Colors(), (std::vector{rim, rim}));
 }
 
 TEST_F(CheckBoxTest, TheMarkIsDrawnInsideTheBoxInTheColoursOfItsState) {

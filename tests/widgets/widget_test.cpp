@@ -505,7 +505,7 @@ TEST_F(WidgetTest, AGlyphNamingPreferencesTakesTheirColours) {
   struct Disc : Dingbat {
     int HitTest(double x, double y) const override { return x * x + y * y <= 16 ? 0 : -1; }
     std::vector<UiColor> GetColor() const override { return {UiColor::ComboDropArrow}; }
-    std::vector<Color> ColorList() const override { return {Color::FromPacked(PackColor(1, 2, 3))}; }
+    std::vector<Color> Colors() const override { return {Color::FromPacked(PackColor(1, 2, 3))}; }
   } disc;
   const std::uint32_t usual = PrefColor(UiColor::ComboDropArrow);
   SetPrefColor(UiColor::ComboDropArrow, PackColor(200, 40, 10));

@@ -13,7 +13,7 @@ class GlyphBase : public Dingbat {
  public:
   int HitTest(double x, double y) const override = 0;
   void Build() override = 0;
-  std::vector<Color> ColorList() const override { return colors_; }
+  std::vector<Color> Colors() const override { return colors_; }
 
  protected:
   explicit GlyphBase(Color color) : colors_{color} {}

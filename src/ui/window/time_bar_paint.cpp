@@ -60,7 +60,7 @@ class AniMark final : public Dingbat {
     if (end_ ? y > -x : y > x) return 0;
     return -1;
   }
-  std::vector<Color> ColorList() const override {
+  std::vector<Color> Colors() const override {
     return {ThemeColor(end_ ? UiColor::TimebarEndMarker : UiColor::TimebarStartMarker),
             ThemeColor(UiColor::TimebarMarkerOutline)};
   }

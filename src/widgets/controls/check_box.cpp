@@ -41,7 +41,7 @@ class RadioDot final : public Dingbat {
     if (kind_ == kChecked && q < dot2_) return 2;
     return q < inner2_ ? 1 : q < outer2_ ? 0 : -1;
   }
-  std::vector<Color> ColorList() const override {
+  std::vector<Color> Colors() const override {
     if (kind_ == kDisabled) return std::vector<Color>(3, ThemeColor(UiColor::RadioDisabled));
     return {ThemeColor(UiColor::RadioRim), ThemeColor(UiColor::RadioInterior), ThemeColor(UiColor::RadioDot)};
   }

@@ -27,7 +27,7 @@ void GlyphButtonBase::PaintEvent() {
   if (glyphSize_.x <= 0 || glyphSize_.y <= 0) return;
   const Color ink = TextColor();
   std::shared_ptr<AlphaBitmap>& glyph = glyphCache_[ink.Packed()];
-  if (!glyph) glyph = MakeGlyph(glyphSize_, ink);
+  if (!glyph) glyph = RenderGlyph(glyphSize_, ink);
   if (!glyph) return;
   painter.DrawImage(Bitmap(glyph), MvRect::FromSize((client.Width() - glyphSize_.x) / 2,
                                                     (client.Height() - glyphSize_.y) / 2, glyphSize_.x, glyphSize_.y));

@@ -25,7 +25,7 @@ class GlyphButtonBase : public PushButton {
   void PaintEvent() override;
 
   /// The glyph rendered at `size` in exactly `color`, at both densities. The image outlives what rendered it.
-  virtual std::shared_ptr<AlphaBitmap> MakeGlyph(IPoint size, Color color) const = 0;
+  virtual std::shared_ptr<AlphaBitmap> RenderGlyph(IPoint size, Color color) const = 0;
 
   IPoint GlyphSize() const { return glyphSize_; }
   int CachedGlyphs() const { return int(glyphCache_.size()); }
@@ -44,7 +44,7 @@ class GlyphButton final : public GlyphButtonBase {
   class Renderer final : public T {
    public:
     explicit Renderer(Color color) : colors_{color} {}
-    std::vector<Color> ColorList() const override { return colors_; }
+    std::vector<Color> Colors() const override { return colors_; }
 
    private:
     std::vector<Color> colors_;
@@ -52,7 +52,7 @@ class GlyphButton final : public GlyphButtonBase {
 
   explicit GlyphButton(Widget* parent) : GlyphButtonBase(parent) {}
 
-  std::shared_ptr<AlphaBitmap> MakeGlyph(IPoint size, Color color) const override {
+  std::shared_ptr<AlphaBitmap> RenderGlyph(IPoint size, Color color) const override {
     Renderer glyph(color);
     glyph.Render(size.x, size.y);
     return glyph.image.bitmap;

@@ -108,7 +108,7 @@ void RScroll::HandleMouse(UINT message, WPARAM, LPARAM lParam) {
   }
 }
 
-std::vector<Color> ScrollCap::ColorList() const {
+std::vector<Color> ScrollCap::Colors() const {
   return {ThemeColor(highlighted_ ? UiColor::ScrollerHighlKnob : UiColor::ScrollerKnob)};
 }
 

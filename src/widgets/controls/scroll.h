@@ -10,7 +10,7 @@ class ScrollCap : public Dingbat {
   explicit ScrollCap(bool highlighted) : highlighted_(highlighted) {}
   void Build() override { radiusSquared_ = width * 0.25 * height; }
   int HitTest(double x, double y) const override { return x * x + y * y <= radiusSquared_ ? 0 : -1; }
-  std::vector<Color> ColorList() const override;
+  std::vector<Color> Colors() const override;
 
  private:
   bool highlighted_;

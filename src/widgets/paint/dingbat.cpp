@@ -8,7 +8,7 @@
 bool Dingbat::Render(int newWidth, int newHeight) {
   std::vector<Color> colors;
   for (const UiColor preference : GetColor()) colors.push_back(ThemeColor(preference));
-  if (colors.empty()) colors = ColorList();
+  if (colors.empty()) colors = Colors();
   if (colors == colors_ && newWidth == width && newHeight == height) return false;
   colors_ = std::move(colors);
   width = newWidth;
@@ -59,7 +59,7 @@ int WireframeIcon::HitTest(double x, double y) const {
   return std::ranges::any_of(design_, hits) ? 0 : -1;
 }
 
-std::vector<Color> WireframeIcon::ColorList() const { return {ThemeColor(color_)}; }
+std::vector<Color> WireframeIcon::Colors() const { return {ThemeColor(color_)}; }
 
 void PaintChevron(Painter& painter, const MvRect& cell, bool down, bool enabled) {
   painter.Icon(cell, down ? "chevron-down" : "chevron-right",

@@ -35,7 +35,7 @@ int Tick::HitTest(double x, double y) const {
   return onStroke ? 1 : -1;
 }
 
-std::vector<Color> Tick::ColorList() const {
+std::vector<Color> Tick::Colors() const {
   return {ThemeColor(UiColor::CheckboxOffRim),
           ThemeColor(kind == kDisabled ? UiColor::CheckboxOffRim : UiColor::CheckboxMark)};
 }

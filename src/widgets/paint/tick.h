@@ -14,7 +14,7 @@ class Tick final : public Dingbat {
   static Tick& OfKind(int kind);
 
   int HitTest(double x, double y) const override;
-  std::vector<Color> ColorList() const override;
+  std::vector<Color> Colors() const override;
   void Build() override;
 
   int kind;

@@ -36,7 +36,7 @@ TEST(OverrideGlyphTest, StrokesAreAboutTwoPixelsWideWithSquareEnds) {
 }
 
 TEST(OverrideGlyphTest, SixSharedGlyphsInTheirColours) {
-  const auto colour = [](bool tick, OverrideGlyphState state) { return OverrideGlyph(tick, state).ColorList().at(0); };
+  const auto colour = [](bool tick, OverrideGlyphState state) { return OverrideGlyph(tick, state).Colors().at(0); };
   EXPECT_EQ(colour(true, OverrideGlyphState::Checked).Packed(), PackColor(127, 230, 142));
   EXPECT_EQ(colour(false, OverrideGlyphState::Checked).Packed(), PackColor(249, 150, 124));
   EXPECT_EQ(colour(true, OverrideGlyphState::Hover).Packed(), PackColor(180, 180, 180));
