@@ -11,7 +11,6 @@
 #include "core/image/img_buffer.h"
 #include "core/image/pixel_conversion.h"
 #include "core/image/placeholder_buffers.h"
-#include "core/os/allocation_retry.h"
 #include "core/os/large_block.h"
 #include "core/os/sync.h"
 
@@ -30,12 +29,13 @@ class SpareBlock {
     return {block, [this](void* dying) { Free(Exchange({dying, UsableBlockSize(dying), 0, false})); }};
   }
 
-  /// Null when there is no memory.
+  /// Null when there is no memory. The block is asked for once, without the new-handler: a frame that can't be had
+  /// becomes an empty image, where the handler would evict the cached frames, drop the undo history and then halt.
   std::shared_ptr<void> Allocate(size_t size) {
     size = std::max<size_t>(size, 1);
     void* block = Take(size);
     const bool large = size >= kLargeBlockBytes;
-    if (!block) block = AllocateWithRetry([&] { return large ? AllocateLargeBlock(size) : std::malloc(size); });
+    if (!block) block = large ? AllocateLargeBlock(size) : std::malloc(size);
     if (!block) return nullptr;
     return {block, [this, size, large](void* dying) {
               Free(Exchange({dying, large ? size : UsableBlockSize(dying), size, large}));

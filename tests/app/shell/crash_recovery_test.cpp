@@ -22,6 +22,7 @@
 #include "core/base/paths.h"
 #include "core/base/strings.h"
 #include "core/base/version.h"
+#include "core/image/img_buffer.h"
 #include "core/os/assertion.h"
 #include "core/os/file_system.h"
 #include "core/platform/application.h"
@@ -196,6 +197,26 @@ TEST_F(CrashRecoveryTest, RunningOutOfMemoryFreesTheOldestUndoStepFirst) {
   EXPECT_EQ(culled.category, "log");
   EXPECT_EQ(culled.level, "info");
   EXPECT_FALSE(culled.error);
+}
+
+// A frame too large for memory (a damaged header's dimensions, say) is an empty image: its pixel block is asked for
+// once, so the program's out-of-memory handling neither drops undo steps nor halts for it. The run is a batch one,
+// where a halt would log rather than wait on its box.
+TEST_F(CrashRecoveryTest, AnImageTooLargeForMemoryIsEmptyAndCostsNoUndoStep) {
+  for (const char* name : {"First", "Second"}) {
+    scene().Begin();
+    scene().SetObjName(0, name);
+    scene().Accept(name);
+  }
+  scene().batch = true;
+  const std::new_handler before = std::get_new_handler();
+  InstallAllocationRetry();
+  const ImgPtr image = ImgBuffer::Create(1 << 24, 1 << 24, kDepthFloat);  // 1 PiB
+  std::set_new_handler(before);
+  ImgDescriptor descriptor;
+  EXPECT_FALSE(image->GetDescriptor(&descriptor));
+  EXPECT_EQ(image->Width(), 1 << 24);
+  EXPECT_EQ(scene().UndoCount(), 2);
 }
 
 TEST_F(CrashRecoveryTest, RedactionLeavesNoNameTextGeometryOrPathButTheOpenSceneAlone) {
