@@ -282,7 +282,7 @@ void ByteSwap32Array(void* values, size_t n) { ReverseEach<4>(values, n); }
 
 void ByteSwap64Array(void* values, size_t n) { ReverseEach<8>(values, n); }
 
-void SwapARGB16ToRGBA16(uint16_t* pixels, int n) {
+void SwapARGB16ToRGBA(uint16_t* pixels, int n) {
   VectorisedFor(n, [=](int i) {
     uint16_t argb[4];
     std::copy_n(pixels + 4 * i, 4, argb);

@@ -68,7 +68,7 @@ void ByteSwap32(uint32_t& value);
 void ByteSwap32Array(void* values, size_t n);
 void ByteSwap64Array(void* values, size_t n);
 /// Big-endian A, R, G, B pixels become native R, G, B, A.
-void SwapARGB16ToRGBA16(uint16_t* pixels, int n);
+void SwapARGB16ToRGBA(uint16_t* pixels, int n);
 
 /// Packs two lanes as (a, b) pairs, as they are or rounded (ties to even). The first copies any 32-bit words bit for
 /// bit, floats among them.

@@ -135,7 +135,7 @@ ImgPtr QTReader::Decode(int frame, const FetchOptions& options) {
     const uint8_t* row = response->pixels + y * response->rowBytes;
     if (samples == ABResp::kSamples16BigEndian) {
       std::memcpy(swapped.data(), row, swapped.size() * sizeof(uint16_t));
-      SwapARGB16ToRGBA16(swapped.data(), width);
+      SwapARGB16ToRGBA(swapped.data(), width);
       assembler.PutRow(y, swapped.data(), 4);
     } else if (deep) {
       assembler.PutRow(y, reinterpret_cast<const uint16_t*>(row), 4);

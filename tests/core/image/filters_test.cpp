@@ -57,7 +57,7 @@ TEST(Kernels, WideAndPlainFormsGiveTheSameBits) {
     for (auto* row : {&x, &y}) std::ranges::generate(*row, [&] { return float(random.NextUniform()); });
     AddScaledU16RGBA(a.data(), 40000, b.data(), n, n % 7 - 3);
     SubtractU16PlusHalf(b.data(), a.data(), n);
-    SwapARGB16ToRGBA16(a.data(), n);
+    SwapARGB16ToRGBA(a.data(), n);
     LumaOfRGB16(a.data(), b.data(), n);
     AddScaledFloatRGB(x.data(), y.data(), n, 2, 0.3f);
     AddScaledSumFloats(y.data(), x.data(), x.data() + n, n, 0.7f);
@@ -125,7 +125,7 @@ TEST(Kernels, EdgesSaturationAndByteOrder) {
   AddScaledU16(words.data(), 32768, Words{65535, 4}.data(), 2);
   EXPECT_EQ(words, (Words{32767, 1}));
   words = {0x0100, 0x0200, 0x0300, 0x0400};
-  SwapARGB16ToRGBA16(words.data(), 1);
+  SwapARGB16ToRGBA(words.data(), 1);
   EXPECT_EQ(words, (Words{2, 3, 4, 1}));
   ByteSwap64Array(words.data(), 1);
   EXPECT_EQ(words, (Words{0x100, 0x400, 0x300, 0x200}));
