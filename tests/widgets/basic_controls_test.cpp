@@ -810,6 +810,31 @@ TEST_F(ControlsTest, GlyphButtonRendersEachColourOnceForEachSize) {
   EXPECT_EQ(cachedAfterPaint(1), 1);
 }
 
+// A label one line high wraps a text too long for it rather than shortening it with an ellipsis, showing its start:
+// of "A" and a word too wide for the rest of the line, only "A" shows. A labelled control's caption runs over the
+// whole row, up to the control painted over it.
+TEST_F(ControlsTest, AShortLabelWrapsItsTextAndALabelledCaptionRunsUpToItsControl) {
+  const std::string wide(30, 'W');
+  auto* label = At({10, 60, 110, 80}, host->Add<Label>("A " + wide));
+  auto* row = At({10, 100, 210, 120}, host->Add<LabelledWidget<PushButton>>(wide, 60));
+  drive::Settle();
+  // On the first line: the top of the second shows below it.
+  const int line = TextMeasurer(label->Font(), label->window).Measure("A").y;
+  const auto inkIn = [&](Widget* widget, int fromX, int toX, POINT reference) {
+    const COLORREF background = drive::PixelAt(widget->window, reference);
+    std::vector<POINT> points;
+    for (int y = 0; y < std::min(line, widget->Height()); ++y)
+      for (int x = fromX; x < toX; ++x) points.push_back({x, y});
+    return std::ranges::count_if(drive::PixelsAt(widget->window, points),
+                                 [&](COLORREF pixel) { return pixel != background; });
+  };
+  EXPECT_GT(inkIn(label, 0, 20, {99, 0}), 0);
+  EXPECT_EQ(inkIn(label, 30, 100, {99, 0}), 0) << "only the first line's A shows";
+  const int controlLeft = row->control->Bounds().left;
+  ASSERT_EQ(controlLeft, 140);
+  EXPECT_GT(inkIn(row, controlLeft - row->Unit() / 4, controlLeft, {controlLeft - 1, 0}), 0);
+}
+
 // A black background is not painted: what lies behind the label shows through.
 TEST_F(ControlsTest, LabelLeavesABlackBackgroundUnpainted) {
   host->SetBackgroundColor(Color{0.8f, 0.2f, 0.2f, 1});

@@ -65,9 +65,7 @@ void Label::PaintEvent() {
                 : style & kWarning ? kWarningText
                                    : ThemeColor(UiColor::UIText);
   color = IsEnabled() ? textColor.value_or(color) : ThemeColor(UiColor::UIDisabledText);
-  // Where a second line would be cut off, condense the first instead of wrapping it.
-  const bool roomToWrap = client.Height() >= 2 * MeasureText(painter.dc, "").cy - 2;
-  UINT format = DT_EXPANDTABS | DT_NOPREFIX | (roomToWrap ? DT_WORDBREAK : DT_END_ELLIPSIS);
+  UINT format = DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX;
   format |= style & SS_RIGHT ? DT_RIGHT : style & SS_CENTER ? DT_CENTER : DT_LEFT;
   // Text too long for the label starts at its top, so that its beginning is read.
   if (!layoutWidth && text.find('\n') == std::string::npos && !Overflows(painter, text, client, format))
@@ -141,8 +139,8 @@ void LabelledWidgetBase::SetToolTip(const WidgetToolTip& tip) {
 void LabelledWidgetBase::PaintEvent() {
   Painter painter(this);
   painter.Fill(ClientRect(), GetBackgroundColor());
-  painter.Text({0, 0, Control()->Bounds().left - Unit() / 4, Height()}, text,
-               IsEnabled() ? UiColor::UIText : UiColor::UIDisabledText);
+  // Over the whole widget: the control paints itself on top at the right.
+  painter.Text(ClientRect(), text, IsEnabled() ? UiColor::UIText : UiColor::UIDisabledText, DT_VCENTER);
 }
 
 Separator::Separator(Widget* parent) : Widget(parent) {
