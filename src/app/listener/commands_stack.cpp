@@ -199,7 +199,8 @@ void ClearChanged(Client&, MrvI& scene) {
 bool RefusesPresetBegin(const Client& c) { return c.transactions.presets || PresetStore().IsHolding(); }
 
 // A transaction kept open inside the user's presets dialog would still be open when the dialog ends, and the dialog's
-// Cancel would take back what the client accepted meanwhile.
+// Cancel would take back what the client accepted meanwhile, as it would a preference word's own step. On a reader
+// thread it is looked at once the store's lock is held, which the dialog takes to open.
 bool RefusedInPresetDialog(Client& c) {
   if (!PresetStore().InDialog()) return false;
   Raise(c, kDialogOpenRefusal);
@@ -211,8 +212,7 @@ bool RefusedInPresetDialog(Client& c) {
 // where they would join the client's transaction and go with its WFPCANCEL.
 void PresetBegin(Client& c, MrvI&) {
   if (RefusesPresetBegin(c)) return Raise(c, "WFPBegin within existing WFPBegin");
-  if (RefusedInPresetDialog(c)) return;
-  PresetStore().BeginForClient();
+  if (!PresetStore().BeginForClient()) return Raise(c, kDialogOpenRefusal);
   c.transactions.presets = true;
 }
 void PresetContinue(Client& c, MrvI&) {
@@ -248,7 +248,7 @@ bool RefusedWithinPresetBegin(Client& c) {
 void PrefBegin(Client& c, MrvI&) {
   if (c.transactions.preferences) return Raise(c, "BEGINP within existing BEGINP");
   if (RefusedWithinPresetBegin(c)) return;
-  PresetStore().BeginForClient();
+  if (!PresetStore().BeginForClient()) return Raise(c, kDialogOpenRefusal);
   c.transactions.preferences = true;
 }
 void PrefAccept(Client& c, MrvI&) {
@@ -328,6 +328,7 @@ void SetPref(Client& c, MrvI&) {
   } else if (value && IsKnownPref(pref) && !IsColorList(pref) && !IsTextList(pref)) {
     const WFPrefs prefs;
     PresetTransaction transaction;
+    if (RefusedInPresetDialog(c)) return c.Pop(2);
     if (value->kind == ListenerArg::kString) {
       if (prefs.GetType(PrefId(pref)) == WFVT_str) prefs.SetString(PrefId(pref), value->text);
     } else if (value->kind == ListenerArg::kDouble) {
@@ -352,6 +353,7 @@ void SetPrefItem(Client& c, MrvI&) {
   } else if (value) {
     const WFPrefs prefs;
     PresetTransaction transaction;
+    if (RefusedInPresetDialog(c)) return c.Pop(3);
     if (value->kind == ListenerArg::kString && IsTextList(pref) && index >= 0)
       prefs.SetListItem(PrefId(pref), index, value->text);
     else if (value->kind == ListenerArg::kInt && IsColorList(pref) && index >= 0 && index < kUiColorCount)
@@ -371,7 +373,7 @@ void SetPrefFolder(Client& c, MrvI&) {
   const int folder = c.ArgInt(2);
   const std::string path = c.ArgString(1);
   c.Pop(2);
-  if (RefusedWithinPresetBegin(c)) return;
+  if (RefusedWithinPresetBegin(c) || RefusedInPresetDialog(c)) return;
   if (folder >= 0 && folder < PREF_FOLDER_COUNT) ::SetPrefFolder(PrefFolderIndex(folder), path, "listener pref change");
 }
 

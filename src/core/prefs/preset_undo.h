@@ -18,8 +18,9 @@ class WFPUndoBase {
   /// Begin for a command port client, whose transaction stays open from one of its lines to the next (BEGINP to
   /// ACCEPTP or CANCELP). Until it closes, the thread named by RefuseWaitsOn doesn't wait for the lock: whatever there
   /// would begin, continue, undo, redo or open or close a dialog span throws RefusedAction with the reason, so that the
-  /// window goes on and the user is told, and the client's open change stays as it is.
-  void BeginForClient(std::source_location where = std::source_location::current());
+  /// window goes on and the user is told, and the client's open change stays as it is. Refused, with nothing held,
+  /// while a dialog span is open, whose cancel would take back what the client accepts within it. Whether it began.
+  [[nodiscard]] bool BeginForClient(std::source_location where = std::source_location::current());
   /// Opened on the thread that serves the windows (WFPBEGIN to WFPACCEPT1 or WFPCANCEL), a client's transaction is held
   /// there between the client's lines: outside a ClientWord, whatever there would begin, continue, join it, undo, redo
   /// or open or close a dialog span throws RefusedAction with the reason.

@@ -204,6 +204,7 @@ TEST_F(ListenerUserActionsTest, TheUsersPreferenceChangesDuringAClientsBeginpAre
 
   const UserAction kRefused[] = {
       {"Edit > Click-on", [&] { Send(IDM_EDIT_CLICKON); }},
+      {"Edit > Manage Workflow Presets", [&] { Send(IDM_EDIT_WFPRESETS); }},
       {"Track > Auto-smooth", [&] { Send(IDM_TRACK_AUTOSMOOTH); }},
       {"View > Group by color", [&] { Send(IDM_VIEW_GROUPCOLOR); }},
       {"Ctrl+S", [] { drive::Key('S', drive::kControl); }},
@@ -243,6 +244,33 @@ TEST_F(ListenerUserActionsTest, TheUsersPreferenceChangesDuringAClientsBeginpAre
   // Once the client's change is in, the user's own work again.
   Send(IDM_EDIT_CLICKON);
   EXPECT_FALSE(PrefBool(Pref::clickon));
+}
+
+// The other way round, while the user's presets dialog is open a client's BEGINP and its preference words are refused
+// with the reason: before, the user's Cancel of the dialog was refused while the BEGINP was open (and ended the
+// program where the dialog's opener met the refusal), and a SETP2 answered as made went with the user's Cancel.
+TEST_F(ListenerUserActionsTest, AClientsPreferenceChangesWaitForTheUsersPresetsDialogToClose) {
+  SetPref(Pref::clickon, 0.0, "Change Preferences");
+  const std::string clickOn = std::to_string(int(Pref::clickon));
+  const std::string refused =
+      "RAISE \"A dialog is open in the window, and its Cancel would take back this client's changes: try again once "
+      "it is closed\" ";
+  Client client;
+  std::vector<std::string> replies;
+  drive::WhenShown("Workflow Presets Manager", [&](HWND panel) {
+    for (const std::string& line : {std::string("BEGINP"), clickOn + " 1 SETP2", std::string("0 2 99 SETP3"),
+                                    std::string("5 \"/work/exports\" SETPREFFOLDER2")})
+      replies.push_back(Ask(client, line + " DEPTH"));
+    SendMessage(FindDescendantByText(panel, "Cancel", MatchBy::WindowText), BM_CLICK);
+  });
+  Send(IDM_EDIT_WFPRESETS);
+  drive::Settle();
+  EXPECT_EQ(replies, std::vector<std::string>(4, refused + "0 "));
+  EXPECT_FALSE(PresetStore().IsHolding());
+  // Once the dialog is closed the client's transaction is its own.
+  EXPECT_EQ(Ask(client, "BEGINP " + clickOn + " 1 SETP2 ACCEPTP " + clickOn + " GETP1"), "1.000000000000000e+00 ");
+  EXPECT_TRUE(PrefBool(Pref::clickon));
+  SetPref(Pref::clickon, 0.0, "Change Preferences");
 }
 
 // Preferences > OK while a client's BEGIN is open writes the preferences and closes the panel; the offer to bring

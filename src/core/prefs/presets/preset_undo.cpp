@@ -54,9 +54,15 @@ void WFPUndoBase::Begin(std::source_location where) {
   holder_ = std::this_thread::get_id();
 }
 
-void WFPUndoBase::BeginForClient(std::source_location where) {
+bool WFPUndoBase::BeginForClient(std::source_location where) {
   Begin(where);
+  // Looked at with the lock held, which a span takes to open: none can open between the look and the begin.
+  if (InDialog()) {
+    Release();
+    return false;
+  }
   clientHolds_ = true;
+  return true;
 }
 
 void WFPUndoBase::ContinueForClient(std::string_view name, std::source_location where) {
