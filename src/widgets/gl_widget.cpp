@@ -3,6 +3,8 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <source_location>
+#include <string>
 
 #include "core/base/log.h"
 #include "core/platform/gl_view.h"
@@ -67,7 +69,11 @@ void GLWidget::PaintEvent() {
   if (!context || !context->IsValid() || (busy && busy())) return Widget::PaintEvent();
   context->MakeCurrent();
   PaintGL();
-  if (const GLenum error = PrefBool(Pref::shoglerr) ? glGetError() : GL_NO_ERROR)
-    LogErrorf("OpenGL error 0x%x in %s", error, GetClassName().c_str());
   context->SwapBuffers();
+  const GLenum error = PrefBool(Pref::shoglerr) ? glGetError() : GL_NO_ERROR;
+  if (error == GL_NO_ERROR) return;
+  const std::source_location place = std::source_location::current();
+  const std::string where = "at " + std::string(place.file_name()) + " line " + std::to_string(place.line());
+  if (const auto& report = TheToolkitHost().glError) return report(error, where);
+  LogErrorf("OpenGL error %u %s", unsigned(error), where.c_str());
 }

@@ -37,6 +37,8 @@ struct ToolkitHost {
   std::function<void(UINT message, HWND window, int dragState)> traceMouse;
   /// Sees every mouse message before a widget does and may change it; false drops it.
   std::function<bool(HWND window, UINT& message, WPARAM& wParam, LPARAM lParam)> filterMouse;
+  /// Reports an OpenGL error found after a widget's OpenGL paint, with where it was found; without it the log hears.
+  std::function<void(unsigned code, const std::string& where)> glError;
 };
 
 ToolkitHost& TheToolkitHost();

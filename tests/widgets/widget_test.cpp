@@ -392,6 +392,29 @@ TEST_F(WidgetTest, OpenGLWidgetPresentsItsFrame) {
   EXPECT_EQ(drive::PixelAt(view->window, {50, 50}), RGB(0, 255, 0));
 }
 
+// With "Show and log OpenGL errors" on, an error left by a widget's OpenGL paint goes to the program's reporter, with
+// the place in the source where it was found; with it off nothing is asked.
+TEST_F(WidgetTest, AnOpenGLWidgetsPaintErrorGoesToTheReporter) {
+  struct Faulty : GLWidget {
+    using GLWidget::GLWidget;
+    void PaintGL() override { glEnable(0xFFFF); }  // no such capability: GL_INVALID_ENUM
+  };
+  std::vector<std::pair<unsigned, std::string>> reports;
+  TheToolkitHost().glError = [&](unsigned code, const std::string& where) { reports.emplace_back(code, where); };
+  for (const int check : {0, 1}) {
+    const ScopedPref errors(Pref::shoglerr, check);
+    auto* view = At({10, 10, 60, 60}, host->Add<Faulty>());
+    drive::PixelAt(view->window, {5, 5});
+    delete view;
+  }
+  TheToolkitHost().glError = {};
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].first, unsigned(GL_INVALID_ENUM));
+  EXPECT_TRUE(reports[0].second.starts_with("at ") &&
+              reports[0].second.find("gl_widget.cpp line ") != std::string::npos)
+      << reports[0].second;
+}
+
 TEST_F(WidgetTest, TooltipStaysOnTheDisplayAndGoesWithItsOwner) {
   const MvRect display{0, 0, 1000, 800};
   EXPECT_EQ(PlaceTooltip({100, 20}, {10, 10}, display, 1), (IPoint{20, 20}));

@@ -15,6 +15,7 @@
 #include "scene/items/scene_focus.h"
 #include "scene/items/shot_access.h"
 #include "scene/project/path_tokens.h"
+#include "ui/gl/gl_error_log.h"
 #include "ui/window/features.h"
 #include "ui/window/key_map.h"
 #include "ui/window/main_window.h"
@@ -51,6 +52,7 @@ void InstallToolkitHooks() {
     return scene && WindowState(*scene).sceneBusy.load();
   };
   host.filterMouse = FilterViewMouse;
+  host.glError = [](unsigned code, const std::string& where) { LogGLError(code, where); };
   // An item chosen from any menu, the views' popups among them, becomes the most recent command.
   SetMenuCommandHook(SendMenuCommand);
   host.findIcon = [](const std::string& name) -> std::shared_ptr<const ImgBuffer> { return LoadInterfaceIcon(name); };
