@@ -1,5 +1,6 @@
 #include "widgets/controls/check_box.h"
 
+#include <set>
 #include <stdexcept>
 
 #include "core/os/assertion.h"
@@ -52,6 +53,7 @@ TEST_F(CheckBoxTest, AutoRadioButtonsUncheckOnlyTheirGroup) {
   EXPECT_EQ(codes, (Ints{BN_CLICKED}));
 }
 
+// At any interface scale.
 TEST_F(CheckBoxTest, TheBoxIsSeventeenPixelsOrAsHighAsTheWidget) {
   const auto rows = [](CheckBox* box) {
     // Rows of the box's middle column that differ from the background.
@@ -66,9 +68,13 @@ TEST_F(CheckBoxTest, TheBoxIsSeventeenPixelsOrAsHighAsTheWidget) {
   };
   auto* tall = At({10, 10, 100, 50}, host->Add<CheckBox>());
   auto* low = At({10, 60, 100, 72}, host->Add<CheckBox>());
+  auto* scaled = At({110, 10, 200, 50}, host->Add<CheckBox>());
+  scaled->SetScale(2);
+  scaled->Invalidate();
   drive::Settle();
   EXPECT_EQ(rows(tall), (Ints{12, 28}));
   EXPECT_EQ(rows(low), (Ints{0, 11}));
+  EXPECT_EQ(rows(scaled), (Ints{12, 28}));
 }
 
 TEST_F(CheckBoxTest, AClickOnATypeThatIsNoCheckBoxIsAProgrammingError) {
@@ -123,6 +129,21 @@ TEST(TickTest, TheStrokeTheJointAndTheSquare) {
   EXPECT_EQ(Tick(Tick::kEnabled).Colors(), (std::vector{rim, mark}));
   EXPECT_EQ(Tick(Tick::kIndeterminate).Colors(), (std::vector{rim, mark}));
   EXPECT_EQ(Tick(Tick::kDisabled).Colors(), (std::vector{rim, rim}));
+}
+
+// A caption too long for its room runs to the widget's edge, cut there rather than shortened with an ellipsis.
+TEST_F(CheckBoxTest, ALongCaptionRunsToTheEdge) {
+  auto* captioned = At({10, 80, 150, 100}, host->Add<CheckBox>(std::string(30, 'W')));
+  drive::Settle();
+  const COLORREF behind = drive::PixelAt(captioned->window, {20, 0});
+  std::vector<POINT> lastColumns;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 136; x < 140; ++x) lastColumns.push_back({x, y});
+  const std::vector<COLORREF> pixels = drive::PixelsAt(captioned->window, lastColumns);
+  std::set<int> inkedRows;
+  for (size_t i = 0; i < pixels.size(); ++i)
+    if (pixels[i] != behind) inkedRows.insert(int(lastColumns[i].y));
+  EXPECT_GT(inkedRows.size(), 5u) << "a letter, not the dots of an ellipsis, at the edge";
 }
 
 TEST_F(CheckBoxTest, TheMarkIsDrawnInsideTheBoxInTheColoursOfItsState) {

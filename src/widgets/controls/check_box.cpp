@@ -16,7 +16,7 @@ constexpr int kBoxSide = 17, kCaptionGap = 6;
 /// The box within the client area.
 MvRect BoxRect(const CheckBox& widget) {
   const MvRect client = widget.ClientRect();
-  const int side = std::min(client.Height(), widget.Scaled(kBoxSide));
+  const int side = std::min(client.Height(), kBoxSide);
   return MvRect::FromSize(widget.Style() & BS_LEFTTEXT ? client.right - side : 0,
                           client.top + (client.Height() + 1) / 2 - side / 2, side, side);
 }
@@ -128,10 +128,12 @@ void CheckBox::PaintEvent() {
   const bool enabled = IsEnabled();
   const Color behind = GetBackgroundColor(), ink = ThemeColor(enabled ? UiColor::UIText : UiColor::UIDisabledText);
   painter.Fill(client, behind);
+  // A caption too long for its room is cut at the edge.
+  constexpr UINT kCaption = kTextLeft & ~DT_END_ELLIPSIS;
   if (Style() & BS_LEFTTEXT) {
-    painter.Text({0, 0, box.left - kCaptionGap, client.bottom}, caption, ink, kTextRight);
+    painter.Text({0, 0, box.left - kCaptionGap, client.bottom}, caption, ink, kCaption | DT_RIGHT);
   } else {
-    painter.Text({box.right + kCaptionGap, 0, client.right, client.bottom}, caption, ink);
+    painter.Text({box.right + kCaptionGap, 0, client.right, client.bottom}, caption, ink, kCaption);
   }
   if (Type() == BS_RADIOBUTTON || Type() == BS_AUTORADIOBUTTON)
     return PaintRadioDot(painter, box, IsChecked(), enabled);
