@@ -123,13 +123,8 @@ void ObjectAccess::ClearSeedPathKeys(int object, int first, int last) {
     HexKey key = GetObjHex(object, frame, PATH_SEED);
     if (std::exchange(key.status, KEY_VALID) == KEY_KEYED) PutObjHex(object, frame, key, PATH_SEED);
   }
-  // A range from frame 0 leaves the path a key there: frame 0's own pose, or the home pose where it has none.
-  if (first == 0) {
-    HexKey start = GetObjHex(object, 0, PATH_SEED);
-    if (start.status == KEY_NONE) start = HomeHexKey(IsCamera(object));
-    start.status = KEY_KEYED;
-    PutObjHex(object, 0, start, PATH_SEED);
-  }
+  // A range from frame 0 clears the path back to where a new object starts: the home pose, keyed on every channel.
+  if (first == 0) PutObjHex(object, 0, HomeHexKey(IsCamera(object)), PATH_SEED);
   InterpolateObjPath(object, true);
 }
 

@@ -53,22 +53,30 @@ TEST_F(SceneTest, PathChannelsInterpolateThroughUnkeyedEntries) {
   EXPECT_LT(Distance(scene.GetObjPathFrame(0, 15, 2, true)->row[0], Normalized({1, -0.4, 0})), 1e-9);
 }
 
-// Clearing the seed keys from frame 0 keeps frame 0's own pose as a key; only a path with nothing at frame 0 gets the
-// home pose there.
-TEST_F(SceneTest, ClearingSeedKeysKeepsFrameZerosPoseAsAKey) {
+// Clearing the seed keys from frame 0 puts frame 0 back in the home pose, keyed on every channel, whatever it held; a
+// range from a later frame leaves frame 0 alone.
+TEST_F(SceneTest, ClearingSeedKeysFromFrameZeroRestoresTheHomePose) {
   SetShotLength(0, 30);
-  scene.ClearSeedPathKeys(0);
-  EXPECT_EQ(scene.GetObjHex(0, 0, PATH_SEED).status, KEY_KEYED);
-  EXPECT_EQ(scene.GetObjTransformValue(0, 0).t, Vector(0, -100, 10));
+  const int object = scene.NewObject();
+  for (const auto& [id, home] : {std::pair{0, Vector(0, -100, 10)}, std::pair{object, Vector(0, 0, 0)}}) {
+    const HexKey posed{.x = 5, .y = 1, .z = 2, .pan = 0.5, .roll = 0.25, .status = KEY_KEYED, .keyTypes = 3};
+    scene.PutObjHex(id, 0, posed, PATH_SEED);
+    scene.PutObjHex(id, 20, {.x = 25, .y = 3, .z = 2, .status = KEY_KEYED}, PATH_SEED);
+    scene.InterpolateObjPath(id, true);
 
-  scene.PutObjHex(0, 0, {.x = 5, .y = 1, .z = 2, .status = KEY_KEYED}, PATH_SEED);
-  scene.PutObjHex(0, 20, {.x = 25, .y = 3, .z = 2, .status = KEY_KEYED}, PATH_SEED);
-  scene.InterpolateObjPath(0, true);
-  scene.ClearSeedPathKeys(0);
-  const HexKey start = scene.GetObjHex(0, 0, PATH_SEED);
-  EXPECT_EQ(start.status, KEY_KEYED);
-  EXPECT_EQ(Vector(start.x, start.y, start.z), Vector(5, 1, 2));
-  EXPECT_NE(scene.GetObjHex(0, 20, PATH_SEED).status, KEY_KEYED);
+    scene.ClearSeedPathKeys(id, 5);
+    const HexKey kept = scene.GetObjHex(id, 0, PATH_SEED);
+    EXPECT_EQ(Vector(kept.x, kept.pan, kept.roll), Vector(posed.x, posed.pan, posed.roll)) << id;
+    EXPECT_EQ(kept.keyTypes, posed.keyTypes) << id;
+    EXPECT_NE(scene.GetObjHex(id, 20, PATH_SEED).status, KEY_KEYED) << id;
+
+    scene.ClearSeedPathKeys(id);
+    const HexKey start = scene.GetObjHex(id, 0, PATH_SEED);
+    EXPECT_EQ(start.status, KEY_KEYED) << id;
+    EXPECT_EQ(start.keyTypes, 63) << id;
+    EXPECT_EQ(Vector(start.x, start.y, start.z), home) << id;
+    EXPECT_EQ(Vector(start.pan, start.tilt, start.roll), Vector(0, 0, 0)) << id;
+  }
 }
 
 // Angles interpolate as plain numbers: 170 to -170 degrees over ten frames passes 0 at frame 5. A key with every
