@@ -199,6 +199,27 @@ TEST_F(ListViewsTest, TableMeasuresHeadersAndReachesTheRightEdge) {
   EXPECT_EQ(table->SelectedRows(), Ints{2});
 }
 
+// The grid is a line one pixel wide between columns, from the top to the bottom, and one under the header.
+TEST_F(ListViewsTest, TheTablesGridIsOnePixelLinesBetweenColumnsAndUnderTheHeader) {
+  auto* table = At({0, 0, 300, 80}, new ProbedTable({{"A", 80}, {"B", 60}}, host));
+  drive::Settle();
+  const int x = table->CellRect(1, 0).left, header = table->HeaderHeight();
+  ASSERT_GT(header, 0);
+  const int grid = PackedRed(table->GetBackgroundColor().Mixed(ThemeColor(UiColor::TabCtlBottomBar), 0.7f).Packed());
+  // Grey: the red byte stands for the colour, within the one level of rounding.
+  const auto isGrid = [&](int px, int py) {
+    return std::abs(PackedRed(drive::PixelAt(table->window, {px, py})) - grid) <= 1;
+  };
+  for (const int y : {2, header + 5, 70}) {
+    EXPECT_TRUE(isGrid(x, y)) << y;
+    EXPECT_FALSE(isGrid(x - 1, y)) << y;
+    EXPECT_FALSE(isGrid(x + 1, y)) << y;
+  }
+  EXPECT_TRUE(isGrid(40, header));
+  EXPECT_FALSE(isGrid(40, header - 1));
+  EXPECT_FALSE(isGrid(40, header + 1));
+}
+
 TEST_F(ListViewsTest, TableRowsOfTheSameCountKeepTheScroll) {
   auto* table = At({0, 0, 300, 60}, new StaticTableWidget({{"A", 100}, {"B", 100}}, host));
   table->SetRows(std::vector<TableRow>(10, TableRow{{"x", "y"}}));

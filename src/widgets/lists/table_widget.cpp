@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/platform/gdi.h"
 #include "widgets/paint/painter.h"
 #include "widgets/paint/wrapped_text.h"
 #include "widgets/tooltip.h"
@@ -116,9 +117,15 @@ void TableWidgetBase::PaintHeader(Painter& painter, Color grid) {
     painter.SetFont(Font().With(column.sorted ? FontSpec::kBold : 0));
     const auto [x, alignment] = TextAnchor(column.alignment, cell.left, cell.right);
     painter.TextAt({x, textTop_}, column.header, column.sorted ? UiColor::TabCtlSelText : UiColor::UIText, alignment);
-    if (i > 0) painter.Fill({cell.left, 0, cell.left + 1, client.bottom}, grid);
   }
-  painter.Fill({0, HeaderHeight(), client.right, HeaderHeight() + 1}, grid);
+  // The grid is one device pixel wide on any display.
+  SetDevicePixelPens(painter.dc, true);
+  for (int i = 1; i < int(columns.size()); ++i) {
+    const int x = CellRect(i, 0).left;
+    painter.Line({x, 0}, {x, client.bottom}, grid);
+  }
+  painter.Line({0, HeaderHeight()}, {client.right, HeaderHeight()}, grid);
+  SetDevicePixelPens(painter.dc, false);
 }
 
 void TableWidgetBase::PaintEvent() {
