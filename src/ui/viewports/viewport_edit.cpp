@@ -33,7 +33,9 @@
 #include "ui/gl/light_drawing.h"
 #include "ui/gl/object_creator.h"
 #include "ui/gl/wire_models.h"
+#include "ui/window/features.h"
 #include "ui/window/main_window.h"
+#include "widgets/toolkit_host.h"
 
 namespace {
 
@@ -397,6 +399,13 @@ void TraceMouseMessage(HWND window, UINT message, int dragState) {
                 GetWindowText(window).c_str(), GetDlgCtrlID(window), dragState, status);
   AddCrashBreadcrumb(text, CrashBreadcrumbKind{"default", "log", "info"});
 }
+
+// The toolkit's tables leave the same trace of their mouse as the views do.
+const Feature kMouseTraceFeature([] {
+  TheToolkitHost().traceMouse = [](UINT message, HWND window, int dragState) {
+    TraceMouseMessage(window, message, dragState);
+  };
+});
 
 UINT MouseMessageOf(const Widget::MouseEvent& event, bool press, bool doubleClick) {
   if (event.Left()) return doubleClick ? WM_LBUTTONDBLCLK : press ? WM_LBUTTONDOWN : WM_LBUTTONUP;

@@ -20,6 +20,7 @@
 #include "support/core/scoped_pref.h"
 #include "ui/viewports/viewport_edit.h"
 #include "viewport_fixture.h"
+#include "widgets/lists/table_widget.h"
 
 namespace {
 
@@ -222,6 +223,22 @@ TEST_F(ViewportViewTest, TheMouseTraceTellsTheUndoState) {
   scene().Begin();
   EXPECT_TRUE(traced(WM_LBUTTONDOWN).ends_with("status: Holding"));
   scene().Cancel();
+}
+
+// A table's presses are traced in the crash report as a view's are.
+TEST_F(ViewportViewTest, ATablesMouseIsTracedAsAViewsIs) {
+  Widget holder;
+  holder.SetGeometry({240, 120}, {40, 40});
+  holder.SetVisible(true);
+  auto* table = new StaticTableWidget({{"Camera"}}, &holder);
+  table->SetBounds({0, 0, 240, 120});
+  drive::Settle();
+  SendMessage(table->window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 40));
+  SendMessage(table->window, WM_LBUTTONUP, 0, MAKELPARAM(20, 40));
+  const std::vector<std::string> crumbs = CrashBreadcrumbs();
+  ASSERT_GE(crumbs.size(), 2u);
+  EXPECT_TRUE(crumbs[crumbs.size() - 2].starts_with("WM_LBUTTONDOWN HWND")) << crumbs[crumbs.size() - 2];
+  EXPECT_TRUE(crumbs.back().starts_with("WM_LBUTTONUP HWND")) << crumbs.back();
 }
 
 }  // namespace
