@@ -326,7 +326,10 @@ TEST_F(PanelControls, AreaBuildsRowsAndMakesOneUndoStepOfEachChange) {
   SendDlgItemMessage(panel, kBar, PBM_SETPOS, 60);
   for (const char* text : {"Rez", "Levels", "Cropping", "Stabilize"})
     Widget::Find<Tabber>(panel, kTabs)->AddTab({text});
+  SendDlgItemMessage(panel, kTabs, TCM_SETCURSEL, 65535);
+  EXPECT_EQ(SendDlgItemMessage(panel, kTabs, TCM_GETCURSEL), -1) << "the current tab travels as a 16-bit number";
   SendDlgItemMessage(panel, kTabs, TCM_SETCURSEL, 1);
+  EXPECT_EQ(SendDlgItemMessage(panel, kTabs, TCM_GETCURSEL), 1);
   // A widget bound to a window it did not make goes with that window.
   Widget* panelWidget = Widget::FromWindow(panel);
   auto* sensor = At({248, 110, 372, 130}, new SensorSizeWidget(panelWidget));

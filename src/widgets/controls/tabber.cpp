@@ -1,6 +1,7 @@
 #include "widgets/controls/tabber.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "widgets/paint/painter.h"
 
@@ -76,7 +77,7 @@ LRESULT TabberBase::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       AnswerText(tabs[wParam].text, WM_GETTEXT, item->cchTextMax, LPARAM(item->pszText));
       return 1;
     case TCM_INSERTITEMA: AddTab({item && item->pszText ? item->pszText : ""}); return 0;
-    case TCM_GETCURSEL: return current;
+    case TCM_GETCURSEL: return int16_t(current);  // a 16-bit number, so that 65535 reads as none
     case TCM_SETCURSEL: SetCurrent(int(wParam), lParam != 0); return 0;
     default: return Widget::WindowProc(message, wParam, lParam);
   }
