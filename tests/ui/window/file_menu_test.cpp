@@ -16,6 +16,7 @@
 #include "core/prefs/interface_language.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
+#include "core/prefs/wf_prefs.h"
 #include "engine/frames/open_shot.h"
 #include "engine/mesh/mesh_files.h"
 #include "scene/items/attributes/shot.h"
@@ -316,6 +317,34 @@ TEST_F(FileMenuTest, ACancelledLidarReadImportsNothingAndSaysNothingWhileAFailur
   EXPECT_EQ(messages->messages, std::vector<std::string>{"Couldn't import the mesh"});
   runLidarDialog = dialog;
   scene().ExchangeUserInterface(userInterface);
+}
+
+// A recent project that is gone is told of in one box before anything else, and the open scene stays; one that is
+// there but damaged is the load's to tell of, again in one box.
+TEST_F(FileMenuTest, ARecentProjectThatWontOpenIsToldOfInOneBox) {
+  scene().Begin();
+  scene().NewTracker(0);
+  scene().Accept("Tracker");
+  const std::string project = folder.Path() + "/kept.mvi";
+  scene().save_file = project;
+  ASSERT_TRUE(SaveProject(scene()));
+  const int trackers = scene().Count(TRACKER);
+  const auto messages = RecordedMessages::InstallIn(scene());
+
+  AddToMRUPreset(PREF_MRU, folder.Path() + "/gone.mvi");
+  Send(kRecentFileCommands);
+  EXPECT_EQ(messages->messages, std::vector<std::string>{"Failed to open file:\n\nNo such file or directory"});
+  EXPECT_EQ(messages->captions, std::vector<std::string>{"Error"});
+  EXPECT_EQ(messages->shownFlags, std::vector<int>{app::kIconStop});
+  EXPECT_EQ(scene().Count(TRACKER), trackers);
+  EXPECT_EQ(scene().save_file, project);
+
+  messages->messages.clear();
+  const std::string damaged = folder.Path() + "/damaged.mvi";
+  ASSERT_TRUE(WriteWholeFile(damaged, "not a project at all"));
+  AddToMRUPreset(PREF_MRU, damaged);
+  Send(kRecentFileCommands);
+  EXPECT_EQ(messages->messages, std::vector<std::string>{"Failed to load project file."});
 }
 
 TEST_F(FileMenuTest, MergeAsksWhetherIncomingTrackerNamesMustDifferAndCancelMergesNothing) {

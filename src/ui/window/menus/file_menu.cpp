@@ -1,7 +1,10 @@
 // The File menu.
 
 #include <any>
+#include <cerrno>
+#include <cstring>
 
+#include "core/base/files.h"
 #include "core/base/log.h"
 #include "core/language/language.h"
 #include "core/platform/application.h"
@@ -17,6 +20,8 @@
 #include "scene/items/interface_state.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
+#include "scene/items/user_interface.h"
 #include "scene/project/merge.h"
 #include "scene/project/project.h"
 #include "scene/project/project_hooks.h"
@@ -48,6 +53,12 @@ void OpenAny(MrvI& scene) {
 void OpenRecent(MrvI& scene, int index) {
   const std::string path = GetMRUItem(PREF_MRU, index);
   if (path.empty()) return;
+  // A recent file that was moved or deleted since is told of before the open scene is given up for it.
+  if (!OpenFile(path, "rb")) {
+    const std::string reason = std::strerror(errno);
+    Windows(scene).UserInterface().ShowMessage("Failed to open file:\n\n" + reason, "Error", app::kIconStop);
+    return;
+  }
   FlushTrackingRecords();
   OpenProject(scene, path);
 }
