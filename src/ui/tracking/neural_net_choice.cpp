@@ -5,13 +5,27 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
+#include "ui/window/features.h"
 #include "widgets/controls/boxer.h"
+#include "widgets/panels/gui_area.h"
 
 namespace {
 
 bool HasShot(const MrvI& scene) {
   return Focus(scene).ActiveShot() >= 0 && Focus(scene).ActiveShot() < Db(scene).Count(SHOT);
 }
+
+// A panel area's model row lists the installed models of the kinds its mask names.
+void RegisterModelRows() {
+  GuiArea::listModels = [](int kindMask) {
+    std::vector<std::string> names;
+    for (const NNModelSpec& spec : NNModelList())
+      if (spec.kind & kindMask) names.push_back(spec.name);
+    return names;
+  };
+}
+
+const Feature kModelRowsFeature(RegisterModelRows);
 
 }  // namespace
 

@@ -63,6 +63,19 @@ class FeaturePanelTest : public AppTest {
   HWND panel = nullptr;
 };
 
+// A panel area's model row offers the installed models whose kind shares a bit with its mask; a mask of 0, none.
+TEST_F(FeaturePanelTest, AnAreasModelRowListsTheModelsOfItsKinds) {
+  const std::vector<NNModelSpec> saved = NNModelList();
+  NNModelList() = {{.name = "Rings", .folderName = "rings", .kind = kNNBlipModel},
+                   {.name = "Follow", .folderName = "follow", .kind = kNNTrackingModel},
+                   {.name = "Both", .folderName = "both", .kind = kNNBlipModel | kNNTrackingModel}};
+  ASSERT_TRUE(GuiArea::listModels);
+  EXPECT_EQ(GuiArea::listModels(kNNTrackingModel), (std::vector<std::string>{"Follow", "Both"}));
+  EXPECT_EQ(GuiArea::listModels(kNNBlipModel), (std::vector<std::string>{"Rings", "Both"}));
+  EXPECT_TRUE(GuiArea::listModels(0).empty());
+  NNModelList() = saved;
+}
+
 TEST_F(FeaturePanelTest, BlipsOfThisFrameAreFoundAndCleared) {
   drive::Screenshot(GetParent(panel), "feature_panel");
   EXPECT_TRUE(FrameBlips(scene(), 0, 2).empty());
