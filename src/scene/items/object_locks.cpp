@@ -44,7 +44,7 @@ bool ObjectAccess::ObjSoftKeyAt(int object, int frame) const {
     const int flag = 1 << channel, owner = flag == SOFTLOCK_FOV ? GetObjCamera(object) : object;
     if (GetObjSoftKeyed(owner, frame) & flag || Weights(self(), channel, owner).IsKeyed(frame)) return true;
   }
-  return self().Track(OBJECT, object, OBJ_DISTCNS).IsKeyed(frame);
+  return false;
 }
 
 HoldFrames ObjectAccess::GetObjHoldFrames(int object, int first, int last) const {

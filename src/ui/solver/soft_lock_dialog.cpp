@@ -21,6 +21,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/key_track.h"
+#include "scene/items/mrvi.h"
 #include "scene/items/object_access.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
@@ -354,8 +355,10 @@ void StepToKey(MrvI& scene, int direction) {
   if (current == end) return;
   const int frame = std::clamp(current, first, last);
   int found = end;
+  // The desired distance is set in this dialog too, so its keys are stops beside the locks' own.
+  const GenKeyTrack distance = scene.Track(OBJECT, object, OBJ_DISTCNS);
   for (int at = frame + direction; direction < 0 ? at > end : at < end; at += direction)
-    if (Objects(scene).ObjSoftKeyAt(object, at)) {
+    if (Objects(scene).ObjSoftKeyAt(object, at) || distance.IsKeyed(at)) {
       found = at;
       break;
     }

@@ -228,11 +228,12 @@ TEST_F(SceneTest, SoftLocksFlowForwardAndGiveHolds) {
   EXPECT_EQ(scene.GetObjSoftLocked(0, 99), SOFTLOCK_HOLD | SOFTLOCK_X);
   EXPECT_TRUE(scene.ObjSoftKeyAt(0, 50));
   EXPECT_FALSE(scene.ObjSoftKeyAt(0, 20));
-  // A key of the desired distance is a key of the locks too.
-  EXPECT_FALSE(scene.ObjSoftKeyAt(0, 30));
-  scene.SetObjDistCnsKey(0, 30, 4.5);
+  // A key of a weight track is a key of the locks; one of the desired distance is not.
+  scene.SetObjSoftWeightKey(0, 0, 30, 2);
   EXPECT_TRUE(scene.ObjSoftKeyAt(0, 30));
   EXPECT_FALSE(scene.ObjSoftKeyAt(0, 31));
+  scene.SetObjDistCnsKey(0, 35, 4.5);
+  EXPECT_FALSE(scene.ObjSoftKeyAt(0, 35));
   scene.TruncateObjSoftLock(0, 0, SOFTLOCK_HOLD);
   EXPECT_EQ(scene.ObjAnySoftLock(0), SOFTLOCK_X | SOFTLOCK_X << SOFTLOCK_KEY_SHIFT);
 }
