@@ -118,10 +118,11 @@ void Load(MrvI& scene, HWND dialog) {
                            MB_YESNOCANCEL);
   if (answer == IDCANCEL) return store.Cancel();
   LoadProject(scene, *chosen, answer == IDYES || answer == IDOK);
-  store.Accept("Set project");
   ShowProjectValues(dialog);
-  // The interface follows the loaded settings, once the store is free again.
+  // The interface follows the loaded settings; what that changes in the presets joins the step, so that one undo
+  // takes the project and the interface it brought back together.
   ConfigureUI(scene);
+  store.Accept("Set project");
 }
 
 void Save(MrvI& scene, HWND dialog) {

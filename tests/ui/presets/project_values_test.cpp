@@ -304,14 +304,32 @@ TEST_F(ProjectSelectorTest, TheLoadButtonAsksThenLoadsIntoTheSettingsTheAnswerNa
     if (std::string(c.answer) == "Cancel") {
       EXPECT_EQ(store.UndoName(), undoBefore);
     } else {
-      // The interface follows the settings once the load is accepted.
-      EXPECT_EQ(store.UndoName(), "Configure UI");
-      EXPECT_EQ(store.UndoName(1), "Set project");
+      // The interface follows the settings within the load's one step.
+      EXPECT_EQ(store.UndoName(), "Set project");
+      EXPECT_EQ(store.UndoName(1), undoBefore);
     }
   }
   // Both working copies took the show's rooms, and the same short name.
   EXPECT_EQ(RoomsOf(*CurrentPreset(WFSRC_SCENE)), "show");
   EXPECT_EQ(CurrentPreset(WFSRC_SCENE)->GetStringValue(kShortProjectName), "SA");
+}
+
+// What the interface takes from the loaded settings is part of the load's step: one undo takes back the project and
+// the interface's changes, and leaves no step of the load behind.
+TEST_F(ProjectSelectorTest, OneUndoTakesBackTheLoadedProjectAndTheInterfaceItBrought) {
+  WFPresetStore& store = PresetStore();
+  const std::optional<std::string> undoBefore = store.UndoName();
+  const drive::MessageBoxAnswerer answer([](const std::string&) { return std::string("Yes"); });
+  WithSelector([&](HWND selector) {
+    PickWhenLoadDialogShows(show);
+    SendMessage(selector, WM_COMMAND, WPARAM(IDC_PRJ_LOAD));
+  });
+  ASSERT_EQ(CurrentPreset(WFSRC_SCENE)->GetStringValue(kProjectName).value_or(""), "Show A");
+  EXPECT_EQ(store.UndoName(), "Set project");
+  store.Undo();
+  EXPECT_EQ(store.UndoName(), undoBefore);
+  EXPECT_EQ(CurrentPreset(WFSRC_USER)->GetStringValue(kProjectName).value_or(""), "");
+  EXPECT_EQ(CurrentPreset(WFSRC_SCENE)->GetStringValue(kProjectName).value_or(""), "");
 }
 
 TEST_F(ProjectSelectorTest, SaveUpdatesTheScenesProjectAndOnYesTheUserSettings) {
