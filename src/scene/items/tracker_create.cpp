@@ -155,8 +155,12 @@ int TrackerAccess::CloneTracker(int source, std::string_view suffix, bool addToO
   scene.Put(id, TRACKER, copy, TRACKER_RUID);
   scene.Put(id, TRACKER, copy, TRACKER_PLANAR_LAYER);
   SetTkName(copy, name);
-  if (addToObject) scene.Append(copy, OBJECT, GetTkObject(copy), OBJ_TRACKERS);
   tkCache_.resize(copy + 1);
+  // The copy keeps the source's selection, so the selection list must take it in before the step is accepted.
+  if (addToObject) {
+    scene.Append(copy, OBJECT, GetTkObject(copy), OBJ_TRACKERS);
+    NoteSelectionListStale();
+  }
   return copy;
 }
 
@@ -303,6 +307,8 @@ std::vector<Ruid> TrackerAccess::GetTkSelectionOrder() const {
   std::vector<Ruid> ids;
   for (const int tracker : SelectedTrackers()) ids.push_back(GetTkUid(tracker));
   if (ids.size() > kSelectionOrderLimit) return ids;
+  // An id of 0 names no tracker, so an operation that goes by the order can't use it.
+  std::erase(ids, Ruid{0});
   std::ranges::stable_sort(ids, {}, [&](Ruid id) {
     const auto latest = std::find(selectionOrder_.rbegin(), selectionOrder_.rend(), id);
     return latest == selectionOrder_.rend() ? selectionOrder_.end() : latest.base() - 1;

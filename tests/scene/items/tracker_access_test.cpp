@@ -87,12 +87,32 @@ TEST_F(SceneTest, TrackerClonesGetFreeNames) {
   EXPECT_EQ(scene.FindTkByUid(scene.Get<Ruid>(TRACKER, 3, TRACKER_PLANAR_LAYER)), 3);
 }
 
+// A clone of a selected tracker is selected too, at once, within the step that makes it; a copy kept out of the
+// object's list is not.
+TEST_F(SceneTest, AClonedSelectedTrackerIsInTheSelectionBeforeTheStepIsAccepted) {
+  const int tracker = scene.NewTracker(0);
+  scene.SetTkSelected(tracker);
+  scene.Accept("Select");
+  scene.Begin();
+  EXPECT_EQ(scene.SelectedTrackers(), Ints{tracker});
+  const int clone = scene.CloneTracker(tracker, "_c");
+  EXPECT_EQ(scene.SelectedTrackers(), (Ints{tracker, clone}));
+  scene.CloneTracker(tracker, "_d", false);
+  EXPECT_EQ(scene.SelectedTrackers(), (Ints{tracker, clone}));
+  scene.Accept("Clone");
+}
+
 TEST_F(SceneTest, SelectionRemembersItsOrderAndUndoes) {
   for (int i = 0; i < 3; ++i) scene.NewTracker(0);
   scene.SelectSingleItem(OBJECT, 0);
   for (const int tracker : {1, 2, 0, 1}) scene.SetTkSelected(tracker);
   EXPECT_EQ(scene.Get<int>(SCENE, SCENE_SELECTEDKIND), -1);
   EXPECT_EQ(scene.GetTkSelectionOrder(), (std::vector{scene.GetTkUid(2), scene.GetTkUid(0), scene.GetTkUid(1)}));
+  // A tracker without an id has no place in the order.
+  const Ruid id = scene.GetTkUid(0);
+  scene.Put(Ruid{0}, TRACKER, 0, TRACKER_RUID);
+  EXPECT_EQ(scene.GetTkSelectionOrder(), (std::vector{scene.GetTkUid(2), scene.GetTkUid(1)}));
+  scene.Put(id, TRACKER, 0, TRACKER_RUID);
   scene.Accept("Select");
   scene.Begin();
   scene.InvertTkSelection();
