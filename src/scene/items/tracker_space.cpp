@@ -213,10 +213,10 @@ int TrackerAccess::MarkOppositeSelection(std::vector<char>& marks) const {
   int count = 0;
   for (int object = 0; object < self().Count(OBJECT); ++object) {
     if (object == self().ActiveObject()) continue;
-    // A tracker reached both ways is counted once.
+    // Each mark made counts, so a tracker reached both ways counts twice.
     for (const int tracker : LinkedTrackers(selected, object)) {
-      if (!marks[tracker]) ++count;
       marks[tracker] = true;
+      ++count;
     }
   }
   return count;

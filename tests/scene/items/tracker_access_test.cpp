@@ -207,6 +207,19 @@ TEST_F(SceneTest, WorkingDataFollowsItsTracker) {
   EXPECT_EQ(scene.TkCache(1).data.get(), kept);
 }
 
+// The meshes that follow trackers come in the order of the trackers asked about; a tracker followed by two meshes
+// gives the later one, and one that no mesh follows gives none.
+TEST_F(SceneTest, ChildMeshesFollowTheListedTrackers) {
+  const int first = scene.NewTracker(0), second = scene.NewTracker(0), alone = scene.NewTracker(0);
+  std::vector<int> meshes;
+  for (const int parent : {second, first, -1, second}) {
+    meshes.push_back(scene.AppendItem(MESH));
+    scene.SetParentTracker(meshes.back(), parent);
+  }
+  EXPECT_EQ(scene.GetTkChildMeshes(Ints{first, alone, second}), (Ints{meshes[1], meshes[3]}));
+  EXPECT_TRUE(scene.GetTkChildMeshes(Ints{}).empty());
+}
+
 TEST_F(SceneTest, LinksCarryTheSelectionBetweenEyes) {
   const int right = AddRightEye();
   const int paired = scene.NewTracker(0), single = scene.NewTracker(0), partner = scene.NewTracker(right);
@@ -226,7 +239,7 @@ TEST_F(SceneTest, LinksCarryTheSelectionBetweenEyes) {
   std::vector<char> marks{1, 1};
   EXPECT_EQ(scene.MarkOppositeSelection(marks), 1);
   EXPECT_EQ(marks, (std::vector<char>{0, 0, 1, 0}));
-  // Linked both ways, the partner is marked and counted once.
+  // Linked both ways, the partner is marked once and counted for each way.
   const auto both = [&](int first, int second) {
     const std::pair kept{
         std::pair{scene.Get<int>(TRACKER, first, TRACKER_LINK), scene.Get<int>(TRACKER, first, TRACKER_AXLOCK)},
@@ -237,7 +250,7 @@ TEST_F(SceneTest, LinksCarryTheSelectionBetweenEyes) {
     return kept;
   };
   const auto kept = both(paired, partner);
-  EXPECT_EQ(scene.MarkOppositeSelection(marks), 1);
+  EXPECT_EQ(scene.MarkOppositeSelection(marks), 2);
   EXPECT_EQ(marks, (std::vector<char>{0, 0, 1, 0}));
   scene.Put(kept.first.first, TRACKER, paired, TRACKER_LINK);
   scene.Put(kept.first.second, TRACKER, paired, TRACKER_AXLOCK);
