@@ -55,7 +55,14 @@ bool KeyBelow(const GridLine& line, double key) { return line.key < key; }
 }  // namespace
 
 void GridLine::InsertSample(double sampleKey, double x, double y) {
-  const size_t at = size_t(std::upper_bound(positions.begin(), positions.end(), sampleKey) - positions.begin());
+  const size_t at = size_t(std::lower_bound(positions.begin(), positions.end(), sampleKey) - positions.begin());
+  // Two points at one node (two trackers of one name, or of names such as Grid1x2 and Grid1x2b) would give the
+  // splines an interval of no width: the later point stands, as it does in the node index.
+  if (at < positions.size() && positions[at] == sampleKey) {
+    xs[at] = x;
+    ys[at] = y;
+    return;
+  }
   positions.insert(positions.begin() + ptrdiff_t(at), sampleKey);
   xs.insert(xs.begin() + ptrdiff_t(at), x);
   ys.insert(ys.begin() + ptrdiff_t(at), y);

@@ -44,7 +44,7 @@ struct GridLine {
   /// The other grid coordinate of each point, ascending; the points' image x and y; the splines' second derivatives.
   std::vector<double> positions, xs, ys, xSecondDerivs, ySecondDerivs;
 
-  /// Adds a sample in key order, after those of an equal key.
+  /// Adds a sample in key order; one of a key the line has already replaces that one's point.
   void InsertSample(double sampleKey, double x, double y);
   /// The natural splines; a line of fewer than two samples stays unfitted.
   void Fit();

@@ -14,6 +14,7 @@
 #include "core/base/log.h"
 #include "core/base/parallel.h"
 #include "core/base/progress.h"
+#include "core/math/spline.h"
 #include "engine/calibration/grid_detect.h"
 #include "engine/calibration/grid_namer.h"
 #include "engine/formats/image_file.h"
@@ -386,7 +387,9 @@ TEST_F(Rectify, AMistypedAspectOrPlateWidthIsReportedAndWritesNoMap) {
 namespace {
 
 // Two points at one node both join its row and column, the later after the earlier.
-TEST_F(Rectify, PointsAtOneNodeBothJoinItsLinesInTheirOrder) {
+// A node that two points round to keeps the later one on its row and its column, as in the node index: its lines'
+// splines have no interval of no width, and read the later point there.
+TEST_F(Rectify, OfTwoPointsAtOneNodeTheLaterStandsOnItsLines) {
   RectiFit fit(scene, 0);
   fit.gridPoints = {{1, 0}, {0, 0}, {0, 1}, {1, 1}, {0.2, -0.1}};
   fit.imagePoints = {{0.5, 0}, {0, 0}, {0, 0.5}, {0.5, 0.5}, {0.01, 0.02}};
@@ -395,11 +398,16 @@ TEST_F(Rectify, PointsAtOneNodeBothJoinItsLinesInTheirOrder) {
   ASSERT_EQ(fit.columnLines.lines.size(), 2u);
   const GridLine* row = fit.rowLines.Find(0);
   ASSERT_TRUE(row);
-  EXPECT_EQ(row->positions, (std::vector<double>{0, 0, 1}));
-  EXPECT_EQ(row->xs, (std::vector<double>{0, 0.01f, 0.5}));
+  EXPECT_EQ(row->positions, (std::vector<double>{0, 1}));
+  EXPECT_EQ(row->xs, (std::vector<double>{0.01f, 0.5}));
   EXPECT_EQ(fit.rowLines.Find(0.5), nullptr);
   EXPECT_EQ(fit.columnLines.lines.front().key, 0);
-  EXPECT_EQ(fit.columnLines.lines.front().ys, (std::vector<double>{0, 0.02f, 0.5}));
+  EXPECT_EQ(fit.columnLines.lines.front().ys, (std::vector<double>{0.02f, 0.5}));
+  for (const double t : {0.0, 0.5, 1.0}) {
+    double x = 0, slope = 0;
+    CubicSplineEvalSlope(row->positions.data(), row->xs.data(), row->xSecondDerivs.data(), row->Count(), &x, &slope, t);
+    EXPECT_TRUE(std::isfinite(x)) << t;
+  }
   // Halfway along, the interpolated column takes one sample from each row.
   GridLine column;
   EXPECT_EQ(column.Interpolate(

@@ -1,18 +1,23 @@
 // The tools that buttons and menu items run by title: each is installed, and does what its label says.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "core/os/file_system.h"
 #include "engine/calibration/grid_detect.h"
 #include "engine/calibration/grid_namer.h"
+#include "engine/formats/image_file.h"
 #include "engine/frames/open_shot.h"
 #include "engine/interchange/fbx_import_fixture.h"
 #include "engine/lens/solver_lens.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
 #include "scene/items/lens_types.h"
 #include "script/driver/run_script.h"
 #include "script/driver/script_catalogue.h"
@@ -113,38 +118,82 @@ TEST_F(ToolsTest, AddRenderCameraMakesACameraWithoutFootage) {
   EXPECT_EQ(session.scene.ActiveObject(), objects);
 }
 
-// On a filmed dot grid whose trackers are named by their cells, the tool writes both maps beside the project, under
-// the shot's name, at its default settings.
-TEST(RectifyLensGridTool, WritesBothMapsOfAGridShot) {
-  ExtraScriptFolders() = {TestProgramFolder() + "/scripts"};
+// The Rectify Lens Grid tool on a filmed dot grid whose trackers are named by their cells, at its default settings.
+class RectifyLensGridTool : public testing::Test {
+ protected:
+  void SetUp() override {
+    ExtraScriptFolders() = {TestProgramFolder() + "/scripts"};
+    const synth::GridTarget target{
+        .checkerboard = false, .spacing = 0.14, .originX = -0.009, .originY = 0.004, .halfColumns = 10, .halfRows = 6};
+    ASSERT_TRUE(OpenShot(scene, 0, synth::WriteGridSequence(target, {.k2 = 0.04}, 640, 360, 1, folder.Path())));
+    scene.Begin();
+    CreateLensGridTrackers(scene, 0, 0, false);
+    GridNamer namer(scene, 0, 0, 640.0 / 360);
+    namer.Run();
+    scene.Accept("Grid");
+  }
+  void TearDown() override { ExtraScriptFolders().clear(); }
+
+  // Runs the tool in the project's folder and answers the files it wrote there.
+  std::vector<std::string> RunTheTool() {
+    ReloadScriptLists(scene);
+    const int tool = FindScriptByTitle(Scripts().menuScripts, "Rectify Lens Grid script");
+    EXPECT_GE(tool, 0);
+    if (tool < 0) return {};
+    const std::string before = GetCurrentFolder();
+    EXPECT_TRUE(SetCurrentFolder(folder.Path()));
+    std::string result;
+    RunTool(scene, Scripts().menuScripts[tool].path, "Rectify Lens Grid script", Scripts().menuScripts[tool].menuPath,
+            {.result = &result, .noDialogs = TslInterp::kNoMessages});
+    SetCurrentFolder(before);
+    EXPECT_EQ(result, "");
+    std::vector<std::string> maps;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+      const std::string file = entry.path().filename().string();
+      if (file.ends_with("_undistort.exr") || file.ends_with("_redistort.exr")) maps.push_back(entry.path().string());
+    }
+    return maps;
+  }
+
   ScriptedScene session;
   MrvI& scene = session.scene;
   TempFolder folder;
-  const synth::GridTarget target{
-      .checkerboard = false, .spacing = 0.14, .originX = -0.009, .originY = 0.004, .halfColumns = 10, .halfRows = 6};
-  ASSERT_TRUE(OpenShot(scene, 0, synth::WriteGridSequence(target, {.k2 = 0.04}, 640, 360, 1, folder.Path())));
-  scene.Begin();
-  CreateLensGridTrackers(scene, 0, 0, false);
-  GridNamer namer(scene, 0, 0, 640.0 / 360);
-  namer.Run();
-  scene.Accept("Grid");
-  ReloadScriptLists(scene);
-  const int tool = FindScriptByTitle(Scripts().menuScripts, "Rectify Lens Grid script");
-  ASSERT_GE(tool, 0);
-  const std::string before = GetCurrentFolder();
-  ASSERT_TRUE(SetCurrentFolder(folder.Path()));
-  std::string result;
-  RunTool(scene, Scripts().menuScripts[tool].path, "Rectify Lens Grid script", Scripts().menuScripts[tool].menuPath,
-          {.result = &result, .noDialogs = TslInterp::kNoMessages});
-  SetCurrentFolder(before);
-  ExtraScriptFolders().clear();
-  EXPECT_EQ(result, "");
-  int maps = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
-    const std::string file = entry.path().filename().string();
-    maps += file.ends_with("_undistort.exr") || file.ends_with("_redistort.exr");
+};
+
+TEST_F(RectifyLensGridTool, WritesBothMapsOfAGridShot) { EXPECT_EQ(RunTheTool().size(), 2u) << scene.GetObjName(0); }
+
+// A second tracker at the last node of the middle row, named as the first with a letter after it, is read at that
+// node too: the later one stands there, and every value of both maps is a number.
+TEST_F(RectifyLensGridTool, TwoTrackersAtOneNodeGiveMapsOfNumbers) {
+  int last = -1, lastColumn = INT_MIN;
+  for (const int tracker : scene.ObjTrackers(0)) {
+    int column = 0, row = 0;
+    if (std::sscanf(scene.GetTkName(tracker).c_str(), "Grid%dx%d", &column, &row) == 2 && row == 0 &&
+        column > lastColumn)
+      last = tracker, lastColumn = column;
   }
-  EXPECT_EQ(maps, 2) << scene.GetObjName(0);
+  ASSERT_GE(last, 0);
+  scene.Begin();
+  const MvPoint at = scene.GetTkUV(last, 0);
+  const int twin = scene.NewTracker(0);
+  scene.SetTkName(twin, scene.GetTkName(last) + "b");
+  scene.SetTkEnabled(twin, 0, true);
+  scene.SetTkKey(twin, 0, {at.x + 0.002, at.y + 0.001});
+  scene.SetTkPos(twin, 0, TK_TRACKED | TK_ENABLED | TK_VALID | TK_KEYED, {at.x + 0.002, at.y + 0.001});
+  scene.Accept("Twin");
+  const std::vector<std::string> maps = RunTheTool();
+  ASSERT_EQ(maps.size(), 2u);
+  for (const std::string& path : maps) {
+    const ImgPtr map = ReadImageFile(path, {.depth = kDepthOfSource});
+    ASSERT_GT(map->Width(), 0) << path;
+    std::vector<float> row(size_t(map->Width()) * 3);
+    int bad = 0;
+    for (int y = 0; y < map->Height(); ++y) {
+      map->GetRowFloat(0, y, map->Width(), row.data());
+      bad += int(std::count_if(row.begin(), row.end(), [](float value) { return !std::isfinite(value); }));
+    }
+    EXPECT_EQ(bad, 0) << path;
+  }
 }
 
 }  // namespace
