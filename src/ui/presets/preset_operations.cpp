@@ -120,7 +120,12 @@ bool DeletePresets(const std::vector<WFPreset*>& presets) {
       doomed.push_back(preset);
   if (doomed.empty()) return false;
   PresetTransaction step;
-  for (WFPreset* preset : doomed) preset->Parent()->RemoveChild(preset->IndexInParent());
+  for (WFPreset* preset : doomed) {
+    // One that went with a deleted folder is gone from the store already: removed from that folder again, it would
+    // come back with the folder's undo no more.
+    if (!preset->Store()) continue;
+    preset->Parent()->RemoveChild(preset->IndexInParent());
+  }
   step.Commit({.kind = PresetChange::Deleted, .uid = 0, .name = "Preset deleted"});
   return true;
 }
@@ -211,7 +216,8 @@ void CutPresets(const std::vector<WFPreset*>& presets) {
   PresetTransaction step;
   for (WFPreset* preset : presets) {
     WFPreset* parent = preset->Parent();
-    if (!parent || parent->IsLocked()) continue;
+    // One that went with a cut folder is gone from the store already, and stays in that folder.
+    if (!preset->Store() || !parent || parent->IsLocked()) continue;
     parent->RemoveChild(preset->IndexInParent());
   }
   step.Commit({.kind = PresetChange::Deleted, .uid = 0});

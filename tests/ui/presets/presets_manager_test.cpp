@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -118,6 +119,29 @@ TEST_F(PresetsManagerTest, DeletingSparesLockedProtectedAndLibraries) {
   EXPECT_EQ(folder->ChildCount(), 0);
   EXPECT_GE(user->FindChildByName("Other"), 0);
   EXPECT_EQ(PresetStore().UndoName(), "Preset deleted");
+}
+
+// A folder and a preset inside it, selected together, go in one step with the folder: one undo brings the folder
+// back with the preset in it, whether they were cut or deleted.
+TEST_F(PresetsManagerTest, CuttingOrDeletingAFolderWithItsOwnPresetUndoesWhole) {
+  WFPreset* user = PresetStore().Source(WFSRC_USER);
+  const std::function<void(const std::vector<WFPreset*>&)> removals[] = {
+      CutPresets, [](const std::vector<WFPreset*>& presets) { EXPECT_TRUE(DeletePresets(presets)); }};
+  for (size_t k = 0; k < std::size(removals); ++k) {
+    SCOPED_TRACE(k == 0 ? "cut" : "delete");
+    const int at = user->FindChildByName("Looks");
+    ASSERT_GE(at, 0);
+    WFPreset& looks = user->Child(at);
+    ASSERT_EQ(looks.ChildCount(), 1);
+    removals[k]({&looks, &looks.Child(0)});
+    EXPECT_LT(user->FindChildByName("Looks"), 0);
+    PresetStore().Undo();
+    const int back = user->FindChildByName("Looks");
+    ASSERT_GE(back, 0);
+    ASSERT_EQ(user->Child(back).ChildCount(), 1);
+    EXPECT_EQ(user->Child(back).Child(0).Name(), "Grade");
+    EXPECT_EQ(user->Child(back).Child(0).GetStringValue("note"), "warm");
+  }
 }
 
 TEST_F(PresetsManagerTest, ClipboardTextPastesAsCopies) {
