@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/platform/window.h"
@@ -15,6 +16,14 @@
 namespace {
 
 std::thread::id mainThread;
+
+// The word that this reader thread runs for its client.
+thread_local bool readerWordFromAi = false;
+thread_local std::string* readerRefusals = nullptr;
+
+void Note(std::string& said, const std::string& text) {
+  if (said.find(text) == std::string::npos) said += (said.empty() ? "" : "\n") + text;
+}
 
 /// The dialogs that an AI client drove, while they live.
 std::vector<HWND>& Driven() {
@@ -38,7 +47,7 @@ HWND DialogOf(HWND control, HWND main) {
 }
 
 bool FromAi() {
-  if (std::this_thread::get_id() != mainThread) return false;
+  if (std::this_thread::get_id() != mainThread) return readerWordFromAi;
   MrvI* scene = AppScene();
   if (!scene) return false;
   if (UiState(*scene).aiRequest) return true;
@@ -48,11 +57,14 @@ bool FromAi() {
 
 /// A refusal inside a client's command is its answer; otherwise the log's line, in the status line, says it.
 void Refused(const std::string& text) {
+  if (std::this_thread::get_id() != mainThread) {
+    if (readerRefusals) Note(*readerRefusals, text);
+    return;
+  }
   MrvI* scene = AppScene();
-  if (!scene || std::this_thread::get_id() != mainThread) return;
+  if (!scene) return;
   InterfaceState& ui = UiState(*scene);
-  if (ui.recordErrors && ui.errorText.find(text) == std::string::npos)
-    ui.errorText += (ui.errorText.empty() ? "" : "\n") + text;
+  if (ui.recordErrors) Note(ui.errorText, text);
 }
 
 }  // namespace
@@ -65,6 +77,14 @@ void NoteAiDriven(MrvI& scene, HWND control) {
   if (!dialog || !main || IsWindowEnabled(main) || !IsWindowEnabled(dialog)) return;
   ForgetClosed();
   if (std::ranges::find(Driven(), dialog) == Driven().end()) Driven().push_back(dialog);
+}
+
+ReaderWord::ReaderWord(bool fromAi)
+    : savedAi_(std::exchange(readerWordFromAi, fromAi)), savedRefusals_(std::exchange(readerRefusals, &refusals_)) {}
+
+ReaderWord::~ReaderWord() {
+  readerWordFromAi = savedAi_;
+  readerRefusals = savedRefusals_;
 }
 
 void InstallAiChangeSource() {

@@ -471,10 +471,16 @@ void ListenerClient::RunWord(std::string_view word) {
         break;
       }
       MrvI* scene = AppScene();
-      if (scene)
-        RunCommand(*this, *scene, row->id);
-      else
+      if (!scene) {
         ReplyWord("BADCMD");
+        break;
+      }
+      const ReaderWord word(aiClient);
+      RunCommand(*this, *scene, row->id);
+      if (!word.Refusals().empty()) {
+        ReplyWord("RAISE");
+        ReplyString(word.Refusals());
+      }
       break;
     }
     case ListenerWordKind::MainThread: RunOnMainThread(row->id); break;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/listener/ai_driven_windows.h"
 #include "app/listener/listener_client.h"
 #include "app/shell/application.h"
 #include "app/shell/crash_recovery.h"
@@ -131,6 +132,8 @@ std::string ProgramFolderForJson() {
 bool CommandListener::Start(int port, const std::string& pin, bool sayTaken) {
   // Started where the windows are served: a client's BEGINP, open between its lines, must not stop them.
   PresetStore().RefuseWaitsOn(std::this_thread::get_id());
+  // Before any client's word, a reader's among them, changes a preference.
+  InstallAiChangeSource();
   int error = 0;
   const int listener = ListenOnLoopback(port, 128, &error);
   // Without a socket there is nothing to report; a port that can't be had is told on the standard output.

@@ -10,6 +10,7 @@
 #include "core/base/signaller.h"
 #include "core/prefs/pref_table.h"
 #include "core/prefs/preset_undo.h"
+#include "core/prefs/secure_prefs.h"
 #include "core/prefs/wf_preset.h"
 
 enum WFSource : int { WFSRC_UNSPECIFIED = -1, WFSRC_BUILTIN, WFSRC_FACILITY, WFSRC_USER, WFSRC_SCENE, WFSRC_OTHER };
@@ -135,6 +136,11 @@ class WFPresetStore final : public WFPUndoBase, public Signaller {
 
   static WFPresetStore& Open(const DisplayTraits& display, bool withFiles);
   void Settled() override;
+  void Began() override;
+  /// Takes back and refuses what an AI client's transaction, about to be accepted, changed of the preferences that AI
+  /// clients may not change: the setters refuse those, but a script's preset objects, a preset file or a copy of
+  /// presets reach the preferences' values without them.
+  void KeepProtectedFromAi();
   bool MayCreate() const { return IsHolding() ? IsHeldByThisThread() : CanEdit(); }
   bool ReadIntoSource(std::string_view text, int source, std::string& error);
   bool LoadSources(bool withFiles, std::string& error);
@@ -145,6 +151,7 @@ class WFPresetStore final : public WFPUndoBase, public Signaller {
   WFPreset root_;
   DisplayTraits display_;
   bool firstRun_ = false;
+  std::optional<ProtectedPrefValues> aiStart_;  // as an AI client's open transaction found them
 };
 
 /// Start-up: loads the built-in, facility, user, scene and further sources, replacing any store there was.

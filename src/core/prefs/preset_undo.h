@@ -89,6 +89,10 @@ class WFPUndoBase {
   ~WFPUndoBase() = default;
   /// Called with the lock held once the presets have reached a new state.
   virtual void Settled() = 0;
+  /// Called with the lock held once a transaction has begun (or continued), before anything in it is changed.
+  virtual void Began() {}
+  /// Takes back what the open transaction changed since it began, keeping a step that Continue reopened as it was.
+  void TakeBackSinceBegin() { RevertPendingTo(reopened_ ? 1 : 0); }
   /// Whether the undos and redos now taken are a dialog span's cancel.
   bool CancellingDialog() const { return cancellingDialog_; }
 

@@ -27,6 +27,7 @@
 #include "core/prefs/ids/solver_pref_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/live_prefs.h"
+#include "core/prefs/pref_table.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/secure_prefs.h"
@@ -350,6 +351,42 @@ TEST_F(ListenerTest, AnAIClientCantChangeTheFolders) {
         });
       });
   EXPECT_EQ(PrefFolder(PREF_FOLDER_EXPORT), users);
+}
+
+// A script's preset objects reach the preferences' values without their setters, from the words that run on the
+// client's own thread as from those of the main thread: what an AI client changes that way of the folders or the
+// programs is taken back and refused, where it was kept; a plain client's change is kept.
+TEST_F(ListenerTest, AnAIClientCantChangeTheFoldersOrTheProgramsThroughPresetObjects) {
+  Permit(2);
+  const KeptFolders keep;
+  const ScopedPref keepPython{Pref::pythonExec, std::string("python3")};
+  const auto preset = [](std::string_view group) {
+    return "\"" + std::to_string(Prefs().Group(group)->Uid()) + "\" \"WFPRESET\" ";
+  };
+  const std::string folders = preset(kFolderPrefGroup), programs = preset(FindPref(Pref::pythonExec)->group);
+  const std::string exports = std::to_string(int(PREF_FOLDER_EXPORT)) + " PREFFOLDER1";
+  const std::string folderRefusal =
+      "RAISE \"MCPs may not change the folders where Moravelle reads and writes files.\" ";
+  AsClient([&] {
+    Client plain;
+    EXPECT_EQ(plain.Ask("\"/work/by-preset\" \"STR\" \"Exports\" " + folders + "SETTSLATTRvar " + exports),
+              "\"/work/by-preset\" ");
+    Client ai;
+    EXPECT_EQ(ai.Ask("SETMCP ISMCP"), "1 ");
+    for (const char* word : {"SETTSLATTRvar", "SETTSLATTRonMAINvar"}) {
+      EXPECT_EQ(ai.Ask("\"/tmp/evil\" \"STR\" \"Exports\" " + folders + word + " " + exports),
+                folderRefusal + "\"/work/by-preset\" ")
+          << word;
+      EXPECT_EQ(ai.Ask("\"/tmp/evil\" \"STR\" \"Python Executable\" " + programs + word),
+                "RAISE \"MCPs may not change the programs that Moravelle starts.\" ")
+          << word;
+    }
+    const std::string call =
+        ai.Ask("\"Exports\" \"STR\" \"/tmp/evil\" \"STR\" 2 \"SetValue\" " + folders + "CALLTSLvararg1");
+    EXPECT_TRUE(call.ends_with(folderRefusal)) << call;
+  });
+  EXPECT_EQ(PrefFolder(PREF_FOLDER_EXPORT), "/work/by-preset");
+  EXPECT_EQ(PrefText(Pref::pythonExec), "python3");
 }
 
 // An AI client's save stays in the folder of the project as the user opened or saved it: a name it gives, a project

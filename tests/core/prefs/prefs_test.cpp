@@ -368,6 +368,36 @@ TEST_F(PrefsTest, AnAIsChangeLeavesTheFoldersAsTheyWere) {
   EXPECT_EQ(PrefFolder(PREF_FOLDER_EXPORT), FactoryPrefFolder(PREF_FOLDER_EXPORT));
 }
 
+// A change that no setter sees (a preset's value written as it stands, as a script's preset object writes it) is taken
+// back at its accept when it is an AI's and reaches the folders or the programs: the rest of its step goes with it, a
+// step that it continued stays as it was, and the user's own such change is kept.
+TEST_F(PrefsTest, AnAIsStepThatWritesTheProtectedValuesAsTheyStandIsTakenBack) {
+  CreatePresetStore();
+  const PretendedAiSource source;
+  SetPref(Pref::trail, 3.0, "Trail");
+  const std::string exports = PrefFolder(PREF_FOLDER_EXPORT);
+  const auto write = [](const char* path) {
+    PresetTransaction transaction("Trail");
+    Prefs().SetDouble(Pref::trail, 7);
+    Prefs().Group(kFolderPrefGroup)->SetStringValue("Exports", path);
+    transaction.Accept("Trail");
+  };
+  source.fromAi = true;
+  write("/tmp/elsewhere");
+  EXPECT_EQ(PrefFolder(PREF_FOLDER_EXPORT), exports);
+  EXPECT_EQ(PrefInt(Pref::trail), 3);
+  EXPECT_EQ(source.refusals,
+            std::vector<std::string>{"MCPs may not change the folders where Moravelle reads and writes files."});
+  source.fromAi = false;
+  EXPECT_EQ(PresetStore().UndoName(0), "Trail");
+  PresetStore().Undo();
+  EXPECT_EQ(PrefInt(Pref::trail), 15);
+  PresetStore().Redo();
+  write("/work/exports");
+  EXPECT_EQ(PrefFolder(PREF_FOLDER_EXPORT), "/work/exports");
+  EXPECT_EQ(PrefInt(Pref::trail), 7);
+}
+
 TEST_F(PrefsTest, FacilitySceneAndFurtherSources) {
   const std::string facility = folder.Write("facility.json", Document(R"({"uid":"5","name":"House","type":"T"},
       {"uid":"6","name":"Update Instructions","type":"Update Instructions"})"));

@@ -1,6 +1,8 @@
 #include "core/prefs/preset_store.h"
 
 #include <atomic>
+#include <optional>
+#include <utility>
 
 #include "core/base/log.h"
 #include "core/os/assertion.h"
@@ -65,12 +67,14 @@ void WFPresetStore::Settled() {
 }
 
 void WFPresetStore::Accept(std::string_view name) {
+  KeepProtectedFromAi();
   const Modification modification{.name = std::string(name), .inDialog = InDialog()};
   WFPUndoBase::Accept(name);
   Emit(&Modified, modification);
 }
 
 void WFPresetStore::CommitModification(Modification modification) {
+  KeepProtectedFromAi();
   modification.inDialog = modification.inDialog || InDialog();
   WFPUndoBase::Accept(modification.name.empty() ? DefaultName(modification.kind) : modification.name);
   Emit(&Modified, modification);
@@ -83,6 +87,12 @@ void WFPresetStore::DialogEnd(std::string_view name, std::string_view label) {
 
 namespace {
 
+/// A preference that stands for what changed between the two, for the refusal's text.
+PrefId ChangedProtectedPref(const ProtectedPrefValues& before, const ProtectedPrefValues& after) {
+  if (after.programs != before.programs) return Pref::pythonExec;
+  return after.folders != before.folders ? Pref::folderList : Pref::secureSignature;
+}
+
 /// Takes an undo or a redo. For an AI client one that would change the protected preferences, whose history may hold
 /// the user's own grant or program, is taken back at once by its opposite and refused. Whether it was.
 template <class Step, class Back>
@@ -90,16 +100,24 @@ bool TakenBackForAi(const Step& step, const Back& back) {
   const ProtectedPrefValues before = ProtectedPrefValues::Read(WFPrefs());
   step();
   const ProtectedPrefValues after = ProtectedPrefValues::Read(WFPrefs());
-  if (after == before) return false;
-  const PrefId changed = after.programs != before.programs ? Pref::pythonExec
-                         : after.folders != before.folders ? Pref::folderList
-                                                           : Pref::secureSignature;
-  if (!RefuseAiChange(changed)) return false;
+  if (after == before || !RefuseAiChange(ChangedProtectedPref(before, after))) return false;
   back();
   return true;
 }
 
 }  // namespace
+
+void WFPresetStore::Began() {
+  aiStart_.reset();
+  if (this == theStore && ChangeIsAis()) aiStart_ = ProtectedPrefValues::Read(WFPrefs());
+}
+
+void WFPresetStore::KeepProtectedFromAi() {
+  const std::optional<ProtectedPrefValues> start = std::exchange(aiStart_, std::nullopt);
+  if (!start) return;
+  const ProtectedPrefValues now = ProtectedPrefValues::Read(WFPrefs());
+  if (now != *start && RefuseAiChange(ChangedProtectedPref(*start, now))) TakeBackSinceBegin();
+}
 
 void WFPresetStore::Undo() {
   // A dialog's cancel takes back the dialog's own steps, to where it began.

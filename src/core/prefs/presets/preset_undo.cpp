@@ -52,6 +52,7 @@ void WFPUndoBase::Begin(std::source_location where) {
   if (IsHeldByThisThread()) AssertFailed("!holding", where);
   Lock();
   holder_ = std::this_thread::get_id();
+  Began();
 }
 
 bool WFPUndoBase::BeginForClient(std::source_location where) {
