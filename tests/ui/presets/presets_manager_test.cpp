@@ -423,7 +423,7 @@ TEST_F(PresetsManagerTest, AddedLibrariesStartLockedABadFileIsRefusedAndCancelTa
 }
 
 // The chooser holds 260 bytes with the terminating NUL: a 259-byte path makes a library, a 260-byte one is a cancel.
-TEST_F(PresetsManagerTest, ALibraryPathTooLongForTheChooserComesBackAsACancel) {
+TEST_F(PresetsManagerTest, ALibraryPathTooLongForTheChooserIsSaidAndMakesNoLibrary) {
   WFPresetStore& store = PresetStore();
   const int sources = store.NSource();
   std::string deep = AppTest::folder.Path();
@@ -431,6 +431,11 @@ TEST_F(PresetsManagerTest, ALibraryPathTooLongForTheChooserComesBackAsACancel) {
   std::filesystem::create_directories(deep);
   const auto pathOf = [&](size_t bytes) { return deep + "/" + std::string(bytes - deep.size() - 6, 'n') + ".json"; };
   ASSERT_EQ(pathOf(260).size(), 260u);
+  std::vector<std::string> said;
+  const drive::MessageBoxAnswerer answer([&](const std::string& text) {
+    said.push_back(text);
+    return "OK";
+  });
   drive::WhenShown("Workflow Presets Manager", [&](HWND window) {
     auto* panel = dynamic_cast<WorkflowPresetsManagerPanel*>(Widget::Find(window));
     ASSERT_TRUE(panel);
@@ -448,6 +453,7 @@ TEST_F(PresetsManagerTest, ALibraryPathTooLongForTheChooserComesBackAsACancel) {
   Send(IDM_EDIT_WFPRESETS);
   drive::Settle();
   EXPECT_EQ(store.NSource(), sources);
+  EXPECT_EQ(said, std::vector<std::string>{"File path too long (max bytes: 260)"});
 }
 
 TEST_F(PresetsManagerTest, ALinkToAProjectInALockedFolderOffersNoDuplicate) {
