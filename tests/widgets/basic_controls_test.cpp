@@ -719,9 +719,10 @@ TEST_F(ControlsTest, AnEditorReportsReturnBeforeItLetsGoOfTheFocus) {
 }
 
 // EM_GETSEL answers 0 and hands out each end as a sign-extended 16-bit value; EM_SETSEL keeps 16 bits of each end.
-// Without a typing field both ends are -1.
+// Without a typing field, or with one that isn't being edited, both ends are -1.
 TEST_F(ControlsTest, AnEditorsSelectionTravelsIn16Bits) {
   auto* field = At({10, 10, 210, 30}, host->Add<Editor>(std::string(70000, 'a')));
+  field->SetFocus();
   const auto selection = [](Editor* editor) {
     int start = 0, end = 0;
     const LRESULT answer =
@@ -734,6 +735,8 @@ TEST_F(ControlsTest, AnEditorsSelectionTravelsIn16Bits) {
   EXPECT_EQ(selection(field), (Ints{0, 3, 40000 - 65536}));
   auto* shown = At({10, 40, 210, 60}, host->Add<Editor>("fixed"));
   shown->SetReadOnly(true);
+  EXPECT_EQ(selection(shown), (Ints{0, -1, -1}));
+  shown->SetReadOnly(false);
   EXPECT_EQ(selection(shown), (Ints{0, -1, -1}));
 }
 

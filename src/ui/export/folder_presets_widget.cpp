@@ -170,6 +170,7 @@ void FolderPresetsWidget::RememberSelection() {
   if (!editor->edit) return;
   int start = 0, end = 0;
   SendMessage(editor->edit->window, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  if (start < 0) return;  // not being edited
   const std::string text = editor->GetText();
   selectionStart = int(ByteOfUnit(text, start));
   selectionEnd = int(ByteOfUnit(text, end));

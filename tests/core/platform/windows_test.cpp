@@ -779,6 +779,43 @@ TEST_F(Windows, ControlsAnswerAndSizeThemselvesByTheirStyle) {
   for (const HWND window : {picture, save, edit, label, popup, editable}) DestroyWindow(window);
 }
 
+TEST_F(Windows, AThreeStateBoxClicksOnThenMixedAndOnlyAnEditedFieldHasASelection) {
+  const auto make = [&](const char* className, DWORD style, const char* text = "") {
+    return CreateWindowEx(0, className, text, WS_CHILD | WS_VISIBLE | style, 10, 10, 120, 26, host);
+  };
+  const HWND box = make("BUTTON", BS_AUTO3STATE, "Three");
+  std::vector<LRESULT> states;
+  for (int click = 0; click < 3; ++click) {
+    drive::Click(box, {6, 13});
+    states.push_back(SendMessage(box, BM_GETCHECK));
+  }
+  EXPECT_EQ(states, (std::vector<LRESULT>{BST_CHECKED, BST_INDETERMINATE, BST_UNCHECKED}));
+
+  // A field that isn't being edited answers -1, -1 however its text was set.
+  const HWND edit = make("EDIT", 0);
+  SetWindowText(edit, "folder");
+  int start = 0, end = 0;
+  EXPECT_EQ(SendMessage(edit, EM_GETSEL, WPARAM(&start), LPARAM(&end)), MAKELONG(-1, -1));
+  EXPECT_EQ(std::pair(start, end), std::pair(-1, -1));
+  SetFocus(edit);
+  SendMessage(edit, EM_SETSEL, 2, 4);
+  SendMessage(edit, EM_GETSEL, WPARAM(&start), LPARAM(&end));
+  EXPECT_EQ(std::pair(start, end), std::pair(2, 4));
+
+  // An editable combo box told to select past its items empties its text and answers the index it was given.
+  const HWND combo = make("COMBOBOX", CBS_DROPDOWN);
+  SendMessage(combo, CB_ADDSTRING, 0, LPARAM("one"));
+  EXPECT_EQ(SendMessage(combo, CB_SETCURSEL, 0), 0);
+  EXPECT_EQ(GetWindowText(combo), "one");
+  EXPECT_EQ(SendMessage(combo, CB_SETCURSEL, 5), 5);
+  EXPECT_EQ(SendMessage(combo, CB_GETCURSEL), -1);
+  EXPECT_EQ(GetWindowText(combo), "");
+  const HWND popup = make("COMBOBOX", CBS_DROPDOWNLIST);
+  SendMessage(popup, CB_ADDSTRING, 0, LPARAM("one"));
+  EXPECT_EQ(SendMessage(popup, CB_SETCURSEL, 5), -1);
+  for (const HWND window : {box, edit, combo, popup}) DestroyWindow(window);
+}
+
 }  // namespace
 namespace {
 

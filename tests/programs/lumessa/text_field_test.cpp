@@ -81,6 +81,7 @@ TEST_F(TextFieldTest, ReturnLeavesAnUnchangedFieldAndSelectsAChangedOne) {
   EXPECT_EQ(GetFocus(), nullptr);
 
   // Text put into the inner control behind the field's back is committed by Return, then selected.
+  SetFocus(Inner(field));
   SetWindowText(Inner(field), "gone");
   SendMessage(field, kMsgFieldCommit);
   ASSERT_EQ(changes.size(), 1u);

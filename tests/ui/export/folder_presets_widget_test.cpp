@@ -57,6 +57,7 @@ TEST_F(FolderPresetsWidgetTest, ASelectionAfterAnAccentedLetterIsPastedOverAtIts
   widget->Refresh();
   ASSERT_TRUE(widget->editor->edit);
   const HWND edit = widget->editor->edit->window;
+  SetFocus(edit);
   SendMessage(edit, EM_SETSEL, 3, 4);
   widget->tagsButton->Emit(&TagsButton::Hovered);  // as the pointer coming to "Tags"
   EXPECT_EQ(widget->selectionStart, 4);
@@ -67,6 +68,15 @@ TEST_F(FolderPresetsWidgetTest, ASelectionAfterAnAccentedLetterIsPastedOverAtIts
   SendMessage(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
   EXPECT_EQ(start, 3);
   EXPECT_EQ(end, 3 + int(std::string("<SHOTNAME>").size()));
+}
+
+// A folder set by the program (Browse, or the preset) leaves the field unedited: a tag picked then goes at the end.
+TEST_F(FolderPresetsWidgetTest, ATagPickedWhileTheFieldIsNotBeingEditedGoesAtTheEnd) {
+  widget->ChooseFolder("/data/exports/");
+  widget->tagsButton->Emit(&TagsButton::Hovered);  // as the pointer coming to "Tags"
+  widget->tagsButton->Emit(&ActionButton::ItemSelected, 9);
+  EXPECT_EQ(widget->pattern, "/data/exports/<SHOTNAME>");
+  EXPECT_EQ(widget->editor->GetText(), "/data/exports/<SHOTNAME>");
 }
 
 // The chooser hands over at most 259 bytes of a folder's path: the rest of a longer one is cut off.

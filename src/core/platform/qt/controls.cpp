@@ -119,6 +119,15 @@ void SetButtonText(HWND window, std::string text) {
   AskColors(window, WM_CTLCOLORBTN);
 }
 
+/// The toolkit has just stepped the box off, mixed, on; the system's own order is off, on, mixed.
+void NextOfThree(QCheckBox& box) {
+  switch (box.checkState()) {
+    case Qt::PartiallyChecked: box.setCheckState(Qt::Checked); break;
+    case Qt::Checked: box.setCheckState(Qt::Unchecked); break;
+    case Qt::Unchecked: box.setCheckState(Qt::PartiallyChecked); break;
+  }
+}
+
 /// With the creation text as its title, which an image button takes from nowhere else.
 void CreateButton(HWND window, std::string_view title) {
   switch (const DWORD type = ButtonType(window)) {
@@ -136,6 +145,7 @@ void CreateButton(HWND window, std::string_view title) {
   if (auto* button = ControlOf<QAbstractButton>(window)) {
     QObject::connect(button, &QAbstractButton::clicked, [window] {
       if (ControlOf<QRadioButton>(window)) SendMessage(window, BM_SETCHECK, BST_CHECKED);
+      if (auto* box = ControlOf<QCheckBox>(window); box && ButtonType(window) == BS_AUTO3STATE) NextOfThree(*box);
       if (auto* push = ControlOf<QPushButton>(window); push && !push->isChecked()) push->setCheckable(false);
       NotifyParent(window, BN_CLICKED);
     });
@@ -275,6 +285,8 @@ std::optional<LRESULT> LineMessage(HWND window, QLineEdit& field, UINT message, 
     case EM_SETREADONLY: field.setReadOnly(wParam); return 1;
     case EM_REPLACESEL: field.insert(ToQt(TextOf(lParam))); return 0;
     case EM_GETSEL:
+      // Only a field being edited has a selection.
+      if (GetFocus() != window) return ReportSelection(-1, -1, wParam, lParam);
       if (field.hasSelectedText()) return ReportSelection(field.selectionStart(), field.selectionEnd(), wParam, lParam);
       return ReportSelection(field.cursorPosition(), field.cursorPosition(), wParam, lParam);
     case EM_SETSEL: {
@@ -372,7 +384,11 @@ LRESULT ComboProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case CB_GETLBTEXT: return CopyText(combo->itemText(index).toStdString(), reinterpret_cast<char*>(lParam), SIZE_MAX);
     case CB_GETLBTEXTLEN: return combo->itemText(index).toUtf8().size();
     case CB_RESETCONTENT: combo->clear(); return 0;
-    case CB_SETCURSEL: combo->setCurrentIndex(valid ? index : -1); return combo->currentIndex();
+    case CB_SETCURSEL:
+      combo->setCurrentIndex(valid ? index : -1);
+      if (valid || !combo->isEditable()) return combo->currentIndex();
+      combo->setEditText("");
+      return index;
     case CB_FINDSTRINGEXACT: return combo->findText(ToQt(TextOf(lParam)));
     case WM_SETTEXT:
       combo->setCurrentIndex(combo->findText(ToQt(TextOf(lParam))));
