@@ -147,9 +147,13 @@ void CreatePanes(HWND window, MrvI& scene) {
   if (state.unredoDialog && PrefBool(Pref::showUndoRedo)) ShowWindow(state.unredoDialog, SW_SHOW);
   const HWND statusWindow = state.statusWindow;
   SetStatusLineSink([statusWindow](const std::string& text) {
-    const std::string copy = text;
-    PostToMainThread([statusWindow, copy] {
-      if (IsWindow(statusWindow)) SetWindowText(statusWindow, copy);
+    if (IsOnWindowThread(statusWindow)) {
+      SendMessage(statusWindow, WM_SETTEXT, 0, LPARAM(text.c_str()));
+      return;
+    }
+    // A worker posts the text rather than waiting: the main thread may itself be waiting on that worker.
+    PostToMainThread([statusWindow, text] {
+      if (IsWindow(statusWindow)) SetWindowText(statusWindow, text);
     });
   });
 }

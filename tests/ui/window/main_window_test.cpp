@@ -4,8 +4,10 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/base/log.h"
 #include "core/base/unique_id.h"
 #include "core/os/assertion.h"
 #include "core/platform/application.h"
@@ -91,6 +93,19 @@ TEST_F(MainWindowTest, PanesFillTheWindowWithoutOverlapping) {
   ShowWindow(main, SW_MAXIMIZE);
   drive::Settle();
   drive::Screenshot(nullptr, "main_window_maximized");
+}
+
+// A line logged on the main thread is on the status line at once; one from a worker comes with the next messages.
+TEST_F(MainWindowTest, TheStatusLineShowsALogLineAtOnceOnTheMainThreadAndAWorkersLater) {
+  const HWND status = state().statusWindow;
+  ASSERT_TRUE(status);
+  LogInfo("Solving at once");
+  EXPECT_EQ(GetWindowText(status), "Solving at once");
+  std::thread worker([] { LogInfo("Solved by a worker"); });
+  worker.join();
+  EXPECT_EQ(GetWindowText(status), "Solving at once");
+  PumpMessages();
+  EXPECT_EQ(GetWindowText(status), "Solved by a worker");
 }
 
 // Dragged by its bottom-right corner over a lone camera view, the window takes the height at which the view shows the
