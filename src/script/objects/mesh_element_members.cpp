@@ -42,6 +42,8 @@ void PutPerVertex(MrvMeshThing& t, int attribute, int vertex, const T& value) {
   if (!db.Has(MESH, t.first, attribute))
     for (int missing = 0; missing < vertex; ++missing) db.Put(T{}, MESH, t.first, attribute, missing);
   db.Put(value, MESH, t.first, attribute, vertex);
+  // The lengths may be unchanged, so the drawing and ray entry built from the old values would otherwise stay.
+  FlushMeshScratch(db, t.first);
 }
 
 /// A per-vertex value; past the end of the list, the list's default element; zeros when the mesh has no such list.
@@ -154,6 +156,7 @@ const Member kElementMembers[] = {
        Face changed = Db(SceneOf(t)).Get<Face>(MESH, t.first, MESH_FACE, *face);
        changed.flags = TslInteger(*flags);
        Db(SceneOf(t)).Put(changed, MESH, t.first, MESH_FACE, *face);
+       FlushMeshScratch(Db(SceneOf(t)), t.first);
        return nullptr;
      }},
     {"GetFaceSelect",

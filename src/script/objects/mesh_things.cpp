@@ -412,6 +412,8 @@ TslPtr MrvMeshThing::FunEval(std::string_view name, const TslCall& call) {
     const std::optional<AxisMode> mode = ScriptAxisMode(interp, call.line);
     if (!mode) return nullptr;
     Db(scene).Put(VectorFromScriptAxes(*v, *mode), MESH, first, MESH_VTX, call.Int(0) - 1);
+    // The count is unchanged, so a ray later in the script would otherwise meet the old shape.
+    FlushMeshScratch(Db(scene), first);
     return nullptr;
   }
   if (name == "GetFace" && call.Matches("n")) {
@@ -428,6 +430,7 @@ TslPtr MrvMeshThing::FunEval(std::string_view name, const TslCall& call) {
     for (int corner = 0; corner < 3; ++corner) face.v[corner] = TslInteger((*corners)[corner]) - 1;
     if (!CornersInMesh(face, vertices)) return call.Error(kBadVertex);
     Db(scene).Put(face, MESH, first, MESH_FACE, call.Int(0) - 1);
+    FlushMeshScratch(Db(scene), first);
     return nullptr;
   }
   if (TslPtr edges; MeshEdgeCall(interp, first, name, call, edges)) return edges;
@@ -487,6 +490,7 @@ bool MrvMeshVectorListThing::SetElement(int index, const TslPtr& value, TslRef&)
     // A list that lags behind the vertices is filled up to the element first.
     for (int missing = stored; missing < index - 1; ++missing) Db(scene).Put(fill, MESH, first, attribute, missing);
     Db(scene).Put(element, MESH, first, attribute, index - 1);
+    FlushMeshScratch(Db(scene), first);
   };
   if (part == Part::TexCoords) {
     const std::optional<MvPoint> p = AsPoint(value);
@@ -573,6 +577,7 @@ bool MrvMeshFaceListThing::SetElement(int index, const TslPtr& value, TslRef&) {
   if (!CornersInMesh(face, Db(*interp.scene).CountOrZero(MESH, first, MESH_VTX)))
     return interp.RunTimeError("vertex index out of range", line), false;
   Db(*interp.scene).Put(face, MESH, first, MESH_FACE, index - 1);
+  FlushMeshScratch(Db(*interp.scene), first);
   return true;
 }
 
@@ -607,6 +612,7 @@ bool MrvMeshVtxColorListThing::SetElement(int index, const TslPtr& value, TslRef
   if (!color) return interp.RunTimeError("trying to assign non-number to vertex color", line), false;
   Db(*interp.scene)
       .Put(int(std::trunc(std::clamp(*color, -2147483648.0, 2147483647.0))), MESH, first, MESH_VTXCOLOR, index - 1);
+  FlushMeshScratch(Db(*interp.scene), first);
   return true;
 }
 
@@ -673,5 +679,6 @@ bool MrvMeshFaceThing::SetAttribute(std::string_view name, const TslPtr& value, 
   }
   if (bit) face.flags = TslInteger(*number) != 0 ? face.flags | *bit : face.flags & ~*bit;
   Db(*interp.scene).Put(face, MESH, first, MESH_FACE, second);
+  FlushMeshScratch(Db(*interp.scene), first);
   return true;
 }

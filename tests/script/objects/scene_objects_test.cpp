@@ -750,6 +750,25 @@ TEST_F(SceneObjectsTest, RaysMeetMeshesAndMeshesGiveTheirEvaluatedVertices) {
             "501031");
 }
 
+// Writing a vertex or a face in place keeps the lists' lengths, yet a ray later in the same script meets the mesh as
+// it now is.
+TEST_F(SceneObjectsTest, RaysMeetAMeshAsItsVerticesAndFacesAreWrittenInPlace) {
+  const std::string make =
+      "axisMode = 0 m = new Mesh m.SetVtx(1, Vector(-1, -1, 0)) m.SetVtx(2, Vector(1, -1, 0)) m.SetVtx(3, Vector(0, 1, "
+      "0)) m.SetVtx(4, Vector(10, 10, 0)) m.SetVtx(5, Vector(11, 10, 0)) m.SetVtx(6, Vector(10, 11, 0))"
+      " m.SetFace(1, Vector(1, 2, 3)) m.IntersectDistance(Vector(0, 0, 5), Vector(0, 0, -1)); \" \"; ";
+  const Case cases[] = {
+      {"m.SetVtx(1, Vector(-1, -1, 2)) m.SetVtx(2, Vector(1, -1, 2)) m.SetVtx(3, Vector(0, 1, 2))", "5 3"},
+      {"v = m.vtx v[1] = Vector(-1, -1, 2) v[2] = Vector(1, -1, 2) v[3] = Vector(0, 1, 2)", "5 3"},
+      {"m.SetFace(1, Vector(4, 5, 6))", "5 -1"},
+      {"f = m.face[1] f.vA = 4 f.vB = 5 f.vC = 6", "5 -1"},
+  };
+  for (const Case& c : cases) {
+    const std::string script = make + c.script + " m.IntersectDistance(Vector(0, 0, 5), Vector(0, 0, -1))";
+    EXPECT_EQ(Run(script), c.output) << c.script;
+  }
+}
+
 }  // namespace
 
 namespace {
