@@ -159,6 +159,8 @@ std::optional<int> ReadOBJ(MrvI& scene, const std::string& path, int mesh, bool 
   if (!parsed) return std::nullopt;
   mesh = PrepareImportMesh(scene, path, mesh);
   StoreSurface(scene, mesh, *parsed);
+  // Also without positions: a mesh read again from a file that gives none has the empty, inverted box.
+  ComputeVtxBounds(Db(scene), mesh);
   if (const std::string texture = TextureBeside(path, *parsed); !texture.empty() && FileExists(texture))
     UseTextureFile(scene, mesh, texture);
   return mesh;
@@ -197,6 +199,7 @@ std::optional<int> ReadDXF(MrvI& scene, const std::string& path, int mesh, bool 
   if (!parsed) return std::nullopt;
   const int target = ImportGeometry(scene, path, mesh, parsed->geometry);
   if (mesh < 0) Db(scene).Put(true, MESH, target, MESH_BACKF);
+  ComputeVtxBounds(Db(scene), target);
   return target;
 }
 

@@ -504,6 +504,17 @@ TEST_F(MeshFiles, PlyMeshesKeepTheirOwnDefaultsTextureAndBounds) {
   EXPECT_EQ(scene.Get<Vector>(MESH, box, MESH_BBHI), Vector(-FLT_MAX, -FLT_MAX, -FLT_MAX));
 }
 
+// A drawing or an OBJ file without positions, read into a mesh that had some, leaves it the empty, inverted box.
+TEST_F(MeshFiles, AFileWithoutPositionsLeavesAnEmptyBox) {
+  for (const auto& [name, text] : {std::pair{"none.obj", "# nothing\nvt 0 0\n"}, {"none.dxf", "0\nEOF\n"}}) {
+    const int box = NewShapeMesh(scene, MeshKind::Box);
+    ASSERT_EQ(ImportMesh(scene, folder.Write(name, text), box, true), box) << name;
+    EXPECT_EQ(scene.Count(MESH, box, MESH_VTX), 0) << name;
+    EXPECT_EQ(scene.Get<Vector>(MESH, box, MESH_BBLO), Vector(FLT_MAX, FLT_MAX, FLT_MAX)) << name;
+    EXPECT_EQ(scene.Get<Vector>(MESH, box, MESH_BBHI), Vector(-FLT_MAX, -FLT_MAX, -FLT_MAX)) << name;
+  }
+}
+
 // Colours of whole numbers are bytes; a full stop makes them fractions; the fourth of seven values is an intensity; a
 // byte 0xFF ends a line, and on an empty line the file.
 TEST_F(MeshFiles, LidarLinesGiveTheirPointsAndColours) {
