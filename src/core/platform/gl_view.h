@@ -5,6 +5,7 @@
 // after the flush, and child windows, lie on top of the picture.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "core/platform/types.h"
@@ -50,6 +51,9 @@ void DestroyGLContext(GLContext* context);
 /// surface. Runs nothing and answers false without the application or its share context, or on a thread the share
 /// context does not belong to.
 bool RunWithShareGLContext(const std::function<void()>& body);
+/// A number that names the current OpenGL context among all those the program makes, never given to another; 0 without
+/// a current context or for one the program did not make. Objects made in a context are valid while it is current.
+std::uint64_t CurrentGLContextSerial();
 
 /// A context of its own with a framebuffer of colour (RGBA, 8 bits) and depth, for pictures drawn without a window.
 /// Null when OpenGL is not available. Main thread.

@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "core/os/assertion.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "engine/formats/image_file.h"
 #include "ui/gl/bitmap_header.h"
+#include "ui/gl/view_surface.h"
 #include "widgets/cursors.h"
 
 namespace {
@@ -34,6 +36,7 @@ std::vector<uint8_t> TopDownRgba(std::string_view file, size_t at, IPoint size) 
 
 void GLIconSheet::Load(std::vector<uint8_t> pixels, IPoint size, IPoint iconSize, std::vector<uint8_t> half,
                        bool linear) {
+  Release();
   const bool whole = pixels.size() == size_t(kBytesPerPixel) * size.x * size.y;
   pixels_ = std::move(pixels);
   half_ = half.size() * 4 == pixels_.size() ? std::move(half) : std::vector<uint8_t>();
@@ -59,8 +62,21 @@ MvPoint GLIconSheet::HotSpot() const {
   return half_.empty() ? middle : MvPoint{std::round(middle.x), std::round(middle.y)};
 }
 
+void GLIconSheet::Release() const { DeleteSheetTexture(std::exchange(texture_, {})); }
+
 void GLIconSheet::DrawIcon(ViewCanvas& canvas, int index, CanvasPoint at, double scaleX, double scaleY) const {
   if (index < 0 || index >= Count()) return;
+  if (canvas.IsOpenGL()) {
+    // The hot spot goes to the point, and a negative scale swaps the quad's corners about it.
+    const int perRow = size_.x / iconSize_.x;
+    const MvPoint pixel{double(index % perRow * iconSize_.x), double(index / perRow * iconSize_.y)};
+    const MvRectD source = MvRectD::FromSize(pixel.x / size_.x, pixel.y / size_.y, double(iconSize_.x) / size_.x,
+                                             double(iconSize_.y) / size_.y);
+    const CanvasPoint from{at.x - HotSpot().x * scaleX, at.y - HotSpot().y * scaleY};
+    const CanvasPoint to{from.x + IconSize().x * scaleX, from.y + IconSize().y * scaleY};
+    const ViewCanvas::SheetPixels sheet{pixels_.data(), half_.empty() ? nullptr : half_.data(), size_, linear_};
+    if (canvas.DrawSheetIcon(texture_, sheet, source, from, to)) return;
+  }
   const double drawnScale = canvas.Scale() * std::max(std::abs(scaleX), std::abs(scaleY));
   // The canvas draws the picture, so the level is chosen here rather than by mipmapping: the half picture from one
   // device pixel a sheet pixel down, where OpenGL's nearest level would switch only below about 0.71. Icons at 1x and

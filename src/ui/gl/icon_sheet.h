@@ -12,6 +12,11 @@
 
 class GLIconSheet {
  public:
+  GLIconSheet() = default;
+  GLIconSheet(const GLIconSheet&) = delete;
+  GLIconSheet& operator=(const GLIconSheet&) = delete;
+  virtual ~GLIconSheet() { Release(); }
+
   /// RGBA pixels, top row first, cut into icons row by row. With `half`, the same picture at half the size, `pixels`
   /// are for double density and icons measure half of `iconSize`. Icons are drawn pixel for pixel when enlarged;
   /// shrunk without a half picture, they are smoothed only with `linear`.
@@ -25,13 +30,21 @@ class GLIconSheet {
   /// In logical pixels.
   MvPoint IconSize() const;
   MvPoint HotSpot() const;
-  /// Puts the hot spot, which is the icon's middle, at the point. An index out of range draws nothing.
+  /// Puts the hot spot, which is the icon's middle, at the point. An index out of range draws nothing. With OpenGL the
+  /// icon is a quad of the sheet's texture, made at the first draw in the views' contexts and kept; through a device
+  /// context, and in a context of its own, the icon's pixels are drawn as a picture.
   void DrawIcon(ViewCanvas& canvas, int index, CanvasPoint at, double scaleX = 1, double scaleY = 1) const;
+  /// Lets go of the sheet's texture, deleting it when its context is current (else it goes with that context); the
+  /// next OpenGL draw makes it again.
+  void Release() const;
+  /// The sheet's OpenGL texture, 0 before it is drawn with OpenGL.
+  unsigned Texture() const { return texture_.name; }
 
  private:
   std::vector<uint8_t> pixels_, half_;
   IPoint size_, iconSize_;
   bool linear_ = false;
+  mutable ViewCanvas::SheetTexture texture_;
 };
 
 /// Icons by command id.

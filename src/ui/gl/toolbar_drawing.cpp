@@ -225,7 +225,7 @@ void MovableToolbar::Draw(ViewCanvas& canvas) const {
   textMode ? DrawTextBar(canvas, kGlPalette) : DrawIconBar(canvas);
 }
 
-// Through a device context every bar is drawn as a text bar: the icon sheets are OpenGL textures.
+// Through a device context every bar is drawn as a text bar: the views draw their icon bars with OpenGL only.
 void MovableToolbar::PaintGdi(ViewCanvas& canvas) const { DrawTextBar(canvas, kGdiPalette); }
 
 void MovableToolbar::DrawBar(ViewCanvas& canvas, const Palette& palette) const {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -125,6 +126,26 @@ class ViewCanvas {
   /// caller keeps, instead of into one made for it alone (see picture_texture.h); 0 goes back to that.
   void SetPictureTexture(unsigned texture, int width, int height) { kept_ = {texture, width, height}; }
 
+  /// The pixels of an icon sheet, RGBA from the top row, with the same picture at half the size when `half` is set.
+  struct SheetPixels {
+    const uint8_t* pixels = nullptr;
+    const uint8_t* half = nullptr;
+    IPoint size;
+    bool linear = false;  ///< smoothed when shrunk without a half picture
+  };
+  /// An icon sheet's texture and the context it lives in (CurrentGLContextSerial); none at first.
+  struct SheetTexture {
+    unsigned name = 0;
+    std::uint64_t context = 0;
+  };
+  /// With OpenGL, draws the part `source` of an icon sheet (from its top left, 0 to 1 across the sheet) over the quad
+  /// from `from` to `to`, whose corners may be swapped to mirror it, from the sheet's texture: made from its pixels at
+  /// the first draw and kept. False when nothing was drawn, as through a device context or in another context than the
+  /// texture's: the caller then draws the pixels as a picture.
+  virtual bool DrawSheetIcon(SheetTexture& /*texture*/, const SheetPixels& /*sheet*/, const MvRectD& /*source*/,
+                             CanvasPoint /*from*/, CanvasPoint /*to*/) {
+    return false;
+  }
   /// UTF-8; line feeds break lines.
   void Text(CanvasPoint at, std::string_view text, int flags = 0);
   /// Over a copy in another colour, one pixel right and down.

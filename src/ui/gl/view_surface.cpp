@@ -296,6 +296,67 @@ class GLCanvas final : public ViewCanvas {
     if (!reuse) glDeleteTextures(1, &texture);
   }
 
+  bool DrawSheetIcon(SheetTexture& texture, const SheetPixels& sheet, const MvRectD& source, CanvasPoint from,
+                     CanvasPoint to) override {
+    // A texture lives in the context it was made in; a sheet drawn in another as well draws its pixels there.
+    const std::uint64_t context = CurrentGLContextSerial();
+    if (!context || (texture.name && texture.context != context)) return false;
+    Flush();
+    if (!texture.name) texture = {MakeSheetTexture(sheet), context};
+    // The icon drawing state, set up and torn down around the icon.
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT | GL_TRANSFORM_BIT);
+    glBindTexture(GL_TEXTURE_2D, texture.name);
+    glMatrixMode(GL_TEXTURE);
+    glPushMatrix();
+    glLoadIdentity();
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glBegin(GL_QUADS);
+    glTexCoord2d(source.left, source.top);
+    glVertex2d(from.x, from.y);
+    glTexCoord2d(source.right, source.top);
+    glVertex2d(to.x, from.y);
+    glTexCoord2d(source.right, source.bottom);
+    glVertex2d(to.x, to.y);
+    glTexCoord2d(source.left, source.bottom);
+    glVertex2d(from.x, to.y);
+    glEnd();
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+    glPopMatrix();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glPopAttrib();
+    return true;
+  }
+
+  /// The sheet at level 0 and, with its half picture, level 1, picked by the nearest level; pixel for pixel enlarged.
+  static GLuint MakeSheetTexture(const SheetPixels& sheet) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, sheet.size.x, sheet.size.y, 0, GL_RGBA, GL_UNSIGNED_BYTE, sheet.pixels);
+    if (sheet.half) {
+      glTexImage2D(GL_TEXTURE_2D, 1, GL_RGBA, sheet.size.x / 2, sheet.size.y / 2, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                   sheet.half);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 1);
+    } else {
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, sheet.linear ? GL_LINEAR : GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    }
+    glPopClientAttrib();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return texture;
+  }
+
   void DrawPicturePart(const PixelView& part, const MvRect& target, bool smooth) override {
     // The rows go up from the raster position, so they must be stored bottom up, as the frames' bitmaps are.
     if (!part.bottomUp) return ViewCanvas::DrawPicturePart(part, target, smooth);
@@ -593,4 +654,9 @@ bool PaintOffscreen(IPoint size, const Color& background, const std::function<vo
   // Kept for the rest of the run: its context can't be released once the application has gone at exit.
   static OffscreenPainter& painter = *new OffscreenPainter;
   return painter.Paint(size, background, draw, rgba, depth);
+}
+
+void DeleteSheetTexture(const ViewCanvas::SheetTexture& texture) {
+  // Deleted while its context is current; otherwise it goes with its context.
+  if (texture.name && texture.context == CurrentGLContextSerial()) glDeleteTextures(1, &texture.name);
 }

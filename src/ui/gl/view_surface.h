@@ -123,6 +123,10 @@ class OffscreenPainter {
   std::unique_ptr<Target> target_;
 };
 
+/// Deletes a texture that a canvas made for an icon sheet (ViewCanvas::DrawSheetIcon) when its context is current; a
+/// texture whose context is not goes when that context ends.
+void DeleteSheetTexture(const ViewCanvas::SheetTexture& texture);
+
 /// Draws on any device context, such as one with a bitmap selected. With `largeText` the texts take the large
 /// variants of the interface fonts, as a view with large icons shows them.
 void PaintOnDC(HDC dc, IPoint size, const std::function<void(ViewCanvas&)>& draw, bool largeText = false);

@@ -4,14 +4,18 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/platform/window.h"
+#include "support/windows/window_driver.h"
 #include "ui/gl/icon_sheet.h"
 #include "ui/gl/sprite_tint.h"
+#include "ui/gl/view_surface.h"
 
 namespace {
 
@@ -172,6 +176,69 @@ TEST(TintAlphaBitmap, TheLeftHalfTakesColourBAndTheRightHalfColourA) {
   EXPECT_EQ(0, std::memcmp(tinted.data() + 54, want.data(), want.size()));
   put(28, uint16_t(24));
   EXPECT_DEATH(TintAlphaBitmap(bitmap, 0, 0), "sbmih->biBitCount == 32");
+}
+
+}  // namespace
+
+namespace {
+
+class IconSheetGL : public WindowTest {
+ protected:
+  static inline ViewSurface* surface = nullptr;
+  static inline std::function<void(ViewCanvas&)> draw;
+
+  static LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PAINT && surface) return surface->Paint(Color{0, 0, 0, 1}, draw), 0;
+    return DefWindowProc(window, message, wParam, lParam);
+  }
+};
+
+// With OpenGL a sheet is one texture, made at its first draw and kept for the next, until it is released; its icons
+// show from it at their hot spots, mirrored by a negative scale.
+TEST_F(IconSheetGL, ASheetIsOneTextureMadeAtItsFirstDrawAndKept) {
+  const HWND host = drive::MakeHost(100, 60, Procedure);
+  ViewSurface view(host, true);
+  if (!view.IsOpenGL()) GTEST_SKIP() << "no OpenGL";
+  // Two icons of 4 x 4: red, then green with a blue left column.
+  std::vector<uint8_t> pixels(8 * 4 * 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 8; ++x) {
+      uint8_t* p = &pixels[size_t(4 * (8 * y + x))];
+      p[0] = x < 4 ? 255 : 0, p[1] = x > 4 ? 255 : 0, p[2] = x == 4 ? 255 : 0, p[3] = 255;
+    }
+  GLIconSheet sheet;
+  sheet.Load(pixels, {8, 4}, {4, 4});
+  surface = &view;
+  draw = [&](ViewCanvas& canvas) {
+    sheet.DrawIcon(canvas, 0, CanvasPoint{20, 20});
+    sheet.DrawIcon(canvas, 1, CanvasPoint{40, 20}, 2, 2);
+    sheet.DrawIcon(canvas, 1, CanvasPoint{60, 20}, -2, 2);
+  };
+  const auto repaint = [&] {
+    InvalidateRect(host, nullptr, false);
+    UpdateWindow(host);
+    drive::Settle();
+  };
+  repaint();
+  const unsigned texture = sheet.Texture();
+  EXPECT_NE(texture, 0u);
+  const auto colour = [&](int x, int y) { return drive::PixelAt(host, {x, y}) & 0xFFFFFF; };
+  EXPECT_EQ(colour(20, 20), COLORREF(RGB(255, 0, 0)));
+  // Twice the size about the hot spot (2, 2): x 36 to 44, the blue column first, or last when mirrored.
+  EXPECT_EQ(colour(36, 20), COLORREF(RGB(0, 0, 255)));
+  EXPECT_EQ(colour(42, 20), COLORREF(RGB(0, 255, 0)));
+  EXPECT_EQ(colour(63, 20), COLORREF(RGB(0, 0, 255)));
+  EXPECT_EQ(colour(57, 20), COLORREF(RGB(0, 255, 0)));
+  repaint();
+  EXPECT_EQ(sheet.Texture(), texture);
+  sheet.Release();
+  EXPECT_EQ(sheet.Texture(), 0u);
+  repaint();
+  EXPECT_NE(sheet.Texture(), 0u);
+  EXPECT_EQ(colour(20, 20), COLORREF(RGB(255, 0, 0)));
+  surface = nullptr;
+  draw = {};
+  DestroyWindow(host);
 }
 
 }  // namespace

@@ -15,6 +15,13 @@
 
 using namespace platform;
 
+namespace {
+
+// Each context the program makes carries a serial number of its own (CurrentGLContextSerial).
+constexpr char kSerialProperty[] = "moravelleContextSerial";
+
+}  // namespace
+
 struct GLContext {
   bool Create(int alphaBits = 8, bool doubleBuffered = true, int depthBits = -1) {
     QSurfaceFormat format;
@@ -26,6 +33,8 @@ struct GLContext {
     surface.setFormat(format);
     surface.create();
     context.setFormat(format);
+    static std::uint64_t serials = 0;
+    context.setProperty(kSerialProperty, QVariant::fromValue(quint64(++serials)));
     return surface.isValid() && context.create();
   }
   bool MakeCurrent() { return QOpenGLContext::currentContext() == &context || context.makeCurrent(&surface); }
@@ -226,6 +235,11 @@ bool RunWithShareGLContext(const std::function<void()>& body) {
   surface.destroy();
   if (remembered) remembered->makeCurrent(rememberedSurface);
   return true;
+}
+
+std::uint64_t CurrentGLContextSerial() {
+  const QOpenGLContext* const current = QOpenGLContext::currentContext();
+  return current ? current->property(kSerialProperty).toULongLong() : 0;
 }
 
 struct GLOffscreen {
