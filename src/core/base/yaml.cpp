@@ -66,6 +66,12 @@ class YamlParser {
   void ParseLine() {
     const std::string_view line = cursor_;
     TakeWhile(cursor_, kSpaces);
+    if (Peek(cursor_) == '\n') {
+      // Only blanks: an item with no text, not an empty line.
+      CloseLevelsRightOf(int(line.size() - cursor_.size()));
+      AppendPlainText({});
+      return;
+    }
     for (bool first = true; Peek(cursor_) != '\n'; first = false) {
       const int column = int(line.size() - cursor_.size());
       CloseLevelsRightOf(column);
@@ -98,11 +104,16 @@ class YamlParser {
       OpenKey(std::string(rest.substr(0, colon)), column);
       return false;
     }
+    AppendPlainText(Take(cursor_, rest.size()));
+    return true;
+  }
+
+  /// A continuation line is folded into the text above it with a space.
+  void AppendPlainText(std::string_view text) {
     Level& level = levels_.back();
     if (level.kind != Kind::Plain) RequireEmptyLevel("Unexpected data in YAML");
     level.kind = Kind::Plain;
-    level.text.append(level.text.empty() ? "" : " ").append(Take(cursor_, rest.size()));
-    return true;
+    level.text.append(level.text.empty() ? "" : " ").append(text);
   }
 
   bool ParseQuotedItem(int column) {
