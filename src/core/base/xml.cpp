@@ -50,7 +50,8 @@ class XmlReader {
       }
     }
     node.text += text;
-    return WithoutWhiteSpace(TakeUntil(cursor_, ">")) == node.name && Accept(cursor_, ">") && depth > 0;
+    // At depth 0 an end tag with the document's own name ends the read there.
+    return WithoutWhiteSpace(TakeUntil(cursor_, ">")) == node.name && Accept(cursor_, ">");
   }
 
  private:

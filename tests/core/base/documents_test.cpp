@@ -219,8 +219,19 @@ TEST(Xml, MarkupAfterAnExclamationRunsToTheNextGreaterThan) {
   }
 }
 
+// An end tag at the document's level that names the document ends the read, whatever follows.
+TEST(Xml, AnEndTagWithTheDocumentsNameEndsTheDocument) {
+  XmlNode bare;
+  EXPECT_TRUE(bare.Parse("<a/></>ignored<"));
+  EXPECT_EQ(bare.name, "a");
+  XmlNode declared;
+  EXPECT_TRUE(declared.Parse("<?xml version=\"1.0\"?><a/></xml><b/>"));
+  EXPECT_EQ(declared.children.size(), 1u);
+  EXPECT_FALSE(XmlNode().Parse("<?xml version=\"1.0\"?><a/></other>"));
+}
+
 TEST(Xml, RefusesMalformedDocuments) {
-  for (const char* text : {"<a x='1'/>", "<a></b>", "<a x></a>", "</>"}) EXPECT_FALSE(XmlNode().Parse(text)) << text;
+  for (const char* text : {"<a x='1'/>", "<a></b>", "<a x></a>", "</a>"}) EXPECT_FALSE(XmlNode().Parse(text)) << text;
   EXPECT_FALSE(XmlNode().Parse(Repeated("<a>")));
   // Damaged copies read or fail without harm; every cut from the root element's start on fails.
   Damage(kXml, [](const std::string& text) { XmlNode().Parse(text); });
@@ -243,6 +254,23 @@ TEST(Yaml, ReadsBlockAndFlowStyleAndItsOwnOutput) {
   EXPECT_EQ(YamlEncode(*empties), "x: {}\ny: \n  - []\nz: 1");
   EXPECT_EQ(YamlDecode("x: \n  {}\nz: 1\n"), std::nullopt);
   EXPECT_EQ(YamlDecode(YamlEncode(*empties) + "\n"), WFJSONread(R"([{"x": {}, "y": [[]], "z": 1}])"));
+}
+
+// A line of only blanks is an item with no text: it folds a space into plain text above it, and gives a key
+// with no value an empty text.
+TEST(Yaml, ALineOfOnlyBlanksIsAnItemWithNoText) {
+  const std::pair<const char*, const char*> cases[] = {{"a: x\n  \nb: 1\n", R"([{"a": "x ", "b": 1}])"},
+                                                       {"a: x\n\t\n  y\n", R"([{"a": "x  y"}])"},
+                                                       {"a: x\n\nb: 1\n", R"([{"a": "x", "b": 1}])"},
+                                                       {"a:\n  \n", R"([{"a": ""}])"},
+                                                       {"a:\n  x\n", R"([{"a": "x"}])"},
+                                                       {"- x\n   \n", R"([["x "]])"}};
+  for (const auto& [text, expected] : cases) EXPECT_EQ(YamlDecode(text), WFJSONread(expected)) << text;
+  for (const char* text : {"a:\n  - 1\n  \nb: 2\n", "a:\n  b: 1\n \n"}) {
+    std::string error;
+    EXPECT_FALSE(YamlDecode(text, &error)) << text;
+    EXPECT_EQ(error, "at YAML line 2: Unexpected data in YAML") << text;
+  }
 }
 
 TEST(Yaml, RefusesMalformedText) {
