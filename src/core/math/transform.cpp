@@ -31,15 +31,17 @@ Transform RotationAboutAxis(const Vector& axis, double angle) {
                              along * axis.z + Vector{-s.y, s.x, c});
 }
 
-void Transform::RemoveRoll(Transform& xf) {
+void LevelTransform(Transform& xf) {
   constexpr double kNearlyVertical = 0.001;
-  const Vector z = Normalized(xf.row[2]);
+  Vector z = Normalized(xf.row[2]);
   Vector x = Cross({0, 0, 1}, z);
   if (Length(x) >= kNearlyVertical) {
     x = Normalized(x);
   } else {
-    x = Vector{xf.row[0].x, xf.row[0].y, 0};
-    x = Normalized(x - z * Dot(x, z));
+    x = Normalized(Vector{xf.row[0].x, xf.row[0].y, 0});
+    z = Normalized(z - x * Dot(z, x));
   }
-  xf = FromRows(x, Cross(z, x), z, xf.t);
+  xf = Transform::FromRows(x, Normalized(Cross(z, x)), z, xf.t);
 }
+
+void Transform::RemoveRoll(Transform& xf) { LevelTransform(xf); }

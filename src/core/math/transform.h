@@ -30,12 +30,16 @@ struct Transform {
   static constexpr Transform Compose(const Transform& first, const Transform& second);
   /// The general inverse; twelve zeros when the determinant is exactly zero.
   [[nodiscard]] static Transform Invert(const Transform& xf);
-  /// Takes a camera's roll away, keeping the direction of the third row (the backward axis) and the translation: the
-  /// first row becomes level, the unit vector Z x third; looking (nearly) straight up or down, it keeps the horizontal
-  /// part of the old first row, made perpendicular to the third. The second row is third x first.
+  /// Takes a camera's roll away: the same as LevelTransform.
   static void RemoveRoll(Transform& xf);
 };
 static_assert(sizeof(Transform) == 96);
+
+/// Makes the rotation orthonormal with a level first row, keeping the translation: the first row becomes the unit
+/// vector Z x third, keeping the third row's direction. Looking within about 0.06 degrees of straight up or down, the
+/// first row is the old one's horizontal part instead, and the third row loses its part along it: the view tilts
+/// that little to stay level. The second row is third x first.
+void LevelTransform(Transform& xf);
 
 /// d * R.
 constexpr Vector TransformDirection(const Vector& d, const Transform& xf) {

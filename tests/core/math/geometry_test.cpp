@@ -61,16 +61,21 @@ TEST(Transform, RemovingRollBringsTheViewUprightAndKeepsItsDirection) {
 }
 
 // Looking straight down, the old right axis's horizontal part stays the right axis. Nearly straight down (the level
-// right axis under 0.001 long), that part is made perpendicular to the backward axis, which keeps its direction:
-// with the backward axis (s, 0, c) and the old right axis (1, 0, 0.3), the rows are (c, 0, -s), (0, 1, 0), (s, 0, c).
-TEST(Transform, RemovingRollLookingStraightDownKeepsTheOldRightAxis) {
+// right axis under 0.001 long), that part stays level and the view direction loses its part along it: with the
+// backward axis (0.0005, 0, 1) and the old right axis (1, 0, 0.3), the view looks straight down.
+TEST(Transform, LevellingLookingStraightDownKeepsTheOldRightAxisLevel) {
   Transform down = Transform::FromRows({0.6, 0.8, 0.3}, {0, 0, 0}, {0, 0, 3});
-  Transform::RemoveRoll(down);
+  LevelTransform(down);
   EXPECT_LT(Gap(down, Transform::FromRows({0.6, 0.8, 0}, {-0.8, 0.6, 0}, {0, 0, 1})), 1e-12);
-  const double n = std::hypot(0.0005, 1), s = 0.0005 / n, c = 1 / n;
-  Transform nearly = Transform::FromRows({1, 0, 0.3}, {0, 1, 0}, {0.0005, 0, 1});
+  Transform nearly = Transform::FromRows({1, 0, 0.3}, {0, 1, 0}, {0.0005, 0, 1}, {2, 3, 4});
   Transform::RemoveRoll(nearly);
-  EXPECT_LT(Gap(nearly, Transform::FromRows({c, 0, -s}, {0, 1, 0}, {s, 0, c})), 1e-12);
+  EXPECT_LT(Gap(nearly, Transform::FromRows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, 3, 4})), 1e-12);
+  // Tilted in the old right axis's own plane, the view keeps its direction but for that axis's part.
+  const double n = std::hypot(0.0006, 1);
+  Transform across = Transform::FromRows({0.6, 0.8, 0}, {0, 0, 1}, {-0.0006 * 0.8, 0.0006 * 0.6, 1});
+  LevelTransform(across);
+  EXPECT_EQ(across.row[0].z, 0);
+  EXPECT_LT(Distance(across.row[2], Vector{-0.0006 * 0.8, 0.0006 * 0.6, 1} / n), 1e-12);
 }
 
 TEST(Euler, AnglesReproduceTheRotationInEveryOrderEvenAtThePoles) {
