@@ -111,12 +111,13 @@ void VarMet::UpdateInverseHessian() {
 
 bool VarMet::Minimize(std::span<double> x) {
   const int n = numVars, maxRestarts = MaxRestarts(), maxIterations = MaxIterations();
-  for (restarts = 0; restarts <= maxRestarts; ++restarts) {
+  // A call that runs out leaves `iteration` at the last one done and `restarts` at the cycles begun again.
+  for (restarts = 0;; ++restarts) {
     double value = EvaluateGradient(x);
     std::ranges::fill(invHessian_, 0.0);
     for (int i = 0; i < n; ++i) invHessian_[i * n + i] = 1;
     maxStep_ = MaxStep();
-    for (iteration = 1; iteration <= maxIterations; ++iteration) {
+    for (iteration = 1;; ++iteration) {
       for (int i = 0; i < n; ++i) direction_[i] = -PlainDot(&invHessian_[i * n], grad.data(), n);
       SearchLine(x, value);
       value = lastValue;
@@ -132,9 +133,10 @@ bool VarMet::Minimize(std::span<double> x) {
       for (int i = 0; i < n; ++i) steepest = std::max(steepest, std::abs(grad[i]) * std::max(std::abs(x[i]), 1.0));
       if (steepest / std::max(lastValue, 1.0) < GradientTolerance()) return true;
       UpdateInverseHessian();
+      if (iteration >= maxIterations) break;
     }
+    if (restarts >= maxRestarts) return false;
   }
-  return false;
 }
 
 bool VarMet::Minimize() {

@@ -394,6 +394,19 @@ TEST(VarMet, FollowsACurvedValleyAndHoldsAVariable) {
   EXPECT_DOUBLE_EQ(valley.params[2], 0.25);
 }
 
+// Cut short, a call leaves the counts at the last iteration and the last cycle it began.
+TEST(VarMet, RunningOutLeavesTheCountsAtTheirLimits) {
+  struct Short : Valley {
+    int MaxIterations() override { return 2; }
+    int MaxRestarts() override { return 1; }
+  } valley;
+  valley.Init(3);
+  valley.params = {-1.2, 1, 0.25};
+  EXPECT_FALSE(valley.Minimize());
+  EXPECT_EQ(valley.iteration, 2);
+  EXPECT_EQ(valley.restarts, 1);
+}
+
 struct Decay : NonLin {
   double top = 5;
   double LowerLimit(int) override { return 0; }
