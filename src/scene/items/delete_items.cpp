@@ -202,6 +202,21 @@ void ReleaseShots(MrvI& scene, const Doomed& shots) {
   }
 }
 
+// A mesh that follows one of the trackers stops following it where it stands at the current frame: its own placement
+// is kept without the tracker's solved position, which would otherwise be lost with the tracker.
+void ReleaseFollowingMeshes(MrvI& scene, const Doomed& trackers) {
+  for (int mesh = 0; mesh < scene.Count(MESH); ++mesh) {
+    const Address follows(MESH, mesh, MESH_PARENT_TRACKER);
+    if (!trackers.IsNamedAt(scene, follows)) continue;
+    const std::optional<Vector> at =
+        scene.GetTkSolvedWorld(scene.FindTkByUid(scene.Get<Ruid>(follows)), scene.CurrentFrame());
+    if (!at) continue;
+    Transform own = scene.GetOr(Transform{}, MESH, mesh, MESH_TRANSFORM);
+    own.t += *at;
+    scene.Put(own, MESH, mesh, MESH_TRANSFORM);
+  }
+}
+
 // Deletes or unlinks what refers to the items other than by index.
 void Release(MrvI& scene, const Doomed& doomed) {
   switch (doomed.itemClass) {
@@ -209,6 +224,7 @@ void Release(MrvI& scene, const Doomed& doomed) {
     case SHOT: return ReleaseShots(scene, doomed);
     case TRACKER:
       ForgetIds(scene, doomed, ADVCNS, ADVCNS_TRACKERS);
+      ReleaseFollowingMeshes(scene, doomed);
       ForgetIds(scene, doomed, MESH, MESH_PARENT_TRACKER);
       return ForgetEach(doomed, [&](int tracker) { ForgetTrackerResults(scene, tracker); });
     case ADVCNS:

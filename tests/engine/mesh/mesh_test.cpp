@@ -14,6 +14,7 @@
 #include "engine/mesh/mesh_topology.h"
 #include "engine/mesh/texture_picture.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/delete_items.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/motion_blur_sample.h"
 #include "support/scene/test_scene.h"
@@ -524,6 +525,25 @@ TEST_F(Meshes, LinksBringAMeshOntoItsTrackers) {
   SetMeshPivot(scene, other, {1, 2, 3});
   MoveMeshPivot(scene, other, 0, RotationZ(1), true);
   EXPECT_LT(Distance(GetVertexWorld(scene, other, 30, 0), placed(30, {2, 2, 2})), 1e-9);
+}
+
+// A mesh that follows a tracker stays where it stands when the tracker is deleted, and undo brings both back.
+TEST_F(Meshes, AMeshStaysPutWhenTheTrackerItFollowsIsDeleted) {
+  const int mesh = NewShapeMesh(scene, MeshKind::Box), other = SolvedTracker({1, 1, 1});
+  const int tracker = SolvedTracker({3, -2, 7});
+  SetMeshTransform(scene, mesh, 0, Transform::Translation({1, 2, 3}) * AnglesToTransformXYZ({0.3, -0.8, 2}));
+  ASSERT_TRUE(ParentMeshToTracker(scene, mesh, tracker, 0, false, message));
+  const Vector corner = GetVertexWorld(scene, mesh, 5, 0);
+  scene.Accept("Parent mesh to tracker");
+  scene.Begin();
+  DeleteTrackers(scene, std::array{other, tracker});
+  scene.Accept("Delete");
+  EXPECT_EQ(scene.GetParentTracker(mesh), -1);
+  EXPECT_LT(Distance(GetVertexWorld(scene, mesh, 5, 0), corner), 1e-12);
+  scene.Undo();
+  EXPECT_EQ(scene.GetParentTracker(mesh), tracker);
+  EXPECT_LT(Distance(GetVertexWorld(scene, mesh, 5, 0), corner), 1e-12);
+  scene.Begin();
 }
 
 TEST_F(Meshes, TrackersPunchAndCamerasMapWhereTheyLook) {
