@@ -112,6 +112,34 @@ TEST_F(WindowRecords, ActivationAndHiddenWindows) {
   DestroyWindow(hidden);
 }
 
+// A window is shown only while everything above it is, its owner as much as its parent.
+TEST_F(WindowRecords, AWindowOwnedByAHiddenWindowIsHidden) {
+  const HWND owner = CreateWindowEx(0, "TestHost", "Owner", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr);
+  const HWND owned = CreateWindowEx(0, "TestHost", "Owned", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 50, 50, owner);
+  const HWND child = CreateWindowEx(0, "TestHost", "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, owned);
+  ASSERT_EQ(GetWindow(owned, GW_OWNER), owner);
+  EXPECT_FALSE(IsWindowVisible(owned));
+  EXPECT_FALSE(IsWindowVisible(child));
+  ShowWindow(owner, SW_SHOWNORMAL);
+  EXPECT_TRUE(IsWindowVisible(owned));
+  EXPECT_TRUE(IsWindowVisible(child));
+  DestroyWindow(owner);
+  EXPECT_FALSE(IsWindowVisible(owned));
+}
+
+// With no window brought to the front, none is active: the one that was hears that it no longer is.
+TEST_F(WindowRecords, NoForegroundWindowLeavesNoneActive) {
+  ShowWindow(host, SW_SHOWNORMAL);
+  SetForegroundWindow(host);
+  drive::Settle();
+  ASSERT_EQ(GetActiveWindow(), host);
+  messages.clear();
+  EXPECT_TRUE(SetForegroundWindow(nullptr));
+  EXPECT_EQ(GetActiveWindow(), nullptr);
+  EXPECT_EQ(GetForegroundWindow(), nullptr);
+  EXPECT_EQ(Count(WM_ACTIVATE), 1);
+}
+
 // A floating window stays above the ordinary ones and keeps showing; a null window or a child is left alone.
 TEST_F(WindowRecords, AFloatingWindowStaysOnTopAndKeepsShowing) {
   const HWND window = CreateWindowEx(0, "TestHost", "Float", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100, nullptr);

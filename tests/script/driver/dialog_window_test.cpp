@@ -787,6 +787,8 @@ d.Detach()
   // The panel belongs to the main window, also while another window is the active one.
   Widget mainWindow, other;
   SetAppMainWindow(mainWindow.window);
+  // Shown, as a panel is hidden with its owner.
+  ShowWindow(mainWindow.window, SW_SHOW);
   ShowWindow(other.window, SW_SHOW);
   SetActiveWindow(other.window);
   drive::Settle();

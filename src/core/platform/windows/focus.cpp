@@ -98,8 +98,9 @@ bool SetForegroundWindow(HWND handle) {
   const WindowPtr window = Find(handle);
   if (handle && (!window || !window->topLevel)) return false;
   const bool changed = std::exchange(foregroundWindow, handle) != handle;
+  // No window in front: none is active either.
   if (!window) {
-    SetActiveWindow(nullptr);
+    ActivationChanged(nullptr, false);
     return true;
   }
   backend::Restack(*window, true);

@@ -287,9 +287,12 @@ bool IsChild(HWND parent, HWND window) {
   return false;
 }
 
+// Up through parents and owners alike: a window owned by a hidden window is hidden with it.
 bool IsWindowVisible(HWND handle) {
-  for (auto window = Find(handle); window && (window->style & WS_VISIBLE); window = Find(window->parent)) {
-    if (window->topLevel) return true;
+  for (auto window = Find(handle); window && (window->style & WS_VISIBLE);) {
+    auto up = Find(window->parent);
+    if (!up) return true;
+    window = std::move(up);
   }
   return false;
 }
