@@ -218,9 +218,11 @@ bool Ask(const DialogTemplate& layout, HWND parent, Edit& edit) {
   return DialogBoxParam(layout, parent, SettingsProc<Open, Read>, reinterpret_cast<LPARAM>(&edit)) == IDOK;
 }
 
-/// A yes-or-no option: Yes sets it, No clears it, Cancel keeps the text.
+/// A yes-or-no option: Yes sets it, No clears it, Cancel keeps the text. With no window to ask over, as a script
+/// can have, nothing is asked and the text stays.
 bool AskFlag(HWND parent, NumberOutputOption& option, std::string& options) {
   const int value = option.Parse(options);
+  if (!parent) return false;
   const std::string question = Translate(option.question) + (value ? "(yes)" : "(no)");
   const int answer = MessageBox(parent, question, Translate(option.caption), MB_YESNOCANCEL);
   if (answer != IDYES && answer != IDNO) return false;

@@ -291,6 +291,22 @@ TEST_F(SaveSequenceDialogTest, EachFormatsSettingsDialogWritesItsOptionsText) {
   EXPECT_EQ(options, "png");
 }
 
+// Without a window to ask over, the compression question isn't asked and the text stays as it was.
+TEST_F(SaveSequenceDialogTest, TheCompressionQuestionNeedsAWindowToAskOver) {
+  for (const char* extension : {"tif", "sgi", "tga"}) {
+    bool asked = false;
+    drive::WhenModal([&] {
+      asked = true;
+      drive::Key(VK_ESCAPE);
+    });
+    std::string options = "kept";
+    EXPECT_FALSE(AskWriterOptions(nullptr, extension, options)) << extension;
+    EXPECT_EQ(options, "kept") << extension;
+    drive::Settle();
+    EXPECT_FALSE(asked) << extension;
+  }
+}
+
 // The movie dialog keeps a bit rate within 0 to 100000 and whole; closing its window keeps the values and stores them
 // as the new defaults, as OK without changes would.
 TEST_F(SaveSequenceDialogTest, TheMovieDialogLimitsTheBitRateAndClosingItKeepsTheValues) {
