@@ -501,6 +501,12 @@ TEST(Tessel, BlobErrorsGiveTheBlobsLine) {
   }
 }
 
+// A DateTime format is read to its first 1,023 bytes, and those are formatted.
+TEST(Tessel, ADateTimeFormatIsCutTo1023Bytes) {
+  EXPECT_EQ(Output("length(DateTime(\"" + std::string(2000, 'a') + "\"))"), "1023");
+  EXPECT_EQ(Output("DateTime(\"%%Y\")"), "%Y");
+}
+
 // A text's number is the one it starts with, as the C library reads it: decimal, hexadecimal, infinity and NaN
 // included, and 0 when it starts with none.
 TEST(Tessel, TextsGiveTheNumberTheyStartWith) {

@@ -64,8 +64,10 @@ TslPtr DateTime(Call call) {
   const std::time_t now = std::time(nullptr);
   std::tm parts{};
   (call.Int(1) ? gmtime_r : localtime_r)(&now, &parts);
+  // The format is taken to its first 1,023 bytes, as the result is.
   char text[1024];
-  return call.Result(std::string(text, std::strftime(text, sizeof text, call.Text(0).c_str(), &parts)));
+  const std::string format = call.Text(0).substr(0, sizeof text - 1);
+  return call.Result(std::string(text, std::strftime(text, sizeof text, format.c_str(), &parts)));
 }
 
 constexpr TslBuiltIn kSystemBuiltIns[] = {
