@@ -501,6 +501,20 @@ TEST(Tessel, BlobErrorsGiveTheBlobsLine) {
   }
 }
 
+// A blob's argument errors give the line where the blob was made, as its other errors do.
+TEST(Tessel, BlobArgumentErrorsGiveTheBlobsLine) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"b.ReadString(1, 0)", "Blob: offsets are 1-based, must be >= 1"},
+      {"b.ReadString(-1)", "Blob: offset/count must be a non-negative number"}};
+  for (const auto& [call, report] : cases) {
+    TslInterp interp(nullptr);
+    interp.silent = true;
+    RunTessel(interp, std::string("\nb = Blob(4)\n\n\n") + call);
+    EXPECT_TRUE(interp.errorText.starts_with(std::string("Run-time error, test.tsl::2, ") + report))
+        << interp.errorText;
+  }
+}
+
 // A DateTime format is read to its first 1,023 bytes, and those are formatted.
 TEST(Tessel, ADateTimeFormatIsCutTo1023Bytes) {
   EXPECT_EQ(Output("length(DateTime(\"" + std::string(2000, 'a') + "\"))"), "1023");

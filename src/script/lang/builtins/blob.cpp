@@ -41,19 +41,20 @@ char ByteOf(const TslPtr& value) { return value ? char(Saturated(value->ToDouble
 
 bool IsScalar(const TslPtr& value) { return value.Is(KIND_NUMBER) || value.Is(KIND_STRING); }
 
-/// An argument that is a count, or `fallback` when it isn't given. Nothing, after a report, when it is invalid.
-std::optional<uint64_t> CountArg(Call call, int i, std::optional<uint64_t> fallback = {}) {
+/// An argument that is a count, or `fallback` when it isn't given. Nothing, after a report at `line` (where the blob
+/// was made), when it is invalid.
+std::optional<uint64_t> CountArg(Call call, int line, int i, std::optional<uint64_t> fallback = {}) {
   if (!call.Has(i)) return fallback;
   if (IsScalar(call[i]) && call.Number(i) >= 0) return ToSize(call.Number(i));
-  call.Error("Blob: offset/count must be a non-negative number");
+  call.interp.RunTimeError("Blob: offset/count must be a non-negative number", line);
   return std::nullopt;
 }
 
 /// Likewise for an offset, which comes back counted from 0.
-std::optional<uint64_t> OffsetArg(Call call, int i, std::optional<uint64_t> fallback = {}) {
+std::optional<uint64_t> OffsetArg(Call call, int line, int i, std::optional<uint64_t> fallback = {}) {
   if (!call.Has(i)) return fallback;
-  const std::optional<uint64_t> offset = CountArg(call, i);
-  if (offset == 0) call.Error("Blob: offsets are 1-based, must be >= 1");
+  const std::optional<uint64_t> offset = CountArg(call, line, i);
+  if (offset == 0) call.interp.RunTimeError("Blob: offsets are 1-based, must be >= 1", line);
   return offset > 0 ? std::optional(*offset - 1) : std::nullopt;
 }
 
@@ -62,9 +63,9 @@ struct Range {
 };
 
 /// An optional offset and count, shrunk to fit `size`.
-std::optional<Range> RangeArg(Call call, int i, uint64_t size) {
-  const std::optional<uint64_t> offset = OffsetArg(call, i, 0);
-  const std::optional<uint64_t> count = offset ? CountArg(call, i + 1, size) : std::nullopt;
+std::optional<Range> RangeArg(Call call, int line, int i, uint64_t size) {
+  const std::optional<uint64_t> offset = OffsetArg(call, line, i, 0);
+  const std::optional<uint64_t> count = offset ? CountArg(call, line, i + 1, size) : std::nullopt;
   if (!count) return std::nullopt;
   const uint64_t start = std::min(*offset, size);
   return Range{start, std::min(*count, size - start)};
@@ -226,13 +227,13 @@ class TslBlob final : public TslRef {
   }
 
   std::optional<std::string_view> BytesArg(Call call, int i) const {
-    const std::optional<Range> range = RangeArg(call, i, size_);
+    const std::optional<Range> range = RangeArg(call, line, i, size_);
     return range ? std::optional(Bytes().substr(range->start, range->count)) : std::nullopt;
   }
 
   /// Stores at the end; or at the offset in argument `i`; or at the cursor, which then moves past the field.
   TslPtr Write(Call call, int i, bool append, std::string_view bytes, uint64_t padding = 0, char pad = 0) {
-    const std::optional<uint64_t> position = append ? size_ : OffsetArg(call, i, cursor_);
+    const std::optional<uint64_t> position = append ? size_ : OffsetArg(call, line, i, cursor_);
     if (position && PutCopies(*position + bytes.size(), padding, pad) && Put(*position, bytes) && !append &&
         !call.Has(i)) {
       cursor_ = *position + bytes.size() + padding;
@@ -248,7 +249,7 @@ class TslBlob final : public TslRef {
 
   TslPtr ReadNumber(Call call, const NumericType& type, bool peek) {
     if (call.Count() > (peek ? 0 : 1)) return call.Error("Blob: wrong number of arguments");
-    const std::optional<uint64_t> position = OffsetArg(call, 0, cursor_);
+    const std::optional<uint64_t> position = OffsetArg(call, line, 0, cursor_);
     if (!position) return nullptr;
     if (*position + type.width > size_) return call.Error(kPastEnd);
     uint64_t bits = 0;
@@ -270,8 +271,8 @@ class TslBlob final : public TslRef {
   }
 
   TslPtr ReadString(Call call) {
-    const std::optional<uint64_t> length = CountArg(call, 0, 0);
-    const std::optional<uint64_t> position = length ? OffsetArg(call, 1, cursor_) : std::nullopt;
+    const std::optional<uint64_t> length = CountArg(call, line, 0, 0);
+    const std::optional<uint64_t> position = length ? OffsetArg(call, line, 1, cursor_) : std::nullopt;
     if (!position) return nullptr;
     if (*position + *length > size_) return call.Error(kPastEnd);
     const uint64_t taken = *length ? *length : Bytes().substr(*position).find('\0') + 1;
@@ -283,7 +284,7 @@ class TslBlob final : public TslRef {
   template <bool kAppend>
   TslPtr WriteString(Call call) {
     if (!call.Has(0)) return call.Error(kNeedsText);
-    const std::optional<uint64_t> length = CountArg(call, 1, 0);
+    const std::optional<uint64_t> length = CountArg(call, line, 1, 0);
     if (!length) return nullptr;
     const std::string text = call.Text(0).substr(0, *length ? *length : std::string::npos);
     return Write(call, 2, kAppend, text, *length ? *length - text.size() : 1);
@@ -318,7 +319,7 @@ class TslBlob final : public TslRef {
   TslPtr ReadFile(Call call) {
     if (!call.Has(0)) return call.Error(kNeedsFileName);
     const std::string path = call.Text(0);
-    const std::optional<Range> range = RangeArg(call, 1, FileLength(path));
+    const std::optional<Range> range = RangeArg(call, line, 1, FileLength(path));
     if (!range) return nullptr;
     const FilePtr file = IsDirectory(path) ? nullptr : OpenFile(path, "rb");
     if (!file || fseeko(file.get(), off_t(range->start), SEEK_SET) != 0) return call.Result(0);
@@ -347,7 +348,7 @@ class TslBlob final : public TslRef {
 
   template <bool (TslBlob::*kChange)(uint64_t)>
   TslPtr ChangeSize(Call call) {
-    const std::optional<uint64_t> size = CountArg(call, 0);
+    const std::optional<uint64_t> size = CountArg(call, line, 0);
     if (!size) return call.Error("Blob: size required");
     (this->*kChange)(*size);
     return nullptr;
@@ -370,12 +371,12 @@ class TslBlob final : public TslRef {
   }
 
   TslPtr Fill(Call call) {
-    const std::optional<uint64_t> count = call.Has(0) ? CountArg(call, 1) : std::nullopt;
+    const std::optional<uint64_t> count = call.Has(0) ? CountArg(call, line, 1) : std::nullopt;
     return count ? Write(call, 2, false, {}, *count, ByteOf(call[0])) : call.Error("Blob: Fill(byte, count [,offset])");
   }
 
   TslPtr Remove(Call call) {
-    const std::optional<Range> range = call.Has(0) && call.Has(1) ? RangeArg(call, 0, size_) : std::nullopt;
+    const std::optional<Range> range = call.Has(0) && call.Has(1) ? RangeArg(call, line, 0, size_) : std::nullopt;
     if (!range) return call.Error("Blob: Remove(offset, count)");
     std::shift_left(data_ + range->start, data_ + size_, ptrdiff_t(range->count));
     size_ -= range->count;
@@ -390,7 +391,7 @@ class TslBlob final : public TslRef {
   TslPtr Equals(Call call) { return call.Result(BlobBytes(call[0]) == Bytes()); }
 
   TslPtr Find(Call call) {
-    const std::optional<uint64_t> start = call.Has(0) ? OffsetArg(call, 1, 0) : std::nullopt;
+    const std::optional<uint64_t> start = call.Has(0) ? OffsetArg(call, line, 1, 0) : std::nullopt;
     if (!start) return call.Error("Blob: Find(byteOrString [,start])");
     const std::string needle = call[0].Is(KIND_STRING) ? call.Text(0) : std::string(1, ByteOf(call[0]));
     return call.Result(needle.empty() ? 0 : Bytes().find(needle, *start) + 1);
