@@ -13,6 +13,7 @@
 
 #include "core/base/files.h"
 #include "core/os/allocation_retry.h"
+#include "core/os/system_info.h"
 #include "script/lang/builtins/builtins.h"
 #include "script/lang/builtins/byte_codecs.h"
 #include "script/lang/host.h"
@@ -27,8 +28,17 @@ constexpr char kPastEnd[] = "Blob: read past end of data";
 constexpr char kNeedsText[] = "Blob: string argument required";
 constexpr char kNeedsFileName[] = "Blob: file name required";
 constexpr char kOutOfBounds[] = "Blob index out of bounds";
-/// The system grants larger requests without having the memory, and ends the program when they are used.
-constexpr uint64_t kLargestBlob = uint64_t(8) << 30;
+/// The most bytes a blob may hold: the machine's physical memory. The system grants larger requests without having
+/// the memory, and ends the program when they are used.
+uint64_t LargestBlob() {
+  static const uint64_t largest = [] {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    GlobalMemoryStatusEx(&status);
+    return status.ullTotalPhys ? status.ullTotalPhys : uint64_t(8) << 30;
+  }();
+  return largest;
+}
 
 /// Far beyond any real blob, yet two of these add without overflow.
 uint64_t ToSize(double number) { return uint64_t(std::min(number, 0x1p62)); }
@@ -209,7 +219,7 @@ class TslBlob final : public TslRef {
     // The roomy size is only tried; the size that is needed waits while memory is freed for it.
     const uint64_t roomy = std::max<uint64_t>({needed, capacity_ + capacity_ / 2, 64});
     for (const uint64_t capacity : {roomy, needed}) {
-      if (capacity > kLargestBlob) continue;
+      if (capacity > LargestBlob()) continue;
       const auto grow = [&] { return std::realloc(data_, capacity); };
       if (void* grown = capacity == needed ? AllocateWithRetry(grow) : grow()) {
         data_ = static_cast<char*>(grown);
@@ -411,7 +421,7 @@ class TslBlob final : public TslRef {
     if (!bytes) return nullptr;
     // A stream that is not sound gives nothing, silently; one whose bytes would not fit a blob, or memory, is
     // reported.
-    const Inflated plain = InflateBytes(*bytes, kLargestBlob);
+    const Inflated plain = InflateBytes(*bytes, LargestBlob());
     if (plain.outOfMemory) return call.Error(kOutOfMemory);
     return plain.bytes ? Derived(call, *plain.bytes) : nullptr;
   }
