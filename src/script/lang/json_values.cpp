@@ -196,7 +196,6 @@ struct JsonValueReader {
     return TakeIf(c);
   }
 
-  /// Each report may be a message box, so a text full of faults gets only the first few.
   // Every fault is reported, until the reader gives up on a text nested too deeply: the open containers that then
   // run off the end are not faults of their own.
   std::nullptr_t Fail(const char* message) { return gaveUp ? nullptr : interp.RunTimeError(message, line); }
