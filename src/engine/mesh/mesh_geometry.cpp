@@ -156,6 +156,8 @@ void ComputeNormals(Scene& scene, int mesh) {
   if (scene.Count(MESH, mesh, MESH_VTX) == 0) return;
   PutMeshList(scene, mesh, MESH_NORMAL,
               AverageFaceNormals(scene.List<Vector>(MESH, mesh, MESH_VTX), scene.List<Face>(MESH, mesh, MESH_FACE)));
+  // The rebuilt list grows with (1, 0, 0), not with the (0, 0, 1) of a new mesh's list.
+  scene.SetListDefault(Vector(1, 0, 0), MESH, mesh, MESH_NORMAL);
   ClearOriginalNumbers(scene, mesh, MeshValueKind::Normal);
 }
 

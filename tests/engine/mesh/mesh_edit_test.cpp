@@ -227,8 +227,8 @@ TEST_F(MeshEdits, SplittingEdgesSharesMidpointsAndMixesTheValuesOfTheirEnds) {
   EXPECT_TRUE(SelectedFaces(scene, facet).empty());
 }
 
-// Normals average the unit normals of the faces round a vertex without renormalising; the original normal numbers go
-// with the old normals, and a mesh without vertices is left untouched.
+// Normals average the unit normals of the faces round a vertex without renormalising, in a list that grows with
+// (1, 0, 0); the original normal numbers go with the old normals, and a mesh without vertices is left untouched.
 TEST_F(MeshEdits, SmoothNormalsAverageTheFaceNormalsAndForgetTheirOriginalNumbers) {
   const int mesh = NewMesh(scene);
   MeshGeometry geometry;
@@ -244,6 +244,7 @@ TEST_F(MeshEdits, SmoothNormalsAverageTheFaceNormalsAndForgetTheirOriginalNumber
   EXPECT_NEAR(Length(normals[1]), std::sqrt(0.5), 1e-12);
   EXPECT_EQ(normals[2], Vector(0, 0, 1));
   EXPECT_EQ(normals[4], Vector());
+  EXPECT_EQ(scene.GetListDefault<Vector>(MESH, mesh, MESH_NORMAL), Vector(1, 0, 0));
   EXPECT_EQ(Count(mesh, MESH_ORIG_NORMAL), 0);
   EXPECT_EQ(Count(mesh, MESH_ORIG_VTX), 5);
 
