@@ -49,6 +49,13 @@ void ClearSelection(Scene& scene, int mesh, Selection selection) {
   if (scene.Count(MESH, mesh, selection.indices)) scene.Clear(MESH, mesh, selection.indices);
 }
 
+/// Before the faces are replaced: empties the face selection and takes out the face flags, one for each face.
+void DropFaceSelection(Scene& scene, int mesh) {
+  const int flags = std::min(scene.CountOrZero(MESH, mesh, MESH_FACE), scene.CountOrZero(MESH, mesh, MESH_FACEFLG));
+  if (flags > 0) scene.Delete(flags, MESH, mesh, MESH_FACEFLG, 0);
+  if (scene.CountOrZero(MESH, mesh, MESH_SELFACE)) scene.Clear(MESH, mesh, MESH_SELFACE);
+}
+
 /// Into an empty selection: `indices` ascending and distinct. The flag list grows only as far as it must.
 void AddToClearedSelection(Scene& scene, int mesh, Selection selection, const std::vector<int>& indices) {
   if (indices.empty()) return;
@@ -184,7 +191,7 @@ void DeleteSelectedFaces(Scene& scene, int mesh) {
   if (SelectedFaces(scene, mesh).empty()) return;
   std::vector<Face> faces = CopyOfList<Face>(scene, mesh, MESH_FACE);
   std::erase_if(faces, [&](const Face& face) { return GetFaceSelect(scene, mesh, int(&face - faces.data())); });
-  ClearFaceSelect(scene, mesh);
+  DropFaceSelection(scene, mesh);
   PutMeshList(scene, mesh, MESH_FACE, faces);
 }
 
@@ -262,7 +269,7 @@ void TriangulateMesh(Scene& scene, int mesh, const Transform& viewFromMesh) {
   if (chosen.empty()) {
     chosen.resize(scene.Count(MESH, mesh, MESH_VTX));
     std::iota(chosen.begin(), chosen.end(), 0);
-    ClearFaceSelect(scene, mesh);
+    DropFaceSelection(scene, mesh);
   } else {
     // A damaged file's selection may name vertices the mesh lacks or whose flags say they are not selected.
     std::erase_if(chosen, [&](int vertex) {

@@ -83,6 +83,7 @@ TEST_F(MeshEdits, TriangulatingGivesTheFacesInTheirSlotOrder) {
     TriangulateMesh(scene, mesh, {});
     EXPECT_EQ(Corners(mesh), c.faces) << c.points.size();
     EXPECT_TRUE(SelectedFaces(scene, mesh).empty());
+    EXPECT_EQ(Count(mesh, MESH_FACEFLG), 0) << c.points.size();
   }
 }
 
@@ -183,6 +184,8 @@ TEST_F(MeshEdits, RemovingAndRepairingFillsTheHoleAndLeavesFacesThatTouchNoSelec
   for (const auto& face : faces) EXPECT_EQ(std::ranges::count(face, 4), 0);
   EXPECT_EQ(ListOf<int>(mesh, MESH_SELVTX), std::vector<int>{4});
   EXPECT_TRUE(SelectedFaces(scene, mesh).empty());
+  // The removed faces' flags go with them.
+  EXPECT_EQ(Count(mesh, MESH_FACEFLG), 0);
 }
 
 // Two faces share the edge 1-2, whose ends are selected with vertex 0: face 0 splits in four, face 1 in two, and the
