@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "core/os/assertion.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 
@@ -183,6 +184,8 @@ void BuildGlobe(Builder& builder, Counts n, const Vector&) {
     rings.push_back({outward / 2, (upward + kWhole) / 2, outward, upward, v});
   }
   builder.Turn(n.x, rings);
+  // The pole row of a hemisphere lacks its first vertex.
+  if (!kWhole) MV_ASSERT(builder.Next() == (n.y + 1) * (n.x + 1) - 1);
 }
 
 template <bool kCone>
