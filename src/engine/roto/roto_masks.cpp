@@ -219,7 +219,7 @@ void DrawRotoOverlay(const MrvI& scene, int object, int frame, int opacity, int 
   RunParallel(task, height, kRowChunk);
 }
 
-const ImgBuffer* FindLearnedMatte(std::span<const std::shared_ptr<ImgBuffer>> graphics, int width, int height) {
+const ImgBuffer* FindLearnedMatte(std::span<const std::shared_ptr<const ImgBuffer>> graphics, int width, int height) {
   for (const auto& image : graphics) {
     if (image && image->FindMeta("mlStatus") == "mlValid" && image->Width() == width && image->Height() == height)
       return image.get();

@@ -49,4 +49,4 @@ class CheckerPaint {
 void DrawRotoOverlay(const MrvI& scene, int object, int frame, int opacity, int width, int height, int bytesPerPixel,
                      uint8_t* bits, const ImgBuffer* learnedMatte = nullptr);
 /// The first of the graphics that scripts placed over the camera view that is a valid learned matte of that size.
-const ImgBuffer* FindLearnedMatte(std::span<const std::shared_ptr<ImgBuffer>> graphics, int width, int height);
+const ImgBuffer* FindLearnedMatte(std::span<const std::shared_ptr<const ImgBuffer>> graphics, int width, int height);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/image/img_buffer.h"
 #include "core/os/assertion.h"
@@ -32,6 +34,7 @@
 #include "scene/items/scene_attachment.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
+#include "scene/items/script_graphics.h"
 #include "scene/items/shot_access.h"
 #include "scene/items/things/thing.h"
 #include "scene/items/tracker_access.h"
@@ -579,6 +582,9 @@ void DrawCamImage(ViewCanvas& canvas, const CamView& view) {
   // The roto overlay checkers what lies outside the object's mask, over the picture shown.
   const bool rotoOverlay = view.rotoOverlay && view.channel != kChannelAlpha;
   const int rotoOpacity = int(std::lround(view.rotoAlpha * 256));
+  // A learned matte that a script placed over the view, of the picture's size, takes the place of the roto layers.
+  const std::vector<std::shared_ptr<const ImgBuffer>> overlayMasks =
+      rotoOverlay ? Attached<ScriptGraphics>(scene).OverlayMasks() : std::vector<std::shared_ptr<const ImgBuffer>>{};
   // A deep frame takes gamma and exposure at its full depth, unless a channel is shown. The paint waits for the frame
   // as the plain picture's read does.
   if (plain && view.channel == kChannelAll && !neutral && ProcessingDepth(view) != kDepth8) {
@@ -592,7 +598,7 @@ void DrawCamImage(ViewCanvas& canvas, const CamView& view) {
         for (size_t i = 0; i + 3 < view.pixelBlock.size(); i += 4)
           std::swap(view.pixelBlock[i], view.pixelBlock[i + 2]);
         DrawRotoOverlay(scene, view.objectIndex, view.Frame(), rotoOpacity, header.biWidth, header.biHeight, 4,
-                        view.pixelBlock.data());
+                        view.pixelBlock.data(), FindLearnedMatte(overlayMasks, header.biWidth, header.biHeight));
         order = PixelOrder::Bgrx;
       }
       const PixelView picture{view.pixelBlock.data(), image->Width(), image->Height(), image->Width() * 4, order, true};
@@ -616,7 +622,8 @@ void DrawCamImage(ViewCanvas& canvas, const CamView& view) {
     else
       std::copy_n(bits, block.size(), block.data());
     if (rotoOverlay)
-      DrawRotoOverlay(scene, view.objectIndex, view.Frame(), rotoOpacity, dib.width, dib.height, 3, block.data());
+      DrawRotoOverlay(scene, view.objectIndex, view.Frame(), rotoOpacity, dib.width, dib.height, 3, block.data(),
+                      FindLearnedMatte(overlayMasks, dib.width, dib.height));
     picture.pixels = block.data();
   }
   DrawCamPicture(canvas, view, picture, target);

@@ -8,6 +8,7 @@
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/constraint.h"
 #include "scene/items/attributes/flex.h"
+#include "scene/items/script_graphics.h"
 #include "ui/gl/gl_palette.h"
 #include "ui/gl/mesh_drawing.h"
 
@@ -739,6 +740,41 @@ TEST_F(CamViewTest, TheRotoOverlayCheckersWhatLiesOutsideTheObjectAndARightClick
   view.OnCommand(IDM_CAM_VIEWROTO, 1);
   EXPECT_EQ(view.rotoOverlay, 0);
   EXPECT_NE(colorAt(covered), kMarkColor);
+}
+
+// A learned matte that a script places over the view decides what the overlay checkers: what is bright in it, in the
+// learned-matte colours. One not marked valid, or of another size, is passed over.
+TEST_F(CamViewTest, TheRotoOverlayCheckersWhatIsBrightInAScriptsLearnedMatte) {
+  CamView& view = OpenShotInView(false);
+  view.ZoomPreset(3);
+  SetViewColor(UiColor::MaskMLCheckerboard1, kMarkColor);
+  SetViewColor(UiColor::MaskMLCheckerboard2, kMarkColor);
+  scene().view_flags = (scene().view_flags | VIEW_IMAGE) & ~(VIEW_SPLINES | VIEW_TRACKERS);
+  view.rotoOverlay = 1;
+  view.rotoAlpha = 1;
+  const auto matte = [](int width, int height, const char* status) {
+    const ImgPtr image = ImgBuffer::Create(width, height, kDepth8);
+    std::vector<uint8_t> row(size_t(width) * 3);
+    for (int x = 0; x < width; ++x) std::fill_n(row.begin() + 3 * x, 3, x < width / 2 ? 255 : 0);
+    for (int y = 0; y < height; ++y) image->PutRow8(0, y, width, row.data());
+    image->SetMeta("mlStatus", status);
+    return std::shared_ptr<const ImgBuffer>(image);
+  };
+  auto& graphics = scene().Attached<ScriptGraphics>();
+  const auto colorsAt = [&](const std::shared_ptr<const ImgBuffer>& mask) {
+    graphics.AddGroup("test", "matte", 0x00FF00);
+    graphics.SetGroupOverlayMask("test", "matte", mask);
+    Repaint(view);
+    return std::pair{drive::PixelAt(view.hwnd, Floor(view.ToWindow({-0.5, 0}))),
+                     drive::PixelAt(view.hwnd, Floor(view.ToWindow({0.5, 0})))};
+  };
+  const auto [bright, dark] = colorsAt(matte(320, 180, "mlValid"));
+  drive::Screenshot(view.hwnd, "camera_view_learned_matte");
+  EXPECT_EQ(bright, kMarkColor);
+  EXPECT_NE(dark, kMarkColor);
+  for (const auto& other : {matte(320, 180, "mlInvalid"), matte(160, 90, "mlValid")})
+    EXPECT_NE(colorsAt(other).first, kMarkColor);
+  graphics.RemoveGroup("test", "*");
 }
 
 // With the roto overlay on, the alpha channel shows the object's matte: black where a garbage matte takes the image
