@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/os/assertion.h"
+
 namespace {
 
 // Beyond this depth a node keeps what it is given, so that repeated or tiny segments can't deepen it without end.
@@ -18,8 +20,26 @@ Span SpanOf(const MvPoint& a, const MvPoint& b) {
 
 }  // namespace
 
-SegmentCache::SegmentCache(double minX, double minY, double maxX, double maxY) {
-  nodes_.push_back({minX, minY, maxX, maxY});
+SegmentCache::SegmentCache(double minX, double minY, double maxX, double maxY)
+    : root_(NewNode(minX, minY, maxX, maxY)) {}
+
+int SegmentCache::NewNode(double x0, double y0, double x1, double y1) {
+  const int node = nodes_.Take();
+  nodes_[node] = {x0, y0, x1, y1};
+  return node;
+}
+
+int SegmentCache::NewBucket(int first) {
+  int bucket = freeBuckets_;
+  if (bucket >= 0) {
+    freeBuckets_ = buckets_[bucket].next;
+  } else {
+    bucket = buckets_.Take();
+  }
+  buckets_[bucket].slots.fill(-1);
+  buckets_[bucket].slots[0] = first;
+  buckets_[bucket].next = -1;
+  return bucket;
 }
 
 SegmentCache SegmentCache::BuildFromPolyline(std::span<const MvPoint> points) {
@@ -48,36 +68,60 @@ int SegmentCache::Add(const MvPoint& start, const MvPoint& end, bool insert) {
   starts_.push_back(start);
   ends_.push_back(end);
   const int segment = int(starts_.size()) - 1;
-  if (insert) Insert(segment, 0, 0);
+  if (insert) Insert(segment, root_, 0);
   return segment;
 }
 
 void SegmentCache::InsertIntoQuadrant(int segment, int node, int quadrant, int depth) {
-  if (nodes_[node].child[quadrant] < 0) {
-    const Node& n = nodes_[node];
-    const double cx = (n.x0 + n.x1) / 2, cy = (n.y0 + n.y1) / 2;
-    Node child{(quadrant & 1) ? cx : n.x0, (quadrant & 2) ? cy : n.y0, (quadrant & 1) ? n.x1 : cx,
-               (quadrant & 2) ? n.y1 : cy};
-    child.held.push_back(segment);
-    nodes_.push_back(std::move(child));
-    nodes_[node].child[quadrant] = int(nodes_.size()) - 1;
-    return;
+  if (const int child = nodes_[node].child[quadrant]; child >= 0) return Insert(segment, child, depth + 1);
+  const Node n = nodes_[node];
+  const double cx = (n.x0 + n.x1) / 2, cy = (n.y0 + n.y1) / 2;
+  const int child = NewNode((quadrant & 1) ? cx : n.x0, (quadrant & 2) ? cy : n.y0, (quadrant & 1) ? n.x1 : cx,
+                            (quadrant & 2) ? n.y1 : cy);
+  const int bucket = NewBucket(segment);
+  nodes_[child].buckets = bucket;
+  nodes_[node].child[quadrant] = child;
+}
+
+void SegmentCache::Store(int segment, int node) {
+  // Until a segment has been taken out only the newest bucket can have a free slot; after that any of them can.
+  for (int bucket = nodes_[node].buckets; bucket >= 0; bucket = removals_ ? buckets_[bucket].next : -1) {
+    for (int& slot : buckets_[bucket].slots) {
+      if (slot >= 0) continue;
+      slot = segment;
+      return;
+    }
   }
-  Insert(segment, nodes_[node].child[quadrant], depth + 1);
+  const int bucket = NewBucket(segment);
+  buckets_[bucket].next = nodes_[node].buckets;
+  nodes_[node].buckets = bucket;
 }
 
 void SegmentCache::Insert(int segment, int node, int depth) {
   if (!nodes_[node].split) {
-    if (int(nodes_[node].held.size()) < kLeafSize || depth >= kMaxDepth) {
-      nodes_[node].held.push_back(segment);
+    if (nodes_[node].buckets < 0) {
+      const int bucket = NewBucket(-1);
+      nodes_[node].buckets = bucket;
+    }
+    Bucket& bucket = buckets_[nodes_[node].buckets];
+    if (bucket.next >= 0) AssertFailed("!sb->nxt");
+    for (int& slot : bucket.slots) {
+      if (slot >= 0) continue;
+      slot = segment;
       return;
     }
     // The seventh segment splits the leaf: what it held is sorted again, then the newcomer.
+    const int held = nodes_[node].buckets;
     nodes_[node].split = true;
-    const std::vector<int> held = std::exchange(nodes_[node].held, {});
-    for (const int s : held) Insert(s, node, depth);
+    nodes_[node].buckets = -1;
+    const std::array<int, kSlots> moved = buckets_[held].slots;
+    for (const int s : moved) Insert(s, node, depth);
+    buckets_[held].next = freeBuckets_;
+    freeBuckets_ = held;
   }
-  const Node& n = nodes_[node];
+  if (depth >= kMaxDepth) return Store(segment, node);
+  // A copy: a new child may move the nodes.
+  const Node n = nodes_[node];
   const double cx = (n.x0 + n.x1) / 2, cy = (n.y0 + n.y1) / 2;
   const Span b = SpanOf(starts_[segment], ends_[segment]);
   const double fy = (std::min(b.y1, n.y1) - std::max(b.y0, n.y0)) / (n.y1 - n.y0);
@@ -119,16 +163,24 @@ void SegmentCache::Insert(int segment, int node, int depth) {
   } else {
     keep = true;
   }
-  if (keep || depth >= kMaxDepth) nodes_[node].held.push_back(segment);
+  if (keep) Store(segment, node);
 }
 
 void SegmentCache::Remove(int segment) {
-  if (segment >= 0 && segment < Count()) Remove(segment, 0);
+  if (segment < 0 || segment >= Count()) return;
+  ++removals_;
+  Remove(segment, root_);
 }
 
 void SegmentCache::Remove(int segment, int node) {
-  std::vector<int>& held = nodes_[node].held;
-  if (const auto at = std::ranges::find(held, segment); at != held.end()) held.erase(at);
+  for (int bucket = nodes_[node].buckets; bucket >= 0; bucket = buckets_[bucket].next) {
+    std::array<int, kSlots>& slots = buckets_[bucket].slots;
+    const auto at = std::ranges::find(slots, segment);
+    if (at == slots.end()) continue;
+    std::shift_left(at, slots.end(), 1);
+    slots.back() = -1;
+    break;
+  }
   const Node& n = nodes_[node];
   const double cx = (n.x0 + n.x1) / 2, cy = (n.y0 + n.y1) / 2;
   const Span b = SpanOf(starts_[segment], ends_[segment]);
@@ -150,25 +202,28 @@ void SegmentCache::Remove(int segment, int node) {
 }
 
 int SegmentCache::FindCrossing(const MvPoint& start, const MvPoint& end, double* along, bool skipSharedEnds) const {
-  return FindCrossing(0, start, end, along, skipSharedEnds);
+  return FindCrossing(root_, start, end, along, skipSharedEnds);
 }
 
 int SegmentCache::FindCrossing(int node, const MvPoint& s, const MvPoint& e, double* along, bool skipSharedEnds) const {
   const Node& n = nodes_[node];
   const Span q = SpanOf(s, e);
   const MvPoint d = e - s;
-  for (const int h : n.held) {
-    const MvPoint &a = starts_[h], &b = ends_[h];
-    const Span box = SpanOf(a, b);
-    if (box.x0 > q.x1 || box.x1 < q.x0 || box.y0 > q.y1 || box.y1 < q.y0) continue;
-    if (skipSharedEnds && (s == a || s == b || e == a || e == b)) continue;
-    const MvPoint g = a - b, r = a - s;
-    const double det = g.y * d.x - g.x * d.y;
-    if (det == 0) continue;  // parallel segments never cross
-    const double t = (g.y * r.x - g.x * r.y) / det, u = (d.x * r.y - d.y * r.x) / det;
-    if (t >= 0 && t <= 1 && u >= 0 && u <= 1) {
-      if (along) *along = t;
-      return h;
+  for (int bucket = n.buckets; bucket >= 0; bucket = buckets_[bucket].next) {
+    for (const int h : buckets_[bucket].slots) {
+      if (h < 0) break;
+      const MvPoint &a = starts_[h], &b = ends_[h];
+      const Span box = SpanOf(a, b);
+      if (box.x0 > q.x1 || box.x1 < q.x0 || box.y0 > q.y1 || box.y1 < q.y0) continue;
+      if (skipSharedEnds && (s == a || s == b || e == a || e == b)) continue;
+      const MvPoint g = a - b, r = a - s;
+      const double det = g.y * d.x - g.x * d.y;
+      if (det == 0) continue;  // parallel segments never cross
+      const double t = (g.y * r.x - g.x * r.y) / det, u = (d.x * r.y - d.y * r.x) / det;
+      if (t >= 0 && t <= 1 && u >= 0 && u <= 1) {
+        if (along) *along = t;
+        return h;
+      }
     }
   }
   if (n.x0 > n.x1 || n.y0 > n.y1 || n.x0 > q.x1 || n.x1 < q.x0 || n.y0 > q.y1 || n.y1 < q.y0) return -1;

@@ -2,6 +2,7 @@
 // segments stay high in the tree, short ones low; a query descends only into the quadrants it touches.
 #pragma once
 
+#include <array>
 #include <span>
 #include <utility>
 #include <vector>
@@ -36,18 +37,50 @@ class SegmentCache {
   const MvPoint& End(int segment) const { return ends_[segment]; }
 
  private:
-  static constexpr int kLeafSize = 6;
+  static constexpr int kSlots = 6, kPoolBlock = 1000;
+  /// Nodes and buckets are taken from blocks of 1000, each handed out from its last slot down; none is given back
+  /// alone.
+  template <class T>
+  class Pool {
+   public:
+    int Take() {
+      if (freeInNewest_ == 0) {
+        blocks_.emplace_back();
+        freeInNewest_ = kPoolBlock;
+      }
+      return int(blocks_.size() - 1) * kPoolBlock + --freeInNewest_;
+    }
+    T& operator[](int index) { return blocks_[size_t(index / kPoolBlock)][size_t(index % kPoolBlock)]; }
+    const T& operator[](int index) const { return blocks_[size_t(index / kPoolBlock)][size_t(index % kPoolBlock)]; }
+
+   private:
+    std::vector<std::array<T, kPoolBlock>> blocks_;
+    int freeInNewest_ = 0;
+  };
+  /// Six segments, -1 in the free slots, which all come after the taken ones.
+  struct Bucket {
+    std::array<int, kSlots> slots;
+    int next = -1;
+  };
+  /// A leaf holds its segments in one bucket; a split node, in its chain, those it keeps itself, newest bucket first.
   struct Node {
     double x0, y0, x1, y1;
-    int child[4] = {-1, -1, -1, -1};
+    std::array<int, 4> child = {-1, -1, -1, -1};
+    int buckets = -1;
     bool split = false;
-    std::vector<int> held;
   };
+  int NewNode(double x0, double y0, double x1, double y1);
+  /// From the buckets given back if there are any, else from the pool: `first` in its first slot.
+  int NewBucket(int first);
   void Insert(int segment, int node, int depth);
   void InsertIntoQuadrant(int segment, int node, int quadrant, int depth);
+  /// Keeps a segment at a split node.
+  void Store(int segment, int node);
   void Remove(int segment, int node);
   int FindCrossing(int node, const MvPoint& s, const MvPoint& e, double* along, bool skipSharedEnds) const;
 
-  std::vector<Node> nodes_;
+  Pool<Node> nodes_;
+  Pool<Bucket> buckets_;
+  int root_ = -1, freeBuckets_ = -1, removals_ = 0;
   std::vector<MvPoint> starts_, ends_;
 };

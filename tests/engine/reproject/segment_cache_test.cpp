@@ -45,6 +45,26 @@ TEST(SegmentCache, FindsACrossingExactlyWhenOneOfTheStoredSegmentsIsCrossed) {
   EXPECT_GT(crossed, 50);
 }
 
+// Segments that cross the whole box stay at the root, six to a bucket, the newest bucket first in its chain, and a
+// query that crosses them all meets one of the newest bucket first; a segment taken out of it uncovers the next.
+TEST(SegmentCache, TheNewestBucketOfANodeIsSearchedFirst) {
+  std::vector<MvPoint> points;
+  std::vector<std::pair<int, int>> pairs;
+  for (int i = 0; i < 13; ++i) {
+    points.push_back({0, 1 + 0.25 * i}), points.push_back({10, 1 + 0.25 * i});
+    pairs.push_back({2 * i, 2 * i + 1});
+  }
+  points.push_back({0, 0}), points.push_back({10, 10});
+  pairs.push_back({26, 27});
+  SegmentCache cache = SegmentCache::BuildFromPairs(points, pairs);
+  // The diagonal, there to widen the box, joins the thirteenth in the newest bucket, and the query passes below it.
+  EXPECT_EQ(cache.FindCrossing({5.5, 0}, {5.5, 4.9}), 12);
+  cache.Remove(12);
+  EXPECT_EQ(cache.FindCrossing({5.5, 0}, {5.5, 4.9}), 6);
+  cache.Remove(6);
+  EXPECT_EQ(cache.FindCrossing({5.5, 0}, {5.5, 4.9}), 7);
+}
+
 TEST(SegmentCache, SharedEndsAreSkippedOnlyWhenAsked) {
   const std::vector<MvPoint> zigzag = {{0, 0}, {2, 0}, {2, 2}, {4, 2}};
   const SegmentCache cache = SegmentCache::BuildFromPolyline(zigzag);
