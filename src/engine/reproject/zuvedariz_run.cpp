@@ -239,6 +239,8 @@ void ZuveDarizRun::RenderAll(Progress& progress) {
   VSTimeWarp& warp = *warp_;
   const ZuveDarizPhaseLink* phase = phase_;
   ZuveDarizWriter& writer = *writer_;
+  // Only a phase's run writes the source frames' keys: a script's run of a warp that keys them writes none, so it opens
+  // no undo step, which would be empty.
   const bool keys = warp.KeysFrameControl() && phase && phase->keySourceFrame;
   const bool ownTransaction = keys && !db.IsHolding();
   if (ownTransaction) db.Begin();
