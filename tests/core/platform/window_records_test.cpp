@@ -140,6 +140,18 @@ TEST_F(WindowRecords, NoForegroundWindowLeavesNoneActive) {
   EXPECT_EQ(Count(WM_ACTIVATE), 1);
 }
 
+// A window that goes over to another display may be drawn at another scale there: it hears of it as of a size, posted.
+TEST_F(WindowRecords, AWindowMovedToAnotherDisplayIsToldOfItsSize) {
+  drive::Settle();
+  sizes.clear();
+  drive::MoveToAnotherDisplay(host);
+  EXPECT_TRUE(sizes.empty());
+  drive::Settle();
+  RECT client;
+  ASSERT_TRUE(GetClientRect(host, &client));
+  EXPECT_EQ(sizes, std::vector<LPARAM>{MAKELPARAM(client.Width(), client.Height())});
+}
+
 // A floating window stays above the ordinary ones and keeps showing; a null window or a child is left alone.
 TEST_F(WindowRecords, AFloatingWindowStaysOnTopAndKeepsShowing) {
   const HWND window = CreateWindowEx(0, "TestHost", "Float", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100, nullptr);

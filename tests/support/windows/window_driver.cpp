@@ -431,6 +431,11 @@ void CloseWindow(HWND window) {
   Settle();
 }
 
+void MoveToAnotherDisplay(HWND window) {
+  QEvent event(QEvent::ScreenChangeInternal);
+  QCoreApplication::sendEvent(NativeOf(window)->view->window(), &event);
+}
+
 bool ChooseMenuItem(HWND window, const std::vector<std::string>& labels) {
   for (const std::string& label : labels) {
     const bool onBar = window && &label == &labels.front();

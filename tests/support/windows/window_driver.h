@@ -81,6 +81,8 @@ void Type(std::string_view text);
 void DropFile(HWND window, const std::string& path);
 /// As the close box of the title bar.
 void CloseWindow(HWND window);
+/// Tells the window's top-level window, as the desktop does, that it went over to another display; handles nothing.
+void MoveToAnotherDisplay(HWND window);
 
 /// Clicks through the menu bar of `window`, or (null) through the open pop-up menu, by labels.
 bool ChooseMenuItem(HWND window, const std::vector<std::string>& labels);

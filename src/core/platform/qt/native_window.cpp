@@ -56,6 +56,11 @@ class Frame : public WindowWidget {
   void moveEvent(QMoveEvent*) override { ReportGeometry(); }
   void resizeEvent(QResizeEvent*) override { ReportGeometry(); }
 
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::ScreenChangeInternal) ReportScaleChange();
+    return WindowWidget::event(event);
+  }
+
   void closeEvent(QCloseEvent* event) override {
     event->ignore();
     if (!BlockingModalWindow(handle) && IsWindowEnabled(handle)) PostMessage(handle, WM_CLOSE);
@@ -78,6 +83,15 @@ class Frame : public WindowWidget {
   void ReportGeometry() {
     const NativeWindow* native = NativeOf(handle);
     if (native && !native->placing && isVisible()) FrameChangedByDesktop(handle, FromQt(geometry()));
+  }
+
+  // On another display the window may be drawn at another scale. Its size in points is unchanged, but what keys its
+  // buffers on a size change hears of it as of one; posted, since the desktop tells of it in the middle of a move.
+  void ReportScaleChange() {
+    ReportGeometry();
+    RECT client;
+    if (GetClientRect(handle, &client))
+      PostMessage(handle, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.Width(), client.Height()));
   }
 };
 
