@@ -15,7 +15,7 @@
 #include "engine/planar/planar_sampler.h"
 #include "engine/planar/planar_tevra_host.h"
 #include "engine/planar/zp_image.h"
-#include "engine/roto/roto_layers.h"
+#include "engine/roto/roto_masks.h"
 #include "engine/tracking/track_guess.h"
 #include "kyrrel/camera/homog33_fit.h"
 #include "kyrrel/image/image.h"

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/base/parallel.h"
 #include "core/image/img_buffer.h"
 #include "core/math/spline.h"
 #include "core/os/assertion.h"
@@ -30,44 +29,6 @@ double ShareOfSpan(const std::vector<double>& ends, size_t span, double value) {
 }
 
 }  // namespace
-
-int PolygonWinding(std::span<const MvPoint> points, double x, double y) {
-  int winding = 0;
-  for (size_t i = 1; i < points.size(); ++i) {
-    const MvPoint &from = points[i - 1], &to = points[i];
-    if ((from.y <= y) == (to.y <= y)) continue;
-    const double side = Cross(to - from, MvPoint{x, y} - from);
-    winding += from.y <= y ? side > 0 : -(side < 0);
-  }
-  return winding;
-}
-
-void RenderPolygonAlpha(std::span<const MvPoint> polygon, ImgBuffer& buffer) {
-  const int width = buffer.Width(), height = buffer.Height();
-  if (width <= 0 || height <= 0) return;
-  if (!buffer.HasAlpha()) {
-    buffer.AllocateAlpha();
-    if (!buffer.HasAlpha()) return;
-    const std::vector<uint8_t> opaque(size_t(width), 255);
-    for (int y = 0; y < height; ++y) buffer.WriteAlphaSpan(0, y, width, opaque.data());
-  }
-  // Each line is its own: the result does not depend on how the lines are shared out.
-  ParallelForRanges(
-      height,
-      [&](int first, int count, int) {
-        std::vector<uint8_t> row(static_cast<size_t>(width));
-        for (int y = first; y < first + count; ++y) {
-          buffer.ReadAlphaSpan(0, y, width, row.data());
-          const double v = (2.0 * y + 1) / height - 1;
-          for (int x = 0; x < width; ++x) {
-            const bool inside = row[x] != 0 && PolygonWinding(polygon, (2.0 * x + 1) / width - 1, v) != 0;
-            row[x] = inside ? 255 : 0;
-          }
-          buffer.WriteAlphaSpan(0, y, width, row.data());
-        }
-      },
-      16);
-}
 
 MvPoint GetSplinePointAt(const MrvI& mrvi, int spline, int frame, bool byPerimeter, double t) {
   const scene::Spline shape(mrvi, spline, frame);

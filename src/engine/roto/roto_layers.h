@@ -79,10 +79,14 @@ std::unique_ptr<IRotoLayer> MakeRotoLayer(const MrvI& mrvi, int spline, int fram
 
 /// `t` is a fraction of the perimeter, or else a vertex parameter.
 MvPoint GetSplinePointAt(const MrvI& scene, int spline, int frame, bool byPerimeter, double t);
-/// The caller closes the polyline by repeating its first point.
-int PolygonWinding(std::span<const MvPoint> points, double x, double y);
-class ImgBuffer;
-/// Restricts the buffer's alpha plane to a closed polygon (normalised -1 .. 1 across the buffer, first point
-/// repeated last): a byte becomes 255 where the pixel's centre lies inside by the non-zero winding rule and the byte
-/// was not 0, else 0. A buffer without a plane is given one, read as all 255 before.
-void RenderPolygonAlpha(std::span<const MvPoint> polygon, ImgBuffer& buffer);
+/// The caller closes the polyline by repeating its first point. Inline: the mattes call it for every pixel.
+inline int PolygonWinding(std::span<const MvPoint> points, double x, double y) {
+  int winding = 0;
+  for (size_t i = 1; i < points.size(); ++i) {
+    const MvPoint &from = points[i - 1], &to = points[i];
+    if ((from.y <= y) == (to.y <= y)) continue;
+    const double side = Cross(to - from, MvPoint{x, y} - from);
+    winding += from.y <= y ? side > 0 : -(side < 0);
+  }
+  return winding;
+}

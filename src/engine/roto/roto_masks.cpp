@@ -93,8 +93,10 @@ class SimpleSetRotoAlphaTask final : public MatteRowTask<SimpleSetRotoAlphaTask>
       : MatteRowTask(image, intoPixels, aspect), polygons_(polygons.begin(), polygons.end()), gate_(gate) {}
 
   bool IsSet(int column, int row, double x, double y) const {
-    return (!gate_ || gate_[size_t(row) * width_ + column]) &&
-           std::ranges::any_of(polygons_, [&](const auto& polygon) { return PolygonWinding(polygon, x, y) != 0; });
+    if (gate_ && !gate_[size_t(row) * width_ + column]) return false;
+    for (const std::vector<MvPoint>& polygon : polygons_)
+      if (PolygonWinding(polygon, x, y) != 0) return true;
+    return false;
   }
 
  private:
@@ -193,6 +195,22 @@ void SimpleSetRotoAlpha(std::span<const std::vector<MvPoint>> polygons, ImgBuffe
                         const uint8_t* gate, double aspect) {
   if (!intoPixels && !image.HasAlpha()) image.AllocateAlpha();
   SimpleSetRotoAlphaTask(polygons, image, intoPixels, gate, aspect).RunOverRows();
+}
+
+void RenderPolygonAlpha(std::span<const MvPoint> polygon, ImgBuffer& buffer) {
+  const int width = buffer.Width(), height = buffer.Height();
+  if (width <= 0 || height <= 0) return;
+  // The plane as it stands gates the polygon's matte. It may be read in place: each row is read whole before it is
+  // written, and by its own worker only.
+  const uint8_t* gate = buffer.AlphaData();
+  std::vector<uint8_t> copy;
+  if (!gate && buffer.HasAlpha()) {
+    copy.resize(size_t(width) * height);
+    for (int y = 0; y < height; ++y) buffer.ReadAlphaSpan(0, y, width, copy.data() + size_t(y) * width);
+    gate = copy.data();
+  }
+  const std::vector<MvPoint> polygons[] = {{polygon.begin(), polygon.end()}};
+  SimpleSetRotoAlpha(polygons, buffer, false, gate, 1);
 }
 
 CheckerPaint::CheckerPaint(PackedColor first, PackedColor second, int opacity, int width, int height, double aspect)

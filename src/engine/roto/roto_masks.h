@@ -44,6 +44,11 @@ class CheckerPaint {
   int keep_, square_, rowShift_;
 };
 
+/// Restricts the buffer's alpha plane to a closed polygon (normalised -1 .. 1 across the buffer, first point
+/// repeated last): a byte becomes 255 where the pixel's centre lies inside by the non-zero winding rule and the byte
+/// was not 0, else 0. A buffer without a plane is given one, read as all 255 before.
+void RenderPolygonAlpha(std::span<const MvPoint> polygon, ImgBuffer& buffer);
+
 /// Checkers what doesn't belong to the object or, given a `learnedMatte`, what is bright in that. The bitmap is painted
 /// in place: its rows run bottom-up, padded to four bytes, with 3 or 4 bytes a pixel that begin blue, green, red.
 void DrawRotoOverlay(const MrvI& scene, int object, int frame, int opacity, int width, int height, int bytesPerPixel,
