@@ -38,9 +38,10 @@ bool PrepMapper::ComputeWindows() {
     return true;
   }
 
+  // A pass that keeps the padded frame shows all of it, so every filter covers the whole input.
   int left = 0, top = 0, right = w, bottom = h;
-  const bool whole =
-      vrmode || (calibration && calibration->IsImageMap()) || (apply && cropRect == ImgRect{0, 0, wc, hc});
+  const bool whole = (passFlags & kPassPaddedFrame) || vrmode || (calibration && calibration->IsImageMap()) ||
+                     (apply && cropRect == ImgRect{0, 0, wc, hc});
   if (!whole) {
     Box box;
     const MvPoint corners[5] = {{double(x0), double(y0)},

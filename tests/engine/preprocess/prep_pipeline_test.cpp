@@ -313,6 +313,35 @@ TEST(Preprocessing, ARegionOfInterestKeepsOnlyItsPixelsAndAnEmptyOneGivesBlack) 
   EXPECT_EQ(At(*none, 5, 5, 1), 0);
 }
 
+// The padded frame is shown whole, so a region of interest changes none of its pixels.
+TEST(Preprocessing, KeepingThePaddedFrameFiltersTheWholeInputWhateverTheRegion) {
+  const ImgPtr image = Ramp(40, 20);
+  struct Case {
+    const char* name;
+    void (*set)(FetchRequest&);
+  };
+  const Case cases[] = {
+      {"mirror", [](FetchRequest& r) { r.mirror = 1; }},
+      {"subsample", [](FetchRequest& r) { r.subsample = 2; }},
+      {"apply", [](FetchRequest& r) { r.apply = true; }},
+  };
+  for (const Case& c : cases) {
+    FetchRequest whole = Neutral();
+    c.set(whole);
+    FetchRequest region = whole;
+    region.roi = {{-0.5, 0}, {0.5, 1}};  // the left half
+    const ImgPtr expected = PreprocessWithRequest(whole, image, false, kPassPaddedFrame);
+    const ImgPtr padded = PreprocessWithRequest(region, image, false, kPassPaddedFrame);
+    ASSERT_EQ(padded->Width(), expected->Width()) << c.name;
+    ASSERT_EQ(padded->Height(), expected->Height()) << c.name;
+    EXPECT_EQ(padded->GetRect(), (ImgRect{0, 0, padded->Width(), padded->Height()})) << c.name;
+    int differing = 0;
+    for (int y = 0; y < padded->Height(); ++y)
+      for (int x = 0; x < padded->Width(); ++x) differing += At(*padded, x, y, 1) != At(*expected, x, y, 1);
+    EXPECT_EQ(differing, 0) << c.name;
+  }
+}
+
 TEST(Preprocessing, ApplyingKeepsOnlyTheCameraPixelsThatTheRegionNeeds) {
   const ImgPtr image = Ramp(40, 20);
   FetchRequest request = Neutral();
