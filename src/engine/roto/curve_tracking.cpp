@@ -37,12 +37,13 @@ class ShotCacheImages final : public CurveImageSource {
   ShotRegion16 region_;
 };
 
+/// Distances are measured in column pixels: a row is `rowLength` of a column, w / (a h) for a shot of aspect a.
 struct EdgeFilter {
   const CurveImage& image;
-  double aspect, sigma;
+  double rowLength, sigma;
   int columns, rows;
 
-  /// The colour edge strength across `normal` at (px, py) in pixels.
+  /// The colour edge strength across `normal` (in the isotropic units) at (px, py) in pixels.
   double Strength(double px, double py, MvPoint normal) const {
     const int x0 = std::max(int(std::floor(px)) - columns, 0),
               x1 = std::min(int(std::ceil(px)) + columns, image.width - 1);
@@ -51,7 +52,7 @@ struct EdgeFilter {
     double sums[3] = {}, weights = 0;
     for (int y = y0; y <= y1; ++y) {
       for (int x = x0; x <= x1; ++x) {
-        const double dx = x - px, dy = y - py;
+        const double dx = x - px, dy = (y - py) * rowLength;
         const double u = (dx * normal.x + dy * normal.y) / sigma, v = (-dx * normal.y + dy * normal.x) / sigma;
         const double weight = u * std::exp(-(u * u + v * v));
         weights += std::abs(weight);
@@ -92,7 +93,7 @@ void TuneOne(std::vector<MvPoint>& points, const CurveImage& image, double aspec
     weight[k] = (std::cos(std::numbers::pi * t) + 1) * (1 - floor) / 2 + floor;
   }
   const double w = image.width, h = image.height;
-  const EdgeFilter filter{image, aspect, sigma, int(std::rint(3.5 * sigma)),
+  const EdgeFilter filter{image, w / (aspect * h), sigma, int(std::rint(3.5 * sigma)),
                           int(std::rint(3.5 * sigma * aspect * h / w))};
   std::vector<MvPoint> displacement(n), backup;
   double step = 1;
@@ -110,12 +111,12 @@ void TuneOne(std::vector<MvPoint>& points, const CurveImage& image, double aspec
       const MvPoint normal = Normal(points, i);
       displacement[i] = {};
       if (normal.x == 0 && normal.y == 0) continue;
-      // Pixel centres lie at whole numbers; pixel units are isotropic when y is divided by the aspect.
+      // Pixel centres lie at whole numbers. The samples are a quarter of a column pixel apart along the normal,
+      // which on pixels that aren't square is another number of rows.
       const double cx = (points[i].x + 1) * w / 2 - 0.5, cy = (points[i].y * aspect + 1) * h / 2 - 0.5;
-      const MvPoint pixelNormal{normal.x, normal.y};
       for (int k = 0; k <= 2 * N; ++k) {
         const double along = (k - N) * 0.25;
-        strength[k] = filter.Strength(cx + along * pixelNormal.x, cy + along * pixelNormal.y, pixelNormal);
+        strength[k] = filter.Strength(cx + along * normal.x, cy + along * normal.y / filter.rowLength, normal);
       }
       int best = -1;
       double bestScore = 0;

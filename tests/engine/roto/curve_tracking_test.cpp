@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
 #include "engine/frames/open_shot.h"
 #include "engine/roto/curves.h"
+#include "scene/items/attributes/flex.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
@@ -176,6 +178,39 @@ TEST_F(CurveTracking, UnkeyedFramesFollowTheTunedKeys) {
   scene.Put(1, SHOT, 0, SHOT_START);
   EXPECT_EQ(TuneCurves(scene, {.curve = 0, .shot = 0}, &footage).tuned, 1);  // frame 1 alone
   scene.Accept("Tune");
+}
+
+/// Dark above the boundary between rows 149 and 150, bright below.
+class LevelEdge final : public CurveImageSource {
+ public:
+  bool GetFrame(int, int, CurveImage& out) override {
+    out.width = kWidth, out.height = kHeight;
+    out.rgb.resize(size_t(kWidth) * kHeight * 3);
+    for (int y = 0; y < kHeight; ++y)
+      std::fill_n(out.rgb.begin() + size_t(y) * kWidth * 3, kWidth * 3, y < 150 ? 8000 : 50000);
+    return true;
+  }
+};
+
+// Where pixels are twice as wide as they are tall, the search reaches twice as many rows as columns along the normal:
+// a level curve six rows above the edge, beyond four rows but within the reach of four column pixels, finds it.
+TEST_F(CurveTracking, OnPixelsThatArentSquareTheSearchReachesAsFarAsTheMoveWrittenBack) {
+  scene.Begin();
+  scene.Put(2.0 * kWidth / kHeight, SHOT, 0, SHOT_ASPECT);
+  const int curve = NewCurve(scene, -1, camera);
+  for (int i = 0; i < 5; ++i)
+    SetCurvePointKey(scene, curve, AddCurvePoint(scene, curve), 0, ToNormal({60.0 + 50 * i, 144}));
+  scene.Put(4, CURVE, curve, CURVE_SEARCH_WIDTH);
+  scene.Accept("Curve");
+  LevelEdge edge;
+  scene.Begin();
+  EXPECT_EQ(TuneCurves(scene, {.curve = curve, .frame = 0}, &edge).tuned, 1);
+  scene.Accept("Tune");
+  for (int point = 0; point < 5; ++point) {
+    const Pix p = ToPixel(GetCurvePoint(scene, curve, point, 0));
+    EXPECT_NEAR(p.y, 150, 0.25) << point;
+    EXPECT_NEAR(p.x, 60.0 + 50 * point, 1e-3) << point;
+  }
 }
 
 TEST(CurveSplines, RepeatedPointsAreLeftOutOfTheFit) {
