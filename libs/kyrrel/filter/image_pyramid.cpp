@@ -86,8 +86,10 @@ enum class Rule {
   weighted,  ///< counting mode over a count mask: the count-weighted mean, with the total count
 };
 
+/// False, part way through, at a block whose counts total more than a count mask can hold: the 16-bit members' sums
+/// would wrap.
 template <Rule rule, typename T, int channels, typename Weights>
-void halve_by(const Kyr_Image* image, Kyr_Image* out, const Masks& m, Weights weights) {
+bool halve_by(const Kyr_Image* image, Kyr_Image* out, const Masks& m, Weights weights) {
   using K = Kind<T>;
   for (uint64_t i = out->height; i-- > 0;) {
     const T* top_row = reinterpret_cast<const T*>(image->row_ptrs[2 * i]);
@@ -138,6 +140,7 @@ void halve_by(const Kyr_Image* image, Kyr_Image* out, const Masks& m, Weights we
           }
         } else {
           const uint32_t total = w[0] + w[1] + w[2] + w[3];
+          if (total > 0xFFFF) return false;
           if (total >= m.count && total > 0) {
             for (int c = 0; c < channels; ++c) o[c] = K::divided(sum(c, true), total);
             count(total);
@@ -146,33 +149,27 @@ void halve_by(const Kyr_Image* image, Kyr_Image* out, const Masks& m, Weights we
       }
     }
   }
+  return true;
 }
 
 /// Runs the loop of the rule's case, reading the source mask's bits or counts as its pixel type says.
 template <Rule rule, typename T, int channels>
-void halve_masked(const Kyr_Image* image, Kyr_Image* out, const Masks& m) {
-  if (m.mask->type == KYR_BOOL)
-    halve_by<rule, T, channels>(image, out, m, BitWeights{m.mask->bit_rows});
-  else
-    halve_by<rule, T, channels>(image, out, m, CountWeights{m.mask->row_ptrs});
+bool halve_masked(const Kyr_Image* image, Kyr_Image* out, const Masks& m) {
+  if (m.mask->type == KYR_BOOL) return halve_by<rule, T, channels>(image, out, m, BitWeights{m.mask->bit_rows});
+  return halve_by<rule, T, channels>(image, out, m, CountWeights{m.mask->row_ptrs});
 }
 
-/// The member routine of `channels` channels of element type T: the case of the member rule is chosen once.
+/// The member routine of `channels` channels of element type T: the case of the member rule is chosen once. It fails
+/// only on a count mask whose block totals pass 65535.
 template <typename T, int channels>
 Kyr_Bool halve_member(const Kyr_Image* image, const Kyr_Image* mask, uint32_t mask_mode, uint32_t valid_threshold,
                       Kyr_Image* out, Kyr_Image* out_mask, uint32_t count_threshold) {
   const Masks m{mask, out_mask, mask_mode, valid_threshold, count_threshold};
-  if (!mask)
-    halve_by<Rule::plain, T, channels>(image, out, m, nullptr);
-  else if (valid_threshold >= 4)
-    halve_masked<Rule::strict, T, channels>(image, out, m);
-  else if (mask_mode != 1)
-    halve_masked<Rule::partial, T, channels>(image, out, m);
-  else if (mask->type == KYR_BOOL)
-    halve_by<Rule::counted, T, channels>(image, out, m, BitWeights{mask->bit_rows});
-  else
-    halve_by<Rule::weighted, T, channels>(image, out, m, CountWeights{mask->row_ptrs});
-  return 1;
+  if (!mask) return halve_by<Rule::plain, T, channels>(image, out, m, nullptr);
+  if (valid_threshold >= 4) return halve_masked<Rule::strict, T, channels>(image, out, m);
+  if (mask_mode != 1) return halve_masked<Rule::partial, T, channels>(image, out, m);
+  if (mask->type == KYR_BOOL) return halve_by<Rule::counted, T, channels>(image, out, m, BitWeights{mask->bit_rows});
+  return halve_by<Rule::weighted, T, channels>(image, out, m, CountWeights{mask->row_ptrs});
 }
 
 Kyr_Bool halve_bits(const Kyr_Image* image, const Kyr_Image*, uint32_t, uint32_t valid, Kyr_Image* out, Kyr_Image*,
@@ -266,31 +263,57 @@ Kyr_Image* shaped(Kyr_Image* slot, uint32_t format, uint32_t type, uint64_t heig
               : kyr_image_form_gen(nullptr, format, type, height, width, stride, 1, nullptr, 0, nullptr, 0);
 }
 
+// Failures are recorded at the lines that this halving's traces have always shown.
+constexpr int kOutputLine = 8784, kOutputMaskLine = 8815, kOtherFormatLine = 9040, kMemberFailedLine = 9048,
+              kHalveSizeLine = 9069, kLevelArrayLine = 9130, kLevelHalvingLine = 9170, kQuarteringLine = 9181,
+              kBitMaskLine = 9199;
+
+/// The line of a refusal of a format's pixel type.
+int pixel_type_line(uint32_t format) {
+  switch (format) {
+    case KYR_FORMAT_GREY: return 8853;
+    case KYR_FORMAT_RGB: return 8886;
+    case KYR_FORMAT_RGBA: return 8918;
+    case KYR_FORMAT_BGR: return 8951;
+    case KYR_FORMAT_BGRA: return 8983;
+    case KYR_FORMAT_VFIELD2D: return 9007;
+    case KYR_FORMAT_VFIELD3D: return 9031;
+    default: return kOtherFormatLine;
+  }
+}
+
+/// A record of a failure: `fresh` clears the trace first, for a failure found here rather than in a callee.
+void record(const char* func, int code, int line, bool fresh, int number = 0) {
+  if (fresh) kyr_err_flush_trace();
+  kyr_err_register_fileline(func, code, kFile, line, "", number);
+}
+
 }  // namespace
 
 Kyr_Bool halve_size(const Kyr_Image* image, const Kyr_Image* mask, uint32_t mask_mode, uint32_t valid_threshold,
                     Kyr_Image** out, Kyr_Image** out_mask, uint32_t count_threshold) {
   uint64_t height = image->height / 2, width = image->width / 2;
   if (!(*out = shaped(*out, image->format, image->type, height, width))) {
-    KYR_ERR("halve_size", KYR_ERR_FAILED, kFile, "", 0);
+    record("halve_size", KYR_ERR_FAILED, kOutputLine, false);
     return 0;
   }
   kyr_image_fill_zero(*out);
   if (mask) {
     uint32_t mask_type = mask_mode == 1 && valid_threshold < 4 ? KYR_USHORT : KYR_BOOL;
     if (!(*out_mask = shaped(*out_mask, KYR_FORMAT_GREY, mask_type, height, width))) {
-      KYR_ERR("halve_size", KYR_ERR_FAILED, kFile, "", 0);
+      record("halve_size", KYR_ERR_FAILED, kOutputMaskLine, false);
       return 0;
     }
     kyr_image_fill_zero(*out_mask);
   }
   int code = 0;
-  if (const Kyr_HalveRoutine* routine = member_of(image->format, image->type, &code))
-    (*routine)(image, mask, mask_mode, valid_threshold, *out, mask ? *out_mask : nullptr, count_threshold);
-  bool ok = true;
-  if (code) {
-    KYR_ERR_NEW("halve_size", code, kFile, "", 0);
-    ok = false;
+  bool ok = false;
+  if (const Kyr_HalveRoutine* routine = member_of(image->format, image->type, &code)) {
+    ok = (*routine)(image, mask, mask_mode, valid_threshold, *out, mask ? *out_mask : nullptr, count_threshold);
+    if (!ok) record("halve_size", KYR_ERR_FAILED, kMemberFailedLine, false);
+  } else {
+    record("halve_size", code, code == KYR_ERR_BAD_IMAGE_TYPE ? pixel_type_line(image->format) : kOtherFormatLine,
+           true);
   }
   if (!ok) {
     (*out)->free_func(*out);
@@ -312,7 +335,7 @@ int halve_size_refusal(uint32_t format, uint32_t type) {
 
 Kyr_Image* kyr_image_halve_size(const Kyr_Image* image, Kyr_Image* out) {
   if (!halve_size(image, nullptr, 0, 4, &out, nullptr, 4)) {
-    KYR_ERR("kyr_image_halve_size", KYR_ERR_FAILED, kFile, "", 0);
+    record("kyr_image_halve_size", KYR_ERR_FAILED, kHalveSizeLine, false);
     return nullptr;
   }
   return out;
@@ -328,10 +351,11 @@ Kyr_Bool kyr_image_pyramid_build(Kyr_Image* image, Kyr_Image* mask, uint32_t lev
                                  uint32_t valid_threshold, Kyr_Image** images, Kyr_Image** masks,
                                  Kyr_ImagePyramid** pyramid) {
   size_t bytes = sizeof(Kyr_ImagePyramid) * levels;
-  auto* p = static_cast<Kyr_ImagePyramid*>(std::malloc(bytes));
+  // An array without level 0 has nowhere to keep the caller's image.
+  auto* p = levels ? static_cast<Kyr_ImagePyramid*>(std::malloc(bytes)) : nullptr;
   *pyramid = p;
   if (!p) {
-    KYR_ERR_NEW("kyr_image_pyramid_build", KYR_ERR_NO_MEMORY, kFile, "", static_cast<int>(bytes));
+    record("kyr_image_pyramid_build", KYR_ERR_NO_MEMORY, kLevelArrayLine, true, static_cast<int>(bytes));
     return 0;
   }
   p[0] = {image, mask, 0, 0};
@@ -345,14 +369,16 @@ Kyr_Bool kyr_image_pyramid_build(Kyr_Image* image, Kyr_Image* mask, uint32_t lev
   for (uint32_t k = 1; k < levels; ++k) {
     if (!halve_size(p[k - 1].image, p[k - 1].mask, mask_mode, valid_threshold, &p[k].image, mask ? &p[k].mask : nullptr,
                     t)) {
-      KYR_ERR("kyr_image_pyramid_build", KYR_ERR_FAILED, kFile, "", 0);
+      record("kyr_image_pyramid_build", KYR_ERR_FAILED, kLevelHalvingLine, false);
       return 0;
     }
     if (counting) {
-      if (k < 7)
+      if (k < 7) {
         t *= 4;
-      else
-        quarter_counts(p[k].mask);
+      } else if (!quarter_counts(p[k].mask)) {
+        record("kyr_image_pyramid_build", KYR_ERR_FAILED, kQuarteringLine, false);
+        return 0;
+      }
     }
   }
   if (counting && levels > 1) {
@@ -362,7 +388,7 @@ Kyr_Bool kyr_image_pyramid_build(Kyr_Image* image, Kyr_Image* mask, uint32_t lev
       Kyr_Image* m = p[k].mask;
       if (!scratch || !kyr_image_extract_q(m, 0, 0, m->height, m->width, KYR_FORMAT_GREY, KYR_BOOL, 1, scratch) ||
           !scratch->copy_func(scratch, m)) {
-        KYR_ERR("kyr_image_pyramid_build", KYR_ERR_FAILED, kFile, "", 0);
+        record("kyr_image_pyramid_build", KYR_ERR_FAILED, kBitMaskLine, false);
         if (scratch) scratch->free_func(scratch);
         return 0;
       }
@@ -380,6 +406,6 @@ void kyr_image_pyramid_free(Kyr_ImagePyramid* pyramid, uint32_t levels, int rele
     level.image = nullptr;
   };
   for (uint32_t k = levels; k-- > 1;) release(pyramid[k]);
-  if (release_level0) release(pyramid[0]);
+  if (release_level0 && levels > 0) release(pyramid[0]);
   std::free(pyramid);
 }

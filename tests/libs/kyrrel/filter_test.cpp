@@ -235,6 +235,83 @@ TEST(KyrPyramid, MasksCountValidPixelsAndWeightTheMean) {
   kyr_image_free_va(image, mask, out, out_mask, strict, strict_mask, nullptr);
 }
 
+// The halving's failures carry the lines that its traces have always shown, a refusal of a pixel type one line for
+// each format; refusals start a trace of their own, and the callers' records go on top.
+TEST(KyrPyramid, FailuresAreRecordedAtTheirLines) {
+  struct Record {
+    const char* func;
+    int code, line;
+  };
+  const struct Case {
+    uint32_t format, type;
+    int line;
+  } refusals[] = {
+      {KYR_FORMAT_GREY, KYR_SHORT, 8853},   {KYR_FORMAT_RGB, KYR_SHORT, 8886},
+      {KYR_FORMAT_RGBA, KYR_SHORT, 8918},   {KYR_FORMAT_BGR, KYR_SHORT, 8951},
+      {KYR_FORMAT_BGRA, KYR_SHORT, 8983},   {KYR_FORMAT_VFIELD2D, KYR_INT, 9007},
+      {KYR_FORMAT_VFIELD3D, KYR_INT, 9031}, {KYR_FORMAT_GREY_ALPHA, KYR_UCHAR, 9040},
+  };
+  const auto expect = [](const KyrTraceCapture& trace, const std::vector<Record>& newest) {
+    const std::vector<KyrTraceRecord>& all = trace.all();
+    ASSERT_EQ(all.size(), newest.size());
+    for (size_t k = 0; k < newest.size(); ++k) {
+      EXPECT_EQ(all[k].func, newest[k].func);
+      EXPECT_EQ(all[k].code, newest[k].code);
+      EXPECT_EQ(all[k].line, newest[k].line) << all[k].func;
+      EXPECT_EQ(all[k].file, "image_pyramid");
+    }
+  };
+  for (const Case& c : refusals) {
+    SCOPED_TRACE(testing::Message() << c.format << " " << c.type);
+    Kyr_Image* image = NewImage(c.format, c.type, 4, 4);
+    ASSERT_TRUE(image);
+    kyr_image_fill_zero(image);
+    const int code = c.format == KYR_FORMAT_GREY_ALPHA ? KYR_ERR_BAD_IMAGE_FORMAT : KYR_ERR_BAD_IMAGE_TYPE;
+    {
+      KyrTraceCapture trace;
+      EXPECT_EQ(kyr_image_halve_size(image, nullptr), nullptr);
+      expect(trace, {{"halve_size", code, c.line}, {"kyr_image_halve_size", KYR_ERR_FAILED, 9069}});
+    }
+    KyrTraceCapture trace;
+    Kyr_ImagePyramid* pyramid = nullptr;
+    EXPECT_FALSE(kyr_image_pyramid_build(image, nullptr, 2, 0, 4, nullptr, nullptr, &pyramid));
+    expect(trace, {{"halve_size", code, c.line}, {"kyr_image_pyramid_build", KYR_ERR_FAILED, 9170}});
+    kyr_image_pyramid_free(pyramid, 2, 0);
+    image->free_func(image);
+  }
+}
+
+// Calls outside the ranges a pyramid is made for are refused rather than run over memory or wrap a sum.
+TEST(KyrPyramid, APyramidWithoutLevelsAndCountsPastSixteenBitsAreRefused) {
+  Kyr_Image* image = NewImage(KYR_FORMAT_GREY, KYR_USHORT, 2, 2);
+  Kyr_Image* counts = NewImage(KYR_FORMAT_GREY, KYR_USHORT, 2, 2);
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 2; ++c) At<uint16_t>(image, r, c) = 60000, At<uint16_t>(counts, r, c) = 20000;
+  {
+    KyrTraceCapture trace;
+    Kyr_ImagePyramid stale{};
+    Kyr_ImagePyramid* pyramid = &stale;
+    EXPECT_FALSE(kyr_image_pyramid_build(image, nullptr, 0, 0, 4, nullptr, nullptr, &pyramid));
+    EXPECT_EQ(pyramid, nullptr);
+    EXPECT_EQ(trace.last().code, KYR_ERR_NO_MEMORY);
+    EXPECT_EQ(trace.last().line, 9130);
+    kyr_image_pyramid_free(pyramid, 0, 1);  // touches no level
+  }
+  // Four counts of 20000 total 80000, which neither a count nor the weighted sums of 16-bit values can hold.
+  KyrTraceCapture trace;
+  Kyr_Image *out = nullptr, *out_mask = nullptr;
+  EXPECT_FALSE(halve_size(image, counts, 1, 1, &out, &out_mask, 1));
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(out_mask, nullptr);
+  EXPECT_EQ(trace.last().func, "halve_size");
+  EXPECT_EQ(trace.last().line, 9048);
+  At<uint16_t>(counts, 1, 1) = 5535;  // 65535 in all
+  ASSERT_TRUE(halve_size(image, counts, 1, 1, &out, &out_mask, 1));
+  EXPECT_EQ(At<uint16_t>(out_mask, 0, 0), 65535);
+  EXPECT_EQ(At<uint16_t>(out, 0, 0), 60000);
+  kyr_image_free_va(image, counts, out, out_mask, nullptr);
+}
+
 TEST(KyrConvolution, UnsupportedRulesFailWithoutLeavingAnImage) {
   KyrTraceCapture trace;
   Kyr_Mask1D* mask = kyr_mask1D_form_gen(nullptr, KYR_MASK_ANTISYMMETRIC, KYR_FLOAT, nullptr, 3);
