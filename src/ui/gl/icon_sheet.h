@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/image/img_buffer.h"
+#include "ui/gl/ogl_tip.h"
 #include "ui/gl/view_canvas.h"
 
 class GLIconSheet {
@@ -68,9 +69,6 @@ class ButtonStrip : public GLIconSet {
   /// Buttons whose name has no manipulator picture take no slot.
   void Build(const std::vector<std::pair<int, std::string>>& buttons);
 };
-
-/// Asks a view for the tooltip at the point in lParam; wParam points to the std::string to fill.
-inline constexpr UINT kMsgTipText = 0xF0B;
 
 struct GLIconButton {
   int id = 0;

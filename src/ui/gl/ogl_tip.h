@@ -11,6 +11,10 @@
 
 class TooltipWidget;
 
+/// Asks a view for the tooltip at the point in lParam; wParam points to the std::string to fill. A view answers 1
+/// when there is a text there, else 0.
+inline constexpr UINT kMsgTipText = 0xF0B;
+
 /// The view passes every message its window procedure receives to TTipHandler before its own handling, WM_CREATE
 /// and WM_DESTROY included; a view that makes its tip after its window exists sends the tip a WM_CREATE itself.
 /// The tip then ticks a timer on the view's window, and once the pointer has rested asks TipText for the text there.

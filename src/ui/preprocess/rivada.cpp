@@ -788,6 +788,13 @@ LRESULT Rivada::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     Invalidate();
     return 0;
   }
+  if (message == kMsgFlushGL) return 1;
+  // The tip of a client point, into the string that wParam points to; 1 when there is one.
+  if (message == kMsgTipText) {
+    auto& text = *reinterpret_cast<std::string*>(wParam);
+    text = TipText({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+    return text.empty() ? 0 : 1;
+  }
   // The channels shown and edited, the histograms and their smoothing are the view's own state in the presets.
   if (message == WM_CREATE) {
     ViewStateEdit edit;

@@ -41,9 +41,9 @@ Rivada::Rivada(WindowRef ref) : Widget(ref), prep(OpenDialog()) {
   SetupView();
   tip_ = std::make_unique<GLViewTipHolder>(
       window,
-      [this](HWND, IPoint at, std::string& text) {
-        text = TipText(at);
-        return !text.empty();
+      [](HWND view, IPoint at, std::string& text) {
+        text.clear();
+        return SendMessage(view, kMsgTipText, WPARAM(&text), LPARAM((at.y & 0xFFFF) << 16 | (at.x & 0xFFFF))) != 0;
       },
       nullptr, Size());
   OGLTip::TTipHandler(tip_.get(), window, WM_CREATE, 0, 0);

@@ -31,6 +31,7 @@
 #include "ui/window/key_map.h"
 #include "ui/window/usage_events.h"
 #include "ui/window/view_state.h"
+#include "ui/window/window_messages.h"
 #include "widgets/tooltip.h"
 
 namespace {
@@ -425,6 +426,22 @@ TEST_F(RivadaTest, TheHoverTipShowsTheTextOfThePlaceUnderThePointer) {
       for (int x = 0; x < editor.Size().x && !spot; x += 3)
         if (!editor.TipText({x, y}).empty()) spot = IPoint{x, y};
     ASSERT_TRUE(spot);
+    // The text is the view's answer to the tip message; a place without one answers 0 and no text.
+    const auto ask = [&](IPoint at, std::string& text) {
+      text = "stale";
+      return SendMessage(editor.window, kMsgTipText, WPARAM(&text), LPARAM(at.y << 16 | at.x));
+    };
+    std::string asked;
+    EXPECT_EQ(ask(*spot, asked), 1);
+    EXPECT_EQ(asked, editor.TipText(*spot));
+    std::optional<IPoint> bare;
+    for (int y = 0; y < editor.Size().y && !bare; y += 3)
+      for (int x = 0; x < editor.Size().x && !bare; x += 3)
+        if (editor.TipText({x, y}).empty()) bare = IPoint{x, y};
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(ask(*bare, asked), 0);
+    EXPECT_EQ(asked, "");
+    EXPECT_EQ(SendMessage(editor.window, kMsgFlushGL, 0, 0), 1);
     const IPoint screen = editor.ToScreen(*spot);
     SetCursorPos(screen.x, screen.y);
     SendMessage(editor.window, WM_MOUSEMOVE, 0, LPARAM(spot->y << 16 | spot->x));
