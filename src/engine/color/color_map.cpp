@@ -83,7 +83,7 @@ std::array<double, 3> ColorMap::LookUp(std::array<double, 3> color) const {
   return color;
 }
 
-void ColorMap::ApplyRows16(const uint16_t* in, uint16_t* out, int count) const {
+void ColorMap::Apply16(const uint16_t* in, uint16_t* out, int count) const {
   for (int i = 0; i < count; ++i, in += 4, out += 4) {
     std::array<uint16_t, 3> color;
     for (int c = 0; c < 3; ++c) color[c] = curves_[c] ? curves_[c]->table[in[c]] : in[c];
@@ -95,7 +95,7 @@ void ColorMap::ApplyRows16(const uint16_t* in, uint16_t* out, int count) const {
   }
 }
 
-void ColorMap::ApplyRowsFloat(const float* in, float* out, int count) const {
+void ColorMap::ApplyFloat(const float* in, float* out, int count) const {
   for (int i = 0; i < count; ++i, in += 3, out += 3) {
     std::array<double, 3> color;
     for (int c = 0; c < 3; ++c) color[c] = curves_[c] ? curves_[c]->At(in[c]) : in[c];

@@ -31,9 +31,9 @@ class ColorMap {
   FILETIME LastWrite() const { return lastWrite_; }
 
   /// Pixels of R, G, B and a fourth lane, which a cube sets to 0. `in` and `out` may be the same.
-  void ApplyRows16(const uint16_t* in, uint16_t* out, int count) const;
+  void Apply16(const uint16_t* in, uint16_t* out, int count) const;
   /// Pixels of R, G, B. `in` and `out` may be the same.
-  void ApplyRowsFloat(const float* in, float* out, int count) const;
+  void ApplyFloat(const float* in, float* out, int count) const;
 
  private:
   friend class ColorMapParser;

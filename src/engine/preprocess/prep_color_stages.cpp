@@ -76,12 +76,12 @@ class ColorMap3DTask final : public RectRowTask {
       if (floatRows_) {
         float* row = ScratchRow(floatScratch_, 3, worker);
         source_.GetRowFloat(left_, top_ + y, width_, row);
-        map_.ApplyRowsFloat(row, row, width_);
+        map_.ApplyFloat(row, row, width_);
         destination_.PutRowFloat(OutLeft(), OutRow(y), width_, row);
       } else {
         uint16_t* row = ScratchRow(wordScratch_, 4, worker);
         source_.GetRow16(left_, top_ + y, width_, row);
-        map_.ApplyRows16(row, row, width_);
+        map_.Apply16(row, row, width_);
         destination_.PutRow16(OutLeft(), OutRow(y), width_, row);
       }
       CopyAlphaRow(y, worker);

@@ -91,7 +91,7 @@ const Member kAppMembers[] = {
        const ColorMapPtr map = ColorMapManager::Instance().Find(call.Text(1));
        if (!map) return call.Result(color);
        float rgb[3] = {float(color.x), float(color.y), float(color.z)};
-       map->ApplyRowsFloat(rgb, rgb, 1);
+       map->ApplyFloat(rgb, rgb, 1);
        return call.Result(Vector{rgb[0], rgb[1], rgb[2]});
      }},
     {"LoadColorMap",

@@ -23,8 +23,8 @@ void ExpectMaps(const ColorMapPtr& map, Rgb in, Rgb expected, double tolerance =
   ASSERT_TRUE(map);
   uint16_t codes[4] = {};
   for (int c = 0; c < 3; ++c) codes[c] = uint16_t(in[c] * 65535);
-  map->ApplyRowsFloat(in.data(), in.data(), 1);
-  map->ApplyRows16(codes, codes, 1);
+  map->ApplyFloat(in.data(), in.data(), 1);
+  map->Apply16(codes, codes, 1);
   for (int c = 0; c < 3; ++c) {
     EXPECT_NEAR(in[c], expected[c], tolerance) << map->Path() << c;
     EXPECT_NEAR(codes[c] / 65535.0, std::min(expected[c], 1.0f), tolerance) << map->Path() << c;

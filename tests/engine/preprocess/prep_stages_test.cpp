@@ -399,7 +399,7 @@ TEST(PrepStages, ColourMapsTake16BitFramesThroughTheirFixedPointLookup) {
   ASSERT_TRUE(mapped->Is16Bit());
   std::vector<uint16_t> got(12), expected = codes;
   mapped->GetRow16(0, 0, 3, got.data());
-  map->ApplyRows16(expected.data(), expected.data(), 3);
+  map->Apply16(expected.data(), expected.data(), 3);
   EXPECT_EQ(got, expected);
   EXPECT_NE(got, codes);
   for (size_t i = 0; i < codes.size(); ++i) {
