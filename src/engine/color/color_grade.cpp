@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 
 #include "core/base/files.h"
@@ -77,7 +78,7 @@ double KurveSpline::operator()(double input) const {
 
 GradeColor KurveSet::ApplyChannels(GradeColor color) const {
   for (int c = 0; c < 3; ++c)
-    if (IsOn(kRed + c)) color[c] = float(curves[kRed + c](color[c]));
+    if (IsOn(kRed + c)) color[c] = curves[kRed + c](color[c]);
   return color;
 }
 
@@ -85,13 +86,12 @@ GradeColor KurveSet::ApplyLuma(GradeColor color) const {
   const auto [r, g, b] = color;
   const double luma = 0.2126f * r + 0.7152f * g + 0.0722f * b;
   if (IsOn(kSaturation)) {
-    // The curves' values are kept in single precision, as the pixels are.
-    const double chroma = float(curves[kSaturation](luma));
+    const double chroma = curves[kSaturation](luma);
     const double cb = chroma * (0.5 * b - 0.1146f * r - 0.3854f * g),
                  cr = chroma * (0.5 * r - 0.4542f * g - 0.0458f * b);
     color = {luma + 1.5748f * cr, luma - 0.1873f * cb - 0.4681f * cr, luma + 1.8556f * cb};
   }
-  const double gain = IsOn(kLuma) && luma != 0 ? float(curves[kLuma](luma)) / luma : 1;
+  const double gain = IsOn(kLuma) && luma != 0 ? curves[kLuma](luma) / luma : 1;
   for (double& value : color) value = std::min(maxOutput, std::max(minOutput, value * gain));
   return color;
 }
@@ -104,13 +104,15 @@ GradeColor ComputeExportColor(const ColorGrade& grade, GradeColor color) {
 }
 
 bool WriteColorGradeLut(const ColorGrade& grade, int sides, const std::string& path) {
-  if (sides < 2 || sides > kMostSides) return false;
   const auto map = [&](GradeColor color) { return ComputeExportColor(grade, color); };
   std::string text;
   if (HasHueOrSaturation(grade) || grade.kurves.IsOn(KurveSet::kLuma)) {
+    // A cube needs two sides to span 0 to 1; a 1-D table of 8 entries a side has one at any size.
+    if (sides < 2 || sides > kMostSides) return false;
     AppendPrintf(text, "LUT_3D_SIZE %d\n", sides);
     AppendCube(text, sides, 1, map);
   } else {
+    if (sides < 1 || sides > std::numeric_limits<int>::max() / 8) return false;
     AppendPrintf(text, "LUT_1D_SIZE %d\n", 8 * sides);
     AppendGreyRamp(text, 8 * sides, 1, map);
   }

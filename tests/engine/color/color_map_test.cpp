@@ -139,6 +139,32 @@ TEST(ColorGrade, ExportedTablesReproduceTheGrade) {
   EXPECT_FALSE(WriteRivadaCube(kurves, 8, folder.File("no/grade.cube")));
 }
 
+// A 1-D table has eight entries a side at any size; a cube needs two sides and is read back up to 300.
+TEST(ColorGrade, OnlyACubeLimitsItsSides) {
+  const TempFolder folder;
+  const std::string path = folder.File("grade.cube");
+  const ColorGrade ramp{.exposure = 2}, cube{.saturation = 0};
+  for (const int sides : {1, 301}) {
+    ASSERT_TRUE(WriteColorGradeLut(ramp, sides, path)) << sides;
+    EXPECT_TRUE(folder.Read("grade.cube").starts_with("LUT_1D_SIZE " + std::to_string(8 * sides) + "\n"));
+    ExpectMaps(ReadColorMapFile(path, true), {0, 0.25, 0.45}, {0, 0.5, 0.9}, sides == 1 ? 0.08 : 3e-3);
+  }
+  for (const int sides : {0, -1}) EXPECT_FALSE(WriteColorGradeLut(ramp, sides, path)) << sides;
+  for (const int sides : {1, 301}) EXPECT_FALSE(WriteColorGradeLut(cube, sides, path)) << sides;
+}
+
+// The curves are worked in double precision, as the grade's other stages are.
+TEST(ColorGrade, CurveValuesKeepDoublePrecision) {
+  KurveSet kurves{.enabled = 1 << KurveSet::kRed | 1 << KurveSet::kLuma};
+  kurves.curves[KurveSet::kRed] = {{0, 1}, {0, 0.1}};
+  kurves.curves[KurveSet::kLuma] = {{0, 1}, {0, 0.3}};
+  const GradeColor channels = kurves.ApplyChannels({0.5, 0.5, 0.5});
+  EXPECT_EQ(channels[0], KurveSpline({0, 1}, {0, 0.1})(0.5));
+  const GradeColor grey = kurves.ApplyLuma({0.7, 0.7, 0.7});
+  const double luma = 0.2126f * 0.7 + 0.7152f * 0.7 + 0.0722f * 0.7;
+  EXPECT_EQ(grey[0], 0.7 * (KurveSpline({0, 1}, {0, 0.3})(luma) / luma));
+}
+
 using ShotColor = SceneTest;
 
 TEST_F(ShotColor, IsReadAtTheFrame) {
