@@ -704,7 +704,7 @@ Then WriteMap(Rivada& editor, int) {
   MrvI& scene = editor.prep.scene;
   // Beside the lens presets, named after the shot's footage, where the colour maps are looked for.
   std::string path = DefaultRivadaCubePath(Db(scene).GetS(SHOT, editor.prep.shot, SHOT_NAME));
-  if (!ChooseFileName(true, path, {{"Iridas Cube", "*.cube"}}, "Write .cube ColorMap File"_tr, editor.window))
+  if (!ChooseFileName(true, path, {{"Iridas Cube", "*.cube"}}, "Write .cube ColorMap File"_tr, editor.prep.controls))
     return Then::Nothing;
   if (!WriteRivadaCube(GetShotKurves(scene, editor.prep.shot, Focus(scene).CurrentFrame()),
                        PrefInt(Pref::colorMapSides), path))
