@@ -47,6 +47,8 @@ struct FrameFit {
   double n2 = 0, n3 = 0, n4 = 0, n5 = 0, d2 = 0, d3 = 0, d4 = 0, d5 = 0, d6 = 0;
   double u0 = 0, v0 = 0, gu = 0, gv = 0, logF = 0;
   double dist = 0, i0 = 0, j0 = 0, tilt = 0, pan = 0, roll = 0;
+  /// Whether the first estimate found the centre row and column; a frame without one keeps cleared values.
+  bool estimated = false;
 
   /// Copies the lens (coefficients, centre, spacings and perspective) of another frame.
   void TakeLens(const FrameFit& from);
@@ -144,6 +146,10 @@ bool StraightLineCrossing(const LensGridAnalysis& context, IPoint p1, IPoint p2,
                           MvPoint& image, int sceneFrame);
 /// The closed-form first estimate of one frame, from its centre row and column.
 void EstimateFrame(const LensGridAnalysis& context, FrameFit& fit);
+
+/// With at least two frames, averages the LensGridShare groups of the mask and gives every frame the average.
+/// Only the frames that have a first estimate count: the cleared values of the others would pull the average.
+void ShareParameters(LensGridAnalysis& context, int mask);
 
 // The fits (each keeps its new values only when they lower the error).
 

@@ -267,6 +267,7 @@ void EstimateFrame(const LensGridAnalysis& context, FrameFit& fit) {
   fit.rmsBefore = rmsBefore;
   GridLineFit row, column;
   if (!FitGridLine(context, 0, index, row) || !FitGridLine(context, 1, index, column)) return;
+  fit.estimated = true;
   fit.i0 = row.centre, fit.j0 = column.centre;
   fit.u0 = row.value, fit.v0 = column.value;
   fit.gu = row.spacing, fit.gv = column.spacing;

@@ -74,24 +74,6 @@ void RunStage(LensGridAnalysis& context, int mask) {
   ResetCounters(context);
 }
 
-// Averages the groups of the mask over all frames and gives every frame the average.
-void ShareParameters(LensGridAnalysis& context, int mask) {
-  const size_t frames = context.fits.size();
-  if (frames < 2) return;
-  const auto share = [&](double FrameFit::*field) {
-    double sum = 0;
-    for (const FrameFit& fit : context.fits) sum += fit.*field;
-    for (FrameFit& fit : context.fits) fit.*field = sum / double(frames);
-  };
-  if (mask & kShareCentre) share(&FrameFit::u0), share(&FrameFit::v0);
-  if (mask & kShareSpacingU) share(&FrameFit::gu);
-  if (mask & kShareSpacingV) share(&FrameFit::gv);
-  if (mask & kSharePerspective) share(&FrameFit::logF);
-  if (mask & kShareN2) share(&FrameFit::n2);
-  if (mask & kShareN3) share(&FrameFit::n3);
-  if (mask & kShareN4) share(&FrameFit::n4);
-}
-
 void FitAllPoses(LensGridAnalysis& context) {
   ResetCounters(context);
   LensGridSingleTask(context).RunOverFrames();
@@ -122,6 +104,26 @@ void AlternateLensAndPoses(LensGridAnalysis& context) {
 }
 
 }  // namespace
+
+void ShareParameters(LensGridAnalysis& context, int mask) {
+  if (context.fits.size() < 2) return;
+  const auto estimated =
+      std::count_if(context.fits.begin(), context.fits.end(), [](const FrameFit& fit) { return fit.estimated; });
+  if (estimated == 0) return;
+  const auto share = [&](double FrameFit::*field) {
+    double sum = 0;
+    for (const FrameFit& fit : context.fits)
+      if (fit.estimated) sum += fit.*field;
+    for (FrameFit& fit : context.fits) fit.*field = sum / double(estimated);
+  };
+  if (mask & kShareCentre) share(&FrameFit::u0), share(&FrameFit::v0);
+  if (mask & kShareSpacingU) share(&FrameFit::gu);
+  if (mask & kShareSpacingV) share(&FrameFit::gv);
+  if (mask & kSharePerspective) share(&FrameFit::logF);
+  if (mask & kShareN2) share(&FrameFit::n2);
+  if (mask & kShareN3) share(&FrameFit::n3);
+  if (mask & kShareN4) share(&FrameFit::n4);
+}
 
 bool RunLensGridFit(LensGridAnalysis& context, LensGridResult& result) {
   const auto step = [&](int k) {

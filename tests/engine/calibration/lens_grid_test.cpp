@@ -188,6 +188,45 @@ TEST_F(LensGridOfScene, TheFirstEstimateFindsTheStraightColumnFarFromTheMiddle) 
   EXPECT_EQ(fit.rmsBefore, 0.25);
 }
 
+// Three chosen frames of one grid, the centre row lost at the third: that frame has no first estimate and keeps
+// cleared values, and the sharing averages the lens over the two frames that have one, then gives it to all three.
+TEST_F(LensGridOfScene, AFrameWithoutAFirstEstimateDoesNotPullTheSharedLens) {
+  scene.Put(2, SHOT, 0, SHOT_END);
+  const double aspect = LensGridAnalysis(scene, {.object = 0, .frame = 0}).aspect, step = 0.09;
+  for (int i = -6; i <= 6; ++i)
+    for (int j = -4; j <= 4; ++j) {
+      const double x = step * i, y = step * j, factor = 1 - 0.08 * (x * x + y * y);
+      const int tracker = AddTracker(0, {0.05 + x * factor / aspect, y * factor}, 0, j == 0 ? 1 : 2);
+      scene.SetTkName(tracker, std::to_string(i) + "," + std::to_string(j));
+    }
+  LensGridAnalysis context(scene, {.object = 0, .frame = 0});
+  ASSERT_TRUE(LabelGrid(context, CollectGridTrackers(context))) << context.errorText;
+  ASSERT_TRUE(SelectFrames(context)) << context.errorText;
+  ASSERT_EQ(context.frames, (std::vector<int>{0, 1, 2}));
+  BuildObservations(context);
+  for (int f = 0; f < 3; ++f) {
+    FrameFit fit;
+    fit.index = f;
+    fit.frame = context.frames[size_t(f)];
+    EstimateFrame(context, fit);
+    context.fits.push_back(fit);
+  }
+  const FrameFit good = context.fits[0];
+  ASSERT_TRUE(good.estimated);
+  ASSERT_GT(good.gu, 0);
+  EXPECT_FALSE(context.fits[2].estimated);
+  EXPECT_EQ(context.fits[2].gu, 0);
+
+  ShareParameters(context, 127);
+  for (const FrameFit& fit : context.fits) {
+    EXPECT_DOUBLE_EQ(fit.u0, good.u0);
+    EXPECT_DOUBLE_EQ(fit.v0, good.v0);
+    EXPECT_DOUBLE_EQ(fit.gu, good.gu);
+    EXPECT_DOUBLE_EQ(fit.gv, good.gv);
+    EXPECT_DOUBLE_EQ(fit.n2, good.n2);
+  }
+}
+
 // Two rows bowed opposite ways on parabolas, y = -h + c x^2 through row -1 and y = h - c x^2 through row 1, in the
 // analysis's units: row -1 runs one column farther forward (to column 3) than row 1 and than backward (to -2). The
 // walk out from column 0 moves the forward end first, so row -1's chord runs from column 3 to column -2 and row 1's
