@@ -163,7 +163,8 @@ void Kernel(const SpanSampler& s, const SpanPair& positions, const FloatSpan64* 
 
 }  // namespace
 
-const float* KernelTable(KernelKind kind) { return TableOf(kind).floats.data(); }
+// The bicubic table keeps its weights in process-wide storage, not in its own vectors: Weights finds either.
+const float* KernelTable(KernelKind kind) { return TableOf(kind).Weights(0, 0); }
 
 void UseKernel(SpanSampler& sampler, KernelKind kind) {
   const ResampleTable& table = TableOf(kind);
@@ -171,7 +172,7 @@ void UseKernel(SpanSampler& sampler, KernelKind kind) {
   sampler.tapOffsetX = sampler.tapOffsetY = table.firstTap;
   sampler.phases = float(ResampleTable::kPhases);
   sampler.phaseStride = float(table.stride);
-  sampler.kernel = table.floats.data();
+  sampler.kernel = table.Weights(0, 0);
 }
 
 void GatherPixels(const SpanSampler& s, const SpanPair& positions, ChannelSpans& out) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/image/resample_kernels.h"
 #include "programs/effects/float_span.h"
 #include "programs/effects/span_sampler.h"
 
@@ -257,6 +258,15 @@ TEST(SpanSampler, EdgesAndCentres) {
     EXPECT_FLOAT_EQ(Sample(SampleKernel, s, -1, 3).first, 0);  // only the inside taps, renormalised
     EXPECT_EQ(Sample(SampleKernel, s, -9, 3).second, 0);       // no tap inside: transparent black
   }
+  // Every filter samples through the weights its table holds, the bicubic ones in their process-wide storage.
+  for (const auto& [kind, kernel] : {std::pair(KernelKind::Lanczos2, ResampleKernel::Lanczos2),
+                                     std::pair(KernelKind::Lanczos3, ResampleKernel::Lanczos3),
+                                     std::pair(KernelKind::Mitchell, ResampleKernel::Mitchell)}) {
+    UseKernel(s, kind);
+    EXPECT_EQ(s.kernel, GetResampleTable(kernel).Weights(0, 0));
+    EXPECT_EQ(KernelTable(kind), s.kernel);
+  }
+  EXPECT_EQ(KernelTable(KernelKind::Mitchell), SampleWeightsFloat);
   UseKernel(s, KernelKind::Mitchell);  // 8/9 of the centre and 1/18 of each neighbour: a ramp stays exact
   EXPECT_NEAR(Sample(SampleKernel, s, 4, 3).first, 4, 1e-5);
 }
