@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "core/base/parallel.h"
 #include "core/image/kernels.h"
@@ -332,7 +333,7 @@ ImgPtr CheckeredCorners(const ImgBuffer& image, double scale, double aspect) {
 }
 
 void MergeGridCandidates(std::vector<GridCandidate>& candidates, double toleranceU, double toleranceV,
-                         const std::function<void(const GridCandidate&)>& merged) {
+                         const std::function<void(GridCandidate& kept, const GridCandidate& gone)>& merged) {
   for (size_t l = 0; l < candidates.size(); ++l) {
     GridCandidate& kept = candidates[l];
     int count = 1;
@@ -344,7 +345,7 @@ void MergeGridCandidates(std::vector<GridCandidate>& candidates, double toleranc
         u = (count * u + other.u) / (count + 1);
         v = (count * v + other.v) / (count + 1);
         ++count;
-        if (merged) merged(other);
+        if (merged) merged(kept, other);
         candidates.erase(candidates.begin() + ptrdiff_t(m));
       } else {
         ++m;
@@ -356,6 +357,25 @@ void MergeGridCandidates(std::vector<GridCandidate>& candidates, double toleranc
   }
 }
 
+void MergeTrackedCandidates(std::vector<GridCandidate>& candidates, double toleranceU, double toleranceV,
+                            const std::function<void(const GridCandidate&)>& removed) {
+  // The merge stops looking once v is past the tolerance, so it needs v order; the given order picks who stays.
+  std::unordered_map<int64_t, size_t> rank;
+  for (size_t k = 0; k < candidates.size(); ++k) rank.emplace(candidates[k].trackerId, k);
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const GridCandidate& a, const GridCandidate& b) { return a.v < b.v; });
+  MergeGridCandidates(candidates, toleranceU, toleranceV, [&](GridCandidate& kept, const GridCandidate& gone) {
+    if (rank[gone.trackerId] < rank[kept.trackerId]) {
+      const GridCandidate later = kept;
+      kept.trackerId = gone.trackerId;
+      kept.contrast = gone.contrast;
+      removed(later);
+    } else {
+      removed(gone);
+    }
+  });
+}
+
 std::vector<GridCandidate> FindGridCandidates(const BWImage& grey, double pixelAspect) {
   std::vector<GridCandidate> candidates;
   const int width = grey.width, height = grey.height;
@@ -365,13 +385,14 @@ std::vector<GridCandidate> FindGridCandidates(const BWImage& grey, double pixelA
   int ox = o | 1, oy = int(std::rint(ox / pixelAspect)) | 1;
   if (ox < 4) ox = 3;
   if (oy < 4) oy = 3;
-  // The smoothing leaves the columns and rows its kernels can't fill at 0, so the scan and the ring stay clear of them.
+  // The ring around a feature reaches its margins. The smoothing leaves the columns and rows its kernels can't fill
+  // at 0, so the scan stays clear of those too; the ring reads the source, which has no such border.
   BlurWorkspace workspace;
   const Image16& smooth = BlurImage16(grey, {ox, oy, false}, workspace);
-  const int marginX = std::max(ox - 1 + (ox - 1) / 4, workspace.borderX + 2);
-  const int marginY = std::max(oy - 1 + (oy - 1) / 4, workspace.borderY + 2);
+  const int ringX = ox - 1 + (ox - 1) / 4, ringY = oy - 1 + (oy - 1) / 4;
+  const int marginX = std::max(ringX, workspace.borderX + 2), marginY = std::max(ringY, workspace.borderY + 2);
   if (2 * marginX >= width || 2 * marginY >= height) return candidates;
-  const RingKernel ring = MakeRingKernel(2 * marginX + 1, 2 * marginY + 1);
+  const RingKernel ring = MakeRingKernel(2 * ringX + 1, 2 * ringY + 1);
   for (int j = marginY; j < height - marginY; ++j) {
     for (int k = marginX; k < width - marginX; ++k) {
       const uint16_t* pixel = smooth.Row(j) + k;
@@ -449,15 +470,14 @@ int CreateLensGridTrackers(MrvI& scene, int object, int frame, bool checkerboard
     candidate.u = float(at.x);
     candidate.v = float(at.y);
   }
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const GridCandidate& a, const GridCandidate& b) { return a.v < b.v; });
   int removed = 0;
-  MergeGridCandidates(candidates, 4.0 * pixelAspect / size.height, 4.0 / size.height, [&](const GridCandidate& gone) {
-    if (const int tracker = Trackers(scene).FindTkByUid(gone.trackerId); tracker >= 0) {
-      Trackers(scene).SetTkSelected(tracker);
-      ++removed;
-    }
-  });
+  MergeTrackedCandidates(candidates, 4.0 * pixelAspect / size.height, 4.0 / size.height,
+                         [&](const GridCandidate& gone) {
+                           if (const int tracker = Trackers(scene).FindTkByUid(gone.trackerId); tracker >= 0) {
+                             Trackers(scene).SetTkSelected(tracker);
+                             ++removed;
+                           }
+                         });
   if (removed > 0) DeleteSelectedTrackers(scene);
 
   return 1;

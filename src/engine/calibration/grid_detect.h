@@ -33,9 +33,15 @@ ImgPtr CheckeredCorners(const ImgBuffer& image, double scale, double aspect);
 std::vector<GridCandidate> FindGridCandidates(const BWImage& grey, double pixelAspect);
 
 /// Merges candidates closer than `tolerance` (normalised v; u in proportion) into the first, at their mean position.
-/// `merged` hears of each one removed. The candidates must be in order of v.
+/// `merged` hears of each one removed, beside the one it merges into, which it may change. The candidates must be in
+/// order of v.
 void MergeGridCandidates(std::vector<GridCandidate>& candidates, double toleranceU, double toleranceV,
-                         const std::function<void(const GridCandidate&)>& merged = {});
+                         const std::function<void(GridCandidate& kept, const GridCandidate& gone)>& merged = {});
+
+/// The same merge over candidates in any order, each with its own tracker: of those that collapse into one, the first
+/// in the given order keeps its tracker, and `removed` hears of the others. The candidates end in order of v.
+void MergeTrackedCandidates(std::vector<GridCandidate>& candidates, double toleranceU, double toleranceV,
+                            const std::function<void(const GridCandidate&)>& removed);
 
 /// Whether features lie on a lattice, as the nodes of a filmed calibration target do, seen through a lens and in
 /// perspective: at least a quarter of them are the middle of two crossing rows. `points` are in any units in which

@@ -6,6 +6,7 @@
 
 #include "core/base/parallel.h"
 #include "engine/frames/open_shot.h"
+#include "engine/frames/shot_cache.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/user_interface.h"
 #include "scene/project/project.h"
@@ -77,8 +78,13 @@ TEST_F(GridDetect, PutsOneTrackerOnEachCheckerboardCornerWithinAFifthOfAPixel) {
 }
 
 TEST_F(GridDetect, PutsOneTrackerOnEachDotWithinAFifthOfAPixel) {
-  const synth::GridTarget target{
-      .checkerboard = false, .spacing = 0.14, .originX = -0.009, .originY = 0.004, .halfColumns = 7, .halfRows = 4};
+  const synth::GridTarget target{.checkerboard = false,
+                                 .spacing = 0.14,
+                                 .originX = -0.009,
+                                 .originY = 0.004,
+                                 .halfColumns = 7,
+                                 .halfRows = 4,
+                                 .dotRadius = 0.08};
   Open(target, folder);
   scene.Begin();
   CreateLensGridTrackers(scene, 0, 0, false);
@@ -142,13 +148,48 @@ TEST(MergeGridCandidates, CollapsesNearDetectionsIntoTheFirstAtTheirMean) {
   std::vector<GridCandidate> candidates{
       {.u = 0.0f, .v = 0.0f}, {.u = 0.01f, .v = 0.005f}, {.u = 0.5f, .v = 0.006f}, {.u = 0.0f, .v = 0.5f}};
   int removed = 0;
-  MergeGridCandidates(candidates, 0.02, 0.02, [&](const GridCandidate&) { ++removed; });
+  MergeGridCandidates(candidates, 0.02, 0.02, [&](GridCandidate&, const GridCandidate&) { ++removed; });
   ASSERT_EQ(candidates.size(), 3u);
   EXPECT_EQ(removed, 1);
   EXPECT_FLOAT_EQ(candidates[0].u, 0.005f);
   EXPECT_FLOAT_EQ(candidates[0].v, 0.0025f);
   EXPECT_EQ(candidates[0].mergeCount, 2);
   EXPECT_EQ(candidates[1].mergeCount, 1);
+}
+
+// After tracking the candidates are no longer in order of v: two pairs that converged, each pair's later candidate
+// above its earlier one, and one alone between them. Each pair collapses, and the earlier candidate keeps its tracker.
+TEST(MergeGridCandidates, AfterTrackingTheFirstCandidateOfEachFeatureStays) {
+  std::vector<GridCandidate> candidates{{.trackerId = 1, .u = 0.2f, .v = 0.301f},
+                                        {.trackerId = 2, .u = 0.6f, .v = 0.0f},
+                                        {.trackerId = 3, .u = 0.2f, .v = 0.3f},
+                                        {.trackerId = 4, .u = -0.4f, .v = 0.502f},
+                                        {.trackerId = 5, .u = -0.4f, .v = 0.5f}};
+  std::vector<int64_t> removed;
+  MergeTrackedCandidates(candidates, 0.01, 0.01, [&](const GridCandidate& gone) { removed.push_back(gone.trackerId); });
+  std::vector<int64_t> kept;
+  for (const GridCandidate& c : candidates) kept.push_back(c.trackerId);
+  EXPECT_EQ(kept, (std::vector<int64_t>{2, 1, 4}));
+  EXPECT_EQ(removed, (std::vector<int64_t>{3, 5}));
+  EXPECT_EQ(candidates[1].mergeCount, 2);
+}
+
+// A dark dot three pixels across on a bright ground, in a frame 320 pixels wide: the ring that measures a feature's
+// contrast is as wide as the feature's margins and reads the dot's own shallow slope, so the dot is too faint to be a
+// candidate; a ring that reached the ground would find it.
+TEST(GridCandidates, TheContrastRingIsAsWideAsTheFeaturesMargins) {
+  constexpr int kSmallW = 320, kSmallH = 180;
+  BWImage grey;
+  grey.width = kSmallW;
+  grey.height = kSmallH;
+  grey.stride = (kSmallW + 7) & ~7;
+  grey.values.assign(size_t(grey.stride) * (kSmallH + 1), 0);
+  for (int y = 0; y < kSmallH; ++y)
+    for (int x = 0; x < kSmallW; ++x) {
+      const double r = std::hypot(x - 160, y - 90);
+      grey.Row(y)[x] = uint16_t(r < 3 ? 20000 + 40 * r : 40000);
+    }
+  EXPECT_TRUE(FindGridCandidates(grey, 1.0).empty());
 }
 
 // A strip as wide as a 1920-pixel frame, whose first column of corners lies 13 pixels from the left edge: nearer than

@@ -46,8 +46,13 @@ class Rectify : public testing::Test {
   }
 
   const synth::GridLens lens{.k2 = 0.04, .k3 = -0.008, .centreX = 0.03, .centreY = -0.02};
-  const synth::GridTarget target{
-      .checkerboard = false, .spacing = 0.14, .originX = -0.009, .originY = 0.004, .halfColumns = 10, .halfRows = 6};
+  const synth::GridTarget target{.checkerboard = false,
+                                 .spacing = 0.14,
+                                 .originX = -0.009,
+                                 .originY = 0.004,
+                                 .halfColumns = 10,
+                                 .halfRows = 6,
+                                 .dotRadius = 0.08};
   TempFolder folder;
   ParallelServer server{3};
   MrvI scene;
