@@ -203,7 +203,7 @@ ValuePtr LLtypeof(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
 }
 
 ValuePtr LLmemberof(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
-  if (!rule || rule->pattern.Count() < 3) return RuleValue::Error("bad rule");
+  if (!rule || rule->pattern.Count() < 1) return RuleValue::Error("bad rule");
   RuleAtom* first = rule->pattern[0];
   RuleAtom* start = nullptr;
   if (first == w.Wk(WK::ntMetaobject)) {
@@ -216,7 +216,10 @@ ValuePtr LLmemberof(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
   }
   const std::vector<RuleAtom*> chain = KindChain(w, start);
   const bool member = std::ranges::find(chain, Part(call, call.Count())) != chain.end();
-  return Answer(w, rule->pattern[2] == w.Wk(WK::a) ? member : !member);
+  // Only an "a" in the third place asks for membership; any other form, a pattern too short to have one included, is
+  // the negated question.
+  const bool affirmative = rule->pattern.Count() >= 3 && rule->pattern[2] == w.Wk(WK::a);
+  return Answer(w, affirmative ? member : !member);
 }
 
 ValuePtr LLwarning(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {

@@ -106,6 +106,20 @@ TEST_F(KindsTest, MembershipFollowsTheParentChainOfTheStartKind) {
   for (const auto& c : cases)
     EXPECT_EQ(ask(c.start, c.negated, c.target), c.answer)
         << (c.start ? c.start->name : "none") << (c.negated ? " not " : " a ") << c.target->name;
+  // A rule of two elements has no "a" in the third place: its question is the negated one.
+  const AtomList shortPattern{w.Wk(WK::ntNonterminal), w.Wk(WK::ntNonterminal)};
+  Rule shortRule(NonterminalAtom(w, "truth"), shortPattern, memberof);
+  const struct {
+    RuleAtom *start, *target;
+    const char* answer;
+  } shortCases[] = {{Kind("camera"), Kind("object"), "no"}, {Kind("object"), Kind("camera"), "yes"}};
+  for (const auto& c : shortCases) {
+    RuleValue call(ValueType::ProcCall, memberof);
+    for (RuleAtom* part : {c.start, c.target}) call.Push(RuleValue::Word(part));
+    ValuePtr reply = memberof->proc(&shortRule, call, nullptr, w);
+    ASSERT_TRUE(reply && reply->type == ValueType::Word) << c.start->name;
+    EXPECT_EQ(reply->head->name, c.answer) << c.start->name;
+  }
 }
 
 TEST_F(KindsTest, AKindThatIsItsOwnAncestorEndsItsChain) {
