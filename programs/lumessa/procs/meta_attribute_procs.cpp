@@ -127,7 +127,8 @@ ValuePtr BFsetatr(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
   if (!BitField(rule, base, bit)) return nullptr;
   RuleAtom* object = ArgAtom(call, 2);
   RuleAtom* given = ArgAtom(call, ArgCount(call));
-  const double wanted = given && given->In(w.Wk(WK::Number)) ? given->number : 0;
+  // A named value is a number atom of its own kind; any other word holds 0.
+  const double wanted = given ? given->number : 0;
   ValuePtr reading = MetaGetAttribute(w, object, base);
   if (IsError(reading)) return reading;
   if (!reading || reading->type != ValueType::Word || !reading->head)

@@ -215,6 +215,16 @@ TEST_F(MetaObjectsTest, BitFieldsReadAndWriteOneBitOfTheirBase) {
   Type(*world, "set the 3rd tracker 's locked to 1");
   EXPECT_EQ(scene.Value(2, "flags"), "4.000000");
   EXPECT_EQ(Ask("set all trackers 's marked to 1"), "can't find a rule for setting the object's attribute");
+  // A bit typed with named values takes the value's number.
+  Type(*world, "declare a toggle named value of 1 as \"on\".");
+  Type(*world, "declare a toggle named value of 0 as \"off\".");
+  Type(*world, "declare a tracker attribute \"glow\" of type a toggle bit 1 of flags.");
+  Type(*world, "set the 3rd tracker 's glow to on");
+  EXPECT_EQ(scene.Value(2, "flags"), "6.000000");
+  Type(*world, "set the 2nd tracker 's glow to off");
+  Type(*world, "swap the glow of the 2nd tracker and the 3rd tracker");
+  EXPECT_EQ(scene.Value(1, "flags"), "2.000000");
+  EXPECT_EQ(scene.Value(2, "flags"), "4.000000");
 }
 
 TEST_F(MetaObjectsTest, NamedValuesSetTheAttributeTheyBelongTo) {
