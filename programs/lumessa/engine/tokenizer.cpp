@@ -63,6 +63,8 @@ class Tokenizer {
       if (Step(c)) at += length;
     }
     // One more step with code 0, a blank, finishes a pending token; what it leaves is read again in Between.
+    // A NUL inside the text is a character of its own: only this step ends an open string unemitted.
+    atEnd_ = true;
     for (int i = 0; i < 3 && !Step(0); ++i) {
     }
   }
@@ -128,7 +130,7 @@ class Tokenizer {
           Finish(Emit::String);
           return true;
         }
-        if (c == 0) return true;  // the end: an unterminated string yields nothing
+        if (atEnd_) return true;  // an unterminated string yields nothing
         return Take(c, state_);
       case State::Hex:
         if (digit || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')) return Take(c, state_);
@@ -154,9 +156,7 @@ class Tokenizer {
     state_ = next;
     return true;
   }
-  void Append(int32_t c) {
-    if (c > 0) buffer_ += EncodeUtf8(uint32_t(c));
-  }
+  void Append(int32_t c) { buffer_ += EncodeUtf8(uint32_t(c)); }
 
   /// Emits the buffer and returns to Between; answers false so that the character is read again.
   bool Finish(Emit kind) {
@@ -186,6 +186,7 @@ class Tokenizer {
   AtomList& tokens_;
   std::string buffer_;
   State state_ = State::Between;
+  bool atEnd_ = false;
 };
 
 }  // namespace

@@ -66,5 +66,21 @@ TEST(Tokenizer, CutsTextIntoWordsNumbersAndStrings) {
   for (const auto& c : cases) EXPECT_EQ(Tokens(world, c.input), c.tokens) << c.input;
 }
 
+TEST(Tokenizer, ANulInsideAStringIsKeptAndOutsideOneIsABlank) {
+  using namespace std::string_literals;
+  testing::ScratchFolder folder;
+  RCLWorld world(WorldFolders{folder.path(), folder.path()});
+  const struct {
+    std::string input;
+    std::string tokens;
+  } cases[] = {
+      {"say `a\0b` now"s, "say `a\0b` now"s},
+      {"`\0`"s, "`\0`"s},
+      {"one\0two"s, "one two"s},
+      {"`abc\0"s, ""s},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Tokens(world, c.input), c.tokens);
+}
+
 }  // namespace
 }  // namespace lumessa
