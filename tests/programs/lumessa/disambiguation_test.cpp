@@ -213,6 +213,15 @@ TEST_F(DisambiguationTest, MetaVerbsRunTheMostSpecificRuleOnceForAllOrOncePerThi
   EXPECT_EQ(juggled.find("plum"), std::string::npos) << juggled;  // the verbs after the failing one don't run
 }
 
+TEST_F(DisambiguationTest, AVerbOfNoWordsIsRefusedAndNothingUnreadableIsSaved) {
+  auto world = Start();
+  // A rule of one's own can hand the definition a value without words; a verb of no words could never be said.
+  Type(*world, "define \"verbify a number\" is a sentence do `MetaVerbDef`.");
+  EXPECT_NE(Type(*world, "verbify 3").find("bad rule"), std::string::npos);
+  SaveRules(*world);
+  EXPECT_EQ(ReadText(user.File("lumessa_my_rules.lma")).find("define \"\""), std::string::npos);
+}
+
 }  // namespace
 }  // namespace lumessa::testing
 
