@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "app/listener/listener_client.h"
@@ -113,6 +114,23 @@ bool IsInterfaceCommand(int id) {
   return id >= 0 && id < int(interface.size()) && interface[size_t(id)];
 }
 
+namespace {
+
+/// The words that run the client's own script: the script objects' words and a script file's run.
+bool RunsClientScript(int id) {
+  static const std::vector<bool> script = [] {
+    std::vector<bool> marks(kLastListenerCommand + 1);
+    std::vector<std::string_view> words{"RUNSCRIPTFILE2"};
+    for (const ListenerCommand& command : ScriptObjectCommands()) words.push_back(command.word);
+    for (const std::string_view word : words)
+      if (const ListenerWord* row = FindListenerWord(word)) marks[size_t(row->id)] = true;
+    return marks;
+  }();
+  return script[size_t(id)];
+}
+
+}  // namespace
+
 void ListenerClient::RunCommand(ListenerClient& client, MrvI& scene, int id) {
   static const auto handlers = Handlers();
   if (client.closing) return;
@@ -121,11 +139,18 @@ void ListenerClient::RunCommand(ListenerClient& client, MrvI& scene, int id) {
     return;
   }
   if (RefusedWithinTransaction(client, scene, WordOf(id))) return;
+  // A script reaches the presets through its preset objects, which no port word's own check sees.
+  std::optional<WFPUndoBase::ClientScript> script;
+  if (RunsClientScript(id)) script.emplace(PresetStore());
   try {
     handlers[id](client, scene);
   } catch (const RefusedAction& refusal) {
     // Thrown before the word changed anything: the client is told why, and the scene and its flags are as they were.
     client.ReplyWord("RAISE");
     client.ReplyString(refusal.what());
+  }
+  if (script && script->TakenBack()) {
+    client.ReplyWord("RAISE");
+    client.ReplyString(kDialogOpenRefusal);
   }
 }

@@ -35,6 +35,26 @@ class WFPUndoBase {
    private:
     WFPUndoBase& base_;
   };
+  /// While one lives, this thread runs a command port client's script (a script object's word, a script file). What
+  /// the script changes of the presets while a dialog span is open, one that was open before the script began, is
+  /// taken back at its accept, with the lock held, which the span takes to open: the span's Cancel would take it back
+  /// and its OK would keep it among the dialog's own changes. The dialog's own controls, which a client may click, are
+  /// not held to it, nor is a span that the script opened itself.
+  class ClientScript {
+   public:
+    explicit ClientScript(WFPUndoBase& base);
+    ClientScript(const ClientScript&) = delete;
+    ~ClientScript();
+    /// Whether a change of the script's was taken back.
+    bool TakenBack() const { return takenBack_; }
+
+   private:
+    friend class WFPUndoBase;
+    WFPUndoBase& base_;
+    ClientScript* outer_;
+    bool spanBefore_;  // a span open now was open before the script began
+    bool takenBack_ = false;
+  };
   /// Throws RefusedAction with the reason where the thread that serves the windows holds a client's transaction and
   /// runs outside a ClientWord: work there that would join it is the user's.
   void RefuseWhileClientHoldsHere() const;
@@ -98,6 +118,8 @@ class WFPUndoBase {
 
  private:
   void RevertPendingTo(size_t count);
+  /// Takes back what the open transaction changed when this thread's client script may not change the presets now.
+  void KeepClientScriptOutOfDialog();
   /// Takes the lock, or throws RefusedAction where a client's transaction holds it and this thread may not wait.
   void Lock();
   void Trim();

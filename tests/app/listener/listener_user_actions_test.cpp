@@ -18,6 +18,7 @@
 #include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/tracking_pref_ids.h"
+#include "core/prefs/pref_table.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
 #include "engine/frames/open_shot.h"
@@ -32,6 +33,9 @@
 namespace {
 
 constexpr char kWhy[] = "command port client's transaction is open";
+constexpr char kRefusedInDialog[] =
+    "RAISE \"A dialog is open in the window, and its Cancel would take back this client's changes: try again once it "
+    "is closed\" ";
 
 class ListenerUserActionsTest : public ListenerTest {
  protected:
@@ -62,6 +66,24 @@ class ListenerUserActionsTest : public ListenerTest {
   }
 
   std::string StatusText() const { return GetWindowText(state().statusWindow); }
+
+  /// Asks each line, with DEPTH after it, while the user's Workflow Presets Manager is open, and then clicks its
+  /// Cancel; `after` is called after each answer, with the line.
+  std::vector<std::string> AskWhileThePresetsManagerIsOpen(
+      Client& client, const std::vector<std::string>& lines,
+      const std::function<void(const std::string&)>& after = [](const std::string&) {}) {
+    std::vector<std::string> replies;
+    drive::WhenShown("Workflow Presets Manager", [&](HWND panel) {
+      for (const std::string& line : lines) {
+        replies.push_back(Ask(client, line + " DEPTH"));
+        after(line);
+      }
+      SendMessage(FindDescendantByText(panel, "Cancel", MatchBy::WindowText), BM_CLICK);
+    });
+    Send(IDM_EDIT_WFPRESETS);
+    drive::Settle();
+    return replies;
+  }
 
   std::string footage;
 };
@@ -252,24 +274,41 @@ TEST_F(ListenerUserActionsTest, TheUsersPreferenceChangesDuringAClientsBeginpAre
 TEST_F(ListenerUserActionsTest, AClientsPreferenceChangesWaitForTheUsersPresetsDialogToClose) {
   SetPref(Pref::clickon, 0.0, "Change Preferences");
   const std::string clickOn = std::to_string(int(Pref::clickon));
-  const std::string refused =
-      "RAISE \"A dialog is open in the window, and its Cancel would take back this client's changes: try again once "
-      "it is closed\" ";
   Client client;
-  std::vector<std::string> replies;
-  drive::WhenShown("Workflow Presets Manager", [&](HWND panel) {
-    for (const std::string& line : {std::string("BEGINP"), clickOn + " 1 SETP2", std::string("0 2 99 SETP3"),
-                                    std::string("5 \"/work/exports\" SETPREFFOLDER2")})
-      replies.push_back(Ask(client, line + " DEPTH"));
-    SendMessage(FindDescendantByText(panel, "Cancel", MatchBy::WindowText), BM_CLICK);
-  });
-  Send(IDM_EDIT_WFPRESETS);
-  drive::Settle();
-  EXPECT_EQ(replies, std::vector<std::string>(4, refused + "0 "));
+  const std::vector<std::string> replies = AskWhileThePresetsManagerIsOpen(
+      client, {"BEGINP", clickOn + " 1 SETP2", "0 2 99 SETP3", "5 \"/work/exports\" SETPREFFOLDER2"});
+  EXPECT_EQ(replies, std::vector<std::string>(4, kRefusedInDialog + std::string("0 ")));
   EXPECT_FALSE(PresetStore().IsHolding());
   // Once the dialog is closed the client's transaction is its own.
   EXPECT_EQ(Ask(client, "BEGINP " + clickOn + " 1 SETP2 ACCEPTP " + clickOn + " GETP1"), "1.000000000000000e+00 ");
   EXPECT_TRUE(PrefBool(Pref::clickon));
+  SetPref(Pref::clickon, 0.0, "Change Preferences");
+}
+
+// A client's script reaches the presets through its preset objects, on its reader thread and on the main thread:
+// while the user's presets dialog is open what it changes there is taken back and refused with the reason, where the
+// user's Cancel then took back the change answered as made. Once the dialog is closed the change is the client's.
+TEST_F(ListenerUserActionsTest, AClientsScriptChangesThePresetsOnlyOnceTheUsersPresetsDialogIsClosed) {
+  SetPref(Pref::clickon, 0.0, "Change Preferences");
+  const PrefTableRow& row = *FindPref(Pref::clickon);
+  const std::string group = "\"" + std::to_string(Prefs().Group(row.group)->Uid()) + "\" \"WFPRESET\" ";
+  const std::string label = "\"" + std::string(row.label) + "\" ";
+  const std::string attribute = "1 \"INT\" " + label + group;
+  const std::vector<std::string> words{attribute + "SETTSLATTRvar", attribute + "SETTSLATTRonMAINvar",
+                                       label + "\"STR\" 1 \"INT\" 2 \"SetValue\" " + group + "CALLTSLvararg1"};
+  Client client;
+  const std::vector<std::string> replies = AskWhileThePresetsManagerIsOpen(
+      client, words, [](const std::string& word) { EXPECT_FALSE(PrefBool(Pref::clickon)) << word; });
+  ASSERT_EQ(replies.size(), words.size());
+  for (size_t i = 0; i < replies.size(); ++i)
+    EXPECT_TRUE(replies[i].ends_with(kRefusedInDialog + std::string("0 "))) << words[i] << ": " << replies[i];
+  EXPECT_FALSE(PrefBool(Pref::clickon));
+  EXPECT_FALSE(PresetStore().IsHolding());
+  for (const std::string& word : words) {
+    SetPref(Pref::clickon, 0.0, "Change Preferences");
+    EXPECT_EQ(Ask(client, word + " DEPTH").find("RAISE"), std::string::npos) << word;
+    EXPECT_TRUE(PrefBool(Pref::clickon)) << word;
+  }
   SetPref(Pref::clickon, 0.0, "Change Preferences");
 }
 

@@ -108,6 +108,47 @@ TEST_F(PresetsTest, ACancelledDialogCannotBeRedone) {
   EXPECT_EQ(preset.Name(), "a");
 }
 
+// What a command port client's script changes within a dialog span that was open before it began would go with the
+// span's Cancel: it is taken back at its accept, on the windows' thread and on any other, and the script is told. A
+// step that changes nothing is no change, and a span that the script opens itself is its own.
+TEST_F(PresetsTest, AClientScriptsChangeWithinADialogOpenBeforeItIsTakenBack) {
+  WFPresetStore& store = PresetStore();
+  store.RefuseWaitsOn(std::this_thread::get_id());
+  WFPreset& preset = *store.Current(WFSRC_SCENE);
+  Rename(preset, "a");
+  store.DialogStart();
+  const auto scriptRenames = [&](const char* name) {
+    const WFPUndoBase::ClientScript script(store);
+    Rename(preset, name);
+    return script.TakenBack();
+  };
+  EXPECT_TRUE(scriptRenames("b"));
+  bool takenBackThere = false;
+  std::jthread([&] { takenBackThere = scriptRenames("c"); }).join();
+  EXPECT_TRUE(takenBackThere);
+  EXPECT_EQ(preset.Name(), "a");
+  EXPECT_EQ(store.UndoCount(), 1);
+  {
+    const WFPUndoBase::ClientScript script(store);
+    store.Begin();
+    store.Accept("Nothing");
+    EXPECT_FALSE(script.TakenBack());
+  }
+  Rename(preset, "d");
+  store.DialogCancel();
+  EXPECT_EQ(preset.Name(), "a");
+  {
+    const WFPUndoBase::ClientScript script(store);
+    store.DialogStart();
+    Rename(preset, "e");
+    store.DialogEnd("Done");
+    EXPECT_FALSE(script.TakenBack());
+  }
+  EXPECT_EQ(preset.Name(), "e");
+  EXPECT_FALSE(scriptRenames("f"));
+  EXPECT_EQ(preset.Name(), "f");
+}
+
 TEST_F(PresetsTest, HistoryIsTrimmedAndListenersAreTold) {
   WFPresetStore& store = PresetStore();
   std::vector<PresetChange> heard;

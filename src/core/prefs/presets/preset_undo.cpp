@@ -4,6 +4,7 @@
 #include <chrono>
 #include <iterator>
 #include <thread>
+#include <utility>
 
 #include "core/base/refused_action.h"
 #include "core/base/strings.h"
@@ -24,7 +25,28 @@ std::string ClientHoldsText() {
          "client has accepted or cancelled its changes."_tr;
 }
 
+/// The innermost client script that this thread runs.
+thread_local WFPUndoBase::ClientScript* clientScript = nullptr;
+
 }  // namespace
+
+WFPUndoBase::ClientScript::ClientScript(WFPUndoBase& base)
+    : base_(base),
+      outer_(std::exchange(clientScript, this)),
+      // Spans open on the thread that serves the windows, which may read without the lock what only it changes. On
+      // any other thread a span seen open under the lock was opened elsewhere.
+      spanBefore_(std::this_thread::get_id() != base.waitless_.load() || base.InDialog()) {}
+
+WFPUndoBase::ClientScript::~ClientScript() { clientScript = outer_; }
+
+void WFPUndoBase::KeepClientScriptOutOfDialog() {
+  ClientScript* script = clientScript;
+  const size_t kept = reopened_ ? 1 : 0;
+  if (!script || &script->base_ != this || !script->spanBefore_ || !InDialog() || pending_.size() <= kept) return;
+  RevertPendingTo(kept);
+  Settled();
+  script->takenBack_ = true;
+}
 
 void WFPUndoBase::RefuseWhileClientHoldsHere() const {
   // Only the thread that serves the windows runs the user's work; a reader's own words are its client's.
@@ -112,6 +134,7 @@ void WFPUndoBase::Release() {
 void WFPUndoBase::Accept(std::string_view name) {
   AddCrashBreadcrumb("Accept: " + std::string(name));
   Check(IsHeldByThisThread(), "holding == 1");
+  KeepClientScriptOutOfDialog();
   if (pending_.empty()) return Release();
 
   if (UndoCount() < dlgstart_) {
