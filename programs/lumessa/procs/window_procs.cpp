@@ -10,6 +10,7 @@
 #include "core/base/strings.h"
 
 #include "programs/lumessa/engine/geometry_atoms.h"
+#include "programs/lumessa/engine/rule_text.h"
 #include "programs/lumessa/procs/host_verbs.h"
 
 namespace lumessa {
@@ -25,14 +26,25 @@ ValuePtr Prologue(RuleValue& call, RCLWorld& w, int windowItem) {
   return nullptr;
 }
 
+/// The text of an item by its shape: a phrase's words as the engine prints them ("file name: 2", so that they read
+/// as the window's text), any other item its atom's name.
+std::string ShapeText(RuleValue& call, int i, RCLWorld& w) {
+  RuleValue* value = call.Child(i);
+  if (!value) return {};
+  if (value->head && value->children.empty()) return value->head->name;
+  std::string text;
+  ListWordsToText(w, *value, text);
+  return text;
+}
+
 /// The name text of WINbyname: phrases under `_quotedphrase`, or the atom under `any_string`.
 std::string WindowNameText(Rule* rule, RuleValue& call, RCLWorld& w) {
   std::string text;
-  if (!rule) return ItemText(call, call.Count() - 1);
+  if (!rule) return ShapeText(call, call.Count() - 1, w);
   RuleAtom* phrase = NonterminalAtom(w, "quotedphrase");
   for (int i = 0; i < call.Count() && i < rule->pattern.Count(); ++i) {
     if (rule->pattern[i] == phrase)
-      text += ItemText(call, i);
+      text += ShapeText(call, i, w);
     else if (rule->pattern[i] == w.Wk(WK::AnyString))
       if (RuleAtom* atom = Item(call, i)) text = atom->name;
   }
@@ -51,9 +63,6 @@ ValuePtr WindowFrom(RuleValue& call, RCLWorld& w, int windowItem, bool nullCheck
   return RuleValue::Word(session.WindowAtom(session.NextString()));
 }
 
-/// The text of an item by its shape: a phrase gives its words, any other item its atom's name.
-std::string ShapeText(RuleValue& call, int i) { return ItemText(call, i); }
-
 ValuePtr WINpopup(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   return WindowFrom(call, w, -1, false, {"POPUPWINDOW"});
 }
@@ -71,7 +80,7 @@ ValuePtr WINpanel(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
                     [&] { w.session->SendInt(int32_t(std::trunc(ItemNumber(call, 0)))); });
 }
 ValuePtr WINfloating(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
-  const std::string title = ShapeText(call, call.Count() < 4 ? 1 : call.Count() - 1);
+  const std::string title = ShapeText(call, call.Count() < 4 ? 1 : call.Count() - 1, w);
   return WindowFrom(call, w, -1, false, {"FLOATINGWINDOW1"}, [&] { w.session->SendString(title); });
 }
 ValuePtr WINparent(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
@@ -158,7 +167,7 @@ std::pair<int, int> ChildItems(RuleValue& call, int threshold) {
 /// The name of a child search by the rule's pattern element at its position.
 std::string PatternText(Rule* rule, RuleValue& call, RCLWorld& w, int i) {
   if (rule && i < rule->pattern.Count() && rule->pattern[i] == NonterminalAtom(w, "quotedphrase"))
-    return ItemText(call, i);
+    return ShapeText(call, i, w);
   RuleAtom* atom = Item(call, i);
   return atom ? atom->name : "";
 }

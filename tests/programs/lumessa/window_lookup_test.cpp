@@ -119,9 +119,10 @@ class WindowLookupTest : public HostTest {
   std::string mainWindow = "AB12", popup;
   std::vector<std::string> floating;
   // By the window searched and the key as sent.
-  std::map<std::string, std::string> byName{{"D1 \"OK\"", "D1B1"},   {"AB12 \"OK\"", "A0"},
-                                            {"AB12 \"\"", "E0"},     {"AB12 \"Solve Now\"", "B5"},
-                                            {"AB12 \"Gain\"", "1A"}, {"AB12 \"Right\"", "1B"}},
+  std::map<std::string, std::string> byName{
+      {"D1 \"OK\"", "D1B1"},          {"AB12 \"OK\"", "A0"},   {"AB12 \"\"", "E0"},
+      {"AB12 \"Solve Now\"", "B5"},   {"AB12 \"Gain\"", "1A"}, {"AB12 \"Right\"", "1B"},
+      {"AB12 \"file name: 2\"", "B9"}},
       byId{{"D1 7", "D1B7"}, {"AB12 1001", "1001"}},
       // Whole lines of the words that answer one window.
       single{{"MOUSEWINDOW RETRIEVEWND1", "5"},
@@ -129,6 +130,8 @@ class WindowLookupTest : public HostTest {
              {"2 PANELWINDOW1 RETRIEVEWND1", "202"},
              {"-2 PANELWINDOW1 RETRIEVEWND1", "2F"},
              {"\"Tool Box\" FLOATINGWINDOW1 RETRIEVEWND1", "F0"},
+             {"\"focal length: 2\" FLOATINGWINDOW1 RETRIEVEWND1", "F1"},
+             {"\"AB12\" CONVERT2WND1 \"file name: 2\" FINDBYNAME2 RETRIEVEWND1", "B9"},
              {"\"C1\" CONVERT2WND1 PARENTWINDOW1 RETRIEVEWND1", "AB12"},
              {"\"AB12\" CONVERT2WND1 CHILDWINDOW1 RETRIEVEWND1", "1A"},
              {"\"1A\" CONVERT2WND1 NEXTWINDOW1 RETRIEVEWND1", "C1"},
@@ -254,6 +257,26 @@ TEST_F(WindowLookupTest, WindowsAreFoundByTextOrIdInTheDialogFirstThenInTheMainW
   EXPECT_EQ(byId(7), "can't find this window");  // the dialog's control, with the dialog gone
   EXPECT_NE(Sent().find("\"OK\" FINDBYNAME2 ISNULLWINDOW1\nRETRIEVEWND1\n"), std::string::npos) << Sent();
   EXPECT_NE(Sent().find("7 FINDBYID2 ISNULLWINDOW1\n"), std::string::npos) << Sent();
+}
+
+TEST_F(WindowLookupTest, AQuotedPhraseIsJoinedAsTheEnginePrintsIt) {
+  Connect(listener);
+  const AtomRef quoted(NonterminalAtom(*world, "quotedphrase"));
+  // As the tokeniser leaves a quoted "file name: 2": the colon a word of its own, the 2 a number.
+  const auto phrase = [&](const char* first, const char* second) {
+    ValuePtr list = Phrase({first, second, ":"});
+    list->Push(RuleValue::Word(NumberAtom(*world, 2)));
+    return list;
+  };
+  EXPECT_EQ(
+      Said(Run("WINbyname", {Word("the"), Word("field"), quoted}, Values(nullptr, nullptr, phrase("file", "name")))),
+      "HWNDB9");
+  EXPECT_EQ(Said(Run("WINchildbyname", {Window("AB12"), Word("child"), Word("named"), quoted},
+                     Values(nullptr, nullptr, nullptr, phrase("file", "name")))),
+            "HWNDB9");
+  EXPECT_EQ(
+      Said(Run("WINfloating", {Word("floating"), quoted, Word("window")}, Values(nullptr, phrase("focal", "length")))),
+      "HWNDF1");
 }
 
 TEST_F(WindowLookupTest, ALabelledControlIsTheNearestRightOfTheLabelOnItsRow) {
