@@ -55,9 +55,9 @@ struct Bspline {
     std::memset(&record->nonlinear.bspline.Kinv, 0, sizeof(M33));
     Real* grid = record->nonlinear.bspline.warp_grid;
     if constexpr (std::is_same_v<Real, double>)
-      kyr_fill_array_d(grid, kGridValues, 1, 0.0);
+      kyr_array_fill_d(grid, kGridValues, 1, 0.0);
     else
-      kyr_fill_array_f(grid, kGridValues, 1, 0.0f);
+      kyr_array_fill_f(grid, kGridValues, 1, 0.0f);
   }
 
   // out = W(in); J its Jacobian; HC the derivatives of out with respect to the grid values.

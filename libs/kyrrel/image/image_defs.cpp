@@ -68,18 +68,18 @@ bool is_binary(const Kyr_Image* image) { return image->format == KYR_FORMAT_GREY
 void clear_pixels(uint32_t type, unsigned char* start, uint64_t count, uint64_t size) {
   const uint64_t bytes = count * size;
   switch (type) {
-    case KYR_SHORT: kyr_fill_array_s(reinterpret_cast<short*>(start), bytes / sizeof(short), 1, 0); break;
+    case KYR_SHORT: kyr_array_fill_s(reinterpret_cast<short*>(start), bytes / sizeof(short), 1, 0); break;
     case KYR_USHORT:
     case KYR_UINT10:
     case KYR_UINT12:
-      kyr_fill_array_us(reinterpret_cast<unsigned short*>(start), bytes / sizeof(unsigned short), 1, 0);
+      kyr_array_fill_us(reinterpret_cast<unsigned short*>(start), bytes / sizeof(unsigned short), 1, 0);
       break;
-    case KYR_INT: kyr_fill_array_i(reinterpret_cast<int*>(start), bytes / sizeof(int), 1, 0); break;
-    case KYR_UINT: kyr_fill_array_ui(reinterpret_cast<unsigned*>(start), bytes / sizeof(unsigned), 1, 0); break;
-    case KYR_FLOAT: kyr_fill_array_f(reinterpret_cast<float*>(start), bytes / sizeof(float), 1, 0.0f); break;
-    case KYR_DOUBLE: kyr_fill_array_d(reinterpret_cast<double*>(start), bytes / sizeof(double), 1, 0.0); break;
-    case KYR_POINTER: kyr_fill_array_p(reinterpret_cast<void**>(start), bytes / sizeof(void*), 1, nullptr); break;
-    default: kyr_fill_array_uc(start, bytes, 1, 0); break;
+    case KYR_INT: kyr_array_fill_i(reinterpret_cast<int*>(start), bytes / sizeof(int), 1, 0); break;
+    case KYR_UINT: kyr_array_fill_ui(reinterpret_cast<unsigned*>(start), bytes / sizeof(unsigned), 1, 0); break;
+    case KYR_FLOAT: kyr_array_fill_f(reinterpret_cast<float*>(start), bytes / sizeof(float), 1, 0.0f); break;
+    case KYR_DOUBLE: kyr_array_fill_d(reinterpret_cast<double*>(start), bytes / sizeof(double), 1, 0.0); break;
+    case KYR_POINTER: kyr_array_fill_p(reinterpret_cast<void**>(start), bytes / sizeof(void*), 1, nullptr); break;
+    default: kyr_array_fill_uc(start, bytes, 1, 0); break;
   }
 }
 
@@ -461,10 +461,10 @@ Kyr_Bool mask_window_colour_double(Kyr_Image* image, uint32_t r0, uint32_t c0, u
   for (uint64_t i = 0; i < image->height; ++i) {
     double* row = reinterpret_cast<double*>(image->row_ptrs[i]);
     if (i < r0 || i >= uint64_t{r0} + height) {
-      kyr_fill_array_d(row, row_doubles, 1, 0.0);
+      kyr_array_fill_d(row, row_doubles, 1, 0.0);
     } else {
-      kyr_fill_array_d(row, left, 1, 0.0);
-      kyr_fill_array_d(row + after, row_doubles - after, 1, 0.0);
+      kyr_array_fill_d(row, left, 1, 0.0);
+      kyr_array_fill_d(row + after, row_doubles - after, 1, 0.0);
     }
   }
   return 1;

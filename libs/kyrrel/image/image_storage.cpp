@@ -358,17 +358,17 @@ T ValueAs(const void* value) {
 bool FillGreyBlock(uint32_t type, void* start, size_t count, const void* value) {
   switch (type) {
     case KYR_UCHAR:
-      kyr_fill_array_uc(static_cast<unsigned char*>(start), count, 1, ValueAs<unsigned char>(value));
+      kyr_array_fill_uc(static_cast<unsigned char*>(start), count, 1, ValueAs<unsigned char>(value));
       break;
-    case KYR_SHORT: kyr_fill_array_s(static_cast<short*>(start), count, 1, ValueAs<short>(value)); break;
+    case KYR_SHORT: kyr_array_fill_s(static_cast<short*>(start), count, 1, ValueAs<short>(value)); break;
     case KYR_USHORT:
-      kyr_fill_array_us(static_cast<unsigned short*>(start), count, 1, ValueAs<unsigned short>(value));
+      kyr_array_fill_us(static_cast<unsigned short*>(start), count, 1, ValueAs<unsigned short>(value));
       break;
-    case KYR_INT: kyr_fill_array_i(static_cast<int*>(start), count, 1, ValueAs<int>(value)); break;
-    case KYR_UINT: kyr_fill_array_ui(static_cast<unsigned*>(start), count, 1, int(ValueAs<unsigned>(value))); break;
-    case KYR_FLOAT: kyr_fill_array_f(static_cast<float*>(start), count, 1, ValueAs<float>(value)); break;
-    case KYR_DOUBLE: kyr_fill_array_d(static_cast<double*>(start), count, 1, ValueAs<double>(value)); break;
-    case KYR_POINTER: kyr_fill_array_p(static_cast<void**>(start), count, 1, ValueAs<void*>(value)); break;
+    case KYR_INT: kyr_array_fill_i(static_cast<int*>(start), count, 1, ValueAs<int>(value)); break;
+    case KYR_UINT: kyr_array_fill_ui(static_cast<unsigned*>(start), count, 1, int(ValueAs<unsigned>(value))); break;
+    case KYR_FLOAT: kyr_array_fill_f(static_cast<float*>(start), count, 1, ValueAs<float>(value)); break;
+    case KYR_DOUBLE: kyr_array_fill_d(static_cast<double*>(start), count, 1, ValueAs<double>(value)); break;
+    case KYR_POINTER: kyr_array_fill_p(static_cast<void**>(start), count, 1, ValueAs<void*>(value)); break;
     default: return false;
   }
   return true;

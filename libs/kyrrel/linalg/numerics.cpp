@@ -30,14 +30,14 @@ void copy(const T* source, size_t source_stride, size_t span, T* dest, size_t de
 
 }  // namespace
 
-void kyr_fill_array_uc(unsigned char* a, size_t n, size_t s, int v) { fill(a, n, s, v); }
-void kyr_fill_array_s(short* a, size_t n, size_t s, int v) { fill(a, n, s, v); }
-void kyr_fill_array_us(unsigned short* a, size_t n, size_t s, int v) { fill(a, n, s, v); }
-void kyr_fill_array_i(int* a, size_t n, size_t s, int v) { fill(a, n, s, v); }
-void kyr_fill_array_ui(unsigned* a, size_t n, size_t s, int v) { fill(a, n, s, static_cast<unsigned>(v)); }
-void kyr_fill_array_f(float* a, size_t n, size_t s, float v) { fill(a, n, s, v); }
-void kyr_fill_array_d(double* a, size_t n, size_t s, double v) { fill(a, n, s, v); }
-void kyr_fill_array_p(void** a, size_t n, size_t s, void* v) { fill(a, n, s, v); }
+void kyr_array_fill_uc(unsigned char* a, size_t n, size_t s, int v) { fill(a, n, s, v); }
+void kyr_array_fill_s(short* a, size_t n, size_t s, int v) { fill(a, n, s, v); }
+void kyr_array_fill_us(unsigned short* a, size_t n, size_t s, int v) { fill(a, n, s, v); }
+void kyr_array_fill_i(int* a, size_t n, size_t s, int v) { fill(a, n, s, v); }
+void kyr_array_fill_ui(unsigned* a, size_t n, size_t s, int v) { fill(a, n, s, static_cast<unsigned>(v)); }
+void kyr_array_fill_f(float* a, size_t n, size_t s, float v) { fill(a, n, s, v); }
+void kyr_array_fill_d(double* a, size_t n, size_t s, double v) { fill(a, n, s, v); }
+void kyr_array_fill_p(void** a, size_t n, size_t s, void* v) { fill(a, n, s, v); }
 
 void kyr_array_copy_uc(const unsigned char* x, size_t sx, size_t span, unsigned char* y, size_t sy) {
   copy(x, sx, span, y, sy);

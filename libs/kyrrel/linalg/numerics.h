@@ -16,14 +16,14 @@ struct Kyr_Complex {
 };
 
 // Strided fills: value into array[0], array[stride], ..., array[(count - 1) * stride]; counts and strides in elements.
-void kyr_fill_array_uc(unsigned char* array, size_t count, size_t stride, int value);
-void kyr_fill_array_s(short* array, size_t count, size_t stride, int value);
-void kyr_fill_array_us(unsigned short* array, size_t count, size_t stride, int value);
-void kyr_fill_array_i(int* array, size_t count, size_t stride, int value);
-void kyr_fill_array_ui(unsigned* array, size_t count, size_t stride, int value);
-void kyr_fill_array_f(float* array, size_t count, size_t stride, float value);
-void kyr_fill_array_d(double* array, size_t count, size_t stride, double value);
-void kyr_fill_array_p(void** array, size_t count, size_t stride, void* value);
+void kyr_array_fill_uc(unsigned char* array, size_t count, size_t stride, int value);
+void kyr_array_fill_s(short* array, size_t count, size_t stride, int value);
+void kyr_array_fill_us(unsigned short* array, size_t count, size_t stride, int value);
+void kyr_array_fill_i(int* array, size_t count, size_t stride, int value);
+void kyr_array_fill_ui(unsigned* array, size_t count, size_t stride, int value);
+void kyr_array_fill_f(float* array, size_t count, size_t stride, float value);
+void kyr_array_fill_d(double* array, size_t count, size_t stride, double value);
+void kyr_array_fill_p(void** array, size_t count, size_t stride, void* value);
 
 // Strided copies: source elements at 0, s, 2s, ... below `span` to destination offsets 0, d, 2d, ...
 void kyr_array_copy_uc(const unsigned char* source, size_t source_stride, size_t span, unsigned char* dest,
