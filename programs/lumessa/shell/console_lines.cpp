@@ -40,8 +40,11 @@ void ConsoleLines::Wake() {
 
 std::optional<ConsoleLine> ConsoleLines::Take(int* flag) {
   std::lock_guard guard(lock_);
-  if (flag) *flag = flag_;
-  flag_ = 0;
+  // A taker that doesn't ask for the flag leaves it for the drain that does.
+  if (flag) {
+    *flag = flag_;
+    flag_ = 0;
+  }
   if (lines_.empty()) {
     wakePending_ = false;
     return std::nullopt;

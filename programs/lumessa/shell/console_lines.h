@@ -42,7 +42,7 @@ class ConsoleLines {
   void Append(const char* text, uint32_t code);
   /// Marks the queue as due for a drain (the console: scroll to the end after it), waking as `Append` does.
   void SetFlag();
-  /// The oldest line, or nothing; `flag` gets the flag, which is cleared.
+  /// The oldest line, or nothing; `flag`, when given, gets the flag, which is then cleared.
   std::optional<ConsoleLine> Take(int* flag = nullptr);
   /// Takes every line at once; `flag` gets the flag, which is cleared.
   std::deque<ConsoleLine> TakeAll(int* flag = nullptr);

@@ -255,6 +255,23 @@ TEST_F(RuleBaseTest, ADefinitionSentenceReadsAsTheRuleWasWritten) {
   }
 }
 
+TEST(ConsoleLines, ALineTakenWithoutAskingForTheFlagLeavesItForTheDrain) {
+  int wakes = 0;
+  ConsoleLines lines([&] { ++wakes; });
+  lines.Append("one", kLineShow);
+  lines.Append("two", kLineShow);
+  lines.SetFlag();
+  EXPECT_EQ(lines.Take()->text, "one");
+  int flag = -1;
+  EXPECT_EQ(lines.Take(&flag)->text, "two");
+  EXPECT_EQ(flag, 1);
+  EXPECT_FALSE(lines.Take(&flag));
+  EXPECT_EQ(flag, 0);
+  // Drained and cleared, the queue wakes its window again at the next line.
+  lines.Append("three", kLineShow);
+  EXPECT_EQ(wakes, 2);
+}
+
 TEST(ConsolePrintf, TabsAdvanceToMultiplesOfEightAndLongLinesBreak) {
   ConsoleCapture console;
   ConsolePrintf("a\tb\n");
