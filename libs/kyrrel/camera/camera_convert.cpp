@@ -35,7 +35,9 @@ Kyr_Bool convert(const From* s, To* t, void** grid_out, void** support_out, cons
     case KYR_AFFINE_CAMERA: built = b.affine(t, zh, fx, fy, x0, y0, r(n.affine.a_xy), r(n.affine.a_yx)); break;
     case KYR_CUBIC_BSPLINE_CAMERA:
     case KYR_CUBIC_BSPLINE_CAMERA_INV: {
-      if (!grid_out || !support_out) {
+      // A source built without its grid (which the build allows) has nothing to convert: refused before anything
+      // is allocated, as a missing out-pointer is.
+      if (!grid_out || !support_out || !n.bspline.warp_grid) {
         KYR_ERR_NEW(func, KYR_ERR_ILLEGAL_ARG, file, "", 0);
         return 0;
       }

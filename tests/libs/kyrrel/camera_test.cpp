@@ -511,6 +511,22 @@ TEST(KyrCamera, CubicBsplineWithoutItsArraysFailsInsteadOfReadingThem) {
     EXPECT_FALSE(single.point_project(&single, &Xf, &outf, nullptr, nullptr, nullptr, nullptr));
     EXPECT_FALSE(single.point_backproject(&single, &pf, &outf, nullptr, nullptr));
     EXPECT_FALSE(trace.all().empty());
+
+    // Converting either way refuses the missing grid and hands back no blocks.
+    void* grid = &camera;
+    void* support = &camera;
+    trace.clear();
+    EXPECT_FALSE(kyr_cameraf_from_camera_q(&camera, &single, &grid, &support));
+    EXPECT_EQ(grid, nullptr);
+    EXPECT_EQ(support, nullptr);
+    ASSERT_EQ(trace.all().size(), 1u);
+    EXPECT_EQ(trace.last_code(), KYR_ERR_ILLEGAL_ARG);
+    trace.clear();
+    EXPECT_FALSE(kyr_camera_from_cameraf_q(&single, &camera, &grid, &support));
+    EXPECT_EQ(grid, nullptr);
+    EXPECT_EQ(support, nullptr);
+    ASSERT_EQ(trace.all().size(), 1u);
+    EXPECT_EQ(trace.last_code(), KYR_ERR_ILLEGAL_ARG);
   }
 }
 
