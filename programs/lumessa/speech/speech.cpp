@@ -2,6 +2,7 @@
 
 #include <espeak-ng/speak_lib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "programs/lumessa/shell/console_lines.h"
+#include "programs/lumessa/speech/word_stop.h"
 
 namespace lumessa::speech {
 namespace {
@@ -80,10 +82,11 @@ class Speaker {
     std::lock_guard guard(lock_);
     return busy_ || pending_.has_value();
   }
+  /// Drops a text not started yet; the one being spoken ends at its next word.
   void Stop() {
     std::lock_guard guard(lock_);
     pending_.reset();
-    if (busy_) abort_ = true;
+    if (busy_) wordStop_.Ask();
   }
   bool SetCapture(const std::string& path) {
     std::unique_lock guard(lock_);
@@ -114,10 +117,18 @@ class Speaker {
     capturing_ = false;
   }
 
-  // Called by the synthesizer, on the speech thread, with each block of samples; 1 stops the text.
-  int Samples(short* samples, int count) {
-    if (capturing_) wav_.Append(samples, count);
-    return abort_.load() ? 1 : 0;
+  // Called by the synthesizer, on the speech thread, with each block of samples and the events in it; 1 stops the
+  // text.
+  int Samples(short* samples, int count, const espeak_EVENT* events) {
+    for (const espeak_EVENT* event = events; event && event->type != espeakEVENT_LIST_TERMINATED; ++event)
+      if (event->type == espeakEVENT_WORD || event->type == espeakEVENT_SENTENCE || event->type == espeakEVENT_END)
+        wordStop_.AddWordStart(event->audio_position);
+    bool stop = false;
+    const int keep = wordStop_.Keep(count, &stop);
+    // Silence past the word's start, in case the block is still to be played.
+    if (stop && samples) std::fill(samples + keep, samples + count, short(0));
+    if (capturing_) wav_.Append(samples, keep);
+    return abort_.load() || stop ? 1 : 0;
   }
 
  private:
@@ -151,11 +162,12 @@ class Speaker {
       if (!StartSynthesizerLocked()) continue;
       busy_ = true;
       abort_ = false;
+      wordStop_.Start(rate_);
       guard.unlock();
       const espeak_ERROR result =
           espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
       guard.lock();
-      if (result == EE_OK && !abort_) ++spoken_;
+      if (result == EE_OK && !abort_ && !wordStop_.Asked()) ++spoken_;
       busy_ = false;
       idle_.notify_all();
     }
@@ -171,6 +183,7 @@ class Speaker {
   bool busy_ = false, ending_ = false, initialised_ = false, synchronous_ = false, capturing_ = false;
   int rate_ = 22050;
   std::atomic<bool> abort_ = false;
+  WordStop wordStop_;
   std::atomic<int> spoken_ = 0;
 };
 
@@ -179,7 +192,9 @@ Speaker& TheSpeaker() {
   return speaker;
 }
 
-int Speaker::Callback(short* samples, int count, espeak_EVENT*) { return TheSpeaker().Samples(samples, count); }
+int Speaker::Callback(short* samples, int count, espeak_EVENT* events) {
+  return TheSpeaker().Samples(samples, count, events);
+}
 
 }  // namespace
 

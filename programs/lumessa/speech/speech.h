@@ -16,7 +16,7 @@ namespace lumessa::speech {
 bool Speak(std::string_view text);
 /// True while a text is being spoken (or has been handed over and not started yet).
 bool IsSpeaking();
-/// Empties the speech queue and stops the text being spoken.
+/// Empties the speech queue and stops the text being spoken at the start of its next word.
 void StopSpeaking();
 /// Writes the voice to a WAV file (16-bit mono) instead of the sound device, from the next text on; the file is
 /// rewritten from the start, and an empty path ends the capture. The synthesizer keeps the output it started with:

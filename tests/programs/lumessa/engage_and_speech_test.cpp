@@ -8,6 +8,7 @@
 #include "programs/lumessa/shell/engage.h"
 #include "programs/lumessa/shell/speech_queue.h"
 #include "programs/lumessa/speech/speech.h"
+#include "programs/lumessa/speech/word_stop.h"
 
 namespace lumessa::testing {
 namespace {
@@ -104,6 +105,36 @@ TEST(SpeechTest, TwoRepliesAreSpokenOneAfterTheOther) {
   speech::SetSpeechCapture("");
   EXPECT_EQ(speech::SpokenCount(), before + 1);
   EXPECT_LT(Samples(folder.File("replaced.wav")).size(), longAlone.size() + second.size());
+}
+
+TEST(SpeechTest, AStopEndsTheVoiceWhereTheNextWordStarts) {
+  // A synthesis of the test's own: blocks of 100 samples at 1000 a second, so that a millisecond is a sample, and
+  // words starting at 0, 150, 420 and 600.
+  const std::vector<std::vector<int>> blocks = {{0}, {150}, {}, {}, {420}, {}, {600}};
+  const struct {
+    int askedBefore;  // the block before which the stop is asked; -1 for none
+    int kept;         // the samples kept in all
+    bool stopped;
+  } cases[] = {
+      {-1, 700, false},  // never asked: the whole text
+      {0, 0, true},      // before the first word: nothing
+      {1, 150, true},    // mid-block: up to the start in that block
+      {2, 420, true},    // a block without a start runs on to the next one that has one
+      {6, 600, true},    // a start at the first sample of a block keeps none of it
+  };
+  for (const auto& c : cases) {
+    speech::WordStop cut;
+    cut.Start(1000);
+    int kept = 0;
+    bool stopped = false;
+    for (size_t i = 0; i < blocks.size() && !stopped; ++i) {
+      if (int(i) == c.askedBefore) cut.Ask();
+      for (const int start : blocks[i]) cut.AddWordStart(start);
+      kept += cut.Keep(100, &stopped);
+    }
+    EXPECT_EQ(kept, c.kept) << c.askedBefore;
+    EXPECT_EQ(stopped, c.stopped) << c.askedBefore;
+  }
 }
 
 TEST(SpeechTest, StoppingDropsTheQueuedReplies) {
