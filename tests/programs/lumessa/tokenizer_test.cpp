@@ -80,6 +80,12 @@ TEST(Tokenizer, ANulInsideAStringIsKeptAndOutsideOneIsABlank) {
       {"`abc\0"s, ""s},
   };
   for (const auto& c : cases) EXPECT_EQ(Tokens(world, c.input), c.tokens);
+  // A file of sentences is read over all its bytes.
+  const std::string path = folder.File("nul.lma");
+  testing::WriteText(path, "say `left\0right`.\n"s);
+  testing::ConsoleCapture console;
+  RunFile(world, path, false, true);
+  EXPECT_TRUE(world.dict->Find("left\0right"s, world.Wk(WK::String)));
 }
 
 }  // namespace
