@@ -426,7 +426,8 @@ double sum_squares(const Kyr_SquMatrix* a);
 }  // namespace
 
 Kyr_Bool kyr_clapack_pptrf(Kyr_SquMatrix* dest, int* error_code) {
-  constexpr char kFile[] = "matvec_clapack", kFunc[] = "kyr_clapack_pptrf";
+  // The trace keeps these names after the call returns: they live in static storage.
+  static constexpr char kFile[] = "matvec_clapack", kFunc[] = "kyr_clapack_pptrf";
   const uint64_t n = dest->order;
   int64_t info = 0;
   if (!dpptrf_(1, static_cast<int64_t>(n), dest->data, &info)) {

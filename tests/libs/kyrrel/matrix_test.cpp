@@ -214,6 +214,21 @@ TEST(KyrSquareMatrix, PackedCholeskyFailsUnderItsOwnName) {
   EXPECT_EQ(records[0].message, "in dpptrf_()");
   EXPECT_EQ(records[1].func, "symmetric_matrix_cholesky");
   EXPECT_EQ(records[1].code, KYR_ERR_FAILED);
+
+  // A kept trace is read after the call has returned, so the names it holds must outlive the call.
+  kyr_err_trace_on = 1;
+  kyr_err_flush_trace();
+  EXPECT_FALSE(indefinite->funcs->cholesky(indefinite, nullptr, nullptr));
+  ASSERT_EQ(kyr_err_get_error_count(), 2);
+  const char *func = nullptr, *file = nullptr, *message = nullptr;
+  int code_kept = 0;
+  ASSERT_EQ(kyr_err_get_error(2, &func, &code_kept, &file, nullptr, &message, nullptr), 0);
+  EXPECT_STREQ(func, "kyr_clapack_pptrf");
+  EXPECT_STREQ(file, "matvec_clapack");
+  EXPECT_EQ(code_kept, KYR_ERR_NOT_POS_DEF);
+  EXPECT_STREQ(message, "in dpptrf_()");
+  kyr_err_flush_trace();
+  kyr_err_trace_on = 0;
   kyr_squmat_free(indefinite);
 }
 
