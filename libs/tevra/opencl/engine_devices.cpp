@@ -78,7 +78,9 @@ class DeviceTracking final : public PTSDK::GpuTracking {
     MVT::SVTrackerOutput output;
     // The engine's failures pass out as they are, for the entry point to report with their own message. Its answer
     // is not needed: a region it loses leaves the identity in the result, and that is the motion then.
-    MVT::SingleViewTrackerGPU(tracker_).track(from, to, parameters, output);
+    MVT::SingleViewTrackerGPU gpuTracker(tracker_);
+    MVT::ISVTracker& singleView = gpuTracker;
+    singleView.track(from, to, parameters, output);
     // The single-view tracker's homography is in the camera's normalised coordinates, which the engine uses.
     *motion = output.homography;
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "borrowed_image.h"
+#include "tevra/base/translation.h"
 #include "tevra/opencl/errors.h"
 #include "tevra/opencl/tracker/gpu_tracker.h"
 
@@ -166,6 +167,44 @@ TEST(TevraSingleViewTracker, FailuresReachTheEngineAsTheyAreOrAsAnOperationFailu
   EXPECT_EQ(r.output.status, GPU::kDriftOutside);
   EXPECT_EQ(r.output.gain, 1);
   EXPECT_EQ(r.output.homography.xz, 0);
+}
+
+// The engine holds the GPU tracker as a single-view tracker: it tracks through that interface, has no optional
+// behaviour, and lets go of the shared device tracker when it is destroyed through it.
+TEST(TevraSingleViewTracker, TheGpuTrackerServesThroughTheSingleViewInterface) {
+  Request r;
+  std::unique_ptr<MVT::ISVTracker> tracker = std::make_unique<MVT::SingleViewTrackerGPU>(r.tracker);
+  EXPECT_EQ(r.tracker.use_count(), 2);
+  EXPECT_EQ(tracker->flags(), 0);
+  ASSERT_TRUE(tracker->track({Borrowed(r.image.get()), Borrowed(r.image.get()), {}}, {Borrowed(r.image.get()), {}, {}},
+                             r.parameters, r.output));
+  EXPECT_EQ(r.output.status, GPU::kTrackOk);
+  EXPECT_EQ(r.output.homography.xz, 3);
+  tracker.reset();
+  EXPECT_EQ(r.tracker.use_count(), 1);
+}
+
+// The operation failure's description is the host's translation in the tracker's own context, with the failure's
+// text in Latin-1 characters.
+TEST(TevraSingleViewTracker, TheOperationFailureIsDescribedInTheInterfaceLanguage) {
+  struct HookGuard {
+    ~HookGuard() { Translation::setHook({}); }
+  } guard;
+  Translation::setHook([](std::string_view context, std::string_view text) {
+    return context == "SingleViewTrackerGPU" && text.starts_with("GPU Tracking error: %1.")
+               ? std::string("Erreur de suivi GPU : %1.")
+               : std::string(text);
+  });
+  Request r;
+  // "é" is Latin-1 and stays; "€" and the Cyrillic letter are not; a stray byte is read as its Latin-1 character.
+  r.tracker->failure = [] { throw std::runtime_error("caf\xC3\xA9 \xE2\x82\xAC \xD0\x96 \xB5"); };
+  try {
+    r.run();
+    ADD_FAILURE() << "nothing was thrown";
+  } catch (const ZT_OperationFailed& exception) {
+    EXPECT_EQ(exception.context(), "Erreur de suivi GPU : caf\xC3\xA9 ? ? \xC2\xB5.");
+    EXPECT_EQ(exception.message(), "GPU Tracking error.\nPlease send the error log to the product support.");
+  }
 }
 
 TEST(TevraSingleViewTracker, TheTrackerGetsTheConvertedImage) {

@@ -174,19 +174,29 @@ std::string trackingInputDumpName(const std::string& name, const Kyr_Image& imag
 /// The scratch images a single-view tracker is given: a fixed set of 17 handles, released from the last to the first.
 using ScratchImageSet = std::array<Dlm::KyrImagePtr, 17>;
 
+/// A tracker of one view pair: finds the motion of a region from a reference image to a target image.
+class ISVTracker {
+ public:
+  virtual ~ISVTracker() = default;
+  /// True when it returns normally; the tracking result is `output.status`.
+  virtual bool track(const ImageTrackingData& reference, const ImageTrackingData& target,
+                     const SVTrackerParameters& parameters, SVTrackerOutput& output) = 0;
+  /// The optional behaviours the tracker has, as bits; none is defined yet.
+  virtual int32_t flags() const = 0;
+};
+
 /// Drives a GPU tracker for one request of the engine.
-class SingleViewTrackerGPU {
+class SingleViewTrackerGPU final : public ISVTracker {
  public:
   explicit SingleViewTrackerGPU(GPU::ITrackerPtr tracker) : tracker_(std::move(tracker)) {}
-  /// True when it returns normally; the tracking result is `output.status`. An OpenCL failure sets status 1 and
-  /// is thrown on; any other failure is thrown as a ZT_OperationFailed that asks for the error log.
+  /// An OpenCL failure sets status 1 and is thrown on; any other failure is thrown as a ZT_OperationFailed that
+  /// asks for the error log.
   bool track(const ImageTrackingData& reference, const ImageTrackingData& target, const SVTrackerParameters& parameters,
-             SVTrackerOutput& output);
+             SVTrackerOutput& output) override;
+  int32_t flags() const override { return 0; }
 
  private:
   GPU::ITrackerPtr tracker_;
-  /// Empty and not read: the device tracker keeps its working images on the device.
-  ScratchImageSet scratch_;
 };
 
 }  // namespace MVT

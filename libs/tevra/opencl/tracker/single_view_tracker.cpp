@@ -25,6 +25,41 @@ bool tracksFormat(uint32_t format) {
   return format == KYR_FORMAT_GREY || format == KYR_FORMAT_RGB || format == KYR_FORMAT_RGBA;
 }
 
+/// `text` with every character that Latin-1 lacks replaced by '?', still in UTF-8; a byte that begins no valid
+/// UTF-8 sequence is read as the Latin-1 character of its value.
+std::string latin1Text(std::string_view text) {
+  std::string out;
+  size_t i = 0;
+  const auto put = [&out](uint32_t code) {
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code <= 0xFF) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += '?';
+    }
+  };
+  while (i < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const size_t length = byte < 0x80           ? 1
+                          : (byte >> 5) == 0x6  ? 2
+                          : (byte >> 4) == 0xE  ? 3
+                          : (byte >> 3) == 0x1E ? 4
+                                                : 0;
+    bool valid = length != 0 && i + length <= text.size();
+    uint32_t code = length == 1 ? byte : byte & (0x7F >> length);
+    for (size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      code = (code << 6) | (next & 0x3F);
+    }
+    put(valid ? code : byte);
+    i += valid ? length : 1;
+  }
+  return out;
+}
+
 void reportIdentity(GPU::ITracker& tracker, SVTrackerOutput& output) {
   output.homography = kIdentity;
   output.gain = 1, output.offset = 0;
@@ -71,8 +106,11 @@ bool SingleViewTrackerGPU::track(const ImageTrackingData& referenceView, const I
   GPU::ITracker& tracker = *tracker_;
   ImageTrackingData reference = referenceView, target = targetView;
   const auto failed = [](const std::string& text) {
-    return ZT_OperationFailed("MVT/SingleViewTrackerGPU", __LINE__,
-                              "GPU Tracking error: " + text + ".\nPlease send the error log to the product support.",
+    const std::string description = GPU::filledText(
+        Translation::translated("SingleViewTrackerGPU",
+                                "GPU Tracking error: %1.\nPlease send the error log to the product support."),
+        {latin1Text(text)});
+    return ZT_OperationFailed("MVT/SingleViewTrackerGPU", __LINE__, description,
                               "GPU Tracking error.\nPlease send the error log to the product support.");
   };
   try {
