@@ -265,6 +265,10 @@ class Widget : public Signaller {
   virtual void ContextMenuEvent(ShowMenuEvent&) {}
   /// The context menu for a point; kKeep asks for every action.
   virtual MenuItems GetActions(IPoint) { return {}; }
+  /// A notification of this control's that its parent was sent by another, as a Win32 dialog is sent one once a
+  /// control was set for the user (the command port does so): a control that tells its listeners instead of its
+  /// parent tells them, as when the user chose. Never called for one that the control sent itself.
+  virtual void NotifiedToParent(int /*code*/) {}
 
   HWND window = nullptr;
   HWND parentWindow = nullptr;  ///< the parent, or a top-level widget's owner

@@ -118,7 +118,13 @@ LRESULT Widget::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SYSCHAR: return 0;
     case WM_COMMAND: {
       // A control's notification carries its window, and its id may equal a menu entry's by chance.
-      const MenuItems actions = lParam ? MenuItems{} : GetActions(kKeep);
+      if (lParam) {
+        // A control sends its parent only what it has no listeners for, so one that has them was not the sender.
+        if (Widget* control = Bound(HWND(lParam)); control && control->parentWindow == window)
+          control->NotifiedToParent(HIWORD(wParam));
+        return 0;
+      }
+      const MenuItems actions = GetActions(kKeep);
       if (const MenuItem* item = FindMenuAction(actions, LOWORD(wParam)); item && item->action) item->action();
       return 0;
     }

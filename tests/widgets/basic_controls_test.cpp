@@ -510,6 +510,32 @@ TEST_F(ControlsTest, ADropDownsSignalsStandForTheComboBoxNotifications) {
   EXPECT_EQ(codes, (Ints{CBN_SELCHANGE, CBN_DROPDOWN}));
 }
 
+// A dialog's box may be set and its parent told of it, as the command port does it: the box's listeners hear of the
+// choice as of the user's, once, where they heard nothing. A box without listeners, which told its parent itself, isn't
+// told again.
+TEST_F(ControlsTest, ADropDownsListenersHearOfAChoiceItsParentIsToldOf) {
+  auto* panel = At({10, 250, 200, 290}, host->Add<Widget>());
+  Texts heard;
+  auto* box = panel->Add<Boxer>(Texts{"a", "b"})->OnChange([&](int id) { heard.push_back(std::to_string(id)); });
+  Connect(box, &Boxer::CurrentTextChanged, [&](const std::string& text) { heard.push_back(text); });
+  auto* quiet = panel->Add<Boxer>(Texts{"c", "d"});
+  const auto choose = [&](Boxer* chosen, int entry) {
+    SendMessage(chosen->window, CB_SETCURSEL, WPARAM(entry));
+    SendMessage(panel->window, WM_COMMAND, MAKEWPARAM(chosen->controlId, CBN_SELCHANGE), LPARAM(chosen->window));
+  };
+  choose(box, 1);
+  EXPECT_EQ(heard, (Texts{"1", "b"}));
+  int quietHeard = 0;
+  panel->AddMessageHandler(WM_COMMAND, [&](WPARAM, LPARAM from) {
+    quietHeard += HWND(from) == quiet->window;
+    return false;
+  });
+  quiet->SetCurrentIndex(1);
+  choose(quiet, 0);
+  EXPECT_EQ(quietHeard, 2);
+  EXPECT_EQ(heard, (Texts{"1", "b"}));
+}
+
 // CB_DELETESTRING takes a 16-bit entry: ids of 65535 and above are never removed by it.
 TEST_F(ControlsTest, ADropDownDeletesOnlySixteenBitEntries) {
   auto* box = At({10, 250, 110, 270}, host->Add<Boxer>(Texts{}));

@@ -208,14 +208,21 @@ void Boxer::SetCurrentIndex(int index) {
   SetDescription(text);
   if (popup_) static_cast<BoxerMenu*>(popup_.get())->SetChosen(current);
   const WidgetPtr alive(this);
-  if (!HasListeners(&CurrentChanged) && !HasListeners(&CurrentTextChanged)) {
-    SendCommand(CBN_SELCHANGE);
-  } else {
-    const std::string face = text;
-    EmitReported(SignalCode(KeyOfSignal(&CurrentChanged)), &CurrentChanged, CurrentId());
-    if (alive) EmitReported(SignalCode(KeyOfSignal(&CurrentTextChanged)), &CurrentTextChanged, face);
-  }
+  if (!EmitCurrentChanged()) SendCommand(CBN_SELCHANGE);
   if (alive) Repaint();
+}
+
+bool Boxer::EmitCurrentChanged() {
+  if (!HasListeners(&CurrentChanged) && !HasListeners(&CurrentTextChanged)) return false;
+  const WidgetPtr alive(this);
+  const std::string face = CurrentItemText();
+  EmitReported(SignalCode(KeyOfSignal(&CurrentChanged)), &CurrentChanged, CurrentId());
+  if (alive) EmitReported(SignalCode(KeyOfSignal(&CurrentTextChanged)), &CurrentTextChanged, face);
+  return true;
+}
+
+void Boxer::NotifiedToParent(int code) {
+  if (code == CBN_SELCHANGE) EmitCurrentChanged();
 }
 
 void Boxer::EditName() {

@@ -49,6 +49,8 @@ class Boxer : public Widget {
   void MouseDoubleClickEvent(MouseEvent& event) override;
   void MouseEnterEvent() override { Invalidate(); }
   void MouseLeaveEvent() override { Invalidate(); }
+  /// CBN_SELCHANGE tells the listeners of the current entry.
+  void NotifiedToParent(int code) override;
 
   std::vector<MenuWidgetItem> items;
   int current = 0;   ///< index, or -1
@@ -60,6 +62,8 @@ class Boxer : public Widget {
   class BoxerMenu;
 
   bool IsValid(int index) const { return index >= 0 && index < Count(); }
+  /// Tells the listeners of both signals that the current entry changed; false when it has none.
+  bool EmitCurrentChanged();
   int IndexOf(int entry) const;
   int InsertString(int index, std::string_view label);
   void DeleteEntry(int entry);

@@ -284,13 +284,11 @@ TEST_F(ListenerTest, AnAIClientCantChangeTheFolders) {
   const std::string refusal = "RAISE \"MCPs may not change the folders where Moravelle reads and writes files.\" ";
   const std::string browse = "POPUPWINDOW \"Browse...\" FINDBYNAME2 ";
   // Shows the panel's Folder presets page, the last, with the Exports folder's pattern, and clears the pattern there.
-  // The page is shown anew once the search field, the first, is typed in.
   const auto clearExports = [&](Client& client) {
     const std::string pages = client.Ask("POPUPWINDOW \"Boxer\" FINDBYCLASS2 OPTIONCOUNT1");
     EXPECT_EQ(client.Ask("POPUPWINDOW \"Boxer\" FINDBYCLASS2 " + std::to_string(std::stoi(pages) - 1) + " SETOPTION2"),
               "");
-    EXPECT_EQ(client.Ask("POPUPWINDOW \"REdit\" FINDBYCLASS2 \"\" SETREDIT2"), "");
-    EXPECT_TRUE(drive::WaitUntil([&] { return client.Ask(browse + "TESTNULLWINDOW1") == "0 "; }, 10000));
+    EXPECT_EQ(client.Ask(browse + "TESTNULLWINDOW1"), "0 ");
     EXPECT_EQ(client.Ask(browse + "PARENTWINDOW1 PARENTWINDOW1 \"Boxer\" FINDBYCLASS2 " + exports + " SETOPTION2"), "");
     EXPECT_EQ(client.Ask(browse + "PARENTWINDOW1 \"Clear\" FINDBYNAME2 CLICKBUTTON1"), "");
   };

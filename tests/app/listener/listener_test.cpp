@@ -259,6 +259,28 @@ TEST_F(ListenerTest, ASpinnerTakesTheValueItIsSet) {
   DestroyWindow(dialog);
 }
 
+// A page of the Preferences panel that a client chooses is the page shown at once, as when the user chooses it, where
+// the page shown stayed until the search field was typed in.
+TEST_F(ListenerTest, APageChosenInThePreferencesIsShownAtOnce) {
+  const std::string pages = "POPUPWINDOW \"Boxer\" FINDBYCLASS2 ";
+  const std::string folderPage = "POPUPWINDOW \"Browse...\" FINDBYNAME2 TESTNULLWINDOW1";
+  AsClient([&] {
+    Client client;
+    EXPECT_EQ(client.Ask("40006 PCLICKMENUID1"), "");
+    ASSERT_TRUE(drive::WaitUntil([&] { return client.Ask("POPUPWINDOW WINDOWNAME1") == "\"Preferences\" "; }, 10000));
+    const std::string shown = client.Ask(pages + "OPTION1");
+    const int count = std::stoi(client.Ask(pages + "OPTIONCOUNT1"));
+    // The folder presets page is the last.
+    for (const int page : {count - 1, 0, count - 1}) {
+      EXPECT_EQ(client.Ask(pages + std::to_string(page) + " SETOPTION2 " + pages + "OPTION1"),
+                std::to_string(page) + " ");
+      EXPECT_EQ(client.Ask(folderPage), page == 0 ? "1 " : "0 ") << page;
+    }
+    EXPECT_EQ(client.Ask(pages + shown + "SETOPTION2 POPUPWINDOW \"Cancel\" FINDBYNAME2 CLICKBUTTON1"), "");
+    EXPECT_TRUE(drive::WaitUntil([&] { return client.Ask("POPUPWINDOW TESTNULLWINDOW1") == "1 "; }, 10000));
+  });
+}
+
 // A widget is named by its toolkit class, the name that a search by class matches, not by its platform class.
 TEST_F(ListenerTest, AWidgetsClassIsTheNameItIsFoundBy) {
   constexpr int kDialogId = 29992;
