@@ -468,8 +468,10 @@ Kyr_SquMatrix* cholesky_into(const Kyr_SquMatrix* a, Kyr_SquMatrix* dest, int* e
       dest->data[0] = std::sqrt(dest->data[0]);
       return dest;
     case KYR_SYMMETRIC_MATRIX: {
+      // A copy that fails is reported as the invert reports it, in the trace, with or without an error-code output:
+      // that output holds only the factorisation's own verdicts.
       if (!(dest = copy(a, dest))) {
-        report(error_code, KYR_ERR_FAILED, "symmetric_matrix_cholesky", kSymFile, "");
+        KYR_ERR_NEW("symmetric_matrix_cholesky", KYR_ERR_FAILED, kSymFile, "", 0);
         return nullptr;
       }
       if (n != 0 && sum_squares(dest) == 0) {
@@ -504,7 +506,7 @@ Kyr_SquMatrix* cholesky(const Kyr_SquMatrix* a, Kyr_SquMatrix* dest, int* error_
   Kyr_SquMatrix* formed = dest_of(nullptr, a->type, a->order, op_name(a->type, Op::Cholesky));
   if (!formed) {
     // A symmetric factor that cannot be formed fails as a failed copy into it does.
-    if (a->type == KYR_SYMMETRIC_MATRIX) report(error_code, KYR_ERR_FAILED, "symmetric_matrix_cholesky", kSymFile, "");
+    if (a->type == KYR_SYMMETRIC_MATRIX) KYR_ERR_NEW("symmetric_matrix_cholesky", KYR_ERR_FAILED, kSymFile, "", 0);
     return nullptr;
   }
   return release_unless(nullptr, cholesky_into(a, formed, error_code), formed);

@@ -233,7 +233,7 @@ TEST(KyrSquareMatrix, PackedCholeskyFailsUnderItsOwnName) {
 }
 
 // A symmetric factor that cannot be stored starts a new failure: the kept trace holds code 1 under the Cholesky
-// alone, or the error-code output receives it.
+// alone, whether or not an error-code output is given, and that output is left as it was.
 TEST(KyrSquareMatrix, CholeskyWithoutRoomForTheFactorFailsWithCode1) {
   double value = 1;
   // An order of 2^30 asks for 2^62 bytes: no memory holds it; the values are never read.
@@ -254,8 +254,13 @@ TEST(KyrSquareMatrix, CholeskyWithoutRoomForTheFactorFailsWithCode1) {
     EXPECT_STREQ(func, "symmetric_matrix_cholesky");
     EXPECT_EQ(code, KYR_ERR_FAILED);
     EXPECT_STREQ(file, "mat_symmetric");
-    code = 0;
-    EXPECT_FALSE(huge->funcs->cholesky(huge, dest, &code));
+    kyr_err_flush_trace();
+    int output = 0;
+    EXPECT_FALSE(huge->funcs->cholesky(huge, dest, &output));
+    EXPECT_EQ(output, 0);
+    ASSERT_EQ(kyr_err_get_error_count(), 1);
+    ASSERT_EQ(kyr_err_get_error(1, &func, &code, &file, nullptr, nullptr, nullptr), 0);
+    EXPECT_STREQ(func, "symmetric_matrix_cholesky");
     EXPECT_EQ(code, KYR_ERR_FAILED);
   }
   kyr_err_flush_trace();
