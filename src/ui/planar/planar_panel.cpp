@@ -474,10 +474,13 @@ INT_PTR Planar2ndPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lPara
       if (const HWND planar = PlanarPanelWindow(*scene)) InstallPlanarOverlay(*scene, planar);
       return 1;
     case WM_DESTROY:
-      // Going while the planar panel stays, the overlay stays with it.
+      // Going while the planar panel stays, the overlay stays with it. Going alone, it takes the creation mode that
+      // keeps its spinners live, unless the tracker panel is open: that mode is then the tracker panel's own button.
       if (!PlanarPanelWindow(*scene)) {
-        if (const HWND successor = PlanarOptionsWindow(*scene); !successor || successor == panel)
+        if (const HWND successor = PlanarOptionsWindow(*scene); !successor || successor == panel) {
           WindowState(*scene).planarPanelOpen = false;
+          if (!PanelWindow(*scene, PANEL_TRACKER)) UiState(*scene).create_trk_mode = 0;
+        }
         RemovePlanarOverlay(*scene);
       }
       return CommonMessage(*scene, panel, message, wParam, lParam);

@@ -587,6 +587,35 @@ TEST_F(PlanarPanelTest, ClosingThePanelEndsItsDeleteAndCreateModes) {
   EXPECT_FALSE(PlanarCreateArmed());
 }
 
+// The Options panel closing after the planar panel takes the creation mode that kept its spinners live, but not the
+// tracker panel's own, which that panel's Create button shows. Each panel floats in a carrier of its own here, so
+// either can close alone.
+TEST_F(PlanarPanelTest, ClosingTheOptionsAloneEndsTheCreationModeUnlessTheTrackerPanelHasIt) {
+  struct Dock {
+    MrvI& scene;
+    ~Dock() { SetFloatMode(scene, FLOAT_NONE); }
+  } dock{scene()};
+  SetFloatMode(scene(), FLOAT_MANY);
+  for (const int beside : {PANEL_SUMMARY, PANEL_TRACKER}) {
+    SCOPED_TRACE(beside);
+    SetPanel(scene(), PANEL_PLANAR, -1);
+    SetPanel(scene(), PANEL_PLANAR_OPTIONS, -1);
+    SetPanel(scene(), beside, -1);
+    ClosePanel(scene(), PANEL_PLANAR);
+    drive::Settle();
+    ASSERT_FALSE(PlanarPanelWindow(scene()));
+    ASSERT_TRUE(PlanarOptionsWindow(scene()));
+    UiState(scene()).create_trk_mode = 1;
+    ClosePanel(scene(), PANEL_PLANAR_OPTIONS);
+    drive::Settle();
+    ASSERT_FALSE(PlanarOptionsWindow(scene()));
+    EXPECT_EQ(UiState(scene()).create_trk_mode, beside == PANEL_TRACKER ? 1 : 0);
+    EXPECT_FALSE(PlanarOverlayInstalled(scene()));
+    UiState(scene()).create_trk_mode = 0;
+    ClosePanel(scene(), beside);
+  }
+}
+
 // The 3-D size steps by a share of the object's world size.
 TEST_F(PlanarPanelTest, TheSizeStepsByTheObjectsWorldSize) {
   scene().Begin();
