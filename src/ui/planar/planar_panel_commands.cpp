@@ -287,7 +287,6 @@ void OptionsClosed(MrvI& scene) {
 
 /// "More" floats the Options panel in a window of its own, or takes the floating one away again.
 void OpenOptions(MrvI& scene) {
-  if (IsKeyDown(VK_CONTROL)) return;  // the script bar of planar tools is not among this program's bars
   const HWND options = PlanarOptionsWindow(scene);
   const HostPanel* host = options ? Widget::Find<HostPanel>(GetParent(options)) : nullptr;
   if (host && !(GetWindowLong(host->window, GWL_STYLE) & WS_CHILD) && !host->items.empty() &&
