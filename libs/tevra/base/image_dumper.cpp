@@ -12,7 +12,6 @@
 
 #include "kyrrel/image/image_extract.h"
 #include "kyrrel/image/image_io.h"
-#include "kyrrel/linalg/bit_array.h"
 #include "tevra/base/settings.h"
 
 namespace Dlm {
@@ -97,10 +96,9 @@ void forEachRowRun(int rows, unsigned threads, const std::function<void(int firs
 
 ImageDumper::ImageDumper(const std::string& variable, bool bitsOnlyAsPng)
     : enabled_(false), bitsOnlyAsPng_(bitsOnlyAsPng), folder_(folderNamedBy(variable)) {
-  // A folder that does not exist switches dumping off as an unset variable does.
-  struct stat info {};
-  enabled_ = !folder_.empty() && stat(folder_.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-  if (!enabled_) folder_.clear();
+  // The variable's folder is taken as it is: when it cannot be written, the image writers record their failure in
+  // the error trace, where whoever set the variable looks.
+  enabled_ = !folder_.empty();
 }
 
 void ImageDumper::writeImage(const std::string& name, const Kyr_Image* image) const {
@@ -129,24 +127,6 @@ void ImageDumper::dump(const std::string& name, const Kyr_Image* image, unsigned
 void ImageDumper::dumpRegion(const std::string& name, const Kyr_Image* image, PixelRegion region, PixelRegion canvas,
                              unsigned mode) const {
   if (!enabled() || !image) return;
-  if (image->type == KYR_BOOL && !(region == canvas)) {
-    // A binary image stays binary: its bits are placed on a clear canvas of bits, cut at its edges.
-    if (canvas.width <= 0 || canvas.height <= 0 || image->format != KYR_FORMAT_GREY) return;
-    OwnedImage placed = newImage(KYR_FORMAT_GREY, KYR_BOOL, canvas.height, canvas.width);
-    if (!placed) return;
-    kyr_image_fill_zero(placed.get());
-    const int rows = std::min(region.height, static_cast<int>(image->height));
-    const int columns = std::min(region.width, static_cast<int>(image->width));
-    for (int r = 0; r < rows; ++r) {
-      const int y = region.y + r;
-      if (y < 0 || y >= canvas.height) continue;
-      for (int c = std::max(0, -region.x); c < columns && region.x + c < canvas.width; ++c)
-        if (kyr_bit_array_get(&image->bit_rows[r], static_cast<uint32_t>(c)))
-          kyr_image_bit_fill_row(placed.get(), static_cast<uint32_t>(y), static_cast<uint32_t>(region.x + c), 1, 1);
-    }
-    writeImage(name, placed.get());
-    return;
-  }
   const bool floats = image->type == KYR_FLOAT;
   if (region == canvas && image->format != KYR_FORMAT_GREY_ALPHA && image->format != KYR_FORMAT_VFIELD2D &&
       image->type != KYR_UINT && !(floats && mode != 0)) {

@@ -1,7 +1,7 @@
 // Debug dumps of images: a dumper named by an environment variable writes the images it is given into the folder
-// that the variable names (nothing when it is unset, empty or no existing folder). Bit images and other integer images
-// become PNG files, float images TIFF (or, with `bitsOnlyAsPng`, only bit images PNG and everything else TIFF). Rows
-// are written bottom first.
+// that the variable names (nothing when it is unset or empty; a folder that cannot be written leaves the writers'
+// failures in the vision library's error trace). Bit images and other integer images become PNG files, float images
+// TIFF (or, with `bitsOnlyAsPng`, only bit images PNG and everything else TIFF). Rows are written bottom first.
 #pragma once
 
 #include <functional>
@@ -26,6 +26,9 @@ void forEachRowRun(int rows, unsigned threads, const std::function<void(int firs
 
 class ImageDumper {
  public:
+  /// How a dump writes float samples; the modes act on float images only.
+  static constexpr unsigned kAsTheyAre = 0, kNegativesAsZero = 1, kAbsoluteValues = 2;
+
   /// The variable is read here, once: a dumper made for the process keeps the folder it found then.
   ImageDumper(const std::string& variable, bool bitsOnlyAsPng);
   bool enabled() const { return enabled_; }
@@ -33,9 +36,9 @@ class ImageDumper {
 
   /// Writes the image as it is into the folder under the name (nothing without a folder).
   void writeImage(const std::string& name, const Kyr_Image* image) const;
-  /// The whole image; float images by `mode`: 0 as they are, 2 absolute values, others negatives as zero.
+  /// The whole image; float images by `mode`: 0 as they are, 2 absolute values, any other negatives as zero.
   void dump(const std::string& name, const Kyr_Image* image, unsigned mode = 0) const;
-  /// The image's content `region` placed on a zero canvas of the canvas's size.
+  /// The image's content `region` placed on a zero canvas of the canvas's size; a bit image is placed as 8-bit values.
   void dumpRegion(const std::string& name, const Kyr_Image* image, PixelRegion region, PixelRegion canvas,
                   unsigned mode = 0) const;
 

@@ -597,14 +597,23 @@ TEST(TevraImageDumper, WritesIntoTheNamedFolderOnlyWhenOneIsSet) {
   const Dlm::ImageDumper off("TEVRA_TEST_DUMP_UNSET", false);
   EXPECT_FALSE(off.enabled());
   {
-    // A folder that is not there, or a file in place of one, switches dumping off as well.
+    // A folder that is not there, or a file in place of one, is taken as it is: the dump writes no file, and the
+    // writer's failure is in the error trace.
+    const tevra_test::TraceOn trace;
+    Kyr_Image* grey = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_UCHAR, 2, 2, 4, 1, nullptr, 0, nullptr, 0);
+    kyr_image_fill_zero(grey);
     for (const std::string& missing :
          {std::string(std::getenv("HOME")) + "/no such dump folder", std::string("/dev/null")}) {
       const tevra_test::ScopedEnv absent("TEVRA_TEST_DUMP_ABSENT", missing);
       const Dlm::ImageDumper nowhere("TEVRA_TEST_DUMP_ABSENT", false);
-      EXPECT_FALSE(nowhere.enabled()) << missing;
-      EXPECT_TRUE(nowhere.folder().empty()) << missing;
+      EXPECT_TRUE(nowhere.enabled()) << missing;
+      EXPECT_EQ(nowhere.folder(), missing);
+      kyr_err_flush_trace();
+      nowhere.dump("lost", grey);
+      EXPECT_FALSE(std::filesystem::exists(missing + "/lost.png")) << missing;
+      EXPECT_GE(kyr_err_get_error_count(), 1) << missing;
     }
+    kyr_image_free_va(grey, nullptr);
   }
   const std::string folder = std::getenv("HOME");
   const tevra_test::ScopedEnv dumping("TEVRA_TEST_DUMP", folder);
@@ -688,22 +697,27 @@ TEST(TevraImageDumper, ARegionPartlyOffTheCanvasIsCutToIt) {
       EXPECT_EQ(kyr_image_row(read, r)[c], expected) << "file row " << r << " column " << c;
     }
   kyr_image_free_va(read, nullptr);
-  // A binary image placed the same way stays binary, its set bits cut at the canvas alike.
+  // A binary image placed the same way becomes 8-bit, its set bits cut at the canvas alike: a PNG file, and for
+  // a dumper that keeps PNG for bit images a TIFF file.
   Kyr_Image* bits = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_BOOL, 3, 4, 4, 1, nullptr, 0, nullptr, 0);
   for (int r = 0; r < 3; ++r) kyr_bit_array_fill(&bits->bit_rows[r], 1);
+  const Dlm::ImageDumper bitsAsPng("TEVRA_TEST_DUMP_CUT", true);
   dumper.dumpRegion("cut_bits", bits, {8, -1, 4, 3}, {0, 0, 10, 4});
+  bitsAsPng.dumpRegion("cut_bits_tiff", bits, {8, -1, 4, 3}, {0, 0, 10, 4});
   kyr_image_free_va(bits, nullptr);
-  read = kyr_read_png_image((folder + "/cut_bits.png").c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
-  ASSERT_NE(read, nullptr);
-  ASSERT_EQ(read->width, 10u);
-  ASSERT_EQ(read->height, 4u);
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 10; ++c) {
-      const bool set = read->type == KYR_BOOL ? kyr_bit_array_get(&read->bit_rows[r], static_cast<uint32_t>(c)) != 0
-                                              : kyr_image_row(read, r)[c] != 0;
-      EXPECT_EQ(set, 3 - r <= 1 && c >= 8) << "file row " << r << " column " << c;
-    }
-  kyr_image_free_va(read, nullptr);
+  for (const std::string name : {"/cut_bits.png", "/cut_bits_tiff.tif"}) {
+    const std::string path = folder + name;
+    read = name.ends_with(".png") ? kyr_read_png_image(path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr)
+                                  : kyr_read_tiff_image(path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(read, nullptr) << name;
+    EXPECT_EQ(read->type, static_cast<uint32_t>(KYR_UCHAR)) << name;
+    ASSERT_EQ(read->width, 10u);
+    ASSERT_EQ(read->height, 4u);
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 10; ++c)
+        EXPECT_EQ(kyr_image_row(read, r)[c] != 0, 3 - r <= 1 && c >= 8) << name << " row " << r << " column " << c;
+    kyr_image_free_va(read, nullptr);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // seen through a known homography over a textured background, with a lighting drift between the frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,7 @@
 
 #include "borrowed_image.h"
 #include "kyrrel/image/image_extract.h"
+#include "kyrrel/image/image_io.h"
 #include "kyrrel/linalg/bit_array.h"
 #include "log_recorder.h"
 #include "support/core/plane_renderer.h"
@@ -794,6 +796,25 @@ TEST(TevraGpuTracker, TheDumpFolderReceivesTheLevelsOfEachTrack) {
       EXPECT_TRUE(std::ifstream(folder + name).good()) << name;
     EXPECT_FALSE(std::ifstream(folder + "/ref_image_level_2-0.png").good());
     EXPECT_FALSE(std::ifstream(folder + "/ref_grad2_level_1-1.tif").good());
+    // A float frame below black has features of negative value: their dump writes them as 0, so that it opens
+    // as an image.
+    const auto belowBlack = [](const Kyr_Image& frame) {
+      Image image = MakeImage(KYR_FORMAT_RGB, KYR_FLOAT);
+      for (int y = 0; y < kHeight; ++y)
+        for (int i = 0; i < kWidth * 3; ++i)
+          reinterpret_cast<float*>(kyr_image_row(image.get(), y))[i] = kyr_image_row(&frame, y)[i] / 255.0f - 0.5f;
+      return image;
+    };
+    const Image fromFloat = belowBlack(*shot.from), toFloat = belowBlack(*shot.to);
+    ASSERT_TRUE(tracker->track(*fromFloat, shot.matte.get(), *toFloat, nullptr, camera, 8));
+    const Image values(
+        kyr_read_tiff_image((folder + "/reduced_v_level_0-0.tif").c_str(), nullptr, nullptr, nullptr, nullptr, nullptr),
+        [](Kyr_Image* image) { kyr_image_free_va(image, nullptr); });
+    ASSERT_TRUE(values && values->type == KYR_FLOAT);
+    const float* samples = reinterpret_cast<const float*>(kyr_image_row(values.get(), 0));
+    const auto [least, most] = std::minmax_element(samples, samples + values->width);
+    EXPECT_EQ(*least, 0.0f);
+    EXPECT_GT(*most, 0.0f);
     int counter = 12;
     EXPECT_EQ(GPU::gpuTrackDumpName("reduced_xy_level", &counter, 1, true), "reduced_xy_level_drift_1-2");
     EXPECT_EQ(GPU::gpuTrackDumpName("ref_image_level", &counter, 0, false), "ref_image_level_0-12");

@@ -266,9 +266,9 @@ TEST(TevraTrack, TheDumpFolderReceivesFourImagesALevel) {
     for (int k = 0; k < 4 && level < 0; ++k)
       if (std::ifstream(folder + "/opt_correlate_level_" + std::to_string(k) + "-0.tif").good()) level = k;
     ASSERT_GE(level, 0);
-    // Binary images go out as PNG, the others as TIFF.
-    for (const char* name : {"opt_ref_image_level.tif", "opt_ref_mask_level.png", "opt_tgt_image_level.tif",
-                             "opt_tgt_mask_level.png", "opt_chamfer_level.tif"}) {
+    // Each is placed on the frame, the masks as 8-bit values, and all go out as TIFF.
+    for (const char* name : {"opt_ref_image_level.tif", "opt_ref_mask_level.tif", "opt_tgt_image_level.tif",
+                             "opt_tgt_mask_level.tif", "opt_chamfer_level.tif"}) {
       std::string path = std::string(name);
       path.insert(path.size() - 4, "_" + std::to_string(level) + "-0");
       EXPECT_TRUE(std::ifstream(folder + "/" + path).good()) << path;
@@ -276,17 +276,17 @@ TEST(TevraTrack, TheDumpFolderReceivesFourImagesALevel) {
     // The search's images lie in the reference image's frame at the search level: the region's mask from the
     // reference origin (100, 70) shifted by the level, on a canvas of the image's size at that level.
     {
-      const std::string path = folder + "/opt_ref_mask_level_" + std::to_string(level) + "-0.png";
-      Kyr_Image* placed = kyr_read_png_image(path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+      const std::string path = folder + "/opt_ref_mask_level_" + std::to_string(level) + "-0.tif";
+      Kyr_Image* placed = kyr_read_tiff_image(path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
       ASSERT_TRUE(placed);
+      EXPECT_EQ(placed->type, static_cast<uint32_t>(KYR_UCHAR));
       EXPECT_EQ(placed->width, static_cast<uint64_t>(kWidth >> level));
       EXPECT_EQ(placed->height, static_cast<uint64_t>(kHeight >> level));
       // Rows are written bottom first: the first set pixel from the top is the last row read.
       int left = INT32_MAX, top = INT32_MAX;
       for (uint64_t y = 0; y < placed->height; ++y)
         for (uint64_t x = 0; x < placed->width; ++x)
-          if (placed->type == KYR_BOOL ? kyr_bit_array_get(&placed->bit_rows[y], static_cast<uint32_t>(x)) != 0
-                                       : kyr_image_row(placed, y)[x] != 0)
+          if (kyr_image_row(placed, y)[x] != 0)
             left = std::min<int>(left, x), top = std::min<int>(top, static_cast<int>(placed->height - 1 - y));
       kyr_image_free_va(placed, nullptr);
       EXPECT_NEAR(left, 100 >> level, 1);

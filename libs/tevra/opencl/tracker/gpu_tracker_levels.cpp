@@ -226,11 +226,14 @@ void Tracker::dumpLevels() const {
     const Level& level = levels_[l];
     const auto name = [&](const char* item) { return gpuTrackDumpName(item, &frame_, l, driftMode_); };
     // The kept features as one row, positions in two channels and values in one, down to the first level that
-    // kept none.
+    // kept none. Positions are written as magnitudes and values below black as black, so that both open as
+    // ordinary images.
     if (!level.positionBuffer || size_t(l) >= reduceIndices_.size() || reduceIndices_[l].empty()) break;
     const Kyr_ImageWindow row{0, 0, static_cast<uint32_t>(level.positionBuffer->count()), 1};
-    dumpBufferWindow(gpuTrackDumper(), name("reduced_xy_level"), *level.positionBuffer, row, row, 0);
-    dumpBufferWindow(gpuTrackDumper(), name("reduced_v_level"), *level.valueBuffer, row, row, 0);
+    dumpBufferWindow(gpuTrackDumper(), name("reduced_xy_level"), *level.positionBuffer, row, row,
+                     Dlm::ImageDumper::kAbsoluteValues);
+    dumpBufferWindow(gpuTrackDumper(), name("reduced_v_level"), *level.valueBuffer, row, row,
+                     Dlm::ImageDumper::kNegativesAsZero);
   }
 }
 
