@@ -227,11 +227,13 @@ Kyr_Bool kyr_write_png_image_stream(FILE* stream, const Kyr_Image* image, const 
       png_set_compression_level(writer.png, std::min(options->png_compression_level, 9));
     else
       png_set_compression_strategy(writer.png, 2);
-    const uint64_t pixel_bytes = kyr_image_pixel_size(image->format, image->type);
-    if (!flip && !field && image->type != KYR_BOOL && image->stride == pixel_bytes * image->width) {
+    // A binary image has no pixel size: its rows are bits, and asking for one registers an error.
+    const bool binary = image->type == KYR_BOOL;
+    const uint64_t pixel_bytes = binary ? 0 : kyr_image_pixel_size(image->format, image->type);
+    if (!flip && !field && !binary && image->stride == pixel_bytes * image->width) {
       png_write_image(writer.png, image->row_ptrs);
     } else {
-      size_t row_bytes = image->type == KYR_BOOL ? (image->width + 31) / 32 * 4 : image->width * pixel_bytes;
+      size_t row_bytes = binary ? (image->width + 31) / 32 * 4 : image->width * pixel_bytes;
       if (field) {
         blank = static_cast<unsigned char*>(std::calloc(row_bytes ? row_bytes : 1, 1));
         if (!blank) {

@@ -65,7 +65,9 @@ TEST_F(Files, BinaryAndFieldImagesRoundTrip) {
   mask->fill_func(mask, 0);
   kyr_image_bit_fill_row(mask, 2, 3, 40, 1);
   std::string path = Path("mask.png");
+  KyrTraceCapture trace;
   ASSERT_TRUE(kyr_write_png_image(path.c_str(), mask, nullptr));
+  EXPECT_TRUE(trace.all().empty()) << "a sound write reports nothing";
   Kyr_Image* back = kyr_read_png_image(path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->type, KYR_BOOL);
