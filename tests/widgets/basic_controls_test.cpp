@@ -536,6 +536,22 @@ TEST_F(ControlsTest, ADropDownsListenersHearOfAChoiceItsParentIsToldOf) {
   EXPECT_EQ(heard, (Texts{"1", "b"}));
 }
 
+// A multi-caption button may be set to a caption and its parent told of a click, as the command port does it: the
+// button's listeners hear of it as of the user's click, once, with the caption set.
+TEST_F(ControlsTest, AMultiCaptionButtonsListenersHearOfAClickItsParentIsToldOf) {
+  auto* panel = At({10, 250, 200, 290}, host->Add<Widget>());
+  Ints heard;
+  auto* button = panel->Add<PushButton>()->SetItems({"mm", "in"});
+  button->OnClick([&] { heard.push_back(button->currentItem); });
+  button->SetCurrentItem(1);
+  SendMessage(panel->window, WM_COMMAND, MAKEWPARAM(button->controlId, BN_CLICKED), LPARAM(button->window));
+  EXPECT_EQ(heard, Ints{1});
+  // Another notification of the button's stands for no click.
+  SendMessage(panel->window, WM_COMMAND, MAKEWPARAM(button->controlId, PushButton::kRightClicked),
+              LPARAM(button->window));
+  EXPECT_EQ(heard, Ints{1});
+}
+
 // CB_DELETESTRING takes a 16-bit entry: ids of 65535 and above are never removed by it.
 TEST_F(ControlsTest, ADropDownDeletesOnlySixteenBitEntries) {
   auto* box = At({10, 250, 110, 270}, host->Add<Boxer>(Texts{}));

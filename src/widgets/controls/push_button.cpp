@@ -100,6 +100,10 @@ void PushButton::SetCurrentItem(int index) {
   if (index != std::exchange(currentItem, index)) Repaint();
 }
 
+void PushButton::NotifiedToParent(int code) {
+  if (code == kClicked && HasListeners(&Clicked)) EmitReported(kClicked, &Clicked);
+}
+
 void PushButton::Enable(bool enabled) {
   if (enabled != IsEnabled()) SetEnabled(enabled);
 }

@@ -73,6 +73,9 @@ class PushButton : public Widget {
   void KeyPressEvent(KeyEvent& event) override;
   void MouseEnterEvent() override { Invalidate(); }
   void MouseLeaveEvent() override { Invalidate(); }
+  /// BN_CLICKED, sent for a state set from outside (the command port steps a multi-caption button so), tells the
+  /// listeners of Clicked.
+  void NotifiedToParent(int code) override;
 
   std::string caption;
   std::string icon;

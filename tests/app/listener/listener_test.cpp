@@ -52,6 +52,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/rooms.h"
 #include "ui/window/window_hooks.h"
+#include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/widget.h"
 
@@ -279,6 +280,33 @@ TEST_F(ListenerTest, APageChosenInThePreferencesIsShownAtOnce) {
     EXPECT_EQ(client.Ask(pages + shown + "SETOPTION2 POPUPWINDOW \"Cancel\" FINDBYNAME2 CLICKBUTTON1"), "");
     EXPECT_TRUE(drive::WaitUntil([&] { return client.Ask("POPUPWINDOW TESTNULLWINDOW1") == "1 "; }, 10000));
   });
+}
+
+// A multi-caption button that a client steps to a caption does what a click of the user's to that caption does.
+TEST_F(ListenerTest, AMultiCaptionButtonSetByAClientActsAsClicked) {
+  constexpr int kDialogId = 29993, kButtonId = 29994;
+  const DialogTemplate layout{kDialogId, "Units test", 100, 40, dlg::kPopup, {}};
+  const HWND dialog =
+      CreateDialogIndirectParam(nullptr, &layout, nullptr, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return 0; });
+  ASSERT_NE(dialog, nullptr);
+  Widget panel(nullptr, dialog);
+  panel.deleteWithWindow = false;
+  auto* units = panel.Add<PushButton>()->SetItems({"mm", "in"});
+  units->SetControlId(kButtonId);
+  std::vector<int> heard;
+  units->OnClick([&] { heard.push_back(units->currentItem); });
+  char handle[80];
+  std::snprintf(handle, sizeof handle, "\"%llx\" CONVERT2WND1 %d FINDBYID2",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(dialog)), kButtonId);
+  std::string shown;
+  AsClient([&] {
+    Client client;
+    EXPECT_EQ(client.Ask(std::string(handle) + " 1 SETOPTION2"), "");
+    shown = client.Ask(std::string(handle) + " OPTION1");
+  });
+  EXPECT_EQ(shown, "1 ");
+  EXPECT_EQ(heard, std::vector<int>{1});
+  DestroyWindow(dialog);
 }
 
 // A widget is named by its toolkit class, the name that a search by class matches, not by its platform class.
