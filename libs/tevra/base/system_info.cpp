@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <iterator>
 
+#include "tevra/base/translation.h"
+
 namespace SystemInfo {
 
 namespace {
 
-/// One unit: its symbol and the note that tells a translator what the symbol stands for. The engine ships no
-/// translation catalogue, so its texts (context "SystemInfo") are shown as they stand.
+/// One unit: its symbol and the note that tells a translator what the symbol stands for. The texts are shown in
+/// the host's interface language, in the context "SystemInfo".
 struct Unit {
   const char* symbol;
   const char* note;
@@ -30,16 +32,11 @@ constexpr Unit kUnits[] = {
 };
 constexpr int kLastUnit = static_cast<int>(std::size(kUnits)) - 1;
 
-/// The translation of a text in a context: with no catalogue, the text itself.
-std::string translated(const char* context, const char* text) {
-  static_cast<void>(context);
-  return text;
-}
-
 }  // namespace
 
 FormattedSize formatMemorySize(uint64_t size, int unitIndex) {
-  FormattedSize out{translated(kContext, "Not Available"), translated(kContext, kUnits[0].symbol)};
+  FormattedSize out{Translation::translated(kContext, "Not Available"),
+                    Translation::translated(kContext, kUnits[0].symbol)};
   if (size == 0) return out;
   double d = static_cast<double>(size);
   int index = std::clamp(unitIndex, 0, kLastUnit);
@@ -47,7 +44,7 @@ FormattedSize formatMemorySize(uint64_t size, int unitIndex) {
   char text[64];
   std::snprintf(text, sizeof text, "%.1f", d);
   out.number = text;
-  out.unit = translated(kContext, kUnits[index].symbol);
+  out.unit = Translation::translated(kContext, kUnits[index].symbol);
   return out;
 }
 

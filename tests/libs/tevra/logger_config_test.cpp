@@ -11,6 +11,7 @@
 #include "tevra/base/logger_config.h"
 #include "tevra/base/product.h"
 #include "tevra/base/system_info.h"
+#include "tevra/base/translation.h"
 
 namespace {
 
@@ -49,6 +50,24 @@ TEST(TevraProduct, MemorySizesScaleBy1024) {
     EXPECT_EQ(formatted.number, c.number) << c.size;
     EXPECT_EQ(formatted.unit, c.symbol) << c.size;
   }
+}
+
+// "Not Available" and the unit symbols come in the host's interface language, as their context gives them.
+TEST(TevraProduct, MemorySizesAreWordedInTheInterfaceLanguage) {
+  struct HookGuard {
+    ~HookGuard() { Translation::setHook({}); }
+  } guard;
+  Translation::setHook([](std::string_view context, std::string_view text) {
+    if (context != "SystemInfo") return std::string(text);
+    if (text == "Not Available") return std::string("Non disponible");
+    return text.ends_with("B") ? std::string(text.substr(0, text.size() - 1)) + "o" : std::string(text);
+  });
+  const SystemInfo::FormattedSize none = SystemInfo::formatMemorySize(0, 0),
+                                  kibi = SystemInfo::formatMemorySize(1536, 0);
+  EXPECT_EQ(none.number, "Non disponible");
+  EXPECT_EQ(none.unit, "o");
+  EXPECT_EQ(kibi.number, "1.5");
+  EXPECT_EQ(kibi.unit, "Kio");
 }
 
 TEST(TevraLoggerConfig, TheLongestMatchingRuleWinsAndTheFirstFileStays) {

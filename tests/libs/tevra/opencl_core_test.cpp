@@ -166,7 +166,7 @@ TEST(TevraOpenClDevices, SentencesSuffixesAndMessagesGoThroughTheirTranslationCo
     EXPECT_EQ(reasonOf(Device(GPU::kGpuDevice, GPU::kAmd, 1.1, 65536, wide)),
               "[GPUDevice]OpenCL version must be >= 1.2");
     EXPECT_EQ(reasonOf(Device(GPU::kGpuDevice, GPU::kAmd, 1.2, 4096, wide)),
-              "[GPUDevice]Local memory size must be > 4.0KiB");
+              "[GPUDevice]Local memory size must be > 4.0[SystemInfo]KiB");
     EXPECT_EQ(reasonOf(Device(GPU::kGpuDevice, GPU::kIntel, 1.2, 4096, wide)),
               "[GPUDevice]Apple OpenCL driver crashes during Remove rendering");
     EXPECT_EQ(reasonOf(Device(GPU::kGpuDevice, GPU::kAmd, 1.2, 65536, {1024})),
