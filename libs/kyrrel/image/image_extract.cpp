@@ -9,6 +9,7 @@
 #include "kyrrel/image/extract_types.h"
 #include "kyrrel/image/image_extract.h"
 #include "kyrrel/image/image_extract_packed.h"
+#include "kyrrel/image/image_internal.h"
 #include "kyrrel/linalg/dense_kernels.h"
 #include "kyrrel/linalg/kyr_err.h"
 
@@ -300,6 +301,9 @@ Kyr_Image* kyr_image_extract_q(const Kyr_Image* source, int32_t r0, int32_t c0, 
       dest = kyr_image_form_gen(nullptr, format, type, height, width, stride, copy_pixels, nullptr, 0, nullptr, 0);
       formed = dest != nullptr;
     } else {
+      // A view's rows point into the source: a block of the destination's own would be lost to it, and freeing the
+      // view would free the source's pixels instead, so the block goes first.
+      if (!copy_pixels && dest != source) kyr_image_detail::image_drop_pix_data(dest);
       dest = kyr_image_set_format_type_dims(dest, format, type, height, width, stride, copy_pixels);
     }
     if (!dest) {

@@ -13,6 +13,9 @@ Kyr_Image* image_set(Kyr_Image* image, uint32_t format, uint32_t type, uint64_t 
 Kyr_Bool image_realloc(Kyr_Image* image, uint64_t height, uint64_t width, uint64_t stride, int allocate,
                        uint32_t format, uint32_t type);
 void image_free(Kyr_Image* image);
+/// Releases the image's pixel block as freeing the image would (an owned block, or a handed one through its free
+/// hook) and leaves the image without one, so that it can become a view of another image's rows.
+void image_drop_pix_data(Kyr_Image* image);
 Kyr_Image* image_copy(const Kyr_Image* source, Kyr_Image* dest);
 Kyr_Bool image_fill_const(Kyr_Image* image, ...);
 void install_members(Kyr_Image* image);

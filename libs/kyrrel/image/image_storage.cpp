@@ -286,6 +286,14 @@ void image_free(Kyr_Image* image) {
   if (image->struct_owned) std::free(image);
 }
 
+void image_drop_pix_data(Kyr_Image* image) {
+  image_release_pix_data(image);
+  image->pix_data = nullptr;
+  image->pix_data_size = 0;
+  image->pix_data_owned = 0;
+  image->pix_data_free = nullptr;
+}
+
 Kyr_Image* image_copy(const Kyr_Image* source, Kyr_Image* dest) {
   if (dest == source) return dest;
   uint32_t format = source->format, type = source->type;

@@ -143,6 +143,13 @@ TEST(KyrExtract, WindowsOverhangingTheSourceReadZeroOutside) {
   Kyr_Image* shared = kyr_image_extract_q(source, 1, 2, 2, 3, KYR_FORMAT_GREY, KYR_UCHAR, 0, nullptr);
   ASSERT_TRUE(shared);
   EXPECT_EQ(shared->row_ptrs[0], source->row_ptrs[1] + 2);
+  // A destination with pixels of its own becomes such a view without them: freeing it frees none of the source's.
+  Kyr_Image* reused = NewImage(KYR_FORMAT_GREY, KYR_UCHAR, 2, 2);
+  ASSERT_EQ(kyr_image_extract_q(source, 1, 1, 2, 2, KYR_FORMAT_GREY, KYR_UCHAR, 0, reused), reused);
+  EXPECT_EQ(reused->row_ptrs[1], source->row_ptrs[2] + 1);
+  EXPECT_FALSE(reused->pix_data_owned);
+  reused->free_func(reused);
+  EXPECT_EQ(source->row_ptrs[3][4], 35) << "the source's pixels live on";
   KyrTraceCapture trace;
   EXPECT_FALSE(kyr_image_extract_q(source, 0, 0, 2, 2, KYR_FORMAT_BGR, KYR_UCHAR, 1, nullptr));
   EXPECT_EQ(trace.last().message, "image conversion");
