@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "kyrrel/filter/filter.h"
 #include "kyrrel/linalg/kyr_err.h"
@@ -47,9 +48,18 @@ Kyr_Bool gbApplySmoothingToWindow(void* argument) {
   return 1;
 }
 
-bool runPass(std::vector<SmoothingWindowJob>& jobs, const HaldenCallbackStruct* callbacks) {
-  return gbThreadedWorkerPoolRunAll(gbApplySmoothingToWindow, jobs.data(), sizeof(SmoothingWindowJob),
-                                    static_cast<uint32_t>(jobs.size()), callbacks);
+/// Starts the n jobs in order, then waits for each in order: false at the first job that cannot be started or that
+/// reports failure. Every job started is waited for before it returns, so that the jobs and their mask can go.
+bool runPass(SmoothingWindowJob* jobs, ThreadedWorkerHandle* handles, uint32_t n,
+             const HaldenCallbackStruct* callbacks) {
+  bool ok = true;
+  for (uint32_t i = 0; i < n && ok; ++i) {
+    handles[i] = pThreadedWorkerPoolStart(gbApplySmoothingToWindow, &jobs[i], callbacks);
+    ok = static_cast<bool>(handles[i]);
+  }
+  for (uint32_t i = 0; i < n; ++i)
+    if (handles[i] && !gbThreadedWorkerPoolWaitUntilCompleted(handles[i])) ok = false;
+  return ok;
 }
 
 }  // namespace
@@ -71,6 +81,13 @@ Kyr_Image* pgiThreadedSmoothImage(const HaldenCallbackStruct* callbacks, const K
   // The host's own answer: a host that offers no processors gets the reshaped destination back, unsmoothed.
   const uint32_t n =
       callbacks && callbacks->processorCount ? callbacks->processorCount(callbacks->processorCountUserData) : 1;
+  // The job records outlive their handles, whose release waits for the job.
+  const std::unique_ptr<SmoothingWindowJob[]> jobs(new (std::nothrow) SmoothingWindowJob[n]);
+  const std::unique_ptr<ThreadedWorkerHandle[]> handles(jobs ? new (std::nothrow) ThreadedWorkerHandle[n] : nullptr);
+  if (!jobs || !handles) {
+    KYR_ERR_NEW("pgiThreadedSmoothImage", KYR_ERR_NO_MEMORY, kUnit, "", 0);
+    return nullptr;
+  }
   Kyr_Mask1D* mask = kyr_gauss_mask_new(KYR_FLOAT, sigma, 2 * static_cast<int32_t>(4 * sigma) + 1, 1.0, nullptr);
   if (!mask) {
     KYR_ERR("pgiThreadedSmoothImage", KYR_ERR_FAILED, kUnit, "", 0);
@@ -80,14 +97,13 @@ Kyr_Image* pgiThreadedSmoothImage(const HaldenCallbackStruct* callbacks, const K
     kyr_mask1D_free(mask);
     return destination;
   }
-  std::vector<SmoothingWindowJob> jobs(n);
   const uint64_t H = source->height, W = source->width;
   for (uint32_t i = 0; i < n; ++i)
     jobs[i] = {callbacks, source, temporary, true, mask, H * i / n, H * (i + 1) / n - H * i / n};
-  bool ok = runPass(jobs, callbacks);
+  bool ok = runPass(jobs.get(), handles.get(), n, callbacks);
   for (uint32_t i = 0; i < n && ok; ++i)
     jobs[i] = {callbacks, temporary, destination, false, mask, W * i / n, W * (i + 1) / n - W * i / n};
-  ok = ok && runPass(jobs, callbacks);
+  ok = ok && runPass(jobs.get(), handles.get(), n, callbacks);
   kyr_mask1D_free(mask);
   if (!ok) {
     KYR_ERR("pgiThreadedSmoothImage", KYR_ERR_FAILED, kUnit, "", 0);

@@ -590,6 +590,25 @@ TEST(TevraImageMemory, ArraysThatFindNoMemoryFailTheCallInsteadOfThrowing) {
     EXPECT_FALSE(reduced);
     EXPECT_EQ(KeptTrace(), (std::vector<TraceEntry>{{"pgiDownResImageGaussian", KYR_ERR_FAILED, 0},
                                                     {"apCreateMasks", KYR_ERR_NO_MEMORY, 80}}));
+    // The smoothing's job records (56 bytes each) or its worker handles (24 each) for a thousand processors: the
+    // call fails alone in a cleared trace.
+    const HaldenCallbackStruct many = [] {
+      HaldenCallbackStruct host = tevra_test::HaldenCallbacks(1);
+      host.processorCount = [](void*) { return 1000u; };
+      return host;
+    }();
+    Kyr_Image* temporary = New(KYR_FORMAT_GREY, KYR_FLOAT, 1, 1);
+    for (const tevra_test::RefusedMemory refused :
+         {tevra_test::RefusedMemory{false, 40000, 80000}, tevra_test::RefusedMemory{false, 20000, 30000}}) {
+      KYR_ERR_NEW("earlier", KYR_ERR_FAILED, "test", "", 0);
+      tevra_test::refusedMemory = refused;
+      Kyr_Image* smoothed = pgiThreadedSmoothImage(&many, source, destination, temporary, 1.5);
+      tevra_test::refusedMemory = {};
+      EXPECT_FALSE(smoothed) << refused.from;
+      EXPECT_EQ(KeptTrace(), (std::vector<TraceEntry>{{"pgiThreadedSmoothImage", KYR_ERR_NO_MEMORY, 0}}))
+          << refused.from;
+    }
+    kyr_image_free_va(temporary, nullptr);
   }
   kyr_image_free_va(mask, map, source, destination, nullptr);
 #endif
