@@ -2,6 +2,7 @@
 // analytic or central-difference Jacobians), adding its information into the blocks, rebuilding the working set
 // from the priors in parallel, and folding observations into the priors for good.
 #include <cmath>
+#include <new>
 
 #include "kyrrel/linalg/kyr_err.h"
 #include "tevra/common/threaded_worker.h"
@@ -367,8 +368,16 @@ Kyr_Bool bSumoBuildInformationBlocksBranch(Sumo& sumo, SumoBranch* branch, bool 
     serial.insert(serial.begin(), list.begin(), list.end());
   } else {
     const uint32_t n = sumo.threadCount;
-    const std::vector<Chunk> chunks = chunkList(list.size(), n);
-    std::vector<BuildJob> jobs(n);
+    std::vector<Chunk> chunks;
+    std::vector<BuildJob> jobs;
+    try {
+      chunks = chunkList(list.size(), n);
+      jobs.resize(n);
+    } catch (const std::bad_alloc&) {
+      KYR_ERR_NEW("bSumoBuildInformationBlocksBranch", KYR_ERR_NO_MEMORY, kUnit, "",
+                  static_cast<int>(n * (sizeof(Chunk) + sizeof(BuildJob))));
+      return 0;
+    }
     for (uint32_t t = 0; t < n; ++t)
       jobs[t] = {&sumo, &list, chunks[t].begin, chunks[t].end, wantVector, static_cast<int>(t)};
     if (!gbThreadedWorkerPoolRunAll(gbBuildInformation, jobs.data(), sizeof(BuildJob), n, sumo.callbacks)) {
@@ -398,7 +407,13 @@ Kyr_Bool bEvaluateObsBranch(Sumo& sumo, SumoBranch* branch, uint32_t first, uint
     return 1;
   }
   // Piece t starts at first + floor(t (last - first) / n) and ends just before the next one; the last ends at last.
-  std::vector<PieceJob> jobs(n);
+  std::vector<PieceJob> jobs;
+  try {
+    jobs.resize(n);
+  } catch (const std::bad_alloc&) {
+    KYR_ERR_NEW("bEvaluateObsBranch", KYR_ERR_NO_MEMORY, kUnit, "", static_cast<int>(n * sizeof(PieceJob)));
+    return 0;
+  }
   const uint64_t span = static_cast<uint64_t>(last) - first;
   auto pieceStart = [&](uint32_t t) { return static_cast<uint64_t>(first) + t * span / n; };
   for (uint32_t t = 0; t < n; ++t) {

@@ -11,6 +11,12 @@ namespace sumo_internal {
 /// Worker slots of the accumulators: at least one, so that a problem without callbacks runs on its caller's thread.
 inline uint32_t slotCount(const Sumo& sumo) { return std::max<uint32_t>(1, sumo.threadCount); }
 
+/// Room for one more entry, the list doubling when full, so that the push after it cannot fail.
+template <typename List>
+void makeRoomForOne(List& list) {
+  if (list.size() == list.capacity()) list.reserve(std::max<size_t>(1, 2 * list.capacity()));
+}
+
 /// A worker's run [begin, end) of a list.
 struct Chunk {
   size_t begin = 0, end = 0;

@@ -1,5 +1,7 @@
 // The optimiser's records: forming the problem, its branches, states and observations, and numbering the states.
 #include <algorithm>
+#include <limits>
+#include <new>
 #include <utility>
 
 #include "kyrrel/linalg/kyr_err.h"
@@ -46,15 +48,34 @@ SumoObs* buildObservation(Sumo& sumo, uint32_t kind, std::vector<double> z, cons
     KYR_ERR_NEW("pSumoObsBuild", KYR_ERR_MISMATCH, kUnit, "", 0);
     return nullptr;
   }
-  auto observation = std::make_unique<SumoObs>();
+  std::unique_ptr<SumoObs> observation;
+  try {
+    observation = std::make_unique<SumoObs>();
+  } catch (const std::bad_alloc&) {
+    KYR_ERR_NEW("pSumoObsBuild", KYR_ERR_NO_MEMORY, kUnit, "", static_cast<int>(sizeof(SumoObs)));
+    return nullptr;
+  }
   observation->kind = kind;
   observation->z = std::move(z);
-  observation->function = std::move(f);
-  if (W) {
-    observation->W = *W;
-  } else {
-    observation->W.resize(m, m);
-    for (int i = 0; i < m; ++i) observation->W(i, i) = 1;
+  // The weight block, and one more entry in every list the observation joins: once these are had, linking it
+  // cannot fail half way.
+  try {
+    if (W) {
+      observation->W = *W;
+    } else {
+      observation->W.resize(m, m);
+      for (int i = 0; i < m; ++i) observation->W(i, i) = 1;
+    }
+    observation->function = std::move(f);
+    for (SumoStateVector* state : states)
+      if (state) sumo_internal::makeRoomForOne(state->observations);
+    sumo_internal::makeRoomForOne(sumo.observations);
+    sumo_internal::makeRoomForOne(sumo.observationStore);
+  } catch (const std::bad_alloc&) {
+    const size_t bytes = static_cast<size_t>(m) * m * sizeof(double);
+    KYR_ERR_NEW("pSumoObsBuild", KYR_ERR_NO_MEMORY, kUnit, "",
+                static_cast<int>(std::min<size_t>(bytes, std::numeric_limits<int>::max())));
+    return nullptr;
   }
   // The implicit kinds keep the covariance of z.
   if ((kind == SUMO_OBS_IMPLICIT || kind == SUMO_OBS_IMPLICIT_ROBUST) &&
@@ -68,7 +89,12 @@ SumoObs* buildObservation(Sumo& sumo, uint32_t kind, std::vector<double> z, cons
     for (int j = 0; j < m; ++j)
       if (i != j && observation->W(i, j) != 0) observation->diagonalWeight = false;
   if (observation->diagonalWeight) {
-    observation->weightDiagonal.resize(m);
+    try {
+      observation->weightDiagonal.resize(m);
+    } catch (const std::bad_alloc&) {
+      KYR_ERR_NEW("pSumoObsBuild", KYR_ERR_NO_MEMORY, kUnit, "", static_cast<int>(m * sizeof(double)));
+      return nullptr;
+    }
     for (int i = 0; i < m; ++i) observation->weightDiagonal[i] = observation->W(i, i);
     observation->W = SumoMatrix();
   }
@@ -99,7 +125,10 @@ Sumo::Sumo(const HaldenCallbackStruct* hostCallbacks) : callbacks(hostCallbacks)
 }
 
 Sumo::~Sumo() {
-  for (auto& state : stateStore) sumo_internal::vSumoOffdiagListFree(*this, std::exchange(state->rowHead, nullptr));
+  for (auto& state : stateStore) {
+    if (state->userRelease) state->userRelease(state->user);
+    sumo_internal::vSumoOffdiagListFree(*this, std::exchange(state->rowHead, nullptr));
+  }
 }
 
 SumoBranch* pSumoBranchNewFromState(Sumo& sumo, SumoStateVector* state) {
@@ -107,7 +136,15 @@ SumoBranch* pSumoBranchNewFromState(Sumo& sumo, SumoStateVector* state) {
     KYR_ERR_NEW("pSumoBranchNewFromState", KYR_ERR_ILLEGAL_ARG, kUnit, "SUMO branch", 0);
     return nullptr;
   }
-  auto branch = std::make_unique<SumoBranch>();
+  std::unique_ptr<SumoBranch> branch;
+  try {
+    branch = std::make_unique<SumoBranch>();
+    sumo_internal::makeRoomForOne(sumo.branches);
+  } catch (const std::bad_alloc&) {
+    KYR_ERR_NEW("pSumoBranchNewFromState", KYR_ERR_NO_MEMORY, kUnit, "SUMO branch",
+                static_cast<int>(sizeof(SumoBranch)));
+    return nullptr;
+  }
   branch->kind = 1;
   branch->firstIndex = -1;
   branch->parent = state;
@@ -123,18 +160,35 @@ SumoStateVector* pSumoStateVectorNew(Sumo& sumo, SumoBranch* branch, int dimensi
     return nullptr;
   }
   if (!branch) branch = sumo.root;
-  auto state = std::make_unique<SumoStateVector>();
-  state->x.assign(dimension, 0.0);
-  state->old = state->x;
-  state->A0.resize(dimension, dimension);
-  state->A.resize(dimension, dimension);
-  state->b0.assign(dimension, 0.0);
-  state->b.assign(dimension, 0.0);
-  state->covariance.resize(dimension, dimension);
-  state->accumulators.resize(sumo_internal::slotCount(sumo));
-  for (SumoThreadInfo& slot : state->accumulators) {
-    slot.A.resize(dimension, dimension);
-    slot.b.assign(dimension, 0.0);
+  std::unique_ptr<SumoStateVector> state;
+  try {
+    state = std::make_unique<SumoStateVector>();
+  } catch (const std::bad_alloc&) {
+    KYR_ERR_NEW("pSumoStateVectorNew", KYR_ERR_NO_MEMORY, kUnit, "", static_cast<int>(sizeof(SumoStateVector)));
+    return nullptr;
+  }
+  // Its vectors and blocks, the worker slots' too, and a place in the branch's list and the store.
+  const size_t n = static_cast<size_t>(dimension), slots = sumo_internal::slotCount(sumo);
+  try {
+    state->x.assign(n, 0.0);
+    state->old = state->x;
+    state->A0.resize(dimension, dimension);
+    state->A.resize(dimension, dimension);
+    state->b0.assign(n, 0.0);
+    state->b.assign(n, 0.0);
+    state->covariance.resize(dimension, dimension);
+    state->accumulators.resize(slots);
+    for (SumoThreadInfo& slot : state->accumulators) {
+      slot.A.resize(dimension, dimension);
+      slot.b.assign(n, 0.0);
+    }
+    sumo_internal::makeRoomForOne(branch->states);
+    sumo_internal::makeRoomForOne(sumo.stateStore);
+  } catch (const std::bad_alloc&) {
+    const size_t bytes = ((4 + slots) * n + (3 + slots) * n * n) * sizeof(double) + slots * sizeof(SumoThreadInfo);
+    KYR_ERR_NEW("pSumoStateVectorNew", KYR_ERR_NO_MEMORY, kUnit, "",
+                static_cast<int>(std::min<size_t>(bytes, std::numeric_limits<int>::max())));
+    return nullptr;
   }
   state->branch = branch;
   branch->states.push_back(state.get());

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
+#include <string>
+#include <tuple>
 
 #include "kyrrel/linalg/kyr_err.h"
 #include "refused_memory.h"
@@ -502,6 +505,23 @@ TEST(TevraSumo, ASingularStepIsRefusedUntilDampingMakesItSolvable) {
   EXPECT_NEAR(improvement, 9, 1e-5);  // the cost is the squared residual
 }
 
+// A state's user release runs once: at its reset, or else when the problem is released.
+TEST(TevraSumo, AStatesUserReleaseRunsAtItsResetOrWithTheProblem) {
+  std::vector<int> released;
+  {
+    Sumo sumo;
+    static const int kReset = 1, kKept = 2;
+    for (const int* user : {&kReset, &kKept}) {
+      SumoStateVector* state = State(sumo, {0});
+      state->user = user;
+      state->userRelease = [&](const void* u) { released.push_back(*static_cast<const int*>(u)); };
+    }
+    ASSERT_TRUE(bSumoStateVectorReset(sumo, sumo.root->states[0]));
+    EXPECT_EQ(released, (std::vector<int>{kReset}));
+  }
+  EXPECT_EQ(released, (std::vector<int>{1, 2}));
+}
+
 TEST(TevraSumo, AStepThatSavesNothingIsUndoneAndTheRunStalls) {
   Sumo sumo;
   SumoStateVector* s = State(sumo, {2, 0});
@@ -734,6 +754,123 @@ TEST(TevraSumo, ABlockThatCannotBeMadeFailsTheSearchAndLinksNothing) {
     EXPECT_EQ(std::string(message ? message : ""), c.message);
     EXPECT_EQ(number, c.number);
     EXPECT_EQ(tevra_test::NewestError(), (std::pair<std::string, int>{"bSumoOffdiagSearchGen", KYR_ERR_FAILED}));
+  }
+}
+#endif
+
+#ifdef TEVRA_TEST_REFUSES_MEMORY
+/// The code, message and number of the record where the latest failure began.
+std::tuple<int, std::string, int> Origin() {
+  int code = 0, number = 0;
+  const char* message = nullptr;
+  kyr_err_get_error(kyr_err_get_error_count(), nullptr, &code, nullptr, nullptr, &message, &number);
+  return {code, message ? message : "", number};
+}
+
+// States, branches and observations that find no memory fail their builder with code 5 and the size asked for, and
+// leave every list as it was: the problem goes on with what it had.
+TEST(TevraSumo, RecordsThatFindNoMemoryFailTheirBuilderAndLinkNothing) {
+  constexpr int kOdd = 37;  // parameters: a state's vectors of 296 bytes
+  struct Case {
+    const char* what;
+    size_t refused;
+    std::function<bool(Sumo&, SumoStateVector*)> build;  // true when it made something
+    std::vector<std::string> trace;                      // newest first
+    std::string message;
+    int number;
+    bool exact;  // else the number is at least this
+  };
+  const Case cases[] = {
+      {"state record",
+       sizeof(SumoStateVector),
+       [](Sumo& sumo, SumoStateVector*) { return pSumoStateVectorNew(sumo, nullptr, 2) != nullptr; },
+       {"pSumoStateVectorNew"},
+       "",
+       int(sizeof(SumoStateVector)),
+       true},
+      {"state vectors",
+       kOdd * sizeof(double),
+       [](Sumo& sumo, SumoStateVector*) { return pSumoStateVectorNew(sumo, nullptr, kOdd) != nullptr; },
+       {"pSumoStateVectorNew"},
+       "",
+       int(3 * kOdd * kOdd * sizeof(double)),
+       false},
+      {"branch",
+       sizeof(SumoBranch),
+       [](Sumo& sumo, SumoStateVector* state) { return pSumoBranchNewFromState(sumo, state) != nullptr; },
+       {"pSumoBranchNewFromState"},
+       "SUMO branch",
+       int(sizeof(SumoBranch)),
+       true},
+      {"observation record",
+       sizeof(SumoObs),
+       [](Sumo& sumo, SumoStateVector* state) { return Target(sumo, state, 0, 1, 1) != nullptr; },
+       {"pSumoObsH", "pSumoObsBuild"},
+       "",
+       int(sizeof(SumoObs)),
+       true},
+      // Four observations fill the lists to their capacity: a fifth needs them doubled.
+      {"observation lists",
+       8 * sizeof(void*),
+       [](Sumo& sumo, SumoStateVector* state) { return Target(sumo, state, 0, 1, 1) != nullptr; },
+       {"pSumoObsH", "pSumoObsBuild"},
+       "",
+       1,
+       false}};
+  for (const Case& c : cases) {
+    Sumo sumo;
+    SumoStateVector* state = State(sumo, {0});
+    for (int i = 0; i < 4; ++i) Target(sumo, state, 0, 1, 1);
+    ASSERT_EQ(state->observations.capacity(), 4u);
+    const TraceOn trace;
+    tevra_test::refusedMemory = {false, c.refused, c.refused};
+    const bool made = c.build(sumo, state);
+    tevra_test::refusedMemory = {};
+    EXPECT_FALSE(made) << c.what;
+    EXPECT_EQ(TraceFunctions(), c.trace) << c.what;
+    const auto [code, message, number] = Origin();
+    EXPECT_EQ(code, KYR_ERR_NO_MEMORY) << c.what;
+    EXPECT_EQ(message, c.message) << c.what;
+    if (c.exact)
+      EXPECT_EQ(number, c.number) << c.what;
+    else
+      EXPECT_GE(number, c.number) << c.what;
+    EXPECT_EQ(sumo.root->states, (std::vector<SumoStateVector*>{state})) << c.what;
+    EXPECT_EQ(sumo.stateStore.size(), 1u) << c.what;
+    EXPECT_EQ(state->child, nullptr) << c.what;
+    EXPECT_EQ(sumo.observations.size(), 4u) << c.what;
+    EXPECT_EQ(sumo.observationStore.size(), 4u) << c.what;
+    EXPECT_EQ(state->observations.size(), 4u) << c.what;
+    // What is left still solves.
+    EXPECT_TRUE(c.build(sumo, state)) << c.what;
+    int accepted = 0;
+    ASSERT_TRUE(bSumoLevMarqIterationBranchGen(sumo, sumo.root, nullptr, true, SUMO_DAMP_MULTIPLICATIVE, 0, 0,
+                                               kSumoNoIndex, &accepted, nullptr, nullptr));
+    EXPECT_EQ(accepted, 1) << c.what;
+    EXPECT_NEAR(state->x[0], 1, 1e-12) << c.what;
+  }
+}
+
+// The workers' job records of a rebuild, from the root and from a branch, fail it with code 5 when memory runs out.
+TEST(TevraSumo, JobRecordsThatFindNoMemoryFailTheRebuild) {
+  constexpr uint32_t kWorkers = 500;  // job arrays of several kilobytes, larger than anything else the build asks for
+  const HaldenCallbackStruct host = tevra_test::HaldenCallbacks(kWorkers);
+  Sumo sumo(&host);
+  SumoStateVector* parent = State(sumo, {0});
+  SumoBranch* branch = pSumoBranchNewFromState(sumo, parent);
+  Target(sumo, State(sumo, {0}, branch), 0, 1, 1);
+  Target(sumo, parent, 0, 1, 1);
+  uint32_t first = 0, last = 0;
+  ASSERT_TRUE(bSumoCreateOffdiagBlocksBranch(sumo, branch, &first, &last));
+  for (SumoBranch* built : {sumo.root, branch}) {
+    const TraceOn trace;
+    tevra_test::refusedMemory = {false, 4000, 1 << 20};
+    const Kyr_Bool rebuilt = bSumoBuildInformationBlocksBranch(sumo, built, true, first, last);
+    tevra_test::refusedMemory = {};
+    EXPECT_FALSE(rebuilt);
+    EXPECT_EQ(std::get<0>(Origin()), KYR_ERR_NO_MEMORY);
+    EXPECT_GE(std::get<2>(Origin()), int(kWorkers * sizeof(uint32_t)));
+    EXPECT_EQ(tevra_test::NewestError().first, "bSumoBuildInformationBlocksBranch");
   }
 }
 #endif
