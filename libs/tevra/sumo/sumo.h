@@ -57,6 +57,7 @@ enum SumoObsKind : uint32_t {
   SUMO_OBS_IMPLICIT_ROBUST = 3,
 };
 
+/// The damping mode of an iteration: 0 multiplies the diagonal by (1 + lambda), any other mode adds lambda.
 enum SumoDamping { SUMO_DAMP_MULTIPLICATIVE = 0, SUMO_DAMP_ADDITIVE = 1 };
 
 /// How a parameter's increment is limited: mode 0 to |limit|, mode 1 to |limit| times the parameter's size.

@@ -120,7 +120,7 @@ Kyr_Bool bDampInformationMatrixBranch(SumoBranch* branch, int damping, double la
   forEachStateLeavesFirst(branch, [&](SumoStateVector* state) {
     if (!state->active) return true;
     for (int i = state->dimension() - 1; i >= 0; --i)
-      state->A(i, i) = damping == SUMO_DAMP_ADDITIVE ? state->A(i, i) + lambda : state->A(i, i) * (1 + lambda);
+      state->A(i, i) = damping != SUMO_DAMP_MULTIPLICATIVE ? state->A(i, i) + lambda : state->A(i, i) * (1 + lambda);
     return true;
   });
   return 1;

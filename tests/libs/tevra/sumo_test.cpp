@@ -522,6 +522,21 @@ TEST(TevraSumo, AStatesUserReleaseRunsAtItsResetOrWithTheProblem) {
   EXPECT_EQ(released, (std::vector<int>{1, 2}));
 }
 
+// Any nonzero mode damps additively: a zero diagonal stays zero when multiplied, so only adding makes x1 solvable.
+TEST(TevraSumo, EveryNonzeroDampingModeAddsToTheDiagonal) {
+  for (const int mode : {0, 1, 2, -1}) {
+    Sumo sumo;
+    SumoStateVector* s = State(sumo, {5, 3});
+    Target(sumo, s, 0, 2, 1);
+    int accepted = 7;
+    double improvement = -1;
+    ASSERT_TRUE(bSumoLevMarqIterationBranchGen(sumo, sumo.root, nullptr, true, mode, 0, 1e-9, kSumoNoIndex, &accepted,
+                                               &improvement, sumo.callbacks));
+    EXPECT_EQ(accepted, mode != 0 ? 1 : 0) << mode;
+    EXPECT_EQ(s->x[1], 3) << mode;
+  }
+}
+
 TEST(TevraSumo, AStepThatSavesNothingIsUndoneAndTheRunStalls) {
   Sumo sumo;
   SumoStateVector* s = State(sumo, {2, 0});
