@@ -311,30 +311,3 @@ double dSumoComputeResidualBranch(Sumo& sumo, const SumoBranch* branch, const Ha
 Kyr_Bool bSumoLevMarqIterationBranchGen(Sumo& sumo, SumoBranch* branch, SumoStateVector* endState, bool update,
                                         int damping, uint32_t first, double lambda, uint32_t last, int* accepted,
                                         double* improvement, const HaldenCallbackStruct* callbacks);
-
-struct SumoOptimiseOptions {
-  int maxIterations = 50;
-  double lambda = 1e-3;       ///< starting damping, multiplicative
-  double lambdaFactor = 10;   ///< divides lambda after a kept step, multiplies it after an undone one
-  double maxLambda = 1e12;    ///< past it the optimiser gives up: no step lowers the cost
-  double minImprovement = 0;  ///< a kept step saving less ends the run
-  /// Also ends the run, when given: asked after every step made, kept or undone (`kept`). After an undone step the
-  /// states' working vectors still hold the increment that was tried, so that a step too small to matter ends the
-  /// run without raising the damping further.
-  std::function<bool(const Sumo&, bool kept)> converged;
-  /// Told after every iteration: its number from 0, whether the step was kept, whether the run ends with it because
-  /// it converged, the damping it was made with, the stored cost after it and the cost it saved (0 when undone).
-  std::function<void(int iteration, bool kept, bool finish, double lambda, double storedCost, double improvement)>
-      stepDone;
-};
-
-struct SumoOptimiseResult {
-  int iterations = 0;
-  int keptSteps = 0;
-  double startCost = 0, finalCost = 0;
-  bool stalled = false;  ///< ended because no step lowered the cost any more
-};
-
-/// Iterates on the root until converged, stalled, the iteration limit, or the host asks to stop; makes the
-/// off-diagonal blocks first.
-Kyr_Bool bSumoOptimise(Sumo& sumo, const SumoOptimiseOptions& options, SumoOptimiseResult* result);

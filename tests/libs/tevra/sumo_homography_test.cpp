@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kyrrel/linalg/kyr_err.h"
+#include "sumo_loop.h"
 #include "test_host.h"
 #include "tevra/sumo/sumo_homography.h"
 #include "tevra/track/homog_optimise.h"
@@ -297,8 +298,7 @@ TEST(TevraSumoHomography, OptimisingAFullHomographyKeepsItAtUnitNorm) {
                   return true;
                 },
                 {state}));
-  SumoOptimiseResult result;
-  ASSERT_TRUE(bSumoOptimise(sumo, {}, &result));
+  ASSERT_TRUE(tevra_test::IterateToMinimum(sumo));
   double H[9], norm = 0;
   ASSERT_TRUE(bSumoHomog33Read(state, H));
   for (double h : H) norm += h * h;

@@ -9,6 +9,7 @@
 
 #include "kyrrel/linalg/kyr_err.h"
 #include "refused_memory.h"
+#include "sumo_loop.h"
 #include "test_host.h"
 #include "tevra/sumo/sumo.h"
 #include "tevra/sumo/sumo_internal.h"
@@ -76,10 +77,8 @@ TEST(TevraSumo, FindsKnownMinimaSerialAndOnWorkers) {
                     {b});
       obs->numericJacobian = true;
     }
-    SumoOptimiseOptions options;
-    options.maxIterations = 200;
-    SumoOptimiseResult result;
-    ASSERT_TRUE(bSumoOptimise(sumo, options, &result));
+    tevra_test::LoopResult result;
+    ASSERT_TRUE(tevra_test::IterateToMinimum(sumo, &result, 200));
     EXPECT_NEAR(a->x[0], 1, 1e-6) << pieces;
     EXPECT_NEAR(a->x[1], 1, 1e-6) << pieces;
     EXPECT_NEAR(b->x[0], 2, 1e-7) << pieces;
@@ -360,9 +359,7 @@ TEST(TevraSumo, AnEliminatedObservationKeepsItsInformationInThePriors) {
   EXPECT_EQ(sumo.eliminated.size(), 4u);
   EXPECT_FALSE(tree.states[2]->A0.allZero());
   for (Sumo* s : {&reference, &sumo}) {
-    SumoOptimiseOptions options;
-    options.lambda = 0;
-    ASSERT_TRUE(bSumoOptimise(*s, options, nullptr));
+    ASSERT_TRUE(tevra_test::IterateToMinimum(*s, nullptr, 50, 0));
   }
   const std::vector<double> a = all.Parameters(), b = tree.Parameters();
   for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 1e-9) << i;
@@ -548,10 +545,8 @@ TEST(TevraSumo, AStepThatSavesNothingIsUndoneAndTheRunStalls) {
                                              kSumoNoIndex, &accepted, &improvement, sumo.callbacks));
   EXPECT_EQ(accepted, 0);
   EXPECT_EQ(improvement, 0);
-  SumoOptimiseOptions options;
-  options.maxIterations = 100;
-  SumoOptimiseResult result;
-  ASSERT_TRUE(bSumoOptimise(sumo, options, &result));
+  tevra_test::LoopResult result;
+  ASSERT_TRUE(tevra_test::IterateToMinimum(sumo, &result, 100));
   EXPECT_TRUE(result.stalled);
   EXPECT_EQ(result.keptSteps, 0);
   EXPECT_LT(result.iterations, 100);
@@ -614,7 +609,7 @@ TEST(TevraSumo, RobustCostsAreContinuousAndDownWeightOutliers) {
           return true;
         },
         {x}, 4, 4);
-  ASSERT_TRUE(bSumoOptimise(fit, SumoOptimiseOptions{}, nullptr));
+  ASSERT_TRUE(tevra_test::IterateToMinimum(fit));
   EXPECT_NEAR(x->x[0], (19 + 100 / 4.0) / (19 + 1 / 4.0), 1e-6);  // a plain mean would be 5.95
 }
 
@@ -656,7 +651,7 @@ TEST(TevraSumo, NumericJacobiansOfAStateWithoutParametersTakeTheValueSize) {
                 },
                 {a, fixed});
   numeric->numericJacobian = true;
-  ASSERT_TRUE(bSumoOptimise(sumo, SumoOptimiseOptions{}, nullptr));
+  ASSERT_TRUE(tevra_test::IterateToMinimum(sumo));
   EXPECT_NEAR(a->x[0], 1, 1e-6);
   EXPECT_NEAR(a->x[1], 2, 1e-6);
 }
