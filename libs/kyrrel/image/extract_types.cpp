@@ -3,7 +3,9 @@
 // source type first refuse an unhandled source type with 39 and, for a handled source, an unhandled destination
 // type with 38.
 #include <cstdint>
-#include <cstdio>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "kyrrel/image/extract_types.h"
 
@@ -147,14 +149,19 @@ int extract_type_refusal(uint32_t target, uint32_t source, uint32_t source_type,
 const char* extract_converter_name(uint32_t target, uint32_t source) {
   static const char* const kWords[] = {"grey",     "gla",  "rgb",   "rgba",    "bgr",     "bgra",  "vfield2D",
                                        "vfield3D", "rgbx", "rgbas", "yuvx444", "yuva444", "yuv422"};
-  constexpr uint32_t kCount = sizeof kWords / sizeof kWords[0];
-  static thread_local char name[48];
+  constexpr uint32_t kCount = std::size(kWords);
   if (target >= kCount || source >= kCount) return "kyr_image_extract_q";
-  if (target == source)
-    std::snprintf(name, sizeof name, "extract_%s", kWords[target]);
-  else
-    std::snprintf(name, sizeof name, "extract_%s_to_%s", kWords[source], kWords[target]);
-  return name;
+  // Formed once for the program's life: a held error trace keeps the pointer after the refusing call, and its
+  // thread, have ended.
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    for (uint32_t to = 0; to < kCount; ++to)
+      for (uint32_t from = 0; from < kCount; ++from)
+        all.push_back(to == from ? std::string("extract_") + kWords[to]
+                                 : std::string("extract_") + kWords[from] + "_to_" + kWords[to]);
+    return all;
+  }();
+  return names[target * kCount + source].c_str();
 }
 
 }  // namespace kyr_image_detail

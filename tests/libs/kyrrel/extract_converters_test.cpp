@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "kyrrel/image/extract_types.h"
 #include "kyrrel/image/image.h"
 #include "kyrrel/image/image_extract.h"
 #include "libs/kyrrel/trace_capture.h"
@@ -228,6 +230,28 @@ TEST(ExtractConverters, RefuseTheTypePairsTheyHaveNoBranchFor) {
   EXPECT_EQ(trace.all()[0].code, KYR_ERR_BAD_TYPE);
   EXPECT_EQ(trace.all()[0].message, "image conversion");
   kyr_image_free_va(rgba, nullptr);
+}
+
+// A held trace is read after the refusing thread has ended: the converter's name outlives the thread, and is not
+// the name that a later thread's refusal formed.
+TEST(ExtractConverters, AHeldTraceKeepsTheNameOfAConverterThatRefusedOnAnotherThread) {
+  Kyr_Image* source = OnePixel(RGB, KYR_INT, std::vector<unsigned char>(12));
+  ASSERT_TRUE(source);
+  kyr_err_flush_trace();
+  kyr_err_trace_on = 1;
+  std::thread([&] { EXPECT_EQ(kyr_image_extract_q(source, 0, 0, 1, 1, RGB, KYR_DOUBLE, 1, nullptr), nullptr); }).join();
+  std::thread([] {
+    EXPECT_STREQ(kyr_image_detail::extract_converter_name(KYR_FORMAT_YUVX444, GLA), "extract_gla_to_yuvx444");
+  }).join();
+  const char* converter = nullptr;
+  int code = 0;
+  ASSERT_EQ(kyr_err_get_error_count(), 2);
+  EXPECT_EQ(kyr_err_get_error(2, &converter, &code, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_STREQ(converter, "extract_rgb");
+  EXPECT_EQ(code, KYR_ERR_BAD_TYPE);
+  kyr_err_trace_on = 0;
+  kyr_err_flush_trace();
+  kyr_image_free_va(source, nullptr);
 }
 
 TEST(ExtractConverters, FourTwoTwoPairsShareTheirChroma) {
