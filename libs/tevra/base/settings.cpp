@@ -3,12 +3,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
+#include <system_error>
 #include <thread>
 
 #include "tevra/base/hash.h"
@@ -62,13 +65,17 @@ std::string unescape(const std::string& text) {
 
 void saveLocked(const Store& s);
 
-/// The stored layout version; text that is not a number is 0.
+/// A stored unsigned 32-bit number: 0 for text that is not one (a sign, other characters, too many digits).
+uint32_t unsignedOf(const std::string& text) {
+  uint32_t number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  return error == std::errc() && end == text.data() + text.size() && !text.empty() ? number : 0;
+}
+
+/// The stored layout version.
 unsigned versionOf(const std::map<std::string, std::string>& values) {
   const auto it = values.find("/_SettingsVersion");
-  if (it == values.end()) return 0;
-  char* end = nullptr;
-  const unsigned long number = std::strtoul(it->second.c_str(), &end, 10);
-  return end && *end == 0 && !it->second.empty() ? static_cast<unsigned>(number) : 0;
+  return it == values.end() ? 0 : unsignedOf(it->second);
 }
 
 bool storedBool(const std::map<std::string, std::string>& values, const std::string& key, bool fallback) {
@@ -260,7 +267,10 @@ void setBoolWithDefault(const std::string& key, bool on, bool byDefault, bool te
 
 bool loggingEnabled() { return boolValue("/LoggingEnabled", Dlm::productLogsByDefault()); }
 // Read as unsigned and compared signed: a stored 4294967295 is -1, which no limit touches.
-int loggingThreshold() { return std::min(intValue("/LoggingThreshold", 2), 5); }
+int loggingThreshold() {
+  const auto text = value("/LoggingThreshold");
+  return std::min(text ? static_cast<int32_t>(unsignedOf(*text)) : 2, 5);
+}
 std::string errorLogFile(bool defaultOnly) {
   if (defaultOnly) return logsFolder() + "/tevra.log";
   const std::string stored = value("/ErrorLogFile").value_or("");

@@ -49,6 +49,9 @@ TEST(TevraSettingsMigration, OlderLayoutsOfTheBuiltInProductReachVersionSix) {
       {"a boolean for the log file",
        {{"/_SettingsVersion", "2"}, {"/ErrorLogFile", "true"}},
        {{"/_SettingsVersion", "6"}, {"/LoggingEnabled", "true"}, {"/LoggingThreshold", "2"}}},
+      {"a version that is no unsigned number",
+       {{"/_SettingsVersion", "-1"}, {"/EnableErrorLogging", "false"}},
+       {{"/_SettingsVersion", "6"}, {"/LoggingEnabled", "false"}, {"/LoggingThreshold", "5"}}},
       {"a later version",
        {{"/_SettingsVersion", "9"}, {"/EnableVerboseLogging", "true"}},
        {{"/_SettingsVersion", "6"}, {"/EnableVerboseLogging", "true"}}},
@@ -95,6 +98,11 @@ TEST(TevraSettingsMigration, TheThresholdIsComparedSignedAndAnEmptyLogFileIsTheD
   EXPECT_EQ(Settings::errorLogFile(), Settings::logsFolder() + "/tevra.log");
   WriteStore({{"/_SettingsVersion", "6"}, {"/LoggingThreshold", "4294967295"}});
   EXPECT_EQ(Settings::loggingThreshold(), -1);
+  // A hand-edited signed or oversized number is no unsigned one: 0.
+  for (const char* text : {"-3", "4294967296"}) {
+    WriteStore({{"/_SettingsVersion", "6"}, {"/LoggingThreshold", text}});
+    EXPECT_EQ(Settings::loggingThreshold(), 0) << text;
+  }
 }
 
 TEST(TevraSettingsMigration, TextThatDoesNotConvertIsTheTypesZeroAndOnlyAMissingKeyTheDefault) {
