@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "kyrrel/linalg/kyr_err.h"
 #include "tevra/base/logger.h"
@@ -93,7 +94,8 @@ Kyr_Bool bMatrix33GeneralRootInit(const Kyr_Matrix33* A, unsigned levels, Matrix
 }
 
 Kyr_Bool bMatrix33GeneralRoot(Matrix33GeneralRoot* table, Kyr_Matrix33* R, double x) {
-  if (!(x >= 0) || !table || table->powers.empty()) {
+  // Infinity would be halved for ever: only finite exponents have a power.
+  if (!(x >= 0) || !std::isfinite(x) || !table || table->powers.empty()) {
     KYR_ERR_NEW("bMatrix33GeneralRoot", KYR_ERR_ILLEGAL_ARG, kUnit, "", 0);
     return 0;
   }
@@ -119,9 +121,10 @@ Kyr_Bool bMatrix33GeneralRoot(Matrix33GeneralRoot* table, Kyr_Matrix33* R, doubl
 
 void vMatrix33GeneralRootFree(Matrix33GeneralRoot* table) {
   if (!table) return;
-  table->roots.clear();
-  table->filled.clear();
-  table->powers.clear();
+  // Swapped with empty vectors, so that their storage goes back now rather than with the table.
+  std::vector<Kyr_Matrix33>().swap(table->roots);
+  std::vector<int>().swap(table->filled);
+  std::vector<Kyr_Matrix33>().swap(table->powers);
 }
 
 bool decomposeHomography(const Kyr_Matrix33& H, HomographyDecomposition& d, double angle) {

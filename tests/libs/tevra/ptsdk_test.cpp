@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -314,9 +315,14 @@ TEST(TevraHomography, RootsAndRealPowersFollowTheRotationAngle) {
   }
   KyrTraceCapture trace;
   Kyr_Matrix33 power;
-  EXPECT_FALSE(bMatrix33GeneralRoot(&table, &power, -0.5));
-  EXPECT_EQ(trace.last_code(), KYR_ERR_ILLEGAL_ARG);
+  for (const double x : {-0.5, std::numeric_limits<double>::infinity(), std::nan("")}) {
+    trace.clear();
+    EXPECT_FALSE(bMatrix33GeneralRoot(&table, &power, x)) << x;
+    EXPECT_EQ(trace.last_code(), KYR_ERR_ILLEGAL_ARG) << x;
+  }
+  // Releasing gives the three buffers' storage back, not only their contents.
   vMatrix33GeneralRootFree(&table);
+  EXPECT_EQ(table.roots.capacity() + table.filled.capacity() + table.powers.capacity(), 0u);
 
   // A homography whose affine part has a zero first column, and one without a last element, do not decompose.
   HomographyDecomposition d;
