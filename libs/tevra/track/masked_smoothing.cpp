@@ -1,6 +1,7 @@
 #include "tevra/track/masked_smoothing.h"
 
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "kyrrel/image/image_extract.h"
@@ -88,7 +89,14 @@ Kyr_Image* pgiSmoothImage(const Kyr_Image* image, const Kyr_Image* mask, int pas
     return nullptr;
   }
   const uint32_t n = uiHaldenPieceCount(callbacks);
-  std::vector<SmoothingBand> bands(n);
+  std::vector<SmoothingBand> bands;
+  try {
+    bands.resize(n);
+  } catch (const std::bad_alloc&) {
+    KYR_ERR_NEW("pgiSmoothImage", KYR_ERR_NO_MEMORY, kUnit, "", static_cast<int>(n * sizeof(SmoothingBand)));
+    release(other);
+    return nullptr;
+  }
   const uint64_t H = result->height;
   for (uint32_t k = 0; k < n; ++k) {
     const uint64_t first = k * H / n, last = (k + 1) * H / n;

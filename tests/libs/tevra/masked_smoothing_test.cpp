@@ -6,6 +6,7 @@
 #include "kyrrel/image/image.h"
 #include "kyrrel/linalg/bit_array.h"
 #include "kyrrel/linalg/kyr_err.h"
+#include "refused_memory.h"
 #include "test_host.h"
 #include "tevra/track/masked_smoothing.h"
 
@@ -104,5 +105,27 @@ TEST(MaskedSmoothing, NoPassesConvertsAndOtherTypesFail) {
   EXPECT_EQ(code, 2);
   kyr_image_free_va(bytes, nullptr);
 }
+
+#ifdef TEVRA_TEST_REFUSES_MEMORY
+// Band records that find no memory fail the smoothing with code 5 and their size, alone in the trace.
+TEST(MaskedSmoothing, BandsThatFindNoMemoryFailTheSmoothing) {
+  constexpr uint32_t kBands = 25;
+  const HaldenCallbackStruct callbacks = HaldenCallbacks(kBands);
+  Plane plane(4, 3, 0.5f);
+  const TraceOn trace;
+  KYR_ERR("earlier", KYR_ERR_FAILED, "elsewhere", "", 0);
+  refusedMemory = {false, kBands * sizeof(SmoothingBand), kBands * sizeof(SmoothingBand)};
+  Kyr_Image* out = pgiSmoothImage(plane.image, nullptr, 1, nullptr, nullptr, &callbacks);
+  refusedMemory = {};
+  EXPECT_EQ(out, nullptr);
+  ASSERT_EQ(kyr_err_get_error_count(), 1);
+  int code = 0, number = 0;
+  const char* function = nullptr;
+  kyr_err_get_error(1, &function, &code, nullptr, nullptr, nullptr, &number);
+  EXPECT_STREQ(function, "pgiSmoothImage");
+  EXPECT_EQ(code, KYR_ERR_NO_MEMORY);
+  EXPECT_EQ(number, int(kBands * sizeof(SmoothingBand)));
+}
+#endif
 
 }  // namespace
