@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <string>
 
 #include "tevra/opencl/errors.h"
 
@@ -38,8 +39,16 @@ Dlm::KyrImagePtr RenderedMatte::hostImage() {
 std::string matteDumpName(const char* label, const MatteProvider& provider, const Prm::Context& context) {
   char time[64];
   std::snprintf(time, sizeof time, "%g", context.time);
-  // One pass over the pattern: a marker inside the name or the label is kept as text.
-  return GPU::filledText("%3 - Matte '%1', F %2", {provider.name(), time, label ? label : ""});
+  // The markers are replaced in turn, each over the text the earlier ones left: a later marker inside the name is
+  // replaced too.
+  std::string text = "%3 - Matte '%1', F %2";
+  const std::string values[3] = {provider.name(), time, label ? label : ""};
+  for (int k = 0; k < 3; ++k) {
+    const std::string marker = "%" + std::to_string(k + 1);
+    for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + values[k].size()))
+      text.replace(at, marker.size(), values[k]);
+  }
+  return text;
 }
 
 }  // namespace ZT

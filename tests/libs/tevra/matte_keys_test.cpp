@@ -83,9 +83,10 @@ TEST(MatteSupportTest, DumpNameAndFrameIndices) {
   Provider provider;
   EXPECT_EQ(ZT::matteDumpName("BM_CL", provider, Prm::Context{12, 0, 0}), "BM_CL - Matte 'Hair', F 12");
   EXPECT_EQ(ZT::matteDumpName("FG", provider, Prm::Context{0.125, 0, 0}), "FG - Matte 'Hair', F 0.125");
-  // Markers in a matte's name are part of the name.
-  provider.label = "Wipe %2 %3";
-  EXPECT_EQ(ZT::matteDumpName("STM_matte", provider, Prm::Context{7, 0, 0}), "STM_matte - Matte 'Wipe %2 %3', F 7");
+  // The name goes in first, so that the time and the label fill the markers it holds; its own %1 stays.
+  provider.label = "Wipe %1 %2 %3";
+  EXPECT_EQ(ZT::matteDumpName("STM_matte", provider, Prm::Context{7, 0, 0}),
+            "STM_matte - Matte 'Wipe %1 7 STM_matte', F 7");
 
   struct Case {
     uint32_t in;
