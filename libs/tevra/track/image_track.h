@@ -45,7 +45,7 @@ bool bCorrectHomography(Kyr_Matrix33& H, int motion, double* divisor);
 /// Carries a homography between the caller's frame (image points whose third coordinate is the camera's zh) and
 /// the pixel frame of the whole images, through the cameras' matrices K = [fx 0 x0; 0 fy y0; 0 0 zh], divided by zh
 /// when zh is not 0. Forward: H <- K_A H K_B^-1; a similarity or translation-scale homography is then taken back to
-/// its form. Backward: H <- K_A^-1 H K_B. The region tracker converts forward with its reference camera as A and the
+/// its form. Backward: H <- K_A^-1 H K_B. The region tracker converts forward with its target camera as A and the
 /// region camera as B; the optimisation converts back with its target camera as A and the region camera as B.
 /// `information`, when given (n x n row-major over the kind's parameters), is replaced by J M J' for the conversion's
 /// J: over a similarity or translation-scale kind it becomes 6 x 6 over the affine parameters forward, and comes back
@@ -214,7 +214,8 @@ TrackAngleConstraint* pTrackAngleConstraint(ImageTrack* track, TrackConstraintPo
 /// affine, projective, translation and rotation kinds; a similarity or translation-scale region fails its level).
 void vTrackSetActiveChannel(ImageTrack* track, int activeChannel);
 
-/// Arms of an angle constraint no longer than this (squared, level-0 pixels) hold nothing; 1 when made.
+/// Arms of an angle constraint no longer than this (squared, in pixels of the level being matched) hold nothing; 1
+/// when made.
 void vTrackSetAngleMinSquaredLength(ImageTrack* track, double squaredLength);
 
 /// A one-image point's target position after tracking (target-image pixels) and its information; for a two-image
