@@ -30,14 +30,14 @@ bool& idSet() {
 }
 }  // namespace
 
-std::string builtInProductIdOf() { return kProductId; }
+std::string internalProductId() { return kProductId; }
 std::string productDisplayName(const std::string& id) { return id == kProductId ? kDisplayName : kInvalidProduct; }
 std::string productVersionedDisplayName(const std::string& id) {
   return id == kProductId ? std::string(kDisplayName) + " 3" : kInvalidProduct;
 }
 std::string productSettingWords(const std::string& id) { return id == kProductId ? "" : kInvalidProduct; }
-bool productLogsByDefaultOf(const std::string&) { return true; }
-bool isOtherProductId(const std::string& id) { return id != kProductId; }
+bool productLogsByDefault(const std::string&) { return true; }
+bool isNotInternalProduct(const std::string& id) { return id != kProductId; }
 std::string productFolderNameOf(const std::string& id) { return productDisplayName(id); }
 
 bool setProductId(const std::string& id, bool replace) {
@@ -53,10 +53,10 @@ std::string currentProductId() {
 
 std::string productName() { return productDisplayName(currentProductId()); }
 std::string productSettingsName() { return productVersionedDisplayName(currentProductId()); }
-std::string builtInProductId() { return builtInProductIdOf(); }
+std::string builtInProductId() { return internalProductId(); }
 std::string productFolderName() { return productFolderNameOf(currentProductId()); }
-bool productLogsByDefault() { return productLogsByDefaultOf(currentProductId()); }
-bool isOtherProduct() { return isOtherProductId(currentProductId()); }
+bool productLogsByDefault() { return productLogsByDefault(currentProductId()); }
+bool isOtherProduct() { return isNotInternalProduct(currentProductId()); }
 
 const std::set<std::string>& currentProductSettingWordSet() {
   static const std::set<std::string> words = [] {

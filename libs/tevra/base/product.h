@@ -13,12 +13,12 @@ class Logger;
 
 inline constexpr const char* kInvalidProduct = "INVALID PRODUCT";
 
-std::string builtInProductIdOf();
+std::string internalProductId();
 std::string productDisplayName(const std::string& id);
 std::string productVersionedDisplayName(const std::string& id);
 std::string productSettingWords(const std::string& id);
-bool productLogsByDefaultOf(const std::string& id);
-bool isOtherProductId(const std::string& id);
+bool productLogsByDefault(const std::string& id);
+bool isNotInternalProduct(const std::string& id);
 /// The name of the product's folder for its compiled GPU programs: its display name.
 std::string productFolderNameOf(const std::string& id);
 

@@ -271,7 +271,7 @@ TEST(TevraLogFile, ADeferredTextIsMadeOnlyWhenItWouldBeWritten) {
 
 TEST(TevraLogFile, AFaultyConfigurationFileIsReportedTwiceByEachInitialise) {
   ManagerScope scope;
-  Dlm::setProductId(Dlm::builtInProductIdOf(), false);
+  Dlm::setProductId(Dlm::internalProductId(), false);
   const std::string conf = Dlm::loggerConfigPath();
   Dlm::makeParentFolders(conf);
   const std::string kept = ReadAll(conf);

@@ -21,16 +21,16 @@ TEST(TevraProduct, TheBuiltInProductAndAnyOther) {
     EXPECT_EQ(Dlm::productName(), "INVALID PRODUCT");
     EXPECT_TRUE(Dlm::isOtherProduct());  // no id yet is not the built-in one
     EXPECT_EQ(Dlm::productFolderName(), "INVALID PRODUCT");
-    EXPECT_TRUE(Dlm::setProductId(Dlm::builtInProductIdOf(), false));
+    EXPECT_TRUE(Dlm::setProductId(Dlm::internalProductId(), false));
     EXPECT_FALSE(Dlm::setProductId("other", false));  // an id already set stays
     EXPECT_EQ(Dlm::productName(), "Didedo Zizadid AVO - Dezezazo");
-    EXPECT_EQ(Dlm::productVersionedDisplayName(Dlm::builtInProductIdOf()), "Didedo Zizadid AVO - Dezezazo 3");
-    EXPECT_FALSE(Dlm::isOtherProductId(Dlm::currentProductId()));
+    EXPECT_EQ(Dlm::productVersionedDisplayName(Dlm::internalProductId()), "Didedo Zizadid AVO - Dezezazo 3");
+    EXPECT_FALSE(Dlm::isNotInternalProduct(Dlm::currentProductId()));
     EXPECT_FALSE(Dlm::isOtherProduct());
     EXPECT_EQ(Dlm::builtInProductId(), "dider_udiruvev");
     EXPECT_EQ(Dlm::productFolderName(), "Didedo Zizadid AVO - Dezezazo");
     EXPECT_TRUE(Dlm::productLogsByDefault());
-    EXPECT_TRUE(Dlm::isOtherProductId("Dider_udiruvev"));
+    EXPECT_TRUE(Dlm::isNotInternalProduct("Dider_udiruvev"));
     EXPECT_TRUE(Dlm::currentProductSettingWordSet().empty());
   });
 }
@@ -104,7 +104,7 @@ TEST(TevraLoggerConfig, TheFileInTheProductFolderConfiguresTheLoggers) {
   // Loggers live as long as the process: a name of this run's own is met by this run's rules alone.
   static int run = 0;
   const std::string name = "Conf" + std::to_string(++run);
-  Dlm::setProductId(Dlm::builtInProductIdOf(), false);
+  Dlm::setProductId(Dlm::internalProductId(), false);
   const std::string path = Dlm::loggerConfigPath();
   for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
     ::mkdir(path.substr(0, at).c_str(), 0700);

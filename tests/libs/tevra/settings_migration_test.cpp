@@ -31,8 +31,8 @@ Stored ReadStoreFile() {
 }
 
 TEST(TevraSettingsMigration, OlderLayoutsOfTheBuiltInProductReachVersionSix) {
-  Dlm::setProductId(Dlm::builtInProductIdOf(), false);
-  ASSERT_FALSE(Dlm::isOtherProductId(Dlm::currentProductId()));
+  Dlm::setProductId(Dlm::internalProductId(), false);
+  ASSERT_FALSE(Dlm::isNotInternalProduct(Dlm::currentProductId()));
   struct Case {
     const char* what;
     Stored before;
@@ -64,7 +64,7 @@ TEST(TevraSettingsMigration, OlderLayoutsOfTheBuiltInProductReachVersionSix) {
 }
 
 TEST(TevraSettingsMigration, ATemporaryLoggingSwitchSetBeforeTheFirstReadDecidesTheMigratedThreshold) {
-  Dlm::setProductId(Dlm::builtInProductIdOf(), false);
+  Dlm::setProductId(Dlm::internalProductId(), false);
   WriteStore({{"/_SettingsVersion", "5"}, {"/LoggingEnabled", "true"}});
   Settings::setValue("/LoggingEnabled", "false", true);
   EXPECT_TRUE(Settings::contains("/_SettingsVersion"));  // the first read migrates
