@@ -6,9 +6,10 @@
 #include "tevra/ptsdk/guarded.h"
 #include "tevra/ptsdk/tracker.h"
 
-namespace {
+namespace PTSDK {
 
-class ThreadPoolImpl final : public PTSDK::ThreadPool {
+/// The host's thread services as the engine's pool.
+class ThreadPoolImpl final : public ThreadPool {
  public:
   explicit ThreadPoolImpl(const PtsdkHostCallbacks* host) : host_(host) {}
   bool startThread(void** handle, void (*entry)(void*), void* argument) override {
@@ -21,7 +22,8 @@ class ThreadPoolImpl final : public PTSDK::ThreadPool {
   const PtsdkHostCallbacks* host_;
 };
 
-class SemaphorePoolImpl final : public PTSDK::SemaphorePool {
+/// The host's semaphores as the engine's pool.
+class SemaphorePoolImpl final : public SemaphorePool {
  public:
   explicit SemaphorePoolImpl(const PtsdkHostCallbacks* host) : host_(host) {}
   bool createSemaphore(void** handle, int64_t initial, int64_t maximum) override {
@@ -34,6 +36,10 @@ class SemaphorePoolImpl final : public PTSDK::SemaphorePool {
  private:
   const PtsdkHostCallbacks* host_;
 };
+
+}  // namespace PTSDK
+
+namespace {
 
 class StatusReporterImpl final : public PTSDK::StatusReporter {
  public:
@@ -75,8 +81,8 @@ PtsdkResult ptsdk_initialise(const PtsdkHostCallbacks* callbacks) {
         !callbacks->createSemaphore || !callbacks->waitSemaphore || !callbacks->signalSemaphore ||
         !callbacks->destroySemaphore)
       return ptsdkFail(PtsdkResult::InvalidArgument, "All callbacks should be initialised");
-    PTSDK::TrackerPools pools{std::make_shared<ThreadPoolImpl>(callbacks),
-                              std::make_shared<SemaphorePoolImpl>(callbacks)};
+    PTSDK::TrackerPools pools{std::make_shared<PTSDK::ThreadPoolImpl>(callbacks),
+                              std::make_shared<PTSDK::SemaphorePoolImpl>(callbacks)};
     if (!PTSDK::Tracker::instance().initialise(pools))
       return ptsdkFail(PtsdkResult::AlreadyInitialised, "The tracker is already initialised");
     return PtsdkResult::Ok;
