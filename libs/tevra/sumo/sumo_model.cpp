@@ -48,12 +48,17 @@ SumoObs* buildObservation(Sumo& sumo, uint32_t kind, std::vector<double> z, cons
     KYR_ERR_NEW("pSumoObsBuild", KYR_ERR_MISMATCH, kUnit, "", 0);
     return nullptr;
   }
+  const auto noMemory = [](size_t bytes) {
+    KYR_ERR_NEW("pSumoObsBuild", KYR_ERR_NO_MEMORY, kUnit, "",
+                static_cast<int>(std::min<size_t>(bytes, std::numeric_limits<int>::max())));
+    return nullptr;
+  };
+  const size_t weightBytes = static_cast<size_t>(m) * m * sizeof(double);
   std::unique_ptr<SumoObs> observation;
   try {
     observation = std::make_unique<SumoObs>();
   } catch (const std::bad_alloc&) {
-    KYR_ERR_NEW("pSumoObsBuild", KYR_ERR_NO_MEMORY, kUnit, "", static_cast<int>(sizeof(SumoObs)));
-    return nullptr;
+    return noMemory(sizeof(SumoObs));
   }
   observation->kind = kind;
   observation->z = std::move(z);
@@ -72,14 +77,17 @@ SumoObs* buildObservation(Sumo& sumo, uint32_t kind, std::vector<double> z, cons
     sumo_internal::makeRoomForOne(sumo.observations);
     sumo_internal::makeRoomForOne(sumo.observationStore);
   } catch (const std::bad_alloc&) {
-    const size_t bytes = static_cast<size_t>(m) * m * sizeof(double);
-    KYR_ERR_NEW("pSumoObsBuild", KYR_ERR_NO_MEMORY, kUnit, "",
-                static_cast<int>(std::min<size_t>(bytes, std::numeric_limits<int>::max())));
-    return nullptr;
+    return noMemory(weightBytes);
   }
   // The implicit kinds keep the covariance of z.
-  if ((kind == SUMO_OBS_IMPLICIT || kind == SUMO_OBS_IMPLICIT_ROBUST) &&
-      !sumo_internal::invertSymmetric(observation->W)) {
+  bool inverted = true;
+  try {
+    if (kind == SUMO_OBS_IMPLICIT || kind == SUMO_OBS_IMPLICIT_ROBUST)
+      inverted = sumo_internal::invertSymmetric(observation->W);
+  } catch (const std::bad_alloc&) {
+    return noMemory(weightBytes);
+  }
+  if (!inverted) {
     KYR_ERR_NEW("pSumoObsF", KYR_ERR_NOT_POS_DEF, kUnit, "", 0);
     return nullptr;
   }
@@ -92,8 +100,7 @@ SumoObs* buildObservation(Sumo& sumo, uint32_t kind, std::vector<double> z, cons
     try {
       observation->weightDiagonal.resize(m);
     } catch (const std::bad_alloc&) {
-      KYR_ERR_NEW("pSumoObsBuild", KYR_ERR_NO_MEMORY, kUnit, "", static_cast<int>(m * sizeof(double)));
-      return nullptr;
+      return noMemory(m * sizeof(double));
     }
     for (int i = 0; i < m; ++i) observation->weightDiagonal[i] = observation->W(i, i);
     observation->W = SumoMatrix();
