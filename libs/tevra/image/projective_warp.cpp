@@ -25,19 +25,13 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
   }
   const bool binary = source->type == KYR_BOOL;
   // The destination may have any format and type the pixel conversion writes.
-  // A source format without a channel count is refused up front also by the custom warp, under its own name: the
-  // caller's kernels and the sample's write need the count of channels to read and write.
+  // A source format without a channel count is refused up front by the custom warp: the caller's kernels and the
+  // sample's write need the count of channels to read and write. The bilinear warp refuses a format or pixel type
+  // it cannot sample at the first pixel that reaches its sampling, and the custom warp a pixel type without a
+  // kernel likewise; mixed pixels read every sample through the pixel conversion and fail pixel by pixel.
   const bool custom = ops && !(options && options->mixedPixels);
-  // The bilinear warp refuses a format or pixel type it cannot sample at the first pixel that reaches its sampling.
-  const bool sampledLater = !ops && !(options && options->mixedPixels);
-  if (!binary && !sampledLater && iPixelChannels(source->format) == 0) {
-    KYR_ERR_NEW(custom ? "bImageProjectiveWarpCustomResample" : "bImageProjectiveWarp", KYR_ERR_BAD_IMAGE_FORMAT,
-                custom ? kCustomUnit : kUnit, "", 0);
-    return 0;
-  }
-  // The custom warp refuses a pixel type without a kernel at the first pixel that reaches one.
-  if (!binary && !custom && !sampledLater && !bPixelTypeHandled(source->type)) {
-    KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_BAD_IMAGE_TYPE, kUnit, "", 0);
+  if (!binary && custom && iPixelChannels(source->format) == 0) {
+    KYR_ERR_NEW("bImageProjectiveWarpCustomResample", KYR_ERR_BAD_IMAGE_FORMAT, kCustomUnit, "", 0);
     return 0;
   }
   if (binary && dest->type != KYR_BOOL) {

@@ -31,7 +31,8 @@ uint32_t workingFormat(uint32_t s, uint32_t d) {
 /// Grey level of red, green and blue with the vision library's weights (79, 156, 21 of 256).
 float greyOf(const float* rgb) { return (79.0f * rgb[0] + 156.0f * rgb[1] + 21.0f * rgb[2]) / 256.0f; }
 
-/// A float pixel of format `from` laid out in format `to` (alpha 1 where `from` has none).
+/// A float pixel of format `from` laid out in format `to` (alpha 1 where `from` has none): a kernel's value, which
+/// comes in the source's channels.
 void convertPixel(uint32_t from, const float* in, uint32_t to, float* out) {
   float rgba[4] = {in[0], in[0], in[0], 1};
   if (from != KYR_FORMAT_GREY) {
@@ -46,17 +47,16 @@ void convertPixel(uint32_t from, const float* in, uint32_t to, float* out) {
   if (isBgr(to)) std::swap(out[0], out[2]);
 }
 
-/// A pixel of `image` laid out in format `to`.
-/// A binary image reads as grey levels 0 and 1.
-void readAs(const Kyr_Image* image, int64_t row, int64_t column, uint32_t to, float* out) {
-  float in[4] = {};
-  if (image->type == KYR_BOOL) {
-    in[0] = kyr_bit_array_get(&image->bit_rows[row], static_cast<uint32_t>(column)) != 0 ? 1.0f : 0.0f;
-    convertPixel(KYR_FORMAT_GREY, in, to, out);
-    return;
-  }
-  for (int k = 0; k < iPixelChannels(image->format); ++k) in[k] = fReadChannel(image, row, column, k);
-  convertPixel(image->format, in, to, out);
+/// A pixel of `image` as float in format `to`, through the library's pixel conversion (alpha 1 where `to` has
+/// none; a binary image reads as grey levels 0 and 1). False when the conversion has no rule for the pair.
+bool readAs(const Kyr_Image* image, int64_t row, int64_t column, uint32_t to, float* out) {
+  const Kyr_Pixel read = kyr_image_get_pix(image, static_cast<uint32_t>(row), static_cast<uint32_t>(column));
+  Kyr_Pixel value{};
+  int error = 0;
+  if (!kyr_image_convert_pixel(&read, to, KYR_FLOAT, &value, &error)) return false;
+  const int channels = iPixelChannels(to);
+  for (int k = 0; k < 4; ++k) out[k] = k < channels ? value.data.f[k] : 1.0f;
+  return true;
 }
 
 /// Writes a float pixel of format `from` at local (row, column) of `image` through the library's pixel conversion,
@@ -73,11 +73,11 @@ bool writeConverted(Kyr_Image* image, int64_t row, int64_t column, uint32_t from
          kyr_image_set_pix(image, static_cast<uint32_t>(row), static_cast<uint32_t>(column), &converted);
 }
 
-/// A mask's value as a grey level: a bit of a binary mask, the grey conversion of any other.
+/// A mask's value as a grey level: a bit of a binary mask, the grey conversion of any other; 0 for a mask the
+/// conversion cannot read.
 float maskValue(const Kyr_Image* mask, int64_t row, int64_t column) {
   float grey[4];
-  readAs(mask, row, column, KYR_FORMAT_GREY, grey);
-  return grey[0];
+  return readAs(mask, row, column, KYR_FORMAT_GREY, grey) ? grey[0] : 0.0f;
 }
 
 void clearOut(Kyr_Image* outMask, int64_t row, int64_t column) {
@@ -208,7 +208,7 @@ bool mixBilinear(const MixedPixelContext& cx, const float point[3], uint32_t wor
   for (int i = 0; i < 4; ++i) {
     if (weights[i] == 0 || masks[i] == 0) continue;
     float value[4];
-    readAs(source, rows[i], cols[i], working, value);
+    if (!readAs(source, rows[i], cols[i], working, value)) return false;
     for (int k = 0; k < channels; ++k) P[k] += weights[i] * masks[i] * value[k];
   }
   return true;
@@ -309,7 +309,7 @@ bool mixFootprint(const MixedPixelContext& cx, const std::vector<Sample>& sample
     float m = cx.sourceMask ? maskValue(cx.sourceMask, row, col) : 1.0f;
     if (m == 0) continue;
     float value[4];
-    readAs(source, row, col, working, value);
+    if (!readAs(source, row, col, working, value)) return false;
     const float a = value[3];
     if (cx.useSourceAlpha) m *= o.invertAlpha ? 1 - a : a;
     W += it->weight * m;
@@ -409,7 +409,7 @@ Kyr_Bool bFillMixedPixel(const MixedPixelContext& cx, const float point[3], Kyr_
   if (compositing) {
     // The destination is read in the working order so that channels blend with their own kind.
     float under[4];
-    readAs(dest, dr, dc, working, under);
+    if (!readAs(dest, dr, dc, working, under)) return 0;
     for (int k = 0; k < colours; ++k) P[k] = W * P[k] + (1 - W) * under[k];
   }
   // Composited, the colour was read from the destination's three channels, which hold no alpha: the coverage is.

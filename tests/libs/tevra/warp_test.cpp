@@ -1275,6 +1275,46 @@ TEST(TevraMixedPixels, MixedPixelsAreWrittenThroughThePixelConversion) {
   kyr_image_free_va(light, bytes, byteCoverage, quarter, bits, greyAlpha, nullptr);
 }
 
+// Each neighbour is read through the pixel conversion into the working format, so grey with alpha and double
+// samples mix into RGB; a working format the mixing does not take fails its pixels alone, and the warp goes on.
+TEST(TevraMixedPixels, SamplesOfAnyConvertibleFormatAndTypeMixInTheWorkingFormat) {
+  const Kyr_Camera camera = UnitCamera();
+  ProjectiveWarpOptions options;
+  options.mixedPixels = 1;
+  Kyr_Image* greyAlpha = New(KYR_FORMAT_GREY_ALPHA, KYR_UCHAR, 8, 8);
+  Kyr_Image* doubles = New(KYR_FORMAT_GREY, KYR_DOUBLE, 8, 8);
+  for (int r = 0; r < 8; ++r)
+    for (int c = 0; c < 8; ++c) {
+      kyr_image_row(greyAlpha, r)[2 * c] = 51, kyr_image_row(greyAlpha, r)[2 * c + 1] = 255;
+      reinterpret_cast<double*>(kyr_image_row(doubles, r))[c] = 0.25;
+    }
+  for (const auto& [source, grey] : {std::pair{greyAlpha, 0.2f}, std::pair{doubles, 0.25f}}) {
+    Kyr_Image* dest = Constant(KYR_FORMAT_RGB, 8, 8, {0, 0, 0});
+    Kyr_Image* out = New(KYR_FORMAT_GREY, KYR_BOOL, 8, 8);
+    FillBits(out, 0);
+    int count = 0;
+    ASSERT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, source, nullptr, &camera, nullptr, &options, dest, out,
+                                     nullptr, &count, 0))
+        << source->type;
+    EXPECT_EQ(count, 64) << source->type;
+    for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(F(dest, 4, 4, k, 3), grey) << source->type << " channel " << k;
+    EXPECT_TRUE(Bit(out, 4, 4));
+    kyr_image_free_va(dest, out, nullptr);
+  }
+  // Grey with alpha into grey with alpha works in grey with alpha, which mixing does not take.
+  Kyr_Image* dest = New(KYR_FORMAT_GREY_ALPHA, KYR_UCHAR, 8, 8);
+  Kyr_Image* out = New(KYR_FORMAT_GREY, KYR_BOOL, 8, 8);
+  FillBits(out, 1);
+  TraceOn trace;
+  int count = 0;
+  EXPECT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, greyAlpha, nullptr, &camera, nullptr, &options, dest, out,
+                                   nullptr, &count, 0));
+  EXPECT_EQ(count, 0);
+  EXPECT_FALSE(Bit(out, 4, 4));
+  EXPECT_EQ(RecordAt(1), (std::pair<std::string, int>{"bFillMixedPixel", KYR_ERR_BAD_IMAGE_FORMAT}));
+  kyr_image_free_va(greyAlpha, doubles, dest, out, nullptr);
+}
+
 // With a kernel table a binary source has no kernel: an interior pixel fails with code 38 and loses its out-mask bit;
 // a border pixel, beyond the kernel's support, is still mixed bilinearly as grey.
 TEST(TevraMixedPixels, AKernelRefusesABinarySourceInTheInterior) {
