@@ -87,7 +87,7 @@ Kyr_Bool applyIlluminationTransform(const float* in, int channels, int kind, con
         for (int k = 0; k < channels; ++k) out[k] = static_cast<float>(double(in[k]) * double(f(k)));
       }
       return 1;
-    default: KYR_ERR_NEW("applyIlluminationTransform", KYR_ERR_ILLEGAL_TYPE, kUnit, "", 0); return 0;
+    default: KYR_ERR_NEW("applyIlluminationTransform", KYR_ERR_ILLEGAL_TYPE, kCustomUnit, "", 0); return 0;
   }
 }
 

@@ -276,6 +276,7 @@ TEST(TevraResample, IlluminationTransformsByKind) {
     TraceOn trace;
     EXPECT_FALSE(applyIlluminationTransform(grey, 1, 3, gains, grey));
     EXPECT_EQ(LastCode(), KYR_ERR_ILLEGAL_TYPE);
+    EXPECT_EQ(UnitAt(1), "halden/image/projective_warp_custom_resample");
   }
 
   // Through the kernel path a BGR source's gains reach red, green and blue by name.
