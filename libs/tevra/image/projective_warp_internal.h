@@ -107,9 +107,10 @@ struct Transfer {
   Landing operator()(double px, double py, double& x, double& y, int& failure) const;
 };
 
-/// The displacement field's two values at destination pixel (row, column) (global), zero outside it. False for a
-/// pixel type other than signed int, float or double.
-bool displacementAt(const Kyr_Image* field, int64_t row, int64_t column, double& dx, double& dy);
+/// The displacement field's two values at destination pixel (row, column) (global), zero outside it. 0, or the code
+/// of a field that cannot be read: 38 for a pixel type other than signed int, float or double, 39 for a field that
+/// does not hold two channels a pixel.
+int displacementAt(const Kyr_Image* field, int64_t row, int64_t column, double& dx, double& dy);
 
 /// The mapping between the cameras' undistorted image points, its kind and its inverse (source to destination, in
 /// single precision, for the blur footprints and the window bound): the identity between the same linear camera

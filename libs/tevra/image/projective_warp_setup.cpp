@@ -191,8 +191,8 @@ Kyr_Bool prepareForProjectiveWarp(ProjectiveWarpState& state, const Kyr_Image* b
   // The mixed-pixel driver runs inside the set-up, under whose name its camera failures go.
   auto transferPixel = [&](int64_t r, int64_t c, double& x, double& y) {
     double dx = 0, dy = 0;
-    if (o.displacement && !displacementAt(o.displacement, r, c, dx, dy)) {
-      KYR_ERR_NEW("projectiveWarpTransferPixel", KYR_ERR_BAD_IMAGE_TYPE, kTransferUnit, "", 0);
+    if (const int code = o.displacement ? displacementAt(o.displacement, r, c, dx, dy) : 0) {
+      KYR_ERR_NEW("projectiveWarpTransferPixel", code, kTransferUnit, "", 0);
       KYR_ERR("prepareForProjectiveWarp", KYR_ERR_FAILED, kInternalUnit, "", 0);
       return Transfer::Landing::Failed;
     }

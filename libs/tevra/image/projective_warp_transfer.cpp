@@ -137,12 +137,15 @@ Transfer::Landing Transfer::operator()(double px, double py, double& x, double& 
   return Landing::Mapped;
 }
 
-bool displacementAt(const Kyr_Image* field, int64_t row, int64_t column, double& dx, double& dy) {
+int displacementAt(const Kyr_Image* field, int64_t row, int64_t column, double& dx, double& dy) {
   dx = dy = 0;
   const int64_t r = row - field->offset_y, c = column - field->offset_x;
-  // Only a pixel that lies inside the field reads it, so only such a pixel can find its type unreadable.
-  if (r < 0 || c < 0 || r >= int64_t(field->height) || c >= int64_t(field->width)) return true;
-  if (field->type != KYR_INT && field->type != KYR_FLOAT && field->type != KYR_DOUBLE) return false;
+  // Only a pixel that lies inside the field reads it, so only such a pixel can find it unreadable.
+  if (r < 0 || c < 0 || r >= int64_t(field->height) || c >= int64_t(field->width)) return 0;
+  if (field->type != KYR_INT && field->type != KYR_FLOAT && field->type != KYR_DOUBLE) return KYR_ERR_BAD_IMAGE_TYPE;
+  // Two values a pixel are read: a field of fewer channels would be read past the end of its rows, one of more
+  // at the wrong places.
+  if (field->format != KYR_FORMAT_VFIELD2D && field->format != KYR_FORMAT_GREY_ALPHA) return KYR_ERR_BAD_IMAGE_FORMAT;
   const unsigned char* line = kyr_image_row(field, static_cast<uint64_t>(r));
   switch (field->type) {
     case KYR_INT: {
@@ -161,7 +164,7 @@ bool displacementAt(const Kyr_Image* field, int64_t row, int64_t column, double&
       break;
     }
   }
-  return true;
+  return 0;
 }
 
 Kyr_Bool bCombineHomogCameras(const Kyr_Camera& dest, const double* homography, const Kyr_Camera& source,
@@ -224,8 +227,9 @@ Kyr_Bool projectiveWarpTransferPixel(const ProjectiveWarpState& state, Kyr_Image
                                      double& x, double& y, int& outside) {
   outside = 1;
   double dx = 0, dy = 0;
-  if (state.options.displacement && !displacementAt(state.options.displacement, row, column, dx, dy)) {
-    KYR_ERR_NEW("projectiveWarpTransferPixel", KYR_ERR_BAD_IMAGE_TYPE, kTransferUnit, "", 0);
+  if (const int code =
+          state.options.displacement ? displacementAt(state.options.displacement, row, column, dx, dy) : 0) {
+    KYR_ERR_NEW("projectiveWarpTransferPixel", code, kTransferUnit, "", 0);
     return 0;
   }
   int failure = 0;

@@ -330,7 +330,20 @@ TEST(TevraResample, ADisplacementFieldMovesThePixelCentresBeforeTheMapping) {
   bytes->offset_x = 100;
   EXPECT_TRUE(bImageProjectiveWarp(displaced, nullptr, &camera, source, nullptr, &camera, nullptr, &options, displaced,
                                    nullptr, nullptr, nullptr, 0));
-  kyr_image_free_va(source, field, displaced, shifted, bytes, nullptr);
+  // A field of one channel a pixel holds half the values two a pixel need: it is refused, not read past its rows,
+  // by the bilinear warp and by the mixed one.
+  Kyr_Image* narrow = New(KYR_FORMAT_GREY, KYR_FLOAT, 16, 16);
+  options.displacement = narrow;
+  for (const int mixed : {0, 1}) {
+    options.mixedPixels = mixed;
+    kyr_err_flush_trace();
+    EXPECT_FALSE(bImageProjectiveWarp(displaced, nullptr, &camera, source, nullptr, &camera, nullptr, &options,
+                                      displaced, nullptr, nullptr, nullptr, 0))
+        << mixed;
+    EXPECT_EQ(RecordAt(2), (std::pair<std::string, int>{"projectiveWarpTransferPixel", KYR_ERR_BAD_IMAGE_FORMAT}))
+        << mixed;
+  }
+  kyr_image_free_va(source, field, displaced, shifted, bytes, narrow, nullptr);
 }
 
 Kyr_Image* Constant(uint32_t format, int height, int width, std::initializer_list<float> value) {
