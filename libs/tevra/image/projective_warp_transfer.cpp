@@ -85,10 +85,13 @@ Transfer::Landing Transfer::operator()(double px, double py, double& x, double& 
     Kyr_Vector3_f f{static_cast<float>(px), static_cast<float>(py), static_cast<float>(dest->zh)};
     const bool ok = destEquirect ? destF.point_backproject(&destF, &f, &f, destCache, &code)
                                  : destF.point_remove_distortion(&destF, &f, &f, destCache, &code);
+    // A point the camera's solve cannot invert (a singular derivative) is one it cannot carry; the mixed driver
+    // fails on it.
     if (ok) {
       q = {f.x, f.y, f.z};
     } else if (code != KYR_ERR_NO_SOLUTION || mixed) {
-      return outsideOr(code, {KYR_ERR_OUT_OF_RANGE});
+      return mixed ? outsideOr(code, {KYR_ERR_OUT_OF_RANGE})
+                   : outsideOr(code, {KYR_ERR_OUT_OF_RANGE, KYR_ERR_DIVISION_BY_ZERO});
     } else if (!backInDouble(px, py, q, code)) {
       return outsideOr(code, {KYR_ERR_OUT_OF_RANGE});
     }
@@ -124,7 +127,9 @@ Transfer::Landing Transfer::operator()(double px, double py, double& x, double& 
         kyr_cameraf_equirect_point_behind(const_cast<Kyr_Camera_f*>(&destF), seen.x, seen.y))
       return Landing::OutsideKept;
   }
-  if (!(m.z > 0)) return Landing::OutsideCleared;
+  // Between linear cameras a point behind the source is outside; a camera model takes q' as the homogeneous point
+  // it is, so a homography and its negative map alike.
+  if (destLinear && sourceLinear ? !(m.z > 0) : m.z == 0) return Landing::OutsideCleared;
   Kyr_Vector3 s{m.x * source->zh / m.z, m.y * source->zh / m.z, source->zh};
   if (!sourceLinear) {
     Kyr_Vector3_f f{static_cast<float>(s.x), static_cast<float>(s.y), static_cast<float>(s.z)};

@@ -8,6 +8,7 @@
 #include "tevra/image/projective_warp.h"
 #include "tevra/image/projective_warp_mixed.h"
 #include "tevra/image/resample_kernels.h"
+#include "tevra/tepaint/fixed_corner_warp.h"
 
 namespace {
 
@@ -672,6 +673,61 @@ TEST(TevraWarp, ACameraFailureFailsTheWarpWithItsCode) {
   EXPECT_STREQ(function, "bImageProjectiveWarp");
   EXPECT_EQ(code, KYR_ERR_FAILED);
   EXPECT_EQ(count, 0);
+}
+
+/// A fixed-corner lens camera of 8 x 8 pixels (focal length 8, principal point (x0, 4)) whose only parameter is the
+/// cubic term of x in u.
+Kyr_Camera FixedCornerCamera(double x0, double cubicXu) {
+  Kyr_Camera camera{};
+  camera.type = KYR_FIXED_CORNER_WARP_CAMERA;
+  camera.fx = camera.fy = 8, camera.x0 = x0, camera.y0 = 4, camera.zh = 1;
+  pFixedCornerParameters(&camera)[8] = cubicXu;
+  return camera;
+}
+
+/// The linear camera of the same calibration.
+Kyr_Camera LinearCamera(double x0) {
+  Kyr_Camera camera{};
+  kyr_camera_build_linear(&camera, 1, 8, 8, x0, 4);
+  return camera;
+}
+
+// With a camera model q' is a homogeneous point: a homography and its negative map every pixel alike.
+TEST(TevraWarp, ACameraModelMapsAHomographyAndItsNegativeAlike) {
+  const Kyr_Camera linear = LinearCamera(4), lens = FixedCornerCamera(4, 0);
+  Kyr_Image* source = Ramp(8, 8);
+  const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, negative[9] = {-1, 0, 0, 0, -1, 0, 0, 0, -1};
+  int counts[2] = {};
+  float values[2] = {};
+  for (int k = 0; k < 2; ++k) {
+    Kyr_Image* dest = New(KYR_FORMAT_GREY, KYR_FLOAT, 8, 8);
+    kyr_image_fill_zero(dest);
+    ASSERT_TRUE(bImageProjectiveWarp(dest, nullptr, &linear, source, nullptr, &lens, k ? negative : identity, nullptr,
+                                     dest, nullptr, nullptr, &counts[k], 0));
+    values[k] = F(dest, 3, 3);
+    kyr_image_free_va(dest, nullptr);
+  }
+  EXPECT_GT(counts[0], 40);
+  EXPECT_EQ(counts[1], counts[0]);
+  EXPECT_EQ(values[1], values[0]);
+  kyr_image_free_va(source, nullptr);
+}
+
+// Where the destination camera's solve meets a singular derivative (code 18) the pixel cannot be mapped: it is
+// outside, and the warp goes on. The cubic term -4 folds x = 4u^3 flat at u = 0, the first column's centre.
+TEST(TevraWarp, APixelTheDestinationCameraCannotInvertIsOutside) {
+  const Kyr_Camera folded = FixedCornerCamera(0.5, -4), linear = LinearCamera(0.5);
+  Kyr_Image* source = Ramp(8, 8);
+  Kyr_Image* dest = New(KYR_FORMAT_GREY, KYR_FLOAT, 8, 8);
+  kyr_image_fill_zero(dest);
+  Kyr_Image* out = New(KYR_FORMAT_GREY, KYR_BOOL, 8, 8);
+  FillBits(out, 1);
+  int count = 0;
+  ASSERT_TRUE(bImageProjectiveWarp(dest, nullptr, &folded, source, nullptr, &linear, nullptr, nullptr, dest, out,
+                                   nullptr, &count, 0));
+  for (int r = 0; r < 8; ++r) EXPECT_FALSE(Bit(out, r, 0)) << r;
+  EXPECT_GT(count, 0);
+  kyr_image_free_va(source, dest, out, nullptr);
 }
 
 // Each band whose warp fails leaves a code-1 record of the threaded warp's own unit on top of the band's records.
