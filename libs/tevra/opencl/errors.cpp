@@ -117,8 +117,8 @@ std::string Exception::report() const {
 }
 
 CLException::CLException(std::string function, uint64_t line, int code, std::string message, std::string detail,
-                         int kind)
-    : Exception(std::move(function), line, std::move(message), std::move(detail), kind), code_(code) {}
+                         int kind, std::string file)
+    : Exception(std::move(function), line, std::move(message), std::move(detail), kind, std::move(file)), code_(code) {}
 
 int CLException::errorClass() const {
   switch (code_) {

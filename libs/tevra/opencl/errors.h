@@ -68,7 +68,7 @@ class Exception : public ZT_Exception {
 class CLException : public Exception {
  public:
   CLException(std::string function, uint64_t line, int code, std::string message, std::string detail,
-              int kind = kOpenCLError);
+              int kind = kOpenCLError, std::string file = {});
   int code() const { return code_; }
   /// 0 not an OpenCL call; 3 device, platform, compiler and program faults; 2 run-time and resource faults; 1 other.
   int errorClass() const override;

@@ -24,15 +24,16 @@ uint32_t kyrFormatOf(cl_mem image) {
 }
 
 // The OpenCL layer calls the OpenCL API itself, without a compute wrapper, so its own CLException stands in for
-// the wrapper's OpenCL error throughout: it carries the same OpenCL code, and as an exception of this layer it
-// takes part in the out-of-memory retry of image creation.
+// the wrapper's OpenCL error throughout: it carries the same OpenCL code and, for an image array, the source
+// location that error names, and as an exception of this layer it takes part in the out-of-memory retry of image
+// creation.
 cl_mem createImage(const Context& context, const cl_image_desc& desc, const cl_image_format& format, cl_mem_flags flags,
-                   void* hostPtr, const char* function) {
+                   void* hostPtr, const char* function, const char* file = "") {
   cl_int status = CL_SUCCESS;
   cl_mem image = clCreateImage(context.context(), flags, &format, &desc, hostPtr, &status);
   if (!image)
     throw CLException(function, __LINE__, status, Translation::translated("CLException", "OpenCL error"),
-                      "Failed to create image object");
+                      "Failed to create image object", kOpenCLError, file);
   return image;
 }
 
@@ -90,7 +91,7 @@ Image2DArrayCL::Image2DArrayCL(const Context& context, int width, int height, si
   desc.image_depth = 1;
   desc.image_array_size = layers;
   desc.image_row_pitch = rowPitch;
-  image_ = createImage(context, desc, format, flags, hostPtr, "image2d_array");
+  image_ = createImage(context, desc, format, flags, hostPtr, "image2d_array", "GPU/boost/compute/image/image2d_array");
 }
 
 Image2DArrayCL::~Image2DArrayCL() {

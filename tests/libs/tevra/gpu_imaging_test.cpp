@@ -71,6 +71,15 @@ TEST(TevraGpuImages, TheFormatDecidesTheElementTypeAndTheVisionLibraryCodes) {
   EXPECT_EQ(layers.arraySize(), 3u);
   EXPECT_EQ(layers.count(), 3u);
   EXPECT_THROW(GPU::Image2DCL(context, {0, 0, 0, 4}, {CL_RGBA, CL_FLOAT}, CL_MEM_READ_WRITE), GPU::CLException);
+  // An image array that can't be made names its function and the source location of its creation.
+  try {
+    GPU::Image2DArrayCL empty(context, 0, 1, 3, {CL_RGBA, CL_FLOAT}, CL_MEM_READ_WRITE);
+    ADD_FAILURE() << "an image array of width 0 was made";
+  } catch (const GPU::CLException& e) {
+    EXPECT_EQ(e.function(), "image2d_array");
+    EXPECT_EQ(e.file(), "GPU/boost/compute/image/image2d_array");
+    EXPECT_NE(e.code(), 0);
+  }
   EXPECT_EQ(GPU::channelTypeCode(CL_HALF_FLOAT), GPU::CL_CHANNEL_FLOAT);
   EXPECT_EQ(GPU::channelTypeCode(CL_SNORM_INT16), GPU::CL_CHANNEL_SNORM_INT16);
 }
