@@ -246,12 +246,29 @@ std::shared_ptr<BufferCL> BufferUtils::toIBuffer(CLBuffer& buffer) {
   return std::make_shared<BufferCL>(buffer.memory(), buffer.count(), buffer.type(), true);
 }
 
+GPUHostMapCL::GPUHostMapCL(cl_command_queue queue, cl_mem memory, cl_map_flags flags, size_t bytes)
+    : memory_(memory, true), queue_(queue) {
+  int status = CL_SUCCESS;
+  address_ = clEnqueueMapBuffer(queue_, memory, CL_TRUE, flags, 0, bytes, 0, nullptr, nullptr, &status);
+  if (status != CL_SUCCESS || !address_)
+    throw CLException("GPUHostMapCL", __LINE__, status, Translation::translated("CLException", "OpenCL error"),
+                      "enqueue_map_buffer");
+}
+
+GPUHostMapCL::~GPUHostMapCL() {
+  cl_event done = nullptr;
+  // An unmap that fails leaves nothing the caller could do; the reference is released all the same.
+  if (clEnqueueUnmapMemObject(queue_, memory_.get(), address_, 0, nullptr, &done) == CL_SUCCESS && done)
+    clReleaseEvent(done);
+}
+
 std::shared_ptr<IBufferUtils::GPUHostMap> BufferUtils::mapToHost(const IBuffer& buffer) {
-  return std::make_shared<GPUHostMap>(context->queue(), buffer.handle(), CL_MAP_READ, buffer.byteSize());
+  return std::make_shared<GPUHostMapCL>(context->queue(), buffer.handle(), CL_MAP_READ, buffer.byteSize());
 }
 
 std::shared_ptr<IBufferUtils::GPUHostMap> BufferUtils::mapToHost(IBuffer& buffer) {
-  return std::make_shared<GPUHostMap>(context->queue(), buffer.handle(), CL_MAP_READ | CL_MAP_WRITE, buffer.byteSize());
+  return std::make_shared<GPUHostMapCL>(context->queue(), buffer.handle(), CL_MAP_READ | CL_MAP_WRITE,
+                                        buffer.byteSize());
 }
 
 }  // namespace GPU

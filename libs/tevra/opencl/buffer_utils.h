@@ -26,7 +26,13 @@ size_t reductionWorkSize(uint64_t kernelWorkGroupSize, size_t n, size_t itemSize
 
 class IBufferUtils {
  public:
-  using GPUHostMap = GPUHostMapCL;
+  /// Host access to a buffer's memory while the map lives.
+  class GPUHostMap {
+   public:
+    virtual ~GPUHostMap() = default;
+    virtual void* data() = 0;
+    virtual const void* data() const = 0;
+  };
 
   virtual ~IBufferUtils() = default;
   virtual std::shared_ptr<IBuffer2D> create2DBuffer(const Kyr_ImageWindow& window, CL_Type type) = 0;
@@ -42,6 +48,23 @@ class IBufferUtils {
   virtual std::shared_ptr<GPUHostMap> mapToHost(IBuffer& buffer) = 0;
 };
 using IBufferUtilsPtr = std::shared_ptr<IBufferUtils>;
+
+/// A blocking map of a buffer's first bytes, unmapped when the map goes.
+class GPUHostMapCL final : public IBufferUtils::GPUHostMap {
+ public:
+  /// Throws CLException when the map fails.
+  GPUHostMapCL(cl_command_queue queue, cl_mem memory, cl_map_flags flags, size_t bytes);
+  ~GPUHostMapCL() override;
+  GPUHostMapCL(const GPUHostMapCL&) = delete;
+  GPUHostMapCL& operator=(const GPUHostMapCL&) = delete;
+  void* data() override { return address_; }
+  const void* data() const override { return address_; }
+
+ private:
+  MemoryReference memory_;
+  cl_command_queue queue_;
+  void* address_ = nullptr;
+};
 
 class BufferUtils final : public IBufferUtils, public UtilsBase {
  public:

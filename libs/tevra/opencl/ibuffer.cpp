@@ -57,22 +57,6 @@ Buffer2DCL::Buffer2DCL(const Context& context, const Kyr_ImageWindow& window, CL
                            hostPtr, "Buffer2DCL"),
               false) {}
 
-GPUHostMapCL::GPUHostMapCL(cl_command_queue queue, cl_mem memory, cl_map_flags flags, size_t bytes)
-    : memory_(memory, true), queue_(queue) {
-  int status = CL_SUCCESS;
-  address_ = clEnqueueMapBuffer(queue_, memory, CL_TRUE, flags, 0, bytes, 0, nullptr, nullptr, &status);
-  if (status != CL_SUCCESS || !address_)
-    throw CLException("GPUHostMapCL", __LINE__, status, Translation::translated("CLException", "OpenCL error"),
-                      "enqueue_map_buffer");
-}
-
-GPUHostMapCL::~GPUHostMapCL() {
-  cl_event done = nullptr;
-  // An unmap that fails leaves nothing the caller could do; the reference is released all the same.
-  if (clEnqueueUnmapMemObject(queue_, memory_.get(), address_, 0, nullptr, &done) == CL_SUCCESS && done)
-    clReleaseEvent(done);
-}
-
 MaskCL::MaskCL(cl_mem memory, const Kyr_ImageWindow& window, bool retain) : MaskBase(window), memory_(memory, retain) {}
 
 MaskCL::MaskCL(const Context& context, const Kyr_ImageWindow& window)

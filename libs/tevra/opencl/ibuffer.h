@@ -101,23 +101,6 @@ class Buffer2DCL final : public Buffer2DBase {
   MemoryReference memory_;
 };
 
-/// A blocking map of a buffer's first bytes, unmapped when the map goes.
-class GPUHostMapCL {
- public:
-  /// Throws CLException when the map fails.
-  GPUHostMapCL(cl_command_queue queue, cl_mem memory, cl_map_flags flags, size_t bytes);
-  ~GPUHostMapCL();
-  GPUHostMapCL(const GPUHostMapCL&) = delete;
-  GPUHostMapCL& operator=(const GPUHostMapCL&) = delete;
-  void* data() { return address_; }
-  const void* data() const { return address_; }
-
- private:
-  MemoryReference memory_;
-  cl_command_queue queue_;
-  void* address_ = nullptr;
-};
-
 // Masks.
 
 class IMask : public IBuffer2D {
