@@ -1,6 +1,7 @@
 // The backend's tensors and models over LibTorch. Model loads and runs are jobs on the context's work thread.
 #include "neural/backend/api/model_files.h"
 #include "neural/backend/backend.h"
+#include "neural/backend/torch/restore_torch_ops.h"
 
 #include <torch/script.h>
 #include <torch/torch.h>
@@ -261,6 +262,7 @@ class ModelImp : public ModelCommonImp {
     module_->eval();
     module_ = torch::jit::optimize_for_inference(*module_);
     const auto graph = module_->get_method("forward").graph();
+    qln_torch_ops::restore::reportLayerSettings(*graph);
     numInputs_ = static_cast<int32_t>(graph->inputs().size()) - 1;
     const auto output = graph->outputs().at(0)->type();
     numOutputs_ = output->kind() == c10::TypeKind::TupleType

@@ -1,10 +1,13 @@
 #include "neural/backend/torch/restore_torch_ops.h"
 
+#include <torch/csrc/jit/ir/constants.h>
+#include <torch/csrc/jit/ir/ir.h>
 #include <torch/library.h>
 
 #include "neural/backend/backend.h"
 
 #include <cmath>
+#include <functional>
 
 namespace qln_torch_ops::restore {
 namespace {
@@ -235,13 +238,29 @@ void upsampleRun(const at::Tensor& image, const float placement[7], at::Tensor& 
 
 }  // namespace
 
+void reportLayerSettings(torch::jit::Graph& graph) {
+  const auto gridSampling = c10::Symbol::fromQualString("qln::grid_sample");
+  const auto flowWarping = c10::Symbol::fromQualString("qln::warp_flow");
+  std::function<void(torch::jit::Block*)> visit = [&](torch::jit::Block* block) {
+    for (torch::jit::Node* node : block->nodes()) {
+      for (torch::jit::Block* inner : node->blocks()) visit(inner);
+      if (node->kind() != gridSampling && node->kind() != flowWarping) continue;
+      // A mode the graph computes is known only when it runs; flow warping then refuses it.
+      const auto mode = torch::jit::constant_as<int64_t>(node->input(2));
+      if (!mode || *mode <= PADDING_MODE_BORDER) continue;
+      g_logException(node->kind() == gridSampling ? "error! only zeros & border padding mode implemented\n"
+                                                  : "only zeros & border padding mode implemented");
+    }
+  };
+  visit(graph.block());
+}
+
 at::Tensor gridSample(const at::Tensor& image, const at::Tensor& grid, int64_t paddingMode, bool alignCorners) {
   checkFloat("grid_sample", image);
   checkRank("grid_sample", "image", image);
   checkRank("grid_sample", "grid", grid);
   TORCH_CHECK(grid.size(0) == image.size(0) && grid.size(1) == 2, "grid_sample: grid must be [N, 2, Ho, Wo]");
   // Any other mode samples by the border rule.
-  if (paddingMode > PADDING_MODE_BORDER) g_logException("error! only zeros & border padding mode implemented\n");
   const auto type = image.scalar_type();
   const at::Tensor source = dense(image, type), positions = dense(grid, type);
   at::Tensor out = at::empty({image.size(0), image.size(1), grid.size(2), grid.size(3)}, image.options());
@@ -260,7 +279,6 @@ at::Tensor warpFlow(const at::Tensor& image, const at::Tensor& flow, int64_t pad
   TORCH_CHECK(flow.size(0) == image.size(0) && flow.size(1) == 2 && flow.size(2) == image.size(2) &&
                   flow.size(3) == image.size(3),
               "warp_flow: flow must be [N, 2, H, W] of the image's size");
-  if (paddingMode > PADDING_MODE_BORDER) g_logException("only zeros & border padding mode implemented");
   if (paddingMode != PADDING_MODE_ZERO && paddingMode != PADDING_MODE_BORDER) {
     g_logException("unknown grid sample padding mode");
     TORCH_CHECK(false, "unknown grid sample padding mode");

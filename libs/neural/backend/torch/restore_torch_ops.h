@@ -9,13 +9,21 @@
 #include <cstdint>
 #include <tuple>
 
+namespace torch::jit {
+struct Graph;
+}
+
 namespace qln_torch_ops::restore {
 
 enum PaddingMode : int64_t { PADDING_MODE_ZERO = 0, PADDING_MODE_BORDER = 1 };
 
+/// The layers' construction step, run once on each model's graph when it is loaded: every grid-sampling or
+/// flow-warping layer whose padding mode is a constant above 1 logs that only the zeros and border modes exist.
+void reportLayerSettings(torch::jit::Graph& graph);
+
 /// Samples `image` at the grid's normalised positions (channel 0 x, channel 1 y; −1 and +1 the edges): output
-/// [N, C, Ho, Wo] for a grid [N, 2, Ho, Wo]. A padding mode other than 0 samples by the border rule; one above 1 is
-/// logged as an error first.
+/// [N, C, Ho, Wo] for a grid [N, 2, Ho, Wo]. A padding mode other than 0 samples by the border rule (a mode above 1
+/// is reported when its model is loaded, see reportLayerSettings).
 at::Tensor gridSample(const at::Tensor& image, const at::Tensor& grid, int64_t paddingMode, bool alignCorners);
 /// Moves every pixel by the flow (channel 0 dx, channel 1 dy, pixels). A padding mode other than 0 or 1 is refused.
 at::Tensor warpFlow(const at::Tensor& image, const at::Tensor& flow, int64_t paddingMode, bool alignCorners);

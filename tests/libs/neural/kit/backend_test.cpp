@@ -1,6 +1,7 @@
 // The backend through the kit's model context: model files found by name, the Core ML fallback, runs, tensors,
 // bindings and the built-in resize model.
 #include "libs/neural/kit/kit_fixture.h"
+#include "libs/neural/kit/torch/restore_models.h"
 #include "libs/neural/kit/torch/test_models.h"
 #include "neural/backend/api/model_files.h"
 #include "neural/kit/backend_module.h"
@@ -10,6 +11,7 @@
 
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include "support/libs/bin_folder.h"
@@ -218,6 +220,30 @@ TEST_F(Backend, APoolServesAnEmptyShapeFirst) {
   std::vector<float> read(2);
   two->get(read.data());
   EXPECT_EQ(read, values);
+}
+
+// A padding mode the layers don't know is reported once for each layer when its model is made, not on every run.
+TEST_F(Backend, AnUnknownPaddingModeIsLoggedOnceForEachLayerMade) {
+  restore_models::writeUnknownPaddingSampler(models / "sampler.pt");
+  const auto reports = [&] {
+    std::lock_guard lock(host.logger.mutex);
+    return std::count_if(host.logger.lines.begin(), host.logger.lines.end(), [](const std::string& line) {
+      return line.ends_with("] [E] error! only zeros & border padding mode implemented\n");
+    });
+  };
+  auto model = context->loadModel("sampler");
+  EXPECT_EQ(reports(), 2);
+  auto image = context->createTensor({1, 1, 2, 2}, ML::DataType::F32);
+  auto grid = context->createTensor({1, 2, 1, 1}, ML::DataType::F32);
+  auto out = context->createTensor({1, 1, 1, 1}, ML::DataType::F32);
+  const float texels[4] = {1, 2, 3, 4}, position[2] = {5, -5};  // far right, far up: the border gives texel (0, 1)
+  image->set(texels);
+  grid->set(position);
+  for (int run = 0; run < 2; ++run) model->run({image, grid}, {out});
+  float sum;
+  out->get(&sum);
+  EXPECT_EQ(sum, 6);
+  EXPECT_EQ(reports(), 2);
 }
 
 TEST_F(Backend, UnsignedTensorsReachANetworkExactly) {

@@ -82,18 +82,18 @@ class CollectedLog : public ML::Logger {
   std::vector<std::string> lines;
 };
 
-// A padding mode the layers don't know is reported; grid sampling goes on by the border rule, flow warping refuses.
-TEST(RestoreOperators, AnUnknownPaddingModeIsLogged) {
+// A padding mode the layers don't know: grid sampling goes on by the border rule, flow warping refuses it and says so
+// on every run (the mode itself is reported when a model's layer is made).
+TEST(RestoreOperators, AnUnknownPaddingModeSamplesByTheBorderOrIsRefused) {
   const CollectedLog log;
   const at::Tensor image = ramp({1, 2, 5, 6});
   const at::Tensor grid = at::rand({1, 2, 4, 4}) * 3 - 1.5;
   EXPECT_TRUE(gridSample(image, grid, 2, false).equal(gridSample(image, grid, PADDING_MODE_BORDER, false)));
-  EXPECT_TRUE(log.has("error! only zeros & border padding mode implemented\n"));
-  EXPECT_THROW(warpFlow(image, at::zeros({1, 2, 5, 6}), 2, true), c10::Error);
-  EXPECT_TRUE(log.has("unknown grid sample padding mode"));
-  EXPECT_EQ(log.lines.size(), 3u) << "the flow's own two lines";
-  gridSample(image, grid, PADDING_MODE_BORDER, false);
-  EXPECT_EQ(log.lines.size(), 3u);
+  EXPECT_TRUE(log.lines.empty());
+  for (const int64_t mode : {2, -1}) EXPECT_THROW(warpFlow(image, at::zeros({1, 2, 5, 6}), mode, true), c10::Error);
+  ASSERT_EQ(log.lines.size(), 2u);
+  for (const std::string& line : log.lines)
+    EXPECT_TRUE(line.ends_with("] [E] unknown grid sample padding mode")) << line;
 }
 
 /// The columns of an image with the given kernel and padding (stride and dilation 1), offsets and mask.

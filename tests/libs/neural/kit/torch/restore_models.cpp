@@ -71,6 +71,14 @@ void writeRife(const std::filesystem::path& file) {
         "  return wa * (1.0 - s) + wb * s\n");
 }
 
+void writeUnknownPaddingSampler(const std::filesystem::path& file) {
+  write(file,
+        "def forward(self, x, grid):\n"
+        "  a = qln.grid_sample(x, grid, 2, False)\n"
+        "  b = qln.grid_sample(x, grid, 2, True)\n"
+        "  return a + b + qln.grid_sample(x, grid, 1, False)\n");
+}
+
 void writeBlend(const std::filesystem::path& file) {
   write(file,
         "def forward(self, current, tile, rows, columns):\n"

@@ -20,6 +20,9 @@ void writeFastDVDNetStage(const std::filesystem::path& file, bool blur);
 void writeFlowAligned(const std::filesystem::path& file, bool blur);
 /// RIFE (a, b, t): both frames warped by a zero flow through qln.warp_flow, then (1 − t)·a + t·b.
 void writeRife(const std::filesystem::path& file);
+/// A sampler (image, grid) → three grid samplings of the image summed: two by padding mode 2, which samples by the
+/// border rule, and one by mode 1.
+void writeUnknownPaddingSampler(const std::filesystem::path& file);
 /// The blend (current, tile, row weights [1, 1, 1, H], column weights [1, 1, 1, W]) → current + tile · row · column.
 void writeBlend(const std::filesystem::path& file);
 /// Motion estimation: (image1, image2, scale) → a zero flow; its maximum: flow → the largest |dx|, |dy| as [1, 1, 1,
