@@ -3,6 +3,7 @@
 
 #include "core/platform/common_dialogs.h"
 #include "core/platform/dialog.h"
+#include "core/platform/windows/window_record.h"
 #include "support/core/test_folders.h"
 #include "toolkit_fixture.h"
 #include "widgets/controls/check_box.h"
@@ -287,6 +288,32 @@ TEST_F(ModalTest, AnchoredControlsFollowTheirDialog) {
   host->Resize({397, 350});
   AnchorControl(record, host->window);
   EXPECT_EQ(control->Bounds(), (MvRect{8, 10, 108, 80}));
+}
+
+// With the program in the background (no active window), a box goes to the topmost shown window of the main window's
+// own, or to the main window. Every widget made without a parent is a hidden window of the main window's until it is
+// shown, and a box owned by a hidden window is hidden with it: the program would wait on a box nobody can see.
+TEST_F(ModalTest, ABoxOpenedInTheBackgroundIsOwnedByAShownWindowOfTheMainOnes) {
+  const HWND before = AppMainWindow();
+  SetAppMainWindow(host->window);
+  const auto boxOwner = [] {
+    platform::ActivationChanged(nullptr, false);
+    EXPECT_EQ(GetActiveWindow(), nullptr);
+    HWND owner = nullptr;
+    drive::WhenModal([&] {
+      owner = GetWindow(drive::FindTopLevel("Saved"), GW_OWNER);
+      drive::Key(VK_RETURN);
+    });
+    ShowMovableMessage(GetDialogParent(), "The scene is saved.", "Saved", MB_OK);
+    return owner;
+  };
+  Widget hidden;
+  EXPECT_EQ(boxOwner(), host->window);
+  Widget palette(static_cast<const char*>(nullptr), nullptr, Widget::kNoActivate);
+  palette.SetGeometry({120, 80}, {500, 60});
+  palette.SetVisible(true);
+  EXPECT_EQ(boxOwner(), palette.window);
+  SetAppMainWindow(before);
 }
 
 // A text goes to the clipboard in a block of memory, as a Win32 program hands it over.
