@@ -27,6 +27,7 @@
 #include "tevra/opencl/matte_keys.h"
 #include "tevra/opencl/tracker/gpu_tracker.h"
 #include "tevra/opencl/tracker/homography_refinement.h"
+#include "tevra/opencl/tracker/level_conversions.h"
 #include "tevra/ptsdk/ptsdk.h"
 
 namespace {
@@ -827,6 +828,24 @@ Kyr_Matrix33 EnginePrior(const Matrix& pixels) {
   const Matrix k{25, 0, kWidth / 2.0, 0, 25, kHeight / 2.0, 0, 0, 1};
   const Matrix m = Multiply(Multiply(Invert(k), pixels), k);
   return {m[0] / m[8], m[1] / m[8], m[2] / m[8], m[3] / m[8], m[4] / m[8], m[5] / m[8], m[6] / m[8], m[7] / m[8], 1};
+}
+
+// The search window is carried down the levels as the matte's window is, so that near the frame's edge the
+// correlation tries only the displacements the coarser level has room for: a frame 103 wide, a matte window from
+// column 40, 60 wide, and margins of 64 search 22 displacements at level 1, not 23.
+TEST(TevraGpuTracker, TheSearchWindowIsHalvedLevelByLevelWithinTheFrame) {
+  const GPU::LevelSize level1{51, 40};
+  const GPU::Window search{0, 0, 103, 80}, matte{40, 10, 60, 50};
+  const GPU::Window search1 = GPU::coarserLevelWindow(search, level1), matte1 = GPU::coarserLevelWindow(matte, level1);
+  EXPECT_EQ(search1.c0, 0);
+  EXPECT_EQ(search1.width, 51);  // 52 halved rounding up, less the column past the level's edge
+  EXPECT_EQ(search1.height, 40);
+  EXPECT_EQ(matte1.c0, 20);
+  EXPECT_EQ(matte1.width, 30);
+  EXPECT_EQ(GPU::correlationExtent(64, 1, search1.width, matte1.width), 22);
+  // Away from the edges the margin decides: 32 each way at level 1.
+  EXPECT_EQ(GPU::correlationExtent(64, 1, 200, 30), 65);
+  EXPECT_EQ(GPU::correlationExtent(64, 1, 20, 30), 1);
 }
 
 TEST(TevraGpuTracker, DriftModeNeedsThePriorToKeepTheMatteInsideTheTarget) {

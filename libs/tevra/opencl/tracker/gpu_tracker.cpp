@@ -126,14 +126,13 @@ bool Tracker::track(const Kyr_Image& reference, ZT::GarbageMatte& referenceGarba
   }
   levelCount_ = levels;
   Window window{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+  Window searchWindow = expandWindow(window, {0, 0, width_, height_}, marginX_, marginY_);
   for (int l = 0; l < levelCount_; ++l) {
-    levels_[l].window = window;
+    levels_[l].window = window, levels_[l].searchWindow = searchWindow;
     // Halved rounding up, but kept inside the next level, whose size was halved rounding down.
-    window = {window.c0 >> 1, window.r0 >> 1, (window.width + 1) / 2, (window.height + 1) / 2};
     if (l + 1 < kMaxLevels) {
       const LevelSize& next = levels_[l + 1].size;
-      if (window.c0 + window.width > next.width) --window.width;
-      if (window.r0 + window.height > next.height) --window.height;
+      window = coarserLevelWindow(window, next), searchWindow = coarserLevelWindow(searchWindow, next);
     }
   }
   preprocessing(targetMatte != nullptr);

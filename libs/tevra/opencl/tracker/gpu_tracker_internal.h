@@ -107,7 +107,8 @@ struct Level {
       selected;
   /// The reference mask less the pixels whose smoothing reads a pixel outside it: where features may lie.
   CLBufferPtr featureMask;
-  Window window;  ///< the reference matte's window at this level
+  Window window;        ///< the reference matte's window at this level
+  Window searchWindow;  ///< that window grown by the search margins, inside the frame
   /// The features, and where the refinement's current homography carries them (positions and homogeneous points).
   CLBufferPtr positionBuffer, valueBuffer, transformed, points;
   /// The cut of the target's smoothed level that the refinement samples, and its window.

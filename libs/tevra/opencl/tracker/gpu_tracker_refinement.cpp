@@ -28,14 +28,9 @@ int Tracker::correlationLevel() const {
 }
 
 Kyr_ImageWindow Tracker::correlationWindow(int a) const {
-  // The margins at the level, but no wider than the search window leaves room for.
   const Level& level = levels_[a];
-  const Window searchWindow = expandWindow(levels_[0].window, {0, 0, width_, height_}, marginX_, marginY_);
-  const int scale = 1 << a;
-  const int spareX = (searchWindow.width + scale - 1) / scale - level.window.width + 1;
-  const int spareY = (searchWindow.height + scale - 1) / scale - level.window.height + 1;
-  const int sizeX = std::max(1, std::min(((marginX_ >> a) * 2) | 1, spareX));
-  const int sizeY = std::max(1, std::min(((marginY_ >> a) * 2) | 1, spareY));
+  const int sizeX = correlationExtent(marginX_, a, level.searchWindow.width, level.window.width);
+  const int sizeY = correlationExtent(marginY_, a, level.searchWindow.height, level.window.height);
   return {-(sizeX / 2), -(sizeY / 2), uint32_t(sizeX), uint32_t(sizeY)};
 }
 

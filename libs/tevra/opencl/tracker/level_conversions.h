@@ -28,6 +28,22 @@ inline Kyr_ImageWindow halvedWindow(const Kyr_ImageWindow& w) {
   return {c0, r0, static_cast<uint32_t>(c1 - c0 + 1), static_cast<uint32_t>(r1 - r0 + 1)};
 }
 
+/// A level window carried to the next coarser level, of size `next`: its start halved, its extent halved rounding
+/// up and then less one where it would pass the level's edge.
+inline Window coarserLevelWindow(const Window& w, LevelSize next) {
+  Window coarse{w.c0 >> 1, w.r0 >> 1, (w.width + 1) / 2, (w.height + 1) / 2};
+  if (coarse.c0 + coarse.width > next.width) --coarse.width;
+  if (coarse.r0 + coarse.height > next.height) --coarse.height;
+  return coarse;
+}
+
+/// The displacements the correlation search tries on one axis at `level`: the margin there each way and no move,
+/// but no more than the level's search window leaves the reference window room for; at least one.
+inline int correlationExtent(int margin, int level, int searchExtent, int referenceExtent) {
+  const int wanted = static_cast<int>(((static_cast<unsigned>(margin) >> level) * 2) | 1);
+  return std::max(1, std::min(wanted, searchExtent - referenceExtent + 1));
+}
+
 /// A level's width and height as one `int2` argument.
 inline cl_int2 int2Of(LevelSize size) {
   cl_int2 value;
