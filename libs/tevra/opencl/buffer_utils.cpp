@@ -56,6 +56,11 @@ size_t floorPow2Items(size_t bytes, size_t itemSize) {
   return power;
 }
 
+size_t powerOfTwoWorkGroup(uint64_t kernelWorkGroupSize, size_t localMemoryBytes, size_t bytesPerItem) {
+  return std::min(floorPow2Items(static_cast<size_t>(kernelWorkGroupSize), 1),
+                  floorPow2Items(localMemoryBytes, bytesPerItem));
+}
+
 size_t reductionWorkSize(uint64_t kernelWorkGroupSize, size_t n, size_t itemSize, size_t localMemoryBytes,
                          size_t& global, size_t& local) {
   size_t cap = 0;
@@ -65,10 +70,7 @@ size_t reductionWorkSize(uint64_t kernelWorkGroupSize, size_t n, size_t itemSize
     cap = 1;
     while (cap <= n) cap *= 2;
   }
-  const size_t fit = floorPow2Items(localMemoryBytes, itemSize + 4);
-  // The tree reductions need a power of two: a device may report a kernel work-group size that is none.
-  const size_t kernelLimit = floorPow2Items(static_cast<size_t>(kernelWorkGroupSize), 1);
-  local = std::min<size_t>({kernelLimit, cap, fit});
+  local = std::min(powerOfTwoWorkGroup(kernelWorkGroupSize, localMemoryBytes, itemSize + 4), cap);
   // An empty reduction or a device too small for one item has no work size: nothing is launched.
   global = local ? local * ((n + local - 1) / local) : 0;
   return (itemSize + 4) * local;

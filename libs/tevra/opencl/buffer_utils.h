@@ -18,6 +18,11 @@ namespace GPU {
 /// The largest power of two not above bytes / itemSize (an item size of 0 counts as 1); 0 when the quotient is 0.
 size_t floorPow2Items(size_t bytes, size_t itemSize);
 
+/// The work-group size of a tree reduction whose items each take `bytesPerItem` bytes of local memory: the largest
+/// power of two the kernel's work-group size allows (a device may report one that is no power of two) and the local
+/// memory holds; 0 when neither allows one item.
+size_t powerOfTwoWorkGroup(uint64_t kernelWorkGroupSize, size_t localMemoryBytes, size_t bytesPerItem);
+
 /// Work sizes of a one-dimensional reduction over n items of itemSize bytes: a power-of-two local size bounded by
 /// the kernel's work-group size (rounded down to a power of two), the data and local memory (itemSize + 4 bytes an
 /// item), and global a multiple of it. Returns the local-memory bytes.

@@ -143,6 +143,11 @@ TEST(BufferUtilsTest, WorkSizesArePowersOfTwoBoundedByKernelDataAndLocalMemory) 
   GPU::reductionWorkSize(768, 5000, 4, 32768, global, local);  // a device limit that is no power of two
   EXPECT_EQ(local, 512u);
   EXPECT_EQ(global, 5120u);
+  // The correlation's groups (20 and 8 bytes an item) alike: a limit of 192 gives 128, local memory bounding it too.
+  EXPECT_EQ(GPU::powerOfTwoWorkGroup(192, 65536, 20), 128u);
+  EXPECT_EQ(GPU::powerOfTwoWorkGroup(192, 65536, 8), 128u);
+  EXPECT_EQ(GPU::powerOfTwoWorkGroup(1024, 1600, 20), 64u);
+  EXPECT_EQ(GPU::powerOfTwoWorkGroup(192, 10, 20), 0u);
 }
 
 TEST(BufferUtilsTest, ReductionsAgreeBitForBitWithTheirCVersion) {

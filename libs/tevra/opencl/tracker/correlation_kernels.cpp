@@ -68,8 +68,8 @@ void CorrelationKernels::correlationImage(const CLBuffer& reference, const CLBuf
                     kTrackingError);
   const Program& program = *programs()[reference.type() == CL_TYPE_UCHAR ? 0 : 1];
   KernelCall call(program, "xCorrelateImageXY_WG_1D", kFunction);
-  const size_t local =
-      std::min<size_t>(floorPow2Items(deviceInfo_.localMemSize / 20, 1), call.kernel().workGroupSize());
+  // Twenty bytes of local memory an item; the kernel's sums halve the group, so it is a power of two.
+  const size_t local = powerOfTwoWorkGroup(call.kernel().workGroupSize(), deviceInfo_.localMemSize, 20);
   const size_t displacements = size_t(search.width) * search.height;
   if (displacements == 0) return;
   // Without a work-group size there is nothing to launch: raised as the device's refusal, rather than the
@@ -100,7 +100,7 @@ float CorrelationKernels::getBestCorrelation(std::array<double, 2>& position, co
   static constexpr const char* kFunction =
       "float GPU::CorrelationKernels::getBestCorrelation(Vector2 *, CLBuffer2D *, const Kyr_ImageWindow &) const";
   const Kernel& k = kernel("UC.computeMaximumCorrWG");
-  const size_t local = std::min<size_t>(floorPow2Items(deviceInfo_.localMemSize / 8, 1), k.workGroupSize());
+  const size_t local = powerOfTwoWorkGroup(k.workGroupSize(), deviceInfo_.localMemSize, 8);
   const size_t n = correlation.count(), groups = local ? (n + local - 1) / local : 0;
   CLBuffer maxima(groups, CL_TYPE_FLOAT, CLBuffer::BUF_READ_WRITE, context()),
       indices(groups, CL_TYPE_UINT, CLBuffer::BUF_READ_WRITE, context());
