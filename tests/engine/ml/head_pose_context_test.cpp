@@ -2,6 +2,9 @@
 // shot, and run a frame at a time with the tool's settings.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <optional>
 
 #include "core/base/parallel.h"
@@ -9,6 +12,8 @@
 #include "engine/ml/feature_contexts.h"
 #include "engine/ml/ml_operators.h"
 #include "engine/ml/plugin_host.h"
+#include "engine/ml/torch/ml_test_models.h"
+#include "libs/neural/kit/torch/pose_models.h"
 #include "ml_fixture.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
@@ -29,7 +34,7 @@ struct Given {
 };
 
 /// A head-pose operator that notes what each call was given. With `scripted` set, its prepare and run answer as
-/// scripted instead of calling the plug-in (the kit has no head-pose model of its own).
+/// scripted instead of calling the plug-in (the fixture's model is of a type the kit doesn't know).
 struct RecordingHeadPose : MLHeadPoseOperator {
   using MLHeadPoseOperator::MLHeadPoseOperator;
   struct Script {
@@ -171,6 +176,31 @@ TEST_F(HeadPoseContextTest, RunFrameHandsOverTheSettingsAndAnswersWhetherTheRunS
   EXPECT_EQ(op.requests[0].trackingMode, 1);
   EXPECT_EQ(op.requests[0].meshMode, 3);
   EXPECT_NEAR(op.requests[0].pixelAspect, 1.0, 1e-6);
+}
+
+// With a head-pose model installed, a frame runs through the plug-in: the model sees the active shot's frame, and its
+// scene and tensors come back in the context's two results.
+TEST_F(HeadPoseContextTest, AnInstalledHeadModelRunsAFrame) {
+  const std::string models = folder.Path() + "/models";
+  ml_test_models::WriteImageConverters(models);
+  pose_models::writeHeadPose(models + "/heads-3d.pt");
+  InstallModels(folder, "heads3d_config.json",
+                R"({"modelType": "3d_heads", "modelId": "heads-3d", "modelDisplayName": "Heads",
+  "modelDescription": "Heads", "artifact": {"filename": "heads.zip", "totalSize": 1},
+  "params": {"sceneBytes": 512, "dataBytes": 64}})",
+                "heads.zip", {"heads-3d.pt"});
+  HeadPoseContext context(scene, 0);
+  ASSERT_EQ(context.models.size(), 1u);
+  context.Setup(0);
+  context.smoothingMode = 1;
+  context.smoothingLevel = 2.5f;
+  ASSERT_EQ(context.RunFrame(0), 1);
+  const nlohmann::json result = nlohmann::json::parse(
+      context.firstResult.begin(), std::find(context.firstResult.begin(), context.firstResult.end(), uint8_t(0)));
+  const nlohmann::json head = result.at("objects").at(0);
+  EXPECT_EQ(head.at("bbox"), nlohmann::json({0, 0, 160, 120})) << "the active shot's frame";
+  EXPECT_EQ(head.at("obj_tf").at(2), 2.5) << "the tool's smoothing level";
+  EXPECT_EQ(context.secondResult.size(), 64u);
 }
 
 }  // namespace
