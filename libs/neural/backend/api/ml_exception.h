@@ -38,15 +38,6 @@ class Exception : public std::exception {
     }
     return "?";
   }
-  /// The status an entry point answers for this exception.
-  Status status() const {
-    switch (type_) {
-      case CANCEL: return CANCELLED;
-      case HOST: return HOST_ERROR;
-      case MODEL_FILES_MISSING: return Status::MODEL_FILES_MISSING;
-      default: return INTERNAL_ERROR;
-    }
-  }
 
  private:
   Origin origin_;
