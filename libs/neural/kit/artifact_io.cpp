@@ -2,22 +2,27 @@
 #include "neural/kit/artifacts.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <unzip.h>
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace ArtifactIO {
@@ -63,7 +68,48 @@ bool parseUrl(const std::string& text, Url& url) {
   return !url.host.empty();
 }
 
-/// One connection, plain or TLS, read with a short timeout so that a cancel is seen promptly.
+/// Asks the cancel callback, and reports the progress, at most once every poll interval, the first time one
+/// interval after the download began: a host's callbacks are not called for every piece of data that arrives.
+class Poller {
+ public:
+  Poller(const Progress& progress, const Cancel& cancel) : progress_(progress), cancel_(cancel), last_(Clock::now()) {}
+
+  /// True when the caller asks to stop. `fraction`, when not negative, is the progress reported at the same poll.
+  bool cancelled(float fraction = -1) {
+    const auto now = Clock::now();
+    if (now - last_ < kPollInterval) return false;
+    last_ = now;
+    if (cancel_ && cancel_()) return true;
+    if (progress_ && fraction >= 0) progress_(fraction);
+    return false;
+  }
+  void finished() const {
+    if (progress_) progress_(1.0f);
+  }
+
+ private:
+  const Progress& progress_;
+  const Cancel& cancel_;
+  Clock::time_point last_;
+};
+
+/// A name lookup on a thread of its own, so that the caller can stop waiting for it: the system's lookup can be
+/// neither cancelled nor given a time limit. A lookup given up on ends by itself and frees its result.
+struct NameLookup {
+  ~NameLookup() {
+    if (result) freeaddrinfo(result);
+  }
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  int code = 0;
+  addrinfo* result = nullptr;
+};
+
+enum OpenResult { OPENED = 0, OPEN_CANCELLED = 1, OPEN_FAILED = 2 };
+
+/// One connection, plain or TLS, read with a short timeout so that a cancel is seen promptly. Each step of opening
+/// it (the name lookup, the connect, the TLS handshake) is polled for a cancel and held to the idle limit.
 class Connection {
  public:
   ~Connection() {
@@ -72,33 +118,25 @@ class Connection {
     if (socket_ >= 0) close(socket_);
   }
 
-  bool open(const Url& url, std::string& reason) {
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(url.host.c_str(), url.port.c_str(), &hints, &found) != 0 || !found) {
-      reason = "could not resolve " + url.host;
-      return false;
-    }
-    std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, &freeaddrinfo);
-    for (addrinfo* address = found; address; address = address->ai_next) {
-      socket_ = socket(address->ai_family, address->ai_socktype, address->ai_protocol);
-      if (socket_ < 0) continue;
-      if (connect(socket_, address->ai_addr, address->ai_addrlen) == 0) break;
-      close(socket_);
-      socket_ = -1;
+  OpenResult open(const Url& url, Poller& poller, std::string& reason) {
+    std::shared_ptr<NameLookup> lookup;
+    if (const OpenResult result = resolve(url, poller, reason, lookup); result != OPENED) return result;
+    bool timedOut = false;
+    for (addrinfo* address = lookup->result; address && socket_ < 0; address = address->ai_next) {
+      const OpenResult result = connectTo(*address, poller, timedOut);
+      if (result == OPEN_CANCELLED) return result;
     }
     if (socket_ < 0) {
-      reason = "could not connect to " + url.host + ":" + url.port;
-      return false;
+      reason = "could not connect to " + url.host + ":" + url.port + (timedOut ? " (timed out)" : "");
+      return OPEN_FAILED;
     }
     timeval timeout{0, static_cast<suseconds_t>(std::chrono::microseconds(kPollInterval).count())};
     setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    if (!url.secure) return true;
+    if (!url.secure) return OPENED;
     context_ = SSL_CTX_new(TLS_client_method());
     if (!context_ || SSL_CTX_set_default_verify_paths(context_) != 1) {
       reason = "could not set up TLS";
-      return false;
+      return OPEN_FAILED;
     }
     SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, nullptr);
     ssl_ = SSL_new(context_);
@@ -109,12 +147,16 @@ class Connection {
     const auto start = Clock::now();
     while (SSL_connect(ssl_) != 1) {
       const int error = SSL_get_error(ssl_, -1);
-      if ((error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) && Clock::now() - start < kIdleTimeout)
-        continue;
+      if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+        if (poller.cancelled()) return OPEN_CANCELLED;
+        if (Clock::now() - start < kIdleTimeout) continue;
+        reason = "TLS handshake with " + url.host + " timed out";
+        return OPEN_FAILED;
+      }
       reason = "TLS handshake with " + url.host + " failed (certificate not trusted?)";
-      return false;
+      return OPEN_FAILED;
     }
-    return true;
+    return OPENED;
   }
 
   bool writeAll(const std::string& bytes) {
@@ -145,6 +187,76 @@ class Connection {
   }
 
  private:
+  static OpenResult resolve(const Url& url, Poller& poller, std::string& reason, std::shared_ptr<NameLookup>& lookup) {
+    lookup = std::make_shared<NameLookup>();
+    std::thread([lookup, host = url.host, port = url.port] {
+      addrinfo hints{};
+      hints.ai_socktype = SOCK_STREAM;
+      addrinfo* found = nullptr;
+      const int code = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+      std::lock_guard lock(lookup->mutex);
+      lookup->code = code;
+      lookup->result = found;
+      lookup->finished = true;
+      lookup->done.notify_all();
+    }).detach();
+    const auto start = Clock::now();
+    std::unique_lock lock(lookup->mutex);
+    while (!lookup->done.wait_for(lock, kPollInterval, [&] { return lookup->finished; })) {
+      lock.unlock();
+      if (poller.cancelled()) return OPEN_CANCELLED;
+      if (Clock::now() - start > kIdleTimeout) {
+        reason = "could not resolve " + url.host + " (timed out)";
+        return OPEN_FAILED;
+      }
+      lock.lock();
+    }
+    if (lookup->code != 0 || !lookup->result) {
+      reason = "could not resolve " + url.host;
+      return OPEN_FAILED;
+    }
+    return OPENED;
+  }
+
+  /// Connects without blocking, polling for a cancel until the connection is made, refused or idle too long. The
+  /// socket is kept (and made blocking again) only when connected.
+  OpenResult connectTo(const addrinfo& address, Poller& poller, bool& timedOut) {
+    const int candidate = socket(address.ai_family, address.ai_socktype, address.ai_protocol);
+    if (candidate < 0) return OPEN_FAILED;
+    const int flags = fcntl(candidate, F_GETFL);
+    fcntl(candidate, F_SETFL, flags | O_NONBLOCK);
+    bool connected = connect(candidate, address.ai_addr, address.ai_addrlen) == 0;
+    if (!connected && errno == EINPROGRESS) {
+      const auto start = Clock::now();
+      pollfd wanted{candidate, POLLOUT, 0};
+      while (true) {
+        const int ready = poll(&wanted, 1, static_cast<int>(kPollInterval.count()));
+        if (ready > 0) {
+          int error = 0;
+          socklen_t size = sizeof error;
+          connected = getsockopt(candidate, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+          break;
+        }
+        if (ready < 0 && errno != EINTR) break;
+        if (poller.cancelled()) {
+          close(candidate);
+          return OPEN_CANCELLED;
+        }
+        if (Clock::now() - start > kIdleTimeout) {
+          timedOut = true;
+          break;
+        }
+      }
+    }
+    if (!connected) {
+      close(candidate);
+      return OPEN_FAILED;
+    }
+    fcntl(candidate, F_SETFL, flags);
+    socket_ = candidate;
+    return OPENED;
+  }
+
   int socket_ = -1;
   SSL_CTX* context_ = nullptr;
   SSL* ssl_ = nullptr;
@@ -182,9 +294,8 @@ std::string resolveLocation(const Url& from, const std::string& location) {
   return origin + path.substr(0, path.rfind('/') + 1) + location;
 }
 
-int fetchUrl(const std::string& urlText, const std::filesystem::path& destination, const Progress& progress,
-             const Cancel& cancel, std::string& reason, uint64_t mostBytes, Clock::duration overallLimit,
-             Clock::time_point started, int hops) {
+int fetchUrl(const std::string& urlText, const std::filesystem::path& destination, Poller& poller, std::string& reason,
+             uint64_t mostBytes, Clock::duration overallLimit, Clock::time_point started, int hops) {
   const auto tooLarge = [&] {
     reason = "the download is larger than the " + std::to_string(mostBytes) + " bytes the store declares";
     return 2;
@@ -195,7 +306,7 @@ int fetchUrl(const std::string& urlText, const std::filesystem::path& destinatio
     return 2;
   }
   Connection connection;
-  if (!connection.open(url, reason)) return 2;
+  if (const OpenResult opened = connection.open(url, poller, reason); opened != OPENED) return opened;
   const std::string request =
       "GET " + url.path + " HTTP/1.0\r\nHost: " + url.host + "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
   if (!connection.writeAll(request)) {
@@ -210,7 +321,10 @@ int fetchUrl(const std::string& urlText, const std::filesystem::path& destinatio
   std::vector<char> buffer(1 << 16);
   auto lastData = Clock::now();
   while (true) {
-    if (cancel && cancel()) return 1;
+    const float fraction =
+        expected > 0 ? std::min(1.0f, static_cast<float>(static_cast<double>(received) / static_cast<double>(expected)))
+                     : -1.0f;
+    if (poller.cancelled(fraction)) return 1;
     if (Clock::now() - started > overallLimit) {
       reason = "the download took longer than " +
                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(overallLimit).count()) + " seconds";
@@ -256,8 +370,8 @@ int fetchUrl(const std::string& urlText, const std::filesystem::path& destinatio
         }
         const size_t from = header.find_first_not_of(" \t", at + 11), to = header.find("\r\n", at + 11);
         const std::string location = from < to ? header.substr(from, to - from) : std::string();
-        return fetchUrl(resolveLocation(url, location), destination, progress, cancel, reason, mostBytes, overallLimit,
-                        started, hops + 1);
+        return fetchUrl(resolveLocation(url, location), destination, poller, reason, mostBytes, overallLimit, started,
+                        hops + 1);
       }
       if (status < 200 || status > 299) {
         reason = "HTTP " + std::to_string(status);
@@ -285,8 +399,6 @@ int fetchUrl(const std::string& urlText, const std::filesystem::path& destinatio
       reason = "could not write " + destination.string() + " (disk full?)";
       return 2;
     }
-    if (progress && expected > 0)
-      progress(std::min(1.0f, static_cast<float>(static_cast<double>(received) / static_cast<double>(expected))));
   }
   if (!inBody) {
     reason = "no response from " + url.host;
@@ -301,7 +413,7 @@ int fetchUrl(const std::string& urlText, const std::filesystem::path& destinatio
     reason = "could not write " + destination.string() + " (disk full?)";
     return 2;
   }
-  if (progress) progress(1.0f);
+  poller.finished();
   return 0;
 }
 
@@ -309,7 +421,8 @@ int fetchUrl(const std::string& urlText, const std::filesystem::path& destinatio
 
 int downloadFile(const std::string& urlText, const std::filesystem::path& destination, const Progress& progress,
                  const Cancel& cancel, std::string& reason, uint64_t mostBytes, std::chrono::seconds overallLimit) {
-  return fetchUrl(urlText, destination, progress, cancel, reason, mostBytes, overallLimit, Clock::now(), 0);
+  Poller poller(progress, cancel);
+  return fetchUrl(urlText, destination, poller, reason, mostBytes, overallLimit, Clock::now(), 0);
 }
 
 int sha256File(const std::filesystem::path& path, const Cancel& cancel, std::string& digest, std::string& reason) {

@@ -23,7 +23,8 @@ inline constexpr std::chrono::seconds kLongestDownload{86400};
 /// 0 done, 1 cancelled, 2 failed (with `reason`). Plain http is fetched as it is named; https has the server's
 /// certificate checked, redirects included (up to ten are followed). A body
 /// longer than a given `mostBytes`, or a reply that announces one, fails as soon as that is known. A transfer fails
-/// after 60 seconds without data, or after `overallLimit`.
+/// after 60 seconds without data, or after `overallLimit`; the name lookup, the connect and the TLS handshake are each
+/// held to the same 60 seconds. `cancel` is asked, and `progress` told, at most every 100 ms, from the lookup on.
 int downloadFile(const std::string& url, const std::filesystem::path& destination, const Progress& progress,
                  const Cancel& cancel, std::string& reason, uint64_t mostBytes = kUnboundedDownload,
                  std::chrono::seconds overallLimit = kLongestDownload);

@@ -16,11 +16,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -146,14 +148,55 @@ TEST_F(Artifacts, AnArtifactMissingAFileItsMarkerListsIsReportedIncomplete) {
   EXPECT_TRUE(std::filesystem::exists(installed() / "weights.json"));
 }
 
+/// Answers one request with a body of `length` bytes that trickles, a byte every 20 ms.
+class TricklingServer {
+ public:
+  explicit TricklingServer(size_t length) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 1) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, length] {
+      const int client = accept(listener_, nullptr, nullptr);
+      if (client < 0) return;
+      char request[4096];
+      if (recv(client, request, sizeof request, 0) <= 0) return void(close(client));
+      const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+      send(client, head.data(), head.size(), MSG_NOSIGNAL);
+      for (size_t i = 0; i < length && !stop_; ++i) {
+        if (send(client, "x", 1, MSG_NOSIGNAL) <= 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      close(client);
+    });
+  }
+  ~TricklingServer() {
+    stop_ = true;
+    if (listener_ >= 0) shutdown(listener_, SHUT_RDWR), close(listener_);
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string url() const { return base() + "/slow.zip"; }
+
+ private:
+  int listener_ = -1, port_ = 0;
+  std::atomic<bool> stop_ = false;
+  std::thread thread_;
+};
+
 TEST_F(Artifacts, ACancelledDownloadLeavesNoPartialFile) {
   HttpStore server(store);
   ASSERT_TRUE(server.running());
-  writeText(store / "big.zip", std::string(1 << 20, 'x'));
+  TricklingServer slow(100);
   const auto folder = root / "fetched";
   std::filesystem::create_directories(folder);
   try {
-    ArtifactUtils::fetchArtifactHttp(folder, "big.zip", server.url(), nullptr, [] { return true; });
+    ArtifactUtils::fetchArtifactHttp(folder, "big.zip", slow.base(), nullptr, [] { return true; });
     FAIL();
   } catch (const ML::Exception& error) {
     EXPECT_EQ(error.type(), ML::Exception::CANCEL);
@@ -368,46 +411,6 @@ TEST_F(Artifacts, ADownloadFollowsARedirect) {
   EXPECT_NE(readText(root / "listing").find("folder/"), std::string::npos);
 }
 
-/// Answers one request with a body of `length` bytes that trickles, a byte every 20 ms.
-class TricklingServer {
- public:
-  explicit TricklingServer(size_t length) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 1) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-      return;
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this, length] {
-      const int client = accept(listener_, nullptr, nullptr);
-      if (client < 0) return;
-      char request[4096];
-      if (recv(client, request, sizeof request, 0) <= 0) return void(close(client));
-      const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
-      send(client, head.data(), head.size(), MSG_NOSIGNAL);
-      for (size_t i = 0; i < length && !stop_; ++i) {
-        if (send(client, "x", 1, MSG_NOSIGNAL) <= 0) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-      close(client);
-    });
-  }
-  ~TricklingServer() {
-    stop_ = true;
-    if (listener_ >= 0) shutdown(listener_, SHUT_RDWR), close(listener_);
-    if (thread_.joinable()) thread_.join();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/slow.zip"; }
-
- private:
-  int listener_ = -1, port_ = 0;
-  std::atomic<bool> stop_ = false;
-  std::thread thread_;
-};
-
 // Data that keep coming, too slowly to finish, end the transfer at its overall limit (a day; one second here).
 TEST_F(Artifacts, ADownloadEndsAtItsOverallLimit) {
   TricklingServer server(500);
@@ -418,6 +421,86 @@ TEST_F(Artifacts, ADownloadEndsAtItsOverallLimit) {
             2);
   EXPECT_EQ(reason, "the download took longer than 1 seconds");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// A download tells its progress and asks about a cancel once a tenth of a second, not for every piece of data.
+TEST_F(Artifacts, ADownloadPollsItsCallbacksAtMostEveryTenthOfASecond) {
+  TricklingServer server(30);  // a byte every 20 ms
+  using Clock = std::chrono::steady_clock;
+  std::vector<Clock::time_point> asked;
+  std::vector<float> told;
+  std::string reason;
+  const auto start = Clock::now();
+  ASSERT_EQ(ArtifactIO::downloadFile(
+                server.url(), root / "slow", [&](float fraction) { told.push_back(fraction); },
+                [&] {
+                  asked.push_back(Clock::now());
+                  return false;
+                },
+                reason),
+            0)
+      << reason;
+  const auto took = Clock::now() - start;
+  ASSERT_GE(asked.size(), 3u);
+  EXPECT_LE(asked.size(), size_t(took / std::chrono::milliseconds(100)));
+  EXPECT_GE(asked.front() - start, std::chrono::milliseconds(100));
+  for (size_t i = 1; i < asked.size(); ++i) EXPECT_GE(asked[i] - asked[i - 1], std::chrono::milliseconds(95)) << i;
+  // One report a poll, and the whole at the end.
+  ASSERT_EQ(told.size(), asked.size() + 1);
+  EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+  EXPECT_GT(told.front(), 0);
+  EXPECT_EQ(told.back(), 1.0f);
+}
+
+/// A listener that accepts nothing. With `full` its queue holds one connection already, so that a further connect
+/// is never answered.
+class SilentListener {
+ public:
+  explicit SilentListener(bool full) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 0) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    if (!full) return;
+    filler_ = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) port_ = 0;
+  }
+  ~SilentListener() {
+    if (filler_ >= 0) close(filler_);
+    if (listener_ >= 0) close(listener_);
+  }
+  std::string url(const char* scheme) const {
+    return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + "/a.zip";
+  }
+  bool listening() const { return port_ != 0; }
+
+ private:
+  int listener_ = -1, filler_ = -1, port_ = 0;
+};
+
+// A cancel is seen while the store has not answered yet: during a connect it never completes and during a TLS
+// handshake it never replies to.
+TEST_F(Artifacts, ACancelStopsADownloadBeforeTheStoreAnswers) {
+  for (const bool full : {true, false}) {
+    SCOPED_TRACE(full ? "connecting" : "in the handshake");
+    const SilentListener listener(full);
+    ASSERT_TRUE(listener.listening());
+    std::atomic<int> asked = 0;
+    std::string reason;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ArtifactIO::downloadFile(
+                  listener.url("https"), root / "never", nullptr, [&] { return ++asked >= 2; }, reason),
+              1)
+        << reason;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(std::filesystem::exists(root / "never"));
+  }
 }
 
 // Plain http is taken from any host the setting names: every archive is held to its digest before it is used.
