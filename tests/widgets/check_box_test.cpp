@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/os/assertion.h"
+#include "core/platform/dialog.h"
 #include "toolkit_fixture.h"
 #include "widgets/paint/painter.h"
 #include "widgets/paint/tick.h"
@@ -38,19 +39,44 @@ TEST_F(CheckBoxTest, ThreeStatesAndMessages) {
   EXPECT_EQ(SendMessage(plain->window, BM_GETCHECK), BST_UNCHECKED);
 }
 
+// A checked neighbour in the group is cleared; one left indeterminate is passed over and stays so.
 TEST_F(CheckBoxTest, AutoRadioButtonsUncheckOnlyTheirGroup) {
   std::vector<CheckBox*> radios;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 6; ++i) {
     auto* radio = At({10, 10 + 22 * i, 150, 30 + 22 * i}, host->Add<CheckBox>("Choice"));
-    radio->ChangeStyle(BS_TYPEMASK, BS_AUTORADIOBUTTON | (i == 0 || i == 4 ? WS_GROUP : 0));
-    radio->SetChecked(true);
+    radio->ChangeStyle(BS_TYPEMASK, BS_AUTORADIOBUTTON | (i == 0 || i == 5 ? WS_GROUP : 0));
+    radio->SetState(i == 3 ? BST_INDETERMINATE : BST_CHECKED);
     radios.push_back(radio);
   }
   drive::Click(radios[2]->window, {5, 10});
   Ints states;
   for (const CheckBox* radio : radios) states.push_back(radio->state);
-  EXPECT_EQ(states, (Ints{0, 0, 1, 0, 1}));
+  EXPECT_EQ(states, (Ints{0, 0, 1, 2, 0, 1}));
   EXPECT_EQ(codes, (Ints{BN_CLICKED}));
+}
+
+// Toggled stands for BN_CLICKED: a template's box, which nobody listens to, tells its dialog of each click so.
+TEST_F(CheckBoxTest, ATemplatesBoxTellsItsDialogOfAClickAsTheSignalsCode) {
+  enum { kEvery = 20, kFirst, kSecond };
+  const DialogTemplate layout{
+      0, "", dlg::kPanel | WS_VISIBLE,
+      dlg::Rows{{dlg::Check(kEvery, "Every tracker")}, {dlg::FirstRadio(kFirst, "One"), dlg::Radio(kSecond, "Two")}}};
+  static std::vector<std::pair<int, int>> heard;
+  heard.clear();
+  const HWND dialog = CreateDialogIndirectParam(nullptr, &layout, host->window,
+                                                [](HWND, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
+                                                  if (message == WM_COMMAND)
+                                                    heard.emplace_back(LOWORD(wParam), HIWORD(wParam));
+                                                  return 0;
+                                                });
+  drive::Settle();
+  const CheckBox* every = Widget::Find<CheckBox>(dialog, kEvery);
+  ASSERT_NE(every, nullptr);
+  EXPECT_EQ(every->SignalCode(KeyOfSignal(&CheckBox::Toggled)), BN_CLICKED);
+  EXPECT_EQ(every->SignalCode(KeyOfSignal(&Widget::Resized)), -1);
+  drive::Click(GetDlgItem(dialog, kEvery));
+  drive::Click(GetDlgItem(dialog, kSecond));
+  EXPECT_EQ(heard, (std::vector<std::pair<int, int>>{{kEvery, BN_CLICKED}, {kSecond, BN_CLICKED}}));
 }
 
 // At any interface scale.

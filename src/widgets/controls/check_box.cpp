@@ -83,6 +83,8 @@ void CheckBox::SetText(std::string_view text) {
   Invalidate();
 }
 
+int CheckBox::SignalCode(SignalKey signal) const { return signal == KeyOfSignal(&Toggled) ? BN_CLICKED : -1; }
+
 IPoint CheckBox::SizeHint() { return {TextMeasurer(Font(), window).Width(caption) + Unit() + Unit() / 2, Unit()}; }
 
 LRESULT CheckBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -110,7 +112,7 @@ void CheckBox::MouseReleaseEvent(MouseEvent& event) {
       // The push-button, group-box and owner-drawn types are no check boxes; the higher ones change nothing.
       if (Type() < BS_AUTORADIOBUTTON || Type() == BS_OWNERDRAW) AssertFailed("style == -1");
   }
-  Notify(BN_CLICKED, &Toggled, IsChecked());
+  Notify(SignalCode(KeyOfSignal(&Toggled)), &Toggled, IsChecked());
 }
 
 void CheckBox::UncheckGroup() {
@@ -118,8 +120,12 @@ void CheckBox::UncheckGroup() {
     CheckBox* box = Find<CheckBox>(GetWindow(from->window, direction));
     return box && box->Type() == BS_AUTORADIOBUTTON ? box : nullptr;
   };
-  for (CheckBox* box = this; !(box->Style() & WS_GROUP) && (box = neighbour(box, GW_HWNDPREV));) box->SetChecked(false);
-  for (CheckBox* box = this; (box = neighbour(box, GW_HWNDNEXT)) && !(box->Style() & WS_GROUP);) box->SetChecked(false);
+  // Only a checked neighbour is cleared: one left indeterminate stays so.
+  const auto uncheck = [](CheckBox* box) {
+    if (box->state == BST_CHECKED) box->SetState(BST_UNCHECKED);
+  };
+  for (CheckBox* box = this; !(box->Style() & WS_GROUP) && (box = neighbour(box, GW_HWNDPREV));) uncheck(box);
+  for (CheckBox* box = this; (box = neighbour(box, GW_HWNDNEXT)) && !(box->Style() & WS_GROUP);) uncheck(box);
 }
 
 void CheckBox::PaintEvent() {

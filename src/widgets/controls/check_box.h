@@ -19,6 +19,8 @@ class CheckBox : public Widget {
   bool IsChecked() const { return state == BST_CHECKED; }
   void SetText(std::string_view text);
 
+  /// Toggled stands for BN_CLICKED.
+  int SignalCode(SignalKey signal) const override;
   IPoint SizeHint() override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   void PaintEvent() override;
