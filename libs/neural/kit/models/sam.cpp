@@ -88,7 +88,7 @@ struct PromptBuffers {
   size_t entries = 0;
 };
 
-/// A coordinate in pixels of [low, high) stretched over `size` canvas pixels. A Half coordinate is held as a half
+/// A coordinate in pixels of [low, high) stretched over `size` canvas pixels. A half coordinate is held as a half
 /// before it is mapped, as the decoder's inputs are, and the mapped value is rounded to a half again.
 template <class T>
 T Stretched(float value, int low, int high, float size) {
@@ -476,11 +476,11 @@ void Context::loadTextPromptQueryPointsToTensors_(const RenderState& request, Te
   loadBoxPromptToTensors_<T>(state, x(box.left), y(box.top), x(box.right), y(box.bottom));
 }
 
-template void Context::loadQueryPointsToTensors_<Half>(const RenderState&, TempState&);
+template void Context::loadQueryPointsToTensors_<half>(const RenderState&, TempState&);
 template void Context::loadQueryPointsToTensors_<float>(const RenderState&, TempState&);
-template void Context::loadBoxPromptToTensors_<Half>(TempState&, float, float, float, float);
+template void Context::loadBoxPromptToTensors_<half>(TempState&, float, float, float, float);
 template void Context::loadBoxPromptToTensors_<float>(TempState&, float, float, float, float);
-template void Context::loadTextPromptQueryPointsToTensors_<Half>(const RenderState&, TempState&, ML::Image::Rect);
+template void Context::loadTextPromptQueryPointsToTensors_<half>(const RenderState&, TempState&, ML::Image::Rect);
 template void Context::loadTextPromptQueryPointsToTensors_<float>(const RenderState&, TempState&, ML::Image::Rect);
 
 float Context::readScalarTensor(const std::shared_ptr<ML::BackendTensor>& tensor) const {

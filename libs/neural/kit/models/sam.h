@@ -16,6 +16,7 @@
 #include "neural/kit/model_context.h"
 #include "neural/kit/tiled_execution.h"
 
+#include <Imath/half.h>
 #include <nlohmann/json.hpp>
 
 #include <map>
@@ -49,28 +50,24 @@ enum HostParam : int32_t {
   BUFFER_TEXT_PROMPT = 905,
 };
 
-/// A 16-bit float held as its bit pattern, so that the mask filters can be written once for both element types.
-struct Half {
-  uint16_t bits;
-};
-
-/// `value` as an element of type T: itself for float, the nearest half (ties to even) for Half.
+/// `value` as an element of type T (`half` or float, so that the mask filters are written once for both): itself
+/// for float, the nearest half (ties to even) for half.
 template <class T>
 T ToElement(float value) {
-  if constexpr (std::is_same_v<T, Half>)
-    return Half{ML::floatToHalf(value)};
+  if constexpr (std::is_same_v<T, half>)
+    return half(value);
   else
     return value;
 }
 inline float ElementValue(float value) { return value; }
-inline float ElementValue(Half value) { return ML::halfToFloat(value.bits); }
+inline float ElementValue(half value) { return float(value); }
 
-/// Calls `typed` with a zero of the element type that `type` names: Half for F16, float for F32; not at all for any
+/// Calls `typed` with a zero of the element type that `type` names: half for F16, float for F32; not at all for any
 /// other type.
 template <class Typed>
 void WithElementType(ML::DataType type, Typed&& typed) {
   if (type == ML::DataType::F16)
-    typed(Half{0});
+    typed(half(0.0f));
   else if (type == ML::DataType::F32)
     typed(0.0f);
 }
@@ -290,7 +287,7 @@ class Context : public ModelBase {
   std::shared_ptr<ML::BackendModel> getGetMasksAA();
   std::shared_ptr<ML::BackendModel> getColorizer();
   // The prompt loaders write the single decoder's point inputs in the working element type; each calls its typed form
-  // (T is Half or float), and writes nothing for any other type.
+  // (T is half or float), and writes nothing for any other type.
   void loadQueryPointsToTensors(const RenderState& request, TempState& state);
   template <class T>
   void loadQueryPointsToTensors_(const RenderState& request, TempState& state);

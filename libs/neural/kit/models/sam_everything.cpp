@@ -27,8 +27,8 @@ float Outside<float>() {
   return -10.0f;
 }
 template <>
-Half Outside<Half>() {
-  return Half{0xC900};
+half Outside<half>() {
+  return half(-10.0f);
 }
 
 template <class T>
@@ -144,7 +144,7 @@ void Context::loadGridPointsChunkToTensors_(const std::vector<std::pair<float, f
   state.t_batch_coords->set(coords.data());
 }
 
-template void Context::loadGridPointsChunkToTensors_<Half>(const std::vector<std::pair<float, float>>&, TempState&,
+template void Context::loadGridPointsChunkToTensors_<half>(const std::vector<std::pair<float, float>>&, TempState&,
                                                            int);
 template void Context::loadGridPointsChunkToTensors_<float>(const std::vector<std::pair<float, float>>&, TempState&,
                                                             int);
@@ -216,7 +216,7 @@ std::vector<Context::GridCandidate> Context::runGridPass(const RenderState& requ
     state.t_batch_masks->get(state.b_batch_masks->getData());
     state.t_batch_iou->get(state.b_batch_iou->getData());
     state.t_batch_stability->get(state.b_batch_stability->getData());
-    auto found = dataType == ML::DataType::F16 ? CandidatesOfChunk<Half>(state, request, chunk, region, fullGrid, lb)
+    auto found = dataType == ML::DataType::F16 ? CandidatesOfChunk<half>(state, request, chunk, region, fullGrid, lb)
                                                : CandidatesOfChunk<float>(state, request, chunk, region, fullGrid, lb);
     std::move(found.begin(), found.end(), std::back_inserter(candidates));
   }
@@ -328,12 +328,12 @@ std::vector<int> Context::maskNms(const std::vector<GridCandidate>& candidates, 
 }
 
 template std::vector<int> Context::boxNms<float>(const std::vector<GridCandidate>&, float);
-template std::vector<int> Context::boxNms<Half>(const std::vector<GridCandidate>&, float);
+template std::vector<int> Context::boxNms<half>(const std::vector<GridCandidate>&, float);
 template void Context::dropIslands<float>(float*, int, int, int);
-template void Context::dropIslands<Half>(Half*, int, int, int);
+template void Context::dropIslands<half>(half*, int, int, int);
 template std::vector<int> Context::maskNms<float>(const std::vector<GridCandidate>&, const std::vector<int>&,
                                                   const std::vector<bool>&, float);
-template std::vector<int> Context::maskNms<Half>(const std::vector<GridCandidate>&, const std::vector<int>&,
+template std::vector<int> Context::maskNms<half>(const std::vector<GridCandidate>&, const std::vector<int>&,
                                                  const std::vector<bool>&, float);
 
 namespace {
@@ -409,7 +409,7 @@ void Context::renderEverythingInBbox(ML::Plugin::Host& host, void* ctx, const Re
   std::vector<bool> region(cells);
   bool anyInside = false;
   for (size_t i = 0; i < cells; ++i) {
-    region[i] = dataType == ML::DataType::F16 ? ElementValue(Cells<Half>(regionLogits)[i]) > 0
+    region[i] = dataType == ML::DataType::F16 ? ElementValue(Cells<half>(regionLogits)[i]) > 0
                                               : ElementValue(Cells<float>(regionLogits)[i]) > 0;
     anyInside |= region[i];
   }
@@ -420,7 +420,7 @@ void Context::renderEverythingInBbox(ML::Plugin::Host& host, void* ctx, const Re
       std::max(1, int(std::lround(double(LB.contentH) * (LB.contentW * 64.0) / double(rows * 4 * cols * 4))));
   const std::vector<int> order =
       dataType == ML::DataType::F16
-          ? FilterCandidates<Half>(candidates, region, rows, cols, minArea, request.nmsIouThreshold)
+          ? FilterCandidates<half>(candidates, region, rows, cols, minArea, request.nmsIouThreshold)
           : FilterCandidates<float>(candidates, region, rows, cols, minArea, request.nmsIouThreshold);
 
   nlohmann::json masks = nlohmann::json::array();
@@ -436,7 +436,7 @@ void Context::renderEverythingInBbox(ML::Plugin::Host& host, void* ctx, const Re
   };
   int32_t x0, y0, x1, y1;
   const bool regionBox = dataType == ML::DataType::F16
-                             ? TightBox(Cells<Half>(regionLogits), rows, cols, x0, y0, x1, y1)
+                             ? TightBox(Cells<half>(regionLogits), rows, cols, x0, y0, x1, y1)
                              : TightBox(Cells<float>(regionLogits), rows, cols, x0, y0, x1, y1);
   if (regionBox) {
     const ML::Image::Rect box = ImageBox(B, LB, x0, y0, x1, y1);
@@ -452,7 +452,7 @@ void Context::renderEverythingInBbox(ML::Plugin::Host& host, void* ctx, const Re
     const GridCandidate& c = candidates[size_t(index)];
     int64_t count = 0, both = 0, either = 0;
     for (size_t i = 0; i < cells; ++i) {
-      const bool inside = dataType == ML::DataType::F16 ? ElementValue(Cells<Half>(c.mask)[i]) > 0
+      const bool inside = dataType == ML::DataType::F16 ? ElementValue(Cells<half>(c.mask)[i]) > 0
                                                         : ElementValue(Cells<float>(c.mask)[i]) > 0;
       count += inside, both += inside && region[i], either += inside || region[i];
     }

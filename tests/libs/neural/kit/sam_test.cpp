@@ -456,7 +456,7 @@ TEST_F(SamMaskLists, HalfPromptsAreHalvesBeforeAndAfterTheStretch) {
   const SAM::RenderState prompt(host, &request, Info("vit_l"), ML::Plugin::INTERACTIVE_SEGMENTATION, false);
 
   SAM::TempState halves(context, {64, 64}, {32, 32}, ML::DataType::F16, "vit_l", 2, 1, 1);
-  model->loadQueryPointsToTensors_<SAM::Half>(prompt, halves);
+  model->loadQueryPointsToTensors_<half>(prompt, halves);
   uint16_t coords[4], labels[2], valid[2];
   halves.t_coords->get(coords);
   halves.t_labels->get(labels);
@@ -473,7 +473,7 @@ TEST_F(SamMaskLists, HalfPromptsAreHalvesBeforeAndAfterTheStretch) {
   floats.t_coords->get(x);
   EXPECT_EQ(x[0], 64 * (2049.0f / 2050));
 
-  model->loadBoxPromptToTensors_<SAM::Half>(halves, 10.3f, 20, 2049, 30);
+  model->loadBoxPromptToTensors_<half>(halves, 10.3f, 20, 2049, 30);
   halves.t_coords->get(coords);
   halves.t_labels->get(labels);
   EXPECT_EQ(
