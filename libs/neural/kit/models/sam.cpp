@@ -181,6 +181,7 @@ RenderState::RenderState(ML::Plugin::Host& host, void* ctx, const ModelInfo& inf
   batchSz = ConfigInt(info, "batchSz");
   batchMasksPerPoint = ConfigInt(info, "batchMasksPerPoint", 1, false);
   singleMaxPoints = ConfigInt(info, "singleMaxPoints");
+  // The antialiasing pass tiles the region at this size: a tile of no pixels would step over nothing.
   if (outputTileExecH <= 0 || outputTileExecW <= 0) fail("the model's output tile size must be positive");
   outputRect = ResultOf(host.getROI(ctx, currentFrame));
 
