@@ -445,8 +445,9 @@ TEST_F(Artifacts, ADownloadPollsItsCallbacksAtMostEveryTenthOfASecond) {
   EXPECT_LE(asked.size(), size_t(took / std::chrono::milliseconds(100)));
   EXPECT_GE(asked.front() - start, std::chrono::milliseconds(100));
   for (size_t i = 1; i < asked.size(); ++i) EXPECT_GE(asked[i] - asked[i - 1], std::chrono::milliseconds(95)) << i;
-  // One report a poll, and the whole at the end.
-  ASSERT_EQ(told.size(), asked.size() + 1);
+  // A report at each poll once the size is known, and the whole at the end.
+  ASSERT_GE(told.size(), 2u);
+  ASSERT_LE(told.size(), asked.size() + 1);
   EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
   EXPECT_GT(told.front(), 0);
   EXPECT_EQ(told.back(), 1.0f);
