@@ -18,6 +18,7 @@
 #include "core/platform/input.h"
 #include "core/platform/menu.h"
 #include "core/platform/vector_path.h"
+#include "core/platform/windows/window_record.h"
 #include "support/core/test_folders.h"
 #include "support/windows/window_driver.h"
 
@@ -961,3 +962,56 @@ TEST_F(Windows, OpeningAFileWithNoOpenerInstalledSaysWhatWasNotOpened) {
 }
 
 }  // namespace
+
+// A move alone keeps the margins the procedure gave, and asks it nothing; a new size asks again.
+TEST_F(Windows, AMoveAloneKeepsTheClientMarginsWithoutAsking) {
+  const HWND bars = CreateWindowEx(0, "TestHost", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL, 5, 6, 70, 30, host);
+  seen.clear();
+  MoveWindow(bars, 15, 16, 70, 30);
+  EXPECT_FALSE(Last(WM_NCCALCSIZE));
+  EXPECT_TRUE(Last(WM_WINDOWPOSCHANGED));
+  EXPECT_EQ(GetRectInParent(bars), (RECT{15, 16, 85, 46}));
+  EXPECT_EQ(GetClientRect(bars).right, 70 - 15);
+  MoveWindow(bars, 15, 16, 80, 30);
+  EXPECT_TRUE(Last(WM_NCCALCSIZE));
+  EXPECT_EQ(GetClientRect(bars).right, 80 - 15);
+}
+
+// The window being destroyed is no longer the active one by the time it hears so; only an activation the
+// program asks for names the other window, the desktop's own name none.
+TEST_F(Windows, ADyingWindowIsNotActiveAndOnlyARequestedActivationNamesTheOther) {
+  ShowWindow(host, SW_SHOWNORMAL);
+  SetForegroundWindow(host);
+  const HWND other = CreateWindowEx(0, "TestHost", "Other", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr);
+  ShowWindow(other, SW_SHOWNOACTIVATE);
+  drive::Settle();
+  ASSERT_EQ(GetActiveWindow(), host);
+  const auto activation = [](HWND window) {
+    const auto found =
+        std::ranges::find_if(seen, [&](const Seen& s) { return s.window == window && s.message == WM_ACTIVATE; });
+    return found == seen.end() ? std::optional<Seen>() : std::optional(*found);
+  };
+
+  seen.clear();
+  SetActiveWindow(other);
+  ASSERT_TRUE(activation(host) && activation(other));
+  EXPECT_EQ(activation(host)->lParam, LPARAM(other));
+  EXPECT_EQ(activation(other)->lParam, LPARAM(host));
+
+  seen.clear();
+  platform::ActivationChanged(host, false);
+  ASSERT_TRUE(activation(host) && activation(other));
+  EXPECT_EQ(LOWORD(activation(other)->wParam), WA_INACTIVE);
+  EXPECT_EQ(activation(other)->lParam, 0);
+  EXPECT_EQ(LOWORD(activation(host)->wParam), WA_ACTIVE);
+  EXPECT_EQ(activation(host)->lParam, 0);
+
+  HWND activeWhileDying = host;
+  handler = [&](const Seen& s) {
+    if (s.window == other && s.message == WM_DESTROY) activeWhileDying = GetActiveWindow();
+  };
+  SetActiveWindow(other);
+  ASSERT_EQ(GetActiveWindow(), other);
+  DestroyWindow(other);
+  EXPECT_EQ(activeWhileDying, nullptr);
+}

@@ -51,6 +51,10 @@ void ForgetFocus(HWND window) {
   if (focusWindow == window) focusWindow = nullptr;
 }
 
+void platform::ForgetActive(HWND window) {
+  if (activeWindow == window) activeWindow = nullptr;
+}
+
 HWND GetCapture() { return IfLive(captureWindow); }
 
 HWND SetCapture(HWND window) {
@@ -65,11 +69,12 @@ bool ReleaseCapture() {
   return true;
 }
 
-void platform::ActivationChanged(HWND handle, bool byClick) {
+void platform::ActivationChanged(HWND handle, bool byClick, bool requested) {
   const HWND old = GetActiveWindow();
   if (old == handle) return;
   activeWindow = handle;
-  SendMessage(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, IsIconic(old)), handle);
+  // Only an activation the program asked for names the other window; the desktop's own name none.
+  SendMessage(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, IsIconic(old)), requested ? handle : nullptr);
   const WindowPtr window = Find(handle);
   if (!window || activeWindow != handle) return;
   foregroundWindow = handle;
@@ -77,7 +82,7 @@ void platform::ActivationChanged(HWND handle, bool byClick) {
   Desktop().children.insert(Desktop().children.begin(), handle);
   SendMessage(handle, WM_NCACTIVATE, TRUE);
   SendMessage(handle, WM_ACTIVATE, MAKEWPARAM(byClick ? WA_CLICKACTIVE : WA_ACTIVE, IsIconic(handle)),
-              byClick ? nullptr : old);
+              requested ? old : nullptr);
 }
 
 HWND GetActiveWindow() { return IfLive(activeWindow); }
@@ -88,7 +93,7 @@ HWND SetActiveWindow(HWND handle) {
   if (!window || handle == old || !window->topLevel || !(window->style & WS_VISIBLE)) return old;
   if (window->IsTransientPopup()) return old;
   backend::Activate(*window);
-  ActivationChanged(handle, false);
+  ActivationChanged(handle, false, true);
   return old;
 }
 

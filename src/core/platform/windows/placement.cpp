@@ -293,8 +293,10 @@ HWND CreateWindowEx(DWORD exStyle, TextArg className, TextArg text, DWORD style,
   if ((style & WS_CHILD) && !(exStyle & WS_EX_NOPARENTNOTIFY)) {
     SendMessage(parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_CREATE, window->id), handle);
   }
-  if (window->topLevel && (style & WS_VISIBLE)) ShowWindow(handle, SW_SHOW);
-  if (!window->topLevel) backend::ApplyVisibility(*window, false);
+  if (style & WS_VISIBLE)
+    ShowWindow(handle, SW_SHOW);
+  else if (!window->topLevel)
+    backend::ApplyVisibility(*window, false);
   SendMessage(handle, WM_SIZE, SIZE_RESTORED, MAKELPARAM(frame.Width(), frame.Height()));
   SendMessage(handle, WM_MOVE, 0, MAKELPARAM(frame.left, frame.top));
   return window->alive ? handle : nullptr;
@@ -307,6 +309,7 @@ bool DestroyWindow(HWND handle) {
   ReturnFocusFrom(*window);
   ShowWindow(handle, SW_HIDE);
   if (GetCapture() == handle) SetCapture(nullptr);
+  ForgetActive(handle);
   KillAllTimers(handle);
   SendMessage(handle, WM_DESTROY);
   DestroyEach(Desktop().children, [handle](HWND other) { return GetParent(other) == handle; });
@@ -376,8 +379,15 @@ bool SetWindowPos(HWND handle, HWND insertAfter, int x, int y, int width, int he
   WINDOWPOS to{handle, insertAfter, x, y, std::max(width, 0), std::max(height, 0), flags};
   const bool changes = (flags & kUnchanged) != kUnchanged;
   if (changes && !(flags & SWP_NOSENDCHANGING)) SendMessage(handle, WM_WINDOWPOSCHANGING, 0, &to);
-  if ((to.flags & kInPlace) != kInPlace || (to.flags & SWP_FRAMECHANGED)) {
-    SetFrame(*window, {to.x, to.y, to.x + to.cx, to.y + to.cy}, &to);
+  const RECT moved{to.x, to.y, to.x + to.cx, to.y + to.cy};
+  if ((to.flags & SWP_FRAMECHANGED) || !(to.flags & SWP_NOSIZE)) {
+    SetFrame(*window, moved, &to);
+  } else if (!(to.flags & SWP_NOMOVE)) {
+    // A move alone keeps the frame's margins, and asks the procedure nothing.
+    const RECT client = window->client;
+    const int dx = moved.left - window->frame.left, dy = moved.top - window->frame.top;
+    window->frame = moved;
+    TakeClient(*window, {client.left + dx, client.top + dy, client.right + dx, client.bottom + dy});
   }
   if (!window->alive) return false;
 

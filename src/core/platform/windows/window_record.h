@@ -71,7 +71,9 @@ void SetFrame(MacWindow& window, const RECT& frame, const WINDOWPOS* placement =
 bool SetCreationFrame(MacWindow& window);
 /// The user moved or sized a top-level window.
 void FrameChangedByDesktop(HWND handle, const RECT& frame);
-void ActivationChanged(HWND handle, bool byClick);
+void ActivationChanged(HWND handle, bool byClick, bool requested = false);
+/// Forgets the active window when it is `window`, sending nothing.
+void ForgetActive(HWND window);
 /// Records the focus and sends its messages, without touching the desktop's.
 void ChangeFocus(HWND handle);
 bool OfferKeyToShortcuts(HWND handle, UINT message, WPARAM wParam, LPARAM lParam);
