@@ -1,3 +1,6 @@
+#include <QApplication>
+#include <QWidget>
+
 #include "core/platform/application.h"
 #include "core/platform/controls.h"
 #include "core/platform/dialog.h"
@@ -390,3 +393,16 @@ TEST_F(WindowRecords, MinimisingHidesAndRestoringShows) {
 }
 
 }  // namespace
+
+// The desktop's full screen takes the caption away, and leaving it gives it back.
+TEST_F(WindowRecords, FullScreenHasNoCaption) {
+  SetWindowText(host, "Full screen");
+  const QList<QWidget*> tops = QApplication::topLevelWidgets();
+  const auto found = std::ranges::find(tops, QString("Full screen"), &QWidget::windowTitle);
+  ASSERT_NE(found, tops.end());
+  ASSERT_EQ(GetWindowLong(host, GWL_STYLE) & WS_CAPTION, WS_CAPTION);
+  (*found)->setWindowState(Qt::WindowFullScreen);
+  EXPECT_EQ(GetWindowLong(host, GWL_STYLE) & WS_CAPTION, 0);
+  (*found)->setWindowState(Qt::WindowNoState);
+  EXPECT_EQ(GetWindowLong(host, GWL_STYLE) & WS_CAPTION, WS_CAPTION);
+}

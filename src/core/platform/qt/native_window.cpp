@@ -72,6 +72,10 @@ class Frame : public WindowWidget {
     const bool wasMinimized = window->style & WS_MINIMIZE;
     window->style &= ~(WS_MINIMIZE | WS_MAXIMIZE);
     window->style |= isMinimized() ? WS_MINIMIZE : isMaximized() ? WS_MAXIMIZE : 0;
+    // The desktop's full screen has no caption; the window gets it back as it leaves.
+    const bool wasFullScreen = static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowFullScreen;
+    if (wasFullScreen != isFullScreen())
+      window->style = isFullScreen() ? window->style & ~WS_CAPTION : window->style | WS_CAPTION;
     if (wasMinimized != isMinimized()) {
       SendMessage(handle, WM_SHOWWINDOW, wasMinimized);
       // The desktop's own minimise and restore are told as the program's are.
