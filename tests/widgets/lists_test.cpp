@@ -2,6 +2,7 @@
 #include "widgets/lists/table_widget.h"
 #include "widgets/lists/tree_widget.h"
 #include "widgets/lists/widget_list.h"
+#include "widgets/paint/font.h"
 
 namespace {
 
@@ -203,6 +204,17 @@ TEST_F(ListsTest, TableSortsSelectsAndResizes) {
   EXPECT_EQ(table->columns[2].x, 276);
   drive::Drag(table->window, Row(1, 276), Row(1, 20));
   EXPECT_EQ(table->columns[1].width, table->columns[1].minWidth);
+}
+
+// The text's inset from the cell sides is the one the table was made with, whatever the scale now.
+TEST_F(ListsTest, ATableKeepsItsCellInsetAcrossAScaleChange) {
+  auto* table = At({0, 0, 400, 100}, new StaticTableWidget({{"", 0}, {"Other", 100}}, host));
+  table->SetRows({{{"a longer name", ""}}});
+  const int inset = 6;  // a third of a row at the scale it was made with
+  table->SetScale(2);
+  table->FitColumn(0);
+  const int text = TextMeasurer(table->Font(), table->window).Width("a longer name");
+  EXPECT_EQ(table->columns[0].width, text + 2 * inset);
 }
 
 TEST_F(ListsTest, WidgetListHighlightsAndScrollsToItsCurrentRow) {

@@ -14,6 +14,7 @@ TableWidgetBase::TableWidgetBase(std::vector<TableColumn> initialColumns, Widget
       RScroll(this),
       columns(std::move(initialColumns)),
       columnScale_(scale),
+      cellInset_(Unit() / 3),
       textTop_((Unit() - Font().size) / 2) {
   const TextMeasurer measurer(Font(), window);
   for (TableColumn& column : columns) {

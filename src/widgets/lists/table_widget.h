@@ -98,7 +98,7 @@ class TableWidgetBase : public Widget, public RScroll {
   enum class DragState { None = 0, Panning = 2, Resizing = 10 };
 
   bool IsValid(int row) const { return row >= 0 && row < RowCount(); }
-  int CellInset() const { return Unit() / 3; }
+  int CellInset() const { return cellInset_; }
   /// The point that a text aligned so in [left, right) is drawn from, and that alignment as TA_ flags.
   std::pair<int, UINT> TextAnchor(TextAlign align, int left, int right) const;
   /// The column whose right border is at `x`, or -1.
@@ -114,7 +114,8 @@ class TableWidgetBase : public Widget, public RScroll {
 
   bool hasHeader_ = false;
   float columnScale_;
-  int textTop_ = 0;  ///< of a text within its row, for the widget's font at construction
+  int cellInset_ = 0;  ///< of a text from its cell's sides, at the scale of construction
+  int textTop_ = 0;    ///< of a text within its row, for the widget's font at construction
   int hotRow_ = -1;
   DragState drag_ = DragState::None;
   int resizeColumn_ = -1, savedWidth_ = 0;
