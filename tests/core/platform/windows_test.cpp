@@ -1,4 +1,9 @@
 #include <GL/gl.h>
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -17,6 +22,7 @@
 #include "core/platform/gl_view.h"
 #include "core/platform/input.h"
 #include "core/platform/menu.h"
+#include "core/platform/qt/native_window.h"
 #include "core/platform/vector_path.h"
 #include "core/platform/windows/window_record.h"
 #include "support/core/test_folders.h"
@@ -1014,4 +1020,69 @@ TEST_F(Windows, ADyingWindowIsNotActiveAndOnlyARequestedActivationNamesTheOther)
   ASSERT_EQ(GetActiveWindow(), other);
   DestroyWindow(other);
   EXPECT_EQ(activeWhileDying, nullptr);
+}
+
+namespace {
+
+/// The toolkit's control that a built-in control window shows.
+template <class T>
+T* ShownControl(HWND window) {
+  for (QWidget* widget : QApplication::allWidgets()) {
+    if (auto* control = qobject_cast<T*>(widget); control && platform::WindowOfWidget(control) == window)
+      return control;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// A group box stays as it is when its window is disabled; a label starts at the top; only the editable combo box's
+// button asks for its list; a bordered field's rim is its background a fifth of the way to its text colour, and a
+// password field's is its text colour.
+TEST_F(Windows, BuiltInControlsDrawAndAnswerAsTheirKindDoes) {
+  const auto make = [&](const char* className, DWORD style, const char* text = "") {
+    return CreateWindowEx(0, className, text, WS_CHILD | WS_VISIBLE | style, 10, 10, 120, 60, host);
+  };
+  const HWND group = make("BUTTON", BS_GROUPBOX, "Group");
+  EnableWindow(group, false);
+  ASSERT_TRUE(ShownControl<QGroupBox>(group));
+  EXPECT_TRUE(ShownControl<QGroupBox>(group)->isEnabled());
+  EXPECT_FALSE(IsWindowEnabled(group));
+
+  const HWND label = make("STATIC", SS_LEFT, "Label");
+  ASSERT_TRUE(ShownControl<QLabel>(label));
+  EXPECT_TRUE(ShownControl<QLabel>(label)->alignment() & Qt::AlignTop);
+
+  const auto droppedDown = [&](HWND combo, int x) {
+    seen.clear();
+    SendMessage(combo, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, 10));
+    return std::ranges::any_of(seen, [&](const Seen& s) {
+      return s.window == host && s.message == WM_COMMAND && HIWORD(s.wParam) == CBN_DROPDOWN && HWND(s.lParam) == combo;
+    });
+  };
+  const HWND popup = make("COMBOBOX", CBS_DROPDOWNLIST);
+  const HWND editable = make("COMBOBOX", CBS_DROPDOWN);
+  ASSERT_TRUE(ShownControl<QComboBox>(editable) && ShownControl<QComboBox>(editable)->lineEdit());
+  const int fieldEnd = ShownControl<QComboBox>(editable)->lineEdit()->geometry().right();
+  EXPECT_FALSE(droppedDown(popup, 110));
+  EXPECT_FALSE(droppedDown(editable, fieldEnd - 10));
+  EXPECT_TRUE(droppedDown(editable, fieldEnd + 2));
+
+  const auto rim = [](HWND field) {
+    QLineEdit* edit = ShownControl<QLineEdit>(field);
+    const QImage image = edit->grab().toImage();
+    return std::pair(image.pixelColor(0, image.height() / 2).rgb() & 0xFFFFFF,
+                     edit->palette().color(QPalette::Text).rgb() & 0xFFFFFF);
+  };
+  const HWND bordered = make("EDIT", WS_BORDER);
+  const HWND secret = make("EDIT", ES_PASSWORD);
+  ASSERT_TRUE(ShownControl<QLineEdit>(bordered) && ShownControl<QLineEdit>(secret));
+  const auto [secretRim, secretText] = rim(secret);
+  EXPECT_EQ(secretRim, secretText);
+  const auto [borderRim, borderText] = rim(bordered);
+  const QColor back = ShownControl<QLineEdit>(bordered)->grab().toImage().pixelColor(60, 2);
+  const QColor text = QColor::fromRgb(borderText), edge = QColor::fromRgb(borderRim);
+  EXPECT_EQ(edge.red(), back.red() + (text.red() - back.red()) / 5);
+  EXPECT_EQ(edge.green(), back.green() + (text.green() - back.green()) / 5);
+  for (const HWND window : {group, label, popup, editable, bordered, secret}) DestroyWindow(window);
 }

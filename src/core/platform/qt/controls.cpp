@@ -47,6 +47,9 @@ T* Install(HWND window, T* control) {
   return control;
 }
 
+/// The background a field was given, which its style sheet keeps out of its palette.
+constexpr char kBackgroundProperty[] = "fieldBackground";
+
 void SetColors(QWidget* control, COLORREF text, std::optional<COLORREF> background) {
   QPalette palette = control->palette();
   for (const auto group : {QPalette::Active, QPalette::Inactive}) {
@@ -54,6 +57,7 @@ void SetColors(QWidget* control, COLORREF text, std::optional<COLORREF> backgrou
   }
   control->setPalette(palette);
   if (!background) return;
+  control->setProperty(kBackgroundProperty, ToQtColor(*background));
   // Under the application's style sheet a field ignores its palette.
   const QString sheet =
       QString("%1 { background: %2; border: none; } %1:enabled { color: %3; }")
@@ -90,7 +94,7 @@ LRESULT StaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     QLabel* label = Install(window, new QLabel);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setAlignment(AlignmentOf(window) | Qt::AlignVCenter);
+    label->setAlignment(AlignmentOf(window) | Qt::AlignTop);
     SetWindowText(window, GetWindowText(window));
   } else if (QLabel* label = ControlOf<QLabel>(window); label && message == WM_SETTEXT) {
     label->setText(WithLineFeeds(TextOf(lParam)));
@@ -177,6 +181,8 @@ LRESULT ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       if (!(StyleOf(window) & (BS_ICON | BS_BITMAP))) SetButtonText(window, std::string(TextOf(lParam)));
       return 1;
     case WM_NCHITTEST: return ButtonType(window) == BS_GROUPBOX ? HTTRANSPARENT : HTCLIENT;
+    // A group box only frames its neighbours, and looks the same whether or not they can be used.
+    case WM_ENABLE: return ButtonType(window) == BS_GROUPBOX ? 0 : CommonProc(window, message, wParam, lParam);
     case WM_GETDLGCODE: return ButtonDialogCode(ButtonType(window));
     case BM_GETCHECK:
     case BM_GETSTATE:
@@ -207,7 +213,8 @@ LRESULT ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-/// A flat field with an optional rim, which lights up while it has the focus.
+/// A flat field with an optional rim of its background a fifth of the way to its text colour; a password field is
+/// always rimmed in its text colour.
 class LineField : public QLineEdit {
  public:
   explicit LineField(HWND window) : window_(window) {
@@ -219,11 +226,18 @@ class LineField : public QLineEdit {
  protected:
   void paintEvent(QPaintEvent* event) override {
     QLineEdit::paintEvent(event);
-    if (!(StyleOf(window_) & WS_BORDER)) return;
+    const bool secret = echoMode() == QLineEdit::Password;
+    if (!secret && !(StyleOf(window_) & WS_BORDER)) return;
+    const QColor text = palette().color(QPalette::Text);
+    const QVariant given = property(kBackgroundProperty);
+    const QColor back = given.isValid() ? given.value<QColor>() : palette().color(QPalette::Base);
+    const auto toward = [](int from, int to) { return from + (to - from) / 5; };
+    const QColor rim = secret ? text
+                              : QColor(toward(back.red(), text.red()), toward(back.green(), text.green()),
+                                       toward(back.blue(), text.blue()));
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(palette().color(hasFocus() ? QPalette::Highlight : QPalette::Light));
-    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    painter.setPen(rim);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
   }
 
  private:
@@ -394,7 +408,11 @@ LRESULT ComboProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       combo->setCurrentIndex(combo->findText(ToQt(TextOf(lParam))));
       combo->setEditText(ToQt(TextOf(lParam)));
       return 1;
-    case WM_LBUTTONDOWN: return NotifyParent(window, CBN_DROPDOWN);
+    case WM_LBUTTONDOWN:
+      // Only the editable box's button, right of its field, opens the list.
+      if (combo->isEditable() && GET_X_LPARAM(lParam) >= combo->lineEdit()->geometry().right())
+        NotifyParent(window, CBN_DROPDOWN);
+      return 0;
     default: return CommonProc(window, message, wParam, lParam, [combo] { return combo->currentText(); });
   }
 }
