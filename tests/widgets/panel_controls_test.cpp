@@ -340,6 +340,34 @@ TEST_F(PanelControls, AreaBuildsRowsAndMakesOneUndoStepOfEachChange) {
   drive::Screenshot(panel, "panel_area");
 }
 
+// A spinner row that gives 0 decimals keeps the spinner's own; a row bound to the panel's own spinner leaves it as the
+// panel set it up.
+TEST_F(PanelControls, AreaSetsUpOnlyTheSpinnersItMakes) {
+  enum { kArea = 100, kOwn };
+  static const GuiAreaItem kRows[] = {
+      {0, GuiKind::Float, {0, 1}, "gain", "Gain", "0 10 0.5 1 0", "2"},
+      {0, GuiKind::Float, {0, 2}, "bias", "Bias", "0 10 0.5 1 1", "2"},
+      {kOwn, GuiKind::Integer, {0, 3}, "count", "Count", "0 100 1", "50"},
+  };
+  const DialogTemplate layout{0,
+                              "",
+                              190,
+                              160,
+                              dlg::kPanel | WS_VISIBLE,
+                              {dlg::Area(kArea, {4, 4, 110, 100}), dlg::Spin(kOwn, {120, 4, 40, 12})}};
+  const HWND panel = CreateDialogIndirectParam(nullptr, &layout, host->window, nullptr);
+  Spinner* own = Spinner::Find(panel, kOwn);
+  own->Setup(Spinner::eFloat, false, 0, 5, 9, 0.25);
+  GuiArea& area = *GuiArea::Find(panel, kArea);
+  area.Setup(std::make_unique<TableValues>(), kRows, {});
+  EXPECT_EQ(Spinner::Find(area.controls[0].window)->FormatValue(), "2.000");
+  EXPECT_EQ(Spinner::Find(area.controls[1].window)->FormatValue(), "2.0");
+  EXPECT_EQ(area.controls[2].window, own->window);
+  EXPECT_EQ(own->kind, Spinner::eFloat);
+  EXPECT_EQ(own->maximum, 9);
+  EXPECT_EQ(own->Value(), 5);
+}
+
 TEST_F(PanelControls, AreaSplitsItsWidthAndShowsOnlyRowsThatFitWithTheirGap) {
   enum { kArea = 100 };
   static const GuiAreaItem kRows[] = {

@@ -47,7 +47,8 @@ void SetUpSpinner(const GuiAreaControl& control) {
   const double unit = control.item.type == GuiKind::Angle ? std::numbers::pi / 180 : 1;
   spinner->Setup(SpinnerKindOf(control.item.type), false, control.minimum * unit,
                  std::atof(control.item.defaultText) * unit, control.maximum * unit, control.step * unit);
-  spinner->SetDecimals(IsWhole(control.item.type) ? 0 : control.decimals);
+  // A row that gives no decimals keeps those the spinner starts with; a whole number shows none whatever it gives.
+  if (control.decimals != 0 && !IsWhole(control.item.type)) spinner->SetDecimals(control.decimals);
 }
 
 void SelectInList(HWND list, std::ptrdiff_t position) {
@@ -149,7 +150,8 @@ void GuiArea::BuildGuiAreaControls() {
       used += rowHeight + rowGap;
     }
     if (!control.window) continue;
-    if (IsSpinner(control.item.type)) SetUpSpinner(control);
+    // A control of the panel's own that a row is bound to is set up by the panel; only a list is filled here.
+    if (IsSpinner(control.item.type) && control.item.id == 0) SetUpSpinner(control);
     if (IsList(control.item.type)) FillList(control);
     ApplyItemToolTips({{control.window, control.item.tooltip, Translate(control.item.tooltip)}});
   }
