@@ -273,7 +273,8 @@ Kyr_Bool kyr_write_png_image(const char* path, const Kyr_Image* image, const Kyr
           FILE* out = kyr_fopen(path, "wb");
           if (out) {
             result = kyr_write_png_image_stream(out, frame, &fresh);
-            std::fclose(out);
+            // The frame is buffered: it reaches the file only as the stream closes.
+            if (std::fclose(out) != 0) result = 0;
           } else {
             register_open_failure("kyr_write_png_image", path, __LINE__);
             result = 0;

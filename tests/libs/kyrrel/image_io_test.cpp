@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -105,6 +107,38 @@ TEST_F(Files, BinaryAndFieldImagesRoundTrip) {
     kyr_image_free_va(upper, lower, frame, field, nullptr);
   }
   kyr_image_free_va(mask, back, nullptr);
+}
+
+// A PNG that can't be flushed to its file is not reported as written, whether it is written whole or merged as a
+// field into the frame already at the path.
+TEST_F(Files, APngThatCannotBeFlushedIsNotWritten) {
+  Kyr_Image* field = NewImage(KYR_FORMAT_GREY, KYR_UCHAR, 3, 4);
+  std::memset(field->pix_data, 10, 12);
+  Kyr_ImageOutputOptions options;
+  kyr_image_init_output_options(&options, 0, 0, 0);
+  options.single_field = 1;
+  options.upper_field = 1;
+  const std::string path = Path("full.png");
+  ASSERT_TRUE(kyr_write_png_image(path.c_str(), field, &options));
+  options.upper_field = 0;
+  for (const bool merged : {true, false}) {
+    SCOPED_TRACE(merged ? "merged" : "whole");
+    // Files may not grow past a few bytes for the moment: the buffered image fails as it is flushed.
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const auto previous = signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{16, limit.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const Kyr_Bool written = kyr_write_png_image(path.c_str(), field, merged ? &options : nullptr);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, previous);
+    EXPECT_FALSE(written);
+    // The field written first is there again to merge into.
+    options.upper_field = 1;
+    ASSERT_TRUE(kyr_write_png_image(path.c_str(), field, &options));
+    options.upper_field = 0;
+  }
+  kyr_image_free_va(field, nullptr);
 }
 
 TEST_F(Files, HeadersAndRefusals) {
