@@ -406,3 +406,30 @@ TEST_F(WindowRecords, FullScreenHasNoCaption) {
   (*found)->setWindowState(Qt::WindowNoState);
   EXPECT_EQ(GetWindowLong(host, GWL_STYLE) & WS_CAPTION, WS_CAPTION);
 }
+
+// Pop-ups and topmost windows stay ahead of the captioned windows shown or activated after them; a window with no
+// owner keeps its place when asked to go to the top or the bottom.
+TEST_F(WindowRecords, PopUpsAndTopmostWindowsStayAheadOfLaterWindows) {
+  const HWND popup = CreateWindowEx(0, "TestHost", "", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr);
+  const HWND tool = CreateWindowEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, "TestHost", "Tool",
+                                   WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 50, 50, nullptr);
+  const HWND later = CreateWindowEx(0, "TestHost", "Later", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 50, 50, nullptr);
+  SetForegroundWindow(later);
+  drive::Settle();
+  const auto order = [] {
+    std::vector<HWND> windows;
+    for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window; window = GetWindow(window, GW_HWNDNEXT))
+      windows.push_back(window);
+    return windows;
+  };
+  const std::vector<HWND> before = order();
+  const auto place = [&](HWND window) { return std::ranges::find(before, window) - before.begin(); };
+  EXPECT_LT(place(popup), place(tool));
+  EXPECT_LT(place(tool), place(later));
+  EXPECT_LT(place(later), place(host));
+  for (const HWND end : {HWND_TOP, HWND_BOTTOM}) {
+    SetWindowPos(host, end, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    EXPECT_EQ(order(), before);
+  }
+  for (const HWND window : {popup, tool, later}) DestroyWindow(window);
+}

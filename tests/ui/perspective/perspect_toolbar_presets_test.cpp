@@ -190,13 +190,14 @@ TEST_F(PerspectToolbarPresetTest, AnOrthographicPaneSavesItsOwnVisibility) {
   // Rebuilt there, the bar hidden only in orthographic panes stays hidden; a perspective view still shows it.
   Rebuild(view);
   EXPECT_EQ(ShownBars(view), (Names{"Navigation hidden", "Pins"}));
+  // The pane is a pop-up, which would stay ahead of the view launched after it.
+  DestroyWindow(window);
   Perspect& free = [&]() -> Perspect& {
     Send(IDM_LAUNCH_PERSP);
     return *Perspect::Of(PlaceFloatingPerspective(400, 300));
   }();
   Rebuild(free);
   EXPECT_EQ(ShownBars(free), (Names{"Navigation", "Pins"}));
-  DestroyWindow(window);
 }
 
 }  // namespace

@@ -78,8 +78,7 @@ void platform::ActivationChanged(HWND handle, bool byClick, bool requested) {
   const WindowPtr window = Find(handle);
   if (!window || activeWindow != handle) return;
   foregroundWindow = handle;
-  std::erase(Desktop().children, handle);
-  Desktop().children.insert(Desktop().children.begin(), handle);
+  BringForward(*window);
   SendMessage(handle, WM_NCACTIVATE, TRUE);
   SendMessage(handle, WM_ACTIVATE, MAKEWPARAM(byClick ? WA_CLICKACTIVE : WA_ACTIVE, IsIconic(handle)),
               requested ? old : nullptr);

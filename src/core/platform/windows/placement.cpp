@@ -72,6 +72,28 @@ void MoveInList(MacWindow& window, bool toFront) {
   siblings.insert(toFront ? siblings.begin() : siblings.end(), window.handle);
 }
 
+}  // namespace
+
+int platform::LevelOf(const MacWindow& window) {
+  if (window.exStyle & WS_EX_TOPMOST) return 25;
+  if (window.exStyle & WS_EX_TOOLWINDOW) return 3;
+  if (window.HasCaption()) return window.parent ? 3 : 0;
+  return 101;
+}
+
+void platform::BringForward(MacWindow& window) {
+  std::vector<HWND>& order = Desktop().children;
+  std::erase(order, window.handle);
+  const int level = LevelOf(window);
+  const auto place = std::ranges::find_if(order, [level](HWND other) {
+    const WindowPtr record = Find(other);
+    return record && LevelOf(*record) <= level;
+  });
+  order.insert(place, window.handle);
+}
+
+namespace {
+
 POINT ClientOrigin(HWND handle) {
   POINT origin{};
   if (handle == Desktop().handle) return origin;
@@ -366,7 +388,8 @@ bool ShowWindow(HWND handle, int command) {
 bool SetWindowPos(HWND handle, HWND insertAfter, int x, int y, int width, int height, UINT flags) {
   const WindowPtr window = Find(handle);
   if (!window || !window->native) return false;
-  if (!(flags & SWP_NOZORDER) && (insertAfter == HWND_TOP || insertAfter == HWND_BOTTOM)) {
+  // A window with neither parent nor owner keeps its place.
+  if (!(flags & SWP_NOZORDER) && window->parent && (insertAfter == HWND_TOP || insertAfter == HWND_BOTTOM)) {
     MoveInList(*window, insertAfter == HWND_TOP);
     backend::Restack(*window, insertAfter == HWND_TOP);
   }
@@ -394,7 +417,7 @@ bool SetWindowPos(HWND handle, HWND insertAfter, int x, int y, int width, int he
   const bool activate = !(flags & SWP_NOACTIVATE) && !(window->exStyle & WS_EX_NOACTIVATE);
   if (flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW)) {
     window->style = flags & SWP_SHOWWINDOW ? window->style | WS_VISIBLE : window->style & ~WS_VISIBLE;
-    if (window->topLevel && (flags & SWP_SHOWWINDOW)) MoveInList(*window, true);
+    if (window->topLevel && (flags & SWP_SHOWWINDOW)) BringForward(*window);
     backend::ApplyVisibility(*window, activate);
   }
   if (activate && !window->topLevel) SendMessage(handle, WM_CHILDACTIVATE);

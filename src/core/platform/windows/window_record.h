@@ -72,6 +72,11 @@ bool SetCreationFrame(MacWindow& window);
 /// The user moved or sized a top-level window.
 void FrameChangedByDesktop(HWND handle, const RECT& frame);
 void ActivationChanged(HWND handle, bool byClick, bool requested = false);
+/// How far ahead of the others a top-level window stays: pop-ups 101, topmost windows 25, tool windows and owned
+/// captioned windows 3, other captioned windows 0.
+int LevelOf(const MacWindow& window);
+/// Puts a top-level window ahead of every other of its level or lower, behind those of a higher one.
+void BringForward(MacWindow& window);
 /// Forgets the active window when it is `window`, sending nothing.
 void ForgetActive(HWND window);
 /// Records the focus and sends its messages, without touching the desktop's.
