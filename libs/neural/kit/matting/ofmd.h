@@ -114,8 +114,16 @@ class Context : public ModelBase {
  private:
   struct Request;
   ActiveTilesInfo computeActiveTiles(Request& request, int frame);
+  /// The frame's active tiles as their cache record: the region, the tile grid, the count and (row, col) pairs.
+  void writeActiveTiles(Request& request, int frame, ML::Ptr<ML::Buffer> record);
   ActiveTilesInfo getActiveTiles(Request& request, int frame);
+  /// The frame's region resized to G × G, planar RGB floats, into its cache record.
+  void computeSmallFrame(Request& request, int frame, ML::Ptr<ML::Buffer> record);
   ML::Ptr<ML::Buffer> getSmallFrame(Request& request, int frame);
+  /// The global flow between two small frames (`lo` before `hi`) into its cache record: the gate planes, then the
+  /// flows both ways.
+  void computeGlobalFlow(Request& request, const ML::Ptr<ML::Buffer>& earlier, const ML::Ptr<ML::Buffer>& later, int lo,
+                         int hi, ML::Ptr<ML::Buffer> record);
   ML::Ptr<ML::Buffer> getGlobalFlow(Request& request, int a, int b);
   FlowPairResult getFlowPair(Request& request, int neighbour, const ActiveTilesInfo& current,
                              const ActiveTilesInfo& other, const float* globalData);

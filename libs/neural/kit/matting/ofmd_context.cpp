@@ -141,22 +141,25 @@ ActiveTilesInfo Context::computeActiveTiles(Request& request, int frame) {
   return info;
 }
 
+void Context::writeActiveTiles(Request& request, int frame, ML::Ptr<ML::Buffer> record) {
+  const ActiveTilesInfo info = computeActiveTiles(request, frame);
+  std::vector<int32_t> words{info.roi.left,
+                             info.roi.top,
+                             info.roi.right,
+                             info.roi.bottom,
+                             info.tileRows,
+                             info.tileCols,
+                             int32_t(info.tiles.size())};
+  for (const Tile& tile : info.tiles) words.insert(words.end(), {tile.first, tile.second});
+  std::memcpy(record->getData(), words.data(), words.size() * 4);
+}
+
 ActiveTilesInfo Context::getActiveTiles(Request& request, int frame) {
   const RenderState& state = request.state;
   const uint64_t size = uint64_t(request.tileRows) * uint64_t(request.tileCols) * 8 + 28;
-  const auto record = ML::Util::getResultOrThrow(ML::getCachedOrCompute(
-      state.host, state.handle, state.makeActiveTilesCacheKey(frame), size, [&](ML::Ptr<ML::Buffer> buffer) {
-        const ActiveTilesInfo info = computeActiveTiles(request, frame);
-        std::vector<int32_t> words{info.roi.left,
-                                   info.roi.top,
-                                   info.roi.right,
-                                   info.roi.bottom,
-                                   info.tileRows,
-                                   info.tileCols,
-                                   int32_t(info.tiles.size())};
-        for (const Tile& tile : info.tiles) words.insert(words.end(), {tile.first, tile.second});
-        std::memcpy(buffer->getData(), words.data(), words.size() * 4);
-      }));
+  const auto record = ML::Util::getResultOrThrow(
+      ML::getCachedOrCompute(state.host, state.handle, state.makeActiveTilesCacheKey(frame), size,
+                             [&](ML::Ptr<ML::Buffer> buffer) { writeActiveTiles(request, frame, buffer); }));
   const auto* words = reinterpret_cast<const int32_t*>(recordData(record, 28));
   ActiveTilesInfo info{{words[0], words[1], words[2], words[3]}, words[4], words[5], {}};
   const int32_t n = words[6];
@@ -167,50 +170,58 @@ ActiveTilesInfo Context::getActiveTiles(Request& request, int frame) {
   return info;
 }
 
-ML::Ptr<ML::Buffer> Context::getSmallFrame(Request& request, int frame) {
+void Context::computeSmallFrame(Request& request, int frame, ML::Ptr<ML::Buffer> record) {
   RenderState& state = request.state;
   TempState& temp = request.temp;
+  const ML::Ptr<Image> view = ML::ImageImp::makeNewImageView(ML::Util::mapAt(state.colorInputs, frame), state.roi);
+  modelCommon->imageToTensor(view, temp.smallFrameStageImage, temp.smallFrameStageTensor);
+  modelCommon->resizeImageTensor(temp.smallFrameStageImage, temp.smallFrameStageTensor, temp.smallFrameImage,
+                                 temp.globalFrameTensor0);
+  temp.globalFrameTensor0->get(record->getData());
+}
+
+ML::Ptr<ML::Buffer> Context::getSmallFrame(Request& request, int frame) {
+  RenderState& state = request.state;
   const uint64_t G = uint64_t(state.globalFlowSize);
-  return ML::Util::getResultOrThrow(ML::getCachedOrCompute(
-      state.host, state.handle, state.makeSmallFrameCacheKey(frame), G * G * 12, [&](ML::Ptr<ML::Buffer> buffer) {
-        const ML::Ptr<Image> view =
-            ML::ImageImp::makeNewImageView(ML::Util::mapAt(state.colorInputs, frame), state.roi);
-        modelCommon->imageToTensor(view, temp.smallFrameStageImage, temp.smallFrameStageTensor);
-        modelCommon->resizeImageTensor(temp.smallFrameStageImage, temp.smallFrameStageTensor, temp.smallFrameImage,
-                                       temp.globalFrameTensor0);
-        temp.globalFrameTensor0->get(buffer->getData());
-      }));
+  return ML::Util::getResultOrThrow(
+      ML::getCachedOrCompute(state.host, state.handle, state.makeSmallFrameCacheKey(frame), G * G * 12,
+                             [&](ML::Ptr<ML::Buffer> buffer) { computeSmallFrame(request, frame, buffer); }));
+}
+
+void Context::computeGlobalFlow(Request& request, const ML::Ptr<ML::Buffer>& earlier, const ML::Ptr<ML::Buffer>& later,
+                                int lo, int hi, ML::Ptr<ML::Buffer> record) {
+  TempState& temp = request.temp;
+  const int G = request.state.globalFlowSize;
+  const uint64_t plane = uint64_t(G) * uint64_t(G);
+  temp.globalFrameTensor0->set(recordData(earlier, plane * 12));
+  temp.globalFrameTensor1->set(recordData(later, plane * 12));
+  const float scaleX = float(request.width) / float(G), scaleY = float(request.height) / float(G);
+  const float scale[2] = {scaleX, scaleY}, inverse[2] = {1 / scaleX, 1 / scaleY}, gap = float(hi - lo);
+  temp.globalScaleTensor->set(scale);
+  temp.globalInvScaleTensor->set(inverse);
+  temp.globalFrameGapTensor->set(&gap);
+  temp.globalFlowModel->run(
+      {temp.globalFrameTensor0, temp.globalFrameTensor1, temp.globalFlowInitTensor, temp.globalScaleTensor},
+      {temp.globalFlowTensor0, temp.globalFlowTensor1});
+  temp.globalGateModel->run(
+      {temp.globalFlowTensor0, temp.globalFlowTensor1, temp.globalInvScaleTensor, temp.globalFrameGapTensor},
+      {temp.globalGateTensor});
+  auto* out = static_cast<float*>(record->getData());
+  temp.globalGateTensor->get(out);
+  temp.globalFlowTensor0->get(out + 2 * plane);
+  temp.globalFlowTensor1->get(out + 4 * plane);
 }
 
 ML::Ptr<ML::Buffer> Context::getGlobalFlow(Request& request, int a, int b) {
   RenderState& state = request.state;
-  TempState& temp = request.temp;
   const int lo = std::min(a, b), hi = std::max(a, b);
   const auto key = state.makeGlobalCacheKey(lo, hi);
   if (auto cached = ML::Util::getResultOrThrow(state.host.getCached(state.handle, key))) return cached;
   const int G = state.globalFlowSize;
   const auto earlier = getSmallFrame(request, lo), later = getSmallFrame(request, hi);
   return ML::Util::getResultOrThrow(ML::getCachedOrCompute(
-      state.host, state.handle, key, uint64_t(G) * uint64_t(G) * 24, [&](ML::Ptr<ML::Buffer> buffer) {
-        const uint64_t plane = uint64_t(G) * uint64_t(G);
-        temp.globalFrameTensor0->set(recordData(earlier, plane * 12));
-        temp.globalFrameTensor1->set(recordData(later, plane * 12));
-        const float scaleX = float(request.width) / float(G), scaleY = float(request.height) / float(G);
-        const float scale[2] = {scaleX, scaleY}, inverse[2] = {1 / scaleX, 1 / scaleY}, gap = float(hi - lo);
-        temp.globalScaleTensor->set(scale);
-        temp.globalInvScaleTensor->set(inverse);
-        temp.globalFrameGapTensor->set(&gap);
-        temp.globalFlowModel->run(
-            {temp.globalFrameTensor0, temp.globalFrameTensor1, temp.globalFlowInitTensor, temp.globalScaleTensor},
-            {temp.globalFlowTensor0, temp.globalFlowTensor1});
-        temp.globalGateModel->run(
-            {temp.globalFlowTensor0, temp.globalFlowTensor1, temp.globalInvScaleTensor, temp.globalFrameGapTensor},
-            {temp.globalGateTensor});
-        auto* out = static_cast<float*>(buffer->getData());
-        temp.globalGateTensor->get(out);
-        temp.globalFlowTensor0->get(out + 2 * plane);
-        temp.globalFlowTensor1->get(out + 4 * plane);
-      }));
+      state.host, state.handle, key, uint64_t(G) * uint64_t(G) * 24,
+      [&](ML::Ptr<ML::Buffer> buffer) { computeGlobalFlow(request, earlier, later, lo, hi, buffer); }));
 }
 
 void Context::computeFlowPair(Request& request, int earlier, int later, const std::vector<Tile>& tiles,
