@@ -418,7 +418,13 @@ ThreadedWorkerPoolStats threadedWorkerPoolStats() {
 Kyr_Bool gbThreadedWorkerPoolRunAll(WorkFunction work, void* first, size_t stride, uint32_t count,
                                     const HaldenCallbackStruct* callbacks) {
   std::vector<ThreadedWorkerHandle> handles;
-  handles.reserve(count);
+  try {
+    handles.reserve(count);
+  } catch (const std::bad_alloc&) {
+    KYR_ERR_NEW("gbThreadedWorkerPoolRunAll", KYR_ERR_NO_MEMORY, kUnit, "",
+                static_cast<int>(count * sizeof(ThreadedWorkerHandle)));
+    return 0;
+  }
   bool started = true;
   for (uint32_t i = 0; i < count && started; ++i) {
     handles.push_back(pThreadedWorkerPoolStart(work, static_cast<char*>(first) + i * stride, callbacks));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "kyrrel/linalg/kyr_err.h"
+#include "refused_memory.h"
 #include "test_host.h"
 #include "tevra/common/threaded_worker.h"
 
@@ -165,6 +167,31 @@ TEST(TevraWorkerPool, ARunThatFailsSaysWhetherAWorkerCouldNotStartOrNotComplete)
   EXPECT_EQ(ErrorMessages(), std::vector<std::string>{"Failed to start one or more thread workers"});
   vThreadedWorkerPoolFree();
 }
+
+#ifdef TEVRA_TEST_REFUSES_MEMORY
+// A run whose worker handles (24 bytes each) find no memory fails alone in a cleared trace, running no piece.
+TEST(TevraWorkerPool, ARunWhoseHandlesFindNoMemoryFailsWithCode5) {
+  const HaldenCallbackStruct host = tevra_test::HaldenCallbacks(2);
+  std::vector<int> pieces(1000, 0);
+  const tevra_test::TraceOn tracing;
+  KYR_ERR_NEW("earlier", KYR_ERR_FAILED, "test", "", 0);
+  tevra_test::refusedMemory = {false, 20000, 30000};
+  const Kyr_Bool ran =
+      gbThreadedWorkerPoolRunAll([](void* argument) -> Kyr_Bool { return ++*static_cast<int*>(argument), 1; },
+                                 pieces.data(), sizeof(int), uint32_t(pieces.size()), &host);
+  tevra_test::refusedMemory = {};
+  EXPECT_FALSE(ran);
+  ASSERT_EQ(kyr_err_get_error_count(), 1);
+  const char* func = nullptr;
+  int code = 0, number = 0;
+  ASSERT_EQ(kyr_err_get_error(1, &func, &code, nullptr, nullptr, nullptr, &number), 0);
+  EXPECT_STREQ(func, "gbThreadedWorkerPoolRunAll");
+  EXPECT_EQ(code, KYR_ERR_NO_MEMORY);
+  EXPECT_EQ(number, 1000 * int(sizeof(ThreadedWorkerHandle)));
+  EXPECT_EQ(std::count(pieces.begin(), pieces.end(), 0), 1000);
+  vThreadedWorkerPoolFree();
+}
+#endif
 
 }  // namespace
 
