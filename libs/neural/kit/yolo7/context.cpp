@@ -398,7 +398,7 @@ void Context::addAppearance(const RenderState& state, int frame, const std::vect
 std::vector<ReIdEmbeddingResult> Context::computeReIdEmbeddings(const RenderState& state,
                                                                 const std::vector<Detection>& detections) {
   std::vector<ReIdEmbeddingResult> results;
-  if (detections.empty()) return results;
+  // The frame is prepared, and its crop size checked, also when it holds no face.
   const auto resources = prepareFrame(state, state.frameIdx);
   for (const Detection& detection : detections) {
     ReIdEmbeddingResult result;

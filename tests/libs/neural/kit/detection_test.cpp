@@ -273,6 +273,25 @@ TEST_F(Detection, ANonSquareReIdSizeFailsAtTheFirstReading) {
   }
 }
 
+// Embeddings are asked of every frame: one without faces is prepared as well, so a non-square crop size fails there.
+TEST_F(Detection, EmbeddingsOfAFrameWithoutFacesNeedASquareCrop) {
+  info = ModelInfo{kit_fixture::modelEntry(
+      "y7", "",
+      {{"object_type", "face"},
+       {"execShapes", {{kSize, kSize}}},
+       {"padding", 8},
+       {"tracking_config",
+        {{"kalman_name", "kalman_cv"}, {"reid_name", "reid"}, {"reid_execH", 112}, {"reid_execW", 96}}}})};
+  shot.embeddings = ML::Ptr<ML::Buffer>(new ML::BufferImp);
+  shot.side = 0;
+  try {
+    Render(1);
+    ADD_FAILURE() << "embeddings were made with a non-square crop";
+  } catch (const ML::Exception& error) {
+    EXPECT_NE(std::string(error.what()).find("reid exec size must be square!"), std::string::npos) << error.what();
+  }
+}
+
 TEST_F(Detection, GaussianSmoothingAveragesAWindowOfFrames) {
   shot.smoothingMode = 1;
   shot.smoothingLevel = 1.0f;  // five frames
