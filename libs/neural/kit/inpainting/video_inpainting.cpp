@@ -412,7 +412,9 @@ class MiniMax {
  private:
   bool readMask(ML::ModelCommon& common, WindowCall& call, int frame, std::vector<uint8_t>& out) {
     const RenderState& state = *call.state;
-    const ML::Ptr<ML::Image> view = ML::ImageImp::makeNewImageView(state.loadMask(frame), state.roi);
+    const ML::Ptr<ML::Image> mask = state.loadMask(frame);
+    mask->getData();
+    const ML::Ptr<ML::Image> view = ML::ImageImp::makeNewImageView(mask, state.roi);
     const int W = state.roi.width(), H = state.roi.height();
     ML::BackendLock lock(modelContext->backendMutex());
     const auto input = maskInputs.getTensor({1, 1, H, W}, ML::DataType::F32);
@@ -440,7 +442,9 @@ class MiniMax {
                       std::vector<float>& out) {
     const ML::Image::Rect rect{state.roi.left + box.x, state.roi.top + box.y, state.roi.left + box.x + box.w,
                                state.roi.top + box.y + box.h};
-    const ML::Ptr<ML::Image> view = ML::ImageImp::makeNewImageView(state.loadInput(frame), rect);
+    const ML::Ptr<ML::Image> image = state.loadInput(frame);
+    image->getData();
+    const ML::Ptr<ML::Image> view = ML::ImageImp::makeNewImageView(image, rect);
     out.resize(3 * size_t(box.w) * box.h);
     ML::BackendLock lock(modelContext->backendMutex());
     const auto tensor = colourCrops.getTensor({1, 3, box.h, box.w}, ML::DataType::F32);

@@ -5,6 +5,7 @@
 #include "libs/neural/kit/kit_fixture.h"
 #include "libs/neural/kit/torch/restore_models.h"
 #include "libs/neural/kit/torch/test_models.h"
+#include "neural/kit/host_calls.h"
 #include "neural/kit/image_imp.h"
 #include "neural/kit/image_tensor_converter.h"
 
@@ -216,6 +217,17 @@ TEST_F(VideoInpaint, HolesAreFilledWindowByWindowAndTheRestStays) {
       "video_inpainting_video_inpainting-1:0:11:(0,0->40,30):7:0:0:0.000000:2:5.000000:10.000000:1";
   EXPECT_EQ(video.computed, (std::vector<std::string>{prefix + ":0:8", prefix + ":7:5"}));
   EXPECT_FLOAT_EQ(request.progress, 1.0f);
+}
+
+TEST_F(VideoInpaint, NoInputIsReadWhileTheBackendIsLocked) {
+  const HostCalls::ScopedCheckMode checking(2);
+  VideoInpainting::Context model(context, common);
+  HostCalls::CheckedHost checked(video);
+  video.current = 3;
+  request.output = ML::makeOwnedImage({0, 0, kWidth, kHeight}, ML::Image::RGB, ML::Image::HWC, ML::DataType::U8);
+  EXPECT_NO_THROW(model.render(checked, &request, false,
+                               ModelInfo(kit_fixture::modelEntry("video_inpainting", "", params())),
+                               ML::Plugin::VIDEO_INPAINTING));
 }
 
 TEST_F(VideoInpaint, AWindowThatFailsCachesNothingAndFailsTheRequestAsItFailed) {
