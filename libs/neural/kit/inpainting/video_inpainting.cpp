@@ -333,6 +333,8 @@ class MiniMax {
       ML::BackendLock lock(modelContext->backendMutex());
       denoise(call, latentFrames, colourLatents, maskLatents, denoised);
     }
+    colourLatents = {};
+    maskLatents = {};
     {
       ML::BackendLock lock(modelContext->backendMutex());
       decode(call, window, latentFrames, denoised, result);
