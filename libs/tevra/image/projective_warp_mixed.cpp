@@ -412,8 +412,8 @@ Kyr_Bool bFillMixedPixel(const MixedPixelContext& cx, const float point[3], Kyr_
     if (!readAs(dest, dr, dc, working, under)) return 0;
     for (int k = 0; k < colours; ++k) P[k] = W * P[k] + (1 - W) * under[k];
   }
-  // Composited, the colour was read from the destination's three channels, which hold no alpha: the coverage is.
-  if ((!outMask || compositing) && hasAlpha(working)) P[3] = W;
+  // Without an out mask the coverage goes into the pixel's alpha; with one, the alpha keeps the samples' own.
+  if (!outMask && hasAlpha(working)) P[3] = W;
   if (!writeConverted(dest, dr, dc, working, P)) return 0;
   if (outMask && !writeCoverage(outMask, row, column, W)) return 0;
   if (count) ++*count;

@@ -1003,23 +1003,27 @@ TEST(TevraWarp, ABandStartsOnlyItsOwnBitsOfTheOutMask) {
   kyr_image_free_va(source, dest, selection, out, smaller, nullptr);
 }
 
-// Composited over a destination read as three channels, a four-channel pixel's alpha is its coverage, also when an
-// out mask takes the coverage too.
-TEST(TevraMixedPixels, ACompositedPixelsAlphaIsItsCoverage) {
+// Composited over a destination read as three channels, a four-channel pixel's alpha is its coverage when there is no
+// out mask; an out mask takes the coverage instead, and the alpha stays the samples' own.
+TEST(TevraMixedPixels, ACompositedPixelsAlphaIsItsCoverageWithoutAnOutMask) {
   const Kyr_Camera camera = UnitCamera();
-  Kyr_Image* source = Constant(KYR_FORMAT_RGBA, 8, 8, {1, 0, 0, 0.5f});
-  Kyr_Image* dest = Constant(KYR_FORMAT_RGBA, 8, 8, {0, 0, 1, 0.25f});
-  Kyr_Image* out = New(KYR_FORMAT_GREY, KYR_BOOL, 8, 8);
-  ProjectiveWarpOptions options;
-  options.mixedPixels = 1, options.compositeOverDestination = 1;
-  ASSERT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, source, nullptr, &camera, nullptr, &options, dest, out,
-                                   nullptr, nullptr, 0));
-  // Full coverage: the colour is the source's, and the alpha 1, not the source's 0.5.
-  EXPECT_FLOAT_EQ(F(dest, 4, 4, 0, 4), 1.f);
-  EXPECT_FLOAT_EQ(F(dest, 4, 4, 2, 4), 0.f);
-  EXPECT_FLOAT_EQ(F(dest, 4, 4, 3, 4), 1.f);
-  EXPECT_TRUE(Bit(out, 4, 4));
-  kyr_image_free_va(source, dest, out, nullptr);
+  for (const bool withMask : {false, true}) {
+    Kyr_Image* source = Constant(KYR_FORMAT_RGBA, 8, 8, {1, 0, 0, 0.5f});
+    Kyr_Image* dest = Constant(KYR_FORMAT_RGBA, 8, 8, {0, 0, 1, 0.25f});
+    Kyr_Image* out = withMask ? New(KYR_FORMAT_GREY, KYR_BOOL, 8, 8) : nullptr;
+    ProjectiveWarpOptions options;
+    options.mixedPixels = 1, options.compositeOverDestination = 1;
+    ASSERT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, source, nullptr, &camera, nullptr, &options, dest, out,
+                                     nullptr, nullptr, 0));
+    // Full coverage: the colour is the source's; the alpha 1 without a mask, the source's 0.5 with one.
+    EXPECT_FLOAT_EQ(F(dest, 4, 4, 0, 4), 1.f) << withMask;
+    EXPECT_FLOAT_EQ(F(dest, 4, 4, 2, 4), 0.f) << withMask;
+    EXPECT_FLOAT_EQ(F(dest, 4, 4, 3, 4), withMask ? 0.5f : 1.f) << withMask;
+    if (out) {
+      EXPECT_TRUE(Bit(out, 4, 4));
+    }
+    kyr_image_free_va(source, dest, out, nullptr);
+  }
 }
 
 }  // namespace
