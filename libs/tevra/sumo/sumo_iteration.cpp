@@ -2,6 +2,8 @@
 // limiting, applying and undoing steps, damping, and the covariance pass.
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <new>
 
 #include "kyrrel/linalg/kyr_err.h"
 #include "tevra/common/threaded_worker.h"
@@ -51,6 +53,12 @@ bool sumCosts(std::vector<CostJob>& jobs, const HaldenCallbackStruct* callbacks,
   return true;
 }
 
+/// Registers the list of `bytes` that found no memory under `function`: code 5 with the size, clipped to an int.
+void registerNoMemory(const char* function, size_t bytes) {
+  KYR_ERR_NEW(function, KYR_ERR_NO_MEMORY, kUnit, "",
+              static_cast<int>(std::min<size_t>(bytes, std::numeric_limits<int>::max())));
+}
+
 /// The increment of parameter i after its step limit.
 double limitedStep(const SumoStateVector& state, int i, double d) {
   if (static_cast<size_t>(i) >= state.stepLimits.size()) return d;
@@ -98,16 +106,29 @@ Kyr_Bool gbStoreParametersBranch(void* argument) {
 
 Kyr_Bool bSumoStoreParametersBranch(SumoBranch* branch, const HaldenCallbackStruct* callbacks) {
   std::vector<SumoStateVector*> states;
-  forEachStateLeavesFirst(branch, [&](SumoStateVector* state) {
-    if (state->active) states.push_back(state);
-    return true;
-  });
+  size_t asked = 0;
+  try {
+    forEachStateLeavesFirst(branch, [&](SumoStateVector* state) {
+      asked = (states.size() + 1) * sizeof(SumoStateVector*);
+      if (state->active) states.push_back(state);
+      return true;
+    });
+  } catch (const std::bad_alloc&) {
+    registerNoMemory("bSumoStoreParametersBranch", asked);
+    return 0;
+  }
   if (!callbacks) {
     for (SumoStateVector* state : states) state->old = state->x;
     return 1;
   }
   const uint32_t n = uiHaldenPieceCount(callbacks);
-  std::vector<StoreJob> jobs(n);
+  std::vector<StoreJob> jobs;
+  try {
+    jobs.resize(n);
+  } catch (const std::bad_alloc&) {
+    registerNoMemory("bSumoStoreParametersBranch", n * sizeof(StoreJob));
+    return 0;
+  }
   for (uint32_t t = 0; t < n; ++t) jobs[t] = {&states, t, n};
   if (!gbThreadedWorkerPoolRunAll(gbStoreParametersBranch, jobs.data(), sizeof(StoreJob), n, callbacks)) {
     KYR_ERR("bSumoStoreParametersBranch", KYR_ERR_FAILED, kUnit, "", 0);
@@ -171,25 +192,45 @@ double dSumoObsComputeResidual(const Sumo& sumo, Workspace& workspace, SumoObs& 
 
 double bSumoComputeResidual(Sumo& sumo, bool includeEliminated, const HaldenCallbackStruct* callbacks) {
   std::vector<SumoObs*> ordinary, eliminated;
-  for (auto it = sumo.observations.rbegin(); it != sumo.observations.rend(); ++it)
-    if (bSumoObsEligible(**it)) ordinary.push_back(*it);
-  if (includeEliminated) eliminated.assign(sumo.eliminated.rbegin(), sumo.eliminated.rend());
   std::vector<CostJob> jobs;
-  if (!callbacks) {
-    jobs.push_back({&sumo, ordinary, 0});
-    jobs[0].observations.insert(jobs[0].observations.end(), eliminated.begin(), eliminated.end());
-  } else {
-    // Each list is cut on its own, as the information build cuts the ordinary one; job t sums both its chunks.
-    const uint32_t n = slotCount(sumo);
-    const std::vector<Chunk> ordinaryChunks = chunkList(ordinary.size(), n);
-    const std::vector<Chunk> eliminatedChunks = chunkList(eliminated.size(), n);
-    jobs.resize(n);
-    for (uint32_t t = 0; t < n; ++t) {
-      jobs[t].sumo = &sumo;
-      jobs[t].observations.assign(ordinary.begin() + ordinaryChunks[t].begin, ordinary.begin() + ordinaryChunks[t].end);
-      jobs[t].observations.insert(jobs[t].observations.end(), eliminated.begin() + eliminatedChunks[t].begin,
-                                  eliminated.begin() + eliminatedChunks[t].end);
+  // The size of the list being made, registered when it finds no memory.
+  size_t asked = 0;
+  try {
+    asked = sumo.observations.size() * sizeof(SumoObs*);
+    ordinary.reserve(sumo.observations.size());
+    for (auto it = sumo.observations.rbegin(); it != sumo.observations.rend(); ++it)
+      if (bSumoObsEligible(**it)) ordinary.push_back(*it);
+    if (includeEliminated) {
+      asked = sumo.eliminated.size() * sizeof(SumoObs*);
+      eliminated.assign(sumo.eliminated.rbegin(), sumo.eliminated.rend());
     }
+    if (!callbacks) {
+      asked = sizeof(CostJob) + (ordinary.size() + eliminated.size()) * sizeof(SumoObs*);
+      jobs.push_back({&sumo, ordinary, 0});
+      jobs[0].observations.insert(jobs[0].observations.end(), eliminated.begin(), eliminated.end());
+    } else {
+      // Each list is cut on its own, as the information build cuts the ordinary one; job t sums both its chunks.
+      const uint32_t n = slotCount(sumo);
+      asked = n * sizeof(Chunk);
+      const std::vector<Chunk> ordinaryChunks = chunkList(ordinary.size(), n);
+      const std::vector<Chunk> eliminatedChunks = chunkList(eliminated.size(), n);
+      asked = n * sizeof(CostJob);
+      jobs.resize(n);
+      for (uint32_t t = 0; t < n; ++t) {
+        jobs[t].sumo = &sumo;
+        asked =
+            (ordinaryChunks[t].end - ordinaryChunks[t].begin + eliminatedChunks[t].end - eliminatedChunks[t].begin) *
+            sizeof(SumoObs*);
+        jobs[t].observations.reserve(asked / sizeof(SumoObs*));
+        jobs[t].observations.assign(ordinary.begin() + ordinaryChunks[t].begin,
+                                    ordinary.begin() + ordinaryChunks[t].end);
+        jobs[t].observations.insert(jobs[t].observations.end(), eliminated.begin() + eliminatedChunks[t].begin,
+                                    eliminated.begin() + eliminatedChunks[t].end);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    registerNoMemory("bSumoComputeResidual", asked);
+    return kSumoFailedCost;
   }
   double cost = 0;
   if (!sumCosts(jobs, callbacks, cost)) {
@@ -206,15 +247,27 @@ double dSumoComputeResidualBranch(Sumo& sumo, const SumoBranch* branch, const Ha
   if (first < 0) return 0;
   // Without callbacks one pass; with them job t takes the states whose index modulo the thread count is t.
   const uint32_t n = callbacks ? slotCount(sumo) : 1;
-  std::vector<CostJob> jobs(n);
-  for (CostJob& job : jobs) job.sumo = &sumo;
-  forEachStateLeavesFirst(const_cast<SumoBranch*>(branch), [&](SumoStateVector* state) {
-    if (!state->active) return true;
-    std::vector<SumoObs*>& owned = jobs[state->index % n].observations;
-    for (auto it = state->observations.rbegin(); it != state->observations.rend(); ++it)
-      if (bSumoObsEligible(**it) && ownedBy(**it, state, static_cast<uint32_t>(first))) owned.push_back(*it);
-    return true;
-  });
+  std::vector<CostJob> jobs;
+  size_t asked = n * sizeof(CostJob);
+  try {
+    jobs.resize(n);
+    for (CostJob& job : jobs) job.sumo = &sumo;
+    forEachStateLeavesFirst(const_cast<SumoBranch*>(branch), [&](SumoStateVector* state) {
+      if (!state->active) return true;
+      std::vector<SumoObs*>& owned = jobs[state->index % n].observations;
+      for (auto it = state->observations.rbegin(); it != state->observations.rend(); ++it)
+        if (bSumoObsEligible(**it) && ownedBy(**it, state, static_cast<uint32_t>(first))) {
+          asked = (owned.size() + 1) * sizeof(SumoObs*);
+          owned.push_back(*it);
+        }
+      return true;
+    });
+  } catch (const std::bad_alloc&) {
+    registerNoMemory("bSumoComputeResidualBranch", asked);
+    KYR_ERR("sdSumoComputeResidualBranch", KYR_ERR_FAILED, kUnit, "", 0);
+    KYR_ERR("dSumoComputeResidualBranch", KYR_ERR_FAILED, kUnit, "", 0);
+    return kSumoFailedCost;
+  }
   double cost = 0;
   if (!sumCosts(jobs, callbacks, cost)) {
     KYR_ERR("bSumoComputeResidualBranch", KYR_ERR_FAILED, kUnit, "", 0);

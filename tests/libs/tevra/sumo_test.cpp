@@ -883,6 +883,57 @@ TEST(TevraSumo, JobRecordsThatFindNoMemoryFailTheRebuild) {
     EXPECT_EQ(tevra_test::NewestError().first, "bSumoBuildInformationBlocksBranch");
   }
 }
+
+// A cost whose job records or observation lists find no memory is the failure value, with code 5 and the size asked
+// for, under its own names; so is an iteration whose saved parameters' jobs find none.
+TEST(TevraSumo, CostsAndSavesThatFindNoMemoryFailWithCode5) {
+  constexpr uint32_t kWorkers = 500;  // job records of several kilobytes
+  const HaldenCallbackStruct host = tevra_test::HaldenCallbacks(kWorkers);
+  struct Case {
+    const char* what;
+    bool workers;
+    int observations;
+    std::vector<std::string> names;  // the trace, newest first
+  } cases[] = {
+      {"root cost, workers' jobs", true, 1, {"bSumoComputeResidual"}},
+      {"root cost, one pass over 1000 observations", false, 1000, {"bSumoComputeResidual"}},
+      {"branch cost, workers' jobs",
+       true,
+       1,
+       {"dSumoComputeResidualBranch", "sdSumoComputeResidualBranch", "bSumoComputeResidualBranch"}},
+      {"iteration, saved parameters' jobs", true, 1, {"bSumoLevMarqIterationBranchGen", "bSumoStoreParametersBranch"}},
+  };
+  for (const Case& c : cases) {
+    Sumo sumo(c.workers ? &host : nullptr);
+    SumoStateVector* parent = State(sumo, {0});
+    SumoBranch* branch = pSumoBranchNewFromState(sumo, parent);
+    SumoStateVector* child = State(sumo, {0}, branch);
+    for (int i = 0; i < c.observations; ++i) Target(sumo, child, 0, 1, 1);
+    ASSERT_TRUE(bSumoSetStateIndices(sumo));
+    const bool iteration = c.names.front() == "bSumoLevMarqIterationBranchGen";
+    const bool onBranch = c.names.front() == "dSumoComputeResidualBranch";
+    const TraceOn trace;
+    tevra_test::refusedMemory = {false, 4000, 1 << 20};
+    double cost = 0;
+    Kyr_Bool stepped = 1;
+    if (iteration)
+      stepped = bSumoLevMarqIterationBranchGen(sumo, sumo.root, nullptr, true, SUMO_DAMP_MULTIPLICATIVE, 0, 0.1,
+                                               kSumoNoIndex, nullptr, nullptr, sumo.callbacks);
+    else if (onBranch)
+      cost = dSumoComputeResidualBranch(sumo, branch, sumo.callbacks);
+    else
+      cost = bSumoComputeResidual(sumo, false, sumo.callbacks);
+    tevra_test::refusedMemory = {};
+    if (iteration) {
+      EXPECT_FALSE(stepped) << c.what;
+    } else {
+      EXPECT_EQ(cost, kSumoFailedCost) << c.what;
+    }
+    EXPECT_EQ(std::get<0>(Origin()), KYR_ERR_NO_MEMORY) << c.what;
+    EXPECT_GE(std::get<2>(Origin()), 4000) << c.what;
+    EXPECT_EQ(TraceFunctions(), c.names) << c.what;
+  }
+}
 #endif
 
 /// r = a - b over the first components of two states.
