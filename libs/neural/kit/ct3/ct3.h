@@ -155,7 +155,8 @@ class Context : public ModelBase {
   void computeBlockImageEmbeddings(void* request, ML::Ptr<ML::Buffer> output, const RenderState& state,
                                    const std::shared_ptr<RenderState::RenderData>& pass,
                                    const std::shared_ptr<TempState>& temp, int block);
-  void computeQueryEmbeddings(ML::Ptr<ML::Buffer> output, const RenderState& state,
+  /// `request` as for the image-encoding stage.
+  void computeQueryEmbeddings(void* request, ML::Ptr<ML::Buffer> output, const RenderState& state,
                               const std::shared_ptr<RenderState::RenderData>& pass,
                               const std::shared_ptr<TempState>& temp);
   void computeBlockResults(ML::Ptr<ML::Buffer> output, const RenderState& state,

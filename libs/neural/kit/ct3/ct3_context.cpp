@@ -103,9 +103,9 @@ void Context::render(ML::Plugin::Host& host, void* request, bool query, const Mo
     }
     if (!data->queryEncoding) {
       checkCancelled(state);
-      data->queryEncoding = ML::Util::getResultOrThrow(
-          ML::getCachedOrCompute(host, request, data->getQueryEncoding_cacheKey(), data->queryEncodingSz(),
-                                 [&](ML::Ptr<ML::Buffer> out) { computeQueryEmbeddings(out, state, data, temp); }));
+      data->queryEncoding = ML::Util::getResultOrThrow(ML::getCachedOrCompute(
+          host, request, data->getQueryEncoding_cacheKey(), data->queryEncodingSz(),
+          [&](ML::Ptr<ML::Buffer> out) { computeQueryEmbeddings(request, out, state, data, temp); }));
     }
     const std::unordered_map<int, ML::Ptr<ML::Buffer>> earlier =
         data->full && state.baseData ? state.baseData->blockResults : std::unordered_map<int, ML::Ptr<ML::Buffer>>{};
@@ -146,7 +146,7 @@ void Context::writeOutput(const RenderState& state) {
     const auto rects = refine->parseROIs(found->second);
     const size_t perGroup = size_t(state.windowLength) * size_t(refine->pointsPerGroup) * 4;
     for (int k = 0; k < state.numPoints; ++k) {
-      const ML::Image::Rect& r = rects.at(size_t(offset)).at(size_t(k));
+      const ML::Image::Rect& r = ML::Util::vectorAt(ML::Util::vectorAt(rects, size_t(offset)), size_t(k));
       const float* v = results + size_t(k) * perGroup + size_t(offset) * size_t(refine->pointsPerGroup) * 4;
       write(k, float(r.left) + v[0] * (float(r.right - r.left) / float(state.execW)),
             float(r.top) + v[1] * (float(r.bottom - r.top) / float(state.execH)), v[2], v[3]);
@@ -251,11 +251,14 @@ void Context::computeBlockImageEmbeddings(void* /*request*/, ML::Ptr<ML::Buffer>
     }
 }
 
-void Context::computeQueryEmbeddings(ML::Ptr<ML::Buffer> output, const RenderState& state,
+void Context::computeQueryEmbeddings(void*, ML::Ptr<ML::Buffer> output, const RenderState& state,
                                      const std::shared_ptr<RenderState::RenderData>& pass,
                                      const std::shared_ptr<TempState>& temp) {
   std::vector<ML::Image::Rect> rects;
-  if (pass->refine) rects = pass->parseROIs(ML::Util::mapAt(pass->rois, 0)).at(0);
+  if (pass->refine) {
+    const auto parsed = pass->parseROIs(ML::Util::mapAt(pass->rois, 0));
+    rects = ML::Util::vectorAt(parsed, 0);
+  }
   const auto lists = pass->getNormalizedQueryPoints(state, rects);
   const ML::Ptr<ML::Buffer>& encoding = ML::Util::mapAt(pass->blockEncodings, 0);
   const int W = pass->execWidth(), H = pass->execHeight();
@@ -264,7 +267,7 @@ void Context::computeQueryEmbeddings(ML::Ptr<ML::Buffer> output, const RenderSta
   const auto encoded = temp->queryEncoding.getTensor(pass->queryEncodingShape, state.pixelType);
   const size_t half = size_t(state.windowLength / 2);
   for (int b = 0; b < pass->numGroups; ++b) {
-    queries->set(lists.at(size_t(b)).data());
+    queries->set(ML::Util::vectorAt(lists, size_t(b)).data());
     features->set(dataOf<uint8_t>(encoding) + size_t(b) * half * size_t(features->byteSize()));
     temp->queryEncoder->run({features, queries}, {encoded});
     encoded->get(dataOf<uint8_t>(output) + size_t(b) * size_t(encoded->byteSize()));
@@ -278,7 +281,10 @@ void Context::computeBlockResults(ML::Ptr<ML::Buffer> output, const RenderState&
   std::vector<std::vector<float>> lists;
   if (d == 0) {
     std::vector<ML::Image::Rect> rects;
-    if (pass->refine) rects = pass->parseROIs(ML::Util::mapAt(pass->rois, 0)).at(0);
+    if (pass->refine) {
+      const auto parsed = pass->parseROIs(ML::Util::mapAt(pass->rois, 0));
+      rects = ML::Util::vectorAt(parsed, 0);
+    }
     lists = pass->getNormalizedQueryPoints(state, rects);
   }
   const auto encoded = temp->queryEncoding.getTensor(pass->queryEncodingShape, state.pixelType);
@@ -318,10 +324,11 @@ void Context::computeBlockResults(ML::Ptr<ML::Buffer> output, const RenderState&
             }
       }
     } else if (d == 0) {
-      const std::vector<float>& list = lists.at(size_t(b));
+      const std::vector<float>& list = ML::Util::vectorAt(lists, size_t(b));
       for (int p = 0; p < P; ++p) {
         float* s = frameOf(0) + size_t(p) * 4;
-        s[0] = list.at(2 * size_t(p)), s[1] = list.at(2 * size_t(p) + 1), s[2] = 0, s[3] = 0;
+        s[0] = ML::Util::vectorAt(list, 2 * size_t(p)), s[1] = ML::Util::vectorAt(list, 2 * size_t(p) + 1), s[2] = 0,
+        s[3] = 0;
       }
       for (int f = 1; f < T; ++f) std::memcpy(frameOf(f), frameOf(0), size_t(P) * 16);
     } else {

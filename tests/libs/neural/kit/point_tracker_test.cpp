@@ -439,6 +439,19 @@ TEST_F(PointTracker, MissingBlockRectanglesFailWithTheLookupTexts) {
   refine->rois.emplace(0, crops);
   refine->numGroups = state.numPoints + 1;
   EXPECT_EQ(failure(refine), "vector");
+  // The query stage likewise, on the group past the points.
+  ML::Ptr<ML::Buffer> encoding(new ML::BufferImp);
+  encoding->resize(size_t(1) << 24);
+  refine->blockEncodings.emplace(0, encoding);
+  std::string query = "no failure";
+  try {
+    model->computeQueryEmbeddings(&request, output, state, refine, temp);
+  } catch (const std::out_of_range& error) {
+    query = error.what();
+  } catch (const std::exception& error) {
+    query = std::string("another failure: ") + error.what();
+  }
+  EXPECT_EQ(query, "vector");
 }
 
 // The window stage and the rectangles made from the base pass's results look their blocks up in maps; a block that is
