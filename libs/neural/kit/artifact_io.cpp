@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <unzip.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -413,7 +414,6 @@ int fetchUrl(const std::string& urlText, const std::filesystem::path& destinatio
     reason = "could not write " + destination.string() + " (disk full?)";
     return 2;
   }
-  poller.finished();
   return 0;
 }
 
@@ -421,8 +421,26 @@ int fetchUrl(const std::string& urlText, const std::filesystem::path& destinatio
 
 int downloadFile(const std::string& urlText, const std::filesystem::path& destination, const Progress& progress,
                  const Cancel& cancel, std::string& reason, uint64_t mostBytes, std::chrono::seconds overallLimit) {
+  // The body goes to a file of its own beside the destination, which it replaces only once the whole of it has
+  // come: a failed or cancelled download leaves a file that stood at the destination as it was.
+  static std::atomic<unsigned> downloads{0};
+  const std::filesystem::path temporary =
+      destination.parent_path() / (destination.filename().string() + ".download-" + std::to_string(getpid()) + "-" +
+                                   std::to_string(downloads.fetch_add(1) + 1));
   Poller poller(progress, cancel);
-  return fetchUrl(urlText, destination, poller, reason, mostBytes, overallLimit, Clock::now(), 0);
+  const int result = fetchUrl(urlText, temporary, poller, reason, mostBytes, overallLimit, Clock::now(), 0);
+  std::error_code error;
+  if (result == 0) {
+    std::filesystem::rename(temporary, destination, error);
+    if (!error) {
+      poller.finished();
+      return 0;
+    }
+    const std::string description = error.message();
+    reason = "could not move download into place: " + (description.empty() ? "unknown error" : description);
+  }
+  std::filesystem::remove(temporary, error);
+  return result == 0 ? 2 : result;
 }
 
 int sha256File(const std::filesystem::path& path, const Cancel& cancel, std::string& digest, std::string& reason) {

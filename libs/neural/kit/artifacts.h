@@ -25,6 +25,8 @@ inline constexpr std::chrono::seconds kLongestDownload{86400};
 /// longer than a given `mostBytes`, or a reply that announces one, fails as soon as that is known. A transfer fails
 /// after 60 seconds without data, or after `overallLimit`; the name lookup, the connect and the TLS handshake are each
 /// held to the same 60 seconds. `cancel` is asked, and `progress` told, at most every 100 ms, from the lookup on.
+/// The body is written beside `destination` and moved onto it only once it is whole, so that a failed or cancelled
+/// download leaves what stood there.
 int downloadFile(const std::string& url, const std::filesystem::path& destination, const Progress& progress,
                  const Cancel& cancel, std::string& reason, uint64_t mostBytes = kUnboundedDownload,
                  std::chrono::seconds overallLimit = kLongestDownload);

@@ -395,8 +395,66 @@ TEST_F(Artifacts, ADownloadStopsAtTheSizeTheStoreDeclares) {
     std::string reason;
     EXPECT_EQ(ArtifactIO::downloadFile(server.url(), root / "a", nullptr, nullptr, reason, 1 << 20), 2);
     EXPECT_EQ(reason, "the download is larger than the 1048576 bytes the store declares");
-    EXPECT_LE(std::filesystem::file_size(root / "a"), size_t(1) << 20);
+    EXPECT_FALSE(std::filesystem::exists(root / "a"));
   }
+}
+
+// A download replaces its destination only once the whole body has come: one that fails or is cancelled after the
+// store has begun to answer leaves a file that stood there as it was, and no file of its own beside it.
+TEST_F(Artifacts, AFailedDownloadLeavesTheFileAtItsDestination) {
+  const auto folder = root / "kept";
+  std::filesystem::create_directories(folder);
+  const auto destination = folder / "big.zip";
+  const auto onlyTheOldFile = [&] {
+    EXPECT_TRUE(readText(destination) == "old");
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++files;
+    EXPECT_EQ(files, 1u);
+  };
+  writeText(destination, "old");
+  std::string reason;
+  {
+    SCOPED_TRACE("larger than declared");
+    EndlessServer server(size_t(4) << 20);
+    EXPECT_EQ(ArtifactIO::downloadFile(server.url(), destination, nullptr, nullptr, reason, 1 << 20), 2);
+    onlyTheOldFile();
+  }
+  {
+    SCOPED_TRACE("cancelled in the body");
+    TricklingServer server(100);
+    std::atomic<int> asked = 0;
+    EXPECT_EQ(ArtifactIO::downloadFile(
+                  server.url(), destination, nullptr, [&] { return ++asked >= 3; }, reason),
+              1);
+    onlyTheOldFile();
+  }
+  {
+    SCOPED_TRACE("ended at its overall limit");
+    TricklingServer server(500);
+    EXPECT_EQ(ArtifactIO::downloadFile(server.url(), destination, nullptr, nullptr, reason,
+                                       ArtifactIO::kUnboundedDownload, std::chrono::seconds(1)),
+              2);
+    onlyTheOldFile();
+  }
+  // A whole body replaces the old file.
+  EndlessServer server(1);
+  ASSERT_EQ(ArtifactIO::downloadFile(server.url(), destination, nullptr, nullptr, reason), 0) << reason;
+  EXPECT_EQ(std::filesystem::file_size(destination), size_t(1) << 16);
+}
+
+// A body that can't be moved into place (a folder holds the name) fails with the move's reason, and is removed.
+TEST_F(Artifacts, ADownloadThatCannotBeMovedIntoPlaceFails) {
+  const auto folder = root / "blocked";
+  std::filesystem::create_directories(folder / "big.zip" / "inside");
+  EndlessServer server(1);
+  std::string reason;
+  EXPECT_EQ(ArtifactIO::downloadFile(server.url(), folder / "big.zip", nullptr, nullptr, reason), 2);
+  EXPECT_TRUE(reason.starts_with("could not move download into place: ")) << reason;
+  EXPECT_GT(reason.size(), std::string("could not move download into place: ").size());
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "big.zip" / "inside"));
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++entries;
+  EXPECT_EQ(entries, 1u);
 }
 
 // A redirect is followed and the status of the response it ends at is judged: the store answers a folder's name
