@@ -4,6 +4,7 @@
 
 #include "core/base/parallel.h"
 #include "core/image/img_buffer.h"
+#include "core/os/assertion.h"
 #include "core/prefs/prefs.h"
 #include "engine/frames/matte_services.h"
 #include "engine/roto/splines.h"
@@ -233,6 +234,8 @@ void CheckerPaint::Paint(int x, int y, uint8_t* blueGreenRed) const {
 
 void DrawRotoOverlay(const MrvI& scene, int object, int frame, int opacity, int width, int height, int bytesPerPixel,
                      uint8_t* bits, const ImgBuffer* learnedMatte) {
+  // The rows run bottom-up, which a bitmap says with a positive height; the camera view never asks for an empty one.
+  if (height <= 0) AssertFailed("h > 0");
   RotoOverlayTask task(scene, object, frame, opacity, width, height, bytesPerPixel, bits, learnedMatte);
   RunParallel(task, height, kRowChunk);
 }

@@ -50,7 +50,8 @@ class CheckerPaint {
 void RenderPolygonAlpha(std::span<const MvPoint> polygon, ImgBuffer& buffer);
 
 /// Checkers what doesn't belong to the object or, given a `learnedMatte`, what is bright in that. The bitmap is painted
-/// in place: its rows run bottom-up, padded to four bytes, with 3 or 4 bytes a pixel that begin blue, green, red.
+/// in place: its rows run bottom-up, padded to four bytes, with 3 or 4 bytes a pixel that begin blue, green, red. A
+/// height that isn't positive is a fatal check.
 void DrawRotoOverlay(const MrvI& scene, int object, int frame, int opacity, int width, int height, int bytesPerPixel,
                      uint8_t* bits, const ImgBuffer* learnedMatte = nullptr);
 /// The first of the graphics that scripts placed over the camera view that is a valid learned matte of that size.

@@ -588,7 +588,7 @@ void DrawCamImage(ViewCanvas& canvas, const CamView& view) {
   // A deep frame takes gamma and exposure at its full depth, unless a channel is shown. The paint waits for the frame
   // as the plain picture's read does.
   if (plain && view.channel == kChannelAll && !neutral && ProcessingDepth(view) != kDepth8) {
-    if (const ImgPtr image = cache.GetImage(view.Frame()); image && image->Depth() != kDepth8) {
+    if (const ImgPtr image = cache.GetImage(view.Frame()); image && image->Depth() != kDepth8 && image->Height() > 0) {
       BITMAPINFOHEADER header;
       image->Is16Bit() ? ApplyGamma16(*image, header, view.pixelBlock, view.gamma, view.exposure)
                        : ApplyGammaFloat(*image, header, view.pixelBlock, view.gamma, view.exposure);

@@ -252,6 +252,9 @@ TEST_F(RotoMasks, TheOverlayCheckersWhatIsNotTheObjects) {
     EXPECT_EQ((std::array<int, 3>{pixel[0], pixel[1], pixel[2]}), c.blueGreenRed)
         << c.opacity << " " << c.shotAspect << " at " << c.x << "," << c.y;
   }
+  std::vector<uint8_t> bits(size_t(kStride), 100);
+  EXPECT_DEATH(DrawRotoOverlay(scene, object, 0, 256, kWidth, 0, 3, bits.data()), "h > 0");
+  EXPECT_DEATH(DrawRotoOverlay(scene, object, 0, 256, kWidth, -1, 3, bits.data()), "h > 0");
 }
 
 }  // namespace
