@@ -68,7 +68,7 @@ Kyr_Bool bDoubleHeightImage(const Kyr_Image* image, const Kyr_Image* mask, Kyr_I
     return 0;
   }
   if (H == 0 || W == 0) return 1;
-  const int channels = iFormatChannels(image->format);
+  const int channels = channelCount(image->format);
   if (!mask) {
     for (uint64_t c = 0; c < W; ++c) {
       copyPixel(image, 0, outImage, 0, c);

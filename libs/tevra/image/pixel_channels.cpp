@@ -14,7 +14,7 @@ int iPixelChannels(uint32_t format) {
   }
 }
 
-int iFormatChannels(uint32_t format) { return format == KYR_FORMAT_GREY_ALPHA ? 2 : iPixelChannels(format); }
+int channelCount(uint32_t format) { return format == KYR_FORMAT_GREY_ALPHA ? 2 : iPixelChannels(format); }
 
 bool bPixelTypeHandled(uint32_t type) {
   return type == KYR_UCHAR || type == KYR_USHORT || type == KYR_UINT || type == KYR_FLOAT;

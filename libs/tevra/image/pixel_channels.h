@@ -9,7 +9,7 @@
 /// Channels of grey (1), RGB and BGR (3), RGBA and BGRA (4); 0 for other formats.
 int iPixelChannels(uint32_t format);
 /// The same with grey-alpha (2): the channels of the six grey and colour formats.
-int iFormatChannels(uint32_t format);
+int channelCount(uint32_t format);
 /// True for 8-, 16- and 32-bit unsigned and float pixels.
 bool bPixelTypeHandled(uint32_t type);
 

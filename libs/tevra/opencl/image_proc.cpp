@@ -132,7 +132,7 @@ ImageProcCL::ImageProcCL(GPUContextPtr gpuContext, const std::string& sourceFold
 
 void ImageProcCL::downresAndConvolve2D(const Kyr_Image* source, Kyr_Image* destination, std::array<int, 2> factor,
                                        std::array<int, 2> maskSize, const Kyr_Matrix_f* mask) const {
-  const int channels = iFormatChannels(source->format);
+  const int channels = channelCount(source->format);
   const CL_Type type = clTypeFromKyrType(source->type);
   const size_t element = clTypeSizeBytes(type);
   const size_t destinationRow = destination->width * channels * element;

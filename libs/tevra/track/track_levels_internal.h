@@ -30,7 +30,7 @@ inline int channelsOf(const Kyr_Image* image) {
   }
 }
 
-inline int elementsOf(const Kyr_Image* image) { return iFormatChannels(image->format); }
+inline int elementsOf(const Kyr_Image* image) { return channelCount(image->format); }
 
 inline bool supported(const Kyr_Image* image) {
   return channelsOf(image) > 0 && (image->type == KYR_UCHAR || image->type == KYR_USHORT || image->type == KYR_FLOAT);
