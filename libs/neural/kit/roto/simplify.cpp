@@ -20,6 +20,14 @@ namespace {
 
 constexpr int32_t kPassLimit = 25;
 
+/// One object's share of a run: the render range, the same for every object, and the object's dense track over it
+/// when the range holds frames. The reductions change the track's per-frame control polygons in place.
+struct Work {
+  int32_t first = 0, last = -1;
+  bool inRange = false;
+  DenseTrack dense;
+};
+
 std::vector<int32_t> keyframePositionsInRange(const std::vector<float>& frames, int32_t first, int32_t last) {
   std::set<int32_t> positions;
   for (float frame : frames) {
@@ -97,29 +105,37 @@ json simplifyRun(RenderState& state) {
   RotoDoc doc = requireInputShapes(state, "simplify");
   requireBSpline(doc, "simplify");
 
-  const int32_t first = state.startFrameIdx, last = state.endFrameIdx;
-  const bool inRange = last >= first;
-  std::vector<DenseTrack> dense(doc.tracks.size());
+  // Every dense track exists before any reduction starts: the union reduction compares all objects on every frame.
+  std::vector<Work> works(doc.tracks.size());
   for (size_t i = 0; i < doc.tracks.size(); ++i) {
     state.checkCancelled();
-    if (inRange) dense[i] = densifyTrack(doc.tracks[i], first, last);
+    Work& work = works[i];
+    work.first = state.startFrameIdx, work.last = state.endFrameIdx;
+    work.inRange = work.last >= work.first;
+    if (work.inRange) work.dense = densifyTrack(doc.tracks[i], work.first, work.last);
   }
 
   std::vector<int32_t> unionCounts(doc.tracks.size(), -1);
-  if (unionMode && inRange) {
-    std::vector<UnionReduceObject> objects(doc.tracks.size());
-    for (size_t i = 0; i < doc.tracks.size(); ++i) objects[i].track = &dense[i];
+  if (unionMode) {
+    std::vector<UnionReduceObject> objects;
+    std::vector<size_t> owners;
+    for (size_t i = 0; i < works.size(); ++i) {
+      if (!works[i].inRange) continue;
+      objects.emplace_back().track = &works[i].dense;
+      owners.push_back(i);
+    }
     if (!reduceCtrlPtsUnion(objects, ctrlTol, unionMaxMove, minPts,
                             [&state] { return state.host.isRenderCancelled(state.instance); }))
       throw ML::Exception(ML::Exception::PLUGIN, ML::Exception::CANCEL, "");
-    for (size_t i = 0; i < objects.size(); ++i) unionCounts[i] = objects[i].removedViaUnion;
+    for (size_t k = 0; k < objects.size(); ++k) unionCounts[owners[k]] = objects[k].removedViaUnion;
   }
 
   for (size_t i = 0; i < doc.tracks.size(); ++i) {
     state.checkCancelled();
-    if (!inRange) continue;
+    if (!works[i].inRange) continue;
     ShapeTrack& track = doc.tracks[i];
-    DenseTrack& d = dense[i];
+    const int32_t first = works[i].first, last = works[i].last;
+    DenseTrack& d = works[i].dense;
     const size_t oldPts = track.sCtrlPts.empty() ? 0 : track.sCtrlPts.front().size();
     const size_t oldMotion = track.mFrame.size(), oldShape = track.sFrame.size();
     if (!unionMode) reduceCtrlPts(d.ctrlPts, d.transforms, ctrlTol, minPts);
