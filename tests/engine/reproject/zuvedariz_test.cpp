@@ -13,12 +13,16 @@
 #include "engine/formats/movie_output.h"
 #include "engine/frames/shot_cache.h"
 #include "engine/frames/shot_readers.h"
+#include "engine/lens/solver_lens.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/reproject/time_warp.h"
 #include "engine/reproject/zuvedarizer.h"
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/lens_types.h"
+#include "scene/items/object_access.h"
 #include "scene/items/scene_focus.h"
 #include "support/scene/textured_courtyard.h"
 
@@ -154,6 +158,42 @@ TEST_F(ZuveDariz, AMissingSourceUsesTheCurrentObjectAndItsSplines) {
   ZuveDarizer frame(scene, params, 10, 10);
   EXPECT_EQ(frame.Messages(), "Source shot/camera doesn't exist, using current.\n");
   EXPECT_EQ(frame.ShadePixel(covered % plain->Width(), covered / plain->Width()).alpha, 255);
+}
+
+// Through a distorted view lens a pixel is tested against the viewing splines where it lies in the frame as filmed,
+// over which the splines are drawn, not where the lens's distortion removal takes it.
+TEST_F(ZuveDariz, ViewingSplinesAreTestedInTheDistortedFrame) {
+  constexpr int kFrame = 10;
+  constexpr double kEdge = 0.5;  // the spline's right edge, in image coordinates across
+  scene.Begin();
+  // Seen from inside, so that every ray meets it.
+  scene.Put(1, MESH, AddPlainBox(synth::Shot::Courtyard()), MESH_BACKF);
+  for (int spline = 0; spline < scene.CountOrZero(SPLINE); ++spline) SetSplineObject(scene, spline, -1);
+  const double aspect = scene.GetShotAspect(0);
+  const int spline =
+      NewSpline(scene, 0, {.kind = SplineCreateRequest::Rectangle, .p0 = {-2 * aspect, -2}, .p1 = {kEdge * aspect, 2}});
+  SetSplineObject(scene, spline, 0);
+  scene.Put(kLensClassic, OBJECT, 0, OBJ_LENSTYPE);
+  scene.Put(0.3, OBJECT, 0, OBJ_DISTORT);
+  scene.Accept("Lens");
+  ZuveDarizParams params = SameCamera();
+  const ZuveDarizer open(scene, params, kFrame, kFrame);
+  params.useViewingSplines = 1;
+  const ZuveDarizer restricted(scene, params, kFrame, kFrame);
+
+  const SolverLens lens(Objects(scene).GetObjLensParams(0, kFrame), aspect);
+  ASSERT_TRUE(lens.HasDistortion());
+  const double focal = 1 / std::tan(Objects(scene).GetObjFOV(0, kFrame) / 2);
+  const int width = 320, height = 180, row = 10;
+  int disagreeing = 0;
+  for (int x = width / 2; x < width; ++x) {
+    const MvPoint e{2 * (x + 0.5) / width - 1, 2 * (row + 0.5) / height - 1};
+    if (std::abs(e.x - kEdge) < 0.02) continue;
+    ASSERT_EQ(open.ShadePixel(x, row).alpha, 255) << x << " meets the courtyard";
+    EXPECT_EQ(restricted.ShadePixel(x, row).alpha, e.x < kEdge ? 255 : 0) << x;
+    disagreeing += (e.x < kEdge) != (lens.Undistort(e, focal).x < kEdge);
+  }
+  EXPECT_GT(disagreeing, 5) << "the lens moves pixels across the edge";
 }
 
 TEST_F(ZuveDariz, APixelThatMeetsNoMeshIsTransparentAndASequenceIsNumberedOn) {
