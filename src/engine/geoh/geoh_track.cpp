@@ -204,12 +204,10 @@ std::unique_ptr<JeoNode> SolvePreview(MrvI& scene, int object, int frame) {
   return tree;
 }
 
-// The pose the scene shows for an object in live preview.
+// The pose the scene shows for an object in live preview, or under a live ancestor: an object of the hierarchy that is
+// no longer solved as GeoH still has its node in the tree, and is shown where that node is.
 std::optional<Transform> LivePreviewTransform(MrvI& scene, int object, int frame) {
-  if (solvingLivePreview || object < 0 || object >= Db(scene).Count(OBJECT) ||
-      Objects(scene).GetObjSolveMode(object) != SOLVEMD_GEOH) {
-    return std::nullopt;
-  }
+  if (solvingLivePreview || object < 0 || object >= Db(scene).Count(OBJECT)) return std::nullopt;
   solvingLivePreview = true;
   struct Leave {
     ~Leave() { solvingLivePreview = false; }
@@ -228,8 +226,9 @@ std::optional<Transform> LivePreviewTransform(MrvI& scene, int object, int frame
     entry.hash = hash;
     ++cache.solves;
   }
+  // A node that follows its object's path has no pose where the path has none.
   const JeoNode* node = entry.tree ? entry.tree->Find(object) : nullptr;
-  if (!node) return std::nullopt;
+  if (!node || node->poseInvalid) return std::nullopt;
   return node->toWorld;
 }
 

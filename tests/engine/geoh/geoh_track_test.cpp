@@ -451,6 +451,35 @@ TEST_F(GeoHTracking, ALivePreviewIsSolvedWhereverItIsAskedFor) {
   }
 }
 
+// The solver panel can take a GeoH child out of GeoH solving and leave it in the hierarchy. Under a live ancestor its
+// solved pose is still the preview's: its node in the solved tree, which follows the child's own current path, as a
+// key of the preview. Where that path has no key, the node has no pose and neither has the child.
+TEST_F(GeoHTracking, AChildOutOfGeoHModeIsShownFromItsNodeInTheLivePreview) {
+  const synth::Shot shot({.width = kWidth, .height = kHeight, .frames = kFrames, .move = synth::Move::Still});
+  Open(shot);
+  const Vector half{0.55, 0.45, 0.5};
+  const auto pose = [&](int f) { return shot.ObjectAt(f); };
+  const int crate = LiveCrate(pose, half);
+  const int child = scene.NewGeoHObject(0, 0, crate);
+  scene.Put(SOLVEMD_AUTOMATIC, OBJECT, child, OBJ_SOLVEMD);
+  ASSERT_TRUE(scene.HasLivePreviewAncestor(child));
+  ASSERT_EQ(scene.Count(OBJECT, child, OBJ_PATHHIST), 0);
+  const auto solvedAt12 = [&](Transform& shown) { return scene.GetObjSolveTransform(child, 12, shown); };
+  Transform shown, seed;
+  EXPECT_EQ(solvedAt12(shown), KEY_KEYED);
+  scene.GetObjSeedTransform(child, 12, seed);
+  EXPECT_LT(WorstCornerMiss(12, shown, seed, -half, half), 1e-6);
+
+  const Transform placed = ToTransform(pose(25));
+  scene.SetObjTransform(child, 12, {placed, KEY_KEYED}, PATH_SEED);
+  EXPECT_EQ(solvedAt12(shown), KEY_KEYED);
+  EXPECT_LT(WorstCornerMiss(12, shown, placed, -half, half), 1e-6);
+
+  scene.SetObjTransform(child, 12, {placed, KEY_NONE}, PATH_SEED);
+  EXPECT_EQ(solvedAt12(shown), KEY_NONE);
+  EXPECT_EQ(shown, Transform());
+}
+
 // With every joint locked an evaluation has nothing to solve: it keeps no values of its own, so that between two lock
 // keys the joints take the lock values of each frame rather than those of the frame evaluated first.
 TEST_F(GeoHTracking, AnEvaluationWithEveryJointLockedFollowsItsLockValues) {
