@@ -116,12 +116,13 @@ std::span<const Vector3f> GMCacheMesh::Normals() {
     drawn.reserve(positionsF_.size());
     for (const Vector3f& p : positionsF_) drawn.push_back(ToVector(p));
   }
+  // A vertex that faces use keeps their average, also where it comes to nothing; only one that no face uses takes its
+  // stored normal, or +z.
+  std::vector<int> faces;
   const std::vector<Vector> means = AverageFaceNormals(drawn.empty() ? Positions() : std::span<const Vector>(drawn),
-                                                       Db(*scene_).List<Face>(MESH, mesh_, MESH_FACE));
+                                                       Db(*scene_).List<Face>(MESH, mesh_, MESH_FACE), &faces);
   return BuildOnce(normals_, count, [&](size_t i) {
-    return ToVector3f(means[i] != Vector() ? means[i] * (reversed_ ? -1 : 1)
-                      : i < stored.size()  ? stored[i]
-                                           : Vector(0, 0, 1));
+    return ToVector3f(faces[i] > 0 ? means[i] * (reversed_ ? -1 : 1) : i < stored.size() ? stored[i] : Vector(0, 0, 1));
   });
 }
 

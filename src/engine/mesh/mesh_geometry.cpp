@@ -140,9 +140,12 @@ void CropTexCos(Scene& scene, int mesh) {
   FlushMeshScratch(scene, mesh);
 }
 
-std::vector<Vector> AverageFaceNormals(std::span<const Vector> vertices, std::span<const Face> faces) {
+std::vector<Vector> AverageFaceNormals(std::span<const Vector> vertices, std::span<const Face> faces,
+                                       std::vector<int>* faceCounts) {
   std::vector<Vector> normals(vertices.size());
-  std::vector<int> counts(vertices.size());
+  std::vector<int> local;
+  std::vector<int>& counts = faceCounts ? *faceCounts : local;
+  counts.assign(vertices.size(), 0);
   for (const Face& face : faces) {
     if (!FaceWithin(face, vertices.size())) continue;
     const Vector normal = FaceNormal(vertices[face.v[0]], vertices[face.v[1]], vertices[face.v[2]]);

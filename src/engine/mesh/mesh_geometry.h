@@ -100,8 +100,9 @@ inline Vector ScaleNormal(const Vector& normal, const Vector& scale) {
 }
 /// Undoes a scale; 0 for an axis that is scaled to nothing.
 inline Vector Reciprocals(const Vector& s) { return {s.x ? 1 / s.x : 0, s.y ? 1 / s.y : 0, s.z ? 1 / s.z : 0}; }
-/// For each vertex the mean of its faces' unit normals.
-std::vector<Vector> AverageFaceNormals(std::span<const Vector> vertices, std::span<const Face> faces);
+/// For each vertex the mean of its faces' unit normals; with `faceCounts`, also how many faces use each vertex.
+std::vector<Vector> AverageFaceNormals(std::span<const Vector> vertices, std::span<const Face> faces,
+                                       std::vector<int>* faceCounts = nullptr);
 void ComputeNormals(Scene& scene, int mesh);
 /// A unit normal with the mesh's scale applied but not its placement; nothing when there are no stored normals and no
 /// face uses the vertex.

@@ -176,14 +176,21 @@ void Unbind(GMCacheMesh& entry, int which) {
 }
 
 void DropVBOs(MeshBuffers& view, int mesh) {
-  // A mesh added since the view last drew has nothing here yet: the other meshes' buffers stay all the same.
+  const auto dropBuffers = [&] {
+    for (std::unique_ptr<GMCacheVBO>& slot : view.meshVBOs) Release(slot);
+    view.meshVBOs.clear();
+  };
+  // A mesh past the view's slots drops every mesh's buffer, each built again as it is next drawn; the other meshes'
+  // textures and the shadow maps stay.
   if (mesh >= 0) {
-    if (size_t(mesh) < view.meshVBOs.size()) Release(view.meshVBOs[size_t(mesh)]);
+    if (size_t(mesh) < view.meshVBOs.size())
+      Release(view.meshVBOs[size_t(mesh)]);
+    else
+      dropBuffers();
     if (size_t(mesh) < view.meshTextures.size()) ReleaseMeshTexture(view.meshTextures[size_t(mesh)]);
     return;
   }
-  for (std::unique_ptr<GMCacheVBO>& slot : view.meshVBOs) Release(slot);
-  view.meshVBOs.clear();
+  dropBuffers();
   for (std::unique_ptr<MeshTexture>& slot : view.meshTextures) ReleaseMeshTexture(slot);
   view.meshTextures.clear();
   view.shadowMaps.reset();

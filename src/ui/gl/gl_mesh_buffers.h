@@ -56,7 +56,8 @@ const GMCacheVBO* BindVBO(MeshBuffers& view, MrvI& scene, int mesh, GMCacheMesh&
 void Bind(GMCacheMesh& entry, int bind_which);
 /// Disables what is bound of `which`, -1 for all; with GMC_BIND_VBO the buffer is let go too.
 void Unbind(GMCacheMesh& entry, int which = -1);
-/// Deletes the view's buffer and texture for that mesh, or every mesh's and the shadow maps for -1.
+/// Deletes the view's buffer and texture for that mesh, every mesh's buffer for a mesh past the view's slots, or
+/// every buffer and texture and the shadow maps for -1.
 void DropVBOs(MeshBuffers& view, int mesh);
 
 }  // namespace GMCache

@@ -226,6 +226,19 @@ TEST_F(Meshes, FacesOutsideTheVerticesAreNeverStoredAndPassedOverByReaders) {
   EXPECT_EQ(FacesWithinVertices(scene, box).size(), whole);
 }
 
+// A triangle and its reverse cancel: their corners keep the zero average of their faces, and only a vertex that no face
+// uses falls back, to +z without stored normals.
+TEST_F(Meshes, CachedNormalsKeepTheAverageOfOpposedFaces) {
+  const int mesh = NewMesh(scene);
+  scene.PutList(std::vector<Vector>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}}, MESH, mesh, MESH_VTX);
+  scene.PutList(std::vector<Face>{{kAllEdges, {0, 1, 2}}, {kAllEdges, {0, 2, 1}}}, MESH, mesh, MESH_FACE);
+  ASSERT_EQ(Count(mesh, MESH_NORMAL), 0);
+  const std::span<const Vector3f> normals = GMCache::GetMesh(scene, mesh, 0)->Normals();
+  ASSERT_EQ(normals.size(), 4u);
+  for (int v = 0; v < 3; ++v) EXPECT_EQ(normals[v], Vector3f()) << v;
+  EXPECT_EQ(normals[3], (Vector3f{0, 0, 1}));
+}
+
 // Past the obtuse corner at a, the edge opposite the most negative weight (c's) ends at a, 3.61 away; the nearest point
 // lies on the edge a-c, at (-1.6, 0.8), 3.13 away. A point over the inside gets the foot of its perpendicular.
 TEST_F(Meshes, TheClosestPointOnAMeshIsOnTheNearestEdgeOrAboveTheFace) {

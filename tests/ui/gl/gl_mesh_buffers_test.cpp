@@ -9,20 +9,17 @@
 
 namespace {
 
-// One mesh's drop leaves the other meshes' buffers and textures and the shadow maps, also for a mesh added since the
-// view last drew, which has no slot yet; -1 drops everything.
+// One mesh's drop leaves the other meshes' buffers and textures and the shadow maps. A mesh added since the view last
+// drew, which has no slot yet, drops every mesh's buffer but no texture and no shadow map; -1 drops everything.
 TEST(GMCacheDropVBOs, AMeshDropsItsOwnBuffersAloneAndMinusOneDropsAll) {
   MeshBuffers view;
-  for (int mesh = 0; mesh < 2; ++mesh) {
-    view.meshVBOs.push_back(std::make_unique<GMCacheVBO>());
-    view.meshTextures.push_back(std::make_unique<MeshTexture>());
-  }
+  const auto fill = [&] {
+    view.meshVBOs.clear();
+    for (int mesh = 0; mesh < 2; ++mesh) view.meshVBOs.push_back(std::make_unique<GMCacheVBO>());
+  };
+  fill();
+  for (int mesh = 0; mesh < 2; ++mesh) view.meshTextures.push_back(std::make_unique<MeshTexture>());
   view.shadowMaps = std::make_shared<ShadowMaps>();
-
-  GMCache::DropVBOs(view, 5);
-  ASSERT_EQ(view.meshVBOs.size(), 2u);
-  EXPECT_TRUE(view.meshVBOs[0] && view.meshVBOs[1] && view.meshTextures[0] && view.meshTextures[1]);
-  EXPECT_TRUE(view.shadowMaps);
 
   GMCache::DropVBOs(view, 1);
   ASSERT_EQ(view.meshVBOs.size(), 2u);
@@ -30,6 +27,14 @@ TEST(GMCacheDropVBOs, AMeshDropsItsOwnBuffersAloneAndMinusOneDropsAll) {
   EXPECT_FALSE(view.meshVBOs[1] || view.meshTextures[1]);
   EXPECT_TRUE(view.shadowMaps);
 
+  fill();
+  GMCache::DropVBOs(view, 5);
+  EXPECT_TRUE(view.meshVBOs.empty());
+  ASSERT_EQ(view.meshTextures.size(), 2u);
+  EXPECT_TRUE(view.meshTextures[0]);
+  EXPECT_TRUE(view.shadowMaps);
+
+  fill();
   GMCache::DropVBOs(view, -1);
   EXPECT_TRUE(view.meshVBOs.empty() && view.meshTextures.empty());
   EXPECT_FALSE(view.shadowMaps);
