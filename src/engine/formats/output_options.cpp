@@ -10,13 +10,13 @@
 namespace {
 
 NumberOutputOption dpx{
-    "dpx", 0, "Write squished 10-bit DPX files? ", "Moravelle DPX File Format Writer", "g.dpx_do_compress", 1};
+    "dpx", 0, "Write squished 10-bit DPX files? ", "Moravelle DPX File Format Writer", "g.dpx_do_compress", 0};
 NumberOutputOption sgi{
-    "sgi", 0, "Write compressed SGI files? ", "Moravelle SGI File Format Writer", "g.sgi_do_compress", 1};
+    "sgi", 0, "Write compressed SGI files? ", "Moravelle SGI File Format Writer", "g.sgi_do_compress", 0};
 NumberOutputOption targa{
-    "tga", 0, "Write compressed Targa files? ", "Moravelle Targa File Format Writer", "g.tga_do_compress", 1};
+    "tga", 0, "Write compressed Targa files? ", "Moravelle Targa File Format Writer", "g.tga_do_compress", 0};
 NumberOutputOption tiff{
-    "tif", 0, "Write compressed(LZW) TIFF files? ", "Moravelle TIFF File Format Writer", "g.tif_do_compress", 1};
+    "tif", 0, "Write compressed(LZW) TIFF files? ", "Moravelle TIFF File Format Writer", "g.tif_do_compress", 0};
 NumberOutputOption jpeg{"jpg", 100, "Quality (0-100)", "JPEG Compression Setting", nullptr, 85};
 
 std::mutex exrMutex;

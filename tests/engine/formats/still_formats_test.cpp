@@ -738,6 +738,26 @@ TEST(Stills, RenderedFramesAreUprightAndNumbered) {
   }
 }
 
+// The options text's zlib level reaches the frames written from images, not the rendered blocks: at level 0 (stored)
+// an even grey frame is as large as its pixels, and the block of the same pixels a small part of that.
+TEST(Stills, RenderedPngBlocksKeepTheLibrarysCompression) {
+  const TempFolder folder;
+  constexpr int kSide = 64;
+  const std::vector<uint8_t> grey(kSide * kSide * 4, 128);
+  const auto writer = NewImageOutput("png");
+  ASSERT_TRUE(
+      writer->Configure({.path = folder.File("block.0001.png"), .width = kSide, .height = kSide, .options = "png: 0"}));
+  ASSERT_TRUE(writer->WriteRGBA8(grey.data()));
+  const ImgPtr image = ReadImageFile(folder.File("block.0001.png"));
+  ASSERT_TRUE(image);
+  ASSERT_TRUE(writer->WriteFrame(folder.File("frame.png"), *image));
+  const auto block = std::filesystem::file_size(folder.File("block.0001.png"));
+  const auto frame = std::filesystem::file_size(folder.File("frame.png"));
+  EXPECT_GT(frame, uintmax_t(kSide * kSide * 3));
+  EXPECT_LT(block * 10, frame);
+  EXPECT_EQ(ReadImageFile(folder.File("frame.png"))->GetChannel8(1, 5, 7), 128);
+}
+
 // A rendered frame with its alpha goes to EXR halves from its own bytes: colour over 255, the fourth byte as alpha.
 TEST(Stills, RenderedExrFramesKeepTheirAlpha) {
   const TempFolder folder;
@@ -835,7 +855,11 @@ TEST(Stills, PsdRefusesWhatItCannotRead) {
   }
 }
 
+// The compressed kinds start uncompressed until the user answers their question.
 TEST(OutputOptions, FallBackToWhatWasRemembered) {
+  for (const OutputOptionsKind kind :
+       {OutputOptionsKind::Dpx, OutputOptionsKind::Sgi, OutputOptionsKind::Targa, OutputOptionsKind::Tiff})
+    EXPECT_EQ(OutputOption(kind).Parse(""), 0) << OutputOption(kind).prefix;
   NumberOutputOption& quality = OutputOption(OutputOptionsKind::Jpeg);
   EXPECT_EQ(quality.Parse("none"), 100);
   EXPECT_EQ(quality.Parse("dpx: 1"), 85);

@@ -138,7 +138,7 @@ TEST_F(InterfaceStateTest, PreprocessorAndWriterChoicesComeBackWithTheProject) {
   EXPECT_EQ(PrepStabApplyFlags(), 10);
   EXPECT_EQ(tiff, 1);
   EXPECT_EQ(dpx, 1);
-  LoadChoices(scene(), mainWindow(), 1, 2, 1);
+  LoadChoices(scene(), mainWindow(), 1, 2, 0);
 }
 
 // A project's main-window entry as the program writes it: the settings' start values, and the live bit of view_flags
@@ -150,8 +150,8 @@ TEST_F(InterfaceStateTest, TheMainWindowsEntryHoldsTheStartValuesAndKeepsTheLive
     ASSERT_TRUE(VuCache::ExamineView(entry, IDM_FILE_OPEN, 0));
     const std::pair<const char*, int> kStartValues[] = {
         {"g.jeoshow", 0},         {"g.affect_all_wsz", 1},  {"g.gyro_affect", 2},
-        {"g.maintain_aspect", 1}, {"g.dpx_do_compress", 1}, {"g.sgi_do_compress", 1},
-        {"g.tga_do_compress", 1}, {"g.tif_do_compress", 1}, {"has_time", 1},
+        {"g.maintain_aspect", 1}, {"g.dpx_do_compress", 0}, {"g.sgi_do_compress", 0},
+        {"g.tga_do_compress", 0}, {"g.tif_do_compress", 0}, {"has_time", 1},
     };
     for (const auto& [key, value] : kStartValues) EXPECT_EQ(entry.GetInt(key, -99), value) << key;
     // The settings follow the members, the GeoH ones after the planar view's switch.

@@ -90,20 +90,32 @@ ImgPtr DecodePng(ByteView file, const FetchOptions& options) {
 }
 
 class PNGMovieOutput : public MovieWriterCommon {
+  /// The zlib level and strategy, and whether rows go unfiltered.
+  struct Compression {
+    int level = -1, strategy = 0, noFilter = 0;
+  };
+
  public:
   std::string_view Extension() const override { return "png"; }
 
   bool Configure(const MovieOutputSettings& settings) override {
-    std::sscanf(settings.options.c_str(), "png: %d,%d,%d", &level_, &strategy_, &noFilter_);
+    std::sscanf(settings.options.c_str(), "png: %d,%d,%d", &compression_.level, &compression_.strategy,
+                &compression_.noFilter);
     return MovieWriterCommon::Configure(settings);
   }
 
   bool WriteFrame(const std::string& path, const ImgBuffer& image) override {
-    return EncodeFile(path, {}, [&] { return Encode(image); });
+    return EncodeFile(path, {}, [&] { return Encode(image, compression_); });
+  }
+
+ protected:
+  // A rendered block is written with the library's own compression, whatever the options text asks for.
+  bool WriteRendered(const std::string& path, const ImgBuffer& image) override {
+    return EncodeFile(path, {}, [&] { return Encode(image, {}); });
   }
 
  private:
-  std::string Encode(const ImgBuffer& image) const {
+  std::string Encode(const ImgBuffer& image, const Compression& compression) const {
     std::string bytes;
     const PngEncoder encoder;
     const auto png = encoder.png;
@@ -119,9 +131,9 @@ class PNGMovieOutput : public MovieWriterCommon {
                                                   : PNG_COLOR_TYPE_RGB;
     png_set_IHDR(png, encoder.info, image.Width(), image.Height(), wide ? 16 : 8, colorType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, level_);
-    png_set_compression_strategy(png, strategy_);
-    if (noFilter_) png_set_filter(png, 0, PNG_FILTER_NONE);
+    png_set_compression_level(png, compression.level);
+    png_set_compression_strategy(png, compression.strategy);
+    if (compression.noFilter) png_set_filter(png, 0, PNG_FILTER_NONE);
     png_write_info(png, encoder.info);
     png_set_swap(png);
 
@@ -140,7 +152,7 @@ class PNGMovieOutput : public MovieWriterCommon {
     return bytes;
   }
 
-  int level_ = -1, strategy_ = 0, noFilter_ = 0;
+  Compression compression_;
 };
 
 }  // namespace
