@@ -236,4 +236,47 @@ TEST_F(CheckBoxTest, ARadioButtonIsADotInARimAndDisabledAFlatDisc) {
   drive::Screenshot(host->window, "radio_buttons");
 }
 
+/// A check box or radio button that counts its paints.
+struct CountingCheckBox : CheckBox {
+  using CheckBox::CheckBox;
+  void PaintEvent() override {
+    ++paints;
+    CheckBox::PaintEvent();
+  }
+  int paints = 0;
+};
+
+// The pointer coming onto a check box and leaving it tints its box's rim and takes the tint off again; a radio button,
+// which has no tint, is not repainted.
+TEST_F(CheckBoxTest, HoverRepaintsACheckBoxsRimButNoRadioButton) {
+  auto* box = At({10, 10, 150, 30}, host->Add<CountingCheckBox>("Box"));
+  auto* radio = At({10, 40, 150, 60}, host->Add<CountingCheckBox>("Radio"));
+  radio->ChangeStyle(BS_TYPEMASK, BS_AUTORADIOBUTTON);
+  drive::MouseMove(host->window, {300, 250});
+  ASSERT_TRUE(drive::WaitUntilExposed(box->window));
+  ASSERT_TRUE(drive::WaitUntilExposed(radio->window));
+  drive::Settle();
+  // The box's top edge, at (8, 2) of a 20-pixel-high widget.
+  const COLORREF plainRim = drive::PixelAt(box->window, {8, 2});
+  const auto hover = [&](CountingCheckBox* widget, bool onto) {
+    drive::MouseMove(onto ? widget->window : host->window, onto ? POINT{40, 10} : POINT{300, 250});
+    return drive::WaitUntil([&] { return widget->hovering == onto; }, 2000);
+  };
+  int painted = box->paints;
+  ASSERT_TRUE(hover(box, true));
+  EXPECT_TRUE(drive::WaitUntil([&] { return box->paints > painted; }));
+  drive::Settle();
+  EXPECT_NE(drive::PixelAt(box->window, {8, 2}), plainRim);
+  painted = box->paints;
+  ASSERT_TRUE(hover(box, false));
+  EXPECT_TRUE(drive::WaitUntil([&] { return box->paints > painted; }));
+  drive::Settle();
+  EXPECT_EQ(drive::PixelAt(box->window, {8, 2}), plainRim);
+
+  painted = radio->paints;
+  ASSERT_TRUE(hover(radio, true));
+  ASSERT_TRUE(hover(radio, false));
+  EXPECT_FALSE(drive::WaitUntil([&] { return radio->paints > painted; }, 300));
+}
+
 }  // namespace

@@ -115,6 +115,11 @@ void CheckBox::MouseReleaseEvent(MouseEvent& event) {
   Notify(SignalCode(KeyOfSignal(&Toggled)), &Toggled, IsChecked());
 }
 
+void CheckBox::RepaintHoveredBox() {
+  if (Type() == BS_RADIOBUTTON || Type() == BS_AUTORADIOBUTTON) return;
+  Repaint(BoxRect(*this));
+}
+
 void CheckBox::UncheckGroup() {
   const auto neighbour = [](const CheckBox* from, UINT direction) {
     CheckBox* box = Find<CheckBox>(GetWindow(from->window, direction));

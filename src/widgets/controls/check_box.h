@@ -25,14 +25,17 @@ class CheckBox : public Widget {
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   void PaintEvent() override;
   void MouseReleaseEvent(MouseEvent& event) override;
-  void MouseEnterEvent() override { Invalidate(); }
-  void MouseLeaveEvent() override { Invalidate(); }
+  /// The box's rim takes a tint while hovered: only the box is repainted, and a radio button, which has no tint,
+  /// not at all.
+  void MouseEnterEvent() override { RepaintHoveredBox(); }
+  void MouseLeaveEvent() override { RepaintHoveredBox(); }
 
   std::string caption;
   int state = BST_UNCHECKED;
 
  private:
   DWORD Type() const { return Style() & BS_TYPEMASK; }
+  void RepaintHoveredBox();
   void UncheckGroup();
 };
 
