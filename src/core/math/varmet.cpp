@@ -111,12 +111,20 @@ void VarMet::UpdateInverseHessian() {
 
 bool VarMet::Minimize(std::span<double> x) {
   const int n = numVars, maxRestarts = MaxRestarts(), maxIterations = MaxIterations();
+  restarts = 0;
+  if (maxRestarts < 0) return false;
   // A call that runs out leaves `iteration` at the last one done and `restarts` at the cycles begun again.
-  for (restarts = 0;; ++restarts) {
+  for (;; ++restarts) {
     double value = EvaluateGradient(x);
     std::ranges::fill(invHessian_, 0.0);
     for (int i = 0; i < n; ++i) invHessian_[i * n + i] = 1;
     maxStep_ = MaxStep();
+    if (maxIterations < 1) {
+      // No iteration is allowed: each cycle only takes the gradient.
+      iteration = 1;
+      if (restarts >= maxRestarts) return false;
+      continue;
+    }
     for (iteration = 1;; ++iteration) {
       for (int i = 0; i < n; ++i) direction_[i] = -PlainDot(&invHessian_[i * n], grad.data(), n);
       SearchLine(x, value);

@@ -407,6 +407,34 @@ TEST(VarMet, RunningOutLeavesTheCountsAtTheirLimits) {
   EXPECT_EQ(valley.restarts, 1);
 }
 
+// A negative restart limit refuses the run untouched; an iteration limit below one only takes the gradient, once
+// per cycle allowed, and never steps.
+TEST(VarMet, LimitsBelowTheirRangeTakeNoStep) {
+  struct Counted : Valley {
+    int iterations = 60, restartLimit = 3, calls = 0;
+    int MaxIterations() override { return iterations; }
+    int MaxRestarts() override { return restartLimit; }
+    double Objective() override {
+      ++calls;
+      return Valley::Objective();
+    }
+  };
+  // Each gradient: the base value and two calls for each of the two central differences.
+  const struct {
+    int iterations, restartLimit, calls;
+  } cases[] = {{60, -1, 0}, {0, -3, 0}, {0, 0, 5}, {0, 2, 15}, {-4, 3, 20}};
+  for (const auto& c : cases) {
+    Counted valley;
+    valley.iterations = c.iterations;
+    valley.restartLimit = c.restartLimit;
+    valley.Init(3);
+    std::vector<double> x = {0.2, -0.1, 0.3};
+    EXPECT_FALSE(valley.Minimize(x)) << c.iterations << " " << c.restartLimit;
+    EXPECT_EQ(valley.calls, c.calls) << c.iterations << " " << c.restartLimit;
+    EXPECT_EQ(x, (std::vector<double>{0.2, -0.1, 0.3})) << c.iterations << " " << c.restartLimit;
+  }
+}
+
 struct Decay : NonLin {
   double top = 5;
   double LowerLimit(int) override { return 0; }
