@@ -20,11 +20,12 @@ size_t jsonSize(const json& value) {
   return 1;
 }
 
-// A point is an array whose first two elements are numbers; a shorter one is refused rather than read past.
+// A point is an array whose first two elements are numbers. Anything but an array is the library's type error; a
+// shorter array is refused rather than read past.
 float coordinate(const json& point, size_t index) {
-  if (!point.is_array() || point.size() < 2)
-    ML::Util::fail("roto/refine: a point must be an array of two numbers [x, y]");
-  return point[index].get<float>();
+  const json::array_t& pair = point.get_ref<const json::array_t&>();
+  if (pair.size() < 2) ML::Util::fail("roto/refine: a point must be an array of two numbers [x, y]");
+  return pair[index].get<float>();
 }
 
 int32_t roundedFrame(const json& key) { return static_cast<int32_t>(std::round(key.at("frame").get<float>())); }

@@ -428,9 +428,17 @@ TEST(RotoRefineObjects, KeysAreReadOntoTheRangeAndWrittenBack) {
     EXPECT_NE(error.message().find("'arm' has shape keyframes with differing control-point counts (3 vs 4)"),
               std::string::npos);
   }
+  // A point that is no array is the JSON library's type error, passed out as it is; an array of one number is the
+  // kit's own refusal.
   json shortPoint = object;
   shortPoint["shape_keyframes"][0]["ctrl_pts"][1] = {1};
   EXPECT_THROW(parseObject(shortPoint, 8, 30), ML::Exception);
+  json numberPoint = object;
+  numberPoint["shape_keyframes"][0]["ctrl_pts"][1] = 1;
+  EXPECT_THROW(parseObject(numberPoint, 8, 30), json::type_error);
+  json numberCenter = object;
+  numberCenter["keyframes"][1]["center"] = 3;
+  EXPECT_THROW(parseObject(numberCenter, 8, 30), json::type_error);
 
   EXPECT_EQ(padInt(7, 4), "   7");
   EXPECT_EQ(padInt(12345, 4), "12345");
