@@ -365,8 +365,12 @@ TEST_F(UndoTest, DialogSpansGuardOlderStepsAndCollapse) {
   scene.Continue("Edit");
   scene.Put(2, SCENE, 0);
   scene.AcceptMerged("Edit");
+  // Taking the span's steps back is an edit, so views keyed on the serial drop what they showed of them.
+  const int serial = scene.EditSerial(), changes = scene.ChangeCount();
   scene.DialogCancel();
   EXPECT_EQ(Value(), 1);
+  EXPECT_GT(scene.EditSerial(), serial);
+  EXPECT_EQ(scene.ChangeCount(), changes);
 
   scene.DialogStart();
   Set(2, "a");
