@@ -45,8 +45,9 @@ Rule* FindVerbRule(RCLWorld& w, const Rule& verb, RuleAtom* kind, bool plural) {
     return w.ruleBase->FindMatch(Rule(w.Wk(WK::ntSentence), pattern, nullptr));
   };
   std::set<RuleAtom*> seen;
-  for (RuleAtom* k = kind; k && seen.insert(k).second; k = ParentType(w, k)) {
-    RuleAtom* form = plural ? PluralOf(w, k) : k;
+  // Held: a probe that takes and drops the only reference to a fresh kind atom, one that no rule names, would end it.
+  for (AtomRef k(kind); k && seen.insert(k.get()).second; k = ParentType(w, k.get())) {
+    RuleAtom* form = plural ? PluralOf(w, k.get()) : k.get();
     if (!form) continue;
     if (Rule* found = match(form)) return found;
   }

@@ -213,6 +213,22 @@ TEST_F(DisambiguationTest, MetaVerbsRunTheMostSpecificRuleOnceForAllOrOncePerThi
   EXPECT_EQ(juggled.find("plum"), std::string::npos) << juggled;  // the verbs after the failing one don't run
 }
 
+// A thing can carry a namespace that no rule names as a kind: its kind has no plural and no parent, and the verb's
+// rule for any meta-object is run on it.
+TEST_F(DisambiguationTest, AMetaVerbOnAThingOfAnUnnamedKindRunsTheRuleForAnyMetaobject) {
+  auto world = Start();
+  DeclareFruits(*world);
+  for (const char* line : {
+           "declare \"polish\" as verb.",
+           "declare \"wash\" as verb.",
+           "define \"polish a metaobject\" is a sentence do `MetaSay`.",
+           "define \"wash a metaobject\" is a sentence do `MetaSay`.",
+           "define \"the pebble\" is a fruit do `LLgetval` auxdata {`pebble` `stone`}.",
+       })
+    Type(*world, line);
+  EXPECT_EQ(Answer(*world, "polish and wash the pebble"), "pebble pebble");
+}
+
 TEST_F(DisambiguationTest, AVerbOfNoWordsIsRefusedAndNothingUnreadableIsSaved) {
   auto world = Start();
   // A rule of one's own can hand the definition a value without words; a verb of no words could never be said.
