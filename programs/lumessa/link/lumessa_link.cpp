@@ -144,7 +144,7 @@ void LumessaLink::Tokenize(char c, bool* replyEnded) {
     } else if ((c == 'b' || c == 'n') && previous == '\\') {
       token_.back() = c == 'b' ? '\b' : '\n';
     } else if (c == '\b') {
-      if (token_.size() > 1) token_.pop_back();
+      token_.pop_back();  // the opening quote too: then no string is open
     } else if (token_.size() < kTokenLimit) {
       token_ += c;
     }

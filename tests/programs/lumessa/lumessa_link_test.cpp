@@ -131,6 +131,24 @@ TEST(LumessaLink, RepliesAreReadIntoTypedValues) {
   EXPECT_EQ(v[11].text.size(), 1024u) << "a long token keeps its first 1,024 characters";
 }
 
+// A backspace takes back the last character stored, the opening quote too: what follows it is then a token of its own.
+TEST(LumessaLink, ABackspaceDeletesTheLastStoredCharacterEvenAQuotedTokensOpeningQuote) {
+  FakeListener listener([&](int socket) {
+    ReadLine(socket);
+    ReadLine(socket);
+    SendAll(socket, "\"\bab \"xy\bz\" 7\b8\n");
+  });
+  LumessaLink link;
+  ASSERT_EQ(LumessaConnect(link, listener.port(), ""), 0);
+  const std::vector<ReplyValue>& v = link.replies;
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[0].kind, ReplyValue::kWord);
+  EXPECT_EQ(v[0].text, "ab");
+  EXPECT_EQ(v[1].kind, ReplyValue::kString);
+  EXPECT_EQ(v[1].text, "xz");
+  EXPECT_EQ(v[2].integer, 8);
+}
+
 TEST(LumessaLink, AWholeNumberBeyondThirtyTwoBitsIsReadAsANumber) {
   FakeListener listener([&](int socket) {
     ReadLine(socket);
