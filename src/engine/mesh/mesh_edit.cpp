@@ -49,13 +49,6 @@ void ClearSelection(Scene& scene, int mesh, Selection selection) {
   if (scene.Count(MESH, mesh, selection.indices)) scene.Clear(MESH, mesh, selection.indices);
 }
 
-/// Before the faces are replaced: empties the face selection and takes out the face flags, one for each face.
-void DropFaceSelection(Scene& scene, int mesh) {
-  const int flags = std::min(scene.CountOrZero(MESH, mesh, MESH_FACE), scene.CountOrZero(MESH, mesh, MESH_FACEFLG));
-  if (flags > 0) scene.Delete(flags, MESH, mesh, MESH_FACEFLG, 0);
-  if (scene.CountOrZero(MESH, mesh, MESH_SELFACE)) scene.Clear(MESH, mesh, MESH_SELFACE);
-}
-
 /// Into an empty selection: `indices` ascending and distinct. The flag list grows only as far as it must.
 void AddToClearedSelection(Scene& scene, int mesh, Selection selection, const std::vector<int>& indices) {
   if (indices.empty()) return;
@@ -155,6 +148,12 @@ void SetFaceSelection(Scene& scene, int mesh, std::vector<int> faces) {
 }
 
 void ClearVtxSelect(Scene& scene, int mesh) { ClearSelection(scene, mesh, kVertices); }
+
+void DropFaceSelection(Scene& scene, int mesh) {
+  const int flags = std::min(scene.CountOrZero(MESH, mesh, MESH_FACE), scene.CountOrZero(MESH, mesh, MESH_FACEFLG));
+  if (flags > 0) scene.Delete(flags, MESH, mesh, MESH_FACEFLG, 0);
+  if (scene.CountOrZero(MESH, mesh, MESH_SELFACE)) scene.Clear(MESH, mesh, MESH_SELFACE);
+}
 
 void ClearFaceSelect(Scene& scene, int mesh) { ClearSelection(scene, mesh, kFaces); }
 

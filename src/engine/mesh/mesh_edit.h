@@ -17,6 +17,8 @@ bool GetFaceSelect(const Scene& scene, int mesh, int face);
 void SetFaceSelect(Scene& scene, int mesh, int face, bool select);
 void SetFaceSelection(Scene& scene, int mesh, std::vector<int> faces);
 void ClearFaceSelect(Scene& scene, int mesh);
+/// Before the faces are replaced: empties the face selection and takes out the face flags, one for each face.
+void DropFaceSelection(Scene& scene, int mesh);
 /// Selects just the faces whose three vertices are selected, and counts them.
 int SelectFacesFromVertices(Scene& scene, int mesh);
 

@@ -4,6 +4,7 @@
 #include "core/base/strings.h"
 #include "core/base/unique_id.h"
 #include "core/image/kernels.h"
+#include "engine/mesh/mesh_edit.h"
 #include "engine/mesh/mesh_scratch.h"
 #include "scene/db/node.h"
 
@@ -93,7 +94,15 @@ void SetMeshGeometry(Scene& scene, int mesh, const MeshGeometry& geometry) {
   ComputeTexCoBounds(scene, mesh);
 }
 
-void ClearMeshGeometry(Scene& scene, int mesh) { SetMeshGeometry(scene, mesh, {}); }
+void ClearMeshGeometry(Scene& scene, int mesh) {
+  // The selections go as the editing commands let them go: the vertex flags keep their length, lowered where vertices
+  // were selected, and only as many face flags go as there were faces.
+  DropFaceSelection(scene, mesh);
+  ClearVtxSelect(scene, mesh);
+  const MeshGeometry empty;
+  MeshGeometry::ForEachList(empty, [&](int attribute, const auto& list) { PutMeshList(scene, mesh, attribute, list); });
+  ComputeTexCoBounds(scene, mesh);
+}
 
 void ComputeVtxBounds(Scene& scene, int mesh) {
   static_assert(sizeof(Vector) == 3 * sizeof(double));

@@ -77,7 +77,7 @@ void PutMeshList(Scene& scene, int mesh, int attribute, const std::vector<T>& el
 MeshGeometry GetMeshGeometry(const Scene& scene, int mesh);
 /// Replaces all geometry, empties the selections and recomputes the bounds.
 void SetMeshGeometry(Scene& scene, int mesh, const MeshGeometry& geometry);
-/// Keeps the recorded bounds.
+/// Keeps the recorded bounds, and the vertex flags' length with the selected vertices' flags lowered.
 void ClearMeshGeometry(Scene& scene, int mesh);
 
 /// Drops all that is cached about a mesh's geometry, now and whenever the open transaction is undone or redone.

@@ -726,6 +726,21 @@ TEST_F(Meshes, SelectionListsStaySortedAndFollowDeletedFaces) {
   }
 }
 
+// Clearing the geometry lets go of both selections: the vertex flags stay as long as they were, all lowered, and only
+// as many face flags go as there were faces.
+TEST_F(Meshes, ClearingTheGeometryLowersTheVertexFlagsAndTakesOutTheFacesFlags) {
+  const int mesh = Grid(3);  // 16 vertices, 18 faces
+  SetVtxSelection(scene, mesh, {2, 9});
+  SetFaceSelect(scene, mesh, 4, true);
+  scene.Put(1, MESH, mesh, MESH_FACEFLG, 19);  // two flags past the faces, as an older script could leave them
+  ClearMeshGeometry(scene, mesh);
+  EXPECT_EQ(Count(mesh, MESH_VTX), 0);
+  EXPECT_EQ(Count(mesh, MESH_FACE), 0);
+  EXPECT_EQ(Count(mesh, MESH_SELVTX) + Count(mesh, MESH_SELFACE), 0);
+  EXPECT_EQ(IntList(scene, mesh, MESH_VTXFLG), std::vector<int>(10, 0));
+  EXPECT_EQ(IntList(scene, mesh, MESH_FACEFLG), (std::vector<int>{0, 1}));
+}
+
 TEST_F(Meshes, TextureRangeAndOriginalNumbersNeedTheirLists) {
   const int mesh = NewMesh(scene);
   MeshGeometry geometry;
