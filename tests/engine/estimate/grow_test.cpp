@@ -1,6 +1,7 @@
 // The growth's bookkeeping: what it says it added, when it admits trackers, and how it stops.
 #include <gtest/gtest.h>
 
+#include "engine/bundle/gauge.h"
 #include "engine/estimate/grow.h"
 #include "engine/estimate/grow_steps.h"
 #include "support/scene/synthetic_model.h"
@@ -143,6 +144,26 @@ TEST(Grow, TrackersJoinOnEnoughSolvedFramesAndInLimitedNumbers) {
   for (const auto& [admitted, cutShort] : {std::pair{10, true}, {10, true}, {5, false}}) {
     EXPECT_EQ(TrackerSweep(many.model, 0, settings, cut), admitted);
     EXPECT_EQ(cut, cutShort);
+  }
+}
+
+// A request for more frames widens one pass's budget, and a negative one grows only backwards; either is used once.
+TEST(Grow, ARequestForMoreFramesWidensOnePassAndANegativeOneGrowsOnlyBackwards) {
+  const std::tuple<int, std::vector<int>> kCases[] = {{0, {15, 16}}, {-3, {4, 3, 2}}, {7, {15, 16, 17, 18, 19, 4, 3}}};
+  for (const auto& [pending, added] : kCases) {
+    SyntheticModel s;
+    CrankObject& camera = s.AddCamera(20);
+    s.AddTrackers(camera, 12);
+    s.Observe();
+    for (const int f : {0, 1, 2, 3, 4, 15, 16, 17, 18, 19}) camera.SetValid(f, false);
+    camera.coordState = s.model.CheckDetermination(camera, kSolvedFrames);
+    EstimateSettings settings;
+    settings.objects.resize(1);
+    settings.objects[0].maxFramesPerPass = 2;
+    camera.pendingGrowth = pending;
+    EXPECT_EQ(GrowObjectFrames(s.model, 0, 0, settings), int(added.size())) << pending;
+    EXPECT_EQ(camera.addedFrames, added) << pending;
+    EXPECT_EQ(camera.pendingGrowth, 0);
   }
 }
 
