@@ -296,11 +296,7 @@ std::string resolveLocation(const Url& from, const std::string& location) {
 }
 
 int fetchUrl(const std::string& urlText, const std::filesystem::path& destination, Poller& poller, std::string& reason,
-             uint64_t mostBytes, Clock::duration overallLimit, Clock::time_point started, int hops) {
-  const auto tooLarge = [&] {
-    reason = "the download is larger than the " + std::to_string(mostBytes) + " bytes the store declares";
-    return 2;
-  };
+             Clock::duration overallLimit, Clock::time_point started, int hops) {
   Url url;
   if (!parseUrl(urlText, url)) {
     reason = "invalid url: " + urlText;
@@ -371,8 +367,7 @@ int fetchUrl(const std::string& urlText, const std::filesystem::path& destinatio
         }
         const size_t from = header.find_first_not_of(" \t", at + 11), to = header.find("\r\n", at + 11);
         const std::string location = from < to ? header.substr(from, to - from) : std::string();
-        return fetchUrl(resolveLocation(url, location), destination, poller, reason, mostBytes, overallLimit, started,
-                        hops + 1);
+        return fetchUrl(resolveLocation(url, location), destination, poller, reason, overallLimit, started, hops + 1);
       }
       if (status < 200 || status > 299) {
         reason = "HTTP " + std::to_string(status);
@@ -380,7 +375,6 @@ int fetchUrl(const std::string& urlText, const std::filesystem::path& destinatio
       }
       if (const auto at = lower.find("\r\ncontent-length:"); at != std::string::npos)
         expected = std::strtoull(lower.c_str() + at + 17, nullptr, 10);
-      if (expected > mostBytes) return tooLarge();
       file.open(destination, std::ios::binary | std::ios::trunc);
       if (!file) {
         reason = "could not write " + destination.string();
@@ -388,11 +382,9 @@ int fetchUrl(const std::string& urlText, const std::filesystem::path& destinatio
       }
       const std::string body = header.substr(end + 4);
       inBody = true;
-      if (body.size() > mostBytes) return tooLarge();
       file.write(body.data(), static_cast<std::streamsize>(body.size()));
       received += body.size();
     } else {
-      if (size > mostBytes - received) return tooLarge();
       file.write(data, static_cast<std::streamsize>(size));
       received += size;
     }
@@ -420,7 +412,7 @@ int fetchUrl(const std::string& urlText, const std::filesystem::path& destinatio
 }  // namespace
 
 int downloadFile(const std::string& urlText, const std::filesystem::path& destination, const Progress& progress,
-                 const Cancel& cancel, std::string& reason, uint64_t mostBytes, std::chrono::seconds overallLimit) {
+                 const Cancel& cancel, std::string& reason, std::chrono::seconds overallLimit) {
   // The body goes to a file of its own beside the destination, which it replaces only once the whole of it has
   // come: a failed or cancelled download leaves a file that stood at the destination as it was.
   static std::atomic<unsigned> downloads{0};
@@ -428,7 +420,7 @@ int downloadFile(const std::string& urlText, const std::filesystem::path& destin
       destination.parent_path() / (destination.filename().string() + ".download-" + std::to_string(getpid()) + "-" +
                                    std::to_string(downloads.fetch_add(1) + 1));
   Poller poller(progress, cancel);
-  const int result = fetchUrl(urlText, temporary, poller, reason, mostBytes, overallLimit, Clock::now(), 0);
+  const int result = fetchUrl(urlText, temporary, poller, reason, overallLimit, Clock::now(), 0);
   std::error_code error;
   if (result == 0) {
     std::filesystem::rename(temporary, destination, error);

@@ -14,22 +14,17 @@ namespace ArtifactIO {
 using Progress = std::function<void(float)>;
 using Cancel = std::function<bool()>;
 
-/// No bound on a download's size: the digest check that follows refuses a wrong file.
-inline constexpr uint64_t kUnboundedDownload = UINT64_MAX;
-
 /// The longest a download may take, however steadily its data come.
 inline constexpr std::chrono::seconds kLongestDownload{86400};
 
 /// 0 done, 1 cancelled, 2 failed (with `reason`). Plain http is fetched as it is named; https has the server's
-/// certificate checked, redirects included (up to ten are followed). A body
-/// longer than a given `mostBytes`, or a reply that announces one, fails as soon as that is known. A transfer fails
-/// after 60 seconds without data, or after `overallLimit`; the name lookup, the connect and the TLS handshake are each
-/// held to the same 60 seconds. `cancel` is asked, and `progress` told, at most every 100 ms, from the lookup on.
-/// The body is written beside `destination` and moved onto it only once it is whole, so that a failed or cancelled
-/// download leaves what stood there.
+/// certificate checked, redirects included (up to ten are followed). A download's size has no bound: the digest check
+/// that follows refuses a wrong file. A transfer fails after 60 seconds without data, or after `overallLimit`; the name
+/// lookup, the connect and the TLS handshake are each held to the same 60 seconds. `cancel` is asked, and `progress`
+/// told, at most every 100 ms, from the lookup on. The body is written beside `destination` and moved onto it only once
+/// it is whole, so that a failed or cancelled download leaves what stood there.
 int downloadFile(const std::string& url, const std::filesystem::path& destination, const Progress& progress,
-                 const Cancel& cancel, std::string& reason, uint64_t mostBytes = kUnboundedDownload,
-                 std::chrono::seconds overallLimit = kLongestDownload);
+                 const Cancel& cancel, std::string& reason, std::chrono::seconds overallLimit = kLongestDownload);
 /// 0 with the lowercase hexadecimal digest, 1 cancelled, 2 failed.
 int sha256File(const std::filesystem::path& path, const Cancel& cancel, std::string& digest, std::string& reason);
 /// Unpacks every entry, less its first `stripComponents` path components, into `destination`. An entry whose path

@@ -388,17 +388,6 @@ class EndlessServer {
   std::thread thread_;
 };
 
-TEST_F(Artifacts, ADownloadStopsAtTheSizeTheStoreDeclares) {
-  // A body without a stated length, of 64 MB here and of no end from a hostile server.
-  {
-    EndlessServer server(size_t(64) << 20);
-    std::string reason;
-    EXPECT_EQ(ArtifactIO::downloadFile(server.url(), root / "a", nullptr, nullptr, reason, 1 << 20), 2);
-    EXPECT_EQ(reason, "the download is larger than the 1048576 bytes the store declares");
-    EXPECT_FALSE(std::filesystem::exists(root / "a"));
-  }
-}
-
 // A download replaces its destination only once the whole body has come: one that fails or is cancelled after the
 // store has begun to answer leaves a file that stood there as it was, and no file of its own beside it.
 TEST_F(Artifacts, AFailedDownloadLeavesTheFileAtItsDestination) {
@@ -414,12 +403,6 @@ TEST_F(Artifacts, AFailedDownloadLeavesTheFileAtItsDestination) {
   writeText(destination, "old");
   std::string reason;
   {
-    SCOPED_TRACE("larger than declared");
-    EndlessServer server(size_t(4) << 20);
-    EXPECT_EQ(ArtifactIO::downloadFile(server.url(), destination, nullptr, nullptr, reason, 1 << 20), 2);
-    onlyTheOldFile();
-  }
-  {
     SCOPED_TRACE("cancelled in the body");
     TricklingServer server(100);
     std::atomic<int> asked = 0;
@@ -431,8 +414,7 @@ TEST_F(Artifacts, AFailedDownloadLeavesTheFileAtItsDestination) {
   {
     SCOPED_TRACE("ended at its overall limit");
     TricklingServer server(500);
-    EXPECT_EQ(ArtifactIO::downloadFile(server.url(), destination, nullptr, nullptr, reason,
-                                       ArtifactIO::kUnboundedDownload, std::chrono::seconds(1)),
+    EXPECT_EQ(ArtifactIO::downloadFile(server.url(), destination, nullptr, nullptr, reason, std::chrono::seconds(1)),
               2);
     onlyTheOldFile();
   }
@@ -474,8 +456,7 @@ TEST_F(Artifacts, ADownloadEndsAtItsOverallLimit) {
   TricklingServer server(500);
   std::string reason;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ArtifactIO::downloadFile(server.url(), root / "slow", nullptr, nullptr, reason,
-                                     ArtifactIO::kUnboundedDownload, std::chrono::seconds(1)),
+  EXPECT_EQ(ArtifactIO::downloadFile(server.url(), root / "slow", nullptr, nullptr, reason, std::chrono::seconds(1)),
             2);
   EXPECT_EQ(reason, "the download took longer than 1 seconds");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
