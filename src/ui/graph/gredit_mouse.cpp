@@ -248,7 +248,9 @@ void HandleDrag(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
       return;
     case kDragZoomRect:
       if (release) {
-        if (e.dragMoved) ZoomToRect(e, x, y);
+        // The zoom takes the rectangle on screen, whose far corner stays where the last move beyond the threshold
+        // left it.
+        if (e.dragMoved) ZoomToRect(e, e.dragX, e.dragY);
         EndDrag(e, true);
         return;
       }

@@ -90,6 +90,44 @@ TEST_F(GraphEditorGestureTest, LeftButtonDragsEndOnlyOnTheLeftRelease) {
   }
 }
 
+// The zoom tool shows the frames and the band of the rectangle it drew, also when the pointer comes back near the
+// press before the button comes up: the rectangle keeps its far corner, and the zoom follows the rectangle.
+TEST_F(GraphEditorGestureTest, TheZoomToolShowsTheRectangleItDrew) {
+  Tool(IDM_GRH_GRAFFMODE);
+  Tool(IDM_GRC_ZOOM);
+  drive::Settle();
+  const double scale = editor->timeScale, offset = editor->timeOffset;
+  const std::vector<double> scales(std::begin(editor->chan_scale), std::end(editor->chan_scale));
+  const std::vector<double> offsets = editor->chan_offset;
+  std::vector<double> zoomedScales;
+  for (const bool comeBack : {false, true}) {
+    editor->timeScale = scale, editor->timeOffset = offset;
+    std::ranges::copy(scales, editor->chan_scale);
+    editor->chan_offset = offsets;
+    const POINT press = CanvasPoint(5.2, 40), corner = CanvasPoint(8.7, 160);
+    drive::MouseDown(window, press);
+    drive::MouseMove(window, corner);
+    const POINT release = comeBack ? POINT{press.x + 3, press.y - 3} : corner;
+    if (comeBack) drive::MouseMove(window, release);
+    drive::Settle();
+    EXPECT_EQ(editor->dragX, corner.x) << comeBack;
+    if (comeBack) drive::Screenshot(window, "graph_zoom_rectangle");
+    drive::MouseUp(window, release);
+    drive::Settle();
+    if (comeBack) drive::Screenshot(window, "graph_zoomed");
+    EXPECT_EQ(editor->dragMode, kDragNone) << comeBack;
+    // Frames 5 to 9 across the canvas.
+    EXPECT_NEAR(editor->canvasRect.Width() / editor->timeScale, 5, 1e-9) << comeBack;
+    EXPECT_NEAR(editor->XToFrame(editor->canvasRect.left), 5, 0.5 / editor->timeScale) << comeBack;
+    const std::vector<double> zoomed(std::begin(editor->chan_scale), std::end(editor->chan_scale));
+    EXPECT_NE(zoomed, scales) << comeBack;
+    if (comeBack)
+      EXPECT_EQ(zoomed, zoomedScales);
+    else
+      zoomedScales = zoomed;
+  }
+}
+
 // An add-keys press on a place without frames clears the key selection for good: a Shift drag from there adds to an
 // empty selection, not to the one before the press.
 TEST_F(GraphEditorGestureTest, AnAddKeysDragFromAnEmptyPlaceStartsFromNoSelection) {
