@@ -436,7 +436,10 @@ class PreferencesWindow : public ModalWindow {
                            ? "Calibration will begin as soon as you close the overall Preferences Settings dialog. "
                              "You'll be asked to save your file before then; we recommend doing that."
                            : "Calibration will begin as soon as you close the overall Preferences Settings dialog.";
-    if (ShowMessage(MessageIconKind::Question, kTitle, Tr(text), kMessageOK | kMessageCancel, kMessageOK) != kMessageOK)
+    // The default named is Yes, which the box doesn't have: with no default button, Return arranges no calibration,
+    // only a click on OK does.
+    if (ShowMessage(MessageIconKind::Question, kTitle, Tr(text), kMessageOK | kMessageCancel, kMessageYes) !=
+        kMessageOK)
       return;
     if (AskSaveChanges(*scene)) calibrateOnClose = true;
   }

@@ -329,7 +329,8 @@ TEST_F(PreferencesPanelTest, SolverCalibrationAsksAndStartsOnceThePanelHasClosed
     PushButton* button =
         FindWidget<PushButton>(preferences, [](PushButton& b) { return b.caption == "Solver Calibration"; });
     ASSERT_TRUE(button);
-    // The question is the program's own box, with the question icon, OK and Cancel.
+    // The question is the program's own box, with the question icon, OK and Cancel, and no default button: Return
+    // leaves it open.
     drive::WhenModal([&] {
       Message* box = Widget::Find<Message>(GetActiveWindow());
       if (!box) return drive::Key(VK_ESCAPE);
@@ -337,6 +338,9 @@ TEST_F(PreferencesPanelTest, SolverCalibrationAsksAndStartsOnceThePanelHasClosed
       whileOpen.push_back(panelOpen);
       EXPECT_EQ(box->captions, (std::vector<std::string>{"OK", "Cancel"}));
       EXPECT_TRUE(box->icon && box->icon.bitmap == Message::IconFor(MessageIconKind::Question).bitmap);
+      drive::Screenshot(nullptr, "calibration_question");
+      drive::Key(VK_RETURN);
+      EXPECT_EQ(box->result, Message::kNoChoice) << "Return chose a button";
       if (!box->buttons.empty()) drive::Click(box->buttons.front()->window);
     });
     drive::Click(button->window);
