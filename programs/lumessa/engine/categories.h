@@ -21,8 +21,8 @@ bool SetCategoryItem(RCLWorld& world, std::string_view category, RuleAtom* item)
 /// The item rule whose data is the node's head atom, or null.
 Rule* FindCategoryItemRule(RCLWorld& world, const RuleValue* item);
 
-/// Whether two context expressions are equal: the same word, or calls of the same evaluator whose arguments are
-/// equal, as far as `a` has them (`b` may have more). Two missing nodes are not equal.
+/// Whether two context expressions are equal: the same word, or calls of the same evaluator with as many arguments,
+/// pairwise equal. Two missing nodes are not equal.
 bool SameContextExpression(const RuleValue* a, const RuleValue* b);
 /// The first part of the expression (itself, then its arguments depth-first) equal to the pattern, or null.
 const RuleValue* FindContextSubexpression(const RuleValue* node, const RuleValue* pattern);
