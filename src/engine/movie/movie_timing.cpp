@@ -91,12 +91,15 @@ MediaTime MovieFrameDuration(double frameRate) {
 }
 
 PixelSpacing MoviePixelSpacing(double pixelAspect, int width, int height) {
-  if (!(pixelAspect > 0.001 && pixelAspect < 1000) || std::abs(pixelAspect - 1) < 0.002) return {1, 1};
+  if (!(pixelAspect > 0.001 && pixelAspect < 1000)) return {1, 1};
   if (width == 720 && height == 576 && std::abs(pixelAspect - 1.093) < 0.005) return {59, 54};
+  // Within 0.002 of square, a thousandth would be half the shape or more (1.0015 would come out 1:1 or 1.0026), so
+  // such an aspect is matched to a millionth; a pixel that square, 1:1.
+  const double tolerance = std::abs(pixelAspect - 1) < 0.002 ? 1e-6 : 0.001;
   for (int small = 1;; ++small) {
     const PixelSpacing spacing = pixelAspect >= 1 ? PixelSpacing{int(std::lround(pixelAspect * small)), small}
                                                   : PixelSpacing{small, int(std::lround(small / pixelAspect))};
-    if (std::abs(double(spacing.horizontal) / spacing.vertical - pixelAspect) < 0.001) return spacing;
+    if (std::abs(double(spacing.horizontal) / spacing.vertical - pixelAspect) < tolerance) return spacing;
   }
 }
 

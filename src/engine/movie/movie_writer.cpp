@@ -1,5 +1,6 @@
 #include "engine/movie/movie_writer.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -36,9 +37,19 @@ Encoding ChooseEncoding(const MovieOptions& options, bool quickTime, bool evenSi
   return {avcodec_find_encoder(AV_CODEC_ID_MJPEG), AV_PIX_FMT_YUVJ422P};
 }
 
-/// H.264 and HEVC spend the set bit rate (kbit/s) on average; with none set the encoder chooses.
+// The encoders spend an average bit rate whether or not the picture needs it: 16 Mbit/s fills a small, calm shot
+// twenty times over. So the picture is coded at a constant quality, near-transparent, and the bit rate (kbit/s) caps
+// it over a two-second buffer: a calm shot stays small and the setting still bounds a busy one.
+constexpr const char* kH264Quality = "18";
+constexpr const char* kHevcQuality = "20";  // the same look as H.264's, in HEVC's scale
+
 void SetRateControl(AVCodecContext& codec, const MovieOptions& options) {
-  codec.bit_rate = options.bitRate > 0 ? int64_t(std::min(options.bitRate, 2e6) * 1000) : 0;
+  av_opt_set(codec.priv_data, "crf", codec.codec_id == AV_CODEC_ID_HEVC ? kHevcQuality : kH264Quality, 0);
+  codec.bit_rate = 0;
+  if (!(options.bitRate > 0)) return;
+  const double ceiling = std::min(options.bitRate, 2e6) * 1000;
+  codec.rc_max_rate = int64_t(ceiling);
+  codec.rc_buffer_size = int(std::min(2 * ceiling, double(INT_MAX)));
 }
 
 void SetCompression(AVCodecContext& codec, const Encoding& encoding, const MovieOptions& options) {
@@ -49,10 +60,6 @@ void SetCompression(AVCodecContext& codec, const Encoding& encoding, const Movie
       [[fallthrough]];
     case AV_CODEC_ID_H264:
       av_opt_set(codec.priv_data, "preset", "faster", 0);
-      // High, at the level the encoder picks. High keeps only halved chroma, which needs even sides; an odd-sized
-      // picture keeps its full chroma in High 4:4:4.
-      if (codec.codec_id == AV_CODEC_ID_H264)
-        av_opt_set(codec.priv_data, "profile", codec.pix_fmt == AV_PIX_FMT_YUV420P ? "high" : "high444", 0);
       codec.gop_size = std::max(1, int(std::lround(av_q2d(codec.framerate))));
       SetRateControl(codec, options);
       break;

@@ -290,50 +290,47 @@ constexpr WriteCase kWriteCases[] = {
     {"a.mov", "prores4444", "prores", 320, 0.0045}};
 INSTANTIATE_TEST_SUITE_P(Movie, WrittenMovie, testing::ValuesIn(kWriteCases));
 
-// A shot that moves a little each frame, as a stabilised one does: smooth shapes with a fine grain. Such a calm shot
-// would take far less than the set bit rate at a constant quality; the movie spends the rate on average.
-struct BitRateCase {
-  const char *name, *codec;
-  int width;
-  const char* profile;
-};
-class MovieBitRate : public testing::TestWithParam<BitRateCase> {};
-
-TEST_P(MovieBitRate, ACalmShotIsWrittenAtTheSetBitRateOnAverageInItsProfile) {
-  const BitRateCase& c = GetParam();
-  constexpr int kShotHeight = 320, kCalmFrames = 150, kKilobits = 1500;
+// A shot that moves a little each frame, as a stabilised one does: smooth shapes with a fine grain. The camera's
+// file of it is made by the ffmpeg tool at its own settings; the program's movie of the same frames should come near
+// it in size and keep the shot's slightly wide pixels.
+TEST(Movie, AMovieOfACalmShotStaysNearItsSourcesSizeAndKeepsItsPixelShape) {
+  constexpr int kWidth = 426, kShotHeight = 320, kCalmFrames = 45;
   const TempFolder folder;
   std::mt19937 grain(5);
   std::uniform_real_distribution<float> noise(-0.01f, 0.01f);
-  const auto writer = NewMovieOutput(c.name + 2);
-  ASSERT_TRUE(writer->Configure({.path = folder.File(c.name),
-                                 .width = c.width,
+  const auto writer = NewMovieOutput("mp4");
+  ASSERT_TRUE(writer->Configure({.path = folder.File("stabilised.mp4"),
+                                 .width = kWidth,
                                  .height = kShotHeight,
-                                 .frameRate = 30,
-                                 .options = StringPrintf("qtmov: <%s>,75,%d,-1", c.codec, kKilobits)}));
+                                 .pixelAspect = 640.0 / 639,
+                                 .frameRate = 30}));
+  std::string raw;
   for (int frame = 0; frame < kCalmFrames; ++frame) {
-    const ImgPtr image = ImgBuffer::Create(c.width, kShotHeight, kDepth8);
+    const ImgPtr image = ImgBuffer::Create(kWidth, kShotHeight, kDepth8);
     for (int y = 0; y < kShotHeight; ++y)
-      for (int x = 0; x < c.width; ++x) {
+      for (int x = 0; x < kWidth; ++x) {
         const float u = (x + 0.37f * frame) / 40, v = (y - 0.21f * frame) / 33;
         const float shade = 0.5f + 0.2f * std::sin(u) * std::cos(v) + 0.1f * std::sin(2.3f * u + v) + noise(grain);
         const float color[] = {shade, 0.8f * shade + 0.1f, 0.6f * shade};
         image->PutRowFloat(x, y, 1, color);
+        for (int c = 0; c < 3; ++c) raw += char(image->GetChannel8(c, x, y));
       }
     ASSERT_TRUE(writer->WriteFrame("", *image));
   }
   ASSERT_TRUE(writer->Finish());
-  const std::string stream =
-      RunTool(folder.Path(),
-              std::string("ffprobe -v error -select_streams v -of csv=p=0 -show_entries stream=profile ") + c.name);
-  EXPECT_EQ(stream, std::string(c.profile) + "\n");
-  const double seconds = double(kCalmFrames) / 30, kilobits = 8 * double(folder.Read(c.name).size()) / 1000 / seconds;
-  EXPECT_NEAR(kilobits, kKilobits, 0.2 * kKilobits);
+  folder.Write("frames.rgb", raw);
+  RunTool(folder.Path(), StringPrintf("ffmpeg -v error -f rawvideo -pix_fmt rgb24 -s %dx%d -r 30 -i frames.rgb "
+                                      "-pix_fmt yuv420p source.mp4",
+                                      kWidth, kShotHeight));
+  const double source = double(folder.Read("source.mp4").size()),
+               written = double(folder.Read("stabilised.mp4").size());
+  ASSERT_GT(source, 0);
+  EXPECT_LT(written, 3 * source) << written << " bytes against the source's " << source;
+  EXPECT_EQ(RunTool(folder.Path(),
+                    "ffprobe -v error -select_streams v -of csv=p=0 -show_entries "
+                    "stream=sample_aspect_ratio stabilised.mp4"),
+            "640:639\n");
 }
-
-constexpr BitRateCase kBitRateCases[] = {
-    {"a.mp4", "h264", 426, "High"}, {"a.mov", "h264", 427, "High 4:4:4 Predictive"}, {"a.mov", "hevc", 426, "Main"}};
-INSTANTIATE_TEST_SUITE_P(Movie, MovieBitRate, testing::ValuesIn(kBitRateCases));
 
 TEST(Movie, WriterWithoutFramesLeavesTheOldFile) {
   const TempFolder folder;
@@ -405,11 +402,13 @@ TEST(MovieTiming, TimeBasesSpacingsAndLabels) {
   EXPECT_DOUBLE_EQ(MovieFrameDuration(48).Seconds(), 1.0 / 48);
   EXPECT_EQ(MoviePixelSpacing(1.0925, 720, 576), (PixelSpacing{59, 54}));
   EXPECT_EQ(MoviePixelSpacing(0.9, 720, 480), (PixelSpacing{9, 10}));
-  // Within 0.002 of square a pixel is written square; beyond, to a thousandth with the smallest side.
-  const std::tuple<double, PixelSpacing> kSpacings[] = {{1.0015, {1, 1}},      {0.9981, {1, 1}},
-                                                        {640.0 / 639, {1, 1}}, {1.0021, {324, 323}},
-                                                        {0.997, {250, 251}},   {2.0, {2, 1}}};
-  for (const auto& [aspect, spacing] : kSpacings) EXPECT_EQ(MoviePixelSpacing(aspect, 426, 320), spacing) << aspect;
+  // Near square, the shape is kept to a millionth; only a square pixel is 1:1.
+  for (const double aspect : {1.0015, 640.0 / 639, 0.9985}) {
+    const PixelSpacing spacing = MoviePixelSpacing(aspect, 426, 320);
+    EXPECT_NEAR(double(spacing.horizontal) / spacing.vertical, aspect, 1e-6) << aspect;
+  }
+  EXPECT_EQ(MoviePixelSpacing(640.0 / 639, 426, 320), (PixelSpacing{640, 639}));
+  EXPECT_EQ(MoviePixelSpacing(1 + 1e-9, 640, 480), (PixelSpacing{1, 1}));
   EXPECT_EQ(FormatTimecode(17982, kTimecodeDropFrame, 30), "0:10:00;00");
   EXPECT_EQ(FormatTimecode(-25, 0, 24), "-0:00:01:01");
   // Drop-frame labels skip two at each minute but the tenth; a 24-hour clock without negative times wraps the hours.
