@@ -289,7 +289,7 @@ TEST(Stills, DpxHeadersMadeByHandAreReadOrRefusedByTheirFields) {
 }
 
 // A rendered frame's big-endian header is 0xFF past the NUL of each text, but its file name is NUL-padded to 99 bytes;
-// an image's little-endian header has NULs there.
+// an image's little-endian header has NULs in its file information texts and 0xFF in its orientation header.
 TEST(Stills, DpxHeaderTextsEndInTheirByteOrdersFilling) {
   const TempFolder folder;
   const std::string rendered = folder.File("take.0001.dpx"), still = folder.File("still.dpx");
@@ -304,7 +304,7 @@ TEST(Stills, DpxHeaderTextsEndInTheirByteOrdersFilling) {
     EXPECT_EQ(file.substr(0, 4), path == rendered ? "SDPX" : "XPDS");
     EXPECT_EQ(file.substr(36, 99), path + std::string(99 - path.size(), '\0')) << path;
     EXPECT_EQ(file[135], fill) << path;
-    EXPECT_EQ(file.substr(1432, 100), path + '\0' + std::string(99 - path.size(), fill)) << path;
+    EXPECT_EQ(file.substr(1432, 100), path + '\0' + std::string(99 - path.size(), '\xFF')) << path;
   }
 }
 

@@ -185,13 +185,9 @@ ByteSink MakeHeader(const std::string& path, const ImgBuffer& image, const Writt
   file.Set32(kUserSize, 0);
   file.Set32(kEncryption, kUndefined);
   const std::string now = FormatNow("%Y:%m:%d:%H:%M:%S:GMT", true);
-  // A big-endian header keeps its 0xFF filling after each text's NUL, but pads the file name with NULs to 99 bytes.
-  if (format.bigEndian) {
-    file.Fill(kFileName, 99, 0);
-  } else {
-    file.Fill(kFileName, 100, 0);
-    file.Fill(kSourceName, 100, 0);
-  }
+  // A header keeps its 0xFF filling after each text's NUL (a little-endian one has NULs in its file information texts);
+  // a big-endian one pads the file name with NULs to 99 bytes.
+  if (format.bigEndian) file.Fill(kFileName, 99, 0);
   for (size_t name : {kFileName, kSourceName}) file.SetText(name, path, 99);
   for (size_t created : {kCreated, kSourceCreated}) file.SetText(created, now, 23);
   for (size_t maker : {kCreator, kDevice}) file.SetText(maker, "Moravelle", 31);
