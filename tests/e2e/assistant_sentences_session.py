@@ -224,7 +224,8 @@ def judge(scene, judge_line, answer, state):
         return (answer == "saved to " + state["scene_file"] and port.ask("HASCHANGED") == [0],
                 "saved to " + state["scene_file"])
     if name == "solve":
-        # The solve is waited for and answered in the solver's words; its dialog closes once it is over.
+        # The solve is waited for and answered in the solver's words; after a good solve the program closes its
+        # dialog, as "Close popup after solving" says.
         port.expect("POPUPWINDOW TESTNULLWINDOW1", [1], "the solver's dialog to close")
         return answer.endswith("Solved the scene.") and scene.value("isSolved", 0, "OBJ") == 1, "Solved the scene."
     if name == "howto":

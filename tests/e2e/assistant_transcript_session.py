@@ -79,6 +79,23 @@ class Session:
         return reply[1::2]
 
 
+def set_preference(port, name, value):
+    (row,) = port.ask("%s FINDUIPREFVAR1" % quote(name))
+    (number,) = port.ask("%d UIPREFID1" % row)
+    port.ask("%d %d SETP2" % (number, value))
+
+
+SOLVER_DIALOG = "POPUPWINDOW 1182 FINDBYID2 PARENTWINDOW1"
+
+
+def close_solver_dialog(port, after):
+    """The solver's dialog is still up, its solve over: the user closes it with its OK."""
+    port.expect(SOLVER_DIALOG + " TESTNULLWINDOW1", [0], "the solver's dialog to stay up after " + after)
+    port.expect(SOLVER_DIALOG + ' "OK" FINDBYNAME2 ISWINDOWENABLED1', [1], "the solver's OK after " + after)
+    port.ask(SOLVER_DIALOG + ' "OK" FINDBYNAME2 PCLICKBUTTON1')
+    port.wait_for("POPUPWINDOW TESTNULLWINDOW1", lambda r: r == [1], "the solver's dialog to close after " + after)
+
+
 def wait_solved(port):
     deadline = time.monotonic() + SOLVE_WAIT
     while True:
@@ -157,7 +174,13 @@ def solved_shot_sentences(s, folder):
         check(time.monotonic() < deadline, "the playback did not stop")
         time.sleep(0.05)
 
-    # A solve is waited for and answered in the solver's words; its dialog is closed once it is over.
+    # A solve is waited for and answered in the solver's words. Its dialog is the program's: with "Close popup after
+    # solving" off it stays up once the solve is over, until the user closes it; with the setting on it closes.
+    set_preference(port, "autoCloseSolver", 0)
+    said = s.ask("solve", limit=SOLVE_WAIT)
+    check(said.endswith("Solved the scene.") and "hpix" in said, "the solve answered %r" % said)
+    close_solver_dialog(port, "a good solve with the setting off")
+    set_preference(port, "autoCloseSolver", 1)
     said = s.ask("solve", limit=SOLVE_WAIT)
     check(said.endswith("Solved the scene.") and "hpix" in said, "the solve answered %r" % said)
     port.expect("POPUPWINDOW TESTNULLWINDOW1", [1], "the solver's dialog to close")
@@ -187,7 +210,7 @@ def failed_solve_sentences(s, frame):
     # A failed solve is not answered "ok.": the answer is the solver's complaint and its verdict.
     said = s.ask("solve", limit=SOLVE_WAIT)
     check("Scene not solved." in said and "No usable trackers" in said, "a failed solve answered %r" % said)
-    port.expect("POPUPWINDOW TESTNULLWINDOW1", [1], "the Cancelled box to close")
+    close_solver_dialog(port, "a failed solve")
     said = s.ask("what is the solve error")
     check(said.endswith("is not solved."), "an unsolved camera's error reads %r" % said)
 

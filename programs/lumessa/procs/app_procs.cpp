@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -30,8 +29,6 @@ constexpr int32_t kSolverListId = 1182;
 constexpr auto kSolverPoll = std::chrono::milliseconds(100);
 // A solve that has not put up its dialog by then is not coming: another dialog is in its way.
 constexpr auto kSolverStartLimit = std::chrono::seconds(10);
-// After a good solve the dialog closes by itself when a solver output view shows the lines; it is given this long.
-constexpr auto kSolverSelfClose = std::chrono::seconds(1);
 // The solver's last lines read for an answer, and those shown when they are asked for.
 constexpr int32_t kSolverLinesRead = 12;
 constexpr int32_t kSolverLinesShown = 6;
@@ -105,9 +102,9 @@ bool Halted(RCLWorld& w) { return w.haltRequested.load() != 0 || !w.running; }
 
 /// Asks for a solve and waits for its end; the answer is what the solver said. A verb that answered at once would
 /// answer "ok." to a solve that then fails, as one of a shot without trackers does at once: the user asked for a
-/// solved scene, and is told whether there is one. The solver's dialog is closed with its OK once the solve is over,
-/// as its own setting does after a good solve, so that the program is free again; halting the sentence stops the
-/// waiting, not the solve.
+/// solved scene, and is told whether there is one. The lines are the scene's, so the solver's dialog is left as the
+/// program leaves it: closed after a good solve when the user's "Close popup after solving" says so, otherwise up
+/// for the user to read and close. Halting the sentence stops the waiting, not the solve.
 ValuePtr MVsolve(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   if (!HostOpen(w)) return NoHost();
   LumessaSession& session = *w.session;
@@ -117,25 +114,13 @@ ValuePtr MVsolve(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   session.Flush();
   using Clock = std::chrono::steady_clock;
   const Clock::time_point asked = Clock::now();
-  std::optional<Clock::time_point> finishedAt;
   bool seen = false;
   for (;;) {
     if (!HostOpen(w)) return NoHost();
     if (Halted(w)) return RuleValue::Error("stopped waiting for the solve; Moravelle goes on with it");
     const SolverDialogState state = ReadSolverDialog(session);
     seen = seen || state.open;
-    if (seen && !state.open) break;
-    if (state.finished) {
-      if (!finishedAt) finishedAt = Clock::now();
-      if (Clock::now() - *finishedAt >= kSolverSelfClose) {
-        SendSolverDialog(session);
-        session.SendString("OK");
-        session.SendWord("FINDBYNAME2");
-        session.SendWord("PCLICKBUTTON1");
-        session.Flush();
-        break;
-      }
-    }
+    if (state.finished || (seen && !state.open)) break;
     if (!seen && Clock::now() - asked > kSolverStartLimit) return RuleValue::Error("the solver did not start");
     std::this_thread::sleep_for(kSolverPoll);
   }

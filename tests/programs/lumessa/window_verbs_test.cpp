@@ -22,8 +22,10 @@ class WindowVerbsTest : public HostTest {
     for (const char* act : {"CLICKBUTTON1", "CLOSEWINDOW1", "HIDEWINDOW1", "SETWINDOWNAME2"})
       if (ends(act)) return "\"unread\" 99";
     if (ends("WINDOWPOS1")) return "10 20 110 70";
-    // The solver's dialog is open and its solve over; then its lines.
-    if (ends("\"OK\" FINDBYNAME2 ISWINDOWENABLED1")) return "0 1";
+    // The solver's dialog, one state a look (whether it is missing, whether its OK is enabled), the last kept; then its
+    // lines.
+    if (ends("\"OK\" FINDBYNAME2 ISWINDOWENABLED1"))
+      return solverDialog[std::min(solverLooks++, solverDialog.size() - 1)];
     if (ends("SOLVERLINES1")) return solverLines;
     if (ends("ISVALIDWINDOW1") || ends("ISWINDOWENABLED1")) return "1";
     if (ends("ISCHECKED1")) return checkState;
@@ -45,6 +47,8 @@ class WindowVerbsTest : public HostTest {
   }
 
   std::string checkState = "0", room = "\"Solver\"", solverLines = "0";
+  std::vector<std::string> solverDialog{"0 1"};
+  size_t solverLooks = 0;
   ScriptedListener listener{[this](const std::string& line) { return Answer(line); }};
 };
 
@@ -144,21 +148,45 @@ TEST_F(WindowVerbsTest, PanelsRoomsAndLayoutsGoByTheirNamedValues) {
 }
 
 // A solve is waited for and answered in the solver's own words: a solve that fails, as one of a shot without trackers
-// does at once, is never answered "ok.".
+// does at once, is never answered "ok.". The solver's dialog is the program's and the user's: the assistant reads the
+// lines and leaves it up, whether the solve failed, or was good and the user's setting keeps the dialog open, or
+// closes it.
 TEST_F(WindowVerbsTest, ASolveIsAnsweredWithWhatTheSolverSaid) {
   Connect(listener);
-  solverLines =
+  const std::string failedLines =
       R"(4 "Finished solving, 0.0 sec." "Camera01: *** No usable trackers, please fix or set its solving mode )"
       R"(to Disabled" "Scene not solved." "Cancelled or failed solving.")";
-  const std::string failed = Reply(*world, "solve the scene");
-  EXPECT_NE(failed, "ok.");
-  EXPECT_NE(failed.find("No usable trackers"), std::string::npos) << failed;
-  EXPECT_NE(failed.find("Scene not solved."), std::string::npos) << failed;
-  EXPECT_NE(Sent().find("0 RUNSOLVER\n"), std::string::npos) << Sent();
-  // The finished dialog is closed with its OK, so that the program is free again.
-  EXPECT_NE(Sent().find("\"OK\" FINDBYNAME2 PCLICKBUTTON1"), std::string::npos) << Sent();
-  solverLines = R"(3 "Finished solving, 2.0 sec." "Camera01: 0.5890 hpix; " "Solved the scene.")";
-  EXPECT_EQ(Reply(*world, "solve the scene"), "Camera01: 0.5890 hpix; Solved the scene.");
+  const std::string goodLines = R"(3 "Finished solving, 2.0 sec." "Camera01: 0.5890 hpix; " "Solved the scene.")";
+  const struct {
+    const char* name;
+    std::string lines;
+    std::vector<std::string> dialog;
+    std::string answer;
+  } cases[] = {
+      {"failed", failedLines, {"0 0", "0 1"}, ""},
+      {"good, the dialog kept up", goodLines, {"0 0", "0 0", "0 1"}, "Camera01: 0.5890 hpix; Solved the scene."},
+      {"good, the dialog closed by the program", goodLines, {"0 0", "1 0"}, "Camera01: 0.5890 hpix; Solved the scene."},
+  };
+  for (const auto& c : cases) {
+    solverLines = c.lines;
+    solverDialog = c.dialog;
+    solverLooks = 0;
+    const size_t before = listener.Lines().size();
+    const std::string said = Reply(*world, "solve the scene");
+    if (c.answer.empty()) {
+      EXPECT_NE(said, "ok.") << c.name;
+      EXPECT_NE(said.find("No usable trackers"), std::string::npos) << said;
+      EXPECT_NE(said.find("Scene not solved."), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(said, c.answer) << c.name;
+    }
+    EXPECT_GE(solverLooks, c.dialog.size()) << c.name << ": answered before the solve was over";
+    std::string sent;
+    const std::vector<std::string> lines = listener.Lines();
+    for (size_t i = before; i < lines.size(); ++i) sent += std::string(Trimmed(lines[i])) + "\n";
+    EXPECT_NE(sent.find("0 RUNSOLVER\n"), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("CLICKBUTTON1"), std::string::npos) << c.name << ": the dialog was closed\n" << sent;
+  }
 }
 
 }  // namespace
