@@ -503,10 +503,12 @@ class FarSpaceTrace final : public CnsTrace {
     return StringPrintf("%lg %s", std::atan(RootMean(sum, count)) * 57.29577951308232, "degrees");
   }
 
-  // A missing interior member looks along the rule; a far position is a direction of the world size's length.
+  // A member without a solve or a weighted frame looks along the rule: an interior placeholder, or an end tracker
+  // that has keys but is not tracked on any frame when an earlier solve is refined. A far position is a direction of
+  // the world size's length.
   void StoreOwnResults(Phase& phase, const Transform& output) override {
     const int n = static_cast<int>(trackerRecs.size());
-    for (int i = 1; i < n - 1; ++i) {
+    for (int i = 0; i < n; ++i) {
       if (!IsPlaceholder(i, 0)) continue;
       const double t = static_cast<double>(i) / (n - 1);
       const Vector rule = Normalized(geom[0] * ((1 - t) * geom[2].x) + geom[1] * t) * WorldSize();

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "engine/bundle/crank_model.h"
 #include "engine/constraints/cns_description.h"
 #include "engine/constraints/cns_edit.h"
+#include "engine/constraints/cns_scenes.h"
+#include "engine/constraints/cns_trace.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/phases/phase.h"
 #include "engine/solve/solve_scene.h"
 #include "scene/items/attributes/constraint.h"
 #include "scene/items/attributes/mesh.h"
@@ -11,6 +15,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/project/project.h"
 #include "support/scene/solved_scene.h"
+#include "support/scene/synthetic_model.h"
 #include "support/scene/test_scene.h"
 
 namespace {
@@ -298,6 +303,39 @@ TEST_F(ConstraintMeshesTest, ResultsAndMeshesStayOnTheirTrackersWhenTheSolveMove
     for (int v = 0; v < scene.CountOrZero(MESH, mesh, MESH_VTX); ++v)
       nearest = std::min(nearest, Length(GetVertexWorld(scene, mesh, v, 0) - corner));
     EXPECT_LT(nearest, 1e-3 * Length(corner) + 1e-4);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A far row refined from an earlier solve can have a member at either end that has keys but no weighted frame: the
+// row places it at its end's direction, as it places a missing interior member along the rule.
+class FarRowResultsTest : public SceneTest {};
+
+TEST_F(FarRowResultsTest, AMemberWithoutWeightedFramesIsPlacedAtEitherEnd) {
+  const std::vector<Vector> points = cns_scenes::OnLine({-30, 60, 10}, {15, 5, 3}, 5);
+  for (const int missing : {0, 2, 4}) {
+    SCOPED_TRACE(missing);
+    SyntheticModel s;
+    CrankObject& camera = s.AddCamera(cns_scenes::kFrames);
+    CnsTrace& trace = cns_scenes::AddConstraint(camera, "FarEvenlySpaced", points, {}, true);
+    ActivateConstraints(s.model);
+    ASSERT_TRUE(trace.active);
+    for (CrankTracker* t : trace.trackerRecs) t->tracker = scene.NewTracker(0);
+    scene.NewNodeTab(ADVCNS, trace.cnsIndex);
+    CrankTracker& member = *trace.trackerRecs[missing];
+    member.solved = false;
+    for (auto& obs : member.obs) obs.weight = 0;
+    member.CountObservations();
+    PassThruPhase phase(scene);
+    trace.StoreResults(phase, Transform{});
+    EXPECT_EQ(scene.Get<int>(TRACKER, member.tracker, TRACKER_DONE), 1);
+    EXPECT_EQ(scene.Get<int>(TRACKER, member.tracker, TRACKER_ISSOLVED), 1);
+    const Vector placed = scene.Get<Vector>(TRACKER, member.tracker, TRACKER_SOLVE);
+    EXPECT_NEAR(Length(placed), camera.worldSize, 1e-9);
+    EXPECT_NEAR(Length(Normalized(placed) - Normalized(points[missing])), 0, 1e-9);
   }
 }
 
