@@ -1,5 +1,7 @@
 #include "engine/solve/solver_output.h"
 
+#include <cmath>
+
 #include "scene/items/attributes/scene.h"
 #include "scene/items/scene_db.h"
 
@@ -69,8 +71,9 @@ void SolverOutput::SetTitle(std::string_view title) {
   if (ISolverDialog* dialog = Dialog()) dialog->SetTitle(title);
 }
 
-void SolverOutput::SetProgress(int percent) {
-  if (ISolverDialog* dialog = Dialog()) dialog->SetProgress(percent);
+void SolverOutput::SetProgress(double fraction) {
+  progress = fraction;
+  if (ISolverDialog* dialog = Dialog()) dialog->SetProgress(static_cast<int>(std::lround(fraction * 100)));
 }
 
 ISolverDialog* SolverOutput::Dialog() const {

@@ -46,6 +46,8 @@ class SolverOutput : public SceneAttachment {
   DoneFlagMode doneFlags = DoneFlagMode::ClearAll;
   int phaseToSolve = -1;  ///< a phase index, or -1 for the root phase
   std::atomic<bool> solving = false;
+  /// How far the solve under way has come, from 0 to 1: the share of the frames and trackers that it holds solved.
+  std::atomic<double> progress = 0.0;
 
   /// The closing lines of the last solve to finish: each object's error and unsolved frames, then the warnings about
   /// its cameras. Kept apart from the output so that a solve that follows one and is then rolled back (AUTO's trial of
@@ -78,7 +80,8 @@ class SolverOutput : public SceneAttachment {
   /// Whether anyone would see a line: formatting can be skipped otherwise.
   bool Watched() const;
   void SetTitle(std::string_view title);
-  void SetProgress(int percent);
+  /// Keeps how far the solve has come, from 0 to 1, and moves the dialog's bar to that percent, rounded.
+  void SetProgress(double fraction);
 
   /// The dialog is told of new lines until it is detached; null detaches it. The lines logged while it was attached
   /// reach the scene's solver output text when it is detached or replaced.
@@ -119,7 +122,7 @@ class SolverProgress : public Progress {
  public:
   explicit SolverProgress(MrvI& scene) : state_(SolveState(scene)) {}
   void SetStage(std::string_view name) override { state_.SetTitle(name); }
-  void SetFraction(double fraction) override { state_.SetProgress(static_cast<int>(fraction * 100 + 0.5)); }
+  void SetFraction(double fraction) override { state_.SetProgress(fraction); }
   void LogLine(std::string_view line) override { state_.Log(line); }
   void FlushLog() override { state_.FlushNow(); }
   bool Watched() const override { return state_.Watched(); }

@@ -29,8 +29,10 @@ class RecordingDialog : public ISolverDialog {
     for (std::string& line : output_.TakePendingLines()) lines.push_back(std::move(line));
   }
   void SetTitle(std::string_view title) override { titles.emplace_back(title); }
+  void SetProgress(int percent) override { percents.push_back(percent); }
 
   std::vector<std::string> lines, titles;
+  std::vector<int> percents;
 
  private:
   SolverOutput& output_;
@@ -78,6 +80,21 @@ TEST_F(SolverOutputTest, AFlushSendsThePendingLinesAtOnce) {
   EXPECT_TRUE(dialog.lines.empty());
   progress.FlushLog();
   EXPECT_EQ(dialog.lines, std::vector<std::string>{"Using frames 3 and 9 for starters"});
+  output.AttachDialog(nullptr);
+}
+
+// The solve state keeps the solve's progress as a fraction; the dialog's bar is moved to it in whole per cent.
+TEST_F(SolverOutputTest, TheProgressIsKeptAsAFractionAndShownInWholePerCent) {
+  SolverOutput& output = SolveState(scene);
+  SolverProgress progress(scene);
+  progress.SetFraction(0.456);  // without a dialog, kept all the same
+  EXPECT_EQ(output.progress.load(), 0.456);
+  RecordingDialog dialog(output);
+  output.AttachDialog(&dialog);
+  progress.SetFraction(0.994);
+  progress.SetFraction(0.125);
+  EXPECT_EQ(output.progress.load(), 0.125);
+  EXPECT_EQ(dialog.percents, (std::vector<int>{99, 13}));
   output.AttachDialog(nullptr);
 }
 
@@ -197,6 +214,7 @@ TEST_F(OrdinarySolveTest, AnOrdinarySolveDoesNotPlaceTheCoordinateSystem) {
   scene.Put(-1, SCENE, SCENE_AUTO_PLACE);
   const std::string log = Solve();
   ASSERT_TRUE(solved) << log;
+  EXPECT_EQ(SolveState(scene).progress.load(), 1);
   for (int t = 0; t < scene.Count(TRACKER); ++t) EXPECT_EQ(scene.GetTkLocks(t), 0) << t;
   // Nor does it tell the user to set one up as if it would.
   EXPECT_NE(log.find("Camera01: Please set up a position (origin) constraint."), std::string::npos) << log;
