@@ -223,7 +223,7 @@ bool MrvAdvCnsThing::SetAttribute(std::string_view name, const TslPtr& value, Ts
   if (const int channel = Channel(name); channel >= 0) {
     const std::optional<double> level = NumberOf(value);
     if (!level) return false;
-    const int byte = std::clamp(int(std::lround(*level * 255)), 0, 255);
+    const int byte = ChannelByte(*level);
     const int color = static_cast<int>(ConstraintDrawColor(scene, first)) & 0xFFFFFF & ~(0xFF << (8 * channel));
     Db(scene).Put(color | byte << (8 * channel), ADVCNS, first, ADVCNS_COLOR);
     return true;

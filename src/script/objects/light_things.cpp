@@ -33,7 +33,7 @@ template <int kByte>
 bool SetColorChannel(MrvLiteThing& t, const TslPtr& value) {
   const std::optional<double> level = NumberOf(value);
   if (!level) return false;
-  const int byte = std::clamp(int(std::lrint(*level * 255)), 0, 255);
+  const int byte = ChannelByte(*level);
   const int color = Db(SceneOf(t)).Get<int>(LITE, t.first, LITE_COLOR) & 0xFFFFFF & ~(0xFF << (8 * kByte));
   Db(SceneOf(t)).Put(color | byte << (8 * kByte), LITE, t.first, LITE_COLOR);
   return true;

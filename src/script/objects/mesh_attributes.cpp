@@ -65,8 +65,7 @@ template <int kByte>
 bool SetColorChannel(MrvMeshThing& t, const TslPtr& value) {
   const std::optional<double> level = NumberOf(value);
   if (!level) return false;
-  // Clamped before rounding, so that a level far out of range still gives 0 or 255; no number at all gives 0.
-  const int byte = std::isnan(*level) ? 0 : TslInteger(std::clamp(*level * 255, 0.0, 255.0));
+  const int byte = ChannelByte(*level);
   const int color = Db(SceneOf(t)).Get<int>(MESH, t.first, MESH_COLOR) & 0xFFFFFF & ~(0xFF << (8 * kByte));
   Db(SceneOf(t)).Put(color | byte << (8 * kByte), MESH, t.first, MESH_COLOR);
   return true;

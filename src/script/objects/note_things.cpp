@@ -81,7 +81,7 @@ bool MrvNoteThing::SetAttribute(std::string_view name, const TslPtr& value, TslR
   if (const int channel = Channel(name); channel >= 0) {
     const std::optional<double> level = NumberOf(value);
     if (!level) return false;
-    const int byte = std::clamp(int(std::lround(*level * 255)), 0, 255);
+    const int byte = ChannelByte(*level);
     const int color = Db(scene).Get<int>(NOTE, first, NOTE_COLOR) & 0xFFFFFF & ~(0xFF << (8 * channel));
     Db(scene).Put(color | byte << (8 * channel), NOTE, first, NOTE_COLOR);
     return true;

@@ -1,6 +1,7 @@
 #include "script/objects/wrapper.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "scene/items/scene_db.h"
@@ -61,6 +62,8 @@ std::optional<double> NumberOf(const TslPtr& value) {
   if (!value || value->ValueKind() != KIND_NUMBER) return std::nullopt;
   return value->ToDouble();
 }
+
+int ChannelByte(double level) { return std::isnan(level) ? 0 : TslInteger(std::clamp(level * 255, 0.0, 255.0)); }
 
 std::optional<double> NumberOrTextOf(const TslPtr& value) {
   if (!value || (value->ValueKind() != KIND_NUMBER && value->ValueKind() != KIND_STRING)) return std::nullopt;

@@ -152,3 +152,6 @@ std::optional<double> NumberOf(const TslPtr& value);
 std::optional<std::string> TextOf(const TslPtr& value);
 /// The number of a number, or of a string through its numeric prefix; nothing for any other kind.
 std::optional<double> NumberOrTextOf(const TslPtr& value);
+/// A colour channel's level, 0 to 1, as its byte: clamped before it is rounded, so that a level far out of range still
+/// gives 0 or 255; a level that is no number gives 0.
+int ChannelByte(double level);

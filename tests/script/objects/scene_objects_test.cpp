@@ -618,6 +618,19 @@ TEST_F(SceneObjectsTest, NotesHaveTextColourAndShot) {
 
 namespace {
 
+// A colour channel's level is clamped before it is rounded: levels far outside the range of an int, and infinite ones,
+// still give 0 or 255, and a level that is no number gives 0.
+TEST_F(SceneObjectsTest, ColourChannelsClampLevelsFarOutOfRange) {
+  const std::string inf = "(1e300 * 1e300)", nan = "(" + inf + " - " + inf + ")";
+  for (const char* item : {"new Lite", "new Note", "new Mesh", "new Obj[1].constraints"}) {
+    SCOPED_TRACE(item);
+    const std::string x = std::string("x = ") + item;
+    EXPECT_EQ(Run(x + " x.red = 1e7 x.green = 1e10 x.blue = -1e10 x.color"), std::to_string(0x00FFFF));
+    EXPECT_EQ(Run(x + " x.red = " + nan + " x.green = " + inf + " x.blue = -" + inf + " x.color"),
+              std::to_string(0x00FF00));
+  }
+}
+
 TEST_F(SceneObjectsTest, XmlNodesAreSharedAndCantHoldThemselves) {
   EXPECT_EQ(
       Run("x = Scene.EmptyXMLNode() x.tag = \"scene\" c = x.AddChild(\"camera\", \"\") c.AddAttrib(\"name\", \"A\")"
