@@ -585,9 +585,9 @@ TEST(Stills, ExifTurnsThePictureAndGivesCameraKeys) {
   }
 }
 
-// Each eXIf chunk of a PNG is parsed on its own: a later one that parses replaces an earlier one, one that doesn't is
-// dropped, and the orientation of the record kept turns the picture.
-TEST(Stills, ALaterPngExifChunkThatParsesWins) {
+// Each eXIf chunk of a PNG makes a record of its own, which replaces an earlier chunk's: one that doesn't parse leaves
+// no record, and the picture is read as stored. The orientation of the record kept turns the picture.
+TEST(Stills, ALaterPngExifChunkReplacesAnEarlierOne) {
   const TempFolder folder;
   ASSERT_TRUE(SaveImageFile(folder.File("plain.png"), *RampImage(4, 2, kDepth8)));
   const std::string plain = folder.Read("plain.png");
@@ -606,7 +606,7 @@ TEST(Stills, ALaterPngExifChunkThatParsesWins) {
     std::vector<std::string> chunks;
     const char* orientation;
     int width;
-  } cases[] = {{{oriented(6), oriented(3)}, "3", 4}, {{oriented(6), "MM"}, "6", 2}, {{oriented(8)}, "8", 2}};
+  } cases[] = {{{oriented(6), oriented(3)}, "3", 4}, {{oriented(6), "MM"}, "", 4}, {{oriented(8)}, "8", 2}};
   for (const auto& [chunks, orientation, width] : cases) {
     std::string file = plain.substr(0, end);
     for (const std::string& data : chunks) file += chunk(data);

@@ -30,13 +30,14 @@ void ReadBytes(png_structp png, png_bytep out, size_t size) {
   rest = rest.Part(size, rest.Size() - size);
 }
 
-// Each eXIf chunk makes a record of its own, parsed from its start: one that parses takes the place of an earlier
-// chunk's, one that doesn't is dropped. Other unknown chunks are left to libpng, which keeps those safe to copy.
+// Each eXIf chunk makes a record of its own, parsed from its start, which takes the place of an earlier chunk's; one
+// that doesn't parse is dropped, leaving no record. Other unknown chunks are left to libpng, which keeps those safe to
+// copy.
 int ReadPNGExifChunk(png_structp png, png_unknown_chunkp chunk) {
   if (std::memcmp(chunk->name, "eXIf", 4) != 0) return 0;
   auto& kept = *static_cast<std::optional<ExifInfo>*>(png_get_user_chunk_ptr(png));
-  ExifInfo exif;
-  if (exif.ParseTiff({chunk->data, chunk->size}, 0) == ExifResult::Parsed) kept = std::move(exif);
+  kept.emplace();
+  if (kept->ParseTiff({chunk->data, chunk->size}, 0) != ExifResult::Parsed) kept.reset();
   return 1;
 }
 
