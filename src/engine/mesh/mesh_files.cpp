@@ -154,7 +154,9 @@ std::optional<int> ReadOBJ(MrvI& scene, const std::string& path, int mesh, bool 
                                                                 app::kYesNo | app::kIconQuestion) != app::kAnswerNo;
   };
   std::optional<ParsedMesh> parsed = ParseFile(scene, path, quiet, [&](std::string_view text) {
-    return ParseOBJ(text, ask, [&](const std::string& text) { Tell(scene, quiet, text); });
+    return ParseOBJ(
+        text, ask, [&](const std::string& text) { Tell(scene, quiet, text); },
+        [&](const std::string& name) { return CanOpenForReading(SplitPath(path).folder + name); });
   });
   if (!parsed) return std::nullopt;
   mesh = PrepareImportMesh(scene, path, mesh);

@@ -504,6 +504,27 @@ TEST_F(MeshFiles, PlyMeshesKeepTheirOwnDefaultsTextureAndBounds) {
   EXPECT_EQ(scene.Get<Vector>(MESH, box, MESH_BBHI), Vector(-FLT_MAX, -FLT_MAX, -FLT_MAX));
 }
 
+// An OBJ file's texture is the last file named by a "usemap" line that opens, in the OBJ file's folder; a name that
+// doesn't open is passed over.
+TEST_F(MeshFiles, AnObjMeshTakesTheLastTextureFileThatOpens) {
+  folder.Write("a.png", "not read here");
+  folder.Write("b.png", "not read here");
+  const struct {
+    const char* lines;
+    const char* texture;
+  } cases[] = {{"usemap a.png\nusemap missing.png\n", "a.png"},
+               {"usemap missing.png\nusemap a.png\n", "a.png"},
+               {"usemap a.png\nusemap b.png\n", "b.png"},
+               {"usemap missing.png\n", nullptr}};
+  for (const auto& [lines, texture] : cases) {
+    SCOPED_TRACE(lines);
+    const std::optional<int> mesh = ReadOBJ(
+        scene, folder.Write("t.obj", std::string("v 0 0 0\nv 1 0 0\nv 0 1 0\n") + lines + "f 1 2 3\n"), -1, true);
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(scene.GetS(MESH, *mesh, MESH_TXTR_FNAME), texture ? folder.File(texture) : std::string());
+  }
+}
+
 // A drawing or an OBJ file without positions, read into a mesh that had some, leaves it the empty, inverted box.
 TEST_F(MeshFiles, AFileWithoutPositionsLeavesAnEmptyBox) {
   for (const auto& [name, text] : {std::pair{"none.obj", "# nothing\nvt 0 0\n"}, {"none.dxf", "0\nEOF\n"}}) {

@@ -97,7 +97,9 @@ class CornerTable {
 class ObjReader {
  public:
   ParsedMesh Read(std::string_view text, const std::function<bool(const std::string&)>& ask,
-                  const std::function<void(const std::string&)>& tell) {
+                  const std::function<void(const std::string&)>& tell,
+                  const std::function<bool(const std::string&)>& textureOpens) {
+    textureOpens_ = textureOpens;
     int unrecognized = 0;
     for (line_ = 1; !text.empty(); ++line_) unrecognized += !ReadLine(scan::TakeLine(text));
     if (unrecognized) {
@@ -147,8 +149,11 @@ class ObjReader {
       normals_.push_back(TakeVector(line));
     } else if (word == "vt") {
       texCos_.push_back({scan::TakeNumber(line), scan::TakeNumber(line)});
-    } else if (word == "o" || word == "usemap") {
-      (word == "o" ? mesh_.name : mesh_.textureFile) = scan::TakeWord(line);
+    } else if (word == "o") {
+      mesh_.name = scan::TakeWord(line);
+    } else if (word == "usemap") {
+      // A texture file that doesn't open is passed over, and an earlier one that does stays.
+      if (std::string name(scan::TakeWord(line)); !textureOpens_ || textureOpens_(name)) mesh_.textureFile = name;
     } else {
       return word.empty() || word[0] == '#' || word == "g" || word == "s" || word == "usemtl" || word == "mtllib" ||
              word == "maplib";
@@ -233,11 +238,13 @@ class ObjReader {
   CornerTable table_;
   int line_ = 0;
   std::string missingPosition_;  ///< the first face corner that named a position not listed before it
+  std::function<bool(const std::string&)> textureOpens_;
 };
 
 }  // namespace
 
 ParsedMesh ParseOBJ(std::string_view text, const std::function<bool(const std::string&)>& ask,
-                    const std::function<void(const std::string&)>& tell) {
-  return ObjReader().Read(text, ask, tell);
+                    const std::function<void(const std::string&)>& tell,
+                    const std::function<bool(const std::string&)>& textureOpens) {
+  return ObjReader().Read(text, ask, tell, textureOpens);
 }
