@@ -153,11 +153,11 @@ void SetTextureCompression(Scene& scene, int mesh, std::string_view options) {
 }
 
 std::span<const uint8_t> GetTextureBlob(const Scene& scene, int mesh) {
-  return scene.Array<uint8_t>(MESH, mesh, MESH_TXTR_DATA);
+  return scene.Array<uint8_t>(DT_TEXTURE, MESH, mesh, MESH_TXTR_DATA);
 }
 
 std::span<const uint8_t> GetCompactBlob(const Scene& scene, int mesh) {
-  return scene.Array<uint8_t>(MESH, mesh, MESH_TXTR_COMPACT);
+  return scene.Array<uint8_t>(DT_TEXTURE, MESH, mesh, MESH_TXTR_COMPACT);
 }
 
 void ClearMeshTexture(Scene& scene, int mesh) {

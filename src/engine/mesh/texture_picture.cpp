@@ -23,7 +23,7 @@ TexturePicture GetTexturePicture(const Scene& scene, int mesh) {
   if (x <= 0 || y <= 0) return picture;
   const size_t count = size_t(x) * y;
   const auto byte = [](double value) { return uint32_t(std::clamp(std::lrint(255 * value), 0L, 255L)); };
-  const std::span<const float> floats = scene.Array<float>(MESH, mesh, MESH_TXTR_DATA);
+  const std::span<const float> floats = scene.Array<float>(DT_TEXTURE, MESH, mesh, MESH_TXTR_DATA);
   const std::span<const uint8_t> bytes = GetCompactBlob(scene, mesh);
   const size_t paddedRow = size_t(3 * x + 3) / 4 * 4;
   if (floats.size() == count * 4) {

@@ -198,10 +198,10 @@ int MTGPaintTask::ListTiles() {
 /// The float texture's texel count when its raw alpha and size agree with it; 0 otherwise.
 size_t RepaintableTexels(const MrvI& scene, int mesh) {
   const Scene& db = Db(scene);
-  const size_t bytes = db.Array<uint8_t>(MESH, mesh, MESH_TXTR_DATA).size();
+  const size_t bytes = db.Array<uint8_t>(DT_TEXTURE, MESH, mesh, MESH_TXTR_DATA).size();
   if (bytes < 16) return 0;
   const size_t texels = bytes / 16;
-  if (texels != db.Array<float>(MESH, mesh, MESH_TXTR_ALPHA).size()) return 0;
+  if (texels != db.Array<float>(DT_ALPHAS, MESH, mesh, MESH_TXTR_ALPHA).size()) return 0;
   const size_t size = size_t(db.Get<int>(MESH, mesh, MESH_TXTR_XRES)) * size_t(db.Get<int>(MESH, mesh, MESH_TXTR_YRES));
   return texels == size ? texels : 0;
 }
@@ -232,8 +232,8 @@ bool UpdateTextureAlpha(MrvI& scene, int mesh) {
   if (texels == 0) return false;
   const int mode = db.Get<int>(MESH, mesh, MESH_TXTR_WANTALPHA);
   const Vector curve = db.Get<Vector>(MESH, mesh, MESH_TXTR_ALTWEAK);
-  const std::span<const float> stored = db.Array<float>(MESH, mesh, MESH_TXTR_DATA);
-  const std::span<const float> raw = db.Array<float>(MESH, mesh, MESH_TXTR_ALPHA);
+  const std::span<const float> stored = db.Array<float>(DT_TEXTURE, MESH, mesh, MESH_TXTR_DATA);
+  const std::span<const float> raw = db.Array<float>(DT_ALPHAS, MESH, mesh, MESH_TXTR_ALPHA);
   std::vector<float> texture(stored.begin(), stored.end());
   for (size_t i = 0; i < texels; ++i) {
     texture[i * 4 + 3] = mode == 1 ? ShapeTextureAlpha(raw[i], curve.x, curve.y, curve.z) : raw[i];
@@ -247,7 +247,7 @@ bool UpdateTextureAlpha(MrvI& scene, int mesh) {
 bool PaintLastTextureStroke(MrvI& scene, int mesh) {
   Scene& db = Db(scene);
   if (RepaintableTexels(scene, mesh) == 0) return false;
-  const std::span<const float> stored = db.Array<float>(MESH, mesh, MESH_TXTR_DATA);
+  const std::span<const float> stored = db.Array<float>(DT_TEXTURE, MESH, mesh, MESH_TXTR_DATA);
   std::vector<float> texture(stored.begin(), stored.end());
   PaintTextureStrokes(scene, mesh, texture, db.Get<int>(MESH, mesh, MESH_TXTR_XRES),
                       db.Get<int>(MESH, mesh, MESH_TXTR_YRES), true);

@@ -56,7 +56,7 @@ TexelPlace OrientTexel(int orientation, int i, int j, int xres, int yres) {
 }
 
 bool TextureHasAlpha(const MrvI& scene, int mesh) {
-  const std::span<const float> texture = Db(scene).Array<float>(MESH, mesh, MESH_TXTR_DATA);
+  const std::span<const float> texture = Db(scene).Array<float>(DT_TEXTURE, MESH, mesh, MESH_TXTR_DATA);
   if (texture.size() >= 4) {
     for (size_t i = 3; i < texture.size(); i += 4) {
       if (std::abs(texture[i] - 1) > kHalfByte) return true;
@@ -76,7 +76,7 @@ bool TextureHasAlpha(const MrvI& scene, int mesh) {
 ImgPtr MakeTextureImage(const MrvI& scene, int mesh) {
   const Scene& db = Db(scene);
   const int xres = db.Get<int>(MESH, mesh, MESH_TXTR_XRES), yres = db.Get<int>(MESH, mesh, MESH_TXTR_YRES);
-  const std::span<const float> texture = db.Array<float>(MESH, mesh, MESH_TXTR_DATA);
+  const std::span<const float> texture = db.Array<float>(DT_TEXTURE, MESH, mesh, MESH_TXTR_DATA);
   if (texture.empty() || xres <= 0 || yres <= 0 || texture.size() != size_t(xres) * yres * 4) return nullptr;
   const int orientation = Orientation(scene, mesh);
   const bool odd = orientation & 1;
@@ -169,9 +169,10 @@ TextureWrite WriteMeshTexture(const MrvI& scene, int mesh) {
   TextureWrite result;
   const std::string file = db.GetS(MESH, mesh, MESH_TXTR_FNAME);
   if (file.empty()) return result;
-  const ImgPtr image = !db.Array<uint8_t>(MESH, mesh, MESH_TXTR_DATA).empty() ? MakeTextureImage(scene, mesh)
-                       : !GetCompactBlob(db, mesh).empty()                    ? MakeByteTextureImage(scene, mesh)
-                                                                              : nullptr;
+  const ImgPtr image = !db.Array<uint8_t>(DT_TEXTURE, MESH, mesh, MESH_TXTR_DATA).empty()
+                           ? MakeTextureImage(scene, mesh)
+                       : !GetCompactBlob(db, mesh).empty() ? MakeByteTextureImage(scene, mesh)
+                                                           : nullptr;
   if (!image) return result;
   const std::string name = db.GetS(MESH, mesh, MESH_NAME);
   const std::unique_ptr<BaseMovieOutput> writer = NewImageOutput(GetExtension(file));

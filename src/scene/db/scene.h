@@ -74,16 +74,17 @@ class Scene {
   std::span<T> PatchList(const At&... at) {
     return ListAs<T>(Address(at...));
   }
-  /// The bytes of a single value of any length (DT_INTARR, DT_TEXTURE ...) as an array of T; empty when absent.
+  /// The bytes of a single value of `type` and any length (DT_INTARR, DT_TEXTURE ...) as an array of T; empty when
+  /// absent or of another type.
   template <class T, class... At>
-  std::span<const T> Array(const At&... at) const {
-    const std::span<std::byte> bytes = DatumBytes(Address(at...));
+  std::span<const T> Array(DataType type, const At&... at) const {
+    const std::span<std::byte> bytes = DatumBytes(type, Address(at...));
     return {reinterpret_cast<const T*>(bytes.data()), bytes.size() / sizeof(T)};
   }
   /// The same for patching in place, which is not recorded for undo.
   template <class T, class... At>
-  std::span<T> PatchArray(const At&... at) {
-    const std::span<std::byte> bytes = DatumBytes(Address(at...));
+  std::span<T> PatchArray(DataType type, const At&... at) {
+    const std::span<std::byte> bytes = DatumBytes(type, Address(at...));
     return {reinterpret_cast<T*>(bytes.data()), bytes.size() / sizeof(T)};
   }
   template <class T, class... At>
@@ -203,8 +204,9 @@ class Scene {
     SwapAt(Address(at...));
   }
   void SetListGrowStep(int step, const Address& at);
-  /// Re-encodes Windows-1252 texts, unless `codePage` is UTF-8's. Returns how many changed.
-  int ConvertStringsToUtf8(int codePage);
+  /// Re-encodes the Windows-1252 texts of a table and the tables within it (the root's when `table` is null), unless
+  /// `codePage` is UTF-8's. A text ends at its first NUL. Returns how many changed.
+  int ConvertStringsToUtf8(int codePage, NodeTab* table = nullptr);
 
   // The untyped forms, for types that are known only at run time.
 
@@ -387,7 +389,7 @@ class Scene {
   const void* FindValueBytes(DataType type, int length, const Address& at) const;
   const void* DefaultBytes(DataType type, int length, const Address& at) const;
   std::span<std::byte> ListBytes(DataType type, int length, const Address& at) const;
-  std::span<std::byte> DatumBytes(const Address& at) const;
+  std::span<std::byte> DatumBytes(DataType type, const Address& at) const;
   int CountAt(const Address& at) const;
   int CountOrZeroAt(const Address& at) const;
   int ElemLenAt(const Address& at) const;

@@ -35,6 +35,11 @@ bool Holds(const ListHdr& list, DataType type, int length) {
   return list.Elem_Type() == type && list.Elem_Len() == length;
 }
 
+/// Whether a value may be read as `type`: DT_NUL agrees with every type.
+bool Agrees(const Datum& datum, DataType type) {
+  return datum.Type() == type || datum.Type() == DT_NUL || type == DT_NUL;
+}
+
 int EntryCount(const NodeHdr* node) {
   if (!node || node->IsDatum()) return 0;
   return node->Type() == DT_NOD ? static_cast<const NodeTab*>(node)->Count()
@@ -85,8 +90,7 @@ const void* Scene::FindValueBytes(DataType type, int length, const Address& at) 
     return index < list.Count() ? list.Elem(index) : list.Default().data();
   }
   const auto& datum = *static_cast<const Datum*>(node);
-  const bool agrees = datum.Type() == type || datum.Type() == DT_NUL || type == DT_NUL;
-  return agrees && at[level] == -1 && datum.Elem_Len() == length ? datum.Data() : nullptr;
+  return Agrees(datum, type) && at[level] == -1 && datum.Elem_Len() == length ? datum.Data() : nullptr;
 }
 
 namespace {
@@ -144,10 +148,12 @@ std::span<std::byte> Scene::ListBytes(DataType type, int length, const Address& 
   return {list.Elem(0), list.Elem(list.Count())};
 }
 
-std::span<std::byte> Scene::DatumBytes(const Address& at) const {
+std::span<std::byte> Scene::DatumBytes(DataType type, const Address& at) const {
+  // A value of another type, or something else in its place, reads as absent.
   NodeHdr* node = Find(at);
   if (!node || !node->IsDatum()) return {};
   auto& datum = *static_cast<Datum*>(node);
+  if (!Agrees(datum, type)) return {};
   return {datum.Data(), static_cast<size_t>(datum.Elem_Len())};
 }
 

@@ -342,7 +342,10 @@ int ConvertTexts(UndoHistory& history, NodeTab& table) {
     if (auto* child = dynamic_cast<NodeTab*>(node)) converted += ConvertTexts(history, *child);
     if (!node || node->Type() != DT_STR) continue;
     const auto& datum = *static_cast<Datum*>(node);
-    const std::string stored(reinterpret_cast<const char*>(datum.Data()), std::max(datum.Elem_Len() - 1, 0));
+    // The text is what comes before its first NUL, the last byte's place standing for one.
+    const auto* bytes = reinterpret_cast<const char*>(datum.Data());
+    const int length = std::max(datum.Elem_Len() - 1, 0);
+    const std::string stored(bytes, std::find(bytes, bytes + length, '\0'));
     if (IsAscii(stored)) continue;
     const std::string text = Cp1252ToUtf8(stored);
     Apply<NTabChgUndo>(history, table, slot, std::make_unique<Datum>(DT_STR, text.c_str(), int(text.size()) + 1));
@@ -475,8 +478,8 @@ void Scene::SwapAt(const Address& at) {
   }
 }
 
-int Scene::ConvertStringsToUtf8(int codePage) {
+int Scene::ConvertStringsToUtf8(int codePage, NodeTab* table) {
   constexpr int kUtf8CodePage = 65001;
   CheckWritable(*history_, {});
-  return codePage == kUtf8CodePage ? 0 : ConvertTexts(*history_, *root_);
+  return codePage == kUtf8CodePage ? 0 : ConvertTexts(*history_, table ? *table : *root_);
 }

@@ -26,7 +26,9 @@ KeyChannel ChannelOf(std::span<const int> record) {
 }  // namespace
 
 std::vector<int> SceneAccess::FindKeySel(const KeyChannel& channel, int* position) const {
-  const auto wordsAt = [&](int slot) { return ChannelWords(ChannelOf(self().Array<int>(SCENE, SCENE_KEYSEL, slot))); };
+  const auto wordsAt = [&](int slot) {
+    return ChannelWords(ChannelOf(self().Array<int>(DT_KEYSEL, SCENE, SCENE_KEYSEL, slot)));
+  };
   const auto slots = std::views::iota(0, self().Count(SCENE, SCENE_KEYSEL));
   const auto found = std::ranges::lower_bound(slots, ChannelWords(channel), {}, wordsAt);
   if (position) *position = static_cast<int>(found - slots.begin());
@@ -35,7 +37,7 @@ std::vector<int> SceneAccess::FindKeySel(const KeyChannel& channel, int* positio
 }
 
 KeySelection SceneAccess::GetKeySel(int slot) const {
-  const auto record = self().Array<int>(SCENE, SCENE_KEYSEL, slot);
+  const auto record = self().Array<int>(DT_KEYSEL, SCENE, SCENE_KEYSEL, slot);
   KeySelection selection{ChannelOf(record)};
   std::vector<int>& frames = selection.frames;
   for (const int word : record | std::views::drop(kChannelWords)) {

@@ -41,11 +41,11 @@ class Rescaler {
     }
   }
   void Point(const Address& at) const {
-    for (MvPoint& point : scene_->PatchArray<MvPoint>(at)) Scale(point.x, point.y);
+    for (MvPoint& point : scene_->PatchArray<MvPoint>(DT_PNT, at)) Scale(point.x, point.y);
   }
   // A phase's lens centre was kept in single precision by the versions that wrote it, so its product is rounded so.
   void SinglePrecisionPoint(const Address& at) const {
-    for (MvPoint& point : scene_->PatchArray<MvPoint>(at)) {
+    for (MvPoint& point : scene_->PatchArray<MvPoint>(DT_PNT, at)) {
       point.x = RoundedToSingle(point.x * fx_);
       point.y = RoundedToSingle(point.y * fy_);
     }
@@ -66,7 +66,7 @@ class Rescaler {
       if (scene_->ProbeType(term) == DT_LIS) {
         for (GenKey& key : scene_->PatchList<GenKey>(term)) key.value[0] /= divisor;
       } else {
-        for (double& value : scene_->PatchArray<double>(term)) value /= divisor;
+        for (double& value : scene_->PatchArray<double>(DT_DBL, term)) value /= divisor;
       }
     }
   }

@@ -93,7 +93,7 @@ TslPtr ImageOrNothing(MrvMeshThing& t, ImgPtr image, int line) {
 
 template <int kAttribute>
 TslPtr TextureBlob(MrvMeshThing& t, int line) {
-  const std::span<const uint8_t> bytes = Db(SceneOf(t)).Array<uint8_t>(MESH, t.first, kAttribute);
+  const std::span<const uint8_t> bytes = Db(SceneOf(t)).Array<uint8_t>(DT_TEXTURE, MESH, t.first, kAttribute);
   if (bytes.empty()) return nullptr;
   return NewBlobThing(t.interp, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), line);
 }

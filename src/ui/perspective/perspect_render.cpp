@@ -770,7 +770,8 @@ bool SeeThroughMesh(const Perspect& view, int mesh) {
   if (GeoHPanelOpen(scene) && HostHasMeshlessGeoHChild(scene, mesh)) return false;
   if (Db(scene).Get<double>(MESH, mesh, MESH_OPACITY) < 1) return true;
   if (!view.display.solid) return false;
-  if (!Db(scene).Array<float>(MESH, mesh, MESH_TXTR_DATA).empty() || !GetCompactBlob(Db(scene), mesh).empty())
+  if (!Db(scene).Array<float>(DT_TEXTURE, MESH, mesh, MESH_TXTR_DATA).empty() ||
+      !GetCompactBlob(Db(scene), mesh).empty())
     return true;
   // A texture taken from the shot at the drawn frame with an alpha.
   const int code = Db(scene).Get<int>(MESH, mesh, MESH_TXFRM);

@@ -235,10 +235,10 @@ TEST_F(Trails, OfTwoEyesListThePairsToTheEndOfTheRange) {
   LinkFrames(scene, 0, rightShot, 0, kFrames - 1);
   for (int shot : {0, rightShot}) {
     ASSERT_TRUE(scene.Has(SHOT, shot, SHOT_XBINDEX, kFrames - 1)) << "the skipped last frame still has its list";
-    EXPECT_TRUE(scene.Array<int>(SHOT, shot, SHOT_XBINDEX, kFrames - 1).empty());
-    EXPECT_EQ(scene.Array<int>(SHOT, shot, SHOT_XBINDEX, 5).size(), 1u);
+    EXPECT_TRUE(scene.Array<int>(DT_INTARR, SHOT, shot, SHOT_XBINDEX, kFrames - 1).empty());
+    EXPECT_EQ(scene.Array<int>(DT_INTARR, SHOT, shot, SHOT_XBINDEX, 5).size(), 1u);
   }
-  EXPECT_EQ(scene.Array<int>(SHOT, 0, SHOT_XBINDEX, 5)[0], 0);
+  EXPECT_EQ(scene.Array<int>(DT_INTARR, SHOT, 0, SHOT_XBINDEX, 5)[0], 0);
 }
 
 // Numbering goes on from the highest "Tracker<n>" already there; with the left eye dominant (Center-Left) the right

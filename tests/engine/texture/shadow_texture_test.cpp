@@ -55,7 +55,7 @@ class ShadowTexture : public SceneTest {
     const MvPoint at = uv[0] + (uv[1] - uv[0]) * fx + (uv[3] - uv[0]) * fy;
     const int width = scene.Get<int>(MESH, ground, MESH_TXTR_XRES),
               height = scene.Get<int>(MESH, ground, MESH_TXTR_YRES);
-    const std::span<const uint32_t> texels = scene.Array<uint32_t>(MESH, ground, MESH_TXTR_COMPACT);
+    const std::span<const uint32_t> texels = scene.Array<uint32_t>(DT_TEXTURE, MESH, ground, MESH_TXTR_COMPACT);
     const int i = std::clamp(int(at.x * width), 0, width - 1), j = std::clamp(int(at.y * height), 0, height - 1);
     return texels[size_t(j) * width + i];
   }
@@ -77,7 +77,8 @@ TEST_F(ShadowTexture, AFarLightCastsACastersShadowOntoTheReceiversTexture) {
   EXPECT_EQ(records[0].second[3], (std::pair<std::string, std::string>("ShadowCasters", "1")));
   EXPECT_EQ(std::min(made.width, made.height), 64);
   EXPECT_EQ(made.width % 4 + made.height % 4, 0);
-  EXPECT_EQ(scene.Array<uint32_t>(MESH, ground, MESH_TXTR_COMPACT).size(), size_t(made.width) * made.height);
+  EXPECT_EQ(scene.Array<uint32_t>(DT_TEXTURE, MESH, ground, MESH_TXTR_COMPACT).size(),
+            size_t(made.width) * made.height);
   // The caster's centre falls along the light's direction, away from the light.
   const Vector away = Vector(2, 1, 10) * (-1 / Length(Vector(2, 1, 10)));
   const Vector shadow = Vector(0, 0, 2) + away * (2 / -away.z);
@@ -114,7 +115,7 @@ TEST_F(ShadowTexture, APointLightShadowsWhatLiesBetweenButNotWhatLiesBeyond) {
   const int light = Light(LITE_KIND_OMNI, Vector(0.5, 0.2, 8));
   const ShadowTextureResult made = CreateShadowTexture(scene, light, ground, 0, 32, kShade);
   ASSERT_TRUE(made.made);
-  for (const uint32_t texel : scene.Array<uint32_t>(MESH, ground, MESH_TXTR_COMPACT)) ASSERT_EQ(texel, 0u);
+  for (const uint32_t texel : scene.Array<uint32_t>(DT_TEXTURE, MESH, ground, MESH_TXTR_COMPACT)) ASSERT_EQ(texel, 0u);
 
   // Raised between them, it shadows the ground around where the ray through its centre lands.
   scene.Put(0, MESH, 1, MESH_SHOW);

@@ -35,7 +35,9 @@ class TextureStrokes : public SceneTest {
       scene.Append(MvPoint{p.x / (kSize - 1), p.y / (kSize - 1)}, MESH, mesh, MESH_STROKEPOS);
   }
 
-  float Alpha(int i, int j) const { return scene.Array<float>(MESH, mesh, MESH_TXTR_DATA)[(j * kSize + i) * 4 + 3]; }
+  float Alpha(int i, int j) const {
+    return scene.Array<float>(DT_TEXTURE, MESH, mesh, MESH_TXTR_DATA)[(j * kSize + i) * 4 + 3];
+  }
 
   int mesh;
 };
@@ -57,11 +59,11 @@ TEST_F(TextureStrokes, ABrushFallsOffPastItsHardnessAndAClosedStrokeFillsItsInsi
   // A negative stroke takes alpha away again; recomputing gives the same as painting stroke by stroke.
   AddStroke(-1, 1, KEY_LINEAR, {{20, 20}});
   ASSERT_TRUE(PaintLastTextureStroke(scene, mesh));
-  const std::vector<float> painted(scene.Array<float>(MESH, mesh, MESH_TXTR_DATA).begin(),
-                                   scene.Array<float>(MESH, mesh, MESH_TXTR_DATA).end());
+  const std::vector<float> painted(scene.Array<float>(DT_TEXTURE, MESH, mesh, MESH_TXTR_DATA).begin(),
+                                   scene.Array<float>(DT_TEXTURE, MESH, mesh, MESH_TXTR_DATA).end());
   EXPECT_FLOAT_EQ(Alpha(20, 20), 0);
   ASSERT_TRUE(UpdateTextureAlpha(scene, mesh));
-  const std::span<const float> recomputed = scene.Array<float>(MESH, mesh, MESH_TXTR_DATA);
+  const std::span<const float> recomputed = scene.Array<float>(DT_TEXTURE, MESH, mesh, MESH_TXTR_DATA);
   EXPECT_TRUE(std::equal(painted.begin(), painted.end(), recomputed.begin(), recomputed.end()));
 }
 

@@ -65,7 +65,7 @@ TEST_F(TextureExtraction, AFrontFaceReprojectsOntoTheFootageAndItsHiddenBackStay
   const int mesh = AddCourtyard(chosen, kXres, kYres);
   const TextureRunReport report = Extract(mesh);
   ASSERT_TRUE(report.Finished()) << (report.problems.empty() ? "" : report.problems[0]);
-  ASSERT_EQ(scene.Array<float>(MESH, mesh, MESH_TXTR_DATA).size(), size_t(kXres) * kYres * 4);
+  ASSERT_EQ(scene.Array<float>(DT_TEXTURE, MESH, mesh, MESH_TXTR_DATA).size(), size_t(kXres) * kYres * 4);
 
   const synth::Shot::Box& box = footage.Boxes()[chosen];
   double difference = 0;
@@ -149,7 +149,7 @@ TEST_F(TextureExtraction, WithoutAnEnabledFrameTheTextureThatIsThereStays) {
   const TextureRunReport report = Extract(mesh);
   EXPECT_EQ(report.status, TextureRunStatus::Refused);
   ASSERT_EQ(report.problems.size(), 1u);
-  const std::span<const float> kept = scene.Array<float>(MESH, mesh, MESH_TXTR_DATA);
+  const std::span<const float> kept = scene.Array<float>(DT_TEXTURE, MESH, mesh, MESH_TXTR_DATA);
   EXPECT_TRUE(std::equal(kept.begin(), kept.end(), good.begin(), good.end()));
 }
 
@@ -174,8 +174,8 @@ TEST_F(TextureExtraction, ACancelReturnsAtOnceAndKeepsTheShotsFinishedBefore) {
   const TextureRunReport report = Extract(-1, progress);
   EXPECT_EQ(report.status, TextureRunStatus::Cancelled);
   EXPECT_EQ(progress.Seen(), 33);
-  EXPECT_EQ(scene.Array<float>(MESH, first, MESH_TXTR_DATA).size(), 32u * 16 * 4);
-  EXPECT_TRUE(scene.Array<float>(MESH, second, MESH_TXTR_DATA).empty());
+  EXPECT_EQ(scene.Array<float>(DT_TEXTURE, MESH, first, MESH_TXTR_DATA).size(), 32u * 16 * 4);
+  EXPECT_TRUE(scene.Array<float>(DT_TEXTURE, MESH, second, MESH_TXTR_DATA).empty());
 }
 
 TEST_F(TextureExtraction, TheTextureFileIsWrittenAndReadsBackAndAFailedWriteIsReported) {
@@ -198,8 +198,8 @@ TEST_F(TextureExtraction, TheTextureFileIsWrittenAndReadsBackAndAFailedWriteIsRe
   EXPECT_TRUE(FileExists(folder.File("front.tga")));
   EXPECT_FALSE(FileExists(folder.File("other.tga")));
 
-  const std::vector<float> made(scene.Array<float>(MESH, mesh, MESH_TXTR_DATA).begin(),
-                                scene.Array<float>(MESH, mesh, MESH_TXTR_DATA).end());
+  const std::vector<float> made(scene.Array<float>(DT_TEXTURE, MESH, mesh, MESH_TXTR_DATA).begin(),
+                                scene.Array<float>(DT_TEXTURE, MESH, mesh, MESH_TXTR_DATA).end());
   scene.Begin();
   ASSERT_TRUE(ReadMeshTexture(scene, mesh, false));
   ASSERT_TRUE(ReadMeshTexture(scene, mesh, true));
@@ -226,7 +226,7 @@ TEST_F(TextureExtraction, TheTextureFileIsWrittenAndReadsBackAndAFailedWriteIsRe
   // An 8-bit file comes back as the byte texture, and the float texture is emptied.
   const std::span<const uint8_t> bytes = GetCompactBlob(scene, mesh);
   ASSERT_EQ(bytes.size(), 32u * 16 * 4);
-  EXPECT_TRUE(scene.Array<float>(MESH, mesh, MESH_TXTR_DATA).empty());
+  EXPECT_TRUE(scene.Array<float>(DT_TEXTURE, MESH, mesh, MESH_TXTR_DATA).empty());
   for (size_t value = 0; value < 32 * 16 * 4; ++value)
     ASSERT_NEAR(bytes[value] / 255.0, std::clamp(made[value], 0.0f, 1.0f), 0.51 / 255) << value;
   EXPECT_EQ(records[1].second[3], (std::pair<std::string, std::string>("Format", "8-bit int")));

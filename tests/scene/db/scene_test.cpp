@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -63,6 +64,13 @@ TEST_F(SceneTest, AbsentValuesCanBeProbed) {
   EXPECT_EQ(scene.ElemLen(), 0);
   scene.PutRaw(DT_STR, "abcd", 4, {SCENE, 40});
   EXPECT_EQ(scene.GetS(SCENE, 40), "abc");
+  // An array is read only as the type it was stored as.
+  scene.PutArray(DT_INTARR, std::vector{4, 5}, SCENE, 41);
+  EXPECT_EQ(scene.Array<int>(DT_INTARR, SCENE, 41).size(), 2u);
+  EXPECT_EQ(scene.PatchArray<int>(DT_INTARR, SCENE, 41)[1], 5);
+  EXPECT_TRUE(scene.Array<int>(DT_INTARR, SCENE, 40).empty());
+  EXPECT_TRUE(scene.PatchArray<int>(DT_ALPHAS, SCENE, 41).empty());
+  EXPECT_TRUE(scene.Array<int>(DT_INTARR, SCENE, kList).empty());
 }
 
 // Each misuse is refused by the check of the rule it breaks, and changes nothing.
@@ -158,8 +166,19 @@ TEST_F(SceneTest, ScratchFollowsItsNodeAndIsNotCloned) {
 TEST_F(SceneTest, OldTextsBecomeUtf8) {
   scene.PutS("caf\xE9", SCENE, 2);
   scene.PutS("plain", SCENE, 3);
+  // Bytes after a text's NUL are not part of it.
+  constexpr char kEnded[] = "abc\0\xE9";
+  scene.PutRaw(DT_STR, kEnded, sizeof kEnded, {SCENE, 4});
   EXPECT_EQ(scene.ConvertStringsToUtf8(65001), 0);
   EXPECT_EQ(scene.ConvertStringsToUtf8(1252), 1);
+  EXPECT_EQ(scene.GetS(SCENE, 2), "caf\xC3\xA9");
+  EXPECT_EQ(scene.ElemLen(SCENE, 4), int(sizeof kEnded));
+  EXPECT_EQ(std::memcmp(scene.Array<char>(DT_STR, SCENE, 4).data(), kEnded, sizeof kEnded), 0);
+  // Within one table, texts elsewhere (which would be re-encoded again) are left alone.
+  scene.NewNodeTab(SCENE, 5);
+  scene.PutS("na\xEFve", SCENE, 5, 0);
+  EXPECT_EQ(scene.ConvertStringsToUtf8(1252, static_cast<NodeTab*>(scene.Lookup(SCENE, 5))), 1);
+  EXPECT_EQ(scene.GetS(SCENE, 5, 0), "na\xC3\xAFve");
   EXPECT_EQ(scene.GetS(SCENE, 2), "caf\xC3\xA9");
 }
 

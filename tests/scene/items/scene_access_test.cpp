@@ -95,7 +95,7 @@ TEST_F(SceneTest, KeyTrackSurvivesTwoKeysOnOneFrame) {
 TEST_F(SceneTest, KeySelectionsAreSortedRuns) {
   const KeyChannel late{{TRACKER, 4, TRACKER_KEY}, 1}, early{{SHOT, 0, -1, 9}, 0};
   const auto stored = [&](int slot) {
-    const auto words = scene.Array<int>(SCENE, SCENE_KEYSEL, slot).subspan(5);
+    const auto words = scene.Array<int>(DT_KEYSEL, SCENE, SCENE_KEYSEL, slot).subspan(5);
     return Ints(words.begin(), words.end());
   };
   scene.ChangeKeySel(late, Ints{3, 4, 5, 7}, true);

@@ -145,9 +145,9 @@ TEST_F(MeshMapsTest, TextureAndLightingAreCleared) {
   scene.SetIlluminationKey({MESH, 0, MESH_ILLUM}, 3, {0.5, 0.5, 0.5});
   ASSERT_TRUE(scene.HasIlluminationKeys({MESH, 0, MESH_ILLUM}));
   EXPECT_EQ(Run("m = Mesh[1] typeof(m.ClearTexture()); m.ClearIllumination(1)"), "null");
-  EXPECT_TRUE(scene.Array<uint8_t>(MESH, 0, MESH_TXTR_DATA).empty());
-  EXPECT_TRUE(scene.Array<uint8_t>(MESH, 0, MESH_TXTR_COMPACT).empty());
-  EXPECT_TRUE(scene.Array<uint32_t>(MESH, 0, MESH_TXTR_ALPHA).empty());
+  EXPECT_TRUE(scene.Array<uint8_t>(DT_TEXTURE, MESH, 0, MESH_TXTR_DATA).empty());
+  EXPECT_TRUE(scene.Array<uint8_t>(DT_TEXTURE, MESH, 0, MESH_TXTR_COMPACT).empty());
+  EXPECT_TRUE(scene.Array<uint32_t>(DT_ALPHAS, MESH, 0, MESH_TXTR_ALPHA).empty());
   EXPECT_FALSE(scene.HasIlluminationKeys({MESH, 0, MESH_ILLUM}));
   // Texture calls answer 0 when there is nothing to do; a shadow map needs a light.
   const struct {
@@ -388,20 +388,20 @@ TEST_F(MeshMapsTest, TheShadowMapMakerBakesTheSelectedMeshesShadowsFromTheChosen
   };
   // Without a light, or with no mesh selected, it makes nothing.
   runTool();
-  EXPECT_TRUE(scene.Array<uint32_t>(MESH, 0, MESH_TXTR_COMPACT).empty());
+  EXPECT_TRUE(scene.Array<uint32_t>(DT_TEXTURE, MESH, 0, MESH_TXTR_COMPACT).empty());
   AddSun();
   runTool();
-  EXPECT_TRUE(scene.Array<uint32_t>(MESH, 0, MESH_TXTR_COMPACT).empty());
+  EXPECT_TRUE(scene.Array<uint32_t>(DT_TEXTURE, MESH, 0, MESH_TXTR_COMPACT).empty());
   SelectMesh(scene, 0);
   EXPECT_EQ(runTool(), "");
   // The ground took a 512-texel map, shadowed (grey 64) under the card and clear beyond it; the card took none.
   const int width = scene.Get<int>(MESH, 0, MESH_TXTR_XRES), height = scene.Get<int>(MESH, 0, MESH_TXTR_YRES);
   EXPECT_EQ(std::min(width, height), 512);
-  const std::span<const uint32_t> texels = scene.Array<uint32_t>(MESH, 0, MESH_TXTR_COMPACT);
+  const std::span<const uint32_t> texels = scene.Array<uint32_t>(DT_TEXTURE, MESH, 0, MESH_TXTR_COMPACT);
   ASSERT_EQ(texels.size(), size_t(width) * height);
   EXPECT_EQ(texels[size_t(height / 2) * width + width / 2], 0xFF404040u);
   EXPECT_EQ(texels[0], 0u);
-  EXPECT_TRUE(scene.Array<uint32_t>(MESH, 1, MESH_TXTR_COMPACT).empty());
+  EXPECT_TRUE(scene.Array<uint32_t>(DT_TEXTURE, MESH, 1, MESH_TXTR_COMPACT).empty());
 }
 
 // The map is made at the script's frame, not the one the window shows: the card rides on the camera, which takes it
@@ -423,7 +423,7 @@ TEST_F(MeshMapsTest, AShadowMapIsMadeAtTheScriptsFrame) {
                   std::to_string(0x404040) + ")"),
               "");
     const int width = scene.Get<int>(MESH, 0, MESH_TXTR_XRES), height = scene.Get<int>(MESH, 0, MESH_TXTR_YRES);
-    const std::span<const uint32_t> texels = scene.Array<uint32_t>(MESH, 0, MESH_TXTR_COMPACT);
+    const std::span<const uint32_t> texels = scene.Array<uint32_t>(DT_TEXTURE, MESH, 0, MESH_TXTR_COMPACT);
     EXPECT_EQ(texels.size(), size_t(width) * height);
     return texels.empty() ? 1u : texels[size_t(height / 2) * width + width / 2];
   };

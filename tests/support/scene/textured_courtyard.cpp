@@ -107,7 +107,7 @@ synth::Vec3 TexturedCourtyard::TexelPoint(const synth::Shot::Box& box, int i, in
 
 std::array<float, 4> TexturedCourtyard::Texel(int mesh, int i, int j) const {
   const int xres = scene.Get<int>(MESH, mesh, MESH_TXTR_XRES);
-  const std::span<const float> texture = scene.Array<float>(MESH, mesh, MESH_TXTR_DATA);
+  const std::span<const float> texture = scene.Array<float>(DT_TEXTURE, MESH, mesh, MESH_TXTR_DATA);
   const float* texel = &texture[(size_t(j) * xres + i) * 4];
   return {texel[0] * 255, texel[1] * 255, texel[2] * 255, texel[3]};
 }

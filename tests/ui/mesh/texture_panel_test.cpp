@@ -105,17 +105,17 @@ TEST_F(TexturePanelTest, RunExtractsTheSelectedMeshBehindAProgressBarAsOneStep) 
     drive::Screenshot(nullptr, "texture_extraction_progress");
   });
   drive::Click(GetDlgItem(panel, IDC_TXTR_RUN));
-  ASSERT_TRUE(drive::WaitUntil([&] { return !scene().Array<float>(MESH, mesh, MESH_TXTR_DATA).empty(); }));
+  ASSERT_TRUE(drive::WaitUntil([&] { return !scene().Array<float>(DT_TEXTURE, MESH, mesh, MESH_TXTR_DATA).empty(); }));
   drive::Settle();
   EXPECT_EQ(shown, 1);
-  EXPECT_EQ(scene().Array<float>(MESH, mesh, MESH_TXTR_DATA).size(), size_t(256) * 1024 * 4);
+  EXPECT_EQ(scene().Array<float>(DT_TEXTURE, MESH, mesh, MESH_TXTR_DATA).size(), size_t(256) * 1024 * 4);
   EXPECT_TRUE(FileExists(folder.File("wall.png")));
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(panel, IDC_TXTR_SAVE)));
   std::string step;
   ASSERT_TRUE(scene().UndoName(step));
   EXPECT_EQ(step, "Run selected textures");
   scene().Undo();
-  EXPECT_TRUE(scene().Array<float>(MESH, mesh, MESH_TXTR_DATA).empty());
+  EXPECT_TRUE(scene().Array<float>(DT_TEXTURE, MESH, mesh, MESH_TXTR_DATA).empty());
 }
 
 TEST_F(TexturePanelTest, RunRefusesAMeshThatIsNotSetToCreateAndNamesIt) {
@@ -133,7 +133,7 @@ TEST_F(TexturePanelTest, RunRefusesAMeshThatIsNotSetToCreateAndNamesIt) {
   drive::Click(GetDlgItem(panel, IDC_TXTR_RUN));
   drive::Settle();
   EXPECT_NE(text.find("must be set to create a texture"), std::string::npos) << text;
-  EXPECT_TRUE(scene().Array<float>(MESH, mesh, MESH_TXTR_DATA).empty());
+  EXPECT_TRUE(scene().Array<float>(DT_TEXTURE, MESH, mesh, MESH_TXTR_DATA).empty());
 }
 
 // Each refresh sets its one control from the selection: disabled and empty without one, the shared value, or the mixed

@@ -66,7 +66,7 @@ class StereoSide {
   void AddVotes(int frame, const std::vector<int>& otherMap) {
     const Scene& db = Db(state.scene);
     if (!db.Has(SHOT, state.shot, SHOT_XBINDEX, frame)) return;
-    const auto across = db.Array<int>(SHOT, state.shot, SHOT_XBINDEX, frame);
+    const auto across = db.Array<int>(DT_INTARR, SHOT, state.shot, SHOT_XBINDEX, frame);
     if (across.empty()) return;
     ForAlive(frame, [&](size_t candidate) {
       VoteRecord& record = records[candidate];
