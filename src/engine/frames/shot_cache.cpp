@@ -254,14 +254,15 @@ std::optional<ShotImages::Source> ShotCache::DescribeSource() const {
 }
 
 std::string ShotCache::SourceFileName(int sourceFrame) const {
-  if (!reader_) return {};
-  const std::string name = reader_->FrameFileName(sourceFrame);
-  return name.empty() ? reader_->FileName() : name;
+  // A movie's frames, and a sequence's missing ones, have no file of their own.
+  return reader_ ? reader_->FrameFileName(sourceFrame) : std::string();
 }
 
 std::string ShotCache::SourceAlphaFileName(int sourceFrame) const {
   if (alpha_.Mode() == AlphaSequenceMode::None) return {};
-  return alpha_.AlphaFileFor(sourceFrame, SourceFileName(sourceFrame));
+  // An alpha sequence beside a movie is named after the movie.
+  const std::string name = SourceFileName(sourceFrame);
+  return alpha_.AlphaFileFor(sourceFrame, name.empty() && reader_ ? reader_->FileName() : name);
 }
 
 ShotCache* FindShotCache(const MrvI& scene, int shot) {

@@ -607,7 +607,7 @@ class NamedFootage final : public ShotImages {
   std::optional<Source> DescribeSource() const override {
     return Source{.frameCount = 250, .name = "/plates/shot042.mov", .firstFrameFile = firstFile_};
   }
-  std::string SourceFileName(int) const override { return firstFile_.empty() ? "/plates/shot042.mov" : firstFile_; }
+  std::string SourceFileName(int) const override { return firstFile_; }
   std::string SourceAlphaFileName(int) const override { return {}; }
   ShotImageSize ProcessedSize() const override { return {8, 4}; }
   std::shared_ptr<const ImgBuffer> ProcessedImage(int) override { return nullptr; }

@@ -16,7 +16,9 @@
 #include "scene/project/project.h"
 #include "script/objects/image_thing.h"
 #include "script/objects/scene_interp.h"
+#include "support/core/shot_renderer.h"
 #include "support/core/test_folders.h"
+#include "support/libs/grey_dng.h"
 #include "support/scene/shipped_config.h"
 #include "support/scene/test_scene.h"
 #include "support/script/run_tessel.h"
@@ -141,6 +143,29 @@ TEST(ShotImageScripts, AShotsFrameGivesItsImagesDepthAndMetadata) {
   for (const Case& c : cases) {
     SceneInterp interp(&scene);
     EXPECT_EQ(RunTessel(interp, c.script), c.output) << c.script;
+  }
+}
+
+// A frame's image name is the file that holds it: a DNG sequence's frame has one, a missing frame of it and a
+// movie's frames none.
+TEST(ShotImageScripts, AFramesImageNameIsItsOwnFileOrNone) {
+  LoadShippedConfig();
+  TempFolder folder;
+  for (const char* name : {"cam_0001.dng", "cam_0003.dng"}) folder.Write(name, GreyDng(3277));
+  synth::Shot({.width = 64, .height = 36, .frames = 3}).WriteMovie(folder.File("plate.mp4"));
+  const std::string names =
+      "\"[\"; frame = 0 Shot[1].imageName; \"|\"; frame = 1 Shot[1].imageName; \"|\"; "
+      "frame = 2 Shot[1].imageName; \"]\"";
+  const std::pair<std::string, std::string> cases[] = {
+      {"cam_0001.dng", "[" + folder.File("cam_0001.dng") + "||" + folder.File("cam_0003.dng") + "]"},
+      {"plate.mp4", "[||]"},
+  };
+  for (const auto& [footage, expected] : cases) {
+    MrvI scene;
+    NewScene(scene);
+    ASSERT_TRUE(OpenShot(scene, 0, folder.File(footage)));
+    SceneInterp interp(&scene);
+    EXPECT_EQ(RunTessel(interp, names), expected) << footage;
   }
 }
 
