@@ -145,7 +145,8 @@ bool MrvBlipThing::SetAttribute(std::string_view name, const TslPtr& value, TslR
   } else if (name == "size" && number) {
     blip->size = Low16Bits(*number);
   } else if (name == "amplitude" && number) {
-    blip->amplitude = uint16_t(std::clamp(std::lround(*number * 65535), 0L, 65535L));
+    // Clamped before rounding: a level far outside 0 to 1 would not fit the rounding's integer.
+    blip->amplitude = std::isnan(*number) ? 0 : uint16_t(std::lround(std::clamp(*number * 65535, 0.0, 65535.0)));
   } else {
     return false;
   }

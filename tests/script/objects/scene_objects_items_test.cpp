@@ -286,6 +286,10 @@ TEST_F(SceneObjectsTest, BlipsOnTheScriptsFrame) {
       {"frame = 2 c = new Shot[1].blip c.size = -1 c.size; \" \"; c.size = 65537.9 c.size; \" \"; c.type = 70000.7 "
        "c.type; \" \"; c.type = 1e12 c.type; \" \"; c.type = -2.9 typeof(c.type)",
        "65535 1 4464 0 null"},
+      // An amplitude far outside 0 to 1 clamps to the ends; one that is no number stores 0.
+      {"frame = 2 c = new Shot[1].blip c.amplitude = 1e15 c.amplitude * 65535; \" \"; c.amplitude = -1e15 "
+       "c.amplitude * 65535; \" \"; c.amplitude = 0.0 / 0.0 c.amplitude * 65535",
+       "65535 0 0"},
   };
   for (const Case& c : cases) {
     const std::string out = Run(c.script);
