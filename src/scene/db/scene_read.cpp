@@ -54,12 +54,39 @@ int ElemLenOrZero(NodeTab& root, const Address& at) {
   return at[level] == -1 ? static_cast<const Datum*>(node)->Elem_Len() : 0;
 }
 
-ScratchChain& ChainOf(NodeHdr* node, const Address& at) {
-  SceneCheck(node && node->Scratch(), "scratch records need a table or list", at);
-  return *node->Scratch();
+ScratchChain& ChainOf(NodeTab& root, const Address& at) {
+  NodeHdr& node = ScratchHolder(root, at);
+  SceneCheck(node.Scratch(), "scratch records need a table or list", at);  // a value has no chain
+  return *node.Scratch();
 }
 
 }  // namespace
+
+ListHdr& ListToUse(NodeTab& root, const Address& at) {
+  NodeHdr* np = &root;
+  for (int level = 0; at[level] != -1; ++level) {
+    SceneCheck(np && np->Type() == DT_NOD, "np->Type() == DT_NOD", at);
+    const auto& slots = static_cast<NodeTab*>(np)->slots;
+    const int idx = at[level], cnt = static_cast<int>(slots.size());
+    SceneCheck((unsigned int)idx < (unsigned int)cnt, "(unsigned int)idx < (unsigned int)cnt", at);
+    np = slots[idx].get();
+  }
+  SceneCheck(np && np->Type() == DT_LIS, "0", at);
+  return *static_cast<ListHdr*>(np);
+}
+
+NodeHdr& ScratchHolder(NodeTab& root, const Address& at) {
+  NodeHdr* np = &root;
+  for (int level = 0; at[level] != -1; ++level) {
+    SceneCheck(np && np->Type() == DT_NOD, "np && np->Type() == DT_NOD", at);
+    const auto& slots = static_cast<NodeTab*>(np)->slots;
+    const int idx = at[level], cnt = static_cast<int>(slots.size());
+    SceneCheck((unsigned int)idx < (unsigned int)cnt, "(unsigned int)idx < (unsigned int)cnt", at);
+    np = slots[idx].get();
+  }
+  SceneCheck(np, "np", at);
+  return *np;
+}
 
 Scene::Distrust::Distrust() { --trust; }
 Scene::Distrust::~Distrust() { ++trust; }
@@ -134,9 +161,9 @@ std::string_view Scene::TextAt(const Address& at) const {
 }
 
 const void* Scene::DefaultBytes(DataType type, int length, const Address& at) const {
-  const auto* list = dynamic_cast<const ListHdr*>(Find(at));
-  SceneCheck(list && Holds(*list, type, length), "no scene list of that type", at);
-  return list->Default().data();
+  const ListHdr& list = ListToUse(*root_, at);
+  SceneCheck(Holds(list, type, length), "lh->Elem_Type() == ty && lh->Elem_Len() == len", at);
+  return list.Default().data();
 }
 
 std::span<std::byte> Scene::ListBytes(DataType type, int length, const Address& at) const {
@@ -184,23 +211,23 @@ DataType Scene::TypeAt(const Address& at) const {
 }
 
 NodeScratch* Scene::AddScratch(std::unique_ptr<NodeScratch> record, const Address& at) const {
-  ScratchChain& chain = ChainOf(Find(at), at);
+  ScratchChain& chain = ChainOf(*root_, at);
   return record ? chain.insert(chain.begin(), std::move(record))->get() : nullptr;
 }
 
 NodeScratch* Scene::FindScratch(int kind, const Address& at) const {
-  for (const auto& record : ChainOf(Find(at), at)) {
+  for (const auto& record : ChainOf(*root_, at)) {
     if (record->kind == kind) return record.get();
   }
   return nullptr;
 }
 
 std::span<const std::unique_ptr<NodeScratch>> Scene::FirstScratch(const Address& at) const {
-  return ChainOf(Find(at), at);
+  return ChainOf(*root_, at);
 }
 
 void Scene::RemoveScratch(const NodeScratch* record, const Address& at) const {
-  std::erase_if(ChainOf(Find(at), at), [&](const auto& held) { return held.get() == record; });
+  std::erase_if(ChainOf(*root_, at), [&](const auto& held) { return held.get() == record; });
 }
 
 int Scene::GetScratchValue(int kind, const Address& at) const {

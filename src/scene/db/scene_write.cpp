@@ -423,11 +423,7 @@ void Scene::SetListDefaultRaw(DataType elemType, const void* value, int elemLen,
   Apply<ListDefaultUndo>(*history_, *static_cast<ListHdr*>(np), value);
 }
 
-void Scene::SetListGrowStep(int step, const Address& at) {
-  auto* list = dynamic_cast<ListHdr*>(Find(at));
-  SceneCheck(list, "no scene list", at);
-  list->SetGrowStep(step);
-}
+void Scene::SetListGrowStep(int step, const Address& at) { ListToUse(*root_, at).SetGrowStep(step); }
 
 void Scene::CopyNodes(int count, const Scene& source, const Address& to, const Address& from) {
   for (int i = 0; i < count; ++i) {

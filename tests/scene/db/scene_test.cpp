@@ -102,6 +102,31 @@ TEST_F(SceneTest, MisuseIsRefusedByItsRuleAndChangesNothing) {
       {[&] { scene.Put(1, SHOT, 0, 0); }, "(unsigned int)idx < (unsigned int)cnt"},
       {[&] { scene.Put(1, SCENE, kList, 0, 0); }, "np->Type() == DT_NOD"},
       {[&] { scene.PutRaw(DT_INT, nullptr, 4, Address()); }, "a0 != -1"},
+      {[&] { scene.GetListDefault<int>(SCENE, kValue); }, "0"},
+      {[&] { scene.GetListDefault<int>(SCENE, 44); }, "0"},
+      {[&] { scene.GetListDefault<float>(SCENE, kList); }, "lh->Elem_Type() == ty && lh->Elem_Len() == len"},
+      {[&] { scene.GetListDefault<int>(SCENE, kValue, 0); }, "np->Type() == DT_NOD"},
+      {[&] { scene.GetListDefault<int>(SHOT, 0); }, "(unsigned int)idx < (unsigned int)cnt"},
+      {[&] {
+         scene.SetListGrowStep(8, {SCENE, kValue});
+       },
+       "0"},
+      {[&] {
+         scene.SetListGrowStep(8, {SCENE, kList, 0});
+       },
+       "np->Type() == DT_NOD"},
+      {[&] {
+         scene.GetScratchValue(1, {SCENE, 44});
+       },
+       "np"},
+      {[&] {
+         scene.FindScratch(1, {SCENE, kValue, 0});
+       },
+       "np && np->Type() == DT_NOD"},
+      {[&] {
+         scene.SetScratchValue(1, 2, {SHOT, 0});
+       },
+       "(unsigned int)idx < (unsigned int)cnt"},
   };
   for (const auto& [misuse, rule] : cases) {
     const std::string text = BrokenRule(misuse);
