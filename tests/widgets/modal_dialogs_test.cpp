@@ -3,6 +3,7 @@
 
 #include "core/platform/common_dialogs.h"
 #include "core/platform/dialog.h"
+#include "core/platform/window_tree_boxes.h"
 #include "core/platform/windows/window_record.h"
 #include "support/core/test_folders.h"
 #include "toolkit_fixture.h"
@@ -92,6 +93,60 @@ TEST_F(ModalTest, TheMovableMessageBoxKeepsItsPlaceAndItsButtonsFollowTheStyle) 
       if (c.answer != IDCANCEL) drive::Click(GetDlgItem(box, c.answer));
     });
     EXPECT_EQ(ShowMovableMessage(host->window, "Is this it?", "Line-up", c.style), c.answer) << c.style;
+  }
+}
+
+// A question that the command port's work asks is a box of the window tree; it looks as the desktop's own box does,
+// the first time as every time: the same buttons in the same order, the default one holding the keyboard, and the
+// icon beside the text.
+TEST_F(ModalTest, AWindowTreeBoxLooksAsTheDesktopBoxDoes) {
+  constexpr UINT kType = MB_YESNOCANCEL | MB_ICONEXCLAMATION;
+  std::vector<std::string> desktopOrder;
+  drive::WhenModal([&] {
+    desktopOrder = drive::MessageBoxButtons();
+    drive::PressMessageBoxButton("Cancel");
+  });
+  EXPECT_EQ(MessageBox(host->window, "Scene changed, save file?", "Moravelle", kType), IDCANCEL);
+  ASSERT_EQ(desktopOrder.size(), 3u);
+
+  const BoxesInWindowTree inTree(host->window);
+  for (const std::string text : {"Scene changed, save file?", "Replace the lens?\rIts shots keep their own."}) {
+    std::vector<std::pair<int, std::string>> buttons;
+    bool defaultHasTheKeyboard = false;
+    RECT iconAt{}, lineAt{};
+    COLORREF middle = 0;
+    // What the box shows is noted, and the box answered, before anything is judged, so that no failure leaves it up.
+    drive::WhenModal([&] {
+      const HWND box = drive::FindTopLevel("Moravelle");
+      drive::Screenshot(box, "window_tree_box");
+      for (const int id : {IDYES, IDNO, IDCANCEL}) {
+        RECT at{};
+        if (const HWND button = GetDlgItem(box, id); IsWindowVisible(button) && GetWindowRect(button, &at))
+          buttons.emplace_back(at.left, GetWindowText(button));
+      }
+      defaultHasTheKeyboard = GetFocus() && GetFocus() == GetDlgItem(box, IDYES);
+      for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        if (GetWindowText(child) == text.substr(0, text.find('\r'))) GetWindowRect(child, &lineAt);
+      if (const HWND icon = drive::FindDescendant(box, kMessageBoxIconClass); IsWindowVisible(icon)) {
+        GetWindowRect(icon, &iconAt);
+        middle = drive::PixelAt(icon, {(iconAt.right - iconAt.left) / 2, (iconAt.bottom - iconAt.top) / 2});
+      }
+      drive::Key(VK_ESCAPE);
+    });
+    EXPECT_EQ(MessageBox(host->window, text, "Moravelle", kType), IDCANCEL) << text;
+    std::ranges::sort(buttons);
+    std::vector<std::string> order;
+    for (const auto& [left, label] : buttons) order.push_back(label);
+    EXPECT_EQ(order, desktopOrder) << text;
+    EXPECT_TRUE(defaultHasTheKeyboard) << text;
+    ASSERT_LT(iconAt.left, iconAt.right) << text << ": no icon";
+    ASSERT_LT(lineAt.left, lineAt.right) << text;
+    EXPECT_LE(iconAt.right, lineAt.left) << text;
+    EXPECT_LT(lineAt.top, iconAt.bottom) << text;
+    // The exclamation mark's stroke crosses the middle of the icon, in the warning's amber.
+    EXPECT_NEAR(GetRValue(middle), 236, 24) << text;
+    EXPECT_NEAR(GetGValue(middle), 182, 24) << text;
+    EXPECT_NEAR(GetBValue(middle), 72, 24) << text;
   }
 }
 

@@ -1,6 +1,7 @@
 // Message boxes that a command from outside the program can reach.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,16 @@ struct WindowTreeBoxButton {
   int result;
 };
 
+/// The class of a box's icon: its window draws the icon that the desktop's own box shows for the MB_ICON bits of its
+/// style.
+inline constexpr char kMessageBoxIconClass[] = "MessageBoxIcon";
+
 /// Whether a message box shown now goes into the window tree (main thread).
 bool BoxesGoToWindowTree();
-/// Shows the box as a modal dialog of the window tree: `text` line by line, then the buttons, the first of them the
-/// default; Escape and the close box give `escapeResult`. The answer, or -1 when the dialog can't be made.
+/// Shows the box as a modal dialog of the window tree, laid out as the desktop's own box is: the icon of `icon`'s
+/// MB_ICON bits (none without it) beside `text`, line by line, then the buttons from left to right in the order given,
+/// `defaultResult`'s the default; Escape and the close box give `escapeResult`. The answer, or -1 when the dialog
+/// can't be made.
 int MessageBoxInWindowTree(HWND owner, std::string_view text, std::string_view caption,
-                           const std::vector<WindowTreeBoxButton>& buttons, int escapeResult);
+                           const std::vector<WindowTreeBoxButton>& buttons, int defaultResult, int escapeResult,
+                           std::optional<UINT> icon);

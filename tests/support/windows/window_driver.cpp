@@ -475,6 +475,15 @@ bool PressMessageBoxButton(const std::string& label) {
   return false;
 }
 
+std::vector<std::string> MessageBoxButtons() {
+  const QMessageBox* box = ShownMessageBox();
+  QList<QAbstractButton*> buttons = box ? box->buttons() : QList<QAbstractButton*>();
+  std::ranges::sort(buttons, {}, [](const QAbstractButton* button) { return button->mapToGlobal(QPoint()).x(); });
+  std::vector<std::string> labels;
+  for (const QAbstractButton* button : buttons) labels.push_back(button->text().toStdString());
+  return labels;
+}
+
 bool ChooseFile(const std::string& path) {
   const auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
   QLineEdit* name = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;

@@ -91,6 +91,8 @@ std::vector<std::string> OpenMenuTexts();
 /// The text of the open MessageBox; empty without one.
 std::string MessageBoxText();
 bool PressMessageBoxButton(const std::string& label);
+/// The labels of the open MessageBox's buttons, from left to right as it shows them; empty without one.
+std::vector<std::string> MessageBoxButtons();
 /// Gives the open file chooser a path and accepts it.
 bool ChooseFile(const std::string& path);
 /// The name in the open file chooser's name field; empty when none is open.

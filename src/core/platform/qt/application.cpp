@@ -203,6 +203,7 @@ int InitApplication(TextArg applicationName) {
   RegisterScrollBarClass();
   RegisterListBoxClass();
   RegisterEditClass();
+  RegisterMessageBoxIconClass();
   return 0;
 }
 

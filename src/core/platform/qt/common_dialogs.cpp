@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -63,6 +65,33 @@ QPixmap BoxIcon(UINT type) {
     // A question, like a box without an icon, shows the application's own.
     default: return QApplication::windowIcon().pixmap(kSize);
   }
+}
+
+/// The roles of a box's buttons, in the order ButtonsOf gives them.
+constexpr QMessageBox::ButtonRole kRoles[] = {QMessageBox::YesRole, QMessageBox::RejectRole, QMessageBox::NoRole};
+
+/// The buttons from left to right, as the desktop lays out the buttons of its own box by their roles.
+std::vector<BoxButton> InDesktopOrder(const std::vector<BoxButton>& buttons) {
+  QDialogButtonBox row;
+  std::vector<QWidget*> added;
+  for (size_t i = 0; i < buttons.size(); ++i)
+    added.push_back(row.addButton(QString(), QDialogButtonBox::ButtonRole(kRoles[i])));
+  std::vector<BoxButton> ordered;
+  const QLayout* layout = row.layout();
+  for (int i = 0; layout && i < layout->count(); ++i) {
+    const auto found = std::ranges::find(added, layout->itemAt(i)->widget());
+    if (found != added.end()) ordered.push_back(buttons[size_t(found - added.begin())]);
+  }
+  return ordered.size() == buttons.size() ? ordered : buttons;
+}
+
+LRESULT MessageBoxIconProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_PAINT) return DefWindowProc(window, message, wParam, lParam);
+  PAINTSTRUCT paint;
+  const HDC dc = BeginPaint(window, &paint);
+  if (const Canvas canvas(dc); canvas) canvas->drawPixmap(0, 0, BoxIcon(UINT(GetWindowLong(window, GWL_STYLE))));
+  EndPaint(window, &paint);
+  return 0;
 }
 
 std::map<std::string, std::string, std::less<>>& ButtonLabels() {
@@ -251,9 +280,13 @@ int MessageBox(HWND owner, TextArg text, TextArg caption, UINT type) {
   }
   CallOnMainThread([&] {
     if (BoxesGoToWindowTree()) {
+      // Laid out as the desktop's own box would be, so that a question looks the same whoever led to it.
       std::vector<WindowTreeBoxButton> labelled;
-      for (const BoxButton& button : buttons) labelled.push_back({ButtonLabel(button.label), button.result});
-      if (const int answer = MessageBoxInWindowTree(owner, text, caption, labelled, result); answer >= 0) {
+      for (const BoxButton& button : InDesktopOrder(buttons))
+        labelled.push_back({ButtonLabel(button.label), button.result});
+      const std::optional<UINT> icon = BoxIcon(type).isNull() ? std::nullopt : std::optional(type & 0xF0);
+      if (const int answer = MessageBoxInWindowTree(owner, text, caption, labelled, buttons[0].result, result, icon);
+          answer >= 0) {
         result = answer;
         return;
       }
@@ -263,7 +296,6 @@ int MessageBox(HWND owner, TextArg text, TextArg caption, UINT type) {
     box.setTextFormat(Qt::PlainText);
     box.setText(ToQt(text).replace("\r\n", "\n").replace('\r', '\n'));
     box.setIconPixmap(BoxIcon(type));
-    constexpr QMessageBox::ButtonRole kRoles[] = {QMessageBox::YesRole, QMessageBox::RejectRole, QMessageBox::NoRole};
     std::vector<QPushButton*> shown;
     for (size_t i = 0; i < buttons.size(); ++i)
       shown.push_back(box.addButton(ToQt(ButtonLabel(buttons[i].label)), kRoles[i]));
@@ -286,6 +318,8 @@ int MessageBox(HWND owner, TextArg text, TextArg caption, UINT type) {
   });
   return result;
 }
+
+void platform::RegisterMessageBoxIconClass() { RegisterBuiltInClass(kMessageBoxIconClass, MessageBoxIconProc); }
 
 namespace {
 
@@ -331,7 +365,6 @@ void AskWithoutBlocking(HWND owner, TextArg text, TextArg caption, UINT type, st
     box->setTextFormat(Qt::PlainText);
     box->setText(ToQt(shownText).replace("\r\n", "\n").replace('\r', '\n'));
     box->setIconPixmap(BoxIcon(type));
-    constexpr QMessageBox::ButtonRole kRoles[] = {QMessageBox::YesRole, QMessageBox::RejectRole, QMessageBox::NoRole};
     auto shown = std::make_shared<std::vector<QPushButton*>>();
     for (size_t i = 0; i < buttons.size(); ++i) {
       QPushButton* button = box->addButton(ToQt(ButtonLabel(buttons[i].label)), kRoles[i]);

@@ -65,6 +65,8 @@ void ApplyTheme();
 void RegisterControlClasses();
 void RegisterEditClass();
 void RegisterScrollBarClass();
+/// The class of a window-tree box's icon (kMessageBoxIconClass).
+void RegisterMessageBoxIconClass();
 void PlaceScrollBars(MacWindow& window);
 
 void InvalidateGLViews(const MacWindow& window);
